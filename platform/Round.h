@@ -1,0 +1,28 @@
+// Rounding to the nearest integer with exact halves to the even neighbour
+// (banker's rounding), as the whole system rounds.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "Checked.h"
+
+namespace plat {
+
+// Nearest integer as a double, halves to even; NaN and infinities pass through.
+inline double roundHalfEvenD(double x) { return std::nearbyint(x); }  // default FE_TONEAREST
+
+// Nearest 32-bit integer, halves to even; RangeError outside the 32-bit range.
+inline std::int32_t roundHalfEven(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throwValueRangeError(0, INT32_MIN, INT32_MAX);
+  return static_cast<std::int32_t>(r);
+}
+
+// Nearest 64-bit integer, halves to even; RangeError outside the 64-bit range.
+inline std::int64_t roundHalfEven64(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) throwValueRangeError(0, INT64_MIN, INT64_MAX);
+  return static_cast<std::int64_t>(r);
+}
+
+} // namespace plat

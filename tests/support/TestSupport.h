@@ -1,0 +1,46 @@
+// Helpers shared by the test executables.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// Folder of the real ECG recordings kept beside the project (never copied
+// into it): $Q12_SHARED_DATA, else ../shared/data beside the source tree,
+// else /work/shared/data. Empty when none exists.
+std::filesystem::path sharedData();
+
+// Skips the calling test (with the reason) when the recordings are not on
+// this machine; use at the top of a test body.
+#define Q12_REQUIRE_SHARED_DATA()                                              \
+  if (::testsupport::sharedData().empty())                                     \
+  GTEST_SKIP() << "shared ECG recordings not found (set Q12_SHARED_DATA)"
+
+// Path of a recording below the shared data folder.
+inline std::filesystem::path sharedFile(const std::string& rel) { return sharedData() / rel; }
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+  std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// Folder of the build (where bin/ and lib/ are).
+std::filesystem::path binaryDir();
+std::filesystem::path sourceDir();
+
+// Runs a shell command; returns its exit code and fills out with stdout.
+int runCommand(const std::string& cmd, std::string* out = nullptr);
+
+} // namespace testsupport
