@@ -1,0 +1,97 @@
+#include "core/MiniReg.h"
+
+#include <string>
+#include <vector>
+
+namespace Q12_NS {
+
+namespace {
+
+// UTF-8 to UTF-16 little-endian bytes; a malformed byte becomes U+FFFD.
+std::vector<std::uint8_t> utf16le(std::string_view s) {
+  std::vector<std::uint8_t> out;
+  auto unit = [&](std::uint32_t u) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xff));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else {
+      const std::size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      if (need && i + need <= s.size()) {
+        std::uint32_t v = c & (0xFF >> (need + 1));
+        bool ok = true;
+        for (std::size_t k = 1; k < need; ++k) {
+          const unsigned char d = static_cast<unsigned char>(s[i + k]);
+          if ((d & 0xC0) != 0x80) ok = false;
+          v = (v << 6) | (d & 0x3F);
+        }
+        if (ok) {
+          cp = v;
+          len = need;
+        }
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+} // namespace
+
+std::int32_t LastPos(char c, std::string_view s) {
+  const std::size_t p = s.rfind(c);
+  return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p + 1);
+}
+
+bool RegSetValue(HKEY root, std::string_view path, std::uint32_t valueType, const void* data, std::uint32_t size) {
+  const std::int32_t p = LastPos('\\', path);
+  if (p == 0) return false;
+  try {
+    plat::Registry reg(plat::Registry::defaultFolder());
+    return reg.setValue(root, path.substr(0, static_cast<std::size_t>(p - 1)), path.substr(static_cast<std::size_t>(p)),
+                        valueType, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool RegSetMultiString(HKEY root, std::string_view path, std::string_view text) {
+  std::vector<std::uint8_t> bytes = utf16le(text);
+  bytes.insert(bytes.end(), 4, 0);
+  return RegSetValue(root, path, plat::REG_MULTI_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+bool RegSetDWORD(HKEY root, std::string_view path, std::uint32_t value) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  return RegSetValue(root, path, plat::REG_DWORD, b, 4);
+}
+
+bool RegSetBinary(HKEY root, std::string_view path, std::span<const std::uint8_t> data) {
+  return RegSetValue(root, path, plat::REG_BINARY, data.data(), static_cast<std::uint32_t>(data.size()));
+}
+
+bool RegDelValue(HKEY root, std::string_view path) {
+  const std::int32_t p = LastPos('\\', path);
+  if (p == 0) return false;
+  try {
+    plat::Registry reg(plat::Registry::defaultFolder());
+    return reg.deleteValue(root, path.substr(0, static_cast<std::size_t>(p - 1)), path.substr(static_cast<std::size_t>(p)));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+} // namespace Q12_NS
