@@ -1,11 +1,11 @@
 // Shared records, globals and phrase tables of the system.
 //
-// Records: the measurement record of one ECG, the
-// conclusion codes, the diagnosis table, the legacy patient card, the lead
-// layout, the working signal buffer type and the small records of the
-// measurement folders. Every record keeps its stored byte image (packed,
-// little-endian): the images are blob columns of the study table and the
-// contents of legacy record files.
+// Records: the measurement record of one ECG, the conclusion codes, the
+// diagnosis table, the legacy patient card, the lead layout, the working
+// signal buffer type and the small records of the measurement folders.
+// Every record keeps its stored byte image (packed, little-endian): the
+// images are blob columns of the study table and the contents of legacy
+// record files.
 #pragma once
 #include <cstddef>
 #include <cstdint>
