@@ -29,6 +29,7 @@ struct NamedMutex::Shared {
   int count = 0;          // recursion depth of the owner, guarded by m
   bool claiming = false;  // a thread is waiting for the flock, guarded by m
   int fd = -1;
+  pid_t pid = ::getpid();  // a forked child never uses its parent's descriptor
   ~Shared() {
     if (fd >= 0) ::close(fd);
   }
@@ -82,7 +83,11 @@ NamedMutex::NamedMutex(std::string_view name) : name_(name) {
   const fs::path folder = lockFolder();
   std::lock_guard<std::mutex> g(tableMutex);
   if (auto it = table.find(name_); it != table.end()) shared_ = it->second.lock();
-  if (shared_) return;
+  if (shared_ && shared_->pid == ::getpid()) return;
+  if (shared_) {  // inherited through fork: the lock of the parent's descriptor is not ours
+    shared_->fd = -1;
+    shared_.reset();
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   ::chmod(folder.c_str(), 0700);
@@ -108,6 +113,7 @@ bool NamedMutex::acquire(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const auto self = std::this_thread::get_id();
   Shared& s = *shared_;
+  if (s.pid != ::getpid()) return false;
   std::unique_lock<std::mutex> lk(s.m);
   if (s.count > 0 && s.owner == self) {
     ++s.count;
@@ -147,7 +153,7 @@ bool NamedMutex::acquire(std::chrono::milliseconds timeout) {
 bool NamedMutex::release() {
   Shared& s = *shared_;
   std::lock_guard<std::mutex> lk(s.m);
-  if (held_ == 0 || s.count == 0 || s.owner != std::this_thread::get_id()) return false;
+  if (s.pid != ::getpid() || held_ == 0 || s.count == 0 || s.owner != std::this_thread::get_id()) return false;
   --held_;
   if (--s.count == 0) {
     ::flock(s.fd, LOCK_UN);

@@ -47,6 +47,9 @@ ZipWriter::~ZipWriter() {
 
 void ZipWriter::addFile(std::string_view entryName, const fs::path& source) {
   if (!za_) throw ZipError("Archive \"" + file_.string() + "\" is already closed");
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec))
+    throw ZipError("Cannot add \"" + source.string() + "\" to archive \"" + file_.string() + "\": no such file");
   zip_source_t* src = zip_source_file(za_, source.c_str(), 0, -1);
   if (!src) throw ZipError("Cannot add \"" + source.string() + "\" to archive \"" + file_.string() + "\": " + zip_strerror(za_));
   const std::string name(entryName);
