@@ -21,7 +21,7 @@
 #endif
 #include "core/Q12QRSInfo.h"
 #include "platform/Checked.h"
-#include "platform/Unaligned.h"
+#include "platform/Packed.h"
 
 namespace Q12_NS {
 
@@ -63,18 +63,18 @@ extern const plat::Arr<std::string_view, 0, 18> LeadNames;
 // Registration header, 47 bytes. Never stored as one block: database rows
 // and legacy record files carry its fields one by one.
 struct TQ12ECGInfo {
-  plat::Unaligned<double> InputDateTime;  // days since 30.12.1899
+  plat::PF64 InputDateTime;  // days since 30.12.1899
   std::int8_t ECGType;                    // TECG_Type
   std::uint8_t LeadsCount;
   std::uint8_t Strok;  // channels per display group
   plat::Arr<std::uint8_t, 1, 12> Leads;
   plat::Arr<std::uint8_t, 1, 12> SortedLeads;
-  plat::Unaligned<std::uint16_t> LenghtSec;
-  plat::Unaligned<std::uint16_t> Frequency;
-  plat::Unaligned<std::uint16_t> Amplitude;  // 1000: samples in 0.001 mV, raw stored form
+  plat::PU16 LenghtSec;
+  plat::PU16 Frequency;
+  plat::PU16 Amplitude;  // 1000: samples in 0.001 mV, raw stored form
   std::uint8_t ElectrodesControl;            // Boolean
   std::uint8_t Neb;
-  plat::Unaligned<std::int32_t> QRSCount;  // as stored with the ECG row; not the list's size
+  plat::PI32 QRSCount;  // as stored with the ECG row; not the list's size
 };
 static_assert(sizeof(TQ12ECGInfo) == 47);
 

@@ -8,36 +8,14 @@
 #if !Q12_ENGINE
 #include <iosfwd>
 #endif
-#include "platform/Checked.h"
+#include "core/Glob.h"
 
 namespace Q12_NS {
 
-// Every field sits on its natural alignment, so the plain struct has the
-// stored 56-byte layout.
-struct TQRSInfo {
-  std::int32_t Position;
-  std::int32_t z_jst;
-  std::int32_t z_ist;
-  std::int32_t K_t;
-  std::int16_t Length;
-  std::uint8_t QRS;
-  std::uint8_t klas;
-  std::uint8_t Tips;
-  std::uint8_t Rann;
-  std::uint8_t PSign;
-  std::uint8_t Pq0;
-  std::int16_t dQT;
-  std::int16_t QTd;
-  std::int16_t al_T;
-  std::uint8_t P_max;
-  std::uint8_t Migr;
-  plat::Arr<std::int8_t, 1, 12> STLevel;   // leads 1..12
-  plat::Arr<std::uint8_t, 1, 12> ToLevel;  // leads 1..12
-};
-static_assert(sizeof(TQRSInfo) == 56);
-static_assert(offsetof(TQRSInfo, Length) == 16 && offsetof(TQRSInfo, dQT) == 24 &&
-              offsetof(TQRSInfo, P_max) == 30 && offsetof(TQRSInfo, STLevel) == 32 &&
-              offsetof(TQRSInfo, ToLevel) == 44);
+// The 56-byte QRS record (Position, z_jst, z_ist, K_t, Length, QRS, klas,
+// Tips, Rann, PSign, Pq0, dQT, QTd, al_T, P_max, Migr, STLevel[1..12],
+// ToLevel[1..12]); the shared records name the same layout TQRS_F.
+using TQRSInfo = TQRS_F;
 
 // Owns one TQRSInfo; its fields are reached through FData.
 class TQRSInfoIbj {
