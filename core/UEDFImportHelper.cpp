@@ -105,7 +105,12 @@ void TEDFImportHelper::read(std::string_view bytes) {
     fail("not an EDF recording: " + std::to_string(bytes.size()) + " bytes, shorter than an EDF header");
 
   auto field = [&](std::size_t offset, std::size_t width) { return trim(bytes.substr(offset, width)); };
-  auto quoted = [](std::string_view v) { return "\"" + plat::fromCp1251(v) + "\""; };
+  auto quoted = [](std::string_view v) {
+    std::string shown(v);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < ' ') c = '?';
+    return "\"" + plat::fromCp1251(shown) + "\"";
+  };
   auto intField = [&](std::string_view v, const char* what) {
     const auto n = plat::tryStrToInt(v);
     if (!n) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
