@@ -84,6 +84,7 @@ TEDFImportHelper::TEDFImportHelper() {
 TEDFImportHelper::~TEDFImportHelper() = default;
 
 std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
+  q12ECGObj.reset();  // a failed read leaves no record behind
   const std::string bytes = plat::readFileBytes(FileName);
   source_ = "EDF file \"" + FileName + "\"";
   read(bytes);
@@ -91,6 +92,7 @@ std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
 }
 
 std::int32_t TEDFImportHelper::readEDFfromStream(std::istream& Stream) {
+  q12ECGObj.reset();
   std::ostringstream all(std::ios::binary);
   all << Stream.rdbuf();
   read(all.str());
@@ -240,7 +242,7 @@ void TEDFImportHelper::read(std::string_view bytes) {
   }
   const double rate = spr / recLen;
   const double wholeRate = std::nearbyint(rate);
-  if (std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
+  if (wholeRate < 1 || std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
     fail("the sampling rate " + std::to_string(rate) + " samples per second is not a whole number");
   const double seconds = std::floor(recCount * recLen + 1e-9);
   if (seconds < 1) fail("the recording is shorter than one second");

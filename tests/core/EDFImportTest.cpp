@@ -344,6 +344,9 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
     auto spec = systemForm({"I"}, "", 1, 100);
     spec.duration = "0.5";
     cases.push_back({"half a second", buildEdf(spec), "shorter than one second"});
+    spec.duration = "10000000";
+    spec.signals[0].samplesPerRecord = 1;
+    cases.push_back({"below one sample a second", buildEdf(spec), "not a whole number"});
   }
   {
     std::vector<std::string> labels;
@@ -392,6 +395,11 @@ TEST(EDFImport, MissingFileAndStreamErrors) {
 
 TEST(EDFImport, ARecordReplacesTheLastAndCanBeFreed) {
   TEDFImportHelper r;
+  std::istringstream bad("not EDF", std::ios::binary);
+  std::istringstream one(buildEdf(systemForm({"I"}, "", 1, 250)), std::ios::binary);
+  r.readEDFfromStream(one);
+  EXPECT_THROW(r.readEDFfromStream(bad), EEDFImportError);
+  EXPECT_EQ(r.getQ12ECG(), nullptr);  // a failed read leaves no record of an earlier one
   std::istringstream a(buildEdf(systemForm({"I"}, "", 1, 250)), std::ios::binary);
   r.readEDFfromStream(a);
   EXPECT_EQ(r.getQ12ECG()->LeadsCount(), 1);
