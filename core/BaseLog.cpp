@@ -71,12 +71,7 @@ void DeleteOperationLog(std::string_view FName) {
   fs::remove(plat::programFolder() + std::string(FName) + ".log", ec);
 }
 
-std::string GetCatalogNameFromDT(plat::TDateTime dt) {
-  const plat::DateTimeParts p = plat::decodeDateTime(dt);
-  auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  return two(p.day) + two(p.month) + two(p.year % 100) + two(p.hour) + two(p.minute) + two(p.second) +
-         std::to_string(p.msec);
-}
+std::string GetCatalogNameFromDT(plat::TDateTime dt) { return plat::formatDateTime("DDMMYYHHNNSSZ", dt); }
 
 InFlightRequest::InFlightRequest(std::string_view method, std::string_view source, std::string_view input,
                                  plat::TDateTime start)

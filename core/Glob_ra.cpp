@@ -5,6 +5,4 @@ namespace Q12_NS {
 plat::Arr2<std::int32_t, 1, 3, 1, 300> X6;
 plat::Arr2<plat::I16, 1, 3, 0, 300> RR;
 
-void FDebAddLine(std::string_view) {}
-
 } // namespace Q12_NS

@@ -1,9 +1,8 @@
 // Cycle tables of the current ECG: R-peak positions and RR intervals per
-// row (the counts are in Cikl), and the debug line sink of the reference
-// table loader.
+// row (the counts are in Cikl). The unit's debug line sink FDebAddLine is
+// in core/Glob_raDebug.h.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 #include "core/Build.h"
 #include "platform/Checked.h"
@@ -12,8 +11,5 @@ namespace Q12_NS {
 
 extern plat::Arr2<std::int32_t, 1, 3, 1, 300> X6;  // R-peak positions
 extern plat::Arr2<plat::I16, 1, 3, 0, 300> RR;      // RR intervals in samples at 250 Hz
-
-// Accepts a debug line and discards it.
-void FDebAddLine(std::string_view Text);
 
 } // namespace Q12_NS

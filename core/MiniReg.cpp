@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Cp1251.h"
+
 namespace Q12_NS {
 
 namespace {
@@ -15,27 +17,8 @@ std::vector<std::uint8_t> utf16le(std::string_view s) {
     out.push_back(static_cast<std::uint8_t>(u >> 8));
   };
   for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else {
-      const std::size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      if (need && i + need <= s.size()) {
-        std::uint32_t v = c & (0xFF >> (need + 1));
-        bool ok = true;
-        for (std::size_t k = 1; k < need; ++k) {
-          const unsigned char d = static_cast<unsigned char>(s[i + k]);
-          if ((d & 0xC0) != 0x80) ok = false;
-          v = (v << 6) | (d & 0x3F);
-        }
-        if (ok) {
-          cp = v;
-          len = need;
-        }
-      }
-    }
+    std::uint32_t cp = plat::nextCodePoint(s, i);
+    if (cp == 0xFFFFFFFF) cp = 0xFFFD;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       unit(0xD800 + (cp >> 10));
@@ -43,7 +26,6 @@ std::vector<std::uint8_t> utf16le(std::string_view s) {
     } else {
       unit(cp);
     }
-    i += len;
   }
   return out;
 }

@@ -7,9 +7,6 @@
 #include <type_traits>
 
 #include "core/Glob.h"
-#if !Q12_ENGINE
-#include "core/Glob_ra.h"
-#endif
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 
@@ -73,14 +70,6 @@ std::filesystem::path tableFile(std::string_view name) {
   return plat::resolveCase(plat::includeTrailingSep(Path2) + std::string(name));
 }
 
-// The record count of a file, for the debug sink when Config is 5 (the
-// engine's log discards debug lines, so its build passes none).
-void reportCount([[maybe_unused]] std::string_view name, [[maybe_unused]] long count) {
-#if !Q12_ENGINE
-  if (Config == 5) FDebAddLine(std::string(name) + " " + std::to_string(count));
-#endif
-}
-
 // Bytes copied into a record: at most its size; a shorter file fills only
 // its bytes and the rest keeps its content.
 template <class Rec>
@@ -92,11 +81,12 @@ void fillRecord(Rec& rec, const std::string& bytes, std::size_t from) {
 
 // A file of records into table entries 1..count; entries beyond the
 // table's capacity fail with a range error before anything is stored there.
+// (At debug level 5 the record counts would go to a debug sink that
+// discards every line, so no line is made.)
 template <class Rec, long Hi, class Count>
 void loadTable(std::string_view name, TArr<Rec, 1, Hi>& table, Count& count, Rec*& cursor) {
   const std::string bytes = plat::readFileBytes(tableFile(name));
   count = round(static_cast<double>(bytes.size()) / static_cast<double>(sizeof(Rec)));
-  reportCount(name, count);
   for (long i = 1; i <= count; ++i) {
     Rec& rec = table[i];
     fillRecord(rec, bytes, static_cast<std::size_t>(i - 1) * sizeof(Rec));
@@ -115,7 +105,6 @@ std::size_t loadWhole(std::string_view name, Rec& rec) {
 void loadRuleList(std::string_view name, Usl0& list, plat::I16& count) {
   const std::size_t size = loadWhole(name, list);
   count = round(static_cast<double>(size) / static_cast<double>(sizeof(Usl0)));
-  reportCount(name, count);
   U0 = &list;
 }
 

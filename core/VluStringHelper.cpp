@@ -17,34 +17,17 @@ std::string trim(std::string_view s) {
 }
 
 std::size_t firstCharLength(std::string_view s) {
-  if (s.empty()) return 0;
-  const unsigned char c = static_cast<unsigned char>(s[0]);
-  const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-  return std::min(n, s.size());
+  std::size_t i = 0;
+  if (!s.empty()) plat::nextCodePoint(s, i);
+  return i;
 }
 
-// Valid UTF-8 as it is; each malformed sequence becomes U+FFFD.
+// Each malformed UTF-8 sequence becomes U+FFFD.
 std::string cleanUtf8(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = need > 0 && i + need <= s.size();
-    std::uint32_t cp = need == 1 ? c : need ? (c & (0xFF >> (need + 1))) : 0;
-    for (std::size_t k = 1; ok && k < need; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < minimum[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.append(s.substr(i, need));
-      i += need;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
+    const std::uint32_t cp = plat::nextCodePoint(s, i);
+    plat::appendUtf8(out, cp == 0xFFFFFFFF ? 0xFFFD : cp);
   }
   return out;
 }

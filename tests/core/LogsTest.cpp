@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,8 +30,18 @@ protected:
   fs::path program;
 };
 
-const std::regex msStamp(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}: )");
-const std::regex secStamp(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: )");
+// True when the text has the shape: '9' stands for any digit, '*' for the
+// rest of the text, everything else for itself.
+bool shaped(const std::string& text, const std::string& shape) {
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '*') return true;
+    if (i >= text.size()) return false;
+    if (shape[i] == '9' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != shape[i]) return false;
+  }
+  return text.size() == shape.size();
+}
+const std::string msStamp = "99.99.9999 99:99:99.999: *";
+const std::string secStamp = "99.99.9999 99:99:99: *";
 
 std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::string& prefix) {
   std::vector<fs::path> out;
@@ -51,7 +60,7 @@ TEST_F(LogsTest, OperationsLogIsNewestFirstWindows1251WithMilliseconds) {
   EXPECT_EQ(bytes.find("конец"), std::string::npos);  // not UTF-8 on disk
   const auto l = lines(program / "Operations.log");
   ASSERT_EQ(l.size(), 2u);
-  EXPECT_TRUE(std::regex_search(l[0], msStamp)) << l[0];
+  EXPECT_TRUE(shaped(l[0], msStamp)) << l[0];
   EXPECT_EQ(l[0].substr(25), "Initialize, конец");
   EXPECT_EQ(l[1].substr(25), "Initialize, начало");
 }
@@ -68,7 +77,7 @@ TEST_F(LogsTest, OperationsLogRollsOverPast200000BytesWithTheStamp) {
   const auto copies = filesStartingWith(program, "Operations.log");
   ASSERT_EQ(copies.size(), 1u);
   const std::string name = copies[0].filename().string();
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(Operations\.log\d{14})"))) << name;
+  EXPECT_TRUE(shaped(name, "Operations.log99999999999999")) << name;
   const auto l = lines(copies[0]);
   EXPECT_EQ(l.size(), 1 + static_cast<std::size_t>(std::count(old.begin(), old.end(), '\n')));
   EXPECT_EQ(l[0].substr(25), "src, new line");
@@ -90,7 +99,7 @@ TEST_F(LogsTest, StudyRecordLineHasNoMillisecondsAndNeverRollsOver) {
   PacientInfoLog::SaveToLog("SaveInfo", "ok");
   const auto l = lines(program / "Operations.log");
   ASSERT_EQ(l.size(), 2u);
-  EXPECT_TRUE(std::regex_search(l[0], secStamp)) << l[0];
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
   EXPECT_EQ(l[0].substr(21), "SaveInfo, ok");
 }
 
@@ -100,7 +109,7 @@ TEST_F(LogsTest, PerInstanceLogLivesTwoLevelsUpAndRollsOverPast300000) {
   ASSERT_TRUE(fs::exists(log));
   auto l = lines(log);
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_TRUE(std::regex_search(l[0], secStamp)) << l[0];
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
   EXPECT_EQ(l[0].substr(21), "GetPatientInfo, instName=1 id=5");
 
   // Exactly 300,000 bytes: kept.
@@ -119,7 +128,8 @@ TEST_F(LogsTest, PerInstanceLogLivesTwoLevelsUpAndRollsOverPast300000) {
   EXPECT_EQ(l[0].substr(21), "c, instName=1 d");
   const auto copies = filesStartingWith(dir / "root/LOGs", "temp_1.log_");
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex(R"(temp_1\.log_\d{13,15})")));
+  const std::string copyName = copies[0].filename().string();
+  EXPECT_TRUE(shaped(copyName, "temp_1.log_9999999999999*") && copyName.size() <= 26) << copyName;
   EXPECT_EQ(fs::file_size(copies[0]), 300001u);
   struct stat st {};
   ASSERT_EQ(stat(copies[0].c_str(), &st), 0);
@@ -138,7 +148,7 @@ TEST_F(LogsTest, InFlightFileStaysWhenTheRequestFailsAndGoesWhenItCompletes) {
   ASSERT_TRUE(fs::exists(left));
   const auto l = lines(left);
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_TRUE(std::regex_search(l[0], secStamp));
+  EXPECT_TRUE(shaped(l[0], secStamp));
   EXPECT_EQ(l[0].substr(21), "UpdatePatientFolder, {\"Path\":\"C:\\\\x\"}");
 
   const auto later = plat::encodeDateTime({2026, 12, 18, 7, 5, 3, 46});  // same second, other millisecond
@@ -182,7 +192,7 @@ TEST_F(LogsTest, ErrorLogKeeps500LinesNewestFirstAndReloads) {
   for (int i = 1; i <= 501; ++i) log.AddMessage("(src) message " + std::to_string(i));
   auto l = lines(program / "Errors.log");
   ASSERT_EQ(l.size(), 500u);
-  EXPECT_TRUE(std::regex_search(l[0], secStamp)) << l[0];
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
   EXPECT_EQ(l[0].substr(21), "(src) message 501");
   EXPECT_EQ(l[499].substr(21), "(src) message 2");
   TMyExceptionLog again(program / "Errors.log");
@@ -201,7 +211,7 @@ TEST_F(LogsTest, RaisingTheErrorWritesTheSourceToErrorsLog) {
   }
   const auto l = lines(program / "Errors.log");
   ASSERT_EQ(l.size(), 1u);
-  EXPECT_TRUE(std::regex_search(l[0], secStamp)) << l[0];
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
   EXPECT_EQ(l[0].substr(19), ": (getecglistjson currentdir) Ошибка чтения");
 }
 
