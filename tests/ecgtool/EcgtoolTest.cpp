@@ -59,7 +59,7 @@ TEST(Ecgtool, EdfPrintsWhatTheReaderMakesOfARecording) {
 TEST(Ecgtool, UnreadableFilesGiveAClearErrorAndANonZeroExit) {
   TempDir dir;
   const std::string good = buildEdf([] {
-    EdfSpec s;
+    EdfRecipe s;
     s.records = 2;
     s.signals = {systemSignal("I", 250, std::vector<std::int16_t>(500, 10))};
     return s;
