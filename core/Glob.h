@@ -1,17 +1,23 @@
-// Shared records of the system: the measurement record of one ECG, the
-// conclusion codes, the diagnosis table, the legacy patient card, the lead
-// layout, the working signal buffer type and the small records of the
-// measurement folders. Every record keeps its stored byte image (packed,
-// little-endian): the images are blob columns of the study table and the
-// contents of legacy record files.
+// Shared records, globals and phrase tables of the system.
+//
+// Records: the measurement record of one ECG, the conclusion codes, the
+// diagnosis table, the legacy patient card, the lead layout, the working
+// signal buffer type and the small records of the measurement folders.
+// Every record keeps its stored byte image (packed, little-endian): the
+// images are blob columns of the study table and the contents of legacy
+// record files.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/Build.h"
 #include "core/StringConv.h"
 #include "platform/Checked.h"
 #include "platform/Packed.h"
+#include "platform/Round.h"
 
 namespace Q12_NS {
 
@@ -179,5 +185,124 @@ static_assert(offsetof(TQRS_F, al_T) == 28);
 static_assert(offsetof(TQRS_F, P_max) == 30);
 static_assert(offsetof(TQRS_F, STLevel) == 32);
 static_assert(offsetof(TQRS_F, ToLevel) == 44);
+
+// ---------------------------------------------------------------------------
+// Phrase tables. Each table exists as a constant with the built-in texts
+// (prefix C_) and as a run-time table of the same index range, filled from
+// the constant by Init_Strings (server) or Readk (engine). Indexes outside a
+// table's range raise plat::RangeError.
+
+template <long Lo, long Hi>
+using PhraseConst = plat::Arr<std::string_view, Lo, Hi>;
+template <long Lo, long Hi>
+using PhraseTable = plat::Arr<std::string, Lo, Hi>;
+
+// X(name, low, high) for every phrase table.
+#define Q12_GLOB_PHRASE_TABLES(X) \
+  X(Par, 1, 46)         \
+  X(Priz, 1, 49)        \
+  X(Aritm, 0, 15)       \
+  X(Form, 1, 11)        \
+  X(Elos, 0, 8)         \
+  X(Epoz, 0, 6)         \
+  X(Pol, 1, 2)          \
+  X(Ad, 0, 2)           \
+  X(Ostr, 1, 2)         \
+  X(Brad, 1, 3)         \
+  X(Est, 1, 3)          \
+  X(sind, 1, 6)         \
+  X(Ran, 1, 4)          \
+  X(Politop, 1, 4)      \
+  X(Ar_wir, 1, 3)       \
+  X(Trep, 1, 5)         \
+  X(AVbl, 1, 4)         \
+  X(Ugst, 1, 5)         \
+  X(Wyst, 1, 3)         \
+  X(SimT, 1, 2)         \
+  X(konst, 0, 2)        \
+  X(Med, 1, 9)          \
+  X(GrupEk, 1, 6)       \
+  X(Epizod, 0, 6)       \
+  X(Prehod, 1, 4)       \
+  X(Visk, 1, 4)         \
+  X(Cito0, 0, 8)        \
+  X(Zak_din, 0, 7)      \
+  X(Lok, 1, 10)         \
+  X(Pa, 1, 7)           \
+  X(Fotv, 1, 10)        \
+  X(Losv, 1, 3)         \
+  X(Srav, 1, 5)         \
+  X(NameLogf10, 0, 3)   \
+  X(EKGstr, 0, 1)       \
+  X(StdDiagn_1, 0, 22)  \
+  X(Obr_slov, 1, 15)    \
+  X(Peh_priz, 1, 42)    \
+  X(Peh_slov, 1, 59)    \
+  X(Fraz, 1, 100)
+
+#define Q12_GLOB_DECLARE_PHRASE_TABLE(name, lo, hi) \
+  extern const PhraseConst<lo, hi> C_##name;         \
+  extern PhraseTable<lo, hi> name;
+Q12_GLOB_PHRASE_TABLES(Q12_GLOB_DECLARE_PHRASE_TABLE)
+#undef Q12_GLOB_DECLARE_PHRASE_TABLE
+
+// Lead captions by lead code: 1 "I" .. 12 "V6", 13 "CS2" .. 21 "V9".
+extern const PhraseConst<1, 21> Otv;
+
+// ---------------------------------------------------------------------------
+// Globals of the process (the engine library has its own copies).
+
+extern std::string Path;     // data folder of the legacy record files
+extern std::string Path2;    // folder of the reference tables
+extern plat::I16 Config;     // debug level; 5 makes the table loader report counts
+extern tarr T, Ti, Ti5, TF;  // working 12-lead signal buffers
+extern Tpar tpr;             // measurement record of the current ECG
+extern Tpar tpr2;            // measurement record of the comparison ECG
+extern Zaklu zu;             // urgency and conclusion codes of the current ECG
+extern Tdia tdi;             // diagnosis table
+extern Ishod ish;            // legacy patient record
+extern plat::Arr<plat::I16, 1, 12> Notv;  // lead code per channel
+extern plat::Arr<plat::I16, 1, 3> Cikl;   // entries of the cycle tables X6 and RR
+extern plat::U8 Pove;        // calibration mode of the current ECG
+extern bool server;          // set at program start
+extern plat::I16 Strok, Stolb;  // lead-layout rows and columns
+extern plat::I16 vozr;       // patient age
+extern bool Peismek;         // pacemaker present
+extern plat::U8 iwr;         // pacemaker flag of the ECG
+extern plat::U8 Patol, Dom, imp_, Zadacha;  // mode flags
+extern bool Fl_ppr, Roh;
+extern plat::I16 Css;        // heart rate kept for the protocol
+extern std::string S;        // working text
+extern std::int32_t tm0, tm0i;
+extern plat::I16 tm_dlit;
+
+// ---------------------------------------------------------------------------
+// Routines.
+
+// Nearest integer, exact halves to the even neighbour; plat::RangeError
+// outside the 32-bit range (and for NaN).
+#if Q12_ENGINE
+inline std::int32_t round(double x) { return plat::roundHalfEven(x); }
+#else
+inline std::int32_t round(float x) { return plat::roundHalfEven(static_cast<double>(x)); }
+#endif
+
+// Server: does nothing. Engine: fills every run-time phrase table from its
+// constant.
+void Readk();
+#if Q12_ENGINE
+// Empties every run-time phrase table (the engine object's destruction).
+void Clear_Strings();
+#endif
+
+// The non-empty parts of Text between occurrences of the one-character
+// Delimiter; a Delimiter of another length never matches.
+std::vector<std::string> SplitStringIntoArray(std::string_view Text, std::string_view Delimiter);
+
+namespace detail {
+// Entry i of every run-time phrase table := GetANSIString of entry i of its
+// constant (the work of Init_Strings and of the engine's Readk).
+void FillPhraseTables();
+} // namespace detail
 
 } // namespace Q12_NS

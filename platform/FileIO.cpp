@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +47,8 @@ std::string readFileBytes(const std::filesystem::path& p) {
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
   struct stat st {};
   if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail("Cannot create file", p, EISDIR);
-  const std::filesystem::path tmp = p.string() + ".tmp" + std::to_string(::getpid());
+  static std::atomic<unsigned> serial{0};  // threads of one process never share a temporary
+  const std::filesystem::path tmp = p.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
   Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (f.fd < 0) fail("Cannot create file", p, errno);
   std::size_t done = 0;
