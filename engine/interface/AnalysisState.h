@@ -44,13 +44,13 @@
 
 #include "core/Glob.h"
 #include "core/StringConv.h"
+#include "core/Us_glob.h"
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
 
 namespace q12e {
 
 using plat::I16;
-using plat::U8;
 using plat::TDateTime;
 
 inline constexpr int MaxLeads = 12;
@@ -96,10 +96,10 @@ extern I16 GroupCount;
 // six and three groups of four, else LeadsPerGroup.
 // Also: LeadTotal, "lead total", TotalLeads. Not the channel count LeadsCount
 // of the ECG record and the study record, nor the EDF reader's signal count.
-extern U8 LeadCount;
+extern plat::U8 LeadCount;
 // A second cell with the same value, for the stages that read it.
 // Also: AnalysedLeadCount.
-extern U8 LeadCountCopy;
+extern plat::U8 LeadCountCopy;
 
 // Three-character name of each lead number (not position in LeadOrder):
 // "I", "II", "III", "AVR", "AVL", "AVF", "V1".."V6", length-prefixed
@@ -110,7 +110,7 @@ extern plat::Arr<ShortStr<3>, 1, MaxLeads> LeadLabels;
 // channels in three groups, 5 four or fewer channels (4 is tested by some
 // stages but never set). Also: LayoutMode (where the byte is meant; the
 // engine object's own LayoutMode is another value).
-extern U8 AnalysisMode;
+extern plat::U8 AnalysisMode;
 
 // Rate of the loaded record: 250, 500 or 1000 per second; 500 after a
 // 1000-Hz record has been halved; 250 after a record of another rate was
@@ -216,9 +216,9 @@ extern LeadCycleSlots<I16> QrsCycle;
 // check; 4 strong baseline shift, amplitude outlier or disturbed in the
 // preparation; 5 baseline shift or disturbed complex.
 // Also: LeadCycleMark, LeadCycleState.
-extern LeadCycleSlots<U8> QrsDriftMark;
+extern LeadCycleSlots<plat::U8> QrsDriftMark;
 // 1 = the complex is not used as a template.
-extern LeadCycleSlots<U8> LeadCycleSkip;
+extern LeadCycleSlots<plat::U8> LeadCycleSkip;
 // Baseline drift per sample from cycle c to c+1 (-100 = not measured);
 // end and length (samples, 0 = none) of the isoelectric run before the QRS.
 // Also: IS, IP, IV; the CycleVertex record (level, point, kind).
@@ -257,11 +257,11 @@ extern GroupCycleTable<std::int32_t> CycleQrsEnd;
 // episode beat, 3 unusable, 4 ventricular premature, 5 aberrant, 6
 // ventricular-episode beat, 7/8/9 ventricular by QRS pattern, 10/11 by PQ.
 // Also: CycleClass, CycleKind.
-extern GroupCycleTable<U8> CycleMark;
+extern GroupCycleTable<plat::U8> CycleMark;
 // Rhythm code of cycle k+1 (the cycle that ends interval k): 1 deviating,
 // 5 premature, 6 pause, 7 early beat in a short pair, 8 long interval.
 // Also: BeatLabel.
-extern GroupCycleTable<U8> RhythmCode;
+extern GroupCycleTable<plat::U8> RhythmCode;
 // Cycle time (founding complex's peak, or trough when the S is deeper) and
 // the onset and end the leads agree on (0 = no agreement), for the row
 // searched last; index 0 unused.
@@ -296,16 +296,16 @@ extern GroupCycleTable<std::int32_t> GroupPoint6;
 // Also: CycleQRSDuration.
 extern GroupCycleTable<I16> GroupSpan13;
 // 1 = the cycle matches the group's dominant QRS form. Also: CyclePMark.
-extern GroupCycleTable<U8> CycleFormMatch;
+extern GroupCycleTable<plat::U8> CycleFormMatch;
 // 0, or the wide-complex class 2, 3, 4 of the cycles of the group's
 // dominant wide kind. Also: FormCheckMark.
-extern GroupCycleTable<U8> CycleShapeCode;
+extern GroupCycleTable<plat::U8> CycleShapeCode;
 // Position of the group cycle's second P wave. Also: GapPPeak.
 extern GroupCycleTable<std::int32_t> GroupSecondP;
 // A P wave of its own is seen in enough leads / is also clearly formed in
 // more than half of them. Also: GroupPFlag; LargePWaveMark (GroupPFlag2).
-extern GroupCycleTable<U8> GroupPFlag1;
-extern GroupCycleTable<U8> GroupPFlag2;
+extern GroupCycleTable<plat::U8> GroupPFlag1;
+extern GroupCycleTable<plat::U8> GroupPFlag2;
 // Weighted mean T position of the cycle from cycle formation.
 extern GroupCycleTable<I16> CycleTMeasure;
 // Consensus position of the cycle's own P and its weight.
@@ -364,11 +364,11 @@ extern plat::Arr3<std::int32_t, 1, MaxLeads, 1, MaxCycles, 1, 20> WavePoints;
 extern plat::Arr3<float, 1, MaxLeads, 0, MaxCycles, 1, 30> WaveParams;
 // 15 form codes numbered like the per-lead feature columns.
 // Also: CycleForms, "mark k".
-extern plat::Arr3<U8, 1, MaxLeads, 1, MaxCycles, 1, 15> WaveCodes;
+extern plat::Arr3<plat::U8, 1, MaxLeads, 1, MaxCycles, 1, 15> WaveCodes;
 // 0 delineated, 1 rejected, 2 not analysed; [lead][0] = the lead's averaged
 // complex (1 = rejected). Also: CycleMark[lead][cycle] (in the delineation
 // and measurement descriptions), CycleRejected.
-extern LeadCycleSlots<U8> LeadCycleReject;
+extern LeadCycleSlots<plat::U8> LeadCycleReject;
 // Mean height left by the P search. Also: CycleNoise (delineation and
 // measurement descriptions).
 extern LeadCycleTable<float> CyclePSearchValue;
@@ -387,13 +387,13 @@ extern LeadCycleTable<I16> CycleEndValue;
 extern LeadCycleTable<I16> CycleEndPolarity;
 // Pacing cells of the delineation context, kept per lead cycle for paced ECGs.
 extern LeadCycleTable<plat::Arr2<I16, 1, 2, 1, 3>> CyclePaceInfo;
-extern LeadCycleTable<U8> CyclePaceFlag;
+extern LeadCycleTable<plat::U8> CyclePaceFlag;
 // Steepest slope of the T's terminal limb (0 = no T end).
 // Also: CycleEndValueF.
 extern LeadCycleSlots<float> TSlope;
 // 1 = the lead cycle is left out of the averaged complex.
 // Also: MeanComplexExcluded.
-extern LeadCycleTable<U8> AverageExcluded;
+extern LeadCycleTable<plat::U8> AverageExcluded;
 // Length and turning swing of the stretch before the complex.
 extern LeadCycleTable<I16> PreComplexLength;
 extern LeadCycleTable<I16> PreComplexSwing;
@@ -481,10 +481,10 @@ inline constexpr plat::Arr<float, 1, MaxLeads> DepressionNorm{{0.6f, 0.6f, 0.6f,
 // Also: CycleCount, "analysis values".
 // The group's leads by mean R height / S depth over the normal cycles,
 // largest first; [g][1] = main lead.
-extern plat::Arr2<U8, 1, MaxGroups, 1, MaxLeads> LeadRank;
+extern plat::Arr2<plat::U8, 1, MaxGroups, 1, MaxLeads> LeadRank;
 // The group's leads by amplitude level from the R-vertex search; [g][1] =
 // main lead. Also: LeadRank (in the R-vertex search description).
-extern plat::Arr2<U8, 1, MaxGroups, 1, MaxLeads> GroupLeadOrder;
+extern plat::Arr2<plat::U8, 1, MaxGroups, 1, MaxLeads> GroupLeadOrder;
 // Mean beat interval of the group and its first estimate.
 // Also: GroupRR, GroupMeanRR, M.
 extern PerGroup<I16> MeanRR;
@@ -535,18 +535,18 @@ extern I16 MaxHeartRate;
 extern I16 LongestNormalRR;
 extern I16 ShortestNormalRR;
 // 1 = consecutive normal RR differ by more than 62 samples.
-extern U8 IrregularRR;
+extern plat::U8 IrregularRR;
 // Typical beat interval of a single analysed lead (0 = not learned).
 extern I16 TypicalRR;
 // 1 once a cycle has been held out; stage 4 uses the cell as the ventricular
 // level (presence 0/1/2, then pattern level 2..6). Also: VentricularLevel.
-extern U8 MarkedAny;
+extern plat::U8 MarkedAny;
 // Presence of supraventricular / aberrant premature beats, later the
 // pattern levels.
-extern U8 SupraventricularLevel;
-extern U8 AberrantLevel;
+extern plat::U8 SupraventricularLevel;
+extern plat::U8 AberrantLevel;
 // 1 = the aberrant-beat detection asks to run again.
-extern U8 AberrantRecheck;
+extern plat::U8 AberrantRecheck;
 // Medoid QT of the usable cycles (0 = none).
 extern I16 MedianQT;
 // QT bounds for the heart rate, samples.
@@ -572,20 +572,20 @@ extern I16 AtrialWaveAmpMax;
 extern I16 AtrialWaveRate;
 // One flag per rhythm finding, indexed like the rhythm code 0..15; [11] is
 // a count, [6] may be 2. Also: MigrationFlag = RhythmFlags[4].
-extern plat::Arr<U8, 0, 15> RhythmFlags;
+extern plat::Arr<plat::U8, 0, 15> RhythmFlags;
 // One flag per episode kind: 1..3 pacemaker migration, 3..5
 // supraventricular, 5..9 ventricular. Also: EpisodeFlags.
-extern plat::Arr<U8, 1, 9> EpisodeKind;
+extern plat::Arr<plat::U8, 1, 9> EpisodeKind;
 // PQ pattern: 0 steady, 1 moderate variation, 2 progressive lengthening,
 // 3 wide variation. Also: AVBlockType.
-extern U8 MigState;
+extern plat::U8 MigState;
 // Largest MigClass of the counted cycles.
-extern U8 MigMaxClass;
+extern plat::U8 MigMaxClass;
 // Leads whose clear P stays stable; those of them with a tall P.
-extern U8 StablePLeads;
-extern U8 MigVeto;
+extern plat::U8 StablePLeads;
+extern plat::U8 MigVeto;
 // 1 after a sudden R-R lengthening or certain marked cycles.
-extern U8 RRJumpMark;
+extern plat::U8 RRJumpMark;
 // Typical and smallest P-P interval. Also: MeanPP, P_P_min.
 extern I16 PPMean;
 extern I16 PPMin;
@@ -624,12 +624,12 @@ extern I16 RRLongestNormal;
 // class-0 cycle; the irregularity count; cycles of class 1 or 4 (ek_);
 // class-0 cycles among 2..Cikl-1 (ci0); class-1 cycles.
 extern I16 NormalPairCount;
-extern U8 Ar_;
+extern plat::U8 Ar_;
 extern I16 ek_;
 extern I16 ci0;
 extern I16 Class1Count;
 // Leads with a regular P wave and the sum of their P amplitudes.
-extern U8 Amerc;
+extern plat::U8 Amerc;
 extern float AmercPSum;
 // Record totals of the fibrillation vote: fibrillation and normal-P scores,
 // weighted votes, cycles with wave findings. Also: Fib, Non.
@@ -665,8 +665,8 @@ extern I16 RunSecond;
 // Findings counted by the series conclusion: rhythm code below 2 with a
 // weakly supported PQ; a second flag that no stage sets.
 // Also: MeasureFlag1, MeasureFlag2.
-extern U8 WeakPQFlag;
-extern U8 SeriesFlag2;
+extern plat::U8 WeakPQFlag;
+extern plat::U8 SeriesFlag2;
 
 // ===========================================================================
 // 8. Wave delineation (stage 3) and its context
@@ -728,7 +728,7 @@ struct TDelinContext {
   I16 StepRight;
   // Pacing cells: component heights; 2 = ventricular spike. Also: PaceAmp, PaceCode.
   plat::Arr2<I16, 1, 2, 1, 3> PaceInfo;
-  U8 PaceFlag;
+  plat::U8 PaceFlag;
 };
 extern TDelinContext DelinContext;
 
@@ -748,12 +748,12 @@ extern I16 PreRefWindow;
 extern std::int32_t DominantPointOffset;
 // Kind of wide complex dominating a group: 0 none, 2 right, 3 left, 4 notched.
 // Also: QrsFormClass.
-extern U8 CycleKindCode;
+extern plat::U8 CycleKindCode;
 // 0 during stage 3; 1 while the measurement stage measures the averaged
 // complexes. Also: AveragedComplexMode.
-extern U8 RemeasureMode;
+extern plat::U8 RemeasureMode;
 // The stage-3 pass, 1..2. Also: "pass number".
-extern U8 DelineationPass;
+extern plat::U8 DelineationPass;
 // Expected T end of the cycle last examined by the P-wave grouping.
 // (Described as a value left in Bound20.)
 extern std::int32_t ExpectedTEnd;
@@ -827,10 +827,10 @@ extern I16 MeanSwing;
 extern I16 ScratchSwing;
 extern float ScratchReal;
 // Stage-1 form checks: 1 while they repeat; 1 before / 2 after the slopes.
-extern U8 SecondRound;
-extern U8 FormCheckPhase;
+extern plat::U8 SecondRound;
+extern plat::U8 FormCheckPhase;
 // Dominant-form choice: 0 first / 1 relaxed attempt; usable cycles of the lead.
-extern U8 FormRelaxed;
+extern plat::U8 FormRelaxed;
 extern I16 RegularCycleCount;
 // Lead chosen for a wave point; representative cycle; form cycle (0 = none).
 extern std::int32_t PointLead;
@@ -855,14 +855,14 @@ extern std::int32_t PrevBottom, PrevBottomValue, MaxGap, MinGap;
 // ===========================================================================
 
 // 1 = the ECG cannot be analysed; no further stage runs.
-extern U8 ErrorFlag;
+extern plat::U8 ErrorFlag;
 // The item is a calibration (verification) recording ("Poverka"); the cell
 // is Glob's Pove. Also: Pove, Glob.Pove, C.
-inline U8& CalibrationMode = Pove;
+inline plat::U8& CalibrationMode = Pove;
 // 1 = paced ECG ("ivr" = "1", or kd1 or kd2 = 21). Also: PacemakerFlag, Pacemaker.
-extern U8 PacemakerMode;
+extern plat::U8 PacemakerMode;
 // Flag of the record block copied in with the spike table (no source sets it).
-extern U8 SpikeFlag;
+extern plat::U8 SpikeFlag;
 // Spike table: positions of pacing spikes in AnSignal (the list ends at the
 // first entry that is not positive) and three widths each. No source fills
 // it yet. Also: "spike table".
@@ -872,7 +872,7 @@ extern plat::Arr2<I16, 1, 20, 1, 3> SpikeWidth;
 // Also: Roh.
 inline bool& Upsampled250 = Roh;
 // 0 after the engine reset, 1 while a request runs.
-extern U8 ClientType;
+extern plat::U8 ClientType;
 // Trace switches of stages 1, 2, 3 and of the P search: traces are built
 // only above 0 and go nowhere; the reset sets them to 0 and nothing raises them.
 extern I16 TraceLevel;
@@ -889,7 +889,7 @@ extern plat::Arr<float, 1, 2> RowFactors;
 // Flutter limits by LeadCount. Also: FlutterLimit1..FlutterLimit3.
 extern plat::Arr<I16, 1, 3> FibrillationLimits;
 // 1 when kd1, kd2, DynClass1 or DynClass2 is 6, 7 or 12. Also: DrugEffectFlag.
-extern U8 InfarctionHistory;
+extern plat::U8 InfarctionHistory;
 // Offsets read by the ST-T delineation of paced ECGs (only ever 0).
 // Also: PaceDist[1..2] + PaceSpare[1..2].
 extern plat::Arr<I16, 1, 4> PacingOffsets;
@@ -920,55 +920,55 @@ inline float& TcQtNorm() { return tpr.Tc[1][46]; }           // the record's QT 
 // Kind selected by the last negative rule-list entry (5 at the start).
 extern I16 CurrentKind;
 // Leads in which the condition just evaluated held, and their number.
-extern plat::Arr<U8, 1, 3> RuleLeads;
-extern U8 RuleLeadCount;
+extern plat::Arr<plat::U8, 1, 3> RuleLeads;
+extern plat::U8 RuleLeadCount;
 // Nesting of formula evaluation and printing; saved levels.
 struct TFormulaStack {
   plat::Arr<I16, 1, 16> Position;  // resume position of each level
   plat::Arr<I16, 1, 16> Formula;   // formula number of each level
 };
-extern U8 FormulaDepth;
+extern plat::U8 FormulaDepth;
 extern TFormulaStack FormulaStack;
 // Lead list of the formula being printed.
-extern plat::Arr<U8, 1, 3> ParentLeads;
+extern plat::Arr<plat::U8, 1, 3> ParentLeads;
 // Always 1: the printers run in explanation mode.
-extern U8 ExplainMode;
+extern plat::U8 ExplainMode;
 // Leads named in each code's explanation: [1] for the previous ECG of the
 // pair (PrevState 1), [2] for the current ECG. Kept for the pair.
-extern plat::Arr<plat::Arr2<U8, 1, 127, 0, MaxLeads>, 1, 2> CodeLeads;
+extern plat::Arr<plat::Arr2<plat::U8, 1, 127, 0, MaxLeads>, 1, 2> CodeLeads;
 // Codes that took over localisations, in order of entry, and their count;
 // per entry and site the kind and record of the rule that supplied it.
 // (With the code levels Sl.W7, Ml and Su: "ConclusionCodes".)
-extern plat::Arr<U8, 1, 30> CodeList;
-extern U8 CodeListLen;
+extern plat::Arr<plat::U8, 1, 30> CodeList;
+extern plat::U8 CodeListLen;
 extern plat::Arr2<I16, 1, 30, 1, 7> ListSiteKind;
 extern plat::Arr2<I16, 1, 30, 1, 7> ListSiteRecord;
 // Overall urgency (1 at the start, raised by printed codes; -> zu.cito).
-extern U8 Urgency;
+extern plat::U8 Urgency;
 // Highest urgency (below 8) of a dynamic-kind code; 7 after a paced rate
 // change. Also: DynamicCode (the dynamic recommendation the result
 // document reports).
-extern U8 CitoLevel;
+extern plat::U8 CitoLevel;
 // A selected code with urgency above 1, respectively equal to 8.
-extern U8 UrgentFound;
-extern U8 RerecordAdvised;
+extern plat::U8 UrgentFound;
+extern plat::U8 RerecordAdvised;
 // 0 = the phrase line starts with "-".
-extern U8 PhraseNoDash;
+extern plat::U8 PhraseNoDash;
 // Code-set rule flags.
-extern U8 FocalChangesMode;
-extern U8 PreinfarctZoneFlag;
-extern U8 TWaveSuffixFlag;
-extern U8 ReciprocalFlag;
-extern U8 FewSitesFlag;
+extern plat::U8 FocalChangesMode;
+extern plat::U8 PreinfarctZoneFlag;
+extern plat::U8 TWaveSuffixFlag;
+extern plat::U8 ReciprocalFlag;
+extern plat::U8 FewSitesFlag;
 // Work cells of the coding pass and its code-set rules.
-extern U8 ZakluCount;
-extern U8 QuestionableFound;
-extern U8 MajorFinding;
-extern U8 AnteriorMark;
-extern U8 InferiorMark;
-extern U8 AnteriorPair;
-extern U8 InferiorPair;
-extern plat::Arr<U8, 1, 7> NeighbourSites;
+extern plat::U8 ZakluCount;
+extern plat::U8 QuestionableFound;
+extern plat::U8 MajorFinding;
+extern plat::U8 AnteriorMark;
+extern plat::U8 InferiorMark;
+extern plat::U8 AnteriorPair;
+extern plat::U8 InferiorPair;
+extern plat::Arr<plat::U8, 1, 7> NeighbourSites;
 
 // ===========================================================================
 // 12. The compared ECG, the dynamic conclusion and the series
@@ -983,12 +983,12 @@ extern I16 DynClass1;
 extern I16 DynClass2;
 // Lead total and legacy ECG type of the compared ECG; its lead set (lead 6
 // of ecg_type 6 is entered as 13). Also: PreviousLeadCount, PreviousLeads.
-extern U8 PrevLeadTotal;
-extern U8 PrevEcgType;
-extern plat::Arr<U8, 1, 13> PrevLeadPresent;
+extern plat::U8 PrevLeadTotal;
+extern plat::U8 PrevEcgType;
+extern plat::Arr<plat::U8, 1, 13> PrevLeadPresent;
 // The current ECG's lead set, and 1 when both sets are the same.
-extern plat::Arr<U8, 1, 13> CurrentLeads;
-extern U8 AllLeadsSame;
+extern plat::Arr<plat::U8, 1, 13> CurrentLeads;
+extern plat::U8 AllLeadsSame;
 // Number and recording date of the compared ECG loaded last; recording date
 // of the current ECG loaded last. Also: CompareNumber, CompareDate, CurrentDate.
 extern std::int32_t PrevEcgNumber;
@@ -996,12 +996,20 @@ extern TDateTime PrevEcgDate;
 extern TDateTime CurEcgDate;
 // Record number of the ECG being analysed.
 extern std::int32_t EcgNumber;
+// The comparisons of the dynamic conclusion (din_rez records): the one of
+// the pass in hand is the loader's `rez_din` (also DynResult); the item's
+// comparison with the item before it is `rez_pred` (also PredDynResult),
+// kept across the items of a series; with its base item when that is not
+// the item before (all zero otherwise):
+extern din_rez BaseDynResult;
+// The code states Din1 (the ECG just coded) and Din2 (the compared ECG) are
+// the loader's `Din1`, `Din2`.
 // Highest cause level of the entry comparisons; minor-change flag.
-extern U8 DynamicLevel;
-extern U8 DynamicMinor;
+extern plat::U8 DynamicLevel;
+extern plat::U8 DynamicMinor;
 // Sites comparable in both ECGs; comparable sites of current wall findings.
-extern plat::Arr<U8, 1, 7> SiteComparable;
-extern plat::Arr<U8, 1, 7> CurrentSiteFindings;
+extern plat::Arr<plat::U8, 1, 7> SiteComparable;
+extern plat::Arr<plat::U8, 1, 7> CurrentSiteFindings;
 // Conclusion code behind each slot of a comparison's kod_za (0 = none).
 inline constexpr plat::Arr<std::int16_t, 1, 32> DynCodeTable{{69, 106, 112, 113, 70, 108, 101, 77, 119, 20, 72,
                                                              66, 79, 80, 0, 84, 74, 68, 85, 75, 0, 76, 81, 0,
@@ -1018,29 +1026,23 @@ extern I16 SeriesCount;
 extern I16 SeriesIndex;
 // CodeCount[35] + [55] of the series counters for the stages (0 without a
 // series item or in calibration mode). Also: PrevAtrialHint, "series hint".
-extern U8 SeriesCodeCount;
-// Running counts over the earlier items of the series (the layout of the
-// kept statistics record, 906 bytes). Also: "counters indexed by conclusion
-// code" (= CodeCount), the series record field Counters.
-struct TSeriesCounters {
-  plat::Arr<I16, 1, 127> CodeCount;             // items with each code
-  plat::Arr2<I16, 1, 30, 1, 7> GroupSiteCount;  // statistics group x site
-  plat::Arr<I16, 1, 4> T91Count;                // ud91 changes
-  plat::Arr<I16, 1, 52> T92Count;               // ud92 changes
-  plat::Arr<I16, 0, 7> ClassCount;              // series classes
-  plat::Arr<I16, 1, 4> MeasureFlagCount;        // measure flags
-  plat::Arr2<I16, 1, 4, 1, MaxLeads> LeadMarkCount;  // lead marks
-};
-static_assert(sizeof(TSeriesCounters) == 906);
-extern TSeriesCounters SeriesCounters;
+extern plat::U8 SeriesCodeCount;
+// Running counts over the earlier items of the series, in the record of
+// the kept statistics (the series record's field Counters). Its fields are
+// also known as: CodeCount = stat_zakl [code 1..127] (also "counters indexed
+// by conclusion code"), GroupSiteCount = stat_lok [statistics group
+// 1..30][site 1..7], T91Count = stat_T_91 [1..4], T92Count = stat_T_92
+// [1..52], ClassCount = stat_r_din [series class 0..7], MeasureFlagCount =
+// stat_pr [1..4], LeadMarkCount = stat_pr2 [row 1..4][lead 1..12].
+extern stat_rez SeriesCounters;
 // Recording date of each request item (index = item index).
 // Also: "series date table".
 extern std::vector<TDateTime> SeriesDates;
 // Base item chosen for the current item (-1 = none); whether the lead set
 // of the item before, respectively of the base, covers the current one.
 extern I16 SeriesBaseIndex;
-extern U8 PredLeadsMatch;
-extern U8 BaseLeadsMatch;
+extern plat::U8 PredLeadsMatch;
+extern plat::U8 BaseLeadsMatch;
 // Series change class (0..7), largest class of the code-slot rows, the row
 // that raised SeriesClass last.
 extern I16 SeriesClass;
@@ -1050,10 +1052,10 @@ extern I16 MainRow;
 extern plat::Arr<I16, 1, 7> SiteMarks;
 extern plat::Arr<I16, 1, 7> SitesReported;
 // Headers and notes of the series phrase writer already written.
-extern U8 PredHeaderDone;
-extern U8 BaseHeaderDone;
-extern U8 ImprovementNoted;
-extern U8 BaseUnchangedNoted;
+extern plat::U8 PredHeaderDone;
+extern plat::U8 BaseHeaderDone;
+extern plat::U8 ImprovementNoted;
+extern plat::U8 BaseUnchangedNoted;
 // Rows of the series conclusion (10 x 10 cells of text), rows used, cell
 // in hand. RowCount here counts these rows, not lead groups.
 extern plat::Arr2<std::string, 1, 10, 1, 10> SeriesRows;
@@ -1062,8 +1064,8 @@ extern I16 CellIndex;
 // Items whose date was already written (-1 = empty).
 extern plat::Arr<I16, 1, 2> MentionedDates;
 // A slot of 10..15 / 16..21 has been taken.
-extern U8 LocalisedSlotDone;
-extern U8 RepolSlotDone;
+extern plat::U8 LocalisedSlotDone;
+extern plat::U8 RepolSlotDone;
 // Per-lead ST/T history of a repolarisation row, kept across the items of
 // one series.
 extern PerLead<float> LeadElev;
@@ -1086,9 +1088,10 @@ extern I16 MinLeadCount;
 // CalibrationMode, PacemakerMode, ClientType, PatientAge, EcgNumber,
 // DynClass1, DynClass2, SeriesCodeCount). The sample loader calls it first.
 void ClearRecordState();
-// Clears the pair and series values (tpr2, PrevState, the compared ECG's
-// lead set, number and dates, CodeLeads, the series counters, dates and
-// writer state). The driver calls it when a request starts.
+// Clears the pair and series values (tpr2, Din2, rez_pred, BaseDynResult,
+// PrevState, the compared ECG's lead set, number and dates, CodeLeads, the
+// series counters, dates and writer state). The driver calls it when a
+// request starts.
 void ClearRequestState();
 // Everything at once: record, request and layout values.
 void ResetEngineState();

@@ -117,11 +117,27 @@ void WriteRecordJson(JsonOut& o, const TFormulaStack& v) {
   f("Position", v.Position)("Formula", v.Formula);
 }
 
-void WriteRecordJson(JsonOut& o, const TSeriesCounters& v) {
+void WriteRecordJson(JsonOut& o, const stat_rez& v) {
   Fields f(o);
-  f("CodeCount", v.CodeCount)("GroupSiteCount", v.GroupSiteCount)("T91Count", v.T91Count)(
-      "T92Count", v.T92Count)("ClassCount", v.ClassCount)("MeasureFlagCount", v.MeasureFlagCount)(
-      "LeadMarkCount", v.LeadMarkCount);
+  f("stat_zakl", v.stat_zakl)("stat_lok", v.stat_lok)("stat_T_91", v.stat_T_91)("stat_T_92", v.stat_T_92)(
+      "stat_r_din", v.stat_r_din)("stat_pr", v.stat_pr)("stat_pr2", v.stat_pr2);
+}
+
+void WriteRecordJson(JsonOut& o, const din_& v) {
+  Fields f(o);
+  f("W72", v.W72)("Ml2", v.Ml2)("V82", v.V82);
+}
+
+void WriteRecordJson(JsonOut& o, const din_rez& v) {
+  Fields f(o);
+  f("r_din", v.r_din)("sm_bl_ma", v.sm_bl_ma)("Uh_Ul", v.Uh_Ul)("rep_", v.rep_)("inf_", v.inf_)("T_ot", v.T_ot)(
+      "T_91", v.T_91)("T_92", v.T_92)("kod_za", v.kod_za);
+}
+
+void WriteRecordJson(JsonOut& o, const Sled& v) {
+  Fields f(o);
+  f("V1", v.V1)("V2", v.V2)("V3", v.V3)("V4", v.V4)("V5", v.V5)("V6", v.V6)("W7", v.W7)("V8", v.V8)("V9", v.V9)(
+      "V10", v.V10);
 }
 
 void WriteRecordJson(JsonOut& o, const Tpar& v) {

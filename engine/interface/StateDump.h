@@ -28,6 +28,7 @@
 
 #include "core/Glob.h"
 #include "core/StringConv.h"
+#include "core/Us_glob.h"
 #include "platform/Checked.h"
 #include "platform/Packed.h"
 
@@ -118,12 +119,14 @@ struct TDelinContext;
 struct TCycleWavePoints;
 struct TAtrialWave;
 struct TFormulaStack;
-struct TSeriesCounters;
 void WriteRecordJson(JsonOut& o, const TDelinContext& v);
 void WriteRecordJson(JsonOut& o, const TCycleWavePoints& v);
 void WriteRecordJson(JsonOut& o, const TAtrialWave& v);
 void WriteRecordJson(JsonOut& o, const TFormulaStack& v);
-void WriteRecordJson(JsonOut& o, const TSeriesCounters& v);
+void WriteRecordJson(JsonOut& o, const stat_rez& v);
+void WriteRecordJson(JsonOut& o, const din_& v);
+void WriteRecordJson(JsonOut& o, const din_rez& v);
+void WriteRecordJson(JsonOut& o, const Sled& v);
 void WriteRecordJson(JsonOut& o, const Tpar& v);
 void WriteRecordJson(JsonOut& o, const Ishod& v);
 void WriteRecordJson(JsonOut& o, const Otved& v);

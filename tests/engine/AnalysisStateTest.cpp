@@ -92,9 +92,12 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   PrevState = 2;
   tpr2.Tc[0][31] = 72.0f;
   PrevEcgNumber = 5;
-  SeriesCounters.CodeCount[35] = 2;
+  SeriesCounters.stat_zakl[35] = 2;
   SeriesDates = {1.5, 2.5};
   CodeLeads[1][13][4] = 1;
+  rez_pred.kod_za[3] = 2;
+  BaseDynResult.r_din = 1;
+  Din2.W72[5] = 4;
   // Record tables.
   AnSignal[12][70000] = 9;
   SparseSignal[1][1] = -32000;
@@ -130,17 +133,23 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   EXPECT_EQ(PrevState, 2);
   EXPECT_EQ(tpr2.Tc[0][31], 72.0f);
   EXPECT_EQ(PrevEcgNumber, 5);
-  EXPECT_EQ(SeriesCounters.CodeCount[35], 2);
+  EXPECT_EQ(SeriesCounters.stat_zakl[35], 2);
   EXPECT_EQ(SeriesDates.size(), 2u);
   EXPECT_EQ(CodeLeads[1][13][4], 1);
+  EXPECT_EQ(rez_pred.kod_za[3], 2);
+  EXPECT_EQ(BaseDynResult.r_din, 1);
+  EXPECT_EQ(Din2.W72[5], 4);
   EXPECT_EQ(SeriesRows[10][10], "x");
 
   ClearRequestState();
   EXPECT_EQ(PrevState, 0);
   EXPECT_EQ(tpr2.Tc[0][31], 0.0f);
-  EXPECT_EQ(SeriesCounters.CodeCount[35], 0);
+  EXPECT_EQ(SeriesCounters.stat_zakl[35], 0);
   EXPECT_TRUE(SeriesDates.empty());
   EXPECT_EQ(CodeLeads[1][13][4], 0);
+  EXPECT_EQ(rez_pred.kod_za[3], 0);
+  EXPECT_EQ(BaseDynResult.r_din, 0);
+  EXPECT_EQ(Din2.W72[5], 0);
   EXPECT_EQ(SeriesRows[10][10], "");
   EXPECT_EQ(LeadOrder[4], 7);
 
