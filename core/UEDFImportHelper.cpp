@@ -6,11 +6,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
-#include "platform/Round.h"
 
 namespace Q12_NS {
 
@@ -83,6 +84,7 @@ TEDFImportHelper::TEDFImportHelper() {
 TEDFImportHelper::~TEDFImportHelper() = default;
 
 std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
+  q12ECGObj.reset();  // a failed read leaves no record behind
   const std::string bytes = plat::readFileBytes(FileName);
   source_ = "EDF file \"" + FileName + "\"";
   read(bytes);
@@ -90,6 +92,7 @@ std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
 }
 
 std::int32_t TEDFImportHelper::readEDFfromStream(std::istream& Stream) {
+  q12ECGObj.reset();
   std::ostringstream all(std::ios::binary);
   all << Stream.rdbuf();
   read(all.str());
@@ -104,7 +107,12 @@ void TEDFImportHelper::read(std::string_view bytes) {
     fail("not an EDF recording: " + std::to_string(bytes.size()) + " bytes, shorter than an EDF header");
 
   auto field = [&](std::size_t offset, std::size_t width) { return trim(bytes.substr(offset, width)); };
-  auto quoted = [](std::string_view v) { return "\"" + plat::fromCp1251(v) + "\""; };
+  auto quoted = [](std::string_view v) {
+    std::string shown(v);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < ' ') c = '?';
+    return "\"" + plat::fromCp1251(shown) + "\"";
+  };
   auto intField = [&](std::string_view v, const char* what) {
     const auto n = plat::tryStrToInt(v);
     if (!n) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
@@ -139,10 +147,9 @@ void TEDFImportHelper::read(std::string_view bytes) {
   groupCount = 1;
   {
     std::vector<std::string_view> parts;
-    std::string_view rest = recordingInfo;
-    for (std::size_t g; (g = rest.find('G')) != std::string_view::npos; rest.remove_prefix(g + 1))
-      if (!trim(rest.substr(0, g)).empty()) parts.push_back(trim(rest.substr(0, g)));
-    if (!trim(rest).empty()) parts.push_back(trim(rest));
+    const std::vector<std::string> split = SplitStringIntoArray(recordingInfo, "G");
+    for (const std::string& p : split)
+      if (!trim(p).empty()) parts.push_back(trim(p));
     if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
           return p.size() >= 2 && (p[0] == '1' || p[0] == '2' || p[0] == '3') && p[1] == '(';
         }))
@@ -193,8 +200,12 @@ void TEDFImportHelper::read(std::string_view bytes) {
     s.dimension = std::string(sigField(16 + 80, 8, i));
     s.physMin = realField(sigField(16 + 80 + 8, 8, i), "the physical minimum");
     s.physMax = realField(sigField(16 + 80 + 16, 8, i), "the physical maximum");
-    s.digMin = plat::roundHalfEven(realField(sigField(16 + 80 + 24, 8, i), "the digital minimum"));
-    s.digMax = plat::roundHalfEven(realField(sigField(16 + 80 + 32, 8, i), "the digital maximum"));
+    const double digMin = realField(sigField(16 + 80 + 24, 8, i), "the digital minimum");
+    const double digMax = realField(sigField(16 + 80 + 32, 8, i), "the digital maximum");
+    if (std::fabs(digMin) > 1e9 || std::fabs(digMax) > 1e9)
+      fail("signal " + std::to_string(i + 1) + ": the digital range is beyond what EDF samples hold");
+    s.digMin = round_(digMin);
+    s.digMax = round_(digMax);
     s.samplesPerRecord = intField(sigField(16 + 80 + 40 + 80, 8, i), "the number of samples per data record");
     if (s.samplesPerRecord < 1) fail("signal " + std::to_string(i + 1) + " has no samples per data record");
     if (Val_min == 0) Val_min = s.physMin;
@@ -225,10 +236,13 @@ void TEDFImportHelper::read(std::string_view bytes) {
   }
   if (!(recLen > 0)) fail("the duration of a data record is not positive");
   if (recCount < 1) fail("the recording holds no data records");
-  for (std::size_t i = 0; i < ns; ++i) leadsFreq[i] = plat::roundHalfEven(signals[i].samplesPerRecord / recLen);
+  for (std::size_t i = 0; i < ns; ++i) {
+    const double perSecond = signals[i].samplesPerRecord / recLen;
+    leadsFreq[i] = perSecond < 1e9 ? round_(perSecond) : 0;
+  }
   const double rate = spr / recLen;
   const double wholeRate = std::nearbyint(rate);
-  if (std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
+  if (wholeRate < 1 || std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
     fail("the sampling rate " + std::to_string(rate) + " samples per second is not a whole number");
   const double seconds = std::floor(recCount * recLen + 1e-9);
   if (seconds < 1) fail("the recording is shorter than one second");
@@ -332,8 +346,8 @@ void TEDFImportHelper::read(std::string_view bytes) {
                                     static_cast<long long>(std::nearbyint(physRange * u.mul));
           v = roundRatio(num, static_cast<long long>(digRange) * static_cast<long long>(u.div));
         } else {
-          v = plat::roundHalfEven64(((d - s.digMin) * physRange * u.mul) / (digRange * u.div) +
-                                    s.physMin * u.mul / u.div);
+          const double x = ((d - s.digMin) * physRange * u.mul) / (digRange * u.div) + s.physMin * u.mul / u.div;
+          v = std::fabs(x) < 1e9 ? round_(x) : INT32_MAX;
         }
         if (v < INT16_MIN || v > INT16_MAX)
           fail("signal " + std::to_string(i + 1) + " (" + s.label + ") holds a sample of " +

@@ -36,8 +36,8 @@ int tenth(int x) {
   return q;
 }
 
-EdfSpec systemForm(const std::vector<std::string>& labels, const std::string& recording, int seconds, int rate) {
-  EdfSpec s;
+EdfRecipe systemForm(const std::vector<std::string>& labels, const std::string& recording, int seconds, int rate) {
+  EdfRecipe s;
   s.recording = recording;
   s.records = seconds;
   for (std::size_t j = 0; j < labels.size(); ++j)
@@ -72,9 +72,9 @@ std::string readError(const std::string& bytes, const TempDir& dir) {
 
 TEST(EDFImport, SystemFormWithTwoLeadGroups) {
   const std::vector<std::string> labels = {"I", "II", "III", "V1", "V2", "V3", "aVR", "aVL", "aVF", "V4", "V5", "V6"};
-  auto spec = systemForm(labels, "G G1(I,II,III,V1,V2,V3) G2(R,L,F,V4,V5,V6)", 2, 500);
-  spec.patient = "  PatientCode M 02-MAY-1951 Ivanov  ";
-  auto r = readBytes(buildEdf(spec));
+  auto recipe = systemForm(labels, "G G1(I,II,III,V1,V2,V3) G2(R,L,F,V4,V5,V6)", 2, 500);
+  recipe.patient = "  PatientCode M 02-MAY-1951 Ivanov  ";
+  auto r = readBytes(buildEdf(recipe));
   EXPECT_EQ(r->getPacInfo(), "PatientCode M 02-MAY-1951 Ivanov");
   EXPECT_EQ(r->groupCount, 2);
   EXPECT_EQ(r->Amp_koef, 10);
@@ -159,10 +159,10 @@ TEST(EDFImport, StartDateAndTwoDigitYears) {
                {"31.12.84", "12.00.01", 2084, 12, 31, 12, 0, 1},
                {"29.02.00", "01.02.03", 2000, 2, 29, 1, 2, 3}};
   for (const auto& c : cases) {
-    auto spec = systemForm({"I"}, "", 1, 250);
-    spec.startDate = c.date;
-    spec.startTime = c.time;
-    auto r = readBytes(buildEdf(spec));
+    auto recipe = systemForm({"I"}, "", 1, 250);
+    recipe.startDate = c.date;
+    recipe.startTime = c.time;
+    auto r = readBytes(buildEdf(recipe));
     const double expected = plat::encodeDate(c.y, c.m, c.d) + plat::encodeTime(c.hh, c.mm, c.ss, 0);
     EXPECT_DOUBLE_EQ(r->getInputDT(), expected) << c.date;
     EXPECT_DOUBLE_EQ(r->getQ12ECG()->InputDateTime(), expected) << c.date;
@@ -174,10 +174,10 @@ TEST(EDFImport, FourHundredHertzBecomesFiveHundred) {
   std::vector<std::int16_t> s;
   for (int b = 0; b < 1000; ++b)
     for (int v : {1000, 2000, 3000, 4000}) s.push_back(static_cast<std::int16_t>(v + 40 * (b % 3)));
-  EdfSpec spec;
-  spec.records = 10;
-  spec.signals = {systemSignal("I", 400, s), systemSignal("II", 400, std::vector<std::int16_t>(4000, -7))};
-  auto r = readBytes(buildEdf(spec));
+  EdfRecipe recipe;
+  recipe.records = 10;
+  recipe.signals = {systemSignal("I", 400, s), systemSignal("II", 400, std::vector<std::int16_t>(4000, -7))};
+  auto r = readBytes(buildEdf(recipe));
   const TQ12ECGObj* e = r->getQ12ECG();
   EXPECT_EQ(e->Frequency(), 500);
   EXPECT_EQ(e->LenghtECG(), 5000);
@@ -196,12 +196,12 @@ TEST(EDFImport, FourHundredHertzBecomesFiveHundred) {
 
 TEST(EDFImport, ConversionHalvesGoToEven) {
   // 0.01-mV values 1, 0, 1, 3: (1 + 0)/4 -> 0.25 -> 0; (0 + 1)/2 = 0.5 -> 0; (3 + 3)/4 = 1.5 -> 2.
-  EdfSpec spec;
-  spec.records = 1;
+  EdfRecipe recipe;
+  recipe.records = 1;
   std::vector<std::int16_t> s(400, 0);
   s[0] = 10, s[1] = 0, s[2] = 10, s[3] = 30;
-  spec.signals = {systemSignal("I", 400, s)};
-  auto r = readBytes(buildEdf(spec));
+  recipe.signals = {systemSignal("I", 400, s)};
+  auto r = readBytes(buildEdf(recipe));
   const TQ12ECGObj* e = r->getQ12ECG();
   EXPECT_EQ(e->GetECG(1, 1), 1);
   EXPECT_EQ(e->GetECG(1, 2), 0);
@@ -217,13 +217,13 @@ TEST(EDFImport, RecordDurationsThatAreNotWholeSeconds) {
   } cases[] = {{"0.5", 20, 250, 500, 10}, {"1.5", 7, 750, 500, 10}, {"2", 5, 500, 250, 10},
                {"0.25", 41, 125, 500, 10}, {"1,5", 2, 375, 250, 3}};
   for (const auto& c : cases) {
-    EdfSpec spec;
-    spec.records = c.records;
-    spec.duration = c.duration;
+    EdfRecipe recipe;
+    recipe.records = c.records;
+    recipe.duration = c.duration;
     std::vector<std::int16_t> s;
     for (int t = 0; t < c.records * c.perRecord; ++t) s.push_back(static_cast<std::int16_t>(10 * (t % 1000)));
-    spec.signals = {systemSignal("I", c.perRecord, s)};
-    auto r = readBytes(buildEdf(spec));
+    recipe.signals = {systemSignal("I", c.perRecord, s)};
+    auto r = readBytes(buildEdf(recipe));
     const TQ12ECGObj* e = r->getQ12ECG();
     EXPECT_EQ(e->Frequency(), c.rate) << c.duration;
     EXPECT_EQ(e->LenghtECGSec(), c.seconds) << c.duration;
@@ -254,9 +254,9 @@ TEST(EDFImport, OtherWritersScalesByPhysicalDimension) {
     g.physMin = c.pmin, g.physMax = c.pmax, g.digMin = c.dmin, g.digMax = c.dmax;
     g.samplesPerRecord = 250;
     g.samples.assign(250, static_cast<std::int16_t>(c.digital));
-    EdfSpec spec;
-    spec.signals = {g};
-    auto r = readBytes(buildEdf(spec));
+    EdfRecipe recipe;
+    recipe.signals = {g};
+    auto r = readBytes(buildEdf(recipe));
     EXPECT_EQ(r->getQ12ECG()->GetECG(1, 1), c.expected) << c.dim << " " << c.pmin;
   }
 }
@@ -269,11 +269,11 @@ TEST(EDFImport, AnnotationSignalsAreSkippedWhereverTheyStand) {
   ann.samplesPerRecord = 51;
   ann.samples.assign(51 * 2, 0x1414);
   for (bool first : {true, false}) {
-    EdfSpec spec;
-    spec.records = 2;
-    spec.signals = {systemSignal("I", 500, patternSamples(0, 1000)), systemSignal("II", 500, patternSamples(1, 1000))};
-    spec.signals.insert(first ? spec.signals.begin() : spec.signals.end(), ann);
-    auto r = readBytes(buildEdf(spec));
+    EdfRecipe recipe;
+    recipe.records = 2;
+    recipe.signals = {systemSignal("I", 500, patternSamples(0, 1000)), systemSignal("II", 500, patternSamples(1, 1000))};
+    recipe.signals.insert(first ? recipe.signals.begin() : recipe.signals.end(), ann);
+    auto r = readBytes(buildEdf(recipe));
     EXPECT_EQ(r->AnnotationsCount, 1);
     EXPECT_EQ(r->LeadCount, 3);
     const TQ12ECGObj* e = r->getQ12ECG();
@@ -330,20 +330,23 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
   }
   cases.push_back({"equal digital bounds", patched(edfDigMinAt(ns, 1), 8, "12000"), "digital maximum is not above"});
   {
-    auto spec = systemForm({"I", "II"}, "", 2, 250);
-    spec.signals[1].samplesPerRecord = 500;
-    spec.signals[1].samples = patternSamples(1, 1000);
-    cases.push_back({"rates", buildEdf(spec), "different sampling rates"});
+    auto recipe = systemForm({"I", "II"}, "", 2, 250);
+    recipe.signals[1].samplesPerRecord = 500;
+    recipe.signals[1].samples = patternSamples(1, 1000);
+    cases.push_back({"rates", buildEdf(recipe), "different sampling rates"});
   }
   {
-    auto spec = systemForm({"I"}, "", 3, 100);
-    spec.duration = "0.3";
-    cases.push_back({"fractional rate", buildEdf(spec), "not a whole number"});
+    auto recipe = systemForm({"I"}, "", 3, 100);
+    recipe.duration = "0.3";
+    cases.push_back({"fractional rate", buildEdf(recipe), "not a whole number"});
   }
   {
-    auto spec = systemForm({"I"}, "", 1, 100);
-    spec.duration = "0.5";
-    cases.push_back({"half a second", buildEdf(spec), "shorter than one second"});
+    auto recipe = systemForm({"I"}, "", 1, 100);
+    recipe.duration = "0.5";
+    cases.push_back({"half a second", buildEdf(recipe), "shorter than one second"});
+    recipe.duration = "10000000";
+    recipe.signals[0].samplesPerRecord = 1;
+    cases.push_back({"below one sample a second", buildEdf(recipe), "not a whole number"});
   }
   {
     std::vector<std::string> labels;
@@ -351,19 +354,19 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
     cases.push_back({"13 signals", buildEdf(systemForm(labels, "", 1, 10)), "13 ECG signals"});
   }
   {
-    auto spec = systemForm({"I"}, "", 1, 10);
-    spec.signals[0].label = "EDF Annotations";
-    cases.push_back({"annotations only", buildEdf(spec), "no ECG signal"});
+    auto recipe = systemForm({"I"}, "", 1, 10);
+    recipe.signals[0].label = "EDF Annotations";
+    cases.push_back({"annotations only", buildEdf(recipe), "no ECG signal"});
   }
   cases.push_back({"four groups", buildEdf(systemForm({"I", "II", "III", "V1"}, "G1(I) G2(II) G3(III) G1(V1)", 1, 10)),
                    "4 lead groups"});
   cases.push_back({"too long", buildEdf(systemForm({"I"}, "", 121, 500)), "60500 samples per lead"});
   {
-    EdfSpec spec;
+    EdfRecipe recipe;
     EdfSignal g = systemSignal("I", 250, std::vector<std::int16_t>(250, 1000));
     g.physMin = "-1000", g.physMax = "1000", g.digMin = "-1000", g.digMax = "1000";
-    spec.signals = {g};
-    cases.push_back({"sample beyond 16 bits", buildEdf(spec), "beyond what a sample can hold"});
+    recipe.signals = {g};
+    cases.push_back({"sample beyond 16 bits", buildEdf(recipe), "beyond what a sample can hold"});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,6 +395,11 @@ TEST(EDFImport, MissingFileAndStreamErrors) {
 
 TEST(EDFImport, ARecordReplacesTheLastAndCanBeFreed) {
   TEDFImportHelper r;
+  std::istringstream bad("not EDF", std::ios::binary);
+  std::istringstream one(buildEdf(systemForm({"I"}, "", 1, 250)), std::ios::binary);
+  r.readEDFfromStream(one);
+  EXPECT_THROW(r.readEDFfromStream(bad), EEDFImportError);
+  EXPECT_EQ(r.getQ12ECG(), nullptr);  // a failed read leaves no record of an earlier one
   std::istringstream a(buildEdf(systemForm({"I"}, "", 1, 250)), std::ios::binary);
   r.readEDFfromStream(a);
   EXPECT_EQ(r.getQ12ECG()->LeadsCount(), 1);

@@ -33,8 +33,8 @@ std::string errorOf(const std::string& bytes) {
   return "no error";
 }
 
-EdfSpec oneSecond(int leads, int rate) {
-  EdfSpec s;
+EdfRecipe oneSecond(int leads, int rate) {
+  EdfRecipe s;
   for (int j = 0; j < leads; ++j) {
     std::vector<std::int16_t> v;
     for (int t = 0; t < rate; ++t) v.push_back(static_cast<std::int16_t>(j * 100 + t - 7));
@@ -47,9 +47,9 @@ EdfSpec oneSecond(int leads, int rate) {
 
 TEST(EDFImportEngine, SamplesStayDigitalWithTheirDivisor) {
   static_assert(kEDFMaxSamplesPerLead == 70000);
-  auto spec = oneSecond(12, 400);
-  spec.recording = "G G1(I,II,III,V1,V2,V3) G2(R,L,F,V4,V5,V6)";
-  auto r = readBytes(buildEdf(spec));
+  auto recipe = oneSecond(12, 400);
+  recipe.recording = "G G1(I,II,III,V1,V2,V3) G2(R,L,F,V4,V5,V6)";
+  auto r = readBytes(buildEdf(recipe));
   EXPECT_EQ(r->Amp_koef, 10);
   const TQ12ECGObj* e = r->getQ12ECG();
   EXPECT_EQ(e->Frequency(), 400);  // no conversion in the engine
@@ -75,9 +75,9 @@ TEST(EDFImportEngine, DivisorFollowsThePhysicalDimension) {
                {"mV", "-32.768", "32.767", "-32768", "32767", 10},
                {"mV", "-5", "5", "-2048", "2047", 4095 / 1000.0}};  // below 10 digits per mV: not truncated to 0
   for (const auto& c : cases) {
-    auto spec = oneSecond(2, 250);
-    for (auto& g : spec.signals) g.dimension = c.dim, g.physMin = c.pmin, g.physMax = c.pmax, g.digMin = c.dmin, g.digMax = c.dmax;
-    auto r = readBytes(buildEdf(spec));
+    auto recipe = oneSecond(2, 250);
+    for (auto& g : recipe.signals) g.dimension = c.dim, g.physMin = c.pmin, g.physMax = c.pmax, g.digMin = c.dmin, g.digMax = c.dmax;
+    auto r = readBytes(buildEdf(recipe));
     EXPECT_NEAR(r->Amp_koef, c.divisor, 1e-9 * c.divisor) << c.dim << " " << c.pmin;
   }
 }
@@ -93,7 +93,7 @@ TEST(EDFImportEngine, RefusesWhatOneDivisorCannotScale) {
 }
 
 TEST(EDFImportEngine, SeventyThousandSamplesPerLead) {
-  EdfSpec fits;
+  EdfRecipe fits;
   fits.records = 140;
   fits.signals = {systemSignal("I", 500, {})};
   EXPECT_EQ(readBytes(buildEdf(fits))->getQ12ECG()->LenghtECG(), 70000);

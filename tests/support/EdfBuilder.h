@@ -19,7 +19,7 @@ struct EdfSignal {
   std::vector<std::int16_t> samples;  // records x samplesPerRecord, in time order
 };
 
-struct EdfSpec {
+struct EdfRecipe {
   std::string patient = "X X X X";
   std::string recording = "";
   std::string startDate = "01.01.20", startTime = "00.00.00";
@@ -37,7 +37,7 @@ inline std::string edfField(const std::string& v, std::size_t width) {
   return f;
 }
 
-inline std::string buildEdf(const EdfSpec& s) {
+inline std::string buildEdf(const EdfRecipe& s) {
   const std::size_t ns = s.signals.size();
   std::string h;
   h += edfField("0", 8);
