@@ -45,7 +45,12 @@ void ensureLockFolder() {
 IMaster* master() {
   static IMaster* m = [] {
     ensureLockFolder();
-    return fb_get_master_interface();
+    IMaster* mm = fb_get_master_interface();
+    // At exit the client library and the embedded engine shut down in order:
+    // their threads end and the engine closes its files before the process
+    // tears down what those threads still use.
+    std::atexit([] { fb_shutdown(0, fb_shutrsn_app_stopped); });
+    return mm;
   }();
   return m;
 }

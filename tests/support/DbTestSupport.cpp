@@ -8,12 +8,9 @@ namespace fs = std::filesystem;
 namespace testsupport {
 
 void useTestLockFolder() {
-  static TempDir* lock = [] {
-    auto* d = new TempDir();  // lives until the process ends
-    ::setenv("FIREBIRD_LOCK", d->path().c_str(), 1);
-    return d;
-  }();
-  (void)lock;
+  static const TempDir lock;  // removed at exit, after the engine shut down
+  static const bool set = ::setenv("FIREBIRD_LOCK", lock.path().c_str(), 1) == 0;
+  if (!set) throw std::runtime_error("cannot set FIREBIRD_LOCK");
 }
 
 fs::path templateDatabase() { return binaryDir() / "bin" / "dta_clear" / "Q12.fdb"; }
