@@ -3,10 +3,17 @@
 // (database, legacy files, reference tables, logs, XML replies).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace plat {
+
+// Decodes one UTF-8 code point starting at s[i] and advances i; 0xFFFFFFFF
+// for a malformed sequence (one byte is consumed then).
+std::uint32_t nextCodePoint(std::string_view s, std::size_t& i);
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, std::uint32_t cp);
 
 // UTF-8 -> Windows-1251. Characters the code page lacks (and malformed
 // UTF-8 sequences) become '?'.

@@ -1,0 +1,390 @@
+#include "core/UEDFImportHelper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <iterator>
+#include <sstream>
+
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "platform/FileIO.h"
+#include "platform/FloatText.h"
+
+namespace Q12_NS {
+
+namespace {
+
+constexpr std::size_t kFixedHeader = 256;
+constexpr std::size_t kSignalHeader = 256;
+constexpr int kMaxECGSignals = 12;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// Units of 0.01 mV per physical unit, as the fraction mul / div, by the
+// physical dimension; a dimension that names no voltage counts as mV (the
+// system's own files write "mV").
+struct UnitScale {
+  double mul, div;
+};
+UnitScale unitScale(std::string_view dim) {
+  std::string d;
+  for (char c : dim) d += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (d == "uv" || d == "\xB5v" || d == "\xC2\xB5v" || d == "\xCE\xBCv") return {1, 10};
+  if (d == "nv") return {1, 10000};
+  if (d == "v") return {100000, 1};
+  return {100, 1};
+}
+
+// Lead code of a label (ECG prefix and -Ref suffix already dropped).
+std::uint8_t leadCodeOfLabel(std::string_view l) {
+  static constexpr struct {
+    std::string_view name;
+    std::uint8_t code;
+  } names[] = {{"I", 1},   {"II", 2},  {"III", 3}, {"AVR", 4}, {"aVR", 4}, {"avR", 4}, {"R", 4},
+               {"AVL", 5}, {"aVL", 5}, {"avL", 5}, {"L", 5},   {"AVF", 6}, {"aVF", 6}, {"avF", 6},
+               {"F", 6},   {"V1", 7},  {"V2", 8},  {"V3", 9},  {"V4", 10}, {"V5", 11}, {"V6", 12}};
+  for (const auto& n : names)
+    if (n.name == l) return n.code;
+  return 0;
+}
+
+#if !Q12_ENGINE
+// Rounds num/den (den > 0) to the nearest integer, halves to even.
+long long roundRatio(long long num, long long den) {
+  long long q = num / den, r = num % den;
+  if (r < 0) {
+    r += den;
+    --q;
+  }
+  if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+  return q;
+}
+#endif
+
+} // namespace
+
+TEDFImportHelper::TEDFImportHelper() {
+  static constexpr std::uint8_t row2[12] = {1, 2, 3, 7, 8, 9, 4, 5, 6, 10, 11, 12};
+  for (int j = 0; j < 12; ++j) {
+    leadnums[1][j] = static_cast<std::uint8_t>(j + 1);
+    leadnums[2][j] = row2[j];
+    leadnums[3][j] = 0;
+  }
+}
+
+TEDFImportHelper::~TEDFImportHelper() = default;
+
+std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
+  q12ECGObj.reset();  // a failed read leaves no record behind
+  const std::string bytes = plat::readFileBytes(FileName);
+  source_ = "EDF file \"" + FileName + "\"";
+  read(bytes);
+  return 1;
+}
+
+std::int32_t TEDFImportHelper::readEDFfromStream(std::istream& Stream) {
+  q12ECGObj.reset();
+  std::ostringstream all(std::ios::binary);
+  all << Stream.rdbuf();
+  read(all.str());
+  return 1;
+}
+
+void TEDFImportHelper::fail(const std::string& what) const { throw EEDFImportError(source_ + ": " + what); }
+
+void TEDFImportHelper::read(std::string_view bytes) {
+  if (bytes.empty()) fail("the file is empty");
+  if (bytes.size() < kFixedHeader)
+    fail("not an EDF recording: " + std::to_string(bytes.size()) + " bytes, shorter than an EDF header");
+
+  auto field = [&](std::size_t offset, std::size_t width) { return trim(bytes.substr(offset, width)); };
+  auto quoted = [](std::string_view v) {
+    std::string shown(v);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < ' ') c = '?';
+    return "\"" + plat::fromCp1251(shown) + "\"";
+  };
+  auto intField = [&](std::string_view v, const char* what) {
+    const auto n = plat::tryStrToInt(v);
+    if (!n) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
+    return *n;
+  };
+  auto realField = [&](std::string_view v, const char* what) {
+    std::string t(v);
+    std::replace(t.begin(), t.end(), ',', '.');
+    const auto x = plat::tryStrToFloat(t);
+    if (!x || !std::isfinite(*x)) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
+    return *x;
+  };
+
+  // Fixed part of the header.
+  patInfo = plat::fromCp1251(field(8, 80));
+  recordingInfo = plat::fromCp1251(field(88, 80));
+  const std::string_view startDate = bytes.substr(168, 8), startTime = bytes.substr(176, 8);
+  header_size = intField(field(184, 8), "the number of header bytes");
+  recCount = intField(field(236, 8), "the number of data records");
+  recLen = realField(field(244, 8), "the duration of a data record");
+  LeadCount = intField(field(252, 4), "the number of signals");
+  if (LeadCount < 1) fail("the recording has no signals");
+  const std::size_t headerNeeded = kFixedHeader + kSignalHeader * static_cast<std::size_t>(LeadCount);
+  if (bytes.size() < headerNeeded)
+    fail("truncated: the header of " + std::to_string(LeadCount) + " signals needs " + std::to_string(headerNeeded) +
+         " bytes, the file holds " + std::to_string(bytes.size()));
+  if (header_size < 0 || static_cast<std::size_t>(header_size) < headerNeeded)
+    fail("not an EDF recording: " + std::to_string(header_size) + " header bytes are too few for " +
+         std::to_string(LeadCount) + " signals");
+
+  // Lead groups from the recording field: "G1(...) G2(...)".
+  groupCount = 1;
+  {
+    std::vector<std::string_view> parts;
+    const std::vector<std::string> split = SplitStringIntoArray(recordingInfo, "G");
+    for (const std::string& p : split)
+      if (!trim(p).empty()) parts.push_back(trim(p));
+    if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
+          return p.size() >= 2 && (p[0] == '1' || p[0] == '2' || p[0] == '3') && p[1] == '(';
+        }))
+      groupCount = static_cast<std::int32_t>(parts.size());
+  }
+  if (groupCount > 3)
+    fail("the recording field names " + std::to_string(groupCount) + " lead groups, at most 3 can be read");
+
+  // Recording start: dd.mm.yy hh.mm.ss; years 85..99 are 1985..1999.
+  {
+    auto two = [&](std::string_view f, std::size_t at, const char* what) {
+      const auto v = f.substr(at, 2);
+      if (v.size() != 2 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        fail(std::string("not an EDF recording: the start ") + what + " " + quoted(trim(f)) + " is not dd.mm.yy");
+      return (v[0] - '0') * 10 + (v[1] - '0');
+    };
+    const int day = two(startDate, 0, "date"), month = two(startDate, 3, "date"), yy = two(startDate, 6, "date");
+    const int hour = two(startTime, 0, "time"), minute = two(startTime, 3, "time"), second = two(startTime, 6, "time");
+    const int year = yy >= 85 ? 1900 + yy : 2000 + yy;
+    try {
+      ecgInputDateTime = plat::encodeDate(year, month, day) + plat::encodeTime(hour, minute, second, 0);
+    } catch (const std::invalid_argument&) {
+      fail("the start " + quoted(trim(startDate)) + " " + quoted(trim(startTime)) + " is not a date and time");
+    }
+  }
+
+  // Per-signal fields, each written for all signals before the next field.
+  const auto ns = static_cast<std::size_t>(LeadCount);
+  auto sigField = [&](std::size_t before, std::size_t width, std::size_t i) {
+    return field(kFixedHeader + ns * before + width * i, width);
+  };
+  signals.assign(ns, {});
+  leadNames.clear();
+  recLength.assign(ns, 0);
+  leadsFreq.assign(ns, 0);
+  leadkoeff.assign(ns, 0);
+  AnnotationsCount = 0;
+  Digit_max = Digit_min = 0;
+  Val_Max = Val_min = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    TEDFSignalInfo& s = signals[i];
+    s.label = plat::fromCp1251(sigField(0, 16, i));
+    std::string name = s.label.size() > 4 ? s.label.substr(4) : std::string();
+    if (const auto ref = name.find("-Ref"); ref != std::string::npos) name.erase(ref);
+    s.annotation = contains(name, "Annotation");
+    if (s.annotation) ++AnnotationsCount;
+    leadNames.push_back(name);
+    s.dimension = std::string(sigField(16 + 80, 8, i));
+    s.physMin = realField(sigField(16 + 80 + 8, 8, i), "the physical minimum");
+    s.physMax = realField(sigField(16 + 80 + 16, 8, i), "the physical maximum");
+    const double digMin = realField(sigField(16 + 80 + 24, 8, i), "the digital minimum");
+    const double digMax = realField(sigField(16 + 80 + 32, 8, i), "the digital maximum");
+    if (std::fabs(digMin) > 1e9 || std::fabs(digMax) > 1e9)
+      fail("signal " + std::to_string(i + 1) + ": the digital range is beyond what EDF samples hold");
+    s.digMin = round_(digMin);
+    s.digMax = round_(digMax);
+    s.samplesPerRecord = intField(sigField(16 + 80 + 40 + 80, 8, i), "the number of samples per data record");
+    if (s.samplesPerRecord < 1) fail("signal " + std::to_string(i + 1) + " has no samples per data record");
+    if (Val_min == 0) Val_min = s.physMin;
+    if (Val_Max == 0) Val_Max = s.physMax;
+    if (Digit_min == 0) Digit_min = s.digMin;
+    if (Digit_max == 0) Digit_max = s.digMax;
+    recLength[i] = s.samplesPerRecord;
+    if (s.digMax != s.digMin) leadkoeff[i] = (s.physMax - s.physMin) / (s.digMax - s.digMin);
+    s.unitsPerPhys = unitScale(s.dimension).mul / unitScale(s.dimension).div;
+  }
+
+  // The ECG signals: at most 12, one rate, a usable scale each.
+  std::vector<std::size_t> ecg;
+  for (std::size_t i = 0; i < ns; ++i)
+    if (!signals[i].annotation) ecg.push_back(i);
+  if (ecg.empty()) fail("the recording holds no ECG signal");
+  if (ecg.size() > kMaxECGSignals)
+    fail("the recording holds " + std::to_string(ecg.size()) + " ECG signals, an ECG has at most 12");
+  const std::int32_t spr = signals[ecg[0]].samplesPerRecord;
+  for (std::size_t i : ecg) {
+    const TEDFSignalInfo& s = signals[i];
+    const std::string which = "signal " + std::to_string(i + 1) + " (" + s.label + ")";
+    if (s.samplesPerRecord != spr)
+      fail("the ECG signals have different sampling rates: " + std::to_string(spr) + " and " +
+           std::to_string(s.samplesPerRecord) + " samples per data record (" + which + ")");
+    if (s.digMax <= s.digMin) fail(which + ": the digital maximum is not above the digital minimum");
+    if (s.physMax == s.physMin) fail(which + ": the physical minimum equals the physical maximum");
+  }
+  if (!(recLen > 0)) fail("the duration of a data record is not positive");
+  if (recCount < 1) fail("the recording holds no data records");
+  for (std::size_t i = 0; i < ns; ++i) {
+    const double perSecond = signals[i].samplesPerRecord / recLen;
+    leadsFreq[i] = perSecond < 1e9 ? round_(perSecond) : 0;
+  }
+  const double rate = spr / recLen;
+  const double wholeRate = std::nearbyint(rate);
+  if (wholeRate < 1 || std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
+    fail("the sampling rate " + std::to_string(rate) + " samples per second is not a whole number");
+  const double seconds = std::floor(recCount * recLen + 1e-9);
+  if (seconds < 1) fail("the recording is shorter than one second");
+  const bool to500 = !Q12_ENGINE && wholeRate == 400;
+  const double perLead = seconds * (to500 ? 500 : wholeRate);
+  if (perLead > kEDFMaxSamplesPerLead)
+    fail("the recording holds " + std::to_string(static_cast<long long>(perLead)) + " samples per lead (" +
+         std::to_string(static_cast<long long>(seconds)) + " s), more than the " +
+         std::to_string(kEDFMaxSamplesPerLead) + " a study holds");
+  const auto lenSec = static_cast<std::uint16_t>(seconds);
+  const auto frequency = static_cast<std::uint16_t>(wholeRate);
+
+  // Scale of the ECG signals.
+  {
+    const TEDFSignalInfo& s = signals[ecg[0]];
+    const UnitScale u = unitScale(s.dimension);
+    Amp_koef = (s.digMax - s.digMin) * u.div / ((s.physMax - s.physMin) * u.mul);
+  }
+#if Q12_ENGINE
+  // Digital values are kept as read and divided by one divisor later: every
+  // ECG signal must have that divisor, and digital 0 must be 0 mV.
+  for (std::size_t i : ecg) {
+    const TEDFSignalInfo& s = signals[i];
+    const UnitScale u = unitScale(s.dimension);
+    const double divisor = (s.digMax - s.digMin) * u.div / ((s.physMax - s.physMin) * u.mul);
+    const double zeroAt = s.digMin - s.physMin * (s.digMax - s.digMin) / (s.physMax - s.physMin);
+    const std::string which = "signal " + std::to_string(i + 1) + " (" + s.label + ")";
+    if (std::fabs(divisor - Amp_koef) > 1e-9 * std::fabs(Amp_koef))
+      fail(which + " is scaled unlike the first ECG signal");
+    if (std::fabs(zeroAt) > 1.0) fail(which + ": 0 mV lies at digital " + std::to_string(zeroAt) + ", not at 0");
+  }
+#endif
+
+  // Data records: the signal blocks one after the other, 2 bytes a sample.
+  std::vector<long long> blockAt(ns, 0);
+  long long recordSize = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    blockAt[i] = recordSize;
+    recordSize += 2LL * signals[i].samplesPerRecord;
+  }
+  const long long dataNeeded = static_cast<long long>(recCount) * recordSize;
+  const long long dataHeld = static_cast<long long>(bytes.size()) - header_size;
+  if (dataHeld < dataNeeded)
+    fail("truncated: the file holds " + std::to_string(std::max(0LL, dataHeld) / recordSize) + " of its " +
+         std::to_string(recCount) + " data records");
+
+  // Lead codes: row 3 from the labels of the ECG signals.
+  for (std::size_t j = 0; j < 12; ++j)
+    leadnums[3][static_cast<long>(j)] = j < ecg.size() ? leadCodeOfLabel(leadNames[ecg[j]]) : 0;
+
+  auto rec = std::make_unique<TQ12ECGObj>();
+  const auto channels = static_cast<std::uint8_t>(ecg.size());
+  rec->SetECGSize(channels, lenSec, frequency);
+  rec->SetInputDateTime(ecgInputDateTime);
+  const auto strok = static_cast<std::uint8_t>(channels / groupCount);
+  rec->SetStrok(strok);
+  if (strok == 4 && channels == 12)
+    rec->SetECGType(MAIN_3GROUP_ECG);
+  else if (strok == 6 && channels == 6)
+    rec->SetECGType(WITHOUT_CHEST);
+  else
+    rec->SetECGType(MAIN_ECG);
+  for (std::size_t j = 0; j < ecg.size(); ++j) {
+    const int pos = static_cast<int>(j) + 1;
+    rec->SetLeads(pos, leadnums[groupCount][static_cast<long>(j)]);
+    rec->SetSortedLeads(pos, rec->GetLeads(pos));
+  }
+
+  const auto n = static_cast<std::size_t>(rec->LenghtECG());
+  TUnPackedECG leads(channels, std::vector<std::int16_t>(n, 0));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + header_size;
+  for (std::size_t j = 0; j < ecg.size(); ++j) {
+    const std::size_t i = ecg[j];
+    const int c = leadnums[groupCount][static_cast<long>(j)];
+    if (c < 1 || c > channels) continue;
+    auto& out = leads[static_cast<std::size_t>(c - 1)];
+    const TEDFSignalInfo& s = signals[i];
+    const auto sp = static_cast<std::size_t>(s.samplesPerRecord);
+#if !Q12_ENGINE
+    // value in 0.01 mV = (physMin + (d - digMin) * physRange / digRange) * mul / div,
+    // computed as one ratio so that exact halves stay exact.
+    const UnitScale u = unitScale(s.dimension);
+    const double physRange = s.physMax - s.physMin, digRange = s.digMax - s.digMin;
+    const bool integral = std::nearbyint(physRange * u.mul) == physRange * u.mul &&
+                          std::nearbyint(s.physMin * u.mul) == s.physMin * u.mul &&
+                          std::fabs(physRange * u.mul) < 1e12 && std::fabs(s.physMin * u.mul) < 1e12;
+#endif
+    for (std::size_t r = 0; r * sp < n; ++r) {
+      const unsigned char* block = data + r * static_cast<std::size_t>(recordSize) + blockAt[i];
+      for (std::size_t k = 0; k < sp && r * sp + k < n; ++k) {
+        const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[2 * k] | (block[2 * k + 1] << 8)));
+#if Q12_ENGINE
+        out[r * sp + k] = d;
+#else
+        long long v;
+        if (integral) {
+          // (physMin*mul*digRange + (d - digMin)*physRange*mul) / (digRange*div), exactly
+          const long long num = static_cast<long long>(std::nearbyint(s.physMin * u.mul)) *
+                                    static_cast<long long>(digRange) +
+                                static_cast<long long>(d - s.digMin) *
+                                    static_cast<long long>(std::nearbyint(physRange * u.mul));
+          v = roundRatio(num, static_cast<long long>(digRange) * static_cast<long long>(u.div));
+        } else {
+          const double x = ((d - s.digMin) * physRange * u.mul) / (digRange * u.div) + s.physMin * u.mul / u.div;
+          v = std::fabs(x) < 1e9 ? round_(x) : INT32_MAX;
+        }
+        if (v < INT16_MIN || v > INT16_MAX)
+          fail("signal " + std::to_string(i + 1) + " (" + s.label + ") holds a sample of " +
+               std::to_string(static_cast<double>(v) / 100) + " mV, beyond what a sample can hold");
+        out[r * sp + k] = static_cast<std::int16_t>(v);
+#endif
+      }
+    }
+  }
+  for (auto& lead : leads)
+    if (lead.size() >= 2) lead[lead.size() - 1] = lead[lead.size() - 2];
+
+#if !Q12_ENGINE
+  if (to500) {
+    // Four samples at 400 Hz give five at 500 Hz.
+    rec->SetECGSize(channels, lenSec, 500);
+    TUnPackedECG conv(channels, std::vector<std::int16_t>(static_cast<std::size_t>(rec->LenghtECG()), 0));
+    for (std::size_t c = 0; c < channels; ++c) {
+      const auto& x = leads[c];
+      auto& y = conv[c];
+      for (std::size_t b = 0; 4 * b + 3 < x.size() && 5 * b + 4 < y.size(); ++b) {
+        const long long x0 = x[4 * b], x1 = x[4 * b + 1], x2 = x[4 * b + 2], x3 = x[4 * b + 3];
+        y[5 * b] = static_cast<std::int16_t>(x0);
+        y[5 * b + 1] = static_cast<std::int16_t>(roundRatio(x0 + 3 * x1, 4));
+        y[5 * b + 2] = static_cast<std::int16_t>(roundRatio(x1 + x2, 2));
+        y[5 * b + 3] = static_cast<std::int16_t>(roundRatio(3 * x2 + x3, 4));
+        y[5 * b + 4] = static_cast<std::int16_t>(x3);
+      }
+    }
+    leads = std::move(conv);
+  }
+#endif
+  if (!rec->AssignECG(leads)) fail("the samples do not fit the ECG record");
+  rec->SetStrok(strok);
+  rec->GroupsCount = groupCount;
+  rec->SetChanged(true);
+  q12ECGObj = std::move(rec);
+}
+
+} // namespace Q12_NS

@@ -1,0 +1,102 @@
+// Reader of ECG recordings in EDF or EDF+ form (the system's own EDF files
+// and those of outside devices) into a new ECG record.
+//
+// The server's build stores samples in units of 0.01 mV, scaled per signal
+// by its physical and digital range and its physical dimension (mV, uV, V);
+// a 400 Hz recording becomes 500 Hz. The engine's build stores the digital
+// values as read; its sample loader divides them by Amp_koef, the digits per
+// 0.01 mV, so it refuses recordings whose ECG signals do not share one scale
+// with zero at digital 0.
+//
+// Every fault of the file (empty, truncated, not EDF, fields that are not
+// numbers, no ECG signal, more than 12, ECG signals of different rates, a
+// rate that is not a whole number, a zero scale, more samples than a study
+// holds) raises EEDFImportError naming the file; no record is made then.
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Build.h"
+#include "core/Q12ECG.h"
+#include "platform/Checked.h"
+
+namespace Q12_NS {
+
+class EEDFImportError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Samples per lead a study record holds (its signal tables).
+#if Q12_ENGINE
+inline constexpr std::int32_t kEDFMaxSamplesPerLead = 70000;
+#else
+inline constexpr std::int32_t kEDFMaxSamplesPerLead = 60000;
+#endif
+
+// What the header says of one signal.
+struct TEDFSignalInfo {
+  std::string label;      // as written, trimmed
+  std::string dimension;  // physical dimension, trimmed
+  double physMin = 0, physMax = 0;
+  std::int32_t digMin = 0, digMax = 0;
+  std::int32_t samplesPerRecord = 0;
+  bool annotation = false;
+  double unitsPerPhys = 100;  // units of 0.01 mV per physical unit (by dimension)
+};
+
+class TEDFImportHelper {
+public:
+  TEDFImportHelper();
+  ~TEDFImportHelper();
+  TEDFImportHelper(const TEDFImportHelper&) = delete;
+  TEDFImportHelper& operator=(const TEDFImportHelper&) = delete;
+
+  // Reads the file's recording; returns 1. A file that cannot be opened
+  // raises plat::FileError, a file that is not a readable ECG recording
+  // EEDFImportError.
+  std::int32_t readEDF(const std::string& FileName);
+  // Reads the recording from the stream's position to its end; returns 1.
+  std::int32_t readEDFfromStream(std::istream& Stream);
+
+  TQ12ECGObj* getQ12ECG() const { return q12ECGObj.get(); }
+  const std::string& getPacInfo() const { return patInfo; }
+  double getInputDT() const { return ecgInputDateTime; }
+  const std::vector<std::string>& getLeadNames() const { return leadNames; }
+  void destroyQ12ECG() { q12ECGObj.reset(); }
+
+  std::unique_ptr<TQ12ECGObj> q12ECGObj;  // record of the last read
+  std::string patInfo;                    // patient field, trimmed
+  std::string recordingInfo;              // recording field, trimmed
+  std::int32_t header_size = 0;
+  std::int32_t recCount = 0;  // data records
+  double recLen = 0;          // duration of a data record in seconds
+  std::int32_t LeadCount = 0; // signals, annotation signals included
+  std::int32_t AnnotationsCount = 0;
+  std::vector<std::string> leadNames;   // labels without "ECG " and "-Ref", file order
+  std::vector<std::int32_t> recLength;  // samples per data record, per signal
+  std::vector<std::int32_t> leadsFreq;  // samples per second, per signal
+  std::int32_t groupCount = 1;
+  // Lead code of the ECG signal at each position (0..11), by group count.
+  plat::Arr2<std::uint8_t, 1, 3, 0, 11> leadnums;
+  std::vector<double> leadkoeff;  // physical units per digit, per signal
+  double ecgInputDateTime = 0;
+  std::int32_t Digit_max = 0;
+  double Val_Max = 0;
+  std::int32_t Digit_min = 0;
+  double Val_min = 0;
+  double Amp_koef = 1;  // digits per 0.01 mV of the ECG signals
+  std::vector<TEDFSignalInfo> signals;
+
+private:
+  void read(std::string_view bytes);
+  [[noreturn]] void fail(const std::string& what) const;
+  std::string source_ = "EDF data";
+};
+
+} // namespace Q12_NS

@@ -1,0 +1,51 @@
+#include "core/unitMyException.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "platform/DateTime.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+
+namespace Q12_NS {
+
+TMyExceptionLog::TMyExceptionLog(std::filesystem::path logFileName) : LogFileName_(std::move(logFileName)) {
+  std::error_code ec;
+  if (!std::filesystem::exists(LogFileName_, ec)) return;
+  try {
+    List = plat::loadLines(LogFileName_);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());  // start with an empty list; the next save tells again
+  }
+}
+
+void TMyExceptionLog::ValidateList() {
+  while (List.size() > static_cast<std::size_t>(LogMaxSize_)) List.pop_back();
+}
+
+void TMyExceptionLog::AddMessage(std::string_view text) {
+  std::lock_guard<std::mutex> g(Lock);
+  List.insert(List.begin(), plat::formatDateTime("DD/MM/YYYY HH:NN:SS", plat::now()) + ": " + std::string(text));
+  ValidateList();
+  plat::saveLines(LogFileName_, List);
+}
+
+std::vector<std::string> TMyExceptionLog::Lines() const {
+  std::lock_guard<std::mutex> g(Lock);
+  return List;
+}
+
+TMyExceptionLog& MyExceptionLog() {
+  static TMyExceptionLog log(plat::programFolder() + "Errors.log");
+  return log;
+}
+
+TMyException::TMyException(std::string_view Source, std::string_view Message) : std::runtime_error(std::string(Message)) {
+  try {
+    MyExceptionLog().AddMessage("(" + std::string(Source) + ") " + std::string(Message));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Errors.log not written: %s\n", e.what());
+  }
+}
+
+} // namespace Q12_NS

@@ -1,0 +1,51 @@
+// The system's own error with a source tag: creating one writes
+// "(" source ") " message, stamped, at the top of Errors.log in the program
+// folder. The error log keeps at most 500 lines, newest first, in memory
+// from its creation on, and rewrites the file from them at every message.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Build.h"
+
+namespace Q12_NS {
+
+class TMyException : public std::runtime_error {
+public:
+  // The message is `Message` alone; the source only goes to the error log.
+  // Logging is best-effort: an error log that cannot be written never
+  // replaces the error being raised.
+  TMyException(std::string_view Source, std::string_view Message);
+};
+
+class TMyExceptionLog {
+public:
+  // Loads the lines of the file when it exists and can be read.
+  explicit TMyExceptionLog(std::filesystem::path logFileName);
+
+  // Under the lock: stamp + ": " + text as the first line, trims to
+  // LogMaxSize lines and saves; FileError when the file cannot be written
+  // (the line stays in the list).
+  void AddMessage(std::string_view text);
+  void ValidateList();
+
+  const std::filesystem::path& LogFileName() const { return LogFileName_; }
+  std::int32_t LogMaxSize() const { return LogMaxSize_; }
+  std::vector<std::string> Lines() const;
+
+private:
+  mutable std::mutex Lock;
+  std::filesystem::path LogFileName_;
+  std::int32_t LogMaxSize_ = 500;
+  std::vector<std::string> List;  // guarded by Lock
+};
+
+// The process's error log: program folder + "Errors.log", created at first use.
+TMyExceptionLog& MyExceptionLog();
+
+} // namespace Q12_NS

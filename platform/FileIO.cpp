@@ -1,0 +1,109 @@
+#include "platform/FileIO.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Cp1251.h"
+
+namespace plat {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& p, int err) {
+  throw FileError(std::string(what) + " \"" + p.string() + "\". " + std::strerror(err));
+}
+
+struct Fd {
+  int fd;
+  ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+} // namespace
+
+std::string readFileBytes(const std::filesystem::path& p) {
+  Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail("Cannot open file", p, errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) fail("Cannot open file", p, errno);
+  if (S_ISDIR(st.st_mode)) fail("Cannot open file", p, EISDIR);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Read error on file", p, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail("Cannot create file", p, EISDIR);
+  static std::atomic<unsigned> serial{0};  // threads of one process never share a temporary
+  const std::filesystem::path tmp = p.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) fail("Cannot create file", p, errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      fail("Write error on file", p, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(f.fd) != 0) {
+    f.fd = -1;
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("Write error on file", p, err);
+  }
+  f.fd = -1;
+  if (::rename(tmp.c_str(), p.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("Cannot create file", p, err);
+  }
+}
+
+long long fileSizeOf(const std::filesystem::path& p) {
+  Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st {};
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+std::vector<std::string> loadLines(const std::filesystem::path& p) {
+  const std::string bytes = readFileBytes(p);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    lines.push_back(fromCp1251(std::string_view(bytes).substr(start, i - start)));
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < bytes.size()) lines.push_back(fromCp1251(std::string_view(bytes).substr(start)));
+  return lines;
+}
+
+void saveLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += toCp1251(l);
+    out += "\r\n";
+  }
+  writeFileAtomic(p, out);
+}
+
+} // namespace plat

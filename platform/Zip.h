@@ -1,0 +1,51 @@
+// Zip archives on libzip: writing entries with deflate compression, and
+// extraction that checks every entry name before anything is written: an
+// absolute name, a drive name or one that climbs out of the target folder
+// refuses the whole archive. Entry names use '/'; a '\' in a name read is
+// taken as a separator too.
+#pragma once
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct zip;
+
+namespace plat {
+
+// A damaged or refused archive, or a failed write of one.
+class ZipError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class ZipWriter {
+public:
+  // Creates the archive, replacing an existing file when it is closed.
+  explicit ZipWriter(const std::filesystem::path& file);
+  // Abandons an archive that was not closed.
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Adds the file's bytes (read when the archive is closed) under the name.
+  void addFile(std::string_view entryName, const std::filesystem::path& source);
+  // Writes the archive; ZipError when it cannot be written.
+  void close();
+
+private:
+  std::filesystem::path file_;
+  ::zip* za_ = nullptr;
+};
+
+// The relative path that an entry name stands for; ZipError for a name that
+// is empty, absolute, names a drive or has a ".." part.
+std::filesystem::path checkedEntryPath(std::string_view entryName);
+
+// Extracts every entry under the target folder (created when missing),
+// keeping relative paths; each file is written whole or not at all.
+// ZipError for a corrupt archive, a refused name (then nothing is written)
+// or a failed write.
+void extractZip(const std::filesystem::path& file, const std::filesystem::path& target);
+
+} // namespace plat

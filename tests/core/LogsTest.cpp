@@ -1,0 +1,230 @@
+#include "core/BaseLog.h"
+#include "core/unitMyException.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/Cp1251.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+#include "tests/support/TestSupport.h"
+
+using namespace q12;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    program = dir / "root/A/1";
+    fs::create_directories(program);
+    plat::setProgramFolder(program.string());
+  }
+  void TearDown() override { plat::setProgramFolder(""); }
+  std::vector<std::string> lines(const fs::path& p) const { return plat::loadLines(p); }
+  testsupport::TempDir dir;
+  fs::path program;
+};
+
+// True when the text has the shape: '9' stands for any digit, '*' for the
+// rest of the text, everything else for itself.
+bool shaped(const std::string& text, const std::string& shape) {
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '*') return true;
+    if (i >= text.size()) return false;
+    if (shape[i] == '9' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != shape[i]) return false;
+  }
+  return text.size() == shape.size();
+}
+const std::string msStamp = "99.99.9999 99:99:99.999: *";
+const std::string secStamp = "99.99.9999 99:99:99: *";
+
+std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+} // namespace
+
+TEST_F(LogsTest, OperationsLogIsNewestFirstWindows1251WithMilliseconds) {
+  BaseLog::SaveToLog("Initialize", "начало");
+  BaseLog::SaveToLog("Initialize", "конец");
+  const std::string bytes = testsupport::readFile(program / "Operations.log");
+  EXPECT_NE(bytes.find(plat::toCp1251("Initialize, конец\r\n")), std::string::npos);
+  EXPECT_EQ(bytes.find("конец"), std::string::npos);  // not UTF-8 on disk
+  const auto l = lines(program / "Operations.log");
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_TRUE(shaped(l[0], msStamp)) << l[0];
+  EXPECT_EQ(l[0].substr(25), "Initialize, конец");
+  EXPECT_EQ(l[1].substr(25), "Initialize, начало");
+}
+
+TEST_F(LogsTest, OperationsLogRollsOverPast200000BytesWithTheStamp) {
+  // 199,990 bytes of old lines: the next line passes 200,000.
+  std::string old;
+  while (old.size() < 199990 - 100) old += std::string(98, 'o') + "\r\n";
+  old += std::string(199990 - old.size() - 2, 'p') + "\r\n";
+  ASSERT_EQ(old.size(), 199990u);
+  testsupport::writeFile(program / "Operations.log", old);
+  BaseLog::SaveToLog("src", "new line");
+  EXPECT_FALSE(fs::exists(program / "Operations.log"));
+  const auto copies = filesStartingWith(program, "Operations.log");
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string name = copies[0].filename().string();
+  EXPECT_TRUE(shaped(name, "Operations.log99999999999999")) << name;
+  const auto l = lines(copies[0]);
+  EXPECT_EQ(l.size(), 1 + static_cast<std::size_t>(std::count(old.begin(), old.end(), '\n')));
+  EXPECT_EQ(l[0].substr(25), "src, new line");
+  // The stamp is day first: DDMMYYYYHHNNSS of today.
+  EXPECT_EQ(name.substr(14, 8), plat::formatDateTime("DDMMYYYY", plat::now()));
+  BaseLog::SaveToLog("src", "after");
+  EXPECT_EQ(lines(program / "Operations.log").size(), 1u);
+}
+
+TEST_F(LogsTest, OperationsLogJustUnderTheLimitStays) {
+  testsupport::writeFile(program / "Operations.log", std::string(199000, 'x') + "\r\n");
+  BaseLog::SaveToLog("s", "m");
+  EXPECT_EQ(lines(program / "Operations.log").size(), 2u);
+  EXPECT_EQ(filesStartingWith(program, "Operations.log").size(), 1u);
+}
+
+TEST_F(LogsTest, StudyRecordLineHasNoMillisecondsAndNeverRollsOver) {
+  testsupport::writeFile(program / "Operations.log", std::string(250000, 'x') + "\r\n");
+  PacientInfoLog::SaveToLog("SaveInfo", "ok");
+  const auto l = lines(program / "Operations.log");
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
+  EXPECT_EQ(l[0].substr(21), "SaveInfo, ok");
+}
+
+TEST_F(LogsTest, PerInstanceLogLivesTwoLevelsUpAndRollsOverPast300000) {
+  BaseLog::SaveToTempLog("GetPatientInfo", "id=5");
+  const fs::path log = dir / "root/LOGs/temp_1.log";
+  ASSERT_TRUE(fs::exists(log));
+  auto l = lines(log);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
+  EXPECT_EQ(l[0].substr(21), "GetPatientInfo, instName=1 id=5");
+
+  // Exactly 300,000 bytes: kept.
+  testsupport::writeFile(log, std::string(299998, 'x') + "\r\n");
+  BaseLog::SaveToTempLog("a", "b");
+  EXPECT_EQ(lines(log).size(), 2u);
+  EXPECT_TRUE(filesStartingWith(dir / "root/LOGs", "temp_1.log_").empty());
+
+  // 300,001 bytes: copied aside with its date, then a new file with the one line.
+  testsupport::writeFile(log, std::string(299999, 'y') + "\r\n");
+  const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, log.c_str(), old, 0), 0);
+  BaseLog::SaveToTempLog("c", "d");
+  l = lines(log);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].substr(21), "c, instName=1 d");
+  const auto copies = filesStartingWith(dir / "root/LOGs", "temp_1.log_");
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copyName = copies[0].filename().string();
+  EXPECT_TRUE(shaped(copyName, "temp_1.log_9999999999999*") && copyName.size() <= 26) << copyName;
+  EXPECT_EQ(fs::file_size(copies[0]), 300001u);
+  struct stat st {};
+  ASSERT_EQ(stat(copies[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+}
+
+TEST_F(LogsTest, InFlightFileStaysWhenTheRequestFailsAndGoesWhenItCompletes) {
+  const auto start = plat::encodeDateTime({2026, 12, 18, 7, 5, 3, 45});
+  try {
+    BaseLog::InFlightRequest req("UpdatePatientFolder", "UpdatePatientFolder", "{\"Path\":\"C:\\\\x\"}", start);
+    EXPECT_EQ(req.name(), "UpdatePatientFolder_Start_18122607050345");
+    throw std::runtime_error("database gone");
+  } catch (const std::runtime_error&) {
+  }
+  const fs::path left = program / "UpdatePatientFolder_Start_18122607050345.log";
+  ASSERT_TRUE(fs::exists(left));
+  const auto l = lines(left);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_TRUE(shaped(l[0], secStamp));
+  EXPECT_EQ(l[0].substr(21), "UpdatePatientFolder, {\"Path\":\"C:\\\\x\"}");
+
+  const auto later = plat::encodeDateTime({2026, 12, 18, 7, 5, 3, 46});  // same second, other millisecond
+  BaseLog::InFlightRequest ok("UpdatePatientFolder", "s", "input", later);
+  EXPECT_NE(ok.name(), "UpdatePatientFolder_Start_18122607050345");
+  EXPECT_TRUE(fs::exists(program / (ok.name() + ".log")));
+  ok.completed();
+  EXPECT_FALSE(fs::exists(program / (ok.name() + ".log")));
+  EXPECT_TRUE(fs::exists(left));
+  BaseLog::DeleteOperationLog("NoSuchRequest");  // nothing there: not an error
+}
+
+TEST(CatalogStamp, TwoDigitFieldsThenMillisecondsWithoutZeros) {
+  const std::pair<plat::DateTimeParts, const char*> cases[] = {
+      {{2025, 3, 1, 9, 0, 0, 0}, "0103250900000"},
+      {{2025, 3, 1, 9, 0, 0, 45}, "01032509000045"},
+      {{2026, 12, 18, 7, 5, 3, 45}, "18122607050345"},
+      {{1999, 1, 2, 23, 59, 59, 999}, "020199235959999"},
+  };
+  for (const auto& [parts, text] : cases) EXPECT_EQ(BaseLog::GetCatalogNameFromDT(plat::encodeDateTime(parts)), text);
+}
+
+TEST_F(LogsTest, UnusableLogPlacesAreClearErrors) {
+  fs::create_directories(program / "Operations.log");  // a folder where the log should be
+  try {
+    BaseLog::SaveToLog("s", "m");
+    FAIL() << "no error";
+  } catch (const plat::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("Operations.log"), std::string::npos) << e.what();
+  }
+  testsupport::writeFile(dir / "plainfile", "x");
+  plat::setProgramFolder((dir / "plainfile").string());  // the program folder is no folder
+  EXPECT_THROW(BaseLog::SaveOperationToLog("Req", "s", "m"), plat::FileError);
+  plat::setProgramFolder((dir / "no/such/prog").string());  // no grandparent: LOGs cannot be made
+  EXPECT_THROW(BaseLog::SaveToTempLog("s", "m"), plat::FileError);
+}
+
+TEST_F(LogsTest, ErrorLogKeeps500LinesNewestFirstAndReloads) {
+  TMyExceptionLog log(program / "Errors.log");
+  EXPECT_EQ(log.LogMaxSize(), 500);
+  for (int i = 1; i <= 501; ++i) log.AddMessage("(src) message " + std::to_string(i));
+  auto l = lines(program / "Errors.log");
+  ASSERT_EQ(l.size(), 500u);
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
+  EXPECT_EQ(l[0].substr(21), "(src) message 501");
+  EXPECT_EQ(l[499].substr(21), "(src) message 2");
+  TMyExceptionLog again(program / "Errors.log");
+  again.AddMessage("next");
+  l = lines(program / "Errors.log");
+  ASSERT_EQ(l.size(), 500u);
+  EXPECT_EQ(l[0].substr(21), "next");
+  EXPECT_EQ(l[1].substr(21), "(src) message 501");
+}
+
+TEST_F(LogsTest, RaisingTheErrorWritesTheSourceToErrorsLog) {
+  try {
+    throw TMyException("getecglistjson currentdir", "Ошибка чтения");
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Ошибка чтения");
+  }
+  const auto l = lines(program / "Errors.log");
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
+  EXPECT_EQ(l[0].substr(19), ": (getecglistjson currentdir) Ошибка чтения");
+}
+
+TEST_F(LogsTest, UnwritableErrorsLogNeverReplacesTheRealError) {
+  fs::create_directories(program / "Errors.log");  // cannot be written as a file
+  std::string caught;
+  try {
+    throw TMyException("ProcessingJSON LoadDecisionFromJSON num=3", "result.json is damaged");
+  } catch (const TMyException& e) {
+    caught = e.what();
+  }
+  EXPECT_EQ(caught, "result.json is damaged");
+  // The log itself still says so to a direct caller, and keeps the line.
+  EXPECT_THROW(MyExceptionLog().AddMessage("x"), plat::FileError);
+  EXPECT_EQ(MyExceptionLog().Lines().size(), 2u);
+}

@@ -1,0 +1,154 @@
+#include "platform/NamedMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/TestSupport.h"
+
+using namespace plat;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NamedMutexTest : public ::testing::Test {
+protected:
+  void SetUp() override { NamedMutex::setLockFolder(dir.path() / "locks"); }
+  void TearDown() override { NamedMutex::setLockFolder({}); }
+  testsupport::TempDir dir;
+};
+
+// A second process that takes the mutex, says so on a pipe, then waits for a
+// byte on another pipe (releasing the mutex and staying alive) or for death.
+struct Holder {
+  pid_t pid = -1;
+  int ready = -1, go = -1;
+  explicit Holder(const std::string& name, std::chrono::milliseconds wait = 5s) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) throw std::runtime_error("pipe");
+    pid = fork();
+    if (pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      NamedMutex m(name);
+      const char c = m.acquire(wait) ? 'L' : 'F';
+      if (write(up[1], &c, 1) != 1) _exit(3);
+      char x;
+      if (read(down[0], &x, 1) == 1) {
+        m.release();
+        if (write(up[1], "R", 1) != 1) _exit(3);
+        pause();
+      }
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    ready = up[0];
+    go = down[1];
+  }
+  char next() const {
+    char c = 0;
+    return read(ready, &c, 1) == 1 ? c : 0;
+  }
+  void releaseIt() const { EXPECT_EQ(write(go, "x", 1), 1); }
+  void kill() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  ~Holder() {
+    kill();
+    close(ready);
+    close(go);
+  }
+};
+
+} // namespace
+
+TEST_F(NamedMutexTest, HeldByAnotherProcessTimesOutUntilThatProcessDies) {
+  Holder other("C:/Data/1");
+  ASSERT_EQ(other.next(), 'L');
+  NamedMutex m("C:/Data/1");
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m.acquire(300ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+  NamedMutex unrelated("C:/Data/1/");  // another name is another mutex
+  EXPECT_TRUE(unrelated.acquire(0ms));
+  other.kill();  // dies holding it: the system lets go
+  EXPECT_TRUE(m.acquire(2s));
+  EXPECT_TRUE(m.release());
+}
+
+TEST_F(NamedMutexTest, WaiterGetsItWhenTheOtherProcessReleases) {
+  Holder other("folder");
+  ASSERT_EQ(other.next(), 'L');
+  NamedMutex m("folder");
+  EXPECT_FALSE(m.acquire(50ms));
+  other.releaseIt();
+  EXPECT_TRUE(m.acquire(5s));
+  EXPECT_EQ(other.next(), 'R');
+  // While we hold it, a fresh process cannot take it.
+  Holder third("folder", 200ms);
+  EXPECT_EQ(third.next(), 'F');
+  m.release();
+}
+
+TEST_F(NamedMutexTest, RecursiveForTheOwnerExclusiveForOtherThreads) {
+  NamedMutex a("x"), b("x");
+  ASSERT_TRUE(a.acquire(0ms));
+  ASSERT_TRUE(b.acquire(0ms));  // the same thread again, through another handle
+  bool other = true;
+  std::thread([&] { other = NamedMutex("x").acquire(100ms); }).join();
+  EXPECT_FALSE(other);
+  EXPECT_TRUE(b.release());
+  EXPECT_FALSE(b.release());  // this handle holds nothing more
+  std::thread([&] { other = NamedMutex("x").acquire(100ms); }).join();
+  EXPECT_FALSE(other);  // still held once through a
+  std::thread([&] { EXPECT_FALSE(a.release()); }).join();  // not the owner
+  EXPECT_TRUE(a.release());
+  std::thread([&] {
+    NamedMutex c("x");
+    other = c.acquire(100ms);
+    c.release();
+  }).join();
+  EXPECT_TRUE(other);
+}
+
+TEST_F(NamedMutexTest, AThreadWaitingGetsItOnRelease) {
+  NamedMutex a("y");
+  ASSERT_TRUE(a.acquire(0ms));
+  bool got = false;
+  std::thread t([&] {
+    NamedMutex b("y");
+    got = b.acquire(5s);
+  });
+  std::this_thread::sleep_for(50ms);
+  a.release();
+  t.join();  // b's destructor released it again
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(a.acquire(0ms));
+}
+
+TEST_F(NamedMutexTest, ClosingAHandleReleasesWhatItHolds) {
+  {
+    NamedMutex a("z");
+    ASSERT_TRUE(a.acquire(0ms));
+    ASSERT_TRUE(a.acquire(0ms));
+  }
+  Holder other("z");
+  EXPECT_EQ(other.next(), 'L');
+}
+
+TEST_F(NamedMutexTest, AnyNameGivesAUsableLockFile) {
+  const std::string longName(600, 'q');
+  NamedMutex a(longName), b("C:\\Data\\..\\Пациенты\\1");
+  EXPECT_TRUE(a.acquire(0ms));
+  EXPECT_TRUE(b.acquire(0ms));
+  for (const auto& e : std::filesystem::directory_iterator(dir / "locks"))
+    EXPECT_LE(e.path().filename().string().size(), 200u) << e.path();
+}

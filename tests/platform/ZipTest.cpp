@@ -1,0 +1,129 @@
+#include "platform/Zip.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include "tests/support/TestSupport.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// An archive written with libzip directly, with names as given: the shape a
+// hostile or damaged archive from outside may have.
+void rawZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+std::size_t countFiles(const fs::path& root) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) ++n;
+  return n;
+}
+
+} // namespace
+
+TEST(Zip, WrittenArchivePassesUnzipAndExtractsBack) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "src/data.xml", std::string(5000, 'a'));
+  testsupport::writeFile(dir / "src/sub/Файл.bin", std::string("bytes\0\1\2", 8));
+  {
+    ZipWriter w(dir / "out.zip");
+    w.addFile("data.xml", dir / "src/data.xml");
+    w.addFile("sub/Файл.bin", dir / "src/sub/Файл.bin");
+    w.close();
+  }
+  std::string listing;
+  ASSERT_EQ(testsupport::runCommand("unzip -t '" + (dir / "out.zip").string() + "'", &listing), 0) << listing;
+  ASSERT_EQ(testsupport::runCommand("unzip -v '" + (dir / "out.zip").string() + "'", &listing), 0);
+  EXPECT_NE(listing.find("Defl:"), std::string::npos) << listing;  // deflate
+  EXPECT_NE(listing.find("sub/Файл.bin"), std::string::npos) << listing;
+  extractZip(dir / "out.zip", dir / "back");
+  EXPECT_EQ(testsupport::readFile(dir / "back/data.xml"), std::string(5000, 'a'));
+  EXPECT_EQ(testsupport::readFile(dir / "back/sub/Файл.bin"), testsupport::readFile(dir / "src/sub/Файл.bin"));
+}
+
+TEST(Zip, EmptyArchiveIsAValidArchive) {
+  testsupport::TempDir dir;
+  ZipWriter w(dir / "empty.zip");
+  w.close();
+  std::string out;
+  EXPECT_NE(testsupport::runCommand("zipinfo '" + (dir / "empty.zip").string() + "' 2>&1", &out), 2);
+  EXPECT_EQ(fs::file_size(dir / "empty.zip"), 22u);
+  EXPECT_NO_THROW(extractZip(dir / "empty.zip", dir / "t"));
+}
+
+TEST(Zip, EntryNamesThatLeaveTheTargetRefuseTheWholeArchive) {
+  testsupport::TempDir dir;
+  for (const std::string bad : {"../x", "a/../../x", "/etc/x", "\\x", "C:\\x", "a\\..\\..\\x", "c:x"}) {
+    SCOPED_TRACE(bad);
+    rawZip(dir / "bad.zip", {{"first.txt", "harmless"}, {bad, "evil"}});
+    fs::create_directories(dir / "target");
+    try {
+      extractZip(dir / "bad.zip", dir / "target");
+      FAIL() << "extracted";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(countFiles(dir.path()), 1u);  // only bad.zip: nothing written, not even first.txt
+    EXPECT_FALSE(fs::exists(dir / "x"));
+  }
+  // Names that stay inside are fine, with either separator.
+  rawZip(dir / "ok.zip", {{"a\\b.txt", "1"}, {"./c/../d.txt", "2"}});
+  EXPECT_THROW(extractZip(dir / "ok.zip", dir / "t"), ZipError);  // ".." is refused even when it stays inside
+  rawZip(dir / "ok.zip", {{"a\\b.txt", "1"}, {"./c/d.txt", "2"}, {"e/", ""}});
+  extractZip(dir / "ok.zip", dir / "t");
+  EXPECT_EQ(testsupport::readFile(dir / "t/a/b.txt"), "1");
+  EXPECT_EQ(testsupport::readFile(dir / "t/c/d.txt"), "2");
+  EXPECT_TRUE(fs::is_directory(dir / "t/e"));
+}
+
+TEST(Zip, ALinkInTheTargetDoesNotLeadOut) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "target");
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "target/link");
+  rawZip(dir / "l.zip", {{"link/x.txt", "evil"}});
+  EXPECT_THROW(extractZip(dir / "l.zip", dir / "target"), ZipError);
+  EXPECT_FALSE(fs::exists(dir / "outside/x.txt"));
+}
+
+TEST(Zip, CorruptArchivesAreClearErrors) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "junk.zip", "this is not an archive at all");
+  try {
+    extractZip(dir / "junk.zip", dir / "t");
+    FAIL();
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("junk.zip"), std::string::npos) << e.what();
+  }
+  // A good archive with its data damaged: the damaged file is not left behind half-written.
+  testsupport::writeFile(dir / "big.txt", std::string(100000, 'z'));
+  {
+    ZipWriter w(dir / "d.zip");
+    w.addFile("big.txt", dir / "big.txt");
+    w.close();
+  }
+  std::string bytes = testsupport::readFile(dir / "d.zip");
+  for (std::size_t i = 60; i < 80; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  testsupport::writeFile(dir / "d.zip", bytes);
+  EXPECT_THROW(extractZip(dir / "d.zip", dir / "t2"), ZipError);
+  EXPECT_FALSE(fs::exists(dir / "t2/big.txt"));
+  EXPECT_FALSE(fs::exists(dir / "t2/big.txt.part"));
+  // A truncated archive.
+  testsupport::writeFile(dir / "cut.zip", bytes.substr(0, bytes.size() / 2));
+  EXPECT_THROW(extractZip(dir / "cut.zip", dir / "t3"), ZipError);
+  // A missing source is refused when added.
+  ZipWriter w(dir / "m.zip");
+  EXPECT_THROW(w.addFile("x", dir / "missing"), ZipError);
+}
