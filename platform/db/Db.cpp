@@ -20,10 +20,6 @@ namespace {
 
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetUtf8 = 4;
-// Day number of 30.12.1899 (day 0 of the OLE convention) in Firebird's
-// day count, which starts on 17.11.1858.
-constexpr int kOleEpochIscDate = 15018;
-constexpr double kTicksPerDay = 864000000.0;  // 1/10000 s
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK (default
 // /tmp/firebird, which may belong to another user). When the caller set no
@@ -149,24 +145,40 @@ Timestamp timestampFromIsc(ISC_DATE d, ISC_TIME t) {
           static_cast<int>(f)};
 }
 
-bool validDate(int y, int m, int d) {
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
 ISC_DATE iscDate(int y, int m, int d, const std::string& location) {
-  if (!validDate(y, m, d))
-    throw Error("invalid date " + std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), location);
+  try {
+    (void)plat::encodeDate(y, m, d);
+  } catch (const std::invalid_argument& e) {
+    throw Error(e.what(), location);
+  }
   return master()->getUtilInterface()->encodeDate(y, m, d);
 }
 
 ISC_TIME iscTime(const Timestamp& t, const std::string& location) {
-  if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59 ||
-      t.fraction < 0 || t.fraction > 9999)
-    throw Error("invalid time of day", location);
+  try {
+    (void)plat::encodeTime(t.hour, t.minute, t.second, t.fraction / 10);
+    if (t.fraction < 0 || t.fraction > 9999) throw std::invalid_argument("Invalid fraction of a second");
+  } catch (const std::invalid_argument& e) {
+    throw Error(e.what(), location);
+  }
   return master()->getUtilInterface()->encodeTime(t.hour, t.minute, t.second, t.fraction);
+}
+
+Timestamp timestampOf(TDateTime days, const std::string& location) {
+  try {
+    const DateTimeParts p = plat::decodeDateTime(days);
+    return {p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec * 10};
+  } catch (const std::invalid_argument& e) {
+    throw Error(e.what(), location);
+  }
+}
+
+TDateTime daysOf(const Timestamp& t, const std::string& location) {
+  try {
+    return plat::encodeDateTime({t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction / 10});
+  } catch (const std::invalid_argument& e) {
+    throw Error(e.what(), location);
+  }
 }
 
 } // namespace
@@ -175,27 +187,6 @@ ISC_TIME iscTime(const Timestamp& t, const std::string& location) {
 
 Error::Error(const std::string& text, std::string location, long code)
     : std::runtime_error(text), location_(std::move(location)), code_(code) {}
-
-// ---------------------------------------------------------------- dates
-
-Timestamp timestampFromDays(double days) {
-  if (!std::isfinite(days) || std::fabs(days) > 3.0e6) throw Error("date-time out of range", {});
-  double whole = std::trunc(days);
-  auto ticks = static_cast<std::int64_t>(std::llround(std::fabs(days - whole) * kTicksPerDay));
-  if (ticks >= static_cast<std::int64_t>(kTicksPerDay)) {
-    ticks = 0;
-    whole += 1;  // rounded up to the next midnight
-  }
-  const auto isc = static_cast<ISC_DATE>(static_cast<std::int64_t>(whole) + kOleEpochIscDate);
-  return timestampFromIsc(isc, static_cast<ISC_TIME>(ticks));
-}
-
-double daysFromTimestamp(const Timestamp& t) {
-  const ISC_DATE d = iscDate(t.year, t.month, t.day, {});
-  const double whole = static_cast<double>(static_cast<std::int64_t>(d) - kOleEpochIscDate);
-  const double frac = static_cast<double>(iscTime(t, {})) / kTicksPerDay;
-  return whole < 0 ? whole - frac : whole + frac;
-}
 
 bool isServerLocation(std::string_view location) {
   const auto colon = location.find(':');
@@ -285,9 +276,9 @@ std::optional<Timestamp> Row::asTimestamp(std::size_t i) const {
   throw Error("column " + names_.at(i) + " does not hold a date-time", location_);
 }
 
-double Row::asDays(std::size_t i) const {
+TDateTime Row::asDays(std::size_t i) const {
   const auto t = asTimestamp(i);
-  return t ? daysFromTimestamp(*t) : 0.0;
+  return t ? daysOf(*t, location_) : 0.0;
 }
 
 // ---------------------------------------------------------------- Database
@@ -790,10 +781,12 @@ Statement& Statement::bind(std::string_view name, Value v) {
   return *this;
 }
 
-Statement& Statement::setDays(std::string_view name, double days) { return bind(name, Value(timestampFromDays(days))); }
+Statement& Statement::setDays(std::string_view name, TDateTime days) {
+  return bind(name, Value(timestampOf(days, impl_->location)));
+}
 
-Statement& Statement::setDateOfDays(std::string_view name, double days) {
-  const Timestamp t = timestampFromDays(days);
+Statement& Statement::setDateOfDays(std::string_view name, TDateTime days) {
+  const Timestamp t = timestampOf(days, impl_->location);
   return bind(name, Value(Date{t.year, t.month, t.day}));
 }
 

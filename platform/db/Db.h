@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/DateTime.h"
+
 namespace plat::db {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -69,13 +71,6 @@ struct Timestamp {
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 
-// Date-times as day numbers in the OLE Automation convention (days since
-// 30.12.1899, the fraction being the time of day; for days before that the
-// fraction still counts forward from midnight), the form the row classes
-// keep them in. The time of day is rounded to 1/10000 s.
-Timestamp timestampFromDays(double days);
-double daysFromTimestamp(const Timestamp& t);
-
 // True when the location names a server ("host:path", "host/port:path").
 bool isServerLocation(std::string_view location);
 
@@ -110,9 +105,9 @@ public:
   std::optional<Date> asDate(std::string_view n) const { return asDate(index(n)); }
   std::optional<Timestamp> asTimestamp(std::size_t i) const;
   std::optional<Timestamp> asTimestamp(std::string_view n) const { return asTimestamp(index(n)); }
-  // A date or date-time as a day number (see timestampFromDays); 0 for NULL.
-  double asDays(std::size_t i) const;
-  double asDays(std::string_view n) const { return asDays(index(n)); }
+  // A date or date-time as a TDateTime (to the millisecond); 0 for NULL.
+  TDateTime asDays(std::size_t i) const;
+  TDateTime asDays(std::string_view n) const { return asDays(index(n)); }
 
 private:
   friend class Statement;
@@ -204,10 +199,9 @@ public:
   Statement& set(std::string_view name, const Timestamp& t) { return bind(name, Value(t)); }
   Statement& set(std::string_view name, std::nullptr_t) { return bind(name, Value()); }
   Statement& setNull(std::string_view name) { return bind(name, Value()); }
-  // A day number (see timestampFromDays) as a date-time, or as a date with
-  // the time of day dropped.
-  Statement& setDays(std::string_view name, double days);
-  Statement& setDateOfDays(std::string_view name, double days);
+  // A TDateTime as a date-time, or as a date with the time of day dropped.
+  Statement& setDays(std::string_view name, TDateTime days);
+  Statement& setDateOfDays(std::string_view name, TDateTime days);
   Statement& bind(std::string_view name, Value v);
   // Sets every parameter back to NULL.
   void clearParameters();

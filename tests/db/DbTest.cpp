@@ -237,30 +237,27 @@ TEST_F(DbTest, CommitClosesOpenCursors) {
   EXPECT_EQ(count(*db), 2);
 }
 
-TEST_F(DbTest, DayNumbersFollowTheOleConvention) {
+TEST_F(DbTest, TDateTimesGoInAndComeOutAsDayNumbers) {
   struct Case {
     double days;
     Timestamp t;
   };
   const Case cases[] = {
-      {0.0, {1899, 12, 30, 0, 0, 0, 0}},   {2.5, {1900, 1, 1, 12, 0, 0, 0}},
-      {-1.25, {1899, 12, 29, 6, 0, 0, 0}}, {45000.0, {2023, 3, 15, 0, 0, 0, 0}},
+      {0.0, {1899, 12, 30, 0, 0, 0, 0}},     {2.5, {1900, 1, 1, 12, 0, 0, 0}},
+      {-1.25, {1899, 12, 29, 6, 0, 0, 0}},   {45000.0, {2023, 3, 15, 0, 0, 0, 0}},
       {36526.75, {2000, 1, 1, 18, 0, 0, 0}}, {1.0 + 1.0 / 86400.0, {1899, 12, 31, 0, 0, 1, 0}},
+      {45000.5 + 0.123 / 86400.0, {2023, 3, 15, 12, 0, 0, 1230}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(timestampFromDays(c.days), c.t) << c.days;
-    EXPECT_NEAR(daysFromTimestamp(c.t), c.days, 1e-9) << c.days;
-  }
-  // Just below midnight rounds up to the next day, not to hour 24.
-  EXPECT_EQ(timestampFromDays(2.0 - 1e-12), (Timestamp{1900, 1, 1, 0, 0, 0, 0}));
-
   Transaction tr(*db);
   Statement ins(tr, "insert into t (d, ts) values (:d, :ts) returning d, ts");
-  ins.setDateOfDays("d", 45000.75).setDays("ts", 45000.75);
-  ASSERT_TRUE(ins.fetch());
-  EXPECT_EQ(*ins.row().asDate("D"), (Date{2023, 3, 15}));
-  EXPECT_DOUBLE_EQ(ins.row().asDays("D"), 45000.0);
-  EXPECT_DOUBLE_EQ(ins.row().asDays("TS"), 45000.75);
+  for (const Case& c : cases) {
+    ins.setDateOfDays("d", c.days).setDays("ts", c.days);
+    ins.execute();
+    ASSERT_TRUE(ins.fetch());
+    EXPECT_EQ(*ins.row().asTimestamp("TS"), c.t) << c.days;
+    EXPECT_EQ(*ins.row().asDate("D"), (Date{c.t.year, c.t.month, c.t.day})) << c.days;
+    EXPECT_NEAR(ins.row().asDays("TS"), c.days, 1e-8) << c.days;
+  }
   tr.commit();
 }
 
