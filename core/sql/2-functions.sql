@@ -94,6 +94,17 @@ BEGIN
   RETURN UDF_SEARCHDEC(GRP, B);
 END^
 
+-- A study's date-time as dd.mm.yy: characters 9-10, 6-7 and 3-4 of the
+-- database's text form of the time stamp (year-month-day hours:minutes:seconds).
+CREATE FUNCTION UDF_IDATE (T TIMESTAMP)
+RETURNS VARCHAR(10)
+AS
+DECLARE VARIABLE S VARCHAR(24);
+BEGIN
+  S = CAST(T AS VARCHAR(24));
+  RETURN SUBSTRING(S FROM 9 FOR 2) || '.' || SUBSTRING(S FROM 6 FOR 2) || '.' || SUBSTRING(S FROM 3 FOR 2);
+END^
+
 -- 1 when the two birth dates are the same date (or both unknown), else 0.
 CREATE FUNCTION UDF_COMPAREYEARS (D1 DATE, D2 DATE)
 RETURNS INTEGER

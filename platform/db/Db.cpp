@@ -90,6 +90,14 @@ std::string upperAscii(std::string_view s) {
   return r;
 }
 
+// A value of a message buffer (which keeps no alignment for us).
+template <class T>
+T load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 
@@ -320,40 +328,46 @@ Database::~Database() { detach(); }
 
 const std::string& Database::location() const { return impl_->location; }
 
-Database Database::attach(const std::string& location, const Credentials& credentials) {
-  auto impl = std::make_unique<Impl>();
-  impl->location = location;
+namespace {
+
+// Attaches to the database, or creates it when `create` is given.
+IAttachment* connect(const std::string& location, const Credentials& credentials, const CreateOptions* create) {
   Status st;
   XpbGuard dpb;
   IProvider* prov = master()->getDispatcher();
+  IAttachment* att = nullptr;
   try {
     dpb.p = connectionParameters(st, credentials);
-    impl->att = prov->attachDatabase(&st, location.c_str(), dpb.p->getBufferLength(&st), dpb.p->getBuffer(&st));
+    if (create) {
+      dpb.p->insertInt(&st, isc_dpb_page_size, static_cast<int>(create->pageSize));
+      dpb.p->insertInt(&st, isc_dpb_sql_dialect, 3);
+      if (!create->defaultCharset.empty())
+        dpb.p->insertString(&st, isc_dpb_set_db_charset, create->defaultCharset.c_str());
+      att = prov->createDatabase(&st, location.c_str(), dpb.p->getBufferLength(&st), dpb.p->getBuffer(&st));
+    } else {
+      att = prov->attachDatabase(&st, location.c_str(), dpb.p->getBufferLength(&st), dpb.p->getBuffer(&st));
+    }
   } catch (const FbException& e) {
     prov->release();
-    fail(e, location, "Cannot open database \"" + location + "\": ");
+    fail(e, location, std::string(create ? "Cannot create" : "Cannot open") + " database \"" + location + "\": ");
   }
   prov->release();
+  return att;
+}
+
+} // namespace
+
+Database Database::attach(const std::string& location, const Credentials& credentials) {
+  auto impl = std::make_unique<Impl>();
+  impl->location = location;
+  impl->att = connect(location, credentials, nullptr);
   return Database(std::move(impl));
 }
 
 Database Database::create(const std::string& location, const Credentials& credentials, const CreateOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->location = location;
-  Status st;
-  XpbGuard dpb;
-  IProvider* prov = master()->getDispatcher();
-  try {
-    dpb.p = connectionParameters(st, credentials);
-    dpb.p->insertInt(&st, isc_dpb_page_size, static_cast<int>(options.pageSize));
-    dpb.p->insertInt(&st, isc_dpb_sql_dialect, 3);
-    if (!options.defaultCharset.empty()) dpb.p->insertString(&st, isc_dpb_set_db_charset, options.defaultCharset.c_str());
-    impl->att = prov->createDatabase(&st, location.c_str(), dpb.p->getBufferLength(&st), dpb.p->getBuffer(&st));
-  } catch (const FbException& e) {
-    prov->release();
-    fail(e, location, "Cannot create database \"" + location + "\": ");
-  }
-  prov->release();
+  impl->att = connect(location, credentials, &options);
   return Database(std::move(impl));
 }
 
@@ -643,64 +657,41 @@ struct Statement::Impl {
           }
           break;
         }
-        case SQL_SHORT: {
-          std::int16_t v;
-          std::memcpy(&v, p, sizeof v);
-          out = scaled(v);
+        case SQL_SHORT:
+          out = scaled(load<std::int16_t>(p));
           break;
-        }
-        case SQL_LONG: {
-          std::int32_t v;
-          std::memcpy(&v, p, sizeof v);
-          out = scaled(v);
+        case SQL_LONG:
+          out = scaled(load<std::int32_t>(p));
           break;
-        }
-        case SQL_INT64: {
-          std::int64_t v;
-          std::memcpy(&v, p, sizeof v);
-          out = scaled(v);
+        case SQL_INT64:
+          out = scaled(load<std::int64_t>(p));
           break;
-        }
-        case SQL_FLOAT: {
-          float v;
-          std::memcpy(&v, p, sizeof v);
-          out = static_cast<double>(v);
+        case SQL_FLOAT:
+          out = static_cast<double>(load<float>(p));
           break;
-        }
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-          double v;
-          std::memcpy(&v, p, sizeof v);
-          out = v;
+        case SQL_D_FLOAT:
+          out = load<double>(p);
           break;
-        }
         case SQL_BOOLEAN:
           out = static_cast<std::int64_t>(*p ? 1 : 0);
           break;
-        case SQL_TYPE_DATE: {
-          ISC_DATE d;
-          std::memcpy(&d, p, sizeof d);
-          out = dateFromIsc(d);
+        case SQL_TYPE_DATE:
+          out = dateFromIsc(load<ISC_DATE>(p));
           break;
-        }
         case SQL_TIMESTAMP: {
-          ISC_TIMESTAMP ts;
-          std::memcpy(&ts, p, sizeof ts);
+          const auto ts = load<ISC_TIMESTAMP>(p);
           out = timestampFromIsc(ts.timestamp_date, ts.timestamp_time);
           break;
         }
         case SQL_TYPE_TIME: {
-          ISC_TIME tm;
-          std::memcpy(&tm, p, sizeof tm);
-          Timestamp ts = timestampFromIsc(0, tm);
+          Timestamp ts = timestampFromIsc(0, load<ISC_TIME>(p));
           ts.year = ts.month = ts.day = 0;
           out = ts;
           break;
         }
         case SQL_BLOB: {
-          ISC_QUAD id;
-          std::memcpy(&id, p, sizeof id);
-          Bytes b = readBlob(id);
+          Bytes b = readBlob(load<ISC_QUAD>(p));
           if (outMeta->getSubType(&st, i) == 1) out = std::string(b.begin(), b.end());
           else out = std::move(b);
           break;

@@ -10,11 +10,10 @@ using plat::db::Database;
 using plat::db::Value;
 using testsupport::FreshDatabase;
 using testsupport::rows;
+using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
-
-std::int64_t asInt(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : -999; }
 
 // A database without the system's tables (no version table, no generators).
 struct BareDatabase {
@@ -83,7 +82,7 @@ TEST(DictionaryManager, AFailedAddPassesTheErrorAndCommitsNothing) {
   FreshDatabase f;
   EXPECT_THROW(TDictionaryManager::AddNewDictionaryValueIntoDB(f.db(), "AREA", std::string(51, 'x')),
                plat::db::Error);
-  EXPECT_EQ(asInt(scalar(f.db(), "select count(*) from area")), 0);
+  EXPECT_EQ(intOf(scalar(f.db(), "select count(*) from area")), 0);
 }
 
 TEST(DictionaryManager, LoadByKey) {
@@ -166,5 +165,5 @@ TEST(DictionaryManager, ATableNameThatIsNoPlainNameIsRefused) {
   EXPECT_THROW(TDictionaryManager::getAllValues(db, "AREA;"), plat::db::Error);
   EXPECT_THROW(TDictionaryManager::UpdateDictionaryValueByID(db, "AREA set name='z' --", 1, "y"), plat::db::Error);
   EXPECT_EQ(TDictionaryManager::LoadDictionaryValueByID(db, "AREA a,", 1), "");
-  EXPECT_EQ(asInt(scalar(db, "select count(*) from study")), 1);
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from study")), 1);
 }

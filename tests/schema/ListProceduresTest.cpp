@@ -10,11 +10,10 @@ using namespace plat::db;
 using testsupport::FreshDatabase;
 using testsupport::Params;
 using testsupport::rows;
+using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
-
-std::int64_t asInt(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : -999; }
 
 std::vector<std::int64_t> column(const std::vector<Row>& rs, const char* name, bool sorted = false) {
   std::vector<std::int64_t> out;
@@ -29,7 +28,7 @@ protected:
 
   std::int64_t patient(const Value& fam, const Value& name, const Value& pname, int gender = 1,
                        const Value& birth = Value(Date{1955, 7, 8})) {
-    return asInt(scalar(db(),
+    return intOf(scalar(db(),
                         "insert into pacient (fam, name, pname, gender, birth_date, work_place, card) "
                         "values (:f, :n, :p, :g, :b, 'Завод', 'К-1') returning id",
                         {{"f", fam}, {"n", name}, {"p", pname}, {"g", std::int64_t(gender)}, {"b", birth}}));
@@ -44,7 +43,7 @@ protected:
       vals += ", :" + n;
       p.emplace_back(n, v);
     }
-    return asInt(scalar(db(), "insert into study (" + cols + ") values (" + vals + ") returning id", p));
+    return intOf(scalar(db(), "insert into study (" + cols + ") values (" + vals + ") returning id", p));
   }
 
   FreshDatabase f;
@@ -117,11 +116,11 @@ TEST_F(ListProcedures, SetdinmodeListsOnlyEarlierComparableStudies) {
 
 TEST_F(ListProcedures, DictionaryNamesAreADashWhenMissingNeverThePreviousRowsName) {
   const auto p = patient(std::string("А"), std::string("Б"), std::string("В"));
-  const auto doctor = asInt(scalar(db(), "insert into doctor (name) values ('Доктор') returning id"));
-  const auto emptyDoctor = asInt(scalar(db(), "insert into doctor (name) values ('') returning id"));
-  const auto otdel = asInt(scalar(db(), "insert into otdel (name) values ('Отделение') returning id"));
-  const auto consultant = asInt(scalar(db(), "insert into consultant (name) values ('Консультант') returning id"));
-  const auto nurse = asInt(scalar(db(), "insert into medsister (name) values ('Сестра') returning id"));
+  const auto doctor = intOf(scalar(db(), "insert into doctor (name) values ('Доктор') returning id"));
+  const auto emptyDoctor = intOf(scalar(db(), "insert into doctor (name) values ('') returning id"));
+  const auto otdel = intOf(scalar(db(), "insert into otdel (name) values ('Отделение') returning id"));
+  const auto consultant = intOf(scalar(db(), "insert into consultant (name) values ('Консультант') returning id"));
+  const auto nurse = intOf(scalar(db(), "insert into medsister (name) values ('Сестра') returning id"));
   const auto given = study(p, "2024-12-31 00:00:00");
   const auto withAll = study(p, "2024-01-01 00:00:00", Value(),
                              {{"doctor_id", doctor}, {"otdel_id", otdel}, {"consultant_id", consultant},

@@ -7,15 +7,14 @@ using namespace plat::db;
 using testsupport::FreshDatabase;
 using testsupport::Params;
 using testsupport::rows;
+using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
 
-std::int64_t asInt(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : -999; }
-
 std::int64_t patient(Database& db, const std::string& fam, const std::string& name, const Value& pname, int gender,
                      const Value& birth) {
-  return asInt(scalar(db,
+  return intOf(scalar(db,
                       "insert into pacient (fam, name, pname, gender, birth_date) values (:f, :n, :p, :g, :b) "
                       "returning id",
                       {{"f", fam}, {"n", name}, {"p", pname}, {"g", std::int64_t(gender)}, {"b", birth}}));
@@ -32,6 +31,16 @@ std::int64_t check(Database& db, const std::string& fam, const std::string& name
 }
 
 const Value kBirth = Date{1950, 1, 1};
+
+// Every input of INSSTUDY, bound by name.
+const char* const kInsstudy =
+    "execute procedure INSSTUDY (:PACIENT_ID, :CLINIC_ID, :INPUTDATETIME, :CASEHISTORYNUM, "
+    ":KONS, :ADS, :ADD1, :APMFLAG, :HEARTPACEMAKERTYPE, :SINCFLAG, :CONSULTANT_ID, "
+    ":MEDSISTER_ID, :OTDEL_ID, :AREA_ID, :DOCTOR_ID, :VES, :ROST, :DNI, :COMMENT, :CITO, "
+    ":DECISION, :MEDIK, :KD, :ZAKL, :INSTITUTION, :SEND, :SENDINGN, :WAV, :WHEREDATE, "
+    ":FROMIP, :CONS, :IDFROM, :Z1, :Z2, :Z3, :Z4, :Z5, :Z6, :Z7, :Z8, :Z9, :Z10, :TPR, :RR, "
+    ":X6, :CIKL1, :CIKL2, :ANAM1, :ANAM2, :DOCTORCODE, :DOCTORCODE2, :TAKT, :CITOCOMMENT, "
+    ":SOURCE, :DOMAINS, :OPERATORID, :OPERATORPHONENUMBER, :CONSULTING, :ANKETA)";
 
 } // namespace
 
@@ -94,11 +103,11 @@ class DictionaryProcedures : public ::testing::TestWithParam<Dictionary> {};
 std::int64_t lookup(Database& db, const std::string& table, const Value& name, bool select) {
   const std::string sql = select ? "select out_id from GET_" + table + "_ID(:IN_NAME)"
                                  : "execute procedure GET_" + table + "_ID (:IN_NAME)";
-  return asInt(scalar(db, sql, {{"IN_NAME", name}}));
+  return intOf(scalar(db, sql, {{"IN_NAME", name}}));
 }
 
 std::int64_t count(Database& db, const std::string& table) {
-  return asInt(scalar(db, "select count(*) from " + table));
+  return intOf(scalar(db, "select count(*) from " + table));
 }
 
 } // namespace
@@ -131,8 +140,8 @@ TEST_P(DictionaryProcedures, InsertAlwaysAddsARow) {
   FreshDatabase f;
   auto& db = f.db();
   const std::string t = GetParam().table;
-  const auto a = asInt(scalar(db, "execute procedure INS" + t + " (:NAME)", {{"NAME", std::string("Терапия")}}));
-  const auto b = asInt(scalar(db, "select out_id from INS" + t + "(:NAME)", {{"NAME", std::string("Терапия")}}));
+  const auto a = intOf(scalar(db, "execute procedure INS" + t + " (:NAME)", {{"NAME", std::string("Терапия")}}));
+  const auto b = intOf(scalar(db, "select out_id from INS" + t + "(:NAME)", {{"NAME", std::string("Терапия")}}));
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
   EXPECT_EQ(count(db, t), 2);
@@ -144,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(Lists, DictionaryProcedures, ::testing::ValuesIn(kDicti
 TEST(GeneratorReaders, ReportTheCurrentValueWithoutConsumingOne) {
   FreshDatabase f;
   auto& db = f.db();
-  EXPECT_EQ(asInt(scalar(db, "execute procedure GET_GEN_STUDY_ID")), 0);
+  EXPECT_EQ(intOf(scalar(db, "execute procedure GET_GEN_STUDY_ID")), 0);
   rows(db, "insert into study (pacient_id) values (1)");
   rows(db, "insert into pacient (fam) values ('a')");
   rows(db, "insert into pacient (fam) values ('b')");
-  EXPECT_EQ(asInt(scalar(db, "execute procedure GET_GEN_STUDY_ID")), 1);
-  EXPECT_EQ(asInt(scalar(db, "select out_id from GET_GEN_STUDY_ID")), 1);
-  EXPECT_EQ(asInt(scalar(db, "execute procedure GET_GEN_PACIENT_ID")), 2);
-  EXPECT_EQ(asInt(scalar(db, "insert into study (pacient_id) values (1) returning id")), 2);
+  EXPECT_EQ(intOf(scalar(db, "execute procedure GET_GEN_STUDY_ID")), 1);
+  EXPECT_EQ(intOf(scalar(db, "select out_id from GET_GEN_STUDY_ID")), 1);
+  EXPECT_EQ(intOf(scalar(db, "execute procedure GET_GEN_PACIENT_ID")), 2);
+  EXPECT_EQ(intOf(scalar(db, "insert into study (pacient_id) values (1) returning id")), 2);
 }
 
 TEST(InsertProcedures, InspacientStoresEveryInputAndReturnsTheNewId) {
@@ -193,14 +202,8 @@ TEST(InsertProcedures, InsstudyStoresAdd1InAddAndReturnsTheNewId) {
   FreshDatabase f;
   auto& db = f.db();
   const Bytes zakl = {5, 17, 0, 0, 0, 0, 0, 0, 0, 0};
-  const auto id = asInt(scalar(db,
-                               "execute procedure INSSTUDY (:PACIENT_ID, :CLINIC_ID, :INPUTDATETIME, :CASEHISTORYNUM, "
-                               ":KONS, :ADS, :ADD1, :APMFLAG, :HEARTPACEMAKERTYPE, :SINCFLAG, :CONSULTANT_ID, "
-                               ":MEDSISTER_ID, :OTDEL_ID, :AREA_ID, :DOCTOR_ID, :VES, :ROST, :DNI, :COMMENT, :CITO, "
-                               ":DECISION, :MEDIK, :KD, :ZAKL, :INSTITUTION, :SEND, :SENDINGN, :WAV, :WHEREDATE, "
-                               ":FROMIP, :CONS, :IDFROM, :Z1, :Z2, :Z3, :Z4, :Z5, :Z6, :Z7, :Z8, :Z9, :Z10, :TPR, :RR, "
-                               ":X6, :CIKL1, :CIKL2, :ANAM1, :ANAM2, :DOCTORCODE, :DOCTORCODE2, :TAKT, :CITOCOMMENT, "
-                               ":SOURCE, :DOMAINS, :OPERATORID, :OPERATORPHONENUMBER, :CONSULTING, :ANKETA)",
+  const auto id = intOf(scalar(db,
+                               kInsstudy,
                                {{"PACIENT_ID", std::int64_t(3)}, {"INPUTDATETIME", Timestamp{2024, 5, 6, 7, 8, 9, 0}},
                                 {"ADS", std::int64_t(120)}, {"ADD1", std::int64_t(80)}, {"ZAKL", zakl},
                                 {"Z1", std::int64_t(5)}, {"Z2", std::int64_t(17)},
@@ -223,13 +226,7 @@ TEST(InsertProcedures, InsstudyStoresAdd1InAddAndReturnsTheNewId) {
   EXPECT_TRUE(s[0].isNull("CLINIC_ID"));
   EXPECT_TRUE(s[0].isNull("DECISION"));
   EXPECT_TRUE(s[0].isNull("ANKETA"));
-  EXPECT_EQ(asInt(scalar(db, "execute procedure INSSTUDY (:PACIENT_ID, :CLINIC_ID, :INPUTDATETIME, :CASEHISTORYNUM, "
-                             ":KONS, :ADS, :ADD1, :APMFLAG, :HEARTPACEMAKERTYPE, :SINCFLAG, :CONSULTANT_ID, "
-                             ":MEDSISTER_ID, :OTDEL_ID, :AREA_ID, :DOCTOR_ID, :VES, :ROST, :DNI, :COMMENT, :CITO, "
-                             ":DECISION, :MEDIK, :KD, :ZAKL, :INSTITUTION, :SEND, :SENDINGN, :WAV, :WHEREDATE, "
-                             ":FROMIP, :CONS, :IDFROM, :Z1, :Z2, :Z3, :Z4, :Z5, :Z6, :Z7, :Z8, :Z9, :Z10, :TPR, :RR, "
-                             ":X6, :CIKL1, :CIKL2, :ANAM1, :ANAM2, :DOCTORCODE, :DOCTORCODE2, :TAKT, :CITOCOMMENT, "
-                             ":SOURCE, :DOMAINS, :OPERATORID, :OPERATORPHONENUMBER, :CONSULTING, :ANKETA)")),
+  EXPECT_EQ(intOf(scalar(db, kInsstudy)),
             2);
 }
 
@@ -237,7 +234,7 @@ TEST(InsertProcedures, InsecgStoresNebTypeAndAmplitude) {
   FreshDatabase f;
   auto& db = f.db();
   const Bytes leads = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  const auto id = asInt(scalar(db,
+  const auto id = intOf(scalar(db,
                                "execute procedure INSECG (:STUDY_ID, :TEST_ID, :TYPE1, :INPUTDATETIME, :LEADS_COUNT, "
                                ":STROK, :LEADS, :LENGHTSEC, :FREQUENCY, :AMPLITUDE, :ELECTRODESCONTROL, :NEB, :COMMENT, "
                                ":ECGDATA, :QRSCOUNT, :QRSDATA, :VISLEAD)",
@@ -260,7 +257,7 @@ TEST(Getecgcount, CountsTheCodedStudiesOfThePatient) {
   FreshDatabase f;
   auto& db = f.db();
   auto study = [&](int pid, const Value& zakl, const Value& dlit) {
-    return asInt(scalar(db, "insert into study (pacient_id, zakl, dlit) values (:p, :z, :d) returning id",
+    return intOf(scalar(db, "insert into study (pacient_id, zakl, dlit) values (:p, :z, :d) returning id",
                         {{"p", std::int64_t(pid)}, {"z", zakl}, {"d", dlit}}));
   };
   const Bytes coded = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -271,7 +268,7 @@ TEST(Getecgcount, CountsTheCodedStudiesOfThePatient) {
   study(1, uncoded, Value());
   study(1, Value(), Value());
   study(2, coded, Value());
-  auto cnt = [&](std::int64_t id) { return asInt(scalar(db, "execute procedure GETECGCOUNT (:STID)", {{"STID", id}})); };
+  auto cnt = [&](std::int64_t id) { return intOf(scalar(db, "execute procedure GETECGCOUNT (:STID)", {{"STID", id}})); };
   EXPECT_EQ(cnt(s1), 2);
   EXPECT_EQ(cnt(999), 0);
   const auto only = study(3, Value(), std::int64_t(1));

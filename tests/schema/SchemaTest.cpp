@@ -13,6 +13,7 @@ using namespace plat::db;
 using testsupport::FreshDatabase;
 using testsupport::Params;
 using testsupport::rows;
+using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
@@ -35,8 +36,6 @@ std::set<std::string> isqlShow(const std::string& path, const std::string& what)
   EXPECT_EQ(rc, 0) << out;
   return words(out);
 }
-
-std::int64_t asInt(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : -999; }
 
 } // namespace
 
@@ -92,9 +91,9 @@ TEST(Template, HoldsNoDataAndEveryGeneratorStandsAtZero) {
   FreshDatabase f;
   for (const char* t : {"PACIENT", "STUDY", "ECG", "AREA", "DOCTOR", "DIAGN", "CLINIC", "OTDEL", "CONSULTANT",
                         "MEDSISTER", "STATISTIC", "TMPFILES", "LASTRECORD", "VERSION"})
-    EXPECT_EQ(asInt(scalar(f.db(), std::string("select count(*) from ") + t)), 0) << t;
+    EXPECT_EQ(intOf(scalar(f.db(), std::string("select count(*) from ") + t)), 0) << t;
   for (const auto& r : rows(f.db(), "select rdb$generator_name from rdb$generators where rdb$system_flag = 0"))
-    EXPECT_EQ(asInt(scalar(f.db(), "select gen_id(" + r.asText(std::size_t{0}) + ", 0) from rdb$database")), 0);
+    EXPECT_EQ(intOf(scalar(f.db(), "select gen_id(" + r.asText(std::size_t{0}) + ", 0) from rdb$database")), 0);
 }
 
 TEST(Template, HolterStatisticHasItsColumnsInOrder) {
@@ -232,20 +231,20 @@ TEST(Schema, MissingAndBrokenFilesAreClearErrorsNamingThem) {
 TEST(Schema, KeyAssignment) {
   FreshDatabase f;
   auto& db = f.db();
-  EXPECT_EQ(asInt(scalar(db, "insert into pacient (fam) values ('a') returning id")), 1);
-  EXPECT_EQ(asInt(scalar(db, "insert into pacient (id, fam) values (500, 'b') returning id")), 500);
-  EXPECT_EQ(asInt(scalar(db, "insert into pacient (fam) values ('c') returning id")), 2);
-  EXPECT_EQ(asInt(scalar(db, "insert into study (id, pacient_id) values (77, 1) returning id")), 77);
-  EXPECT_EQ(asInt(scalar(db, "insert into ecg (study_id) values (77) returning id")), 1);
-  EXPECT_EQ(asInt(scalar(db, "insert into diagn (name) values ('x') returning kd")), 1);
-  EXPECT_EQ(asInt(scalar(db, "insert into tmpfiles (id_ecg) values (1) returning id")), 1);
-  EXPECT_EQ(asInt(scalar(db, "insert into promed (person_id) values ('p') returning id")), 1);
+  EXPECT_EQ(intOf(scalar(db, "insert into pacient (fam) values ('a') returning id")), 1);
+  EXPECT_EQ(intOf(scalar(db, "insert into pacient (id, fam) values (500, 'b') returning id")), 500);
+  EXPECT_EQ(intOf(scalar(db, "insert into pacient (fam) values ('c') returning id")), 2);
+  EXPECT_EQ(intOf(scalar(db, "insert into study (id, pacient_id) values (77, 1) returning id")), 77);
+  EXPECT_EQ(intOf(scalar(db, "insert into ecg (study_id) values (77) returning id")), 1);
+  EXPECT_EQ(intOf(scalar(db, "insert into diagn (name) values ('x') returning kd")), 1);
+  EXPECT_EQ(intOf(scalar(db, "insert into tmpfiles (id_ecg) values (1) returning id")), 1);
+  EXPECT_EQ(intOf(scalar(db, "insert into promed (person_id) values ('p') returning id")), 1);
   for (const char* t : {"OTDEL", "CONSULTANT", "MEDSISTER", "REGISTRATIONAREA"}) {
-    EXPECT_EQ(asInt(scalar(db, std::string("insert into ") + t + " (id, name) values (900, '') returning id")), 1) << t;
-    EXPECT_EQ(asInt(scalar(db, std::string("insert into ") + t + " (name) values ('x') returning id")), 2) << t;
+    EXPECT_EQ(intOf(scalar(db, std::string("insert into ") + t + " (id, name) values (900, '') returning id")), 1) << t;
+    EXPECT_EQ(intOf(scalar(db, std::string("insert into ") + t + " (name) values ('x') returning id")), 2) << t;
   }
   for (const char* t : {"STUDYDATA", "STUDYSTATISTIC", "HOLTERSTATISTIC", "DOCTORVALUES"})
-    EXPECT_EQ(asInt(scalar(db, std::string("insert into ") + t + " (id, study_id) values (900, 77) returning id")), 1)
+    EXPECT_EQ(intOf(scalar(db, std::string("insert into ") + t + " (id, study_id) values (900, 77) returning id")), 1)
         << t;
 }
 
@@ -261,13 +260,13 @@ TEST(Schema, ForeignKeysOfTheStudy) {
   EXPECT_THROW(rows(db, "delete from study where id = 1"), Error);
   EXPECT_THROW(rows(db, "delete from study where id = 3"), Error);
   rows(db, "delete from study where id = 2");  // its doctor values go with it
-  EXPECT_EQ(asInt(scalar(db, "select count(*) from doctorvalues")), 0);
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from doctorvalues")), 0);
   EXPECT_THROW(rows(db, "insert into doctorvalues (css) values (1)"), Error);
   EXPECT_THROW(rows(db, "insert into study (otdel_id) values (5)"), Error);
   EXPECT_THROW(rows(db, "insert into study (consultant_id) values (5)"), Error);
   EXPECT_THROW(rows(db, "insert into study (medsister_id) values (5)"), Error);
   rows(db, "insert into study (otdel_id, consultant_id, medsister_id) values (null, null, null)");
-  const auto o = asInt(scalar(db, "insert into otdel (name) values ('') returning id"));
+  const auto o = intOf(scalar(db, "insert into otdel (name) values ('') returning id"));
   rows(db, "insert into study (id, otdel_id) values (10, :o)", {{"o", o}});
   EXPECT_THROW(rows(db, "delete from otdel"), Error);
 }

@@ -15,6 +15,7 @@
 using namespace plat::db;
 using testsupport::FreshDatabase;
 using testsupport::rows;
+using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
@@ -55,8 +56,6 @@ private:
   std::string password_;
 };
 
-std::int64_t asInt(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : -999; }
-
 } // namespace
 
 TEST(Server, TheDatabaseWorksThroughARealFirebirdServer) {
@@ -67,14 +66,14 @@ TEST(Server, TheDatabaseWorksThroughARealFirebirdServer) {
     const std::string location = server.location(f.path());
     std::int64_t id = 0;
     Database db = q12::openDatabase(location, server.admin());  // the structure check runs through the server
-    id = asInt(scalar(db,
+    id = intOf(scalar(db,
                       "select out_id from INSPACIENT (:FAM, :NAME, :PNAME, null, null, null, null, :BIRTH_DATE, 0, "
                       ":GENDER, null, null, null, null, null, null, null, null, null)",
                       {{"FAM", std::string("ЁЛКИН")}, {"NAME", std::string("ЯКОВ")}, {"PNAME", std::string("ЮРЬЕВИЧ")},
                        {"BIRTH_DATE", Date{1944, 2, 29}}, {"GENDER", std::int64_t(1)}}));
     EXPECT_EQ(id, 1);
-    const auto area = asInt(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("Север")}}));
-    EXPECT_EQ(asInt(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("СЕВЕР")}})), area);
+    const auto area = intOf(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("Север")}}));
+    EXPECT_EQ(intOf(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("СЕВЕР")}})), area);
     rows(db, "insert into study (pacient_id, inputdatetime, decision) values (:p, '2024-02-29 23:59:59', :d)",
          {{"p", id}, {"d", Bytes{0, 1, 2, 254, 255}}});
     const auto r = rows(db, "select * from SearchPacient ('ЁЛ', '', '', 1)");

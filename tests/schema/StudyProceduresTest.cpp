@@ -7,24 +7,23 @@ using namespace plat::db;
 using testsupport::FreshDatabase;
 using testsupport::Params;
 using testsupport::rows;
+using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
-
-std::int64_t asInt(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : -999; }
 
 class StudyProcedures : public ::testing::Test {
 protected:
   Database& db() { return f.db(); }
 
   std::int64_t patient(const Value& fam, const Value& name, const Value& pname, const Value& birth, int gender = 1) {
-    return asInt(scalar(db(),
+    return intOf(scalar(db(),
                         "insert into pacient (fam, name, pname, birth_date, gender, work_place, address, mip_id_num, "
                         "card) values (:f, :n, :p, :b, :g, 'Завод', 'Улица 1', 'MIP', 'C-1') returning id",
                         {{"f", fam}, {"n", name}, {"p", pname}, {"b", birth}, {"g", std::int64_t(gender)}}));
   }
   std::int64_t study(std::int64_t pid, const Value& holtertype = Value()) {
-    return asInt(scalar(db(), "insert into study (pacient_id, holtertype, inputdatetime) values (:p, :h, "
+    return intOf(scalar(db(), "insert into study (pacient_id, holtertype, inputdatetime) values (:p, :h, "
                               "'2024-03-05 10:20:30') returning id",
                         {{"p", pid}, {"h", holtertype}}));
   }
@@ -52,17 +51,17 @@ TEST_F(StudyProcedures, LoaddanSkipsHolterStudiesOfKind1And2) {
   EXPECT_EQ(loaddan(study(p)).size(), 1u);
   EXPECT_EQ(loaddan(999).size(), 0u);
   // A study without patient gives no row.
-  EXPECT_EQ(loaddan(asInt(scalar(db(), "insert into study (pacient_id) values (null) returning id"))).size(), 0u);
+  EXPECT_EQ(loaddan(intOf(scalar(db(), "insert into study (pacient_id) values (null) returning id"))).size(), 0u);
 }
 
 TEST_F(StudyProcedures, LoaddanPatientAndStudyFields) {
-  const auto otdel = asInt(scalar(db(), "insert into otdel (name) values ('Терапия') returning id"));
-  const auto area = asInt(scalar(db(), "insert into area (name) values ('Участок 5') returning id"));
-  const auto doctor = asInt(scalar(db(), "insert into doctor (name) values ('Врач') returning id"));
+  const auto otdel = intOf(scalar(db(), "insert into otdel (name) values ('Терапия') returning id"));
+  const auto area = intOf(scalar(db(), "insert into area (name) values ('Участок 5') returning id"));
+  const auto doctor = intOf(scalar(db(), "insert into doctor (name) values ('Врач') returning id"));
   const auto p = patient(std::string("ИВАНОВ"), std::string("ИВАН"), std::string("ИВАНОВИЧ"), Date{1960, 5, 6}, 0);
   const Bytes kd = {21, 0, 0x2C, 0x01, 0, 0, 0, 0, 0, 0};  // 21 and 300
   const Bytes medik = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const auto s = asInt(scalar(db(),
+  const auto s = intOf(scalar(db(),
                               "insert into study (pacient_id, dni, ads, \"ADD\", kons, comment, otdel_id, area_id, "
                               "doctor_id, kd, medik, citocomment, source, idserv) values (:p, 3, 130, 85, 1, "
                               "'Жалобы', :o, :a, :d, :kd, :m, 'Срочно', 'Прибор', 77) returning id",
@@ -198,13 +197,13 @@ TEST_F(StudyProcedures, LoaddanTm10MapsTheTypeOfTheFiveSecondRecording) {
 
 TEST_F(StudyProcedures, LoaddgncodesGivesOneRowAlways) {
   const Bytes zakl = {12, 40, 127, 0, 0, 0, 0, 0, 0, 3};
-  const auto s = asInt(scalar(db(), "insert into study (cito, zakl) values (7, :z) returning id", {{"z", zakl}}));
+  const auto s = intOf(scalar(db(), "insert into study (cito, zakl) values (7, :z) returning id", {{"z", zakl}}));
   auto r = rows(db(), "select * from LoadDgnCodes (:id)", {{"id", s}});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].asInt("CITO"), 7);
   const int want[] = {12, 40, 127, 0, 0, 0, 0, 0, 0, 3};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(r[0].asInt("Z" + std::to_string(i + 1)), want[i]) << i;
-  const auto empty = asInt(scalar(db(), "insert into study (cito) values (1) returning id"));
+  const auto empty = intOf(scalar(db(), "insert into study (cito) values (1) returning id"));
   r = rows(db(), "select * from LoadDgnCodes (:id)", {{"id", empty}});
   ASSERT_EQ(r.size(), 1u);
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(r[0].asInt("Z" + std::to_string(i)), 0);
@@ -233,7 +232,7 @@ TEST_F(StudyProcedures, LoadotvTakesTheFirstMainRecording) {
 TEST_F(StudyProcedures, LoadotvWithoutAMainRecordingAndLoadotvbyid) {
   const Bytes leads = {13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto s = study(1);
-  const auto e = asInt(scalar(db(),
+  const auto e = intOf(scalar(db(),
                               "insert into ecg (study_id, \"TYPE\", strok, leads) values (:s, 1, 3, :l) returning id",
                               {{"s", s}, {"l", leads}}));
   EXPECT_EQ(rows(db(), "select * from LoadOtv (:id)", {{"id", s}}).size(), 0u);

@@ -48,4 +48,9 @@ plat::db::Value scalar(plat::db::Database& db, std::string_view sql, const Param
   return r[0].value(0);
 }
 
+std::int64_t intOf(const plat::db::Value& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
+  throw std::runtime_error("the value is no whole number");
+}
+
 } // namespace testsupport

@@ -1,5 +1,6 @@
 // Helpers for tests on real Firebird database files (embedded engine).
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,5 +43,7 @@ using Params = std::vector<std::pair<std::string, plat::db::Value>>;
 std::vector<plat::db::Row> rows(plat::db::Database& db, std::string_view sql, const Params& params = {});
 // The first column of the single row of a statement.
 plat::db::Value scalar(plat::db::Database& db, std::string_view sql, const Params& params = {});
+// The whole number a value holds (std::runtime_error for any other value).
+std::int64_t intOf(const plat::db::Value& v);
 
 } // namespace testsupport
