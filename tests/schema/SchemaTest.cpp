@@ -341,3 +341,20 @@ TEST(Schema, ViewsOfHolterAndOrdinaryStudies) {
   EXPECT_EQ(tt[0].size(), 15u);
   EXPECT_EQ(rows(db, "select * from standardstudy")[0].size(), 26u);
 }
+
+TEST(Schema, ADatabaseStaysCleanThroughWritesAndDeletes) {
+  FreshDatabase f;
+  auto& db = f.db();
+  for (int i = 0; i < 20; ++i) {
+    const auto s = intOf(scalar(db, "insert into study (pacient_id) values (1) returning id"));
+    rows(db, "insert into ecg (study_id, ecgdata, leads) values (:s, :d, :l)",
+         {{"s", s}, {"d", Bytes(30000, static_cast<std::uint8_t>(i))}, {"l", Bytes(12, 1)}});
+    rows(db, "insert into doctorvalues (study_id, css) values (:s, 60)", {{"s", s}});
+  }
+  rows(db, "delete from ecg where study_id <= 10");
+  rows(db, "delete from study where id <= 10");
+  f.close();
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand("gfix -v -full '" + f.path() + "' 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "");
+}
