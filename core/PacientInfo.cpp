@@ -1,0 +1,202 @@
+#include "core/PacientInfo.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/Cp1251.h"
+
+namespace Q12_NS {
+
+namespace {
+
+int currentYear() { return plat::decodeDateTime(plat::now()).year; }
+
+// A date-time of the parts when they form one, else the fallback.
+plat::TDateTime dateOr(const plat::DateTimeParts& p, plat::TDateTime fallback) {
+  try {
+    return plat::encodeDateTime(p);
+  } catch (const std::invalid_argument&) {
+    return fallback;
+  }
+}
+
+plat::TDateTime jan2000() { return plat::encodeDate(2000, 1, 1); }
+
+template <std::size_t N>
+void setUpper(ShortStr<N>& field, std::string_view v) {
+  field.set(plat::upperRu(v));
+}
+
+// Stores v into a 16-bit card field when it is at least lo (and at most hi).
+void setRange(plat::PI16& field, int v, int lo, int hi = 32767) {
+  if (v >= lo && v <= hi) field = v;
+}
+
+} // namespace
+
+int ResolveTwoDigitYear(int y, int year) {
+  if (y >= 1900) return y;
+  return y > year % 100 ? y + 1900 : y + 2000;
+}
+
+int ResolveTwoDigitYear(int y) { return ResolveTwoDigitYear(y, currentYear()); }
+
+TPacientInfo::TPacientInfo() { ClearAll(); }
+
+std::int16_t TPacientInfo::BirthYear() const {
+  int y = FInfo.Gr;
+  y = y < 1900 ? ResolveTwoDigitYear(y) : y;
+  if (y > InputYear()) y -= 100;
+  return plat::checkedCast<std::int16_t>(y);
+}
+
+void TPacientInfo::SetBirthYear(int v) {
+  if (v >= 0 && v <= 99) FInfo.Gr = v;
+  else if (v >= 1000 && v <= 1899) FInfo.Gr = v % 100;
+  else if (v >= 1900 && v <= 9999) FInfo.Gr = v;
+}
+
+plat::TDateTime TPacientInfo::Birthday() const {
+  plat::DateTimeParts p;
+  p.year = BirthYear();
+  p.month = FInfoEx.Mes_r;
+  p.day = FInfoEx.Den_r;
+  return dateOr(p, jan2000());
+}
+
+void TPacientInfo::SetBirthday(plat::TDateTime d) {
+  const plat::DateTimeParts p = plat::decodeDateTime(d);
+  FInfoEx.Den_r = p.day;
+  FInfoEx.Mes_r = p.month;
+  FInfoEx.God_r = p.year % 100;
+}
+
+plat::TDateTime TPacientInfo::InputDate() const {
+  plat::DateTimeParts p;
+  p.year = InputYear();
+  p.month = FKat.Mesv;
+  p.day = FKat.DenV;
+  p.hour = FKat.Hourv;
+  p.minute = FKat.Minv;
+  p.second = FKat.Secv;
+  return dateOr(p, jan2000());
+}
+
+void TPacientInfo::SetInputDate(plat::TDateTime d) {
+  const plat::DateTimeParts p = plat::decodeDateTime(d);
+  FKat.Godv = p.year % 100;
+  FKat.Mesv = p.month;
+  FKat.DenV = p.day;
+  FKat.Hourv = p.hour;
+  FKat.Minv = p.minute;
+  FKat.Secv = p.second;
+}
+
+std::int16_t TPacientInfo::InputYear() const {
+  const std::int32_t y = FKat.Godv;
+  return plat::checkedCast<std::int16_t>(y >= 1900 ? y : ResolveTwoDigitYear(y));
+}
+
+void TPacientInfo::SetFIO(std::string_view v) { setUpper(FInfo.FIO, v); }
+void TPacientInfo::SetLastName(std::string_view v) { setUpper(FInfoEx.Fam, v); }
+void TPacientInfo::SetFirstName(std::string_view v) { setUpper(FInfoEx.Ima, v); }
+void TPacientInfo::SetMiddleName(std::string_view v) { setUpper(FInfoEx.Otec, v); }
+void TPacientInfo::SetPolicyNum(std::string_view v) { setUpper(FInfo.Mr, v); }
+void TPacientInfo::SetAddress(std::string_view v) { setUpper(FInfo.adres, v); }
+void TPacientInfo::SetArea(std::string_view v) { setUpper(FInfo.Ucast, v); }
+void TPacientInfo::SetDoctor(std::string_view v) { setUpper(FInfo.wrac, v); }
+void TPacientInfo::SetComment(std::string_view v) { FInfo.Q.set(v); }
+
+TSex TPacientInfo::Sex() const { return FInfo.POL.str() == "Ж" ? TSex::sFemale : TSex::sMale; }
+void TPacientInfo::SetSex(TSex v) { FInfo.POL.set(v == TSex::sFemale ? "Ж" : "М"); }
+
+std::int16_t TPacientInfo::DaysAfterInfarct() const { return FInfo.dni > 90 ? 0 : FInfo.dni; }
+void TPacientInfo::SetDaysAfterInfarct(int v) { setRange(FInfo.dni, v, 0); }
+void TPacientInfo::SetADS(int v) { setRange(FInfo.ads, v, 0); }
+void TPacientInfo::SetADD(int v) { setRange(FInfo.add, v, 0); }
+void TPacientInfo::SetDiagnosCode1(int v) { setRange(FInfo.kd1, v, 0); }
+void TPacientInfo::SetDiagnosCode2(int v) { setRange(FInfo.kd2, v, 0); }
+void TPacientInfo::SetInterelectrodeDistance(int v) { setRange(FInfo.rast_el, v, 0); }
+void TPacientInfo::SetTestECGType(int v) { setRange(FInfo.tm10, v, 0); }
+void TPacientInfo::SetAdditLeadsType(int v) { setRange(FInfo.tm10, v, 0, 6); }
+std::int16_t TPacientInfo::Constitution() const { return FInfo.kons >= 0 && FInfo.kons <= 2 ? FInfo.kons : 0; }
+void TPacientInfo::SetConstitution(int v) { setRange(FInfo.kons, v, 0, 2); }
+void TPacientInfo::SetMedicamentCode(int v) { setRange(FInfo.medik, v, 0); }
+void TPacientInfo::SetLongLeadType(int v) { setRange(FInfo.ves, v, 0, 2); }
+void TPacientInfo::SetLongLeadReg(int v) { FInfo.dlit0 = v; }
+void TPacientInfo::SetTestNeb(int v) { setRange(FInfo.rost, v, 0); }
+
+void TPacientInfo::ClearInfo() {
+  for (plat::PI16* f : {&FInfo.dni, &FInfo.Gr, &FInfo.ads, &FInfo.add, &FInfo.kd1, &FInfo.kd2, &FInfo.rast_el,
+                        &FInfo.dlit0, &FInfo.tm10, &FInfo.kons, &FInfo.medik, &FInfo.ves, &FInfo.rost})
+    *f = 0;
+  FInfo.FIO.set("");
+  FInfo.POL.set("");
+  FInfo.Mr.set("");
+  FInfo.adres.set("");
+  FInfo.Ucast.set("");
+  FInfo.wrac.set("");
+  FInfo.Q.set("");
+}
+
+void TPacientInfo::ClearInfoEx() {
+  FInfoEx.Fam.set("");
+  FInfoEx.Ima.set("");
+  FInfoEx.Otec.set("");
+  FInfoEx.Den_r = 1;
+  FInfoEx.Mes_r = 1;
+  FInfoEx.God_r = 0;
+}
+
+void TPacientInfo::ClearKat() {
+  FKat.Fi5.set("");
+  FKat.Godv = 0;
+  FKat.Mesv = 1;
+  FKat.DenV = 1;
+  FKat.Hourv = 0;
+  FKat.Minv = 0;
+  FKat.Secv = 0;
+  FKat.Kr = 0;
+  FKat.Kw = 0;
+}
+
+void TPacientInfo::ClearAll() {
+  ClearInfo();
+  ClearInfoEx();
+  ClearKat();
+  FPacientNum = 0;
+#if Q12_ENGINE
+  ClearECGData();
+#endif
+}
+
+#if Q12_ENGINE
+
+void TPacientInfo::SetT_With_Filter(const Signal& s) {
+  FT_With_Filter = s;
+  FT_WithOut_Filter = s;
+}
+
+void TPacientInfo::StartSignal(std::int32_t rate, std::int32_t seconds, std::int32_t channels,
+                               std::int32_t samplesPerLead) {
+  ClearECGData();
+  mainFrequency = rate;
+  LenghtECGSec = seconds;
+  LeadsCount = channels;
+  SamplesPerLead = std::clamp<std::int32_t>(samplesPerLead, 0, 70000);
+}
+
+std::int32_t TPacientInfo::HeldSamples() const {
+  const long long n = SamplesPerLead > 0 ? SamplesPerLead : static_cast<long long>(mainFrequency) * LenghtECGSec;
+  return static_cast<std::int32_t>(std::clamp<long long>(n, 0, 70000));
+}
+
+void TPacientInfo::ClearECGData() {
+  plat::zeroFill(FT_WithOut_Filter);
+  plat::zeroFill(FT_With_Filter);
+  SamplesPerLead = 0;
+}
+
+#endif
+
+} // namespace Q12_NS
