@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "tests/support/DbTestSupport.h"
@@ -20,11 +19,18 @@ namespace {
 
 std::string q12db() { return (testsupport::binaryDir() / "bin" / "q12db").string(); }
 
+// The names in a text: runs of capital letters, digits, "_" and "$".
 std::set<std::string> words(const std::string& text) {
   std::set<std::string> out;
-  std::regex word("[A-Z_][A-Z0-9_$]*");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
-    out.insert(it->str());
+  std::string word;
+  for (char c : text + " ") {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$') {
+      word += c;
+    } else if (!word.empty()) {
+      out.insert(word);
+      word.clear();
+    }
+  }
   return out;
 }
 
