@@ -1,0 +1,43 @@
+// What the row mappers (TStudyManager, TPatientManager, TECGManager,
+// TTMPFilesManager) share: statements built line by line, the ten-byte form of the diagnosis codes, blob
+// parameters that are NULL when empty, and id lists read from a statement.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Build.h"
+#include "core/RowClass.h"
+#include "core/UStudy.h"
+#include "platform/db/Db.h"
+
+namespace Q12_NS {
+
+// A statement built one piece per line.
+class Sql {
+public:
+  Sql& operator<<(std::string_view piece) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += piece;
+    return *this;
+  }
+  const std::string& str() const { return text_; }
+
+private:
+  std::string text_;
+};
+
+// The five codes as five 16-bit little-endian values (10 bytes).
+byte_array KDToBytes(const kdArray& kd);
+// The codes of a stored value; missing bytes (a NULL or short value) read as 0.
+kdArray KDFromBytes(const byte_array& bytes);
+
+// Binds the bytes, or NULL when there are none.
+void SetBlobOrNull(plat::db::Statement& st, std::string_view name, const byte_array& bytes);
+
+// Runs the statement and collects the first column of every row, in the
+// order the database returns them.
+std::vector<std::int32_t> ReadIdList(plat::db::Statement& st);
+
+} // namespace Q12_NS
