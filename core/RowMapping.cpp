@@ -33,4 +33,20 @@ std::vector<std::int32_t> ReadIdList(plat::db::Statement& st) {
   return ids;
 }
 
+std::vector<std::int32_t> ReadIdList(plat::db::Database& db, const std::string& sql,
+                                     const std::function<void(plat::db::Statement&)>& bind) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, sql);
+  bind(q);
+  std::vector<std::int32_t> ids = ReadIdList(q);
+  q.close();
+  tr.commit();
+  return ids;
+}
+
+std::int32_t ReturnedID(plat::db::Statement& insert) {
+  insert.fetch();
+  return static_cast<std::int32_t>(insert.row().asInt(std::size_t{0}));
+}
+
 } // namespace Q12_NS

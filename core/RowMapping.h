@@ -3,6 +3,7 @@
 // parameters that are NULL when empty, and id lists read from a statement.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,12 @@ void SetBlobOrNull(plat::db::Statement& st, std::string_view name, const byte_ar
 // Runs the statement and collects the first column of every row, in the
 // order the database returns them.
 std::vector<std::int32_t> ReadIdList(plat::db::Statement& st);
+// The same for a statement of its own, in a read-only transaction of its
+// own; `bind` sets its parameters.
+std::vector<std::int32_t> ReadIdList(plat::db::Database& db, const std::string& sql,
+                                     const std::function<void(plat::db::Statement&)>& bind);
+
+// The key that an "insert ... returning ID" gave the new row.
+std::int32_t ReturnedID(plat::db::Statement& insert);
 
 } // namespace Q12_NS

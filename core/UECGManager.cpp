@@ -41,8 +41,7 @@ std::int32_t TECGManager::AddNewECGIntoDB(Database& dbConnection, const TECGObje
               ":ECGTYPE,:INPUTDATETIME,:LEADS_COUNT,:STROK,:LENGHTSEC,:FREQUENCY,:LEADS,:ELECTRODESCONTROL,:NEB,"
               ":COMMENT,:ECGDATA,:QRSCOUNT,:QRSDATA,:VISLEAD,:BREATH)\nreturning ID");
   bindECG(q, ecgToStore);
-  q.fetch();
-  const auto id = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));
+  const std::int32_t id = ReturnedID(q);
   tr.commit();
   return id;
 }
@@ -106,13 +105,7 @@ std::vector<std::int32_t> TECGManager::SearchECGByData(Database& dbConnection, s
   s << "select id from ecg where (study_id=:stid)";
   if (mainOnly) s << R"( and ("TYPE" in (0,13,14,15,19,20)))";
   if (addOnly) s << R"( and ((("TYPE" >= 1) and ("TYPE" <= 12)) or ("TYPE" in (16,17)) or ("TYPE"=21)))";
-  Transaction tr(dbConnection, true);
-  Statement q(tr, s.str());
-  q.set("stid", stID);
-  std::vector<std::int32_t> ids = ReadIdList(q);
-  q.close();
-  tr.commit();
-  return ids;
+  return ReadIdList(dbConnection, s.str(), [&](Statement& q) { q.set("stid", stID); });
 }
 
 } // namespace Q12_NS

@@ -53,8 +53,7 @@ std::int32_t TPatientManager::AddNewPatientIntoDB(Database& dbConnection, const 
     Transaction tr(dbConnection);
     Statement q(tr, s.str());
     bindPatient(q, patToStore);
-    q.fetch();
-    const auto id = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));
+    const std::int32_t id = ReturnedID(q);
     tr.commit();
     return id;
   } catch (const std::exception& e) {

@@ -197,17 +197,6 @@ std::string loadSql(bool second) {
   return s.str();
 }
 
-std::vector<std::int32_t> idList(Database& db, const std::string& sql,
-                                 const std::vector<std::pair<std::string_view, plat::db::Value>>& params = {}) {
-  Transaction tr(db, true);
-  Statement q(tr, sql);
-  for (const auto& [name, value] : params) q.bind(name, value);
-  std::vector<std::int32_t> ids = ReadIdList(q);
-  q.close();
-  tr.commit();
-  return ids;
-}
-
 constexpr std::string_view kNotLongNotHolter =
     "and ((dlit <> 1 or dlit is null)and((holtertype<>1)or(holtertype is null)))";
 
@@ -240,8 +229,7 @@ std::int32_t TStudyManager::AddNewStudyIntoDB(Database& dbConnection, TStudy& st
   bindCommon(q, stToStore);
   q.set("Clinic_ID", stToStore.GetCLINIC_ID());
   q.set("idserv", stToStore.GetIDSERV());
-  q.fetch();
-  const auto id = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));
+  const std::int32_t id = ReturnedID(q);
   tr.commit();
   return id;
 }
@@ -326,19 +314,14 @@ std::unique_ptr<TStudy> TStudyManager::LoadStudyByID(Database& dbConnection, std
 
 std::vector<std::int32_t> TStudyManager::searchStudyByData(Database& dbConnection, std::int32_t PID,
                                                            plat::TDateTime inpDate) {
-  Transaction tr(dbConnection, true);
-  Statement q(tr, "select ID from study where (pacient_id=:pid) and INPUTDATETIME=:idt");
-  q.set("pid", PID).setDays("idt", inpDate);
-  std::vector<std::int32_t> ids = ReadIdList(q);
-  q.close();
-  tr.commit();
-  return ids;
+  return ReadIdList(dbConnection, "select ID from study where (pacient_id=:pid) and INPUTDATETIME=:idt",
+                    [&](Statement& q) { q.set("pid", PID).setDays("idt", inpDate); });
 }
 
 std::vector<std::int32_t> TStudyManager::getStudyListForPID(Database& dbConnection, std::int32_t PID) {
   Sql s;
   s << "select id from study where pacient_id=:pid " << kNotLongNotHolter << "order by study.inputdatetime";
-  return idList(dbConnection, s.str(), {{"pid", plat::db::Value(std::int64_t{PID})}});
+  return ReadIdList(dbConnection, s.str(), [&](Statement& q) { q.set("pid", PID); });
 }
 
 std::vector<std::int32_t> TStudyManager::getDinStudyListForSID(Database& dbConnection, std::int32_t SID) {
@@ -350,16 +333,11 @@ std::vector<std::int32_t> TStudyManager::getDinStudyListForSID(Database& dbConne
     pid = st->GetPatientID();
     when = st->GetINPUTDATETIME();
   }
-  Transaction tr(dbConnection, true);
   Sql s;
   s << "select id from study where pacient_id=:pid and inputdatetime<:idt " << kNotLongNotHolter
     << "order by inputdatetime ";
-  Statement q(tr, s.str());
-  q.set("pid", pid).setDays("idt", when);
-  std::vector<std::int32_t> ids = ReadIdList(q);
-  q.close();
-  tr.commit();
-  return ids;
+  return ReadIdList(dbConnection, s.str(),
+                    [&](Statement& q) { q.set("pid", pid).setDays("idt", when); });
 }
 
 std::int32_t TStudyManager::getPIDforSTID(Database& dbConnection, std::int32_t stID) {
@@ -373,9 +351,10 @@ std::int32_t TStudyManager::getPIDforSTID(Database& dbConnection, std::int32_t s
 }
 
 std::vector<std::int32_t> TStudyManager::getUnsentStudyList(Database& dbConnection) {
-  return idList(dbConnection,
-                "select study.id,ecg.id from study,ecg where (send=0)and(study.id=ecg.study_id) order by pacient_id, "
-                "study.inputdatetime");
+  return ReadIdList(dbConnection,
+                    "select study.id,ecg.id from study,ecg where (send=0)and(study.id=ecg.study_id) order by "
+                    "pacient_id, study.inputdatetime",
+                    [](Statement&) {});
 }
 
 std::int32_t TStudyManager::getUnsentStudiesCount(Database& dbConnection) {
@@ -393,8 +372,7 @@ std::int32_t TStudyManager::AddNewPromedIntoDB(Database& dbConnection, const TSt
   q.set("EvnUslugaPar_ID", stToStore.GetEvnUslugaPar_Id());
   q.set("Person_Id", stToStore.GetPerson_Id());
   q.set("MedPersonal_Id", stToStore.GetMedPersonal_Id());
-  q.fetch();
-  const auto id = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));
+  const std::int32_t id = ReturnedID(q);
   tr.commit();
   return id;
 }

@@ -11,6 +11,17 @@ using plat::db::Row;
 using plat::db::Statement;
 using plat::db::Transaction;
 
+namespace {
+
+void bindFile(Statement& q, const TTMPFiles& f, const byte_array& data) {
+  q.set("ECG_ID", f.GetECG_ID());
+  q.set("FILENAME", f.GetFILENAME());
+  q.set("FILEDATA", data);
+  q.set("FILESIZE", f.GetFILESIZE());
+}
+
+} // namespace
+
 std::int32_t TTMPFilesManager::AddNewTMPFileIntoDB(Database& dbConnection, const TTMPFiles& fileToStore) {
   // The object never holds a size beyond its data; the cut keeps it so.
   const byte_array all = fileToStore.GetFILEDATA();
@@ -20,12 +31,8 @@ std::int32_t TTMPFilesManager::AddNewTMPFileIntoDB(Database& dbConnection, const
   Statement q(tr,
               "insert into tmpfiles (ID_ECG,FILENAME,FILEDATA,FILESIZE) "
               "values(:ECG_ID,:FILENAME,:FILEDATA,:FILESIZE)\nreturning ID");
-  q.set("ECG_ID", fileToStore.GetECG_ID());
-  q.set("FILENAME", fileToStore.GetFILENAME());
-  q.set("FILEDATA", byte_array(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)));
-  q.set("FILESIZE", fileToStore.GetFILESIZE());
-  q.fetch();
-  const auto id = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));
+  bindFile(q, fileToStore, byte_array(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)));
+  const std::int32_t id = ReturnedID(q);
   tr.commit();
   return id;
 }
@@ -36,10 +43,7 @@ std::int32_t TTMPFilesManager::UpdateTMPFileByID(Database& dbConnection, const T
   Statement q(tr,
               "update TMPFILES set ID_ECG=:ECG_ID,FILENAME=:FILENAME,FILEDATA=:FILEDATA,FILESIZE=:FILESIZE "
               "where id=:fid");
-  q.set("ECG_ID", fileToStore.GetECG_ID());
-  q.set("FILENAME", fileToStore.GetFILENAME());
-  q.set("FILEDATA", fileToStore.GetFILEDATA());
-  q.set("FILESIZE", fileToStore.GetFILESIZE());
+  bindFile(q, fileToStore, fileToStore.GetFILEDATA());
   q.set("fid", fID);
   q.execute();
   tr.commit();
@@ -67,13 +71,8 @@ std::unique_ptr<TTMPFiles> TTMPFilesManager::LoadTMPFileByID(Database& dbConnect
 }
 
 std::vector<std::int32_t> TTMPFilesManager::SearchTMPFileByData(Database& dbConnection, std::int32_t eID) {
-  Transaction tr(dbConnection, true);
-  Statement q(tr, "select id from TMPFILES where (ID_ECG=:eid)");
-  q.set("eid", eID);
-  std::vector<std::int32_t> ids = ReadIdList(q);
-  q.close();
-  tr.commit();
-  return ids;
+  return ReadIdList(dbConnection, "select id from TMPFILES where (ID_ECG=:eid)",
+                    [&](Statement& q) { q.set("eid", eID); });
 }
 
 bool TTMPFilesManager::DeleteTMPFileByData(Database& dbConnection, std::int32_t eID) {

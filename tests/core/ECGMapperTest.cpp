@@ -21,12 +21,6 @@ using Ids = std::vector<std::int32_t>;
 
 namespace {
 
-plat::db::Row rawRow(plat::db::Database& db, const std::string& table, std::int32_t id) {
-  auto r = rows(db, "select * from " + table + " where id=:id", {{"id", Value(std::int64_t{id})}});
-  if (r.size() != 1) throw std::runtime_error("no row " + std::to_string(id) + " in " + table);
-  return r[0];
-}
-
 std::unique_ptr<TECGObject> sampleECG(std::int32_t study, std::int16_t type) {
   auto e = std::make_unique<TECGObject>();
   e->SetSTUDY_ID(study);
@@ -71,7 +65,7 @@ TEST_F(ECGMapper, TypeColumnRoundTripsAndTestIdAndAmplitudeAreNotStored) {
 
   const std::int32_t id = TECGManager::AddNewECGIntoDB(db(), *e);
   ASSERT_GT(id, 0);
-  auto raw = rawRow(db(), "ecg", id);
+  auto raw = rawRow("ecg", id);
   EXPECT_EQ(raw.asInt("TYPE"), 21);
   EXPECT_TRUE(raw.isNull("TEST_ID"));
   EXPECT_TRUE(raw.isNull("AMPLITUDE"));
@@ -112,13 +106,13 @@ TEST_F(ECGMapper, TypeColumnRoundTripsAndTestIdAndAmplitudeAreNotStored) {
     for (int i : {1, 777, 4321, 5000}) EXPECT_EQ(back.GetECG(lead, i), reloaded.GetECG(lead, i)) << lead << " " << i;
 
   // The amplitude column is read when something else wrote it.
-  rows(db(), "update ecg set amplitude=7 where id=:id", {{"id", Value(std::int64_t{id})}});
+  onRow("update ecg set amplitude=7 where id=:id", id);
   EXPECT_EQ(TECGManager::LoadECGByID(db(), id)->GetAMPLITUDE(), 7);
 
   l->SetECGTYPE(13);
   l->SetTEST_ID(5);
   EXPECT_EQ(TECGManager::UpdateECGByID(db(), *l, id), id);
-  raw = rawRow(db(), "ecg", id);
+  raw = rawRow("ecg", id);
   EXPECT_EQ(raw.asInt("TYPE"), 13);
   EXPECT_TRUE(raw.isNull("TEST_ID"));
 }
@@ -127,7 +121,7 @@ TEST_F(ECGMapper, EmptyQrsArrayIsStoredAsNull) {
   auto e = sampleECG(3, 0);
   e->SetQRSDATA({});
   const std::int32_t id = TECGManager::AddNewECGIntoDB(db(), *e);
-  EXPECT_TRUE(rawRow(db(), "ecg", id).isNull("QRSDATA"));
+  EXPECT_TRUE(rawRow("ecg", id).isNull("QRSDATA"));
   EXPECT_TRUE(TECGManager::LoadECGByID(db(), id)->GetQRSDATA().empty());
   EXPECT_EQ(TECGManager::LoadECGByID(db(), 9999), nullptr);
 }
@@ -175,7 +169,7 @@ TEST_F(ECGMapper, AttachedFileOfSizeZeroInsertsAnEmptyBlob) {
 
   // Updated, all its bytes are stored.
   EXPECT_EQ(TTMPFilesManager::UpdateTMPFileByID(db(), f, id), id);
-  EXPECT_EQ(rawRow(db(), "tmpfiles", id).asBytes("FILEDATA"), (byte_array{1, 2, 3, 4, 5}));
+  EXPECT_EQ(rawRow("tmpfiles", id).asBytes("FILEDATA"), (byte_array{1, 2, 3, 4, 5}));
   auto l = TTMPFilesManager::LoadTMPFileByID(db(), id);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->GetECG_ID(), 4);
@@ -191,12 +185,12 @@ TEST_F(ECGMapper, AttachedFileInsertTakesItsFirstFileSizeBytes) {
   f.SetFILEDATA(byte_array{9, 8, 7, 6});
   f.SetFILESIZE(3);
   const std::int32_t id = TTMPFilesManager::AddNewTMPFileIntoDB(db(), f);
-  auto raw = rawRow(db(), "tmpfiles", id);
+  auto raw = rawRow("tmpfiles", id);
   EXPECT_EQ(raw.asBytes("FILEDATA"), (byte_array{9, 8, 7}));
   EXPECT_EQ(raw.asInt("FILESIZE"), 3);
 
   // A stored size beyond the stored bytes loads cut to them.
-  rows(db(), "update tmpfiles set filesize=50 where id=:id", {{"id", Value(std::int64_t{id})}});
+  onRow("update tmpfiles set filesize=50 where id=:id", id);
   auto l = TTMPFilesManager::LoadTMPFileByID(db(), id);
   EXPECT_EQ(l->GetFILESIZE(), 3);
   EXPECT_EQ(TTMPFilesManager::LoadTMPFileByID(db(), 9999), nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ protected:
   void TearDown() override { plat::setProgramFolder(""); }
 
   plat::db::Database& db() { return fresh.db(); }
+
+  // Row `id` of the table as the database holds it.
+  plat::db::Row rawRow(const std::string& table, std::int32_t id) {
+    auto r = testsupport::rows(db(), "select * from " + table + " where id=:id",
+                               {{"id", plat::db::Value(std::int64_t{id})}});
+    if (r.size() != 1) throw std::runtime_error("no row " + std::to_string(id) + " in " + table);
+    return r[0];
+  }
+  // Runs a statement whose one parameter :id is `id`.
+  void onRow(const std::string& sql, std::int32_t id) {
+    testsupport::rows(db(), sql, {{"id", plat::db::Value(std::int64_t{id})}});
+  }
 
   // The lines of Operations.log in the program folder, newest first.
   std::vector<std::string> operationLog() const {

@@ -17,12 +17,6 @@ using Ids = std::vector<std::int32_t>;
 
 namespace {
 
-plat::db::Row rawPatient(plat::db::Database& db, std::int32_t id) {
-  auto r = rows(db, "select * from pacient where id=:id", {{"id", Value(std::int64_t{id})}});
-  if (r.size() != 1) throw std::runtime_error("no patient row " + std::to_string(id));
-  return r[0];
-}
-
 class PatientMapper : public MapperTest {
 protected:
   std::int32_t add(const std::string& name, plat::TDateTime born = 0, std::int32_t gender = 1) {
@@ -40,7 +34,7 @@ protected:
 
 TEST_F(PatientMapper, NameSplitIntoThreeColumnsAndJoinedBack) {
   const std::int32_t id = add("иванов пётр сергеевич");
-  auto raw = rawPatient(db(), id);
+  auto raw = rawRow("pacient", id);
   EXPECT_EQ(raw.asText("FAM"), "ИВАНОВ");
   EXPECT_EQ(raw.asText("NAME"), "ПЁТР");
   EXPECT_EQ(raw.asText("PNAME"), "СЕРГЕЕВИЧ");
@@ -49,10 +43,10 @@ TEST_F(PatientMapper, NameSplitIntoThreeColumnsAndJoinedBack) {
 
 TEST_F(PatientMapper, NullNamePartsLoadAsTheLastNameAlone) {
   const std::int32_t id = add("Петров");
-  EXPECT_EQ(rawPatient(db(), id).asText("NAME"), "");
-  rows(db(), "update pacient set name=null, pname=null where id=:id", {{"id", Value(std::int64_t{id})}});
+  EXPECT_EQ(rawRow("pacient", id).asText("NAME"), "");
+  onRow("update pacient set name=null, pname=null where id=:id", id);
   EXPECT_EQ(TPatientManager::LoadPatientByID(db(), id)->GetName(), "ПЕТРОВ");
-  rows(db(), "update pacient set fam=null, name='anna', pname=null where id=:id", {{"id", Value(std::int64_t{id})}});
+  onRow("update pacient set fam=null, name='anna', pname=null where id=:id", id);
   EXPECT_EQ(TPatientManager::LoadPatientByID(db(), id)->GetName(), "ANNA");
 }
 
@@ -84,7 +78,7 @@ TEST_F(PatientMapper, EveryColumnRoundTrips) {
   const std::int32_t id = TPatientManager::AddNewPatientIntoDB(db(), p);
   ASSERT_GT(id, 0);
 
-  auto raw = rawPatient(db(), id);
+  auto raw = rawRow("pacient", id);
   EXPECT_TRUE(raw.isNull("SNILS")) << "no statement names SNILS";
   EXPECT_TRUE(raw.isNull("BASE"));
   EXPECT_EQ(raw.asBytes("KD"), (byte_array{21, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
@@ -117,7 +111,7 @@ TEST_F(PatientMapper, EveryColumnRoundTrips) {
   l->SetName("Сидорова-Котова Анна Ивановна");
   l->SetOnlyBirthYear(false);
   EXPECT_EQ(TPatientManager::UpdatePatientByID(db(), *l, id), id);
-  raw = rawPatient(db(), id);
+  raw = rawRow("pacient", id);
   EXPECT_EQ(raw.asText("FAM"), "СИДОРОВА-КОТОВА");
   EXPECT_EQ(raw.asText("PNAME"), "ИВАНОВНА");
   EXPECT_EQ(raw.asInt("ONLY_BIRTH_YEAR"), 0);
@@ -125,7 +119,7 @@ TEST_F(PatientMapper, EveryColumnRoundTrips) {
 
 TEST_F(PatientMapper, NullKdLoadsAsZerosAndMissingRowsAreNone) {
   const std::int32_t id = add("Орлов");
-  rows(db(), "update pacient set kd=null, gender=null where id=:id", {{"id", Value(std::int64_t{id})}});
+  onRow("update pacient set kd=null, gender=null where id=:id", id);
   auto l = TPatientManager::LoadPatientByID(db(), id);
   ASSERT_TRUE(l);
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(l->GetKD()[i], 0);

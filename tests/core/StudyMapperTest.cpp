@@ -28,17 +28,6 @@ std::unique_ptr<TStudy> newStudy(std::int32_t patient, plat::TDateTime when) {
   return st;
 }
 
-// The study row as the database holds it.
-plat::db::Row rawStudy(plat::db::Database& db, std::int32_t id) {
-  auto r = rows(db, "select * from study where id=:id", {{"id", Value(std::int64_t{id})}});
-  if (r.size() != 1) throw std::runtime_error("no study row " + std::to_string(id));
-  return r[0];
-}
-
-void setColumn(plat::db::Database& db, const std::string& assignment, std::int32_t id) {
-  rows(db, "update study set " + assignment + " where id=:id", {{"id", Value(std::int64_t{id})}});
-}
-
 class StudyMapper : public MapperTest {
 protected:
   void SetUp() override {
@@ -50,6 +39,9 @@ protected:
     MapperTest::TearDown();
   }
 
+  void setStudy(const std::string& assignment, std::int32_t id) {
+    onRow("update study set " + assignment + " where id=:id", id);
+  }
   std::int32_t add(std::int32_t patient, plat::TDateTime when) {
     auto st = newStudy(patient, when);
     return TStudyManager::AddNewStudyIntoDB(db(), *st);
@@ -72,7 +64,7 @@ TEST_F(StudyMapper, BloodPressureColumnsAdsAndAddRoundTrip) {
   st->SetADD1(85);
   const std::int32_t id = TStudyManager::AddNewStudyIntoDB(db(), *st);
   ASSERT_GT(id, 0);
-  auto raw = rawStudy(db(), id);
+  auto raw = rawRow("study", id);
   EXPECT_EQ(raw.asInt("ADS"), 135);
   EXPECT_EQ(raw.asInt("ADD"), 85);
 
@@ -84,7 +76,7 @@ TEST_F(StudyMapper, BloodPressureColumnsAdsAndAddRoundTrip) {
   loaded->SetADS(110);
   loaded->SetADD1(70);
   EXPECT_EQ(TStudyManager::UpdateStudyByID(db(), *loaded, id), id);
-  raw = rawStudy(db(), id);
+  raw = rawRow("study", id);
   EXPECT_EQ(raw.asInt("ADS"), 110);
   EXPECT_EQ(raw.asInt("ADD"), 70);
 }
@@ -94,38 +86,37 @@ TEST_F(StudyMapper, ClinicZeroInsertsOneAndUpdatesNull) {
   st->SetCLINIC_ID(0);
   const std::int32_t id = TStudyManager::AddNewStudyIntoDB(db(), *st);
   EXPECT_EQ(st->GetCLINIC_ID(), 1) << "the given study takes the 1 it was stored with";
-  EXPECT_EQ(rawStudy(db(), id).asInt("CLINIC_ID"), 1);
+  EXPECT_EQ(rawRow("study", id).asInt("CLINIC_ID"), 1);
 
   st->SetCLINIC_ID(0);
   TStudyManager::UpdateStudyByID(db(), *st, id);
-  EXPECT_TRUE(rawStudy(db(), id).isNull("CLINIC_ID"));
+  EXPECT_TRUE(rawRow("study", id).isNull("CLINIC_ID"));
   EXPECT_EQ(st->GetCLINIC_ID(), 0) << "the update leaves the study as it is";
 
   st->SetCLINIC_ID(3);
   TStudyManager::UpdateStudyByID(db(), *st, id);
-  EXPECT_EQ(rawStudy(db(), id).asInt("CLINIC_ID"), 3);
+  EXPECT_EQ(rawRow("study", id).asInt("CLINIC_ID"), 3);
 }
 
 TEST_F(StudyMapper, EveryBlobCarriesItsOwnFieldAndEmptyOnesAreNull) {
   struct BlobField {
     const char* column;
-    void (TStudy::*set)(const byte_array&);
-    byte_array (TStudy::*get)() const;
+    void (*set)(TStudy&, const byte_array&);
+    byte_array (*get)(const TStudy&);
     bool inInsert;  // stat, rezdin, rezdin_op and din2 are written by the update only
   };
+#define BLOB(column, P, inInsert)                                                                  \
+  BlobField {                                                                                      \
+    column, [](TStudy& s, const byte_array& b) { s.Set##P(b); }, [](const TStudy& s) { return s.Get##P(); }, \
+        inInsert                                                                                   \
+  }
   const BlobField fields[] = {
-      {"DECISION", &TStudy::SetDECISION, &TStudy::GetDECISION, true},
-      {"MEDIK", &TStudy::SetMEDIK, &TStudy::GetMEDIK, true},
-      {"WAV", &TStudy::SetWAV, &TStudy::GetWAV, true},
-      {"TPR", &TStudy::SetTPR, &TStudy::GetTPR, true},
-      {"RR", &TStudy::SetRR, &TStudy::GetRR, true},
-      {"X6", &TStudy::SetX6, &TStudy::GetX6, true},
-      {"ANKETA", &TStudy::SetANKETA, &TStudy::GetANKETA, true},
-      {"STAT", &TStudy::SetSTAT, &TStudy::GetSTAT, false},
-      {"REZDIN", &TStudy::SetREZDIN, &TStudy::GetREZDIN, false},
-      {"REZDIN_OP", &TStudy::SetREZDIN_OP, &TStudy::GetREZDIN_OP, false},
-      {"DIN2", &TStudy::SetDIN2, &TStudy::GetDIN2, false},
+      BLOB("DECISION", DECISION, true), BLOB("MEDIK", MEDIK, true),   BLOB("WAV", WAV, true),
+      BLOB("TPR", TPR, true),           BLOB("RR", RR, true),         BLOB("X6", X6, true),
+      BLOB("ANKETA", ANKETA, true),     BLOB("STAT", STAT, false),    BLOB("REZDIN", REZDIN, false),
+      BLOB("REZDIN_OP", REZDIN_OP, false), BLOB("DIN2", DIN2, false),
   };
+#undef BLOB
   auto bytesFor = [](std::size_t i) {
     byte_array b(100 + 37 * i);
     for (std::size_t k = 0; k < b.size(); ++k) b[k] = static_cast<std::uint8_t>(k * 13 + i);
@@ -135,17 +126,17 @@ TEST_F(StudyMapper, EveryBlobCarriesItsOwnFieldAndEmptyOnesAreNull) {
   // All empty: every blob NULL, Kd still its ten bytes.
   auto st = newStudy(1, at(2024, 3, 1));
   const std::int32_t id = TStudyManager::AddNewStudyIntoDB(db(), *st);
-  auto raw = rawStudy(db(), id);
+  auto raw = rawRow("study", id);
   for (const auto& f : fields) EXPECT_TRUE(raw.isNull(f.column)) << f.column;
   EXPECT_EQ(raw.asBytes("KD"), byte_array(10, 0));
 
   // Each field its own bytes.
-  for (std::size_t i = 0; i < std::size(fields); ++i) ((*st).*fields[i].set)(bytesFor(i));
+  for (std::size_t i = 0; i < std::size(fields); ++i) fields[i].set(*st, bytesFor(i));
   kdArray kd{};
   for (int i = 1; i <= 5; ++i) kd[i] = static_cast<std::uint16_t>(0x0102 * i + 0x8000);
   st->SetKD(kd);
   const std::int32_t id2 = TStudyManager::AddNewStudyIntoDB(db(), *st);
-  raw = rawStudy(db(), id2);
+  raw = rawRow("study", id2);
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (fields[i].inInsert) EXPECT_EQ(raw.asBytes(fields[i].column), bytesFor(i)) << fields[i].column;
     else EXPECT_TRUE(raw.isNull(fields[i].column)) << fields[i].column;
@@ -153,14 +144,14 @@ TEST_F(StudyMapper, EveryBlobCarriesItsOwnFieldAndEmptyOnesAreNull) {
   EXPECT_EQ(raw.asBytes("KD"), (byte_array{0x02, 0x81, 0x04, 0x82, 0x06, 0x83, 0x08, 0x84, 0x0A, 0x85}));
 
   TStudyManager::UpdateStudyByID(db(), *st, id);
-  raw = rawStudy(db(), id);
+  raw = rawRow("study", id);
   for (std::size_t i = 0; i < std::size(fields); ++i)
     EXPECT_EQ(raw.asBytes(fields[i].column), bytesFor(i)) << fields[i].column;
 
   auto loaded = TStudyManager::LoadStudyByID(db(), id);
   ASSERT_TRUE(loaded);
   for (std::size_t i = 0; i < std::size(fields); ++i)
-    EXPECT_EQ(((*loaded).*fields[i].get)(), bytesFor(i)) << fields[i].column;
+    EXPECT_EQ(fields[i].get(*loaded), bytesFor(i)) << fields[i].column;
   const kdArray gotKd = loaded->GetKD();
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(gotKd[i], kd[i]) << i;
 
@@ -169,14 +160,14 @@ TEST_F(StudyMapper, EveryBlobCarriesItsOwnFieldAndEmptyOnesAreNull) {
   empty.SetPatientID(1);
   empty.fixFK();
   TStudyManager::UpdateStudyByID(db(), empty, id);
-  raw = rawStudy(db(), id);
+  raw = rawRow("study", id);
   for (const auto& f : fields) EXPECT_TRUE(raw.isNull(f.column)) << f.column;
   EXPECT_EQ(raw.asBytes("KD"), byte_array(10, 0));
 }
 
 TEST_F(StudyMapper, NullKdLoadsAsFiveZeros) {
   const std::int32_t id = add(1, at(2024, 3, 1));
-  setColumn(db(), "kd=null, decision=null", id);
+  setStudy("kd=null, decision=null", id);
   auto loaded = TStudyManager::LoadStudyByID(db(), id);
   ASSERT_TRUE(loaded);
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(loaded->GetKD()[i], 0);
@@ -283,21 +274,21 @@ TEST_F(StudyMapper, ScalarColumnsRoundTrip) {
 
 TEST_F(StudyMapper, EmptyGuidAndZeroRegnumLeaveTheStoredValues) {
   const std::int32_t id = add(1, at(2024, 3, 1));
-  auto raw = rawStudy(db(), id);
+  auto raw = rawRow("study", id);
   EXPECT_TRUE(raw.isNull("STUDYGUID"));
   EXPECT_TRUE(raw.isNull("REGNUM"));
-  setColumn(db(), "studyguid='{KEPT}', regnum=44", id);
+  setStudy("studyguid='{KEPT}', regnum=44", id);
 
   auto st = newStudy(1, at(2024, 3, 2));
   TStudyManager::UpdateStudyByID(db(), *st, id);
-  raw = rawStudy(db(), id);
+  raw = rawRow("study", id);
   EXPECT_EQ(raw.asText("STUDYGUID"), "{KEPT}");
   EXPECT_EQ(raw.asInt("REGNUM"), 44);
 
   st->SetSTUDYGUID("{NEW}");
   st->SetREGNUM(45);
   TStudyManager::UpdateStudyByID(db(), *st, id);
-  raw = rawStudy(db(), id);
+  raw = rawRow("study", id);
   EXPECT_EQ(raw.asText("STUDYGUID"), "{NEW}");
   EXPECT_EQ(raw.asInt("REGNUM"), 45);
 }
@@ -308,16 +299,16 @@ TEST_F(StudyMapper, NurseColumnOnlyWhileTheSwitchIsOn) {
   auto st = newStudy(1, at(2024, 3, 1));
   st->SetMEDSISTER_ID(nurse);
   const std::int32_t id = TStudyManager::AddNewStudyIntoDB(db(), *st);
-  EXPECT_EQ(rawStudy(db(), id).asInt("MEDSISTER_ID"), nurse);
+  EXPECT_EQ(rawRow("study", id).asInt("MEDSISTER_ID"), nurse);
   EXPECT_EQ(TStudyManager::LoadStudyByID(db(), id)->GetMEDSISTER_ID(), nurse);
 
   isMedsisterTable = false;
   EXPECT_EQ(TStudyManager::LoadStudyByID(db(), id)->GetMEDSISTER_ID(), 0);
   st->SetMEDSISTER_ID(1);
   TStudyManager::UpdateStudyByID(db(), *st, id);
-  EXPECT_EQ(rawStudy(db(), id).asInt("MEDSISTER_ID"), nurse) << "the update leaves the column alone";
+  EXPECT_EQ(rawRow("study", id).asInt("MEDSISTER_ID"), nurse) << "the update leaves the column alone";
   const std::int32_t id2 = TStudyManager::AddNewStudyIntoDB(db(), *st);
-  EXPECT_TRUE(rawStudy(db(), id2).isNull("MEDSISTER_ID"));
+  EXPECT_TRUE(rawRow("study", id2).isNull("MEDSISTER_ID"));
 }
 
 TEST_F(StudyMapper, InsertsTakeTheIdsTheGeneratorGave) {
@@ -341,7 +332,7 @@ TEST_F(StudyMapper, FailureAfterTheRowIsFoundRaisesInsteadOfAHalfStudy) {
   // A column that no longer reads as a number: the row is found and the
   // study fails half-way through its columns.
   rows(db(), "alter table study alter cikl1 type varchar(10)");
-  setColumn(db(), "cikl1='abc'", id);
+  setStudy("cikl1='abc'", id);
   try {
     auto st = TStudyManager::LoadStudyByID(db(), id);
     FAIL() << "a half-filled study was handed out";
@@ -380,9 +371,9 @@ TEST_F(StudyMapper, StudyListsLeaveOutLongLeadAndHolterStudiesOldestFirst) {
   const std::int32_t holter = add(5, at(2024, 3, 1));
   const std::int32_t holter2 = add(5, at(2024, 4, 1));
   const std::int32_t other = add(6, at(2024, 2, 1));
-  setColumn(db(), "dlit=1", longLead);
-  setColumn(db(), "holtertype=1", holter);
-  setColumn(db(), "holtertype=2, dlit=0", holter2);
+  setStudy("dlit=1", longLead);
+  setStudy("holtertype=1", holter);
+  setStudy("holtertype=2, dlit=0", holter2);
 
   EXPECT_EQ(TStudyManager::getStudyListForPID(db(), 5), (std::vector<std::int32_t>{early, holter2, late}));
   EXPECT_EQ(TStudyManager::getStudyListForPID(db(), 6), (std::vector<std::int32_t>{other}));
@@ -402,7 +393,7 @@ TEST_F(StudyMapper, UnsentStudyWithTwoEcgRowsCountsTwice) {
   const std::int32_t a = add(1, at(2024, 1, 1));
   const std::int32_t b = add(2, at(2024, 1, 2));
   const std::int32_t sent = add(1, at(2024, 1, 3));
-  setColumn(db(), "send=1", sent);
+  setStudy("send=1", sent);
   addECG(a, 0);
   addECG(a, 1);
   addECG(b, 0);
@@ -415,7 +406,7 @@ TEST_F(StudyMapper, CheckHolter) {
   const std::int32_t id = add(1, at(2024, 1, 1));
   const std::pair<const char*, bool> cases[] = {{"null", false}, {"0", false}, {"1", true}, {"2", true}, {"-1", false}};
   for (const auto& [value, expected] : cases) {
-    setColumn(db(), std::string("holtertype=") + value, id);
+    setStudy(std::string("holtertype=") + value, id);
     EXPECT_EQ(TStudyManager::checkHolter(db(), id), expected) << value;
   }
   EXPECT_FALSE(TStudyManager::checkHolter(db(), 9999));
