@@ -4,6 +4,7 @@
 // doctor's decision and the unfiltered signal at 500 samples per second.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -60,6 +61,25 @@ void writeUid(const std::string& folder, std::uint32_t study, plat::TDateTime en
   uidECG.DateTime_Of_Entry = entry;
   plat::writeFileAtomic(plat::resolveCase(plat::includeTrailingSep(Path) + "LongLeads/" + folder + "/uid.dta"),
                         std::string_view(reinterpret_cast<const char*>(&uidECG), sizeof uidECG));
+}
+
+// The long-lead folder of `leads` leads (3 or 12): the catalogue writes the
+// patient's file, and uid.dta receives the study with the entry time of the
+// last ECG row of the study that `matches` (0 without one); a failed write of
+// uid.dta is only logged.
+void writeLongLeadFolder(plat::db::Database& db, std::int32_t study, std::int32_t patientID, std::uint32_t number,
+                         int leads, const char* logSource, const std::function<bool(const TECGObject&)>& matches) {
+  if (const std::unique_ptr<TPatient> patient = TPatientManager::LoadPatientByID(db, patientID))
+    katalog::FKatalog->fillPatientDTA(*patient, leads);
+  plat::TDateTime entry = 0;
+  for (const std::int32_t id : TECGManager::SearchECGByData(db, study, false, false))
+    if (const std::unique_ptr<TECGObject> row = TECGManager::LoadECGByID(db, id))
+      if (matches(*row)) entry = row->GetINPUTDATETIME();
+  try {
+    writeUid(std::to_string(leads), number, entry);
+  } catch (const std::exception& e) {
+    BaseLog::SaveToLog(logSource, std::string("Ошибка записи uid.dta TFKatalog.LoadInfo ") + e.what() + " ");
+  }
 }
 
 } // namespace
@@ -213,37 +233,17 @@ void TPacientInfo::loadCard(plat::db::Database& db, std::int32_t StudyID) {
       mainAmplitude = first->GetAMPLITUDE();
     }
 
-  if (LongLeadReg200 == 1) {
-    if (const std::unique_ptr<TPatient> patient = TPatientManager::LoadPatientByID(db, PatientID))
-      katalog::FKatalog->fillPatientDTA(*patient, 3);
-    plat::TDateTime entry = 0;
-    for (const std::int32_t id : TECGManager::SearchECGByData(db, StudyID, false, false))
-      if (const std::unique_ptr<TECGObject> row = TECGManager::LoadECGByID(db, id))
-        if (row->GetECGTYPE() == 1 && row->GetLEADS_COUNT() == 3) entry = row->GetINPUTDATETIME();
-    try {
-      writeUid("3", FPacientNum, entry);
-    } catch (const std::exception& e) {
-      BaseLog::SaveToLog("LoadInfo", std::string("Ошибка записи uid.dta TFKatalog.LoadInfo ") + e.what() + " ");
-    }
-  }
-
+  if (LongLeadReg200 == 1)
+    writeLongLeadFolder(db, StudyID, PatientID, FPacientNum, 3, "LoadInfo", [](const TECGObject& row) {
+      return row.GetECGTYPE() == 1 && row.GetLEADS_COUNT() == 3;
+    });
   try {
-    if (LongLeadReg200_12 == 1) {
-      if (const std::unique_ptr<TPatient> patient = TPatientManager::LoadPatientByID(db, PatientID))
-        katalog::FKatalog->fillPatientDTA(*patient, 12);
-      plat::TDateTime entry = 0;
-      for (const std::int32_t id : TECGManager::SearchECGByData(db, StudyID, false, false))
-        if (const std::unique_ptr<TECGObject> row = TECGManager::LoadECGByID(db, id))
-          if (row->GetECGTYPE() == 23 && row->GetLEADS_COUNT() == 12 && row->GetFREQUENCY() == 250) {
-            entry = row->GetINPUTDATETIME();
-            ECG_ID12 = row->GetID();
-          }
-      try {
-        writeUid("12", FPacientNum, entry);
-      } catch (const std::exception& e) {
-        BaseLog::SaveToLog("LoadInfo 12", std::string("Ошибка записи uid.dta TFKatalog.LoadInfo ") + e.what() + " ");
-      }
-    }
+    if (LongLeadReg200_12 == 1)
+      writeLongLeadFolder(db, StudyID, PatientID, FPacientNum, 12, "LoadInfo 12", [](const TECGObject& row) {
+        if (row.GetECGTYPE() != 23 || row.GetLEADS_COUNT() != 12 || row.GetFREQUENCY() != 250) return false;
+        ECG_ID12 = row.GetID();
+        return true;
+      });
   } catch (const std::exception&) {
     BaseLog::SaveToLog("DlitProb", "Длительная проба 12 отв. не найдена.");
   }
