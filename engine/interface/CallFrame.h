@@ -39,6 +39,8 @@ std::string ProcessShortItem(std::string_view item);
 
 // ProcessListECG: the reply for a list request; the reference tables are
 // read from the "us" folder of the host's current folder. Never raises.
+// (The export answers a request of no bytes with the empty reply, which
+// Java receives as null.)
 //  - a request that cannot be read (not a JSON object, "ItemsCount" or a
 //    named item missing, "ItemsCount" not a whole number or negative), a
 //    bad "InputDateTime" of an item, or a failure around the passes:

@@ -119,7 +119,9 @@ Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessListE
     std::lock_guard<std::mutex> lock(EngineLock());
     try {
       const std::optional<std::string> bytes = fromJava(env, request);
-      reply = bytes ? ProcessListRequest(*bytes) : std::string(kListFailed);
+      // An empty request asks nothing: the empty reply reaches Java as null.
+      if (!bytes) reply = std::string(kListFailed);
+      else if (!bytes->empty()) reply = ProcessListRequest(*bytes);
     } catch (const std::exception&) {
       reply = std::string(kListFailed);
     }
