@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "tests/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -20,28 +21,6 @@ std::string ecgtool() { return (binaryDir() / "bin" / "ecgtool").string(); }
 int analyse(const std::filesystem::path& folder, const std::string& args, std::string* out) {
   return runCommand("cd " + folder.string() + " && " + ecgtool() + " analyse " + args + " 2>/dev/null", out);
 }
-
-std::vector<std::string> names(const ojson& o) {
-  std::vector<std::string> v;
-  for (auto it = o.begin(); it != o.end(); ++it) v.push_back(it.key());
-  return v;
-}
-
-const std::vector<std::string> kAlone{"anamnesis",        "mainParameters", "parametersTable",
-                                      "decision",         "commonRec",      "abnormalityCodes",
-                                      "rohmineCodes",     "rrIntervals"};
-const std::vector<std::string> kWithPrevious{"anamnesis",
-                                             "mainParameters",
-                                             "parametersTable",
-                                             "decision",
-                                             "dynamicDecision",
-                                             "dynamicDecisionwithBaseECG",
-                                             "dynamicDecisionwitSeriesECG",
-                                             "dynamicRec",
-                                             "commonRec",
-                                             "abnormalityCodes",
-                                             "rohmineCodes",
-                                             "rrIntervals"};
 
 std::vector<std::filesystem::path> sharedEdfs() {
   std::vector<std::filesystem::path> files;
@@ -74,8 +53,8 @@ TEST(EcgtoolAnalyse, EverySharedRecordingAloneAndAsAListOfThree) {
     ASSERT_EQ(rcAlone, 0) << f << ": " << alone;
     ASSERT_EQ(rcList, 0) << f << ": " << list;
     const ojson a = ojson::parse(alone), l = ojson::parse(list);
-    EXPECT_EQ(names(a), kAlone) << f;
-    EXPECT_EQ(names(l), kWithPrevious) << f;
+    EXPECT_EQ(enginetest::memberNames(a), enginetest::membersAlone()) << f;
+    EXPECT_EQ(enginetest::memberNames(l), enginetest::membersWithPrevious()) << f;
     EXPECT_EQ(l["dynamicDecision"]["ecgheader"]["num"], "2") << f;
     EXPECT_EQ(readFile(work / "result.json") + "\n", list);  // the tool prints result.json as it is
   }
@@ -96,7 +75,7 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   int n = 0;
   auto add = [&](const std::string& ecg) {
     for (const auto& s : steps) {
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, "%03d", ++n);
       expected.push_back(std::string(number) + "-" + ecg + "-" + s + ".json");
     }

@@ -11,6 +11,7 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/rules/EcgAnalysis.h"
+#include "tests/support/EngineRequests.h"
 
 using namespace q12e;
 using ojson = nlohmann::ordered_json;
@@ -34,11 +35,6 @@ struct Document : ::testing::Test {
   }
   ojson doc() { return ojson::parse(e->CreateDiagn()); }
   std::string value(const char* member) { return doc()["mainParameters"][member]["value"]; }
-  std::vector<std::string> names(const ojson& o) {
-    std::vector<std::string> v;
-    for (auto it = o.begin(); it != o.end(); ++it) v.push_back(it.key());
-    return v;
-  }
 };
 
 } // namespace
@@ -73,8 +69,7 @@ TEST_F(Document, LayoutOfAnEmptyResultByteForByte) {
 }
 
 TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
-  EXPECT_EQ(names(doc()), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
-                                                    "commonRec", "abnormalityCodes", "rohmineCodes", "rrIntervals"}));
+  EXPECT_EQ(enginetest::memberNames(doc()), enginetest::membersAlone());
   e->Previous->SetPacientNum(3);
   e->PrevRRText = "800,810";
   Cikl[2] = 1;
@@ -83,7 +78,7 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   zu.zakl[1] = 41;
   CitoLevel = 7;
   const ojson d = doc();
-  EXPECT_EQ(names(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
+  EXPECT_EQ(enginetest::memberNames(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
                                                 "dynamicDecision", "dynamicDecisionwithBaseECG",
                                                 "dynamicDecisionwitSeriesECG", "dynamicRec", "commonRec",
                                                 "abnormalityCodes", "EKCodes", "rohmineCodes", "rrIntervals",

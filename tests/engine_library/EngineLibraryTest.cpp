@@ -82,12 +82,6 @@ struct Request : ::testing::Test {
   }
 };
 
-std::vector<std::string> names(const ojson& o) {
-  std::vector<std::string> v;
-  for (auto it = o.begin(); it != o.end(); ++it) v.push_back(it.key());
-  return v;
-}
-
 } // namespace
 
 TEST(EngineLibrary, ExportsOnlyItsEntryPoints) {
@@ -112,8 +106,7 @@ TEST(EngineLibrary, ExportsOnlyItsEntryPoints) {
 TEST_F(Request, OneItemGivesTheResultDocumentInTheNamedFolder) {
   const std::string text = run({item(twelveLeadEdf())});
   const ojson d = ojson::parse(text);
-  EXPECT_EQ(names(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
-                                                "commonRec", "abnormalityCodes", "rohmineCodes", "rrIntervals"}));
+  EXPECT_EQ(enginetest::memberNames(d), enginetest::membersAlone());
   EXPECT_EQ(d["anamnesis"]["gender"], "0");
   EXPECT_EQ(d["anamnesis"]["age"], "69");
   EXPECT_EQ(d["anamnesis"]["clientType"], "1");
@@ -140,10 +133,7 @@ TEST_F(Request, ListOfThreeComparesTheNewestWithTheOneBefore) {
                                 item(twelveLeadEdf("02.03.21"), "02.03.2021 10:20:30", 2),
                                 item(twelveLeadEdf("05.03.21"), "05.03.2021 10:20:30", 3)});
   const ojson d = ojson::parse(text);
-  EXPECT_EQ(names(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
-                                                "dynamicDecision", "dynamicDecisionwithBaseECG",
-                                                "dynamicDecisionwitSeriesECG", "dynamicRec", "commonRec",
-                                                "abnormalityCodes", "rohmineCodes", "rrIntervals"}));
+  EXPECT_EQ(enginetest::memberNames(d), enginetest::membersWithPrevious());
   EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["num"], "2");
   EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["date"], "02.03.2021");
 }
@@ -280,7 +270,7 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
 
   std::string runOut;
   // The JNI exports read the reference tables from the host's current folder.
-  const int rc = runCommand("cd " + work.path().string() + " && " + java +
+  const int rc = runCommand("cd " + work.path().string() + " && " + Q12_JAVA_ENV + java +
                                 " -Xcheck:jni -Djava.library.path=" + (binaryDir() / "lib").string() + " -cp " +
                                 classes.string() + " EngineJniCheck " + work.path().string() + " 2>&1",
                             &runOut);

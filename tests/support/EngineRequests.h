@@ -66,4 +66,33 @@ inline std::string listRequest(const std::vector<std::string>& items, const std:
   return r.dump();
 }
 
+// The members of a result document without and with a previous ECG, in order.
+inline const std::vector<std::string>& membersAlone() {
+  static const std::vector<std::string> v{"anamnesis", "mainParameters", "parametersTable", "decision",
+                                          "commonRec", "abnormalityCodes", "rohmineCodes", "rrIntervals"};
+  return v;
+}
+inline const std::vector<std::string>& membersWithPrevious() {
+  static const std::vector<std::string> v{"anamnesis",
+                                          "mainParameters",
+                                          "parametersTable",
+                                          "decision",
+                                          "dynamicDecision",
+                                          "dynamicDecisionwithBaseECG",
+                                          "dynamicDecisionwitSeriesECG",
+                                          "dynamicRec",
+                                          "commonRec",
+                                          "abnormalityCodes",
+                                          "rohmineCodes",
+                                          "rrIntervals"};
+  return v;
+}
+
+// The member names of a parsed document, in their order.
+inline std::vector<std::string> memberNames(const nlohmann::ordered_json& o) {
+  std::vector<std::string> v;
+  for (auto it = o.begin(); it != o.end(); ++it) v.push_back(it.key());
+  return v;
+}
+
 } // namespace enginetest

@@ -47,6 +47,23 @@ jbyteArray toJava(JNIEnv* env, const std::string& reply) {
   return array;
 }
 
+// A processing export: the request's bytes (nullopt for a null array) are
+// answered under the lock; the reply goes back as a byte array. The answer
+// functions never raise; running out of memory gives the empty reply.
+template <class Answer>
+jbyteArray processing(JNIEnv* env, jbyteArray array, Answer&& answer) {
+  std::string reply;
+  {
+    std::lock_guard<std::mutex> lock(EngineLock());
+    try {
+      reply = answer(fromJava(env, array));
+    } catch (const std::exception&) {
+      reply.clear();
+    }
+  }
+  return toJava(env, reply);
+}
+
 void throwJava(JNIEnv* env, const std::string& message) {
   if (env->ExceptionCheck()) return;
   jclass cls = env->FindClass("java/lang/Exception");
@@ -98,35 +115,18 @@ Q12_EXPORT void JNICALL Java_com_qxw_processor_ecg_TEcgEngine_Finalize(JNIEnv* e
 
 Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessShortECG(JNIEnv* env, jobject,
                                                                                      jbyteArray item) {
-  std::string reply;
-  {
-    std::lock_guard<std::mutex> lock(EngineLock());
-    try {
-      const std::optional<std::string> bytes = fromJava(env, item);
-      reply = bytes ? ProcessShortItem(*bytes)
-                    : ShortECGErrorReply(std::string(kShortFailedPrefix) + "no byte array given");
-    } catch (const std::exception& e) {
-      reply = ShortECGErrorReply(std::string(kShortFailedPrefix) + e.what());
-    }
-  }
-  return toJava(env, reply);
+  return processing(env, item, [](const std::optional<std::string>& bytes) {
+    return bytes ? ProcessShortItem(*bytes) : ShortECGErrorReply(std::string(kShortFailedPrefix) + "no byte array given");
+  });
 }
 
 Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessListECG(JNIEnv* env, jobject,
                                                                                     jbyteArray request) {
-  std::string reply;
-  {
-    std::lock_guard<std::mutex> lock(EngineLock());
-    try {
-      const std::optional<std::string> bytes = fromJava(env, request);
-      // An empty request asks nothing: the empty reply reaches Java as null.
-      if (!bytes) reply = std::string(kListFailed);
-      else if (!bytes->empty()) reply = ProcessListRequest(*bytes);
-    } catch (const std::exception&) {
-      reply = std::string(kListFailed);
-    }
-  }
-  return toJava(env, reply);
+  return processing(env, request, [](const std::optional<std::string>& bytes) {
+    // An empty request asks nothing: the empty reply reaches Java as null.
+    if (!bytes) return std::string(kListFailed);
+    return bytes->empty() ? std::string() : ProcessListRequest(*bytes);
+  });
 }
 
 // (not read, not read, request): the request's byte count is the 32-bit
