@@ -295,6 +295,17 @@ TEST(SampleLoader, ThePreviousEcgSetsTheComparisonNumberAndDate) {
   EXPECT_EQ(AnSignal[9][100], 0);
 }
 
+TEST(SampleLoader, APreviousEcgAtAnotherRateLeavesNoRawSamplesInTheAnalysisSignal) {
+  standardLayout(12);
+  auto rec = makeRecord(500, 10, 12, [](int, long) { return 321; });
+  bool steps = false;
+  LoadECGSamples(*rec, true, steps);
+  // 500-Hz samples would stand at the wrong positions of the 250-Hz buffer;
+  // only the preparation writes AnSignal (its seam leaves it clear).
+  for (long p : {1L, 2500L, 2600L, 2700L, 5000L}) EXPECT_EQ(AnSignal[1][p], 0) << p;
+  EXPECT_EQ(InSignal[1][2500], 321);
+}
+
 TEST(SampleLoader, StepDetectionOnLeadOneOf250HzRecords) {
   bool steps = false;
   standardLayout(12);
