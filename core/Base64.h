@@ -11,7 +11,7 @@ namespace Q12_NS {
 // The Base64 text of the bytes, without line breaks.
 std::string EncodeBase64Text(std::string_view bytes);
 // The bytes of a Base64 text. Characters outside the alphabet (line breaks
-// and blanks included) are skipped; the first "=" ends the data; a last
+// and blanks, and the "=" fill, included) are skipped; a last
 // group of a single character carries no whole byte and is dropped.
 std::string DecodeBase64Stream(std::string_view text);
 

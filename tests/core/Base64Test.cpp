@@ -23,7 +23,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
 TEST(Base64, DecodingSkipsWhatIsNotInTheAlphabet) {
   EXPECT_EQ(DecodeBase64Stream("Zm9v\r\nYmFy"), "foobar");
   EXPECT_EQ(DecodeBase64Stream(" Zm 9v*YmE="), "fooba");
-  EXPECT_EQ(DecodeBase64Stream("Zm8=Zm9v"), "fo");  // "=" ends the data
+  EXPECT_EQ(DecodeBase64Stream("Zm9v=\r\n=YmFy"), "foobar");  // a stray "=" is skipped like any other
   EXPECT_EQ(DecodeBase64Stream("Zm9vY"), "foo");    // a lone last character carries no byte
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
