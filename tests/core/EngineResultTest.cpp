@@ -26,16 +26,14 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-// The engine library as the server loads it.
+// The engine library as the server loads it; it stays loaded for the
+// process (what it keeps after a failed request is not the reader's).
 class EngineLibrary {
 public:
   EngineLibrary() {
     const auto path = testsupport::binaryDir() / "lib" / "libEcgEngine.so";
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_) process_ = reinterpret_cast<Process>(dlsym(handle_, "ProcessListECGMS"));
-  }
-  ~EngineLibrary() {
-    if (handle_) dlclose(handle_);
   }
   bool loaded() const { return process_ != nullptr; }
   // The request as a counted byte array: its length stands before its first byte.
