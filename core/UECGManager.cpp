@@ -105,6 +105,10 @@ std::vector<std::int32_t> TECGManager::SearchECGByData(Database& dbConnection, s
   s << "select id from ecg where (study_id=:stid)";
   if (mainOnly) s << R"( and ("TYPE" in (0,13,14,15,19,20)))";
   if (addOnly) s << R"( and ((("TYPE" >= 1) and ("TYPE" <= 12)) or ("TYPE" in (16,17)) or ("TYPE"=21)))";
+  // The loaders take the first row of a type and the last main ECG, so the
+  // rows come in the order they were stored, not in whatever order the
+  // database happens to scan its pages.
+  s << " order by id";
   return ReadIdList(dbConnection, s.str(), [&](Statement& q) { q.set("stid", stID); });
 }
 

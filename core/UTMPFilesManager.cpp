@@ -71,7 +71,7 @@ std::unique_ptr<TTMPFiles> TTMPFilesManager::LoadTMPFileByID(Database& dbConnect
 }
 
 std::vector<std::int32_t> TTMPFilesManager::SearchTMPFileByData(Database& dbConnection, std::int32_t eID) {
-  return ReadIdList(dbConnection, "select id from TMPFILES where (ID_ECG=:eid)",
+  return ReadIdList(dbConnection, "select id from TMPFILES where (ID_ECG=:eid) order by id",
                     [&](Statement& q) { q.set("eid", eID); });
 }
 
