@@ -158,7 +158,21 @@ TEST(LeadPreparation, ARowOfFlatLeadsSetsTheErrorFlag) {
 }
 
 TEST(LeadPreparation, ARecordTooShortToPrepareIsRefusedNotFailed) {
-  setUpRow(2, 10);
+  // Also without any sample, where 40 spikes per 10 s would be 0 spikes and
+  // the spike search could never be content.
+  for (long n : {10L, 0L})
+    for (bool paced : {false, true}) {
+      setUpRow(2, n, paced);
+      EXPECT_NO_THROW(PrepareLead(1)) << n << " " << paced;
+      EXPECT_EQ(ErrorFlag, 1) << n << " " << paced;
+    }
+}
+
+TEST(LeadPreparation, TheSpikeSearchOfAVeryShortPacedRecordEnds) {
+  // 0.2 s: fewer than one spike per record allowed; the threshold rises until
+  // the search is content, it never loops.
+  setUpRow(1, 50, true);
+  InSignal[1][20] = 200;
   EXPECT_NO_THROW(PrepareLead(1));
-  EXPECT_EQ(ErrorFlag, 1);
+  EXPECT_EQ(StimulusCount[1], 0);
 }
