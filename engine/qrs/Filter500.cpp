@@ -124,13 +124,7 @@ void correctComplex(int row, int L, long n, long N) {
     else Ta = Tb;
     dev *= 2;
   }
-  long hi = 0, lo = 0;
-  for (int k = 1; k <= kPeriod; ++k) {
-    MainsTemplateMax[L] = std::max<long>(MainsTemplateMax[L], std::max(Tb[k], Ta[k]));
-    hi = std::max({hi, Tb[k], Ta[k]});
-    lo = std::min({lo, Tb[k], Ta[k]});
-  }
-  const long p2p = hi - lo;
+  const long p2p = TemplateSize<kPeriod>(L, Tb, Ta);
 
   // g. The raw samples less the interpolated template inside the complex.
   if (!(dev <= 140 && devB <= 120 && p2p <= 70 && (p2p <= 24 || dev <= 50 || devB <= 24) && S > 1)) return;

@@ -3,6 +3,7 @@
 // inward walk of a complex's bounds, the template correction interpolated
 // across a complex, and the running mains template of paced records.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,6 +17,26 @@ namespace q12e {
 // at least 0.3 x devB that is also at least 10 or 0.4 x p2p, and turning at
 // a step against the direction while the swing is below 5 or 0.2 x devB.
 void WalkBoundsInward(const LeadBuffer& a, long& S, long& E, long devB, long p2p);
+
+// The mean of five values without the two that deviate most from their
+// rounded mean (scanning in order, a deviation at least as large as the
+// largest so far takes first place, one at least as large as the second
+// takes second place, so later values win ties), rounded halves to even.
+// The sum of the five is a 16-bit value: plat::RangeError when it is not.
+long MeanOfFiveWithoutTwoFarthest(const long (&v)[5]);
+
+// Raises MainsTemplateMax[lead] to the largest value of the two templates
+// and returns their peak-to-peak size max(0, values) - min(0, values).
+template <int Period>
+long TemplateSize(int lead, const plat::Arr<long, 1, Period>& Tb, const plat::Arr<long, 1, Period>& Ta) {
+  long hi = 0, lo = 0;
+  for (int k = 1; k <= Period; ++k) {
+    MainsTemplateMax[lead] = std::max<long>(MainsTemplateMax[lead], std::max(Tb[k], Ta[k]));
+    hi = std::max({hi, Tb[k], Ta[k]});
+    lo = std::min({lo, Tb[k], Ta[k]});
+  }
+  return hi - lo;
+}
 
 // The mains correction at sample i of a complex between A and B: the
 // before-template Tb weighted by the distance from A, the after-template Ta
@@ -69,28 +90,8 @@ void RunningMainsTemplate(int row, int lead, const TRunningTemplateShape& shape,
   };
   auto recompute = [&] {
     for (int k = 1; k <= Period; ++k) {
-      long sum = 0;
-      for (int r = 1; r <= 5; ++r) sum += M[r][k];
-      const long mean = q12e::round(static_cast<double>(plat::chk16(sum)) / 5.0);
-      // The two rows that deviate most are set aside (later rows win ties).
-      int first = 0, second = 0;
-      long d1 = -1, d2 = -1;
-      for (int r = 1; r <= 5; ++r) {
-        const long d = std::labs(M[r][k] - mean);
-        if (d >= d1) {
-          second = first;
-          d2 = d1;
-          first = r;
-          d1 = d;
-        } else if (d >= d2) {
-          second = r;
-          d2 = d;
-        }
-      }
-      long rest = 0;
-      for (int r = 1; r <= 5; ++r)
-        if (r != first && r != second) rest += M[r][k];
-      T[k] = q12e::round(static_cast<double>(plat::chk16(rest)) / 3.0);
+      const long column[5] = {M[1][k], M[2][k], M[3][k], M[4][k], M[5][k]};
+      T[k] = MeanOfFiveWithoutTwoFarthest(column);
     }
   };
   // The first five periods.

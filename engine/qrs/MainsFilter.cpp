@@ -78,13 +78,7 @@ void correctComplex(int row, int L, long n) {
     Tb = Ta;
     dev *= 2;
   }
-  long hi = 0, lo = 0;
-  for (int k = 1; k <= kPeriod; ++k) {
-    MainsTemplateMax[L] = std::max<long>(MainsTemplateMax[L], std::max(Tb[k], Ta[k]));
-    hi = std::max({hi, Tb[k], Ta[k]});
-    lo = std::min({lo, Tb[k], Ta[k]});
-  }
-  const long p2p = hi - lo;
+  const long p2p = TemplateSize<kPeriod>(L, Tb, Ta);
   ScratchSwing = p2p;
 
   // 2. Level of the interference: 0 small, 1 large, 2 not a stable template.
