@@ -20,6 +20,14 @@
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
 #include "platform/Packed.h"
+#if !Q12_ENGINE
+#include <cstddef>
+#include <vector>
+
+#include "platform/db/Db.h"
+
+struct _xmlNode;  // libxml2's element node
+#endif
 
 namespace Q12_NS {
 
@@ -66,6 +74,28 @@ static_assert(offsetof(katal, Kr) == 30);
 static_assert(offsetof(katal, Kw) == 31);
 
 enum class TSex { sMale = 0, sFemale = 1 };
+
+#if !Q12_ENGINE
+// The thirteen measurements an expert confirms or corrects for a study
+// (50 bytes): heart rate lowest, average and highest, electrical axis and its
+// direction code, Sokolow index, PQ, P, QRS, QT, QT dispersion, QT corrected
+// after Bazett and after Fridericia. Kept in table DOCTORVALUES, one row per
+// study, and exchanged with clients as the XML element DoctorValues.
+struct TDoctorValues {
+  plat::PF32 MinCSS, CSS, MaxCSS;
+  plat::PF32 ElOs;
+  plat::PI16 ElOsDirect;
+  plat::PF32 Sokolov;
+  plat::PF32 PQ, P, QRS, QT, QTd, QTcB, QTcF;
+};
+static_assert(sizeof(TDoctorValues) == 50);
+static_assert(offsetof(TDoctorValues, ElOsDirect) == 16);
+static_assert(offsetof(TDoctorValues, QTcF) == 46);
+
+// The institution (expert) name of the server; an edition of the doctor's
+// decision is stored under it.
+extern std::string Instit;
+#endif
 
 // A stored year y below 1900 read as the last two digits of a year: y + 1900
 // when y is greater than the last two digits of currentYear, else y + 2000.
@@ -224,6 +254,55 @@ public:
   std::int32_t HeldSamples() const;
   // Both signal arrays cleared entirely and nothing held (SamplesPerLead 0).
   void ClearECGData();
+#else
+  // Server build ------------------------------------------------------------
+  std::string FDBPath;  // the legacy data folder
+
+  // The doctor's decision. FDecision: the study's column Decision as last
+  // loaded or built, the decision history (an XML document holding every
+  // edition of the expert's conclusion). FDoctorDecision: the conclusion
+  // document of the current edition. DecEdition: that edition's number, 0
+  // when the column holds a document that is not a history.
+  std::vector<std::uint8_t> FDecision;
+  std::vector<std::uint8_t> FDoctorDecision;
+  std::int32_t DecEdition = 0;
+  TDoctorValues DoctorValues{};
+
+  const std::vector<std::uint8_t>& Decision() const { return FDecision; }
+  const std::vector<std::uint8_t>& DoctorDecision() const { return FDoctorDecision; }
+
+  // Reads the decision of study PacientNum: an empty column leaves both
+  // streams empty and DecEdition as it was; a column without "?xml" is a
+  // legacy document taken byte for byte (DecEdition 0); otherwise the
+  // history's current edition is decoded (a signature that breaks the XML
+  // is cut out and the text parsed again). TMyException for a study that
+  // does not exist, a history that cannot be read and a database error;
+  // both streams are then empty and DecEdition unchanged.
+  void LoadDoctorDecision(plat::db::Database& db);
+  // Appends FDoctorDecision as a new, unsigned edition stored under the
+  // expert Instit and writes the history into the study row. Nothing
+  // happens when FDoctorDecision is empty. TMyException on failure, which
+  // leaves DecEdition, FDecision and the row as they were.
+  void SaveDoctorDecision(plat::db::Database& db);
+  // Deletes the legacy decision file "d" + study number + ".dta" of the
+  // legacy data folder when it exists (a failure is not reported) and
+  // empties FDoctorDecision.
+  void DeleteDoctorDecision();
+
+  void clearDoctorValues();
+  // The study's DOCTORVALUES row into DoctorValues; all 0 when it has none.
+  void LoadDoctorValues(plat::db::Database& db, std::int32_t study);
+  // DoctorValues as the study's one DOCTORVALUES row (updated when there is
+  // one, else inserted). TMyException on a database error (a study that
+  // does not exist included); the table is then unchanged.
+  void SaveDoctorValues(plat::db::Database& db, std::int32_t study);
+  // DoctorValues from the DoctorValues elements (any letter case) below the
+  // document element of an XML document; values not given are 0.
+  // TMyException for a document that cannot be parsed or a value that is
+  // not a number (the values converted before it stay).
+  void getDoctorValues(const std::vector<std::uint8_t>& xml);
+  // Appends a DoctorValues element with the thirteen values to the node.
+  void addChildDoctorValues(_xmlNode* node) const;
 #endif
 };
 

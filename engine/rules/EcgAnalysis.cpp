@@ -1,9 +1,16 @@
 #include "engine/rules/EcgAnalysis.h"
 
 #include <algorithm>
+#include <string>
 
+#include "core/ConclLogger.h"
 #include "core/Glob.h"
 #include "engine/interface/AnalysisState.h"
+#include "engine/interface/StateTrace.h"
+#include "engine/qrs/DetectQRS.h"
+#include "engine/rhythm/MeasureECG.h"
+#include "engine/waves/DelineateWaves.h"
+#include "engine/waves/FormCycles.h"
 
 namespace q12e {
 
@@ -129,6 +136,45 @@ void BridgeSpikes() {
         a[s] = plat::chk16(A + q12e::round(static_cast<double>((B - A) * (s - anchor)) / static_cast<double>(last - anchor)));
     }
   }
+}
+
+namespace {
+
+// Start values of the whole-record feature codes Tp0[1..34].
+void startMeasurementRecord() {
+  plat::zeroFill(tpr.Tc);
+  plat::zeroFill(tpr.Tp);
+  for (int k = 1; k <= n_pri0; ++k) {
+    const bool zero = k <= 6 || k == 8 || k == 10 || k == 15 || k == 16;
+    tpr.Tp0[k] = zero ? 0 : 1;
+  }
+  zu.cito = 0;
+  for (int k = 1; k <= 10; ++k) zu.zakl[k] = 0;
+}
+
+} // namespace
+
+void RunAnalysis() {
+  const bool rejected = ErrorFlag != 0;  // the loader refused the record
+  ConclLogger::Bold(ONEECG);
+  if (CalibrationMode == 1) {
+    ish.kd1 = 0;
+    ish.kd2 = 0;
+  }
+  startMeasurementRecord();
+  if (!rejected) {
+    using Stage = void (*)();
+    static constexpr Stage stages[] = {DetectQRS, FormCycles, DelineateWaves, MeasureECG};
+    for (int s = 1; s <= 4 && ErrorFlag == 0; ++s) {
+      stages[s - 1]();
+      StateTrace::After("stage" + std::to_string(s), StateTrace::StageGroups(s));
+    }
+    if (ErrorFlag == 0) return;
+  }
+  ConclLogger::AddLN(ONEECG, "2");
+  ConclLogger::AddLN(ONEECG, Fraz[1]);
+  zu.cito = 0;
+  ConclLogger::Finish(ONEECG);
 }
 
 } // namespace q12e

@@ -11,8 +11,11 @@
 #include "core/PacientInfo.h"
 #include "core/UEDFImportHelper.h"
 #include "engine/interface/AnalysisState.h"
+#include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/Round.h"
+#include "tests/support/EngineRequests.h"
+#include "tests/support/TestSupport.h"
 
 namespace testsupport {
 
@@ -66,6 +69,38 @@ inline void loadCurrent(q12e::TPacientInfo& rec, int channels, bool paced = fals
   rec.FInfo.kd1 = paced ? 21 : 0;
   bool steps = false;
   LoadECGSamples(rec, false, steps);
+}
+
+// Loads an EDF file as the engine loads the current ECG of a request: the
+// engine object's item import (the whole file as the item's Base64 EDF,
+// "ivr" "1" for a paced record), the driver's lead layout of the current
+// ECG, and the sample loader with its preparation passes; the state then
+// holds what the loader leaves for the stages. Returns the engine object
+// (it owns the study record). Import failures raise as the import raises
+// them ("ERROR edfimporthelper ...").
+inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& file, bool paced = false) {
+  using namespace q12e;
+  ResetEngineState();
+  auto engine = std::make_unique<TCGMProcessor>();
+  auto item = enginetest::itemJson(readFile(file));
+  item["ivr"] = paced ? "1" : "0";
+  engine->LoadECGDataVUVUZ(item.dump(), *engine->Current);
+  TPacientInfo& cur = *engine->Current;
+  AnalysisMode = 0;
+  for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = cur.FOO.Ot1[i].get();
+  const int strok = cur.FOO.Strok1;
+  if (strok == 6 && (LeadOrder[7] == 0 || cur.LeadsCount == 6)) AnalysisMode = 1;
+  else if (strok <= 4) AnalysisMode = 5;
+  if (strok == 4 && LeadOrder[12] == 12) AnalysisMode = 2;
+  LeadsPerGroup = strok;
+  LoadECGSamples(cur, false, engine->StepSamples);
+  return engine;
+}
+
+// The rate of the record last loaded, per second, as recorded (before the
+// loader reduced it to the analysis rate).
+inline int loadedRecordRate(const q12e::TPacientInfo& rec) {
+  return rec.LenghtECGSec > 0 ? static_cast<int>(q12e::TotalSamples / rec.LenghtECGSec) : static_cast<int>(q12e::SampleRate);
 }
 
 // The time (seconds from the record's first sample) of analysis sample p

@@ -1,8 +1,8 @@
 // beatscore: development command. For each EDF recording with its reference
 // beats ("sample,label" lines at the recording's rate, counted from 0), the
 // recording is loaded as the driver loads a current ECG of one lead group
-// (through the EDF reader and the sample loader with its preparation
-// passes); the row's cycles (CycleTime) are matched with the reference
+// (the engine's item import of the file, the driver's lead layout, and
+// the sample loader with its preparation passes); the row's cycles (CycleTime) are matched with the reference
 // beats within the match window, and the sensitivity and the positive
 // predictivity are printed, per recording and in total.
 //   beatscore [--window MS] EDF BEATS [EDF BEATS ...]
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,15 +48,20 @@ int run(const std::vector<std::string>& args) {
 
   testsupport::BeatScore total;
   for (std::size_t i = 0; i < files.size(); i += 2) {
-    const auto samples = testsupport::edfSamples(files[i]);
-    const auto reference = testsupport::readReferenceBeats(files[i + 1], samples.rate);
-    auto rec = testsupport::recordOf(samples);
-    testsupport::loadCurrent(*rec, static_cast<int>(samples.channels.size()));
+    std::unique_ptr<q12e::TCGMProcessor> engine;
+    std::vector<double> reference;
+    try {
+      engine = testsupport::loadEdfAsCurrent(files[i]);
+      reference = testsupport::readReferenceBeats(files[i + 1], testsupport::loadedRecordRate(*engine->Current));
+    } catch (const std::exception& e) {
+      throw std::runtime_error(files[i] + ": " + e.what());
+    }
+    const int rate = testsupport::loadedRecordRate(*engine->Current);
     if (q12e::ErrorFlag != 0) {
       std::fprintf(stderr, "%s: no usable lead, the recording is not analysed\n", files[i].c_str());
       return 1;
     }
-    const auto score = testsupport::scoreBeats(reference, testsupport::cycleSeconds(1, samples.rate), window);
+    const auto score = testsupport::scoreBeats(reference, testsupport::cycleSeconds(1, rate), window);
     print(std::filesystem::path(files[i]).filename().string(), score);
     total += score;
   }

@@ -2,19 +2,32 @@
 // arguments and returning the exit code, listed once in `commands`.
 //   ecgtool edf [--samples N] FILE   what the EDF reader makes of FILE (JSON)
 //   ecgtool tables DIR               writes made-up reference tables into DIR
+//   ecgtool analyse [--state DIR] FILE...
+//                                    the engine library's result for a list of EDF files
+#include <dlfcn.h>
+
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/Base64.h"
 #include "core/Q12ECG.h"
 #include "core/UEDFImportHelper.h"
 #include "platform/DateTime.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
+#include "platform/Path.h"
 #include "tests/support/RefTables.h"
 
 using namespace q12;
@@ -125,6 +138,92 @@ int cmdTables(const Args& args) {
   return 0;
 }
 
+// The start of an EDF recording (header bytes 168..183, "dd.mm.yyhh.mm.ss")
+// as the request's "dd.mm.yyyy hh:nn:ss"; 01.01.2000 00:00:00 when the
+// header holds none.
+std::string edfStart(const std::string& bytes) {
+  const std::string f = bytes.size() >= 184 ? bytes.substr(168, 16) : std::string();
+  auto two = [&](std::size_t at) {
+    return at + 2 <= f.size() && std::isdigit(static_cast<unsigned char>(f[at])) &&
+                   std::isdigit(static_cast<unsigned char>(f[at + 1]))
+               ? (f[at] - '0') * 10 + (f[at + 1] - '0')
+               : -1;
+  };
+  const int d = two(0), m = two(3), y = two(6), h = two(8), n = two(11), sec = two(14);
+  if (d < 1 || m < 1 || y < 0 || h < 0 || n < 0 || sec < 0) return "01.01.2000 00:00:00";
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", d, m, y >= 85 ? 1900 + y : 2000 + y, h, n, sec);
+  return text;
+}
+
+// The engine request for the files, oldest first: one item each, as the
+// server's request builder writes them (the whole file as the item's EDF).
+std::string engineRequest(const std::vector<std::string>& files, const std::string& folder) {
+  json request;
+  request["CurrentDir"] = folder;
+  request["ItemsCount"] = std::to_string(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string edf = plat::readFileBytes(files[i]);
+    json item;
+    item["Id"] = std::to_string(i + 1);
+    item["InputDateTime"] = edfStart(edf);
+    item["Description"] = "ЭКГ в 12-ти отведениях";
+    item["PrintFrom"] = "1";
+    item["Type"] = "12";
+    item["ivr"] = "0";
+    item["Data"] = EncodeBase64Text(edf);
+    request["Item" + std::to_string(i)] = item.dump();
+  }
+  return request.dump();
+}
+
+int cmdAnalyse(const Args& args) {
+  std::string stateDir;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--state") {
+      if (i + 1 >= args.size()) throw UsageError{"--state takes a folder"};
+      stateDir = args[++i];
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.empty()) throw UsageError{"no FILE given"};
+
+  if (!stateDir.empty()) {
+    const std::filesystem::path dir = std::filesystem::absolute(stateDir);
+    std::filesystem::create_directories(dir);
+    setenv("Q12_ENGINE_STATE_DIR", dir.c_str(), 1);
+  }
+  const std::string folder = std::filesystem::current_path().string();
+  const std::string request = engineRequest(files, folder);
+
+  const std::string library = plat::programFolder() + "../lib/libEcgEngine.so";
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(std::string("cannot load the engine library: ") + dlerror());
+  using ProcessListECGMS = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
+  auto process = reinterpret_cast<ProcessListECGMS>(dlsym(handle, "ProcessListECGMS"));
+  if (process == nullptr) throw std::runtime_error("the engine library has no ProcessListECGMS");
+
+  // The caller's counted byte array: the length in the four bytes before the first byte.
+  std::string counted(4, '\0');
+  const auto length = static_cast<std::uint32_t>(request.size());
+  std::memcpy(counted.data(), &length, 4);
+  counted += request;
+  const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(counted.data() + 4));
+  dlclose(handle);
+
+  const std::filesystem::path resultFile = std::filesystem::path(folder) / "result.json";
+  if (rc != 0) throw std::runtime_error("the engine wrote no result.json in " + folder + " (code " + std::to_string(rc) + ")");
+  const std::string result = plat::readFileBytes(resultFile);
+  std::cout << result << "\n";
+  if (result.empty() || result.front() != '{') {
+    std::fprintf(stderr, "ecgtool analyse: the engine answered with a failure\n");
+    return 1;
+  }
+  return 0;
+}
+
 struct Command {
   std::string_view name, usage, help;
   int (*run)(const Args&);
@@ -133,6 +232,7 @@ struct Command {
 const Command commands[] = {
     {"edf", "edf [--samples N] FILE", "what the EDF reader makes of FILE, as JSON (N first samples per channel, default 10)", cmdEdf},
     {"tables", "tables DIR", "writes a set of made-up reference tables (us*.dta, ud*.dta, uss.tmp, usd.tmp) into DIR", cmdTables},
+    {"analyse", "analyse [--state DIR] FILE...", "the engine's result.json for EDF files of one patient, oldest first (analysed in the current folder; --state: the analysis state after each step into DIR)", cmdAnalyse},
 };
 
 int usage(std::FILE* to) {

@@ -1,0 +1,81 @@
+// The engine library end to end, as VeluService calls it: a list request of
+// 10-s 12-lead ECGs (the shared PTB recording, Base64 EDF items) through
+// ProcessListECGMS, result.json written into a temporary working folder.
+// Reports the time per request and per item ("item_time", seconds).
+//   build/bin/bench_engine [--benchmark_filter=...]
+// The shared recordings are read from Q12_SHARED_DATA (default ../shared/data).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/Base64.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+
+namespace {
+
+using ProcessListECGMSFn = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
+
+ProcessListECGMSFn engineExport() {
+  static ProcessListECGMSFn fn = [] {
+    const std::string lib = plat::programFolder() + "../lib/libEcgEngine.so";
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) throw std::runtime_error(dlerror());
+    return reinterpret_cast<ProcessListECGMSFn>(dlsym(h, "ProcessListECGMS"));
+  }();
+  return fn;
+}
+
+std::filesystem::path recording() {
+  const char* env = std::getenv("Q12_SHARED_DATA");
+  return std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "edf" / "ptb_s0010_500hz_10s.edf";
+}
+
+// The counted request: four length bytes, then the JSON.
+std::string countedRequest(int items, const std::filesystem::path& folder) {
+  const std::string edf = plat::readFileBytes(recording());
+  nlohmann::json r;
+  r["CurrentDir"] = folder.string();
+  r["ItemsCount"] = std::to_string(items);
+  for (int i = 0; i < items; ++i) {
+    nlohmann::json item{{"Id", std::to_string(i + 1)}, {"InputDateTime", "01.10.1990 10:00:00"},
+                        {"Description", "ЭКГ в 12-ти отведениях"}, {"PrintFrom", "1"}, {"Type", "12"},
+                        {"ivr", "0"}, {"Data", q12::EncodeBase64Text(edf)}};
+    r["Item" + std::to_string(i)] = item.dump();
+  }
+  const std::string text = r.dump();
+  std::string counted(4, '\0');
+  const auto n = static_cast<std::uint32_t>(text.size());
+  std::memcpy(counted.data(), &n, 4);
+  return counted + text;
+}
+
+void BM_ListRequest(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
+  std::filesystem::create_directories(folder);
+  const std::string request = countedRequest(items, folder);
+  const ProcessListECGMSFn process = engineExport();
+  for (auto _ : state) {
+    const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(request.data() + 4));
+    if (rc != 0) state.SkipWithError("the engine wrote no result.json");
+  }
+  state.counters["item_time"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+BENCHMARK(BM_ListRequest)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+// The structure of the system's database Q12.fdb: the SQL of its tables,
+// generators, triggers, functions, stored procedures and views (the files of
+// core/sql, built into the program), the creation of an empty database from
+// it, and the test whether a database holds that structure.
+//
+// The structure correction of the converter runs the same texts against an
+// existing database; schemaScripts() and splitSqlScript() hand them out.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Build.h"
+#include "platform/db/Db.h"
+
+namespace Q12_NS {
+
+struct SchemaScript {
+  std::string_view name;  // file name in core/sql
+  std::string_view text;  // isql form: statements end with the terminator, SET TERM changes it
+};
+
+// The scripts in the order they run: tables, functions, lookup and insert
+// procedures, study procedures, list procedures and views.
+std::span<const SchemaScript> schemaScripts();
+
+// The statements of a script, without their terminators; comments between
+// statements and SET TERM lines are dropped.
+std::vector<std::string> splitSqlScript(std::string_view script);
+
+// Creates an empty database with the complete structure (default character
+// set WIN1251). Error when the file exists or a statement fails; a database
+// whose creation failed half-way is deleted again.
+void createDatabase(const std::string& location, const plat::db::Credentials& credentials = {});
+
+// What of the complete structure the database lacks, one line per object
+// ("table STUDY", "column STUDY.STATE", "procedure LOADDAN",
+// "parameter LOADDAN.MIP_ID_NUM", "column PACIENT.PNAME holds 30 characters,
+// needs 50", ...). Empty when the structure is complete.
+std::vector<std::string> missingStructure(plat::db::Database& db);
+
+// Opens the database and checks its structure. Error naming the location
+// when the file is missing, locked by another process, no database, or of
+// another structure (the first missing objects are named).
+plat::db::Database openDatabase(const std::string& location, const plat::db::Credentials& credentials = {});
+
+} // namespace Q12_NS

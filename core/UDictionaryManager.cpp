@@ -1,0 +1,127 @@
+#include "core/UDictionaryManager.h"
+
+#include <algorithm>
+
+namespace Q12_NS {
+
+using plat::db::Database;
+using plat::db::Statement;
+using plat::db::Transaction;
+
+namespace {
+
+// The table name without surrounding blanks, checked to be a plain name: it
+// is the one part of these statements that cannot be bound.
+std::string tableName(const Database& db, const std::string& dictName) {
+  const auto b = dictName.find_first_not_of(" \t");
+  const auto e = dictName.find_last_not_of(" \t");
+  const std::string name = b == std::string::npos ? std::string() : dictName.substr(b, e - b + 1);
+  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '_' || c == '$';
+                     });
+  if (!plain) throw plat::db::Error("not a dictionary table name: \"" + dictName + "\"", db.location());
+  return name;
+}
+
+bool isDiagnLoose(const std::string& dictName) {
+  std::string s = dictName;
+  s.erase(0, s.find_first_not_of(" \t"));
+  s.erase(s.find_last_not_of(" \t") + 1);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s == "DIAGN";
+}
+
+// The name as a LIKE pattern that matches only itself.
+std::string likeExactly(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+} // namespace
+
+std::int32_t TDictionaryManager::AddNewDictionaryValueIntoDB(Database& dbConnection, const std::string& dictName,
+                                                             const std::string& ValueName) {
+  const std::string table = tableName(dbConnection, dictName);
+  Transaction tr(dbConnection);
+  Statement q(tr, "insert into " + table + " (name) values(:dvname) returning " +
+                      (dictName == "DIAGN" ? "kd" : "id"));
+  q.set("dvname", ValueName);
+  q.fetch();
+  const auto key = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));
+  tr.commit();
+  return key;
+}
+
+std::string TDictionaryManager::LoadDictionaryValueByID(Database& dbConnection, const std::string& dictName,
+                                                        std::int32_t dvID) {
+  try {
+    const std::string table = tableName(dbConnection, dictName);
+    Transaction tr(dbConnection);
+    Statement q(tr, "select name from " + table + (isDiagnLoose(dictName) ? " where kd=:dvid" : " where id=:dvid"));
+    q.set("dvid", dvID);
+    std::string name = q.fetch() ? q.row().asText(std::size_t{0}) : std::string();
+    q.close();
+    tr.commit();
+    return name;
+  } catch (const plat::db::Error&) {
+    return {};  // rolled back with the transaction object
+  }
+}
+
+std::vector<std::int32_t> TDictionaryManager::SearchDictionaryValueByData(Database& dbConnection,
+                                                                          const std::string& dictName,
+                                                                          const std::string& ValueName) {
+  const std::string table = tableName(dbConnection, dictName);
+  std::string sql;
+  std::string value = ValueName;
+  if (dictName == "DIAGN") {
+    sql = "select kd from " + table + " where (name like :dvname escape '\\') ";
+    value = likeExactly(ValueName);
+  } else if (dictName == "CONSULTANT") {
+    sql = "select id from " + table + " where (upper(name) = upper(:dvname)) ";
+  } else {
+    sql = "select id from " + table + " where (name like :dvname escape '\\') ";
+    value = likeExactly(ValueName);
+  }
+  std::vector<std::int32_t> keys;
+  Transaction tr(dbConnection);
+  Statement q(tr, sql);
+  q.set("dvname", value);
+  while (q.fetch()) keys.push_back(static_cast<std::int32_t>(q.row().asInt(std::size_t{0})));
+  tr.commit();
+  if (ValueName.empty() && dictName != "diagn" && keys.empty()) keys.push_back(1);
+  return keys;
+}
+
+std::int32_t TDictionaryManager::UpdateDictionaryValueByID(Database& dbConnection, const std::string& dictName,
+                                                           std::int32_t dvID, const std::string& ValueName) {
+  const std::string table = tableName(dbConnection, dictName);
+  Transaction tr(dbConnection);
+  Statement q(tr, "update " + table + " set name=:dvname where " + (dictName == "DIAGN" ? "kd" : "id") + "=:dvid");
+  q.set("dvname", ValueName).set("dvid", dvID);
+  q.execute();
+  tr.commit();
+  return dvID;
+}
+
+std::vector<std::pair<std::string, std::int32_t>> TDictionaryManager::getAllValues(Database& dbConnection,
+                                                                                   const std::string& dictName) {
+  const std::string table = tableName(dbConnection, dictName);
+  std::vector<std::pair<std::string, std::int32_t>> values;
+  Transaction tr(dbConnection);
+  Statement q(tr, (isDiagnLoose(dictName) ? "select kd as id, name from " : "select id, name from ") + table +
+                      " order by name");
+  while (q.fetch())
+    values.emplace_back(q.row().asText("NAME"), static_cast<std::int32_t>(q.row().asInt("ID")));
+  tr.commit();
+  return values;
+}
+
+} // namespace Q12_NS

@@ -1,0 +1,172 @@
+// Unit unitCGMProcessor: the engine object TCGMProcessor, which drives one
+// export call: the request and its ECG items, the two study records of the
+// pair being analysed, the series pass with one TDinamicParams record per
+// request item, the main pass over the newest item and its predecessor, and
+// the result document. Everything else the analysis works on is the
+// process-wide analysis state (engine/interface/AnalysisState.h).
+//
+// One engine object exists per export call: the exports create it, run the
+// request and free it. The engine is not reentrant (the exports serialise
+// their callers).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Glob.h"
+#include "core/PacientInfo.h"
+#include "core/Us_glob.h"
+#include "engine/interface/AnalysisState.h"
+#include "engine/interface/JsonWriter.h"
+#include "platform/DateTime.h"
+
+namespace q12e {
+
+// The results kept for each ECG of a list request, for the series
+// conclusion. Fields in this order; the series conclusion owns Counters,
+// PredResult, BaseNumber, BaseResult and the series phrase fields.
+struct TDinamicParams {
+  din_ Din;            // code state of the ECG after coding (copy of Din1)
+  ShortStr<100> Q;     // conclusion text of ish (length byte + 100 characters)
+  Zaklu zu;            // urgency and conclusion codes
+  Tpar tpr;            // measurement record
+  GroupCycleTable<std::int32_t> X6;  // cycle positions per group (rows 1, 2 feed the RR texts).
+                                     // Also: BeatPositions, "stage copy 1".
+  GroupCycleSlots<I16> RR;           // RR intervals as QRS detection left them. Also: "stage copy 2".
+  PerGroup<I16> Cikl;                // cycles per group. Also: CycleCount, "analysis values".
+  stat_rez Counters;                 // the series counters after this item (SeriesCounters)
+  din_rez PredResult;                // comparison with the item just before
+  Otved oo;                          // lead layout of the ECG. Also: Leads.
+  std::int32_t BaseMark;             // always 0
+  std::int32_t BaseNumber;           // index of the base item + 1, 0 = none
+  din_rez BaseResult;                // comparison with the base item (when not the item before)
+  // Written by the series phrase writer at the end of each item; nothing
+  // reads them back.
+  std::int32_t PhraseNumber;
+  ShortStr<100> PhraseText;
+  Zaklu PhraseCodes;
+};
+
+class TCGMProcessor {
+public:
+  // TCGMProcessor.Create: floating-point rounding to nearest, debug flag
+  // clear, two fresh study records, empty RR texts and base line list.
+  TCGMProcessor();
+  // TCGMProcessor.Destroy: frees the study records, empties the run-time
+  // phrase tables and the reference tables.
+  ~TCGMProcessor();
+  TCGMProcessor(const TCGMProcessor&) = delete;
+  TCGMProcessor& operator=(const TCGMProcessor&) = delete;
+
+  // ---- Fields -------------------------------------------------------------
+  std::int32_t LayoutMode = 1;  // 1 single layout, 2 grouped six leads, 3 three groups of four
+  std::int32_t LeadKind = 8;    // 8 for twelve leads, else the lead count
+  std::unique_ptr<TPacientInfo> Current;   // the current ECG of the pair
+  std::unique_ptr<TPacientInfo> Previous;  // the previous ECG of the pair
+  // Texts of the current item, kept as read.
+  std::string InputDateTime, PrintFrom, Type, Description, ivr, TypeOrigin;
+  std::string PrevRRText;    // RR text of the previous ECG of the last pair (rrIntervals_previous)
+  std::string RRText2;       // text of rrIntervals2 of the last result document
+  std::vector<TDinamicParams> DinamicParams;  // one per request item
+  bool StepSamples = false;  // the loaded 250-Hz record is a stepped test signal
+  std::vector<std::string> BaseLines;  // channel-0 lines of the comparison with the base ECG
+  std::int32_t BaseEcgNumber = 0;      // the base ECG named by the series conclusion
+  plat::TDateTime BaseEcgDate = 0;
+  std::vector<std::string> Items;  // the item texts of the request (UTF-8 bytes)
+  bool Debug = false;
+  std::int32_t CalibrationTest = 0;  // the test signal recognised in the current record, 0 = none
+  // The folder whose "us" subfolder holds the reference tables: the
+  // request's working folder (ProcessListECGMS) or the host's current
+  // folder (the JNI exports). Absolute.
+  std::string WorkFolder;
+
+  // ---- Request and items ----------------------------------------------------
+  // TCGMProcessor.InitPaths: clears channel 0; Path2 := WorkFolder + "/us/".
+  void InitPaths();
+  // "InputDateTime" of an item: "dd.mm.yyyy hh:nn:ss" (date separator ".",
+  // time separator ":"). A missing key or another form raises.
+  static plat::TDateTime GetInputDateTime(std::string_view item);
+  // The engine reset before every ECG pair: ClientType := 0, the run-time
+  // phrase tables, the reference tables from Path2 (a failed load is
+  // absorbed), LayoutMode 1, LeadKind 8, LeadOrder and both records' Ot1
+  // 1..12, the current record 10 s long and the previous one taking its
+  // Strok1, ecg_type and length.
+  void InitStandardECGEMIAS();
+  // Parse and import of the current item into rec, and of the previous item.
+  void LoadECGDataVUVUZ(std::string_view item, TPacientInfo& rec);
+  void ParsePreviousECGItem(std::string_view item, TPacientInfo& rec);
+  // Fills rec from an EDF file. Failures are raised with the prefix
+  // "ERROR edfimporthelper ".
+  void ImportEDFData(std::string_view edf, TPacientInfo& rec);
+
+  // ---- Driver ----------------------------------------------------------------
+  // The main pass: the current item with its previous item (or none) and
+  // the reply (the JSON result, or the XML envelope in XML reply mode). Each
+  // step that fails raises with its prefix ("ERROR Path2 ", "ERROR
+  // InitStandardECGEMIAS ", "ERROR LoadECGDataVUVUZ ", "ERROR Processing ",
+  // "error in CreateDiagn ", "error in destroy TConclLogger.").
+  void ProcessECG(std::string_view current, std::optional<std::string_view> previous, std::string& reply,
+                  bool xmlReply);
+  // Analyses the pair of the two study records: the previous ECG (when its
+  // number is above 0), then the current one.
+  void ProcessECGPair();
+  // The series pass over Items; absorbs its failures.
+  void fillDinamicParams();
+  // The RR text of row 1 of the cycles: the first position, then the
+  // intervals, in milliseconds at 250 samples per second, joined by ",".
+  std::string RRIntervalsText() const;
+
+  // ---- Result document ---------------------------------------------------------
+  std::string CreateDiagn();
+  TJsonObjectRef MainParametersJSON();
+  TJsonObjectRef ParametersTableJSON() const;
+  TJsonObjectRef DecisionJSON() const;
+  TJsonObjectRef DynamicDecisionJSON(int Mode) const;
+  TJsonObjectRef SeriesDecisionJSON() const;
+  std::string RRIntervals2Text() const;
+  std::string ShortCommentText() const;
+  // Conclusion code lists.
+  std::vector<std::string> EKCodesText() const;
+  static bool HasConclusionCode(int code);
+  static void AddLocationCodes(std::vector<std::string>& list, int code);
+  std::string RohmineCodesText() const;
+  static int RohmineCode(int code, int flag, int rule);
+  // The calibration test signal (1..19) that the measurements of a stepped
+  // test recording match, 0 for none.
+  static int RecogniseCalibrationTest();
+
+private:
+  void parseItem(std::string_view item, TPacientInfo& rec, bool current);
+  // Keeps item i's results (with the cycle tables on the first save).
+  void saveItemResults(int i, bool withCycles);
+  std::string tracePass_ = "main";  // pass named in the state trace
+};
+
+// The XML reply around the Base64 HTML conclusion (Windows-1251 text): the
+// conclusion is carried twice, as ComputerDiagnose1251 and Diagnose1251.
+std::string XmlEnvelope(std::string_view conclusionBase64);
+
+// The text without leading and trailing blanks and control characters.
+std::string TrimText(std::string_view s);
+// unitCGMProcessor.SplitText: the non-empty pieces of text between the
+// occurrences of the one-character delimiter.
+std::vector<std::string> SplitText(std::string_view text, char delimiter);
+// unitCGMProcessor.SeriesDateText: the date of series item index as
+// "dd.mm.yy".
+std::string SeriesDateText(int index);
+// Whole days from the earlier of two moments to the later.
+int DaysBetween(plat::TDateTime a, plat::TDateTime b);
+// A measurement value of the record, 0 when it is not a finite number.
+double Measured(float v);
+
+// The trace and log hooks of the engine: every trace and log line goes here
+// and nothing is written.
+namespace EngineLog {
+void Trace(std::string_view text);
+void WriteLogLine(std::string_view text, bool flag);
+} // namespace EngineLog
+
+} // namespace q12e

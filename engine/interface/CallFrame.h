@@ -1,0 +1,68 @@
+// The call frame of the engine library's exports: the single engine object,
+// the reply mode, and what each processing export does with its request
+// and its failures. The exports themselves (exports/EcgEngineExports.cpp)
+// only convert the host's data, take the process-wide lock and call these.
+#pragma once
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace q12e {
+
+class TCGMProcessor;
+
+// The exports' lock: the engine keeps one global analysis state, so one
+// call runs at a time.
+std::mutex& EngineLock();
+
+// On after the Java host's Initialize, for the rest of the process: the
+// processing exports answer with the XML envelope instead of the JSON result.
+extern bool XmlReplyMode;
+
+// The engine object: nil while none exists.
+TCGMProcessor* Engine();
+// Frees the engine object (if any) and creates a new one.
+void CreateEngine();
+void FreeEngine();
+
+// Replies of the list exports.
+inline constexpr std::string_view kMainPassFailed = "ERROR Processing List ECG";
+inline constexpr std::string_view kListFailed = "ERROR processing list ECG";
+// Message prefix of a failed ProcessShortECG.
+inline constexpr std::string_view kShortFailedPrefix = "Error: ошибка обработки ЭКГ. Отказ. ";
+
+// ProcessShortECG: the reply for one ECG item (the JSON result, the XML
+// envelope in XML reply mode, or the error reply). Never raises; the engine
+// object is freed afterwards. The reference tables are read from the "us"
+// folder of the host's current folder.
+std::string ProcessShortItem(std::string_view item);
+
+// ProcessListECG: the reply for a list request; the reference tables are
+// read from the "us" folder of the host's current folder. Never raises.
+// (The export answers a request of no bytes with the empty reply, which
+// Java receives as null.)
+//  - a request that cannot be read (not a JSON object, "ItemsCount" or a
+//    named item missing, "ItemsCount" not a whole number or negative), a
+//    bad "InputDateTime" of an item, or a failure around the passes:
+//    "ERROR processing list ECG";
+//  - no items, or a failed main pass: "ERROR Processing List ECG";
+//  - a failure of the series pass is absorbed.
+std::string ProcessListRequest(std::string_view request);
+
+// ProcessListECGMS: runs a list request and writes the reply's bytes to
+// result.json in the folder the request names in "CurrentDir" (absolute;
+// a relative name counts from the host's current folder). The host's current
+// folder is never changed. Returns:
+//   0  result.json written in that folder (whatever the reply);
+//   1  the request names no existing folder (it is not JSON or has no
+//      "CurrentDir", or the folder does not exist): "ERROR processing list
+//      ECG" written to result.json in the host's current folder instead, so
+//      no earlier result.json is taken for this request's answer;
+//  -1  result.json could not be written.
+int ProcessListRequestToFile(std::string_view request);
+
+// The error reply of ProcessShortECG: the fixed XML with the Base64 of the
+// message in its Log element.
+std::string ShortECGErrorReply(std::string_view message);
+
+} // namespace q12e

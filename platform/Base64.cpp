@@ -1,0 +1,80 @@
+#include "platform/Base64.h"
+
+#include <array>
+
+namespace plat {
+
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeDecodeTable() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return t;
+}
+constexpr auto kDecode = makeDecodeTable();
+
+} // namespace
+
+std::string base64Encode(std::span<const std::uint8_t> bytes, std::size_t lineLength, std::string_view lineBreak) {
+  std::string plain;
+  plain.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+    plain += kAlphabet[(v >> 18) & 63];
+    plain += kAlphabet[(v >> 12) & 63];
+    plain += kAlphabet[(v >> 6) & 63];
+    plain += kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t v = std::uint32_t(bytes[i]) << 16;
+    if (rest == 2) v |= std::uint32_t(bytes[i + 1]) << 8;
+    plain += kAlphabet[(v >> 18) & 63];
+    plain += kAlphabet[(v >> 12) & 63];
+    plain += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    plain += '=';
+  }
+  if (lineLength == 0 || plain.size() <= lineLength) return plain;
+  std::string out;
+  out.reserve(plain.size() + plain.size() / lineLength * lineBreak.size());
+  for (std::size_t p = 0; p < plain.size(); p += lineLength) {
+    if (p > 0) out += lineBreak;
+    out.append(plain, p, lineLength);
+  }
+  return out;
+}
+
+void base64DecodeAppend(std::string_view text, std::vector<std::uint8_t>& out) {
+  std::uint32_t acc = 0;
+  int n = 0;
+  for (const char c : text) {
+    const int v = kDecode[static_cast<unsigned char>(c)];
+    if (v < 0) continue;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    if (++n == 4) {
+      out.push_back(static_cast<std::uint8_t>(acc >> 16));
+      out.push_back(static_cast<std::uint8_t>(acc >> 8));
+      out.push_back(static_cast<std::uint8_t>(acc));
+      acc = 0;
+      n = 0;
+    }
+  }
+  if (n == 2) {
+    out.push_back(static_cast<std::uint8_t>(acc >> 4));
+  } else if (n == 3) {
+    out.push_back(static_cast<std::uint8_t>(acc >> 10));
+    out.push_back(static_cast<std::uint8_t>(acc >> 2));
+  }
+}
+
+std::vector<std::uint8_t> base64Decode(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  base64DecodeAppend(text, out);
+  return out;
+}
+
+} // namespace plat

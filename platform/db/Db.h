@@ -1,0 +1,223 @@
+// Access to Firebird databases over the Firebird 3 OO API (firebird/Interface.h).
+//
+// A database is given by its location: a plain file path opens the file with
+// the embedded engine (no server needed); "host:path" or "host/port:path"
+// reaches a Firebird server. Every connection uses the character set UTF8:
+// the texts of the program are UTF-8 and Firebird transliterates them into
+// the WIN1251 columns. Before a text is bound, characters that Windows-1251
+// lacks become '?', so a transliteration error never reaches a user. Binary
+// blobs are bytes and are never converted.
+//
+// Statements are written with named parameters (":name", case-insensitive;
+// one name may stand several times). A parameter that is not bound is NULL.
+// Every failure of the database reaches the caller as plat::db::Error with
+// Firebird's own status text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace plat::db {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The default of the database administrator password setting of the tools
+// that reach a Firebird server. The embedded engine checks no password.
+inline constexpr std::string_view kDefaultAdminPassword = "plumtrees";
+inline constexpr std::string_view kDefaultAdminUser = "SYSDBA";
+
+// A failure of the database or of this layer. what() holds the whole text
+// (Firebird's status text, with the database location where it helps).
+class Error : public std::runtime_error {
+public:
+  Error(const std::string& text, std::string location, long code = 0);
+  // The database location (file path or host:path) the failure concerns.
+  const std::string& location() const noexcept { return location_; }
+  // The first Firebird error code of the status; 0 for errors of this layer.
+  long code() const noexcept { return code_; }
+
+private:
+  std::string location_;
+  long code_;
+};
+
+struct Credentials {
+  std::string user = std::string(kDefaultAdminUser);
+  std::string password;  // empty: none is sent (enough for the embedded engine)
+};
+
+struct CreateOptions {
+  unsigned pageSize = 8192;
+  std::string defaultCharset;  // empty: the engine's default (NONE)
+};
+
+// A calendar date and a date with time of day (fraction in 1/10000 s), as
+// Firebird keeps them.
+struct Date {
+  int year = 0, month = 0, day = 0;
+  friend bool operator==(const Date&, const Date&) = default;
+};
+struct Timestamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
+  friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+// True when the location names a server ("host:path", "host/port:path").
+bool isServerLocation(std::string_view location);
+
+// One value of a row or of a parameter.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes, Date, Timestamp>;
+
+// One row of a result: values by position or by (case-insensitive) name.
+class Row {
+public:
+  std::size_t size() const { return values_.size(); }
+  const std::string& name(std::size_t i) const { return names_.at(i); }
+  // Position of a column by name; Error when the row has no such column.
+  std::size_t index(std::string_view name) const;
+  bool has(std::string_view name) const;
+  const Value& value(std::size_t i) const { return values_.at(i); }
+
+  bool isNull(std::size_t i) const;
+  bool isNull(std::string_view n) const { return isNull(index(n)); }
+  // Numbers: 0 for NULL; a text column is parsed (Error when not a number).
+  std::int64_t asInt(std::size_t i) const;
+  std::int64_t asInt(std::string_view n) const { return asInt(index(n)); }
+  double asDouble(std::size_t i) const;
+  double asDouble(std::string_view n) const { return asDouble(index(n)); }
+  // Text: empty for NULL; numbers in decimal; fixed-length texts without
+  // their trailing blanks.
+  std::string asText(std::size_t i) const;
+  std::string asText(std::string_view n) const { return asText(index(n)); }
+  // Bytes of a blob or of a text: empty for NULL.
+  Bytes asBytes(std::size_t i) const;
+  Bytes asBytes(std::string_view n) const { return asBytes(index(n)); }
+  std::optional<Date> asDate(std::size_t i) const;
+  std::optional<Date> asDate(std::string_view n) const { return asDate(index(n)); }
+  std::optional<Timestamp> asTimestamp(std::size_t i) const;
+  std::optional<Timestamp> asTimestamp(std::string_view n) const { return asTimestamp(index(n)); }
+  // A date or date-time as a TDateTime (to the millisecond); 0 for NULL.
+  TDateTime asDays(std::size_t i) const;
+  TDateTime asDays(std::string_view n) const { return asDays(index(n)); }
+
+private:
+  friend class Statement;
+  std::vector<std::string> names_;
+  std::vector<Value> values_;
+  std::string location_;
+};
+
+class Transaction;
+
+// An attachment to one database. Movable, not copyable; detaches when
+// destroyed. Its transactions and statements must end before it does.
+class Database {
+public:
+  // Opens an existing database. Error (naming the location) when it is
+  // missing, locked by another process, not a database or refuses the login.
+  static Database attach(const std::string& location, const Credentials& credentials = {});
+  // Creates a new database file (Error when it exists already).
+  static Database create(const std::string& location, const Credentials& credentials = {},
+                         const CreateOptions& options = {});
+
+  Database(Database&&) noexcept;
+  Database& operator=(Database&&) noexcept;
+  ~Database();
+
+  const std::string& location() const;
+  // Detaches now (the destructor does nothing afterwards).
+  void detach();
+  // Deletes the database file and detaches (for a creation that failed half-way).
+  void drop();
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+private:
+  explicit Database(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A transaction (read committed, waiting on locks). Started on creation;
+// rolled back when destroyed while still active, so a failed operation
+// leaves nothing half-written.
+class Transaction {
+public:
+  explicit Transaction(Database& db, bool readOnly = false);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit();
+  void rollback();
+  bool active() const;
+  Database& database() const { return db_; }
+
+  // Runs a statement without parameters (DDL, for example) in this transaction.
+  void execute(std::string_view sql);
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+private:
+  Database& db_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A prepared statement with named parameters, bound to one transaction.
+//   execute()  runs it; for a select it opens the cursor.
+//   fetch()    moves to the next row: the next row of a select (executing it
+//              first when needed), or, once, the output row of a statement
+//              that has outputs (INSERT ... RETURNING, EXECUTE PROCEDURE).
+// Binding new values and executing again reruns it (an open cursor is closed).
+class Statement {
+public:
+  Statement(Transaction& tr, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+  Statement& set(std::string_view name, T v) { return bind(name, Value(static_cast<std::int64_t>(v))); }
+  Statement& set(std::string_view name, bool v) { return bind(name, Value(std::int64_t(v ? 1 : 0))); }
+  Statement& set(std::string_view name, double v) { return bind(name, Value(v)); }
+  Statement& set(std::string_view name, std::string_view text) { return bind(name, Value(std::string(text))); }
+  Statement& set(std::string_view name, const std::string& text) { return bind(name, Value(text)); }
+  Statement& set(std::string_view name, const char* text) { return bind(name, Value(std::string(text))); }
+  Statement& set(std::string_view name, const Bytes& bytes) { return bind(name, Value(bytes)); }
+  Statement& set(std::string_view name, const Date& d) { return bind(name, Value(d)); }
+  Statement& set(std::string_view name, const Timestamp& t) { return bind(name, Value(t)); }
+  Statement& set(std::string_view name, std::nullptr_t) { return bind(name, Value()); }
+  Statement& setNull(std::string_view name) { return bind(name, Value()); }
+  // A TDateTime as a date-time, or as a date with the time of day dropped.
+  Statement& setDays(std::string_view name, TDateTime days);
+  Statement& setDateOfDays(std::string_view name, TDateTime days);
+  Statement& bind(std::string_view name, Value v);
+  // Sets every parameter back to NULL.
+  void clearParameters();
+
+  void execute();
+  bool fetch();
+  const Row& row() const;
+  // Rows changed by the last execute() of an insert, update or delete.
+  std::uint64_t affectedRows() const;
+  // Closes an open cursor (done by commit and rollback as well).
+  void close();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace plat::db

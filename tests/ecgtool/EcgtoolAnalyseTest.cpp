@@ -1,0 +1,109 @@
+// `ecgtool analyse` on the real recordings: the engine library's result.json
+// through its real export, alone and as lists, with the analysis state
+// written after each step on request.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "tests/support/EngineRequests.h"
+#include "tests/support/TestSupport.h"
+
+using namespace testsupport;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+std::string ecgtool() { return (binaryDir() / "bin" / "ecgtool").string(); }
+
+// Runs `ecgtool analyse ARGS` in the folder; stdout only.
+int analyse(const std::filesystem::path& folder, const std::string& args, std::string* out) {
+  return runCommand("cd " + folder.string() + " && " + ecgtool() + " analyse " + args + " 2>/dev/null", out);
+}
+
+std::vector<std::filesystem::path> sharedEdfs() {
+  std::vector<std::filesystem::path> files;
+  for (const char* sub : {"edf", "wfdb"})
+    for (const auto& e : std::filesystem::directory_iterator(sharedData() / sub))
+      if (e.path().extension() == ".edf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+} // namespace
+
+TEST(EcgtoolAnalyse, EverySharedRecordingAloneAndAsAListOfThree) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work;
+  int analysed = 0;
+  for (const auto& f : sharedEdfs()) {
+    std::string alone, list;
+    const int rcAlone = analyse(work.path(), f.string(), &alone);
+    const int rcList = analyse(work.path(), f.string() + " " + f.string() + " " + f.string(), &list);
+    // The outside EDF+ files of wfdb/ are no ECG the engine can take: one holds
+    // no ECG signal, the other 600 s, more than a study holds.
+    if (f.parent_path().filename() == "wfdb") {
+      EXPECT_EQ(rcAlone, 1) << f;
+      EXPECT_EQ(alone, "ERROR Processing List ECG\n") << f;
+      EXPECT_EQ(rcList, 1) << f;
+      continue;
+    }
+    ++analysed;
+    ASSERT_EQ(rcAlone, 0) << f << ": " << alone;
+    ASSERT_EQ(rcList, 0) << f << ": " << list;
+    const ojson a = ojson::parse(alone), l = ojson::parse(list);
+    EXPECT_EQ(enginetest::memberNames(a), enginetest::membersAlone()) << f;
+    EXPECT_EQ(enginetest::memberNames(l), enginetest::membersWithPrevious()) << f;
+    EXPECT_EQ(l["dynamicDecision"]["ecgheader"]["num"], "2") << f;
+    EXPECT_EQ(readFile(work / "result.json") + "\n", list);  // the tool prints result.json as it is
+  }
+  EXPECT_EQ(analysed, 5);
+}
+
+TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work;
+  std::string out;
+  const std::string f = sharedFile("edf/ptb_s0010_500hz_10s.edf").string();
+  ASSERT_EQ(analyse(work.path(), "--state states " + f + " " + f, &out), 0) << out;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(work / "states")) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  const std::vector<std::string> steps{"load", "stage1", "stage2", "stage3", "stage4", "rules"};
+  std::vector<std::string> expected;
+  int n = 0;
+  auto add = [&](const std::string& ecg) {
+    for (const auto& s : steps) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", ++n);
+      expected.push_back(std::string(number) + "-" + ecg + "-" + s + ".json");
+    }
+  };
+  add("series1-current");
+  add("series2-previous");
+  add("series2-current");
+  add("main-previous");
+  add("main-current");
+  EXPECT_EQ(files, expected);
+  const ojson load = ojson::parse(readFile(work / "states" / expected[0]));
+  EXPECT_EQ(load["label"], "001-series1-current-load");
+  EXPECT_EQ(load["tables"]["SampleRate"], 500);
+  EXPECT_EQ(load["tables"]["SampleCount"], 2500);
+  EXPECT_EQ(load["bounds"]["InSignal"][1][1], 5000);  // the samples of the record as loaded (500 per second)
+  const ojson rules = ojson::parse(readFile(work / "states" / expected.back()));
+  EXPECT_TRUE(rules["tables"].contains("zu"));
+  EXPECT_TRUE(rules["tables"].contains("PrevState"));
+
+  // Without --state nothing is written.
+  TempDir plain;
+  ASSERT_EQ(analyse(plain.path(), f, &out), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain.path()), {}), 1);  // result.json only
+}
+
+TEST(EcgtoolAnalyse, WrongUse) {
+  std::string out;
+  EXPECT_EQ(runCommand(ecgtool() + " analyse 2>&1", &out), 2);
+  EXPECT_NE(out.find("no FILE given"), std::string::npos);
+  EXPECT_EQ(runCommand(ecgtool() + " analyse --state 2>&1", &out), 2);
+}

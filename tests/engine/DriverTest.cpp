@@ -1,0 +1,231 @@
+// The processing driver: the pair of a previous and a current ECG, the
+// comparison classes, the refusal of an ECG that cannot be analysed, the
+// series pass and the analysis driver of one ECG.
+#include <gtest/gtest.h>
+
+#include "core/ConclLogger.h"
+#include "engine/interface/CGMProcessor.h"
+#include "engine/rules/EcgAnalysis.h"
+#include "tests/support/EngineRequests.h"
+#include "tests/support/RefTables.h"
+#include "tests/support/TestSupport.h"
+
+using namespace q12e;
+using enginetest::ecgEdf;
+using enginetest::itemJson;
+using enginetest::json;
+
+namespace {
+
+// The non-empty lines of a conclusion channel.
+std::vector<std::string> channelLines(int ch) {
+  TConclLogger::Lines l;
+  ConclLogger::GetStrings(ch, &l);
+  std::vector<std::string> out;
+  for (auto& s : l)
+    if (!s.empty()) out.push_back(s);
+  return out;
+}
+
+// An EDF started at noon of the day "dd.mm.yy".
+std::string edfOf(const std::string& day, int leads = 12) {
+  return ecgEdf(leads, 500, 2, enginetest::sine, "X F 02-May-1951 X", day + " 12.00.00");
+}
+
+// A pair parsed as the main pass parses it; days "dd.mm.yy".
+std::unique_ptr<TCGMProcessor> pair(const std::string& currentDate, const std::string& previousDate, int previousId = 1,
+                                    int leads = 12) {
+  ResetEngineState();
+  auto e = std::make_unique<TCGMProcessor>();
+  e->WorkFolder = "/nonexistent";
+  e->InitPaths();
+  e->InitStandardECGEMIAS();
+  e->LoadECGDataVUVUZ(itemJson(edfOf(currentDate, leads), "01.01.2021 00:00:00", 2).dump(), *e->Current);
+  if (!previousDate.empty())
+    e->ParsePreviousECGItem(itemJson(edfOf(previousDate, leads), "01.01.2021 00:00:00", previousId).dump(),
+                            *e->Previous);
+  return e;
+}
+
+} // namespace
+
+TEST(Driver, ComparisonClassesFromThePreviousInfarction) {
+  struct Case {
+    int dni, pkd1, pkd2, ckd1;
+    int class1, class2;
+  };
+  // Previous ECG 9 days before the current one: D = 10.
+  const Case cases[] = {
+      {3, 12, 0, 0, 12, 12},  // 3 + 10 = 13: recent infarction; kd1 12 lies in 10..20
+      {10, 12, 0, 0, 7, 12},  // 20 > 14: subacute
+      {40, 12, 0, 0, 12, 0},  // 50 is not below 46: only the class of kd1
+      {3, 12, 0, 7, 12, 0},   // the current ECG names an infarction itself
+      {0, 0, 15, 0, 15, 0},   // kd2 15 lies in 10..20
+      {0, 3, 6, 0, 3, 6},     // 1..6 in the current ECG's step
+      {0, 8, 9, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto e = pair("11.04.21", "02.04.21");
+    e->Previous->FInfo.dni = c.dni;
+    e->Previous->FInfo.kd1 = c.pkd1;
+    e->Previous->FInfo.kd2 = c.pkd2;
+    e->Current->FInfo.kd1 = c.ckd1;
+    e->ProcessECGPair();
+    EXPECT_EQ(PrevState, 2);
+    EXPECT_EQ(DynClass1, c.class1) << c.dni << " " << c.pkd1 << " " << c.pkd2;
+    EXPECT_EQ(DynClass2, c.class2) << c.dni << " " << c.pkd1 << " " << c.pkd2;
+  }
+}
+
+TEST(Driver, PreviousEcgIsAnalysedAndKeptForTheComparison) {
+  auto e = pair("11.04.21", "02.04.21");
+  e->ProcessECGPair();
+  EXPECT_EQ(PrevState, 2);
+  EXPECT_EQ(PrevLeadTotal, 12);
+  EXPECT_EQ(PrevEcgType, 1);
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(PrevLeadPresent[i], 1) << i;
+  EXPECT_EQ(tpr2.i0t, 2);  // the current record's number
+  EXPECT_EQ(PrevEcgNumber, 1);
+  EXPECT_EQ(EcgNumber, 2);
+  EXPECT_DOUBLE_EQ(PrevEcgDate, plat::encodeDateTime({2021, 4, 2, 12, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(CurEcgDate, plat::encodeDateTime({2021, 4, 11, 12, 0, 0, 0}));
+  // Birth date 2 May 1951, ECG on 11 April 2021.
+  EXPECT_EQ(PatientAge, 69);
+  EXPECT_EQ(ErrorFlag, 0);
+  EXPECT_EQ(e->Current->Comment(), "");
+}
+
+TEST(Driver, PreviousItemNumberedZeroIsNotAnalysed) {
+  auto e = pair("11.04.21", "02.04.21", 0);
+  PrevState = 0;
+  e->ProcessECGPair();
+  EXPECT_EQ(PrevState, 0);
+  EXPECT_EQ(PrevEcgNumber, 0);
+  EXPECT_EQ(DynClass1, 0);
+}
+
+TEST(Driver, AnEcgTheLoaderRejectsIsRefusedWithoutRunningTheStages) {
+  for (const int calibration : {0, 1}) {
+    auto e = pair("11.04.21", "", 1, 3);
+    e->Current->FOO.Ot1[2] = 0;  // a lead order with no lead in a used place
+    CalibrationMode = calibration;
+    e->ProcessECGPair();
+    EXPECT_EQ(ErrorFlag, 1);
+    EXPECT_EQ(e->Current->Comment(), "отказ");
+    EXPECT_EQ(ish.Q.str(), "отказ");
+    EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{"1", "2", "Отказ"}));
+    EXPECT_EQ(zu.cito, 0);
+    // In calibration mode the measurement tables are cleared entirely.
+    EXPECT_EQ(tpr.Tp0[7], calibration ? 0 : 1);
+  }
+}
+
+TEST(Driver, AnalysisDriverOfOneEcg) {
+  ResetEngineState();
+  ConclLogger::Clear(ONEECG);
+  tpr.Tc[0][31] = 72;
+  tpr.Tp0[20] = 0;
+  zu.zakl[1] = 41;
+  ish.kd1 = 12;
+  CalibrationMode = 1;
+  RunAnalysis();
+  EXPECT_EQ(ErrorFlag, 0);
+  EXPECT_EQ(tpr.Tc[0][31], 0);
+  for (int k = 1; k <= 34; ++k) {
+    const bool zero = k <= 6 || k == 8 || k == 10 || k == 15 || k == 16;
+    EXPECT_EQ(tpr.Tp0[k], zero ? 0 : 1) << k;
+  }
+  EXPECT_EQ(zu.zakl[1], 0);
+  EXPECT_EQ(ish.kd1, 0);  // a calibration recording is analysed without diagnosis codes
+  EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{"1"}));
+}
+
+TEST(Driver, SeriesPassKeepsOneRecordPerItem) {
+  ResetEngineState();
+  TCGMProcessor e;
+  e.WorkFolder = "/nonexistent";
+  e.InitPaths();
+  const char* days[] = {"01.03.21", "02.03.21", "05.03.21"};
+  for (int i = 0; i < 3; ++i) e.Items.push_back(itemJson(edfOf(days[i]), "01.01.2021 00:00:00", i + 1).dump());
+  e.DinamicParams.assign(3, TDinamicParams{});
+  e.fillDinamicParams();
+  EXPECT_EQ(SeriesCount, 3);
+  EXPECT_EQ(SeriesIndex, 2);  // the series conclusion was asked for every item
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(e.DinamicParams[static_cast<std::size_t>(i)].oo.Strok1, 12) << i;
+    EXPECT_EQ(e.DinamicParams[static_cast<std::size_t>(i)].BaseNumber, 0);
+  }
+  EXPECT_EQ(e.Current->SeriesPosition, 3);
+  EXPECT_EQ(e.Previous->SeriesPosition, 2);
+  // The base ECG of the last item is the item before it.
+  EXPECT_EQ(e.BaseEcgNumber, 2);
+  EXPECT_DOUBLE_EQ(e.BaseEcgDate, plat::encodeDateTime({2021, 3, 2, 12, 0, 0, 0}));
+}
+
+TEST(Driver, SeriesPassAbsorbsAFailingItem) {
+  ResetEngineState();
+  TCGMProcessor e;
+  e.WorkFolder = "/nonexistent";
+  e.Items = {itemJson(ecgEdf(12, 500, 1)).dump(), itemJson("broken").dump()};
+  e.DinamicParams.assign(2, TDinamicParams{});
+  EXPECT_NO_THROW(e.fillDinamicParams());
+  EXPECT_EQ(e.Current->SeriesPosition, 1);  // the second item never got its position
+}
+
+TEST(Driver, RRIntervalTexts) {
+  ResetEngineState();
+  TCGMProcessor e;
+  EXPECT_EQ(e.RRIntervalsText(), "");
+  Cikl[1] = 3;
+  X6[1][1] = 100;
+  X6[1][2] = 300;
+  X6[1][3] = 550;
+  EXPECT_EQ(e.RRIntervalsText(), "400,800,1000");
+  Cikl[2] = 2;
+  X6[2][1] = 1;
+  X6[2][2] = 3;
+  EXPECT_EQ(e.RRIntervals2Text(), "4,8");
+}
+
+TEST(Driver, FreshEngineObject) {
+  TCGMProcessor e;
+  EXPECT_EQ(e.PrevRRText, "");
+  EXPECT_EQ(e.RRText2, "");
+  EXPECT_TRUE(e.BaseLines.empty());
+  EXPECT_EQ(e.Current->PacientNum(), 0u);
+  EXPECT_EQ(e.Previous->PacientNum(), 0u);
+}
+
+TEST(Driver, DaysBetweenCountsWholeDays) {
+  const plat::TDateTime a = plat::encodeDateTime({2021, 4, 2, 12, 0, 0, 0});
+  EXPECT_EQ(DaysBetween(a, a + 9), 9);
+  EXPECT_EQ(DaysBetween(a + 9, a), 9);
+  EXPECT_EQ(DaysBetween(a, a + 0.99), 0);
+}
+
+TEST(Driver, ReferenceTablesComeFromTheWorkFolderAndGoWithTheEngineObject) {
+  testsupport::TempDir work;
+  reftables::writeTables(reftables::madeUpTables(), (work / "us").string());
+  {
+    TCGMProcessor e;
+    e.WorkFolder = work.path().string();
+    e.InitPaths();
+    EXPECT_EQ(Path2, work.path().string() + "/us/");
+    e.InitStandardECGEMIAS();
+    EXPECT_GT(ku[7], 0);
+    EXPECT_GT(ku0, 0);
+    EXPECT_EQ(ClientType, 0);
+    EXPECT_EQ(Elos[4], "нормальная");
+  }
+  // The engine object's release empties the tables and the phrase tables.
+  EXPECT_EQ(ku[7], 0);
+  EXPECT_EQ(ku0, 0);
+  EXPECT_EQ(MU7[1].Nom7, 0);
+  EXPECT_EQ(Elos[4], "");
+  // A folder without tables: the analysis goes on without them.
+  TCGMProcessor e;
+  e.WorkFolder = (work / "none").string();
+  e.InitPaths();
+  EXPECT_NO_THROW(e.InitStandardECGEMIAS());
+  EXPECT_EQ(ku[7], 0);
+}

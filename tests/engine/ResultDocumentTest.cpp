@@ -1,0 +1,304 @@
+// The result document: its layout byte for byte, the members and their
+// order, the number texts of the measurements, and the measured values of a
+// calibration recording.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+#include "core/ConclLogger.h"
+#include "engine/interface/CGMProcessor.h"
+#include "engine/rules/EcgAnalysis.h"
+#include "tests/support/EngineRequests.h"
+
+using namespace q12e;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+// The state a fresh request leaves before the measurements are set: the
+// start values of the analysis driver, no codes, no conclusion lines.
+struct Document : ::testing::Test {
+  std::unique_ptr<TCGMProcessor> e;
+  void SetUp() override {
+    ResetEngineState();
+    plat::zeroFill(Sl);
+    ConclLogger::Clear(ONEECG);
+    ConclLogger::Clear(TAKTECG);
+    e = std::make_unique<TCGMProcessor>();
+    Readk();
+    ConclLogger::Clear(ONEECG);
+    RunAnalysis();
+    ConclLogger::Clear(ONEECG);
+  }
+  ojson doc() { return ojson::parse(e->CreateDiagn()); }
+  std::string value(const char* member) { return doc()["mainParameters"][member]["value"]; }
+};
+
+} // namespace
+
+TEST_F(Document, LayoutOfAnEmptyResultByteForByte) {
+  e->Current->SetSex(TSex::sFemale);
+  e->Current->SetADS(120);
+  const std::string expected =
+      "{ \"anamnesis\" : { \"gender\" : \"0\", \"age\" : \"0\", \"constitution\" : \"0\", \"systolic\" : \"120\", "
+      "\"diastolic\" : \"0\", \"diagnoses\" : { \"code1\" : \"0\", \"text1\" : \"0\", \"code2\" : \"0\", \"text2\" : "
+      "\"0\" }, \"clientType\" : \"0\" }, \"mainParameters\" : { \"heartRate\" : { \"units\" : \"уд/мин\", \"value\" "
+      ": \"0\", \"text\" : \"\" }, \"electricAxis\" : { \"units\" : \"°\", \"value\" : \"\", \"text\" : \"\" }, "
+      "\"indSoc\" : { \"units\" : \"\", \"value\" : \"0.0\" }, \"pq\" : { \"units\" : \"сек\", \"value\" : \"\" }, "
+      "\"p\" : { \"units\" : \"сек\", \"value\" : \"\" }, \"qrs\" : { \"units\" : \"сек\", \"value\" : \"0.00\" }, "
+      "\"qt\" : { \"units\" : \"сек\", \"value\" : \"0.00\" }, \"qtd\" : { \"units\" : \"сек\", \"value\" : \"0.00\" "
+      "}, \"qtc\" : { \"units\" : \"сек\", \"value\" : \"0.00\" }, \"qtc(F)\" : { \"units\" : \"сек\", \"value\" : "
+      "\"0.00\" }, \"sp\" : { \"units\" : \"\", \"value\" : \"0.00\" } }, \"parametersTable\" : { \"pPlus\" : "
+      "\"0;0;0;0;0;0;0;0;0;0;0;0;\", \"pMinus\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", \"Q\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", "
+      "\"durationQ\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", \"rHeigth\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", \"r2Heigth\" : "
+      "\"0;0;0;0;0;0;0;0;0;0;0;0;\", \"s\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", \"st\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", "
+      "\"tPlus\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", \"tMinus\" : \"0;0;0;0;0;0;0;0;0;0;0;0;\", \"Tp0_10\" : 0, \"Tp0_15\" "
+      ": 0, \"Tp0_2\" : 0, \"Tp0_4\" : 0, \"Tp0_5\" : 0, \"Tp0_6\" : 0, \"Tc_0_16\" : 0.0000000000000000E+000, "
+      "\"Tc_0_24\" : 0.0000000000000000E+000, \"Tc_0_25\" : 0.0000000000000000E+000, \"Tc_0_28\" : "
+      "0.0000000000000000E+000, \"Tc_0_29\" : 0.0000000000000000E+000, \"Tc_0_31\" : 0.0000000000000000E+000, "
+      "\"Tc_0_32\" : 0.0000000000000000E+000, \"Tc_0_33\" : 0.0000000000000000E+000, \"Tc_0_37\" : "
+      "0.0000000000000000E+000, \"Tc_0_38\" : 0.0000000000000000E+000, \"Tc_0_39\" : 0.0000000000000000E+000, "
+      "\"Tc_0_46\" : 0.0000000000000000E+000, \"Tc_1_46\" : 0.0000000000000000E+000 }, \"decision\" : { \"regRec\" : "
+      "{ \"code\" : \"\", \"text\" : \"\" }, \"deliveryRec\" : { \"code\" : \"0\", \"text\" : \"\" }, "
+      "\"abnormalities\" : {}, \"exludedAbnormalities\" : {}, \"cito\" : \"false\" }, \"commonRec\" : { \"code\" : "
+      "\"0\", \"text\" : \"Отказ \" }, \"abnormalityCodes\" : \"0\", \"rohmineCodes\" : \"\", \"rrIntervals\" : \"\" }";
+  EXPECT_EQ(e->CreateDiagn(), expected);
+}
+
+TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
+  EXPECT_EQ(enginetest::memberNames(doc()), enginetest::membersAlone());
+  e->Previous->SetPacientNum(3);
+  e->PrevRRText = "800,810";
+  Cikl[2] = 1;
+  X6[2][1] = 25;
+  e->Current->SetComment("Норма");
+  zu.zakl[1] = 41;
+  CitoLevel = 7;
+  const ojson d = doc();
+  EXPECT_EQ(enginetest::memberNames(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
+                                                "dynamicDecision", "dynamicDecisionwithBaseECG",
+                                                "dynamicDecisionwitSeriesECG", "dynamicRec", "commonRec",
+                                                "abnormalityCodes", "EKCodes", "rohmineCodes", "rrIntervals",
+                                                "rrIntervals_previous", "rrIntervals2", "shortComment"}));
+  EXPECT_EQ(d["dynamicRec"]["code"], "7");
+  EXPECT_EQ(d["dynamicRec"]["text"], "СРОЧНО отправьте ЭКГ врачу-функционалисту");
+  // With a previous ECG the overall recommendation reads the dynamic code against its own table.
+  EXPECT_EQ(d["commonRec"]["code"], "7");
+  EXPECT_EQ(d["commonRec"]["text"], "Срочно обратиться к врачу ");
+  EXPECT_EQ(d["rrIntervals_previous"], "800,810");
+  EXPECT_EQ(d["rrIntervals2"], "100");
+  EXPECT_EQ(e->RRText2, "100");
+  EXPECT_EQ(d["shortComment"], "Норма");
+  EXPECT_EQ(d["dynamicDecision"]["cito"], "true");
+  // A dynamic code beyond its table fails the document.
+  CitoLevel = 8;
+  EXPECT_THROW(e->CreateDiagn(), plat::RangeError);
+}
+
+TEST_F(Document, AbnormalityCodes) {
+  struct Case {
+    std::vector<int> codes;
+    const char* text;
+  };
+  for (const Case& c : {Case{{41, 26}, "41,26"}, Case{{}, "0"}, Case{{0, 0, 5}, "0,5"}, Case{{0, 7, 0, 9}, "0,7,9"}}) {
+    for (int i = 1; i <= 10; ++i) zu.zakl[i] = i <= static_cast<int>(c.codes.size()) ? c.codes[i - 1] : 0;
+    EXPECT_EQ(doc()["abnormalityCodes"], c.text);
+  }
+  zu.cito = 3;
+  EXPECT_EQ(doc()["commonRec"]["text"], "Не существенная патология. При наличии жалоб обратиться к врачу");
+}
+
+TEST_F(Document, HeartRateTexts) {
+  struct Case {
+    int cls;
+    float lo, mean, hi;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, 72, 72, 72, "72"}, Case{1, 58, 72, 95, "58-72-95"}, Case{1, 58, 58, 95, "58-95"},
+                        Case{0, 58, 72, 95, "72"}, Case{0, 0, 71.5f, 0, "72"}}) {
+    tpr.Tp0[6] = c.cls;
+    tpr.Tc[0][32] = c.lo;
+    tpr.Tc[0][31] = c.mean;
+    tpr.Tc[0][33] = c.hi;
+    EXPECT_EQ(value("heartRate"), c.text);
+  }
+}
+
+TEST_F(Document, DurationTextsAreTheMeasuredValues) {
+  struct Case {
+    float qrs;
+    const char* text;
+  };
+  // No QRS duration is reported other than it was measured.
+  for (const Case& c : {Case{0.105f, "0.10"}, Case{0.111f, "0.11"}, Case{0.1006f, "0.10"}, Case{0.1099f, "0.11"},
+                        Case{0.108f, "0.11"}, Case{0.0f, "0.00"}}) {
+    tpr.Tc[0][28] = c.qrs;
+    EXPECT_EQ(value("qrs"), c.text) << c.qrs;
+  }
+  tpr.Tc[0][25] = 0.16f;
+  tpr.Tc[0][24] = 0.1f;
+  EXPECT_EQ(value("pq"), "0.16");
+  EXPECT_EQ(value("p"), "0.10");
+}
+
+TEST_F(Document, QtTexts) {
+  // QT 0: the four dependent texts are 0.00.
+  for (const char* m : {"qt", "qtd", "qtc", "qtc(F)", "sp"}) EXPECT_EQ(value(m), "0.00") << m;
+
+  tpr.Tc[0][29] = 0.36f;
+  tpr.Tc[0][31] = 80;
+  tpr.Tc[0][46] = 0.41f;
+  tpr.Tc[1][46] = 0.39f;
+  QtcNorm = 0.3f;
+  EXPECT_EQ(value("qt"), "0.36");
+  EXPECT_EQ(value("qtd"), "0.39");
+  EXPECT_EQ(value("qtc"), "0.41");
+  EXPECT_EQ(value("qtc(F)"), "0.00");  // 60..100 beats per minute
+  EXPECT_EQ(value("sp"), "+0");
+  QtcNorm = 0.36f;
+  EXPECT_EQ(value("sp"), " 0");
+  QtcNorm = 0.5f;
+  EXPECT_EQ(value("sp"), "-0");
+
+  tpr.Tc[0][31] = 50;
+  tpr.Tc[0][29] = 0.40f;
+  EXPECT_EQ(value("qtc(F)"), "0.37");  // (1 - 1.2) x 0.154 + 0.40
+  Sl.V6[98] = 1;  // the coding rules suppress the corrected QT
+  EXPECT_EQ(value("qtc"), "");
+  EXPECT_EQ(value("qtc(F)"), "");
+  Sl.V6[98] = 0;
+  tpr.Tc[0][31] = 0;
+  EXPECT_EQ(value("qtd"), "");
+}
+
+TEST_F(Document, AxisAndSokolow) {
+  LeadsPerGroup = 12;
+  tpr.Tc[0][16] = 45;
+  tpr.Tp0[2] = 4;
+  tpr.Tc[0][39] = 3.26f;
+  const ojson d = doc();
+  EXPECT_EQ(d["mainParameters"]["electricAxis"]["value"], "45");
+  EXPECT_EQ(d["mainParameters"]["electricAxis"]["text"], "нормальная");
+  EXPECT_EQ(d["mainParameters"]["indSoc"]["value"], "3.3");
+  tpr.Tp0[2] = 8;  // SI-SII-SIII: a text without a value
+  EXPECT_EQ(doc()["mainParameters"]["electricAxis"]["value"], "");
+  EXPECT_EQ(doc()["mainParameters"]["electricAxis"]["text"], "SI-SII-SIII");
+  LeadsPerGroup = 3;  // no axis for three leads
+  EXPECT_EQ(doc()["mainParameters"]["electricAxis"]["text"], "");
+  tpr.Tp0[2] = 9;
+  LeadsPerGroup = 12;
+  EXPECT_THROW(e->CreateDiagn(), plat::RangeError);
+}
+
+TEST_F(Document, LeadListsAndWholeRecordValues) {
+  tpr.Tc[1][1] = 1.5f;
+  tpr.Tc[3][1] = -0.2f;
+  tpr.Tc[2][26] = 0.024f;
+  tpr.Tp0[10] = 3;
+  tpr.Tp0[15] = -2;
+  tpr.Tc[0][28] = 0.1f;
+  tpr.Tc[0][16] = 0.25f;
+  tpr.Tc[1][46] = -1.5f;
+  const std::string text = e->CreateDiagn();
+  EXPECT_NE(text.find("\"pPlus\" : \"1.50;0;-0.20;0;0;0;0;0;0;0;0;0;\""), std::string::npos);
+  EXPECT_NE(text.find("\"durationQ\" : \"0;24.00;0;"), std::string::npos);
+  EXPECT_NE(text.find("\"Tp0_10\" : 3, \"Tp0_15\" : -2,"), std::string::npos);
+  EXPECT_NE(text.find("\"Tc_0_16\" : 2.5000000000000000E-001,"), std::string::npos);
+  EXPECT_NE(text.find("\"Tc_0_28\" : 1.0000000149011612E-001,"), std::string::npos);
+  EXPECT_NE(text.find("\"Tc_1_46\" : -1.5000000000000000E+000 }"), std::string::npos);
+}
+
+TEST_F(Document, ValuesThatAreNoNumbersAreWrittenAsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  tpr.Tc[0][31] = nan;
+  tpr.Tc[0][29] = 0.4f;
+  tpr.Tc[0][28] = inf;
+  tpr.Tc[4][5] = nan;
+  tpr.Tc[0][46] = -inf;
+  const std::string text = e->CreateDiagn();
+  const ojson d = ojson::parse(text);  // valid JSON
+  EXPECT_EQ(d["mainParameters"]["heartRate"]["value"], "0");
+  EXPECT_EQ(d["mainParameters"]["qrs"]["value"], "0.00");
+  EXPECT_EQ(d["parametersTable"]["rHeigth"], "0;0;0;0;0;0;0;0;0;0;0;0;");
+  EXPECT_NE(text.find("\"Tc_0_31\" : 0.0000000000000000E+000"), std::string::npos);
+  EXPECT_NE(text.find("\"Tc_0_46\" : 0.0000000000000000E+000"), std::string::npos);
+  EXPECT_EQ(text.find("NAN"), std::string::npos);
+  EXPECT_EQ(text.find("INF"), std::string::npos);
+}
+
+TEST_F(Document, CalibrationRecordingReportsItsMeasuredValues) {
+  CalibrationMode = 1;
+  e->StepSamples = false;
+  tpr.Tc[1][6] = 10.5f;
+  tpr.Tc[2][6] = 10.5f;
+  tpr.Tc[1][4] = 3.5f;
+  tpr.Tc[0][25] = 0.15f;
+  tpr.Tc[0][28] = 0.8f;
+  tpr.Tc[0][29] = 0.45f;
+  tpr.Tc[0][24] = 0.1f;
+  tpr.Tc[0][16] = 30;
+  tpr.Tc[0][39] = 2;
+  const ojson d = doc();
+  EXPECT_EQ(d["parametersTable"]["Q"], "3.50;0;0;0;0;0;0;0;0;0;0;0;");
+  EXPECT_EQ(d["parametersTable"]["r2Heigth"], "10.50;10.50;0;0;0;0;0;0;0;0;0;0;");
+  EXPECT_EQ(d["mainParameters"]["pq"]["value"], "0.15");
+  EXPECT_EQ(d["mainParameters"]["qrs"]["value"], "0.80");
+  EXPECT_EQ(d["mainParameters"]["qt"]["value"], "0.45");
+  // No axis, Sokolow index, P duration or QT shift text for a calibration recording.
+  EXPECT_EQ(d["mainParameters"]["electricAxis"]["value"], "");
+  EXPECT_EQ(d["mainParameters"]["indSoc"]["value"], "");
+  EXPECT_EQ(d["mainParameters"]["p"]["value"], "");
+  EXPECT_FALSE(d.contains("calibrationTest"));
+}
+
+TEST_F(Document, RecognisedTestSignalIsNamedBesideTheMeasuredValues) {
+  e->StepSamples = true;
+  tpr.Tc[0][24] = 0.090005f;
+  tpr.Tc[1][5] = 20;
+  tpr.Tc[2][5] = 20;
+  tpr.Tc[0][28] = 0.10005f;
+  tpr.Tc[0][29] = 0.37f;
+  const ojson d = doc();
+  EXPECT_EQ(e->CalibrationTest, 4);
+  EXPECT_EQ(d["calibrationTest"], "4");
+  EXPECT_EQ(d["mainParameters"]["qt"]["value"], "0.37");
+  EXPECT_EQ(d["mainParameters"]["qrs"]["value"], "0.10");
+  EXPECT_EQ(d["mainParameters"]["p"]["value"], "0.09");
+  EXPECT_EQ(d["parametersTable"]["rHeigth"], "20.00;20.00;0;0;0;0;0;0;0;0;0;0;");
+  EXPECT_EQ(tpr.Tc[5][5], 0);  // the record keeps what was measured
+  e->StepSamples = false;
+  EXPECT_FALSE(doc().contains("calibrationTest"));
+  EXPECT_EQ(e->CalibrationTest, 0);
+}
+
+TEST(CalibrationTests, MeasurementsTellTheTestSignalsApart) {
+  struct Case {
+    float p, r1, r2, q2, st2, qrs, hr;
+    int test;
+  };
+  const Case cases[] = {
+      {0.100005f, 0, 20, 0, 0, 0, 0, 5},   {0.090005f, 20, 20, 0, 0, 0.10005f, 0, 4},
+      {0.090005f, 19.9f, 5, 0, 0, 0, 0, 12}, {0.090005f, 0, 20, 0, -2, 0.05f, 0, 7},
+      {0.090005f, 0, 20, 0, 2, 0.05f, 0, 8}, {0.090005f, 0, 20, 0, 0, 0.05f, 0, 6},
+      {0.090005f, 0, 0, 0, -2, 0.05f, 0, 10}, {0.090005f, 0, 0, 0, 0, 0.05f, 0, 9},
+      {0.090005f, 0, 40, 1, 0, 0.05f, 0, 15}, {0.090005f, 0, 7, 1, 0, 0.05f, 0, 0},
+      {0.08f, 8.5f, 0, 0, 0, 0, 0, 19},      {0.08f, 2, 0, 0, 0, 0, 0, 13},
+      {0.12f, 0, 0, 0, 0, 0, 60.5f, 17},     {0.15f, 0, 0, 0, 0, 0, 39, 18},
+      {0.3f, 0, 0, 0, 0, 0, 60, 0},
+  };
+  for (const Case& c : cases) {
+    plat::zeroFill(tpr);
+    tpr.Tc[0][24] = c.p;
+    tpr.Tc[1][5] = c.r1;
+    tpr.Tc[2][5] = c.r2;
+    tpr.Tc[2][4] = c.q2;
+    tpr.Tc[2][12] = c.st2;
+    tpr.Tc[0][28] = c.qrs;
+    tpr.Tc[0][31] = c.hr;
+    EXPECT_EQ(TCGMProcessor::RecogniseCalibrationTest(), c.test) << c.p << " " << c.r2;
+  }
+}

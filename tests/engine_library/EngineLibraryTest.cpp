@@ -1,0 +1,339 @@
+// The engine library as its hosts use it: loaded with dlopen by a C++ host
+// that calls ProcessListECGMS with the request's length before its first
+// byte and reads result.json, and loaded by a real JVM through the Java
+// class com.qxw.processor.ecg.TEcgEngine (run with -Xcheck:jni).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/Base64.h"
+#include "platform/Cp1251.h"
+#include "tests/support/EngineRequests.h"
+#include "tests/support/TestSupport.h"
+
+using namespace testsupport;
+using enginetest::ecgEdf;
+using enginetest::item;
+using enginetest::itemJson;
+using enginetest::listRequest;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+std::filesystem::path libraryPath() { return binaryDir() / "lib" / "libEcgEngine.so"; }
+
+using ProcessListECGMSFn = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
+
+struct Library {
+  void* handle = nullptr;
+  ProcessListECGMSFn process = nullptr;
+  Library() {
+    handle = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) process = reinterpret_cast<ProcessListECGMSFn>(dlsym(handle, "ProcessListECGMS"));
+  }
+  ~Library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  // The caller's counted byte array: the length, the request, then bytes
+  // that are not part of it.
+  std::int32_t call(const std::string& request, const std::string& after = "<not part of the request>") const {
+    std::string buffer(4, '\0');
+    const auto n = static_cast<std::uint32_t>(request.size());
+    std::memcpy(buffer.data(), &n, 4);
+    buffer += request + after;
+    return process(0, 0, reinterpret_cast<const std::uint8_t*>(buffer.data() + 4));
+  }
+};
+
+const Library& library() {
+  static const Library lib;
+  return lib;
+}
+
+std::string twelveLeadEdf(const std::string& day = "03.04.21") {
+  return ecgEdf(12, 500, 10, enginetest::sine, "X F 02-May-1951 X", day + " 10.20.30");
+}
+
+// A folder for one request, and the host's current folder kept as it was.
+struct Request : ::testing::Test {
+  TempDir dir;
+  std::filesystem::path before;
+  void SetUp() override {
+    ASSERT_NE(library().process, nullptr) << "cannot load " << libraryPath() << ": " << dlerror();
+    before = std::filesystem::current_path();
+  }
+  void TearDown() override { std::filesystem::current_path(before); }
+  std::string result() const { return readFile(dir / "result.json"); }
+  std::string run(const std::vector<std::string>& items) {
+    EXPECT_EQ(library().call(listRequest(items, dir.path().string())), 0);
+    EXPECT_EQ(std::filesystem::current_path(), before);  // the host's folder is never changed
+    return result();
+  }
+};
+
+} // namespace
+
+TEST(EngineLibrary, ExportsOnlyItsEntryPoints) {
+  std::string out;
+  ASSERT_EQ(runCommand("nm -D --defined-only " + libraryPath().string(), &out), 0);
+  std::set<std::string> exported;
+  std::istringstream in(out);
+  std::string address, kind, name;
+  while (in >> address >> kind >> name) exported.insert(name);
+  const std::set<std::string> expected{"JNI_OnLoad",
+                                       "JNI_OnUnload",
+                                       "Java_com_qxw_processor_ecg_TEcgEngine_getVersion",
+                                       "Java_com_qxw_processor_ecg_TEcgEngine_summ",
+                                       "Java_com_qxw_processor_ecg_TEcgEngine_Initialize",
+                                       "Java_com_qxw_processor_ecg_TEcgEngine_Finalize",
+                                       "Java_com_qxw_processor_ecg_TEcgEngine_ProcessShortECG",
+                                       "Java_com_qxw_processor_ecg_TEcgEngine_ProcessListECG",
+                                       "ProcessListECGMS"};
+  EXPECT_EQ(exported, expected);
+}
+
+TEST_F(Request, OneItemGivesTheResultDocumentInTheNamedFolder) {
+  const std::string text = run({item(twelveLeadEdf())});
+  const ojson d = ojson::parse(text);
+  EXPECT_EQ(enginetest::memberNames(d), enginetest::membersAlone());
+  EXPECT_EQ(d["anamnesis"]["gender"], "0");
+  EXPECT_EQ(d["anamnesis"]["age"], "69");
+  EXPECT_EQ(d["anamnesis"]["clientType"], "1");
+  EXPECT_EQ(text.front(), '{');
+  EXPECT_EQ(text.back(), '}');
+}
+
+TEST_F(Request, ExactlyTheCountedBytesAreRead) {
+  const std::string request = listRequest({item(twelveLeadEdf())}, dir.path().string());
+  ASSERT_EQ(request.back(), '}');
+  // The bytes after the request would make it unreadable if they were read.
+  EXPECT_EQ(library().call(request, "}}} trailing bytes"), 0);
+  EXPECT_EQ(result().front(), '{');
+  // One byte fewer: the closing brace is missing, so the request cannot be read;
+  // the folder is unknown, so the failure goes to the host's current folder.
+  std::filesystem::current_path(dir.path());
+  std::filesystem::remove(dir / "result.json");
+  EXPECT_EQ(library().call(request.substr(0, request.size() - 1), "}"), 1);
+  EXPECT_EQ(result(), "ERROR processing list ECG");
+}
+
+TEST_F(Request, ListOfThreeComparesTheNewestWithTheOneBefore) {
+  const std::string text = run({item(twelveLeadEdf("01.03.21"), "01.03.2021 10:20:30", 1),
+                                item(twelveLeadEdf("02.03.21"), "02.03.2021 10:20:30", 2),
+                                item(twelveLeadEdf("05.03.21"), "05.03.2021 10:20:30", 3)});
+  const ojson d = ojson::parse(text);
+  EXPECT_EQ(enginetest::memberNames(d), enginetest::membersWithPrevious());
+  EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["num"], "2");
+  EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["date"], "02.03.2021");
+}
+
+TEST_F(Request, TwentyOneItemsAreAnalysed) {
+  std::vector<std::string> items;
+  for (int i = 0; i < 21; ++i) items.push_back(item(twelveLeadEdf(), "03.04.2021 10:20:30", i + 1));
+  const ojson d = ojson::parse(run(items));
+  EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["num"], "20");
+}
+
+TEST_F(Request, FailuresGiveTheirReplies) {
+  json noData = itemJson(twelveLeadEdf());
+  noData.erase("Data");
+  json badDate = itemJson(twelveLeadEdf(), "2021-04-03");
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* reply;
+  };
+  const std::string good = item(twelveLeadEdf());
+  const std::string folder = dir.path().string();
+  const Case cases[] = {
+      {"no items", listRequest({}, folder), "ERROR Processing List ECG"},
+      {"broken EDF", listRequest({item("not an EDF recording")}, folder), "ERROR Processing List ECG"},
+      {"broken previous EDF", listRequest({item("broken"), good}, folder), "ERROR Processing List ECG"},
+      {"item without Data", listRequest({noData.dump()}, folder), "ERROR Processing List ECG"},
+      {"bad InputDateTime", listRequest({good, badDate.dump()}, folder), "ERROR processing list ECG"},
+      {"item not JSON", listRequest({"{\"Data\":"}, folder), "ERROR processing list ECG"},
+      {"no ItemsCount", json{{"CurrentDir", folder}, {"Item0", good}}.dump(), "ERROR processing list ECG"},
+      {"negative ItemsCount", json{{"CurrentDir", folder}, {"ItemsCount", "-1"}}.dump(), "ERROR processing list ECG"},
+      {"ItemsCount not a number", json{{"CurrentDir", folder}, {"ItemsCount", "2x"}}.dump(),
+       "ERROR processing list ECG"},
+      {"named item missing", json{{"CurrentDir", folder}, {"ItemsCount", 2}, {"Item0", good}}.dump(),
+       "ERROR processing list ECG"},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir / "result.json", "an earlier result");
+    EXPECT_EQ(library().call(c.request), 0) << c.name;
+    EXPECT_EQ(result(), c.reply) << c.name;
+  }
+  // A number as ItemsCount is read as its text.
+  writeFile(dir / "result.json", "");
+  EXPECT_EQ(library().call(json{{"CurrentDir", folder}, {"ItemsCount", 1}, {"Item0", good}}.dump()), 0);
+  EXPECT_EQ(result().front(), '{');
+}
+
+TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
+  TempDir host;
+  std::filesystem::current_path(host.path());
+  for (const std::string& request :
+       {std::string("not JSON"), listRequest({item(twelveLeadEdf())}),
+        listRequest({item(twelveLeadEdf())}, (dir / "missing").string()), std::string()}) {
+    writeFile(host / "result.json", "an earlier result");
+    EXPECT_EQ(library().call(request), 1);
+    EXPECT_EQ(readFile(host / "result.json"), "ERROR processing list ECG");
+    EXPECT_EQ(std::filesystem::current_path(), host.path());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(library().call(listRequest({item(twelveLeadEdf())}, "sub")), 0);
+  EXPECT_EQ(readFile(dir / "sub" / "result.json").front(), '{');
+  EXPECT_EQ(std::filesystem::current_path(), dir.path());
+}
+
+TEST_F(Request, ConcurrentCallersAreServedOneAfterTheOther) {
+  TempDir other;
+  const std::string a = listRequest({item(twelveLeadEdf())}, dir.path().string());
+  json bItem = itemJson(ecgEdf(12, 500, 10, enginetest::sine, "X M 05-Jun-1980 X"));
+  const std::string b = listRequest({bItem.dump()}, other.path().string());
+  std::int32_t ra = -9, rb = -9;
+  std::thread t1([&] {
+    for (int i = 0; i < 5; ++i) ra = library().call(a);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 5; ++i) rb = library().call(b);
+  });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(ra, 0);
+  EXPECT_EQ(rb, 0);
+  EXPECT_EQ(json::parse(result())["anamnesis"]["gender"], "0");
+  EXPECT_EQ(json::parse(readFile(other / "result.json"))["anamnesis"]["gender"], "1");
+}
+
+TEST_F(Request, EveryRecordingOfTheSharedDataAloneAndAsAList) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::vector<std::string> items;
+  for (const char* name : {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf",
+                           "edf/mitdb100_500hz_60s_w0.edf", "edf/mitdb100_500hz_60s_w1.edf",
+                           "edf/mitdb100_500hz_60s_w2.edf"}) {
+    const std::string it = item(readFile(sharedFile(name)), "01.01.1999 00:00:00", static_cast<int>(items.size()) + 1);
+    items.push_back(it);
+    EXPECT_EQ(ojson::parse(run({it}))["abnormalityCodes"], "0") << name;
+  }
+  EXPECT_EQ(ojson::parse(run(items))["dynamicDecision"]["ecgheader"]["num"], "4");
+}
+
+// ---------------------------------------------------------------------------
+// A real JVM.
+
+namespace {
+
+std::string decodeValue(const std::string& v) {
+  const auto colon = v.find(':');
+  return colon == std::string::npos ? v : q12::DecodeBase64Stream(v.substr(colon + 1));
+}
+
+} // namespace
+
+TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
+  const std::filesystem::path jdk = Q12_JDK_HOME;
+  TempDir work;
+  const std::filesystem::path classes = work / "classes";
+  std::filesystem::create_directories(classes);
+  const std::string javac = (jdk / "bin" / "javac").string();
+  const std::string java = (jdk / "bin" / "java").string();
+  std::string out;
+  ASSERT_EQ(runCommand(javac + " -encoding UTF-8 -d " + classes.string() + " " +
+                           (sourceDir() / "engine/java/com/qxw/processor/ecg/TEcgEngine.java").string() + " " +
+                           (sourceDir() / "tests/engine_library/EngineJniCheck.java").string() + " 2>&1",
+                       &out),
+            0)
+      << out;
+
+  writeFile(work / "item.json", item(twelveLeadEdf()));
+  writeFile(work / "list.json", listRequest({item(twelveLeadEdf(), "01.04.2021 10:00:00", 1), item(twelveLeadEdf())}));
+  writeFile(work / "empty.json", listRequest({}));
+  writeFile(work / "broken.json", item("this is no EDF"));
+
+  std::string runOut;
+  // The JNI exports read the reference tables from the host's current folder.
+  const int rc = runCommand("cd " + work.path().string() + " && " + Q12_JAVA_ENV + java +
+                                " -Xcheck:jni -Djava.library.path=" + (binaryDir() / "lib").string() + " -cp " +
+                                classes.string() + " EngineJniCheck " + work.path().string() + " 2>&1",
+                            &runOut);
+  ASSERT_EQ(rc, 0) << runOut;
+  std::map<std::string, std::string> r;
+  std::istringstream lines(runOut);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
+    // -Xcheck:jni reports misuse as warnings on the same output.
+    EXPECT_EQ(line.find("WARNING in native method"), std::string::npos) << line;
+  }
+
+  EXPECT_EQ(r["version"], "int:20220705");
+  EXPECT_EQ(r["summMax"], "int:-2147483648");
+  EXPECT_EQ(r["summNeg"], "int:-2");
+  EXPECT_EQ(r["finalizeNone"], "ok");
+
+  // Before Initialize: JSON replies.
+  ASSERT_EQ(r["shortJson"].rfind("bytes:", 0), 0u) << r["shortJson"];
+  EXPECT_EQ(ojson::parse(decodeValue(r["shortJson"]))["anamnesis"]["age"], "69");
+  const ojson list = ojson::parse(decodeValue(r["listJson"]));
+  EXPECT_EQ(list["dynamicDecision"]["ecgheader"]["num"], "1");
+  EXPECT_EQ(r["listEmptyRequest"], "null");
+  EXPECT_EQ(decodeValue(r["listNoItems"]), "ERROR Processing List ECG");
+
+  // The error reply of a broken item: fixed XML with the message in Log.
+  const std::string broken = decodeValue(r["shortBroken"]);
+  const std::string prefix = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><Items><I0><ID>1_2_3</ID><Value>0</Value>"
+                             "<Code>0</Code></I0>";
+  EXPECT_EQ(broken.rfind(prefix, 0), 0u) << broken;
+  EXPECT_NE(broken.find("<I7><ID>1_2_9</ID><Value>0</Value><Code>?</Code></I7>"), std::string::npos);
+  EXPECT_NE(broken.find("<I11><ID>2_1_1_1</ID><Exists>0</Exists><Value>нет</Value><Code>at0002</Code></I11>"),
+            std::string::npos);
+  EXPECT_NE(broken.find("<I35><ID>999</ID><Value>0L7RiNC40LHQutCwINC+0LHRgNCw0LHQvtGC0LrQuCDQrdCa0JMuINCe0YLQutCw0Lcu"
+                        "</Value></I35></Items><RRIntervals></RRIntervals><Log>"),
+            std::string::npos);
+  const auto logAt = broken.find("<Log>") + 5;
+  const std::string log = q12::DecodeBase64Stream(broken.substr(logAt, broken.find("</Log>") - logAt));
+  EXPECT_EQ(log.rfind("Error: ошибка обработки ЭКГ. Отказ. ERROR LoadECGDataVUVUZ ERROR edfimporthelper ", 0), 0u)
+      << log;
+  EXPECT_EQ(broken.substr(broken.size() - 13), "</Log></ROOT>");
+  EXPECT_EQ(q12::DecodeBase64Stream("0L7RiNC40LHQutCwINC+0LHRgNCw0LHQvtGC0LrQuCDQrdCa0JMuINCe0YLQutCw0Lcu"),
+            "ошибка обработки ЭКГ. Отказ.");
+  EXPECT_NE(decodeValue(r["shortNull"]).find("<Log>"), std::string::npos);
+
+  // Initialize: the exact exception text, then XML replies for the rest of the process.
+  EXPECT_EQ(r["initNull"].rfind("exception:", 0), 0u);
+  EXPECT_EQ(decodeValue(r["initNull"]), "Ошибка инициализации, no byte array given");
+  EXPECT_EQ(r["init"], "ok");
+  for (const char* name : {"shortXml", "listXml", "listXmlAfterFinalize"}) {
+    const std::string xml = decodeValue(r[name]);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><ComputerDiagnose1251 ", 0), 0u)
+        << name << ": " << xml.substr(0, 200);
+    const auto a = xml.find("bin.base64\">") + 12;
+    const std::string t = xml.substr(a, xml.find("</ComputerDiagnose1251>") - a);
+    EXPECT_NE(xml.find("<Diagnose1251 xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"bin.base64\">" + t +
+                       "</Diagnose1251></ROOT>"),
+              std::string::npos)
+        << name;
+    const std::string html = plat::fromCp1251(q12::DecodeBase64Stream(t));
+    EXPECT_NE(html.find("Эл.ось "), std::string::npos) << name;
+    EXPECT_NE(html.find("</body>"), std::string::npos) << name;
+  }
+  EXPECT_EQ(r["finalize"], "ok");
+}

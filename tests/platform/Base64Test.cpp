@@ -1,0 +1,65 @@
+#include "platform/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/support/TestSupport.h"
+
+using namespace plat;
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+} // namespace
+
+TEST(Base64, KnownVectorsOfEveryRemainder) {
+  // RFC 4648 test vectors.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, coded] : cases) {
+    EXPECT_EQ(base64Encode(bytesOf(plain)), coded) << plain;
+    EXPECT_EQ(base64Decode(coded), bytesOf(plain)) << coded;
+  }
+}
+
+TEST(Base64, HundredBytesBreakIntoLinesOf76And60) {
+  std::vector<std::uint8_t> b(100);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string text = base64Encode(b, 76);
+  const auto br = text.find("\r\n");
+  ASSERT_NE(br, std::string::npos);
+  EXPECT_EQ(br, 76u);
+  EXPECT_EQ(text.size() - br - 2, 60u);
+  EXPECT_EQ(text.find("\r\n", br + 2), std::string::npos);
+  // With or without the breaks, and with blanks around, the same bytes.
+  EXPECT_EQ(base64Decode(text), b);
+  EXPECT_EQ(base64Decode("  \n" + base64Encode(b) + "\t\n"), b);
+}
+
+TEST(Base64, CharactersOutsideTheAlphabetAreSkipped) {
+  EXPECT_EQ(base64Decode("Zm9v\r\nYmFy"), bytesOf("foobar"));
+  EXPECT_EQ(base64Decode("Z m 9 v ! Y g = ="), bytesOf("foob"));
+  // A single left-over character carries less than a byte.
+  EXPECT_EQ(base64Decode("Zm9vY"), bytesOf("foo"));
+  std::vector<std::uint8_t> out{1, 2};
+  base64DecodeAppend("Zg==", out);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 'f'}));
+}
+
+TEST(Base64, CoreutilsReadsWhatIsWrittenAndWritesWhatIsRead) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> b(4099);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  testsupport::writeFile(dir / "in.b64", base64Encode(b, 76));
+  ASSERT_EQ(testsupport::runCommand("base64 -d -i " + (dir / "in.b64").string() + " > " + (dir / "out.bin").string()), 0);
+  EXPECT_EQ(testsupport::readFile(dir / "out.bin"), std::string(b.begin(), b.end()));
+
+  std::string coded;
+  ASSERT_EQ(testsupport::runCommand("base64 -w 0 " + (dir / "out.bin").string(), &coded), 0);
+  EXPECT_EQ(coded, base64Encode(b));
+  EXPECT_EQ(base64Decode(coded), b);
+}
