@@ -85,15 +85,8 @@ inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& 
   auto item = enginetest::itemJson(readFile(file));
   item["ivr"] = paced ? "1" : "0";
   engine->LoadECGDataVUVUZ(item.dump(), *engine->Current);
-  TPacientInfo& cur = *engine->Current;
-  AnalysisMode = 0;
-  for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = cur.FOO.Ot1[i].get();
-  const int strok = cur.FOO.Strok1;
-  if (strok == 6 && (LeadOrder[7] == 0 || cur.LeadsCount == 6)) AnalysisMode = 1;
-  else if (strok <= 4) AnalysisMode = 5;
-  if (strok == 4 && LeadOrder[12] == 12) AnalysisMode = 2;
-  LeadsPerGroup = strok;
-  LoadECGSamples(cur, false, engine->StepSamples);
+  TCGMProcessor::SetCurrentLayout(*engine->Current);
+  LoadECGSamples(*engine->Current, false, engine->StepSamples);
   return engine;
 }
 
