@@ -25,28 +25,6 @@ namespace {
 constexpr long long kMaxSampleBytes = 1LL << 30;
 
 #if !Q12_ENGINE
-// Packs n samples into n + ceil(n/8) bytes. The running value starts at the
-// first sample and follows each sample by at most 255 per step.
-void packLead(const std::int16_t* s, std::size_t n, std::uint8_t* out) {
-  int running = n ? s[0] : 0;
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t group = t / 8, k = t % 8;
-    std::uint8_t& flag = out[group * 9];
-    if (k == 0) flag = 0;
-    const int d = s[t] - running;
-    int mag;
-    if (d < 0) {
-      flag |= Bit[static_cast<long>(k) + 1];
-      mag = std::min(-d, 255);
-      running -= mag;
-    } else {
-      mag = std::min(d, 255);
-      running += mag;
-    }
-    out[group * 9 + 1 + k] = static_cast<std::uint8_t>(mag);
-  }
-}
-
 // Decodes n samples: a 16-bit sum from 0, each magnitude added or
 // subtracted by its flag bit.
 void unpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
@@ -64,6 +42,28 @@ void unpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
 #endif
 
 } // namespace
+
+#if !Q12_ENGINE
+void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out) {
+  int running = start;
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t group = t / 8, k = t % 8;
+    std::uint8_t& flag = out[group * 9];
+    if (k == 0) flag = 0;
+    const int d = s[t] - running;
+    int mag;
+    if (d < 0) {
+      flag |= Bit[static_cast<long>(k) + 1];
+      mag = std::min(-d, 255);
+      running -= mag;
+    } else {
+      mag = std::min(d, 255);
+      running += mag;
+    }
+    out[group * 9 + 1 + k] = static_cast<std::uint8_t>(mag);
+  }
+}
+#endif
 
 TQ12ECGObj::TQ12ECGObj() {
   plat::zeroFill(FECGInfo);
@@ -210,7 +210,7 @@ void TQ12ECGObj::PackECG_() {
     const int channel = stored == 10 ? _n1[i + 1] : i + 1;
     if (channel > static_cast<int>(FECG.size())) continue;
     const auto& lead = FECG[static_cast<std::size_t>(channel - 1)];
-    packLead(lead.data(), lead.size(), FPackedECG[static_cast<std::size_t>(i)].data());
+    PackLead(lead.data(), lead.size(), lead.empty() ? 0 : lead[0], FPackedECG[static_cast<std::size_t>(i)].data());
   }
 }
 

@@ -86,6 +86,14 @@ extern const plat::Arr<std::int16_t, 1, 10> _n1;
 // Flag bits of the packed form, least significant first.
 extern const plat::Arr<std::uint8_t, 1, 8> Bit;
 
+#if !Q12_ENGINE
+// Packs n samples into n + ceil(n/8) bytes of the packed form; the running
+// value starts at `start` and follows each sample by at most 255 per step
+// (an ECG record starts it at the lead's first sample, the legacy record
+// files at 0).
+void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out);
+#endif
+
 class TQ12ECGObj {
 public:
   TQ12ECGObj();  // no buffers, type UNKNOWN_ECG, empty QRS list

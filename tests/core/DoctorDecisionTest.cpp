@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -125,7 +126,8 @@ TEST_F(DoctorDecision, SignatureThatBreaksTheParserIsCutOutAndParsedAgain) {
   EXPECT_EQ(rec.DecEdition, 2);
 
   // The same history with clean signatures reads the same.
-  TPacientInfo clean;
+  auto cleanRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& clean = *cleanRecord;
   clean.SetPacientNum(static_cast<std::uint32_t>(study));
   storeDecision(bytesOf("<?xml version=\"1.0\"?><History><Version>1</Version><Edition>2</Edition>" + item(1, "one", "s1") +
                         item(2, "two", "s2") + "</History>"));
@@ -238,7 +240,8 @@ TEST_F(DoctorDecision, SaveAppendsEditionsThatReadBack) {
       << log[0];
 
   // A second edition on the loaded history.
-  TPacientInfo other;
+  auto otherRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& other = *otherRecord;
   other.SetPacientNum(static_cast<std::uint32_t>(study));
   other.LoadDoctorDecision(db());
   EXPECT_EQ(textOf(other.DoctorDecision()), first);
@@ -250,7 +253,8 @@ TEST_F(DoctorDecision, SaveAppendsEditionsThatReadBack) {
   EXPECT_EQ(other.DecEdition, 2);
   EXPECT_EQ(xmllint(storedDecision(), &lint), 0) << lint;
 
-  TPacientInfo third;
+  auto thirdRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& third = *thirdRecord;
   third.SetPacientNum(static_cast<std::uint32_t>(study));
   third.LoadDoctorDecision(db());
   EXPECT_EQ(third.DoctorDecision(), second);
@@ -278,7 +282,8 @@ TEST_F(DoctorDecision, LoadedWindows1251HistoryKeepsItsEncodingWhenSaved) {
   std::string lint;
   EXPECT_EQ(xmllint(storedDecision(), &lint), 0) << lint;
 
-  TPacientInfo back;
+  auto backRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& back = *backRecord;
   back.SetPacientNum(static_cast<std::uint32_t>(study));
   back.LoadDoctorDecision(db());
   EXPECT_EQ(textOf(back.DoctorDecision()), "два");
@@ -290,7 +295,8 @@ TEST_F(DoctorDecision, HistoryWithoutEditionGetsOneWhenSaved) {
   rec.LoadDoctorDecision(db());
   rec.FDoctorDecision = bytesOf("b");
   rec.SaveDoctorDecision(db());
-  TPacientInfo back;
+  auto backRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& back = *backRecord;
   back.SetPacientNum(static_cast<std::uint32_t>(study));
   back.LoadDoctorDecision(db());
   EXPECT_EQ(textOf(back.DoctorDecision()), "b");
@@ -336,7 +342,8 @@ TEST_F(DoctorDecision, SaveDoctorValuesTwiceLeavesOneRowWithTheSecondValues) {
   EXPECT_EQ(intOf(scalar(db(), "select count(*) from doctorvalues")), 1);
   EXPECT_EQ(intOf(scalar(db(), "select elosdirect from doctorvalues where study_id=:s", {{"s", Value(std::int64_t{study})}})), 2);
 
-  TPacientInfo back;
+  auto backRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& back = *backRecord;
   back.DoctorValues.P = 5;
   back.LoadDoctorValues(db(), study);
   EXPECT_EQ(std::memcmp(&back.DoctorValues, &saved, sizeof saved), 0) << "all thirteen values exactly";
@@ -411,7 +418,8 @@ TEST_F(DoctorDecision, DoctorValuesElementInItsOrderAndNumberForm) {
       << text;
 
   // What is written reads back.
-  TPacientInfo back;
+  auto backRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
+  TPacientInfo& back = *backRecord;
   back.getDoctorValues(written);
   EXPECT_EQ(std::memcmp(&back.DoctorValues, &rec.DoctorValues, sizeof(TDoctorValues)), 0);
 }
