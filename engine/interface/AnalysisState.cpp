@@ -195,6 +195,9 @@ Q12E_STATE(ChangeVAT, Record, GroupStage4)
 Q12E_STATE(AvgPWaveCount, Record, GroupStage4)
 Q12E_STATE(Stage2LeadMark, Record, GroupStage2)
 Q12E_SHARED_STATE(Cikl, Record, GroupBeats)
+// The same cells, dumped once more under the name the R-vertex search gives
+// them (CycleCount: the cycles of each row); cleared as Cikl.
+static const StateRegistrar reg_CycleCount("CycleCount", GroupBeats, StateLife::Shared, Cikl);
 Q12E_STATE(LeadRank, Record, GroupStage1)
 Q12E_STATE(GroupLeadOrder, Record, GroupBeats)
 Q12E_STATE(MeanRR, Record, GroupStage1)

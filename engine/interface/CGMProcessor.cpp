@@ -151,6 +151,16 @@ void TCGMProcessor::ProcessECG(std::string_view current, std::optional<std::stri
   step("error in destroy TConclLogger.", [] { TConclLogger::Destroy(); });
 }
 
+void TCGMProcessor::SetCurrentLayout(const TPacientInfo& cur) {
+  AnalysisMode = 0;
+  for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = cur.FOO.Ot1[i].get();
+  const int strok = cur.FOO.Strok1;
+  if (strok == 6 && (LeadOrder[7] == 0 || cur.LeadsCount == 6)) AnalysisMode = 1;
+  else if (strok <= 4) AnalysisMode = 5;
+  if (strok == 4 && LeadOrder[12] == 12) AnalysisMode = 2;
+  LeadsPerGroup = strok;
+}
+
 void TCGMProcessor::ProcessECGPair() {
   TPacientInfo& cur = *Current;
   TPacientInfo& prev = *Previous;
@@ -216,13 +226,7 @@ void TCGMProcessor::ProcessECGPair() {
 
   // 4. The current ECG.
   EcgNumber = static_cast<std::int32_t>(cur.PacientNum());
-  AnalysisMode = 0;
-  for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = cur.FOO.Ot1[i].get();
-  const int strok = cur.FOO.Strok1;
-  if (strok == 6 && (LeadOrder[7] == 0 || cur.LeadsCount == 6)) AnalysisMode = 1;
-  else if (strok <= 4) AnalysisMode = 5;
-  if (strok == 4 && LeadOrder[12] == 12) AnalysisMode = 2;
-  LeadsPerGroup = strok;
+  SetCurrentLayout(cur);
 
   StateTrace::SetEcg(tracePass_ + "-current");
   LoadECGSamples(cur, false, StepSamples);

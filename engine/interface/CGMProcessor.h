@@ -113,6 +113,11 @@ public:
   // Analyses the pair of the two study records: the previous ECG (when its
   // number is above 0), then the current one.
   void ProcessECGPair();
+  // The lead layout of the current ECG before it is loaded (step 4 of the
+  // pair): LeadOrder := its Ot1; AnalysisMode 1 for six leads per group
+  // (without chest leads), 5 for four or fewer, 2 for three groups of four,
+  // else 0; LeadsPerGroup := its Strok1.
+  static void SetCurrentLayout(const TPacientInfo& cur);
   // The series pass over Items; absorbs its failures.
   void fillDinamicParams();
   // The RR text of row 1 of the cycles: the first position, then the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/qrs/MainsCorrection.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "platform/Round.h"
@@ -183,26 +184,8 @@ void MainsFilter500(int lead) {
       const long s = off + 10 * (k - 1);
       if (s < N) e[k] = x[s] - M[s];
     }
-    const long sum = plat::chk16(e[1] + e[2] + e[3] + e[4] + e[5]);
-    const long mean = plat::roundHalfEven(sum / 5.0);
-    int largest = 0, second = 0;
-    long dLargest = -1, dSecond = -1;
-    for (int k = 1; k <= 5; ++k) {
-      const long d = iabs(e[k] - mean);
-      if (d >= dLargest) {
-        second = largest;
-        dSecond = dLargest;
-        largest = k;
-        dLargest = d;
-      } else if (d >= dSecond) {
-        second = k;
-        dSecond = d;
-      }
-    }
-    long rest = 0;
-    for (int k = 1; k <= 5; ++k)
-      if (k != largest && k != second) rest += e[k];
-    const long m = plat::roundHalfEven(rest / 3.0);
+    const long residues[5] = {e[1], e[2], e[3], e[4], e[5]};
+    const long m = MeanOfFiveWithoutTwoFarthest(residues);
     out[q] = plat::chk16(x[q] - m);
   }
 }

@@ -1,19 +1,22 @@
 // The three preparation passes that the sample loader runs for every row
 // (lead group) g = 1..GroupCount of the lead order, once the raw samples of a
 // record stand in InSignal (and, at 500 per second, in PrepBuf500):
-//   PrepareLead(g)   builds AnSignal from InSignal (smoothing, spike and
-//                    pacemaker-stimulus handling, ripple check), copies it into
-//                    PrepBufFiltered and runs the R-vertex search in its
-//                    preparation mode; it may set ErrorFlag;
-//   FilterLead(g)    mains-interference correction of the complexes and the
-//                    tremor measure and smoothing at 250 per second;
-//   FilterLead500(g) the same correction on the 500-Hz record (PrepBuf500 ->
-//                    PrepBufFiltered).
-//
-// SEAM: the passes themselves are built with the signal preparation and QRS
-// detection; until then they leave the state as they find it, so a loaded
-// record reaches the stages with AnSignal unprepared (all zero). The sample
-// loader calls them in their final order already.
+//   PrepareLead(g)   builds AnSignal from InSignal (a five-sample mean with
+//                    isolated one-sample spikes removed, or, with PacemakerMode,
+//                    the raw signal with the row's pacemaker stimuli bridged),
+//                    smooths leads with fast ripple once more, copies the result
+//                    into PrepBufFiltered, runs the R-vertex search in its
+//                    preparation mode and completes incomplete complex bounds
+//                    from the best-ranked lead; sets ErrorFlag when the row has
+//                    no usable lead (or the record is too short to prepare);
+//   FilterLead500(g) at 500 per second: the filtered 500-Hz signal into
+//                    PrepBufFiltered (PrepBuf500 less its mains interference);
+//   FilterLead(g)    at 250 per second: the sharp raw signal back inside every
+//                    complex less the mains interference around it, the tremor
+//                    measure between beats (TPLength, TPSwing, BaselineSwing)
+//                    and the tremor smoothing; with PacemakerMode a running
+//                    mains template subtracted from the raw signal instead.
+// Units: engine/qrs/LeadPreparation.cpp, MainsFilter.cpp, Filter500.cpp.
 #pragma once
 
 namespace q12e {

@@ -9,42 +9,23 @@
 #include <vector>
 
 #include "core/PacientInfo.h"
-#include "core/UEDFImportHelper.h"
 #include "engine/interface/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/Round.h"
+#include "tests/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12e;
 
 namespace {
 
-// A study record of one group holding the given channels at `rate`.
-std::unique_ptr<TPacientInfo> recordOf(const std::vector<std::vector<int>>& channels, int rate) {
-  auto rec = std::make_unique<TPacientInfo>();
-  const auto n = static_cast<std::int32_t>(channels.front().size());
-  const int count = static_cast<int>(channels.size());
-  rec->StartSignal(rate, n / rate, count, n);
-  rec->FOO.Strok1 = count;
-  for (int c = 1; c <= count; ++c) {
-    rec->FOO.Ot1[c] = c;
-    for (std::int32_t i = 1; i <= n; ++i) rec->FT_WithOut_Filter[c][i] = channels[c - 1][i - 1];
-  }
-  return rec;
-}
+using testsupport::recordOf;
 
 // The samples of an EDF file in 0.01 mV, by the engine's EDF reader.
 std::vector<std::vector<int>> edfSamples(const std::string& file, int& rate) {
-  TEDFImportHelper reader;
-  reader.readEDF(file);
-  const TQ12ECGObj& ecg = *reader.getQ12ECG();
-  rate = ecg.Frequency();
-  const std::int32_t n = static_cast<std::int32_t>(ecg.LenghtECGSec()) * rate;
-  std::vector<std::vector<int>> out(ecg.LeadsCount());
-  for (int c = 1; c <= ecg.LeadsCount(); ++c)
-    for (std::int32_t i = 1; i <= n; ++i)
-      out[c - 1].push_back(plat::roundHalfEven(ecg.GetECG(c, i) / reader.Amp_koef));
-  return out;
+  auto table = testsupport::edfSamples(file);
+  rate = table.rate;
+  return std::move(table.channels);
 }
 
 // The first `seconds` of MIT-BIH record 100 (format 212, 360 per second,

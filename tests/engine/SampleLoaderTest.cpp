@@ -277,22 +277,24 @@ TEST(SampleLoader, OnlyTheSamplesAndChannelsTheRecordHoldsAreTaken) {
 
 TEST(SampleLoader, ThePreviousEcgSetsTheComparisonNumberAndDate) {
   standardLayout(12);
-  auto rec = makeRecord(250, 10, 12, wave);
+  // Level leads: the preparation leaves their values as they are.
+  auto rec = makeRecord(250, 10, 12, [](int lead, long) { return 5 * lead; });
   rec->SetPacientNum(7);
   bool steps = false;
   LoadECGSamples(*rec, true, steps);
   EXPECT_EQ(PrevEcgNumber, 7);
   EXPECT_EQ(PrevEcgDate, rec->InputDate());
-  EXPECT_EQ(AnSignal[9][100], wave(9, 100));  // the previous ECG's samples stand in AnSignal
+  EXPECT_EQ(AnSignal[9][100], 45);  // the previous ECG's (prepared) samples stand in AnSignal
   EXPECT_EQ(oo.Strok1, 12);
 
-  // The current ECG leaves the comparison values alone.
+  // The current ECG leaves the comparison values alone; its analysis signal
+  // is prepared from its own samples.
   standardLayout(12);
   PrevEcgNumber = 7;
-  auto cur = makeRecord(250, 10, 12, wave);
+  auto cur = makeRecord(250, 10, 12, [](int lead, long) { return 10 * lead; });
   LoadECGSamples(*cur, false, steps);
   EXPECT_EQ(PrevEcgNumber, 7);
-  EXPECT_EQ(AnSignal[9][100], 0);
+  EXPECT_EQ(AnSignal[9][100], 90);
 }
 
 TEST(SampleLoader, APreviousEcgAtAnotherRateLeavesNoRawSamplesInTheAnalysisSignal) {
@@ -300,9 +302,11 @@ TEST(SampleLoader, APreviousEcgAtAnotherRateLeavesNoRawSamplesInTheAnalysisSigna
   auto rec = makeRecord(500, 10, 12, [](int, long) { return 321; });
   bool steps = false;
   LoadECGSamples(*rec, true, steps);
-  // 500-Hz samples would stand at the wrong positions of the 250-Hz buffer;
-  // only the preparation writes AnSignal (its seam leaves it clear).
-  for (long p : {1L, 2500L, 2600L, 2700L, 5000L}) EXPECT_EQ(AnSignal[1][p], 0) << p;
+  // 500-Hz samples would stand at the wrong positions of the 250-Hz buffer
+  // (and beyond the record's 2,500 analysis samples); only the preparation
+  // writes AnSignal, from the record reduced to 250 per second.
+  for (long p : {1L, 2500L}) EXPECT_EQ(AnSignal[1][p], 321) << p;
+  for (long p : {2600L, 2700L, 5000L}) EXPECT_EQ(AnSignal[1][p], 0) << p;
   EXPECT_EQ(InSignal[1][2500], 321);
 }
 

@@ -1,0 +1,78 @@
+// The R-vertex search on the real recordings of ../shared/data: the three
+// MIT-BIH windows scored against their reference beats, and the 12-lead
+// PTB recording lead by lead.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/qrs/QrsFixtures.h"
+#include "tests/support/BeatScore.h"
+#include "tests/support/EngineRecords.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qrstest;
+
+namespace {
+
+constexpr double kMatchWindow = 0.150;  // seconds
+
+// The complexes lead L shows (slots with a peak) after the search.
+long complexesIn(int L) {
+  long n = 0;
+  for (long k = 1; k <= QrsCount[L]; ++k)
+    if (QrsPeak[L][k] > 0) ++n;
+  return n;
+}
+
+} // namespace
+
+TEST(RealRecordings, MitBihWindowsAgainstTheirReferenceBeats) {
+  Q12_REQUIRE_SHARED_DATA();
+  testsupport::BeatScore total;
+  for (const char* window : {"w0", "w1", "w2"}) {
+    const std::string base = testsupport::sharedFile(std::string("edf/mitdb100_500hz_60s_") + window).string();
+    const auto engine = testsupport::loadEdfAsCurrent(base + ".edf");
+    ASSERT_EQ(ErrorFlag, 0) << window;
+    ASSERT_EQ(LeadsPerGroup, 2) << window;
+    const auto score = testsupport::scoreBeats(testsupport::readReferenceBeats(base + ".beats.csv", testsupport::loadedRecordRate(*engine->Current)),
+                                               testsupport::cycleSeconds(1, testsupport::loadedRecordRate(*engine->Current)), kMatchWindow);
+    std::printf("MIT-BIH 100 %s: %ld reference beats, %ld cycles, %ld matched: Se %.4f, +P %.4f\n", window,
+                score.reference, score.detected, score.matched, score.sensitivity(), score.positivePredictivity());
+    EXPECT_GE(score.sensitivity(), 0.99) << window;
+    EXPECT_GE(score.positivePredictivity(), 0.99) << window;
+    total += score;
+  }
+  EXPECT_GE(total.sensitivity(), 0.995);
+  EXPECT_GE(total.positivePredictivity(), 0.995);
+}
+
+TEST(RealRecordings, EveryLeadOfThePtbRecordingFindsItsBeats) {
+  Q12_REQUIRE_SHARED_DATA();
+  // s0010_re: a regular sinus rhythm (about 80 per minute); the import takes
+  // at most 30 s of a recording. A plausible count: 60 to 100 per minute.
+  for (const char* file : {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf"}) {
+    const auto engine = testsupport::loadEdfAsCurrent(testsupport::sharedFile(file).string());
+    ASSERT_EQ(ErrorFlag, 0) << file;
+    ASSERT_EQ(LeadsPerGroup, 12) << file;
+    const double minutes = SampleCount / 250.0 / 60.0;
+    EXPECT_GE(Cikl[1], 60 * minutes - 1) << file;
+    EXPECT_LE(Cikl[1], 100 * minutes + 1) << file;
+    // Every lead has a slot for every cycle; a lead shows its own complex in
+    // nearly every cycle, a lead of small complexes (below 0.4 mV, here V6
+    // at about 0.3 mV) in most of them.
+    std::printf("%s: %d cycles; complexes per lead:", file, static_cast<int>(Cikl[1]));
+    for (int L = 1; L <= 12; ++L) {
+      EXPECT_EQ(QrsCount[L], Cikl[1]) << file << " lead " << L;
+      const double share = static_cast<double>(complexesIn(L)) / static_cast<double>(Cikl[1]);
+      EXPECT_GE(share, LeadSwing2[L] >= 40 ? 0.9 : 0.5) << file << " lead " << L;
+      std::printf(" %ld", complexesIn(L));
+    }
+    std::printf("\n");
+    // The intervals are those of a regular rhythm (0.5 to 1.2 s).
+    for (long k = 2; k <= Cikl[1]; ++k) {
+      EXPECT_GE(CycleTime[k] - CycleTime[k - 1], 125) << file << " cycle " << k;
+      EXPECT_LE(CycleTime[k] - CycleTime[k - 1], 300) << file << " cycle " << k;
+    }
+  }
+}

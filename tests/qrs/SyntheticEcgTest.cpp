@@ -1,0 +1,83 @@
+// Synthetic ECGs with known beats through the sample loader and its
+// preparation passes: every beat is found, and the R vertices of the
+// upright leads land within 2 samples of the truth.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/qrs/QrsFixtures.h"
+#include "tests/support/EngineRecords.h"
+#include "tests/support/SyntheticEcg.h"
+
+using namespace qrstest;
+using testsupport::SyntheticEcgSpec;
+
+namespace {
+
+struct Case {
+  std::string name;
+  SyntheticEcgSpec spec;
+  bool paced = false;
+};
+
+SyntheticEcgSpec spec(int rate, double seconds = 10) {
+  SyntheticEcgSpec s;
+  s.rate = rate;
+  s.seconds = seconds;
+  return s;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (int rate : {250, 500}) {
+    const std::string r = " at " + std::to_string(rate);
+    all.push_back({"clean" + r, spec(rate)});
+    Case mains{"50-Hz mains of 0.4 mV" + r, spec(rate)};
+    mains.spec.mainsAmplitude = 20;
+    all.push_back(mains);
+    Case tremor{"muscle tremor of 0.08 mV rms" + r, spec(rate)};
+    tremor.spec.tremorRms = 8;
+    all.push_back(tremor);
+    Case wander{"baseline wander of 0.5 mV and mains" + r, spec(rate)};
+    wander.spec.wanderAmplitude = 50;
+    wander.spec.mainsAmplitude = 10;
+    all.push_back(wander);
+    Case paced{"pacemaker stimuli of 3 mV" + r, spec(rate), true};
+    paced.spec.pacingAmplitude = 300;
+    paced.spec.pacingWidth = 0.004;
+    all.push_back(paced);
+  }
+  Case longer{"60 s with mains and tremor", spec(250, 60)};
+  longer.spec.mainsAmplitude = 15;
+  longer.spec.tremorRms = 5;
+  longer.spec.rrSeconds = 0.7;
+  all.push_back(longer);
+  return all;
+}
+
+} // namespace
+
+TEST(SyntheticEcg, EveryBeatIsFoundAndItsRVerticesWithin2Samples) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const auto e = testsupport::makeSyntheticEcg(c.spec);
+    auto rec = testsupport::recordOf(e.channels, e.rate);
+    testsupport::loadCurrent(*rec, 12, c.paced);
+    ASSERT_EQ(ErrorFlag, 0);
+    ASSERT_EQ(Cikl[1], static_cast<long>(e.beats.size()));
+    if (c.paced && c.spec.rate == 250) {
+      EXPECT_EQ(StimulusCount[1], static_cast<long>(e.beats.size()));
+    }
+    for (long k = 1; k <= Cikl[1]; ++k) {
+      const double b = e.beats[static_cast<std::size_t>(k - 1)];
+      // The cycle's time: its founding complex's peak or trough, within 40 ms of the beat.
+      EXPECT_LE(std::abs(testsupport::analysisSampleSeconds(CycleTime[k], e.rate) - b), 0.040) << "cycle " << k;
+      for (int l = 0; l < 12; ++l) {
+        if (!e.upright[static_cast<std::size_t>(l)]) continue;
+        const long truth = testsupport::cleanPeakSample(e, l, b, 250);
+        EXPECT_LE(std::labs(static_cast<long>(QrsPeak[l + 1][k]) - truth), 2) << "lead " << l + 1 << " cycle " << k;
+      }
+    }
+  }
+}

@@ -1,0 +1,73 @@
+// Scoring of detected beats against reference beats: a detection matches
+// the nearest reference beat within the match window (each at most once);
+// sensitivity = matched / reference beats, positive predictivity = matched /
+// detections.
+#pragma once
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct BeatScore {
+  long reference = 0;
+  long detected = 0;
+  long matched = 0;
+  double sensitivity() const { return reference > 0 ? static_cast<double>(matched) / static_cast<double>(reference) : 0.0; }
+  double positivePredictivity() const {
+    return detected > 0 ? static_cast<double>(matched) / static_cast<double>(detected) : 0.0;
+  }
+  BeatScore& operator+=(const BeatScore& o) {
+    reference += o.reference;
+    detected += o.detected;
+    matched += o.matched;
+    return *this;
+  }
+};
+
+// Times in seconds; `window` the largest distance of a match, in seconds.
+inline BeatScore scoreBeats(const std::vector<double>& reference, const std::vector<double>& detected, double window) {
+  BeatScore s;
+  s.reference = static_cast<long>(reference.size());
+  s.detected = static_cast<long>(detected.size());
+  std::vector<bool> used(detected.size(), false);
+  for (double r : reference) {
+    long best = -1;
+    double bestDistance = window;
+    for (std::size_t d = 0; d < detected.size(); ++d) {
+      const double distance = std::fabs(detected[d] - r);
+      if (!used[d] && distance <= bestDistance) {
+        best = static_cast<long>(d);
+        bestDistance = distance;
+      }
+    }
+    if (best >= 0) {
+      used[static_cast<std::size_t>(best)] = true;
+      ++s.matched;
+    }
+  }
+  return s;
+}
+
+// The reference beats of a "sample,label" file (a header line first; the
+// sample counted from 0 at `rate` per second), in seconds.
+inline std::vector<double> readReferenceBeats(const std::string& file, int rate) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read the reference beats " + file);
+  std::vector<double> beats;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    char* end = nullptr;
+    const long sample = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str()) throw std::runtime_error("not a beat line in " + file + ": " + line);
+    beats.push_back(static_cast<double>(sample) / rate);
+  }
+  return beats;
+}
+
+} // namespace testsupport

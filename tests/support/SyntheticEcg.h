@@ -1,0 +1,137 @@
+// Synthetic 12-lead ECGs with known beats, for tests and benchmarks of the
+// signal preparation and the R-vertex search: P, Q, R, S and T waves as
+// Gaussian bumps with lead-typical amplitudes, an irregular but known
+// rhythm, and optionally mains interference, muscle tremor, baseline
+// wander and pacemaker stimuli. Samples in 0.01 mV.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace testsupport {
+
+struct SyntheticEcgSpec {
+  int rate = 250;             // samples per second
+  double seconds = 10;        // record length
+  double rrSeconds = 0.8;     // mean beat interval
+  double rrVariation = 0.06;  // the intervals vary by up to this (seconds), in a fixed pattern
+  double firstBeat = 0.5;     // time of the first R apex (seconds)
+  double mainsAmplitude = 0;  // peak amplitude of the mains interference (0.01 mV)
+  double mainsHz = 50;
+  double tremorRms = 0;       // rms of the muscle tremor (0.01 mV), band about 30..80 Hz
+  double wanderAmplitude = 0; // peak amplitude of a 0.3-Hz baseline wander (0.01 mV)
+  double pacingAmplitude = 0; // height of a pacemaker stimulus 40 ms before each R (0.01 mV); 0 = none
+  double pacingWidth = 0.002; // its length (seconds)
+  unsigned seed = 1;
+};
+
+struct SyntheticEcg {
+  int rate = 0;
+  std::vector<std::vector<int>> channels;  // 12 leads in lead-code order
+  std::vector<double> beats;               // R-apex times, seconds
+  // Per lead: true when its complex is mainly upright (R above S).
+  std::vector<bool> upright;
+};
+
+namespace detail {
+// Wave amplitudes per lead (I, II, III, aVR, aVL, aVF, V1..V6): P, Q, R, S, T.
+struct LeadWaves {
+  double p, q, r, s, t;
+};
+inline constexpr LeadWaves kLeadWaves[12] = {
+    {10, -6, 80, -12, 25},  {15, -10, 120, -15, 35}, {6, -4, 55, -10, 12},   {-12, 0, 12, -100, -30},
+    {5, -8, 45, -20, 10},   {10, -6, 85, -14, 22},   {-6, 0, 30, -120, -10}, {8, 0, 55, -150, 40},
+    {9, -4, 95, -90, 45},   {10, -8, 150, -50, 40},  {10, -10, 140, -30, 35}, {9, -8, 110, -15, 28},
+};
+inline double bump(double t, double centre, double sigma) {
+  const double u = (t - centre) / sigma;
+  return std::exp(-0.5 * u * u);
+}
+// The clean signal of lead l (0-based) at time t, given the beat times.
+inline double clean(int l, double t, const std::vector<double>& beats) {
+  const LeadWaves& w = kLeadWaves[l];
+  double v = 0;
+  for (double b : beats) {
+    if (t < b - 0.4 || t > b + 0.6) continue;
+    v += w.p * bump(t, b - 0.16, 0.025) + w.q * bump(t, b - 0.022, 0.008) + w.r * bump(t, b, 0.010) +
+         w.s * bump(t, b + 0.024, 0.009) + w.t * bump(t, b + 0.28, 0.045);
+  }
+  return v;
+}
+} // namespace detail
+
+inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgSpec& spec) {
+  SyntheticEcg e;
+  e.rate = spec.rate;
+  const long n = static_cast<long>(std::lround(spec.seconds * spec.rate));
+  // The beats: a fixed pattern of interval changes, apexes on the sample grid
+  // of the analysis rate (250 per second).
+  static constexpr double pattern[] = {0.0, 0.6, -0.4, 1.0, -0.8, 0.2, -1.0, 0.5};
+  double t = spec.firstBeat;
+  for (int k = 0; t < spec.seconds - 0.45; ++k) {
+    e.beats.push_back(std::round(t * 250.0) / 250.0);
+    t += spec.rrSeconds + spec.rrVariation * pattern[k % 8];
+  }
+  for (int l = 0; l < 12; ++l) e.upright.push_back(detail::kLeadWaves[l].r > -detail::kLeadWaves[l].s);
+
+  std::mt19937 random(spec.seed);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  e.channels.assign(12, std::vector<int>(static_cast<std::size_t>(n)));
+  // Tremor: white noise through a band-pass of about 30..80 Hz (difference of
+  // two one-pole low-passes), scaled to the asked rms.
+  std::vector<std::vector<double>> tremor(12, std::vector<double>(static_cast<std::size_t>(n), 0.0));
+  if (spec.tremorRms > 0) {
+    const double aLow = std::exp(-2 * std::numbers::pi * 80.0 / spec.rate);
+    const double aHigh = std::exp(-2 * std::numbers::pi * 30.0 / spec.rate);
+    for (int l = 0; l < 12; ++l) {
+      double y1 = 0, y2 = 0, sum2 = 0;
+      for (long i = 0; i < n; ++i) {
+        const double x = gauss(random);
+        y1 = aLow * y1 + (1 - aLow) * x;
+        y2 = aHigh * y2 + (1 - aHigh) * x;
+        tremor[l][i] = y1 - y2;
+        sum2 += tremor[l][i] * tremor[l][i];
+      }
+      const double rms = std::sqrt(sum2 / static_cast<double>(n));
+      for (long i = 0; i < n; ++i) tremor[l][i] *= spec.tremorRms / rms;
+    }
+  }
+  for (int l = 0; l < 12; ++l) {
+    const double polarity = detail::kLeadWaves[l].r >= 0 ? 1.0 : -1.0;
+    for (long i = 0; i < n; ++i) {
+      const double time = static_cast<double>(i) / spec.rate;
+      double v = detail::clean(l, time, e.beats);
+      v += spec.mainsAmplitude * std::sin(2 * std::numbers::pi * spec.mainsHz * time + 0.3 * l);
+      v += spec.wanderAmplitude * std::sin(2 * std::numbers::pi * 0.3 * time + 0.5 * l);
+      v += tremor[l][i];
+      if (spec.pacingAmplitude > 0)
+        for (double b : e.beats) {
+          const long first = std::lround((b - 0.040) * spec.rate);
+          const long width = std::max(1L, std::lround(spec.pacingWidth * spec.rate));
+          if (i >= first && i < first + width) v += polarity * spec.pacingAmplitude;
+        }
+      e.channels[l][i] = static_cast<int>(std::lround(v));
+    }
+  }
+  return e;
+}
+
+// The sample (1-based, at `rate`) where the clean signal of lead l (0-based)
+// peaks within 30 ms of the beat at time b: the R vertex of an upright lead.
+inline long cleanPeakSample(const SyntheticEcg& e, int l, double b, int rate) {
+  long best = 0;
+  double bestValue = -1e9;
+  for (long i = static_cast<long>(std::floor((b - 0.03) * rate)); i <= static_cast<long>(std::ceil((b + 0.03) * rate)); ++i) {
+    const double v = detail::clean(l, static_cast<double>(i) / rate, e.beats);
+    if (v > bestValue) {
+      bestValue = v;
+      best = i + 1;
+    }
+  }
+  return best;
+}
+
+} // namespace testsupport
