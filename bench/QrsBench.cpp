@@ -15,11 +15,11 @@ namespace {
 
 // Loads a 12-lead record of the given length (with all passes once).
 void loadRecord(double seconds) {
-  testsupport::SyntheticEcgSpec spec;
-  spec.seconds = seconds;
-  spec.mainsAmplitude = 15;
-  spec.tremorRms = 5;
-  const auto e = testsupport::makeSyntheticEcg(spec);
+  testsupport::SyntheticEcgShape shape;
+  shape.seconds = seconds;
+  shape.mainsAmplitude = 15;
+  shape.tremorRms = 5;
+  const auto e = testsupport::makeSyntheticEcg(shape);
   auto rec = testsupport::recordOf(e.channels, e.rate);
   testsupport::loadCurrent(*rec, 12);
 }

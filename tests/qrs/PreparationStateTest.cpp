@@ -16,9 +16,9 @@ using namespace qrstest;
 using nlohmann::json;
 
 TEST(PreparationState, TheDumpShowsThePreparedSignalThePerBeatTablesAndTheCycles) {
-  testsupport::SyntheticEcgSpec spec;
-  spec.mainsAmplitude = 15;
-  const auto e = testsupport::makeSyntheticEcg(spec);
+  testsupport::SyntheticEcgShape shape;
+  shape.mainsAmplitude = 15;
+  const auto e = testsupport::makeSyntheticEcg(shape);
   auto rec = testsupport::recordOf(e.channels, e.rate);
   testsupport::loadCurrent(*rec, 12);
   ASSERT_EQ(ErrorFlag, 0);
@@ -46,9 +46,9 @@ TEST(PreparationState, TheDumpShowsThePreparedSignalThePerBeatTablesAndTheCycles
 TEST(PreparationState, APacedRecordKeepsNoTremorLevelOfTheRecordBefore) {
   // A record with tremor leaves a tremor level; a paced record after it
   // measures none and must show none.
-  testsupport::SyntheticEcgSpec spec;
-  spec.tremorRms = 6;
-  const auto tremor = testsupport::makeSyntheticEcg(spec);
+  testsupport::SyntheticEcgShape shape;
+  shape.tremorRms = 6;
+  const auto tremor = testsupport::makeSyntheticEcg(shape);
   auto first = testsupport::recordOf(tremor.channels, tremor.rate);
   testsupport::loadCurrent(*first, 12);
   ASSERT_EQ(ErrorFlag, 0);
@@ -56,9 +56,9 @@ TEST(PreparationState, APacedRecordKeepsNoTremorLevelOfTheRecordBefore) {
   for (int L = 1; L <= 12; ++L) levels += BaselineSwing[L];
   ASSERT_GT(levels, 0);
 
-  spec.pacingAmplitude = 300;
-  spec.pacingWidth = 0.004;
-  const auto paced = testsupport::makeSyntheticEcg(spec);
+  shape.pacingAmplitude = 300;
+  shape.pacingWidth = 0.004;
+  const auto paced = testsupport::makeSyntheticEcg(shape);
   auto second = testsupport::recordOf(paced.channels, paced.rate);
   // The driver's part without a fresh engine: the layout of the same kind.
   AnalysisMode = 0;
@@ -75,8 +75,8 @@ TEST(PreparationState, AValueBeyondSixteenBitsFailsTheLoadWithARangeError) {
   // A complex reaching full scale in one lead: its swing does not fit the
   // 16-bit per-beat table, which raises the range error that fails this
   // ECG's analysis (the driver reports it) instead of storing a wrong value.
-  testsupport::SyntheticEcgSpec spec;
-  auto e = testsupport::makeSyntheticEcg(spec);
+  testsupport::SyntheticEcgShape shape;
+  auto e = testsupport::makeSyntheticEcg(shape);
   const long p = std::lround(e.beats[3] * 250);
   for (long i = p - 6; i <= p + 6; ++i) e.channels[1][static_cast<std::size_t>(i)] = i < p ? 32000 : -32000;
   auto rec = testsupport::recordOf(e.channels, e.rate);

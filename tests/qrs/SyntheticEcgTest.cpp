@@ -11,18 +11,18 @@
 #include "tests/support/SyntheticEcg.h"
 
 using namespace qrstest;
-using testsupport::SyntheticEcgSpec;
+using testsupport::SyntheticEcgShape;
 
 namespace {
 
 struct Case {
   std::string name;
-  SyntheticEcgSpec spec;
+  SyntheticEcgShape shape;
   bool paced = false;
 };
 
-SyntheticEcgSpec spec(int rate, double seconds = 10) {
-  SyntheticEcgSpec s;
+SyntheticEcgShape shape(int rate, double seconds = 10) {
+  SyntheticEcgShape s;
   s.rate = rate;
   s.seconds = seconds;
   return s;
@@ -32,26 +32,26 @@ std::vector<Case> cases() {
   std::vector<Case> all;
   for (int rate : {250, 500}) {
     const std::string r = " at " + std::to_string(rate);
-    all.push_back({"clean" + r, spec(rate)});
-    Case mains{"50-Hz mains of 0.4 mV" + r, spec(rate)};
-    mains.spec.mainsAmplitude = 20;
+    all.push_back({"clean" + r, shape(rate)});
+    Case mains{"50-Hz mains of 0.4 mV" + r, shape(rate)};
+    mains.shape.mainsAmplitude = 20;
     all.push_back(mains);
-    Case tremor{"muscle tremor of 0.08 mV rms" + r, spec(rate)};
-    tremor.spec.tremorRms = 8;
+    Case tremor{"muscle tremor of 0.08 mV rms" + r, shape(rate)};
+    tremor.shape.tremorRms = 8;
     all.push_back(tremor);
-    Case wander{"baseline wander of 0.5 mV and mains" + r, spec(rate)};
-    wander.spec.wanderAmplitude = 50;
-    wander.spec.mainsAmplitude = 10;
+    Case wander{"baseline wander of 0.5 mV and mains" + r, shape(rate)};
+    wander.shape.wanderAmplitude = 50;
+    wander.shape.mainsAmplitude = 10;
     all.push_back(wander);
-    Case paced{"pacemaker stimuli of 3 mV" + r, spec(rate), true};
-    paced.spec.pacingAmplitude = 300;
-    paced.spec.pacingWidth = 0.004;
+    Case paced{"pacemaker stimuli of 3 mV" + r, shape(rate), true};
+    paced.shape.pacingAmplitude = 300;
+    paced.shape.pacingWidth = 0.004;
     all.push_back(paced);
   }
-  Case longer{"60 s with mains and tremor", spec(250, 60)};
-  longer.spec.mainsAmplitude = 15;
-  longer.spec.tremorRms = 5;
-  longer.spec.rrSeconds = 0.7;
+  Case longer{"60 s with mains and tremor", shape(250, 60)};
+  longer.shape.mainsAmplitude = 15;
+  longer.shape.tremorRms = 5;
+  longer.shape.rrSeconds = 0.7;
   all.push_back(longer);
   return all;
 }
@@ -61,12 +61,12 @@ std::vector<Case> cases() {
 TEST(SyntheticEcg, EveryBeatIsFoundAndItsRVerticesWithin2Samples) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const auto e = testsupport::makeSyntheticEcg(c.spec);
+    const auto e = testsupport::makeSyntheticEcg(c.shape);
     auto rec = testsupport::recordOf(e.channels, e.rate);
     testsupport::loadCurrent(*rec, 12, c.paced);
     ASSERT_EQ(ErrorFlag, 0);
     ASSERT_EQ(Cikl[1], static_cast<long>(e.beats.size()));
-    if (c.paced && c.spec.rate == 250) {
+    if (c.paced && c.shape.rate == 250) {
       EXPECT_EQ(StimulusCount[1], static_cast<long>(e.beats.size()));
     }
     for (long k = 1; k <= Cikl[1]; ++k) {

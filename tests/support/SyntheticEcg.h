@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-struct SyntheticEcgSpec {
+struct SyntheticEcgShape {
   int rate = 250;             // samples per second
   double seconds = 10;        // record length
   double rrSeconds = 0.8;     // mean beat interval
@@ -63,29 +63,29 @@ inline double clean(int l, double t, const std::vector<double>& beats) {
 }
 } // namespace detail
 
-inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgSpec& spec) {
+inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgShape& shape) {
   SyntheticEcg e;
-  e.rate = spec.rate;
-  const long n = static_cast<long>(std::lround(spec.seconds * spec.rate));
+  e.rate = shape.rate;
+  const long n = static_cast<long>(std::lround(shape.seconds * shape.rate));
   // The beats: a fixed pattern of interval changes, apexes on the sample grid
   // of the analysis rate (250 per second).
   static constexpr double pattern[] = {0.0, 0.6, -0.4, 1.0, -0.8, 0.2, -1.0, 0.5};
-  double t = spec.firstBeat;
-  for (int k = 0; t < spec.seconds - 0.45; ++k) {
+  double t = shape.firstBeat;
+  for (int k = 0; t < shape.seconds - 0.45; ++k) {
     e.beats.push_back(std::round(t * 250.0) / 250.0);
-    t += spec.rrSeconds + spec.rrVariation * pattern[k % 8];
+    t += shape.rrSeconds + shape.rrVariation * pattern[k % 8];
   }
   for (int l = 0; l < 12; ++l) e.upright.push_back(detail::kLeadWaves[l].r > -detail::kLeadWaves[l].s);
 
-  std::mt19937 random(spec.seed);
+  std::mt19937 random(shape.seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
   e.channels.assign(12, std::vector<int>(static_cast<std::size_t>(n)));
   // Tremor: white noise through a band-pass of about 30..80 Hz (difference of
   // two one-pole low-passes), scaled to the asked rms.
   std::vector<std::vector<double>> tremor(12, std::vector<double>(static_cast<std::size_t>(n), 0.0));
-  if (spec.tremorRms > 0) {
-    const double aLow = std::exp(-2 * std::numbers::pi * 80.0 / spec.rate);
-    const double aHigh = std::exp(-2 * std::numbers::pi * 30.0 / spec.rate);
+  if (shape.tremorRms > 0) {
+    const double aLow = std::exp(-2 * std::numbers::pi * 80.0 / shape.rate);
+    const double aHigh = std::exp(-2 * std::numbers::pi * 30.0 / shape.rate);
     for (int l = 0; l < 12; ++l) {
       double y1 = 0, y2 = 0, sum2 = 0;
       for (long i = 0; i < n; ++i) {
@@ -96,22 +96,22 @@ inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgSpec& spec) {
         sum2 += tremor[l][i] * tremor[l][i];
       }
       const double rms = std::sqrt(sum2 / static_cast<double>(n));
-      for (long i = 0; i < n; ++i) tremor[l][i] *= spec.tremorRms / rms;
+      for (long i = 0; i < n; ++i) tremor[l][i] *= shape.tremorRms / rms;
     }
   }
   for (int l = 0; l < 12; ++l) {
     const double polarity = detail::kLeadWaves[l].r >= 0 ? 1.0 : -1.0;
     for (long i = 0; i < n; ++i) {
-      const double time = static_cast<double>(i) / spec.rate;
+      const double time = static_cast<double>(i) / shape.rate;
       double v = detail::clean(l, time, e.beats);
-      v += spec.mainsAmplitude * std::sin(2 * std::numbers::pi * spec.mainsHz * time + 0.3 * l);
-      v += spec.wanderAmplitude * std::sin(2 * std::numbers::pi * 0.3 * time + 0.5 * l);
+      v += shape.mainsAmplitude * std::sin(2 * std::numbers::pi * shape.mainsHz * time + 0.3 * l);
+      v += shape.wanderAmplitude * std::sin(2 * std::numbers::pi * 0.3 * time + 0.5 * l);
       v += tremor[l][i];
-      if (spec.pacingAmplitude > 0)
+      if (shape.pacingAmplitude > 0)
         for (double b : e.beats) {
-          const long first = std::lround((b - 0.040) * spec.rate);
-          const long width = std::max(1L, std::lround(spec.pacingWidth * spec.rate));
-          if (i >= first && i < first + width) v += polarity * spec.pacingAmplitude;
+          const long first = std::lround((b - 0.040) * shape.rate);
+          const long width = std::max(1L, std::lround(shape.pacingWidth * shape.rate));
+          if (i >= first && i < first + width) v += polarity * shape.pacingAmplitude;
         }
       e.channels[l][i] = static_cast<int>(std::lround(v));
     }
