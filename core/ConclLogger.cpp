@@ -1,5 +1,6 @@
 #include "core/ConclLogger.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -14,20 +15,30 @@ TConclLogger* TConclLogger::_instance = nullptr;
 std::array<TConclLogger::Lines, CFTCount>* TConclLogger::ConclArray = nullptr;
 TConclLogger::Lines* TConclLogger::StrList = nullptr;
 
+namespace {
+// Owners of the instance and its channels: whatever a failed call leaves
+// behind is still freed when the program ends or the engine library is
+// unloaded.
+std::unique_ptr<TConclLogger> instanceOwner;
+std::unique_ptr<std::array<TConclLogger::Lines, CFTCount>> channelsOwner;
+} // namespace
+
 TConclLogger* TConclLogger::Create() {
   if (!_instance) {
-    ConclArray = new std::array<Lines, CFTCount>();
-    _instance = new TConclLogger();
+    channelsOwner = std::make_unique<std::array<Lines, CFTCount>>();
+    ConclArray = channelsOwner.get();
+    instanceOwner.reset(new TConclLogger());
+    _instance = instanceOwner.get();
   }
   return _instance;
 }
 
 void TConclLogger::Destroy() {
-  delete ConclArray;
-  ConclArray = nullptr;
   StrList = nullptr;
-  delete _instance;
+  ConclArray = nullptr;
   _instance = nullptr;
+  channelsOwner.reset();
+  instanceOwner.reset();
 }
 
 TConclLogger::Lines& TConclLogger::channel(int ch) {
