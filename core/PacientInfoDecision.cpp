@@ -8,8 +8,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -397,6 +399,9 @@ void TPacientInfo::getDoctorValues(const std::vector<std::uint8_t>& xml) {
         const std::string t = textOf(c);
         const auto v = plat::tryStrToFloat(t);
         if (!v) throw TMyException(source, std::string("The value of ") + f.name + " is not a number: '" + t + "'");
+        // The values are single-precision numbers; a larger one has no value there.
+        if (std::fabs(*v) > static_cast<double>(std::numeric_limits<float>::max()))
+          throw TMyException(source, std::string("The value of ") + f.name + " is out of range: '" + t + "'");
         DoctorValues.*f.field = static_cast<float>(*v);
         break;
       }

@@ -20,6 +20,9 @@ namespace {
 
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetUtf8 = 4;
+// The most bytes a text or byte string can carry as a field of a message:
+// the field keeps its length in 16 bits.
+constexpr std::size_t kMaxVarying = 65535;
 
 // The embedded engine keeps its lock files in FIREBIRD_LOCK (default
 // /tmp/firebird, which may belong to another user). When the caller set no
@@ -543,6 +546,15 @@ struct Statement::Impl {
     return out;
   }
 
+  // A text or byte string longer than a message field can say is refused
+  // before anything is sent (its length would be cut to 16 bits).
+  void checkVaryingLength(unsigned i, std::size_t size) const {
+    if (size > kMaxVarying)
+      throw Error("the value of parameter :" + names.at(i) + " is " + std::to_string(size) +
+                      " bytes long; at most " + std::to_string(kMaxVarying) + " bytes can be sent",
+                  location);
+  }
+
   // The input message: every parameter described as the value bound to it
   // (Firebird converts into the parameter's own type), NULLs as declared.
   void buildInput(Status& st, IMessageMetadata*& meta, std::vector<unsigned char>& buf) {
@@ -562,14 +574,22 @@ struct Statement::Impl {
           b->setLength(&st, i, sizeof(double));
           b->setScale(&st, i, 0);
         } else if (auto s = std::get_if<std::string>(&v)) {
-          b->setType(&st, i, SQL_VARYING);
-          b->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(s->size(), 1)));
-          b->setCharSet(&st, i, kCharsetUtf8);
+          if (declared == SQL_BLOB && inMeta->getSubType(&st, i) != 1 && s->size() > kMaxVarying) {
+            // A binary blob takes the text's bytes as they are, at any length.
+            b->setType(&st, i, SQL_BLOB);
+            b->setLength(&st, i, sizeof(ISC_QUAD));
+          } else {
+            checkVaryingLength(i, s->size());
+            b->setType(&st, i, SQL_VARYING);
+            b->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(s->size(), 1)));
+            b->setCharSet(&st, i, kCharsetUtf8);
+          }
         } else if (auto by = std::get_if<Bytes>(&v)) {
           if (declared == SQL_BLOB) {
             b->setType(&st, i, SQL_BLOB);
             b->setLength(&st, i, sizeof(ISC_QUAD));
           } else {
+            checkVaryingLength(i, by->size());
             b->setType(&st, i, SQL_VARYING);
             b->setLength(&st, i, static_cast<unsigned>(std::max<std::size_t>(by->size(), 1)));
             b->setCharSet(&st, i, kCharsetOctets);
@@ -599,9 +619,14 @@ struct Statement::Impl {
       } else if (auto d = std::get_if<double>(&v)) {
         std::memcpy(p, d, sizeof(double));
       } else if (auto s = std::get_if<std::string>(&v)) {
-        const auto len = static_cast<unsigned short>(s->size());
-        std::memcpy(p, &len, 2);
-        std::memcpy(p + 2, s->data(), s->size());
+        if (meta->getType(&st, i) == SQL_BLOB) {
+          const ISC_QUAD id = writeBlob(Bytes(s->begin(), s->end()));
+          std::memcpy(p, &id, sizeof id);
+        } else {
+          const auto len = static_cast<unsigned short>(s->size());
+          std::memcpy(p, &len, 2);
+          std::memcpy(p + 2, s->data(), s->size());
+        }
       } else if (auto by = std::get_if<Bytes>(&v)) {
         if (meta->getType(&st, i) == SQL_BLOB) {
           const ISC_QUAD id = writeBlob(*by);

@@ -388,6 +388,18 @@ TEST_F(DoctorDecision, BadDoctorValuesDocumentsGiveClearErrors) {
   EXPECT_EQ(rec.DoctorValues.QT, 0.0f);
   EXPECT_THROW(rec.getDoctorValues(bytesOf("<R><DoctorValues><ElOsDirect>40000</ElOsDirect></DoctorValues></R>")),
                TMyException);
+  // Beyond the single-precision range: an error, never an infinite value.
+  for (const char* big : {"1e39", "-3.5e38"}) {
+    try {
+      rec.getDoctorValues(bytesOf(std::string("<R><DoctorValues><MinCSS>60</MinCSS><QTd>") + big +
+                                  "</QTd></DoctorValues></R>"));
+      FAIL() << big;
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find("QTd is out of range"), std::string::npos) << e.what();
+    }
+    EXPECT_FLOAT_EQ(rec.DoctorValues.MinCSS, 60);
+    EXPECT_EQ(rec.DoctorValues.QTd, 0.0f) << big;
+  }
 }
 
 TEST_F(DoctorDecision, DoctorValuesElementInItsOrderAndNumberForm) {

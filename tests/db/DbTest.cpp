@@ -178,6 +178,41 @@ TEST_F(DbTest, BinaryBlobsAreBytesUntouched) {
   tr.commit();
 }
 
+// A message field keeps its length in 16 bits: longer texts and byte
+// strings reach a binary blob whole and are refused anywhere else, never cut.
+TEST_F(DbTest, ValuesBeyondSixtyFourKilobytesAreStoredWholeOrRefused) {
+  std::string text(70000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 97) text[i] = 'y';
+  Transaction tr(*db);
+  Statement ins(tr, "insert into t (b) values (:b) returning id");
+  ins.set("b", text);
+  ASSERT_TRUE(ins.fetch());
+  ins.set("b", std::string(65535, 'z'));  // the longest a field can carry
+  ins.execute();
+  Statement sel(tr, "select octet_length(b) ol, b from t order by id");
+  ASSERT_TRUE(sel.fetch());
+  EXPECT_EQ(sel.row().asInt("OL"), 70000);
+  EXPECT_TRUE(sel.row().asText("B") == text) << "the stored bytes differ";
+  ASSERT_TRUE(sel.fetch());
+  EXPECT_EQ(sel.row().asInt("OL"), 65535);
+  tr.commit();
+
+  Transaction tr2(*db);
+  Statement tb(tr2, "insert into t (tb) values (:tb)");
+  tb.set("tb", text);
+  EXPECT_THROW(tb.execute(), Error);
+  Statement octets(tr2, "select octet_length(cast(:v as varchar(32000) character set octets)) from rdb$database");
+  octets.set("v", Bytes(70000, 1));
+  try {
+    octets.execute();
+    FAIL() << "no error for 70000 bytes";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(":V is 70000 bytes long"), std::string::npos) << e.what();
+  }
+  tr2.commit();
+  EXPECT_EQ(count(*db), 2);
+}
+
 TEST_F(DbTest, ExecuteProcedureOutputsAndSelectableProcedures) {
   Transaction tr(*db);
   Statement ex(tr, "execute procedure twice (:v, :s)");
