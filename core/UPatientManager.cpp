@@ -134,9 +134,9 @@ std::vector<std::int32_t> TPatientManager::SearchPatientByData(Database& dbConne
       s << (first ? " where " : " and ") << piece;
       first = false;
     };
-    if (!fam.empty()) condition("(fam like :fam) ");
-    if (!name.empty()) condition("(name like :name) ");
-    if (!pname.empty()) condition("(pname like :pname) ");
+    if (!fam.empty()) condition("(fam = :fam) ");
+    if (!name.empty()) condition("(name = :name) ");
+    if (!pname.empty()) condition("(pname = :pname) ");
     if (BY > 0) condition("((birth_date>=:stDate) and (birth_date<:finDate))");
     if (sex >= 0) condition("(gender=:gender)");
     Transaction tr(dbConnection, true);

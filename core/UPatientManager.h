@@ -31,10 +31,9 @@ public:
   // Deletes row pID (its studies stay) and returns pID. Errors pass.
   static std::int32_t DropPatientByID(plat::db::Database& dbConnection, std::int32_t pID);
   // The ids of the patients matching every criterion given: fam, name and
-  // pname when not empty (LIKE patterns, bound as given: the caller supplies
-  // any "%" or "_" and the letter case of the stored names), a birth date in
-  // year BY when BY is above 0, gender sex when sex is 0 or above; SNILS is
-  // not a criterion. A failure
+  // pname when not empty (compared as values: exactly, case included, "%"
+  // and "_" being plain characters), a birth date in year BY when BY is above
+  // 0, gender sex when sex is 0 or above; SNILS is not a criterion. A failure
   // is written to the operation log ("SearchPatientByData", "Error loading
   // patient:" + message) and raised as TMyException, so an empty list always
   // means that no patient matches.

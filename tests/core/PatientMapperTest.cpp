@@ -150,25 +150,21 @@ TEST_F(PatientMapper, SearchByBirthYearWindowAndGender) {
   EXPECT_TRUE(search("", 1972, -1).empty());
 }
 
-// The name criteria are LIKE patterns of the caller's own: bound as given,
-// with no wildcard added and no letter case changed.
-TEST_F(PatientMapper, SearchTakesTheCallersNamePatterns) {
+TEST_F(PatientMapper, SearchComparesNamesAsValuesNotAsPatterns) {
   const std::int32_t plain = add("Иванов Иван");
   const std::int32_t percent = add("Ив% Иван");
   const std::int32_t underscore = add("Иван_в Пётр");
-  const std::int32_t other = add("Петров Иван Иванович");
   auto byFam = [&](const std::string& fam) {
     return TPatientManager::SearchPatientByData(db(), fam, "", "", 0, -1, "");
   };
-  EXPECT_EQ(byFam("ИВ%"), (Ids{plain, percent, underscore}));
-  EXPECT_EQ(byFam("ИВАН_В"), (Ids{plain, underscore}));
-  EXPECT_EQ(byFam("ИВАНОВ"), (Ids{plain})) << "no wildcard is added";
-  EXPECT_EQ(byFam("%"), (Ids{plain, percent, underscore, other}));
+  EXPECT_EQ(byFam("ИВ%"), (Ids{percent}));
+  EXPECT_EQ(byFam("ИВАН_В"), (Ids{underscore}));
+  EXPECT_EQ(byFam("ИВАНОВ"), (Ids{plain}));
+  EXPECT_TRUE(byFam("%").empty());
   EXPECT_TRUE(byFam("ИВАНОВ' or '1'='1").empty());
   EXPECT_TRUE(byFam("иванов").empty()) << "the case the stored names have";
   EXPECT_EQ(TPatientManager::SearchPatientByData(db(), "", "_", "", 0, -1, ""), Ids{});
-  EXPECT_EQ(TPatientManager::SearchPatientByData(db(), "", "ИВАН", "", 0, -1, ""), (Ids{plain, percent, other}));
-  EXPECT_EQ(TPatientManager::SearchPatientByData(db(), "%ОВ", "", "ИВАН%", 0, -1, ""), (Ids{other}));
+  EXPECT_EQ(TPatientManager::SearchPatientByData(db(), "", "ИВАН", "", 0, -1, ""), (Ids{plain, percent}));
 }
 
 TEST_F(PatientMapper, FailedInsertGivesZeroAndOneLogLineAndNoRow) {
