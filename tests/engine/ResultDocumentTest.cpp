@@ -344,3 +344,13 @@ TEST(DocumentOfAPair, PreviousRRIntervalsAreThoseOfThisPairsPreviousEcg) {
   EXPECT_TRUE(d.contains("dynamicDecision"));
   EXPECT_FALSE(d.contains("rrIntervals_previous"));
 }
+
+TEST(JsonLayout, StringsAreEscapedAsTheDocumentWritesThem) {
+  TJsonObject o;
+  o.AddString("a\"b", std::string("q\" b\\ \b\t\n\f\r \x01\x1f / Ритм°"));
+  o.AddObject("empty", nullptr);
+  o.AddInteger("n", -3);
+  EXPECT_EQ(o.ToJSON(),
+            "{ \"a\\\"b\" : \"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f / Ритм°\", \"empty\" : {}, \"n\" : -3 }");
+  EXPECT_EQ(ojson::parse(o.ToJSON())["a\"b"], std::string("q\" b\\ \b\t\n\f\r \x01\x1f / Ритм°"));
+}
