@@ -172,6 +172,9 @@ void TCGMProcessor::ProcessECGPair() {
   DynClass2 = 0;
   EcgNumber = static_cast<std::int32_t>(cur.PacientNum());
   PatientAge = ageAtInput(cur);
+  // The RR text of this pair's previous ECG, none when it is not analysed
+  // (never the text of an older ECG of the request).
+  PrevRRText.clear();
 
   // 3. The previous ECG.
   int days = 0;

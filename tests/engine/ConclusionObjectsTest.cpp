@@ -224,3 +224,10 @@ TEST_F(Objects, ComposedConclusionIsWindows1251InBase64) {
                     "dt:dt=\"bin.base64\">" +
                 t + "</Diagnose1251></ROOT>");
 }
+
+TEST_F(Objects, RefusalTextOfAFailedAnalysisIsAPlainHtmlLine) {
+  fill(ONEECG, {"1", "2", "Отказ"});
+  const std::string html = GetDecisionMainString();
+  EXPECT_NE(html.find("<div>Отказ</div>"), std::string::npos);
+  EXPECT_EQ(html.find("color=\"#0000a0\">Отказ"), std::string::npos);
+}

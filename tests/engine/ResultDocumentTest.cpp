@@ -302,3 +302,55 @@ TEST(CalibrationTests, MeasurementsTellTheTestSignalsApart) {
     EXPECT_EQ(TCGMProcessor::RecogniseCalibrationTest(), c.test) << c.p << " " << c.r2;
   }
 }
+
+namespace {
+
+// A pair as the main pass parses it: the current ECG (number 2) and a
+// previous one numbered previousId, both of `leads` standard leads.
+std::unique_ptr<TCGMProcessor> parsedPair(int previousId, int leads) {
+  ResetEngineState();
+  ConclLogger::Clear(ONEECG);
+  ConclLogger::Clear(TAKTECG);
+  auto e = std::make_unique<TCGMProcessor>();
+  e->WorkFolder = "/nonexistent";
+  e->InitPaths();
+  e->InitStandardECGEMIAS();
+  const std::string edf = enginetest::ecgEdf(leads, 500, 2);
+  e->LoadECGDataVUVUZ(enginetest::item(edf, "11.04.2021 12:00:00", 2), *e->Current);
+  e->ParsePreviousECGItem(enginetest::item(edf, "02.04.2021 12:00:00", previousId), *e->Previous);
+  return e;
+}
+
+} // namespace
+
+TEST(DocumentOfAPair, PreviousRRIntervalsAreThoseOfThisPairsPreviousEcg) {
+  // A previous item numbered 0 is not analysed: the document has no
+  // previous ECG and so no RR intervals of one.
+  auto e = parsedPair(0, 12);
+  e->PrevRRText = "400,800";  // what an earlier pair of the request left
+  e->ProcessECGPair();
+  ojson d = ojson::parse(e->CreateDiagn());
+  EXPECT_FALSE(d.contains("dynamicDecision"));
+  EXPECT_FALSE(d.contains("rrIntervals_previous"));
+
+  // A previous ECG whose analysis fails has no RR intervals either; the
+  // intervals of an older ECG are not reported as its own.
+  e = parsedPair(1, 3);
+  LeadOrder[2] = 0;  // the previous ECG's lead order as parsed, with no lead in a used place
+  e->PrevRRText = "400,800";
+  e->ProcessECGPair();
+  ASSERT_EQ(PrevState, 0);
+  d = ojson::parse(e->CreateDiagn());
+  EXPECT_TRUE(d.contains("dynamicDecision"));
+  EXPECT_FALSE(d.contains("rrIntervals_previous"));
+}
+
+TEST(JsonLayout, StringsAreEscapedAsTheDocumentWritesThem) {
+  TJsonObject o;
+  o.AddString("a\"b", std::string("q\" b\\ \b\t\n\f\r \x01\x1f / Ритм°"));
+  o.AddObject("empty", nullptr);
+  o.AddInteger("n", -3);
+  EXPECT_EQ(o.ToJSON(),
+            "{ \"a\\\"b\" : \"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f / Ритм°\", \"empty\" : {}, \"n\" : -3 }");
+  EXPECT_EQ(ojson::parse(o.ToJSON())["a\"b"], std::string("q\" b\\ \b\t\n\f\r \x01\x1f / Ритм°"));
+}
