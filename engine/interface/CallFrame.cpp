@@ -20,7 +20,13 @@ namespace {
 
 using json = nlohmann::json;
 
-std::unique_ptr<TCGMProcessor> engine;
+// The engine object, made on the first call: an engine that a host leaves
+// behind (Initialize without Finalize) is then freed at exit or unload before
+// the shared units' tables, which its release empties, are destroyed.
+std::unique_ptr<TCGMProcessor>& engine() {
+  static std::unique_ptr<TCGMProcessor> e;
+  return e;
+}
 
 // A fresh analysis state for every processing call: nothing of an earlier
 // request (samples, tables, comparison state) is seen by this one.
@@ -125,14 +131,14 @@ std::mutex& EngineLock() {
   return m;
 }
 
-TCGMProcessor* Engine() { return engine.get(); }
+TCGMProcessor* Engine() { return engine().get(); }
 
 void CreateEngine() {
-  engine.reset();
-  engine = std::make_unique<TCGMProcessor>();
+  engine().reset();
+  engine() = std::make_unique<TCGMProcessor>();
 }
 
-void FreeEngine() { engine.reset(); }
+void FreeEngine() { engine().reset(); }
 
 std::string ShortECGErrorReply(std::string_view message) {
   struct Element {
@@ -175,8 +181,8 @@ std::string ProcessShortItem(std::string_view item) {
   std::string reply;
   try {
     startRequest();
-    engine->WorkFolder = hostFolder();
-    engine->ProcessECG(item, std::nullopt, reply, XmlReplyMode);
+    engine()->WorkFolder = hostFolder();
+    engine()->ProcessECG(item, std::nullopt, reply, XmlReplyMode);
   } catch (const std::exception& e) {
     reply = ShortECGErrorReply(std::string(kShortFailedPrefix) + e.what());
   }
@@ -188,8 +194,8 @@ std::string ProcessListRequest(std::string_view request) {
   std::string reply;
   try {
     startRequest();
-    engine->WorkFolder = hostFolder();
-    engine->InitPaths();
+    engine()->WorkFolder = hostFolder();
+    engine()->InitPaths();
     json j;
     try {
       j = parseRequest(request);
@@ -198,7 +204,7 @@ std::string ProcessListRequest(std::string_view request) {
       FreeEngine();
       return std::string(kListFailed);
     }
-    reply = runList(*engine, j);
+    reply = runList(*engine(), j);
   } catch (const std::exception& e) {
     EngineLog::Trace(e.what());
     reply = std::string(kListFailed);
@@ -225,9 +231,9 @@ int ProcessListRequestToFile(std::string_view request) {
       EngineLog::Trace(e.what());
     }
     if (folder) {
-      engine->WorkFolder = folder->string();
-      engine->InitPaths();
-      reply = runList(*engine, j);
+      engine()->WorkFolder = folder->string();
+      engine()->InitPaths();
+      reply = runList(*engine(), j);
     }
   } catch (const std::exception& e) {
     EngineLog::Trace(e.what());

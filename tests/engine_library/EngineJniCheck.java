@@ -60,5 +60,8 @@ public class EngineJniCheck {
         report("listXml", () -> bytes(engine.ProcessListECG(list)));
         report("finalize", () -> { engine.Finalize(); engine.Finalize(); return "ok"; });
         report("listXmlAfterFinalize", () -> bytes(engine.ProcessListECG(list)));
+        // A host that ends without Finalize leaves an engine object behind;
+        // it is freed when the library is unloaded at exit.
+        report("initAtEnd", () -> { engine.Initialize(new byte[] {4}); return "ok"; });
     }
 }

@@ -336,4 +336,8 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
     EXPECT_NE(html.find("</body>"), std::string::npos) << name;
   }
   EXPECT_EQ(r["finalize"], "ok");
+  // The host ended after an Initialize without Finalize: the engine object
+  // it left was freed when the library was unloaded at exit, and the JVM
+  // still ended cleanly (exit code 0 above).
+  EXPECT_EQ(r["initAtEnd"], "ok");
 }
