@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/StateTrace.h"
 #include "platform/FileIO.h"
@@ -29,10 +30,12 @@ std::unique_ptr<TCGMProcessor>& engine() {
 }
 
 // A fresh analysis state for every processing call: nothing of an earlier
-// request (samples, tables, comparison state) is seen by this one.
+// request (samples, tables, comparison state, conclusion lines that a failed
+// call left in the collector) is seen by this one.
 void startRequest() {
   CreateEngine();
   ResetEngineState();
+  TConclLogger::Destroy();
   plat::zeroFill(Din1);
   plat::zeroFill(rez_din);
   StateTrace::Begin();
