@@ -114,6 +114,9 @@ TEST(EDFImport, SystemFormWithThreeLeadGroups) {
     EXPECT_EQ(e->GetLeads(j + 1), codes[j]);
     EXPECT_EQ(e->GetECG(codes[j], 17), tenth(pattern(j, 16))) << j;
   }
+  // Stored with the ECG row, the three-group record keeps all 12 leads.
+  std::ostringstream block(std::ios::binary);
+  EXPECT_EQ(r->getQ12ECG()->SaveToStreamECG(block, true), 12 * (250 + 32));
 
   // An unknown label: its channel stays zero and its lead code unset.
   auto withX = labels;
