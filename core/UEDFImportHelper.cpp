@@ -252,6 +252,13 @@ void TEDFImportHelper::read(std::string_view bytes) {
     fail("the recording holds " + std::to_string(static_cast<long long>(perLead)) + " samples per lead (" +
          std::to_string(static_cast<long long>(seconds)) + " s), more than the " +
          std::to_string(kEDFMaxSamplesPerLead) + " a study holds");
+  // The ECG record keeps its rate and its length in seconds in 16 bits.
+  if (wholeRate > 65535)
+    fail("the sampling rate of " + std::to_string(static_cast<long long>(wholeRate)) +
+         " samples per second is more than an ECG record holds");
+  if (seconds > 65535)
+    fail("the recording length of " + std::to_string(static_cast<long long>(seconds)) +
+         " s is more than an ECG record holds");
   const auto lenSec = static_cast<std::uint16_t>(seconds);
   const auto frequency = static_cast<std::uint16_t>(wholeRate);
 
