@@ -335,7 +335,11 @@ void TEDFImportHelper::read(std::string_view bytes) {
     const double physRange = s.physMax - s.physMin, digRange = s.digMax - s.digMin;
     const bool integral = std::nearbyint(physRange * u.mul) == physRange * u.mul &&
                           std::nearbyint(s.physMin * u.mul) == s.physMin * u.mul &&
-                          std::fabs(physRange * u.mul) < 1e12 && std::fabs(s.physMin * u.mul) < 1e12;
+                          std::fabs(physRange * u.mul) < 1e12 && std::fabs(s.physMin * u.mul) < 1e12 &&
+                          // both products of the exact sum stay within 64 bits
+                          std::fabs(s.physMin * u.mul) * std::fabs(digRange) +
+                                  (std::fabs(static_cast<double>(s.digMin)) + 32768.0) * std::fabs(physRange * u.mul) <
+                              9.0e18;
 #endif
     for (std::size_t r = 0; r * sp < n; ++r) {
       const unsigned char* block = data + r * static_cast<std::size_t>(recordSize) + blockAt[i];
