@@ -206,6 +206,11 @@ void TQ12ECGObj::ClearQRSList() {
 #if !Q12_ENGINE
 void TQ12ECGObj::PackECG_() {
   const int stored = StoredLeadCount();
+  // The type may have changed since the buffers were sized (the EDF reader
+  // types a record after sizing it): the block has the leads of the type.
+  if (static_cast<int>(FPackedECG.size()) != stored)
+    FPackedECG.assign(static_cast<std::size_t>(stored),
+                      std::vector<std::uint8_t>(static_cast<std::size_t>(FPackedLeadLehgth), 0));
   for (int i = 0; i < stored && i < static_cast<int>(FPackedECG.size()); ++i) {
     const int channel = stored == 10 ? _n1[i + 1] : i + 1;
     if (channel > static_cast<int>(FECG.size())) continue;
@@ -274,7 +279,7 @@ std::int32_t TQ12ECGObj::LoadFromStreamECG(std::istream& Stream, bool loadPacked
 }
 
 std::int32_t TQ12ECGObj::SaveToStreamECG(std::ostream& Stream, bool savePacked) {
-  if (FECGChanged) PackECG_();
+  if (FECGChanged || static_cast<int>(FPackedECG.size()) != StoredLeadCount()) PackECG_();
   long long total = 0;
   if (savePacked) {
     for (const auto& lead : FPackedECG) {

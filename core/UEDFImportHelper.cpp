@@ -252,6 +252,13 @@ void TEDFImportHelper::read(std::string_view bytes) {
     fail("the recording holds " + std::to_string(static_cast<long long>(perLead)) + " samples per lead (" +
          std::to_string(static_cast<long long>(seconds)) + " s), more than the " +
          std::to_string(kEDFMaxSamplesPerLead) + " a study holds");
+  // The ECG record keeps its rate and its length in seconds in 16 bits.
+  if (wholeRate > 65535)
+    fail("the sampling rate of " + std::to_string(static_cast<long long>(wholeRate)) +
+         " samples per second is more than an ECG record holds");
+  if (seconds > 65535)
+    fail("the recording length of " + std::to_string(static_cast<long long>(seconds)) +
+         " s is more than an ECG record holds");
   const auto lenSec = static_cast<std::uint16_t>(seconds);
   const auto frequency = static_cast<std::uint16_t>(wholeRate);
 
@@ -328,7 +335,11 @@ void TEDFImportHelper::read(std::string_view bytes) {
     const double physRange = s.physMax - s.physMin, digRange = s.digMax - s.digMin;
     const bool integral = std::nearbyint(physRange * u.mul) == physRange * u.mul &&
                           std::nearbyint(s.physMin * u.mul) == s.physMin * u.mul &&
-                          std::fabs(physRange * u.mul) < 1e12 && std::fabs(s.physMin * u.mul) < 1e12;
+                          std::fabs(physRange * u.mul) < 1e12 && std::fabs(s.physMin * u.mul) < 1e12 &&
+                          // both products of the exact sum stay within 64 bits
+                          std::fabs(s.physMin * u.mul) * std::fabs(digRange) +
+                                  (std::fabs(static_cast<double>(s.digMin)) + 32768.0) * std::fabs(physRange * u.mul) <
+                              9.0e18;
 #endif
     for (std::size_t r = 0; r * sp < n; ++r) {
       const unsigned char* block = data + r * static_cast<std::size_t>(recordSize) + blockAt[i];

@@ -11,7 +11,8 @@
 // Every fault of the file (empty, truncated, not EDF, fields that are not
 // numbers, no ECG signal, more than 12, ECG signals of different rates, a
 // rate that is not a whole number, a zero scale, more samples than a study
-// holds) raises EEDFImportError naming the file; no record is made then.
+// holds, a rate or length beyond the record's 16-bit fields) raises
+// EEDFImportError naming the file; no record is made then.
 #pragma once
 #include <cstdint>
 #include <iosfwd>

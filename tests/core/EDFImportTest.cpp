@@ -114,6 +114,9 @@ TEST(EDFImport, SystemFormWithThreeLeadGroups) {
     EXPECT_EQ(e->GetLeads(j + 1), codes[j]);
     EXPECT_EQ(e->GetECG(codes[j], 17), tenth(pattern(j, 16))) << j;
   }
+  // Stored with the ECG row, the three-group record keeps all 12 leads.
+  std::ostringstream block(std::ios::binary);
+  EXPECT_EQ(r->getQ12ECG()->SaveToStreamECG(block, true), 12 * (250 + 32));
 
   // An unknown label: its channel stays zero and its lead code unset.
   auto withX = labels;
@@ -367,6 +370,12 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
     g.physMin = "-1000", g.physMax = "1000", g.digMin = "-1000", g.digMax = "1000";
     recipe.signals = {g};
     cases.push_back({"sample beyond 16 bits", buildEdf(recipe), "beyond what a sample can hold"});
+    // Whole-numbered ranges so wide that the exact sum of the scaling passes
+    // 64 bits: digital 0 is about 92,000 V, never a wrapped small value.
+    recipe.signals[0].samples.assign(250, 0);
+    recipe.signals[0].physMin = "0", recipe.signals[0].physMax = "184467e3";
+    recipe.signals[0].digMin = "-1e9", recipe.signals[0].digMax = "1e9";
+    cases.push_back({"scale beyond 64 bits", buildEdf(recipe), "beyond what a sample can hold"});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,6 +86,42 @@ TEST(Q12ECG, StoredFormSizesOfTwelveLeads) {
   EXPECT_EQ(save(six, true).size(), 6u * (500 + 63));
 }
 
+// The EDF reader sizes a record before it knows its type; a 12-lead record
+// typed afterwards must still save the stored leads of its type.
+TEST(Q12ECG, TypeSetAfterSizingDecidesTheStoredLeads) {
+  struct Case {
+    TECG_Type first, then;
+    std::size_t packed;
+  } cases[] = {{MAIN_ECG, MAIN_3GROUP_ECG, 12u * 563}, {MAIN_3GROUP_ECG, MAIN_ECG, 10u * 563}};
+  for (const auto& c : cases) {
+    TQ12ECGObj e;
+    e.SetECGType(c.first);
+    e.SetECGSize(12, 1, 500);
+    auto leads = randomLeads(12, 500, 5, 255);
+    for (auto& l : leads) {  // leads that start at 0 come back exactly
+      const auto first = l[0];
+      for (auto& v : l) v = static_cast<std::int16_t>(v - first);
+    }
+    ASSERT_TRUE(e.AssignECG(leads));
+    e.SetECGType(c.then);
+    const std::string block = save(e, true);
+    ASSERT_EQ(block.size(), c.packed) << int(c.then);
+
+    TQ12ECGObj back;
+    back.SetECGType(c.then);
+    back.SetECGSize(12, 1, 500);
+    std::istringstream in(block, std::ios::binary);
+    ASSERT_EQ(back.LoadFromStreamECG(in, true), static_cast<std::int32_t>(c.packed));
+    for (int lead : {1, 2, 4, 6, 7, 12})
+      for (int t = 1; t <= 500; ++t) ASSERT_EQ(back.GetECG(lead, t), leads[lead - 1][t - 1]) << lead << " " << t;
+    if (c.then == MAIN_3GROUP_ECG)
+      for (int t = 1; t <= 500; ++t) {
+        ASSERT_EQ(back.GetECG(3, t), leads[2][t - 1]);
+        ASSERT_EQ(back.GetECG(5, t), leads[4][t - 1]);
+      }
+  }
+}
+
 TEST(Q12ECG, FrequencyZeroBecomes250) {
   TQ12ECGObj e;
   e.SetECGSize(12, 10, 0);

@@ -101,6 +101,24 @@ TEST(EDFImportEngine, SeventyThousandSamplesPerLead) {
   EXPECT_NE(errorOf(buildEdf(fits)).find("70500 samples per lead (141 s), more than the 70000"), std::string::npos);
 }
 
+// Within 70,000 samples per lead a rate or a length can still exceed what
+// the ECG record's 16-bit rate and length hold: such a recording is refused,
+// never read with a wrapped rate or length.
+TEST(EDFImportEngine, RateAndLengthMustFitTheRecord) {
+  EdfRecipe fast;
+  fast.signals = {systemSignal("I", 70000, {})};
+  EXPECT_NE(errorOf(buildEdf(fast)).find("70000 samples per second"), std::string::npos);
+  EdfRecipe slow;
+  slow.records = 70000;
+  slow.signals = {systemSignal("I", 1, {})};
+  EXPECT_NE(errorOf(buildEdf(slow)).find("70000 s"), std::string::npos);
+  EdfRecipe fits;
+  fits.signals = {systemSignal("I", 65535, {})};
+  const auto r = readBytes(buildEdf(fits));
+  EXPECT_EQ(r->getQ12ECG()->Frequency(), 65535);
+  EXPECT_EQ(r->getQ12ECG()->LenghtECG(), 65535);
+}
+
 TEST(EDFImportEngine, SharedRecordingsMatchEdflibDigitalValues) {
   Q12_REQUIRE_SHARED_DATA();
   TempDir tmp;
