@@ -687,6 +687,30 @@ TEST_F(StudyRecordDb, ARebuilt400HzECGHoldsNothingOfAnEarlierStudy) {
   EXPECT_EQ(earlierSamples, 0);
 }
 
+TEST_F(StudyRecordDb, ARebuilt400HzECGKeepsTheSamplesOfItsOwnChannels) {
+  // Three channels of the leads V1, V2 and V3: the load puts them into the
+  // rows 7, 8 and 9 of the signal array, from which the 500-Hz ECG is rebuilt.
+  fillRegistration(*rec);
+  const std::int32_t study = registerStudy(*rec);
+  EcgRow chest;
+  chest.leads = 3;
+  chest.strok = 3;
+  chest.frequency = 400;
+  chest.codes = {7, 8, 9};
+  chest.sample = [](int channel, long k) { return static_cast<std::int16_t>(k == 1 ? 0 : 100 * channel); };
+  addEcg(study, chest);
+  TQ12ECGObj* ecg = rec->LoadInfo(db(), study);
+  ASSERT_NE(ecg, nullptr);
+  ASSERT_EQ(ecg->Frequency(), 500);
+  ASSERT_EQ(ecg->LenghtECG(), 5000);
+  for (int channel = 1; channel <= 3; ++channel) {
+    SCOPED_TRACE(channel);
+    const long row = 6 + channel;
+    EXPECT_EQ(rec->T_WithOut_Filter()[row][5000], 100 * channel);
+    for (long k : {1L, 2L, 3L, 2500L, 5000L}) EXPECT_EQ(ecg->GetECG(channel, k), rec->T_WithOut_Filter()[row][k]);
+  }
+}
+
 TEST_F(StudyRecordDb, TestRegistrationsAreCopiedUnlessTheLoadIsGrouped) {
   fillRegistration(*rec);
   const std::int32_t study = registerStudy(*rec);
