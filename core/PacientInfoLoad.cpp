@@ -194,10 +194,17 @@ TQ12ECGObj* TPacientInfo::LoadInfo(plat::db::Database& db, std::int32_t StudyID)
       const std::uint16_t seconds = FMainECG->LenghtECGSec();
       FMainECG->SetECGSize(leads, seconds, 500);
       const std::size_t n = static_cast<std::size_t>(FMainECG->LenghtECG());
+      // Only the converted samples (at most a minute) are this study's; the
+      // rest of a longer ECG stays 0.
+      const std::size_t converted = static_cast<std::size_t>(std::clamp<std::int32_t>(LenghtECGSec, 0, 60)) * 500;
       TUnPackedECG samples(leads, std::vector<std::int16_t>(n, 0));
-      for (long k = 1; k <= leads && k <= 12; ++k)
-        for (std::size_t j = 1; j <= n && j <= 60000; ++j)
-          samples[static_cast<std::size_t>(k - 1)][j - 1] = FT_WithOut_Filter[k][static_cast<long>(j)];
+      for (long k = 1; k <= leads && k <= 12; ++k) {
+        // The row of the signal array that the load filled from channel k.
+        const long row = leads == 12 ? k : static_cast<long>(Notv[k]);
+        if (row < 1 || row > 12) continue;
+        for (std::size_t j = 1; j <= n && j <= converted; ++j)
+          samples[static_cast<std::size_t>(k - 1)][j - 1] = FT_WithOut_Filter[row][static_cast<long>(j)];
+      }
       FMainECG->AssignECG(samples);
     }
   }

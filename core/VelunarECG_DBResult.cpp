@@ -130,16 +130,23 @@ void clearAnalysis() {
 }
 
 void readParameters(const json& table) {
-  static const std::pair<const char*, long> perLead[] = {
-      {"pPlus", 1}, {"pMinus", 2}, {"Q", 4},  {"durationQ", 26}, {"rHeigth", 5},
-      {"r2Heigth", 6}, {"s", 10},   {"st", 12}, {"tPlus", 13},     {"tMinus", 14}};
-  for (const auto& [name, column] : perLead) {
+  // The document gives the Q durations in milliseconds; the measurement
+  // record keeps them in seconds, as every reader of the column expects.
+  struct PerLead {
+    const char* name;
+    long column;
+    double unit;
+  };
+  static const PerLead perLead[] = {
+      {"pPlus", 1, 1},  {"pMinus", 2, 1}, {"Q", 4, 1},  {"durationQ", 26, 1000}, {"rHeigth", 5, 1},
+      {"r2Heigth", 6, 1}, {"s", 10, 1},   {"st", 12, 1}, {"tPlus", 13, 1},         {"tMinus", 14, 1}};
+  for (const auto& [name, column, unit] : perLead) {
     const json* v = member(table, name);
     if (!v) continue;
     const auto values = listValues(*v, name, ";");
     // Rows 1..12 are the leads; further values have no row.
     for (std::size_t k = 0; k < values.size() && k < 12; ++k)
-      tpr.Tc[static_cast<long>(k) + 1][column] = static_cast<float>(decimal(values[k], name));
+      tpr.Tc[static_cast<long>(k) + 1][column] = static_cast<float>(decimal(values[k], name) / unit);
   }
   static const std::pair<const char*, long> codes[] = {{"Tp0_10", 10}, {"Tp0_15", 15}, {"Tp0_2", 2},
                                                        {"Tp0_4", 4},   {"Tp0_5", 5},   {"Tp0_6", 6}};

@@ -300,7 +300,7 @@ TEST_F(ResultReader, MeasurementsGoToTheirCells) {
   EXPECT_EQ(tpr.Tc[3][1], 0.f);
   EXPECT_EQ(tpr.Tc[4][1], 0.f);
   EXPECT_EQ(tpr.Tc[12][4], 12.f);  // a 13th value has no lead
-  EXPECT_EQ(tpr.Tc[1][26], 20.f);
+  EXPECT_EQ(tpr.Tc[1][26], 0.02f);  // the document's milliseconds, kept in seconds like every Q duration
   EXPECT_EQ(tpr.Tp0[2], 4);
   EXPECT_EQ(tpr.Tp0[10], 70000 & 0xFFFF);
   EXPECT_EQ(tpr.Tc[0][31], 72.f);

@@ -104,8 +104,10 @@ protected:
     for (const auto& [name, column] : lists) {
       const auto v = values(table[name].get<std::string>(), ";");
       ASSERT_EQ(v.size(), 12u) << name;
+      // Q durations come in milliseconds and are kept in seconds.
+      const double scale = column == 26 ? 1000 : 1;
       for (long lead = 1; lead <= 12; ++lead)
-        EXPECT_NEAR(tpr.Tc[lead][column], std::stod(v[static_cast<std::size_t>(lead - 1)]), 0.005) << name;
+        EXPECT_NEAR(tpr.Tc[lead][column] * scale, std::stod(v[static_cast<std::size_t>(lead - 1)]), 0.005) << name;
     }
     for (const long column : {16L, 24L, 25L, 28L, 29L, 31L, 32L, 33L, 37L, 38L, 39L, 46L})
       EXPECT_EQ(tpr.Tc[0][column], static_cast<float>(table["Tc_0_" + std::to_string(column)].get<double>()));

@@ -650,6 +650,67 @@ TEST_F(StudyRecordDb, FastMainECGsAreConvertedTo500Hz) {
   }
 }
 
+TEST_F(StudyRecordDb, ARebuilt400HzECGHoldsNothingOfAnEarlierStudy) {
+  // An earlier study of two minutes fills the signal array far beyond what
+  // the next load clears.
+  fillRegistration(*rec);
+  const std::int32_t earlier = registerStudy(*rec);
+  EcgRow minutes;
+  minutes.leads = 3;
+  minutes.strok = 3;
+  minutes.seconds = 120;
+  minutes.sample = [](int, long k) { return static_cast<std::int16_t>(k % 2 ? 0 : 40); };
+  addEcg(earlier, minutes);
+  ASSERT_NE(rec->LoadInfo(db(), earlier), nullptr);
+  ASSERT_EQ(rec->T_WithOut_Filter()[1][50000], 40);
+
+  // A 400-Hz study of 70 s: a minute of it is converted, and the main ECG is
+  // rebuilt at 500 Hz over its whole length.
+  auto next = std::make_unique<TPacientInfo>();
+  fillRegistration(*next);
+  next->SetInputDate(plat::encodeDateTime({2025, 4, 2, 9, 0, 0, 0}));
+  const std::int32_t study = registerStudy(*next);
+  EcgRow slow = minutes;
+  slow.frequency = 400;
+  slow.seconds = 70;
+  slow.sample = [](int, long k) { return static_cast<std::int16_t>(k == 1 ? 0 : 8); };
+  addEcg(study, slow);
+  TQ12ECGObj* ecg = rec->LoadInfo(db(), study);
+  ASSERT_NE(ecg, nullptr);
+  ASSERT_EQ(ecg->Frequency(), 500);
+  ASSERT_EQ(ecg->LenghtECG(), 35000);
+  EXPECT_EQ(ecg->GetECG(1, 1), 0);
+  EXPECT_EQ(ecg->GetECG(1, 30000), 8);
+  long earlierSamples = 0;
+  for (int lead = 1; lead <= 3; ++lead)
+    for (long k = 30001; k <= 35000; ++k) earlierSamples += ecg->GetECG(lead, k) != 0;
+  EXPECT_EQ(earlierSamples, 0);
+}
+
+TEST_F(StudyRecordDb, ARebuilt400HzECGKeepsTheSamplesOfItsOwnChannels) {
+  // Three channels of the leads V1, V2 and V3: the load puts them into the
+  // rows 7, 8 and 9 of the signal array, from which the 500-Hz ECG is rebuilt.
+  fillRegistration(*rec);
+  const std::int32_t study = registerStudy(*rec);
+  EcgRow chest;
+  chest.leads = 3;
+  chest.strok = 3;
+  chest.frequency = 400;
+  chest.codes = {7, 8, 9};
+  chest.sample = [](int channel, long k) { return static_cast<std::int16_t>(k == 1 ? 0 : 100 * channel); };
+  addEcg(study, chest);
+  TQ12ECGObj* ecg = rec->LoadInfo(db(), study);
+  ASSERT_NE(ecg, nullptr);
+  ASSERT_EQ(ecg->Frequency(), 500);
+  ASSERT_EQ(ecg->LenghtECG(), 5000);
+  for (int channel = 1; channel <= 3; ++channel) {
+    SCOPED_TRACE(channel);
+    const long row = 6 + channel;
+    EXPECT_EQ(rec->T_WithOut_Filter()[row][5000], 100 * channel);
+    for (long k : {1L, 2L, 3L, 2500L, 5000L}) EXPECT_EQ(ecg->GetECG(channel, k), rec->T_WithOut_Filter()[row][k]);
+  }
+}
+
 TEST_F(StudyRecordDb, TestRegistrationsAreCopiedUnlessTheLoadIsGrouped) {
   fillRegistration(*rec);
   const std::int32_t study = registerStudy(*rec);
