@@ -40,9 +40,14 @@ bool isMainType(std::int32_t type, std::int32_t leads) {
   }
 }
 
-// Pacemaker records of a QRSDATA blob: `count` records, those the blob does
-// not cover zero.
+// Most pacemaker records a study holds: far more stimuli than a minute's
+// ECG can carry, yet small enough that a corrupt QRSCOUNT never exhausts memory.
+constexpr std::size_t kMaxPacemakerRecords = 100000;
+
+// Pacemaker records of a QRSDATA blob: `count` records (at most
+// kMaxPacemakerRecords), those the blob does not cover zero.
 std::vector<T_iwr> pacemakerRecords(const byte_array& blob, std::size_t count) {
+  count = std::min(count, kMaxPacemakerRecords);
   std::vector<T_iwr> records(count);
   const std::size_t covered = std::min(count, blob.size() / sizeof(T_iwr));
   if (covered) std::memcpy(records.data(), blob.data(), covered * sizeof(T_iwr));

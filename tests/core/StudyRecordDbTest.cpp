@@ -575,6 +575,15 @@ TEST_F(StudyRecordDb, PacemakerRecordsOfTheQRSData) {
   auto full = loaded(study);
   EXPECT_EQ(full->APMFlag, 1);
   EXPECT_EQ(full->FQRS_APM.size(), 2u);
+
+  // A corrupt count loads a bounded number of records instead of asking for
+  // gigabytes.
+  rows(db(), "update ecg set qrscount=2000000000");
+  auto corrupt = std::make_unique<TPacientInfo>();
+  corrupt->SetGroupeLoad(true);
+  corrupt->LoadInfo(db(), study);
+  EXPECT_EQ(corrupt->FQRS_APM.size(), 100000u);
+  EXPECT_EQ(corrupt->FQRS_APM[1].Aiwr[1][1], 9);
 }
 
 TEST_F(StudyRecordDb, SixRowLayoutOfATwelveLeadECG) {
