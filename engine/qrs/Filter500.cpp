@@ -158,7 +158,7 @@ void FilterLead500(int row) {
     // 2. The ten-sample mean (one mains period); 3. once more for a rippled lead.
     auto& w = LeadWorkBuf;
     movingMean(*source, N, 4, 5, w);
-    if (RippleScore[L] > RecordUnits * 1000.0f) {
+    if (static_cast<double>(RippleScore[L]) > static_cast<double>(RecordUnits) * 1000.0) {
       for (long i = 1; i <= N; ++i) PrepBufFiltered[L][i] = w[i];
       movingMean(PrepBufFiltered[L], N, 4, 4, w);
     }

@@ -187,7 +187,7 @@ void checkRipple(int L) {
     }
   }
   RippleScore[L] = score;
-  if (score <= RecordUnits * 1000.0f) return;
+  if (static_cast<double>(score) <= static_cast<double>(RecordUnits) * 1000.0) return;
   auto& w = LeadWorkBuf;
   for (long i = 3; i <= n - 2; ++i)
     w[i] = q12e::round(0.25 * static_cast<double>(a[i - 2] + a[i - 1] + a[i] + a[i + 1]));

@@ -136,3 +136,23 @@ TEST(Filter500, APacedLeadKeepsItsStimuliSharp) {
       EXPECT_EQ(PrepBufFiltered[1][i], 0) << i;
     }
 }
+
+TEST(Filter500, TheRippleLimitIsTheRecordLengthTimes1000WithoutRoundingTheProduct) {
+  // 2505 samples at 250 Hz: 1000 times the record length in units of 10 s
+  // (1.00199997 in single precision) lies just below a score of 1002; at
+  // 2510 samples it lies above it.
+  struct Case {
+    long samples;
+    bool rippled;
+  };
+  for (const Case& c : {Case{2505, true}, Case{2510, false}}) {
+    setUpRow(1, c.samples);
+    SampleRate = 500;
+    TotalSamples = static_cast<std::int32_t>(2 * c.samples);
+    TotalSamples500 = TotalSamples;
+    for (long i = 1; i <= 2 * c.samples; ++i) PrepBuf500[1][i] = i >= 1000 ? 100 : 0;
+    RippleScore[1] = 1002;
+    FilterLead500(1);
+    EXPECT_EQ(PrepBufFiltered[1][995], c.rippled ? 17 : 10) << c.samples;
+  }
+}

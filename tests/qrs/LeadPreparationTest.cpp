@@ -176,3 +176,27 @@ TEST(LeadPreparation, TheSpikeSearchOfAVeryShortPacedRecordEnds) {
   EXPECT_NO_THROW(PrepareLead(1));
   EXPECT_EQ(StimulusCount[1], 0);
 }
+
+TEST(LeadPreparation, TheRippleLimitIsTheRecordLengthTimes1000WithoutRoundingTheProduct) {
+  // A paced lead without stimuli keeps its raw samples, so the score is the
+  // one of the drawn ripples: 1002. At 2505 samples the record length in
+  // units of 10 s is 1.002 as a single-precision number (1.00199997...),
+  // and 1000 times it lies just below 1002: the lead is smoothed. At 2510
+  // samples the limit lies above the score.
+  struct Case {
+    long samples;
+    bool smoothed;
+  };
+  for (const Case& c : {Case{2505, true}, Case{2510, false}}) {
+    setUpRow(1, c.samples, true);
+    static constexpr int wave[4] = {1, 0, -1, 0};
+    for (long i = 1; i <= c.samples; ++i) InSignal[1][i] = 300;
+    for (long i = 500; i < 705; ++i) InSignal[1][i] = 300 + 5 * wave[i % 4];
+    for (long i = 1500; i < 1531; ++i) InSignal[1][i] = 300 + wave[i % 4];
+    PrepareLead(1);
+    ASSERT_EQ(StimulusCount[1], 0);
+    ASSERT_EQ(RippleScore[1], 1002) << c.samples;
+    for (long i = 510; i <= 690; ++i)
+      ASSERT_EQ(AnSignal[1][i], c.smoothed ? 300 : static_cast<int>(InSignal[1][i])) << c.samples << " " << i;
+  }
+}
