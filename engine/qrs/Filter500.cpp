@@ -149,9 +149,12 @@ void FilterLead500(int row) {
       for (long k = 1; k <= StimulusCount[row]; ++k) {
         const long s = 2L * StimulusStart[row][k], e = 2L * StimulusEnd[row][k];
         if (e - s < 2) continue;
+        // A single-precision slope; its product with the distance is not
+        // rounded to single precision again.
         const float slope = static_cast<float>(x[e] - x[s]) / static_cast<float>(e - s);
         const long base = x[s];
-        for (long i = s + 1; i <= e - 1; ++i) x[i] = plat::chk16(base + q12e::round(static_cast<double>((i - s) * slope)));
+        for (long i = s + 1; i <= e - 1; ++i)
+          x[i] = plat::chk16(base + q12e::round(static_cast<double>(i - s) * static_cast<double>(slope)));
       }
       source = &x;
     }
