@@ -149,16 +149,19 @@ void FilterLead500(int row) {
       for (long k = 1; k <= StimulusCount[row]; ++k) {
         const long s = 2L * StimulusStart[row][k], e = 2L * StimulusEnd[row][k];
         if (e - s < 2) continue;
+        // A single-precision slope; its product with the distance is not
+        // rounded to single precision again.
         const float slope = static_cast<float>(x[e] - x[s]) / static_cast<float>(e - s);
         const long base = x[s];
-        for (long i = s + 1; i <= e - 1; ++i) x[i] = plat::chk16(base + q12e::round(static_cast<double>((i - s) * slope)));
+        for (long i = s + 1; i <= e - 1; ++i)
+          x[i] = plat::chk16(base + q12e::round(static_cast<double>(i - s) * static_cast<double>(slope)));
       }
       source = &x;
     }
     // 2. The ten-sample mean (one mains period); 3. once more for a rippled lead.
     auto& w = LeadWorkBuf;
     movingMean(*source, N, 4, 5, w);
-    if (RippleScore[L] > RecordUnits * 1000.0f) {
+    if (static_cast<double>(RippleScore[L]) > static_cast<double>(RecordUnits) * 1000.0) {
       for (long i = 1; i <= N; ++i) PrepBufFiltered[L][i] = w[i];
       movingMean(PrepBufFiltered[L], N, 4, 4, w);
     }

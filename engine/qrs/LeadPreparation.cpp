@@ -165,9 +165,11 @@ void bridgeStimuli(int row, int L) {
   for (long k = 1; k <= StimulusCount[row]; ++k) {
     const long s = StimulusStart[row][k], e = StimulusEnd[row][k];
     if (e - s < 2) continue;
+    // The slope is a single-precision number; its product with the distance
+    // is not rounded to single precision again.
     const float slope = static_cast<float>(x[e] - x[s]) / static_cast<float>(e - s);
     for (long i = s + 1; i <= e - 1; ++i)
-      AnSignal[L][i] = plat::chk16(x[s] + q12e::round(static_cast<double>((i - s) * slope)));
+      AnSignal[L][i] = plat::chk16(x[s] + q12e::round(static_cast<double>(i - s) * static_cast<double>(slope)));
   }
 }
 
@@ -187,7 +189,7 @@ void checkRipple(int L) {
     }
   }
   RippleScore[L] = score;
-  if (score <= RecordUnits * 1000.0f) return;
+  if (static_cast<double>(score) <= static_cast<double>(RecordUnits) * 1000.0) return;
   auto& w = LeadWorkBuf;
   for (long i = 3; i <= n - 2; ++i)
     w[i] = q12e::round(0.25 * static_cast<double>(a[i - 2] + a[i - 1] + a[i] + a[i + 1]));

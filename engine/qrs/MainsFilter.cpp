@@ -148,11 +148,14 @@ void measureTremor(int row, int L) {
   const long tremor = BaselineSwing[L];
   const float w = tremor < 4 ? 5.5f : tremor < 6 ? 1.8f : tremor < 12 ? 1.6f : 1.4f;
   ScratchReal = w;
+  // The weight is a single-precision number; the weighted mean is taken
+  // without rounding its terms to single precision.
   const auto& b = LeadWorkBuf;
+  const double wd = static_cast<double>(w);
   for (long i = 2; i <= n - 1; ++i)
-    AnSignal[L][i] = q12e::round(static_cast<double>((w * static_cast<float>(b[i]) + static_cast<float>(b[i - 1]) +
-                                                      static_cast<float>(b[i + 1])) /
-                                                     (w + 2.0f)));
+    AnSignal[L][i] = q12e::round((wd * static_cast<double>(b[i]) + static_cast<double>(b[i - 1]) +
+                                  static_cast<double>(b[i + 1])) /
+                                 (wd + 2.0));
 }
 
 } // namespace

@@ -136,3 +136,42 @@ TEST(Filter500, APacedLeadKeepsItsStimuliSharp) {
       EXPECT_EQ(PrepBufFiltered[1][i], 0) << i;
     }
 }
+
+TEST(Filter500, TheRippleLimitIsTheRecordLengthTimes1000WithoutRoundingTheProduct) {
+  // 2505 samples at 250 Hz: 1000 times the record length in units of 10 s
+  // (1.00199997 in single precision) lies just below a score of 1002; at
+  // 2510 samples it lies above it.
+  struct Case {
+    long samples;
+    bool rippled;
+  };
+  for (const Case& c : {Case{2505, true}, Case{2510, false}}) {
+    setUpRow(1, c.samples);
+    SampleRate = 500;
+    TotalSamples = static_cast<std::int32_t>(2 * c.samples);
+    TotalSamples500 = TotalSamples;
+    for (long i = 1; i <= 2 * c.samples; ++i) PrepBuf500[1][i] = i >= 1000 ? 100 : 0;
+    RippleScore[1] = 1002;
+    FilterLead500(1);
+    EXPECT_EQ(PrepBufFiltered[1][995], c.rippled ? 17 : 10) << c.samples;
+  }
+}
+
+TEST(Filter500, AStimulusIsBridgedOnTheLineOfItsSinglePrecisionSlope) {
+  // A stimulus from 2 to 5 at 250 Hz spans samples 4..10 at 500 Hz, where the
+  // lead falls from 0 to -127. On the slope -127/6 in single precision
+  // (-21.16666603) sample 7 lies at -63.4999981 and is bridged to -63; the
+  // ten-sample mean of samples 1..10 (-1 + 0 - 21 - 42 - 63 - 85 - 106 - 127
+  // = -445, that is -44.5) is -44, and the first two filtered samples repeat it.
+  setUp500(true);
+  for (long i = 10; i <= kN; ++i) PrepBuf500[1][i] = -127;
+  PrepBuf500[1][1] = -1;
+  PrepBuf500[1][5] = 300;  // the stimulus itself
+  PrepBuf500[1][6] = 200;
+  StimulusCount[1] = 1;
+  StimulusStart[1][1] = 2;
+  StimulusEnd[1][1] = 5;
+  FilterLead500(1);
+  EXPECT_EQ(PrepBufFiltered[1][1], -44);
+  EXPECT_EQ(PrepBufFiltered[1][2], -44);
+}

@@ -176,3 +176,50 @@ TEST(LeadPreparation, TheSpikeSearchOfAVeryShortPacedRecordEnds) {
   EXPECT_NO_THROW(PrepareLead(1));
   EXPECT_EQ(StimulusCount[1], 0);
 }
+
+TEST(LeadPreparation, TheRippleLimitIsTheRecordLengthTimes1000WithoutRoundingTheProduct) {
+  // A paced lead without stimuli keeps its raw samples, so the score is the
+  // one of the drawn ripples: 1002. At 2505 samples the record length in
+  // units of 10 s is 1.002 as a single-precision number (1.00199997...),
+  // and 1000 times it lies just below 1002: the lead is smoothed. At 2510
+  // samples the limit lies above the score.
+  struct Case {
+    long samples;
+    bool smoothed;
+  };
+  for (const Case& c : {Case{2505, true}, Case{2510, false}}) {
+    setUpRow(1, c.samples, true);
+    static constexpr int wave[4] = {1, 0, -1, 0};
+    for (long i = 1; i <= c.samples; ++i) InSignal[1][i] = 300;
+    for (long i = 500; i < 705; ++i) InSignal[1][i] = 300 + 5 * wave[i % 4];
+    for (long i = 1500; i < 1531; ++i) InSignal[1][i] = 300 + wave[i % 4];
+    PrepareLead(1);
+    ASSERT_EQ(StimulusCount[1], 0);
+    ASSERT_EQ(RippleScore[1], 1002) << c.samples;
+    for (long i = 510; i <= 690; ++i)
+      ASSERT_EQ(AnSignal[1][i], c.smoothed ? 300 : static_cast<int>(InSignal[1][i])) << c.samples << " " << i;
+  }
+}
+
+TEST(LeadPreparation, AStimulusIsBridgedOnTheLineOfItsSinglePrecisionSlope) {
+  // Lead 1 falls by 127 across a spike from 1000 to 1004, lead 2 has a spike
+  // from 1002 to 1006: one stimulus 1000..1006. The slope -127/6 is
+  // -21.16666603 in single precision, so the middle sample lies at
+  // -63.4999981 and rounds to -63 (not to the even -64 of an exact half).
+  setUpRow(2, 2500, true);
+  for (long i = 1005; i <= 2500; ++i) InSignal[1][i] = -127;
+  InSignal[1][1001] = 150;
+  InSignal[1][1002] = 60;
+  InSignal[1][1003] = -40;
+  InSignal[1][1004] = -127;
+  InSignal[2][1003] = 150;
+  InSignal[2][1004] = 100;
+  InSignal[2][1005] = 50;
+  PrepareLead(1);
+  ASSERT_EQ(StimulusCount[1], 1);
+  ASSERT_EQ(StimulusStart[1][1], 1000);
+  ASSERT_EQ(StimulusEnd[1][1], 1006);
+  const int line[7] = {0, -21, -42, -63, -85, -106, -127};
+  for (long i = 1000; i <= 1006; ++i) EXPECT_EQ(AnSignal[1][i], line[i - 1000]) << i;
+  for (long i = 1000; i <= 1006; ++i) EXPECT_EQ(AnSignal[2][i], 0) << i;
+}

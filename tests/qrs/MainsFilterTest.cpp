@@ -54,6 +54,25 @@ Record regular(long first = 300) {
 const Pattern kSmall{10, 3, -8, -10, 5};   // 20 from peak to trough
 const Pattern kLarge{20, 6, -20, -12, 6};  // 40
 
+// A lead of 10 s carrying triangles of the tremor's height, period 6, all
+// along it (the same in InSignal and AnSignal), and a beat every 250 samples
+// (onset 10 before, offset 20 after the peak).
+void tremorRecord(int tremor) {
+  setUpRow(1, 2500);
+  for (long i = 1; i <= 2500; ++i) {
+    const long k = i % 6;
+    const int v = static_cast<int>(tremor * (k <= 3 ? k : 6 - k) / 3);
+    InSignal[1][i] = v;
+    AnSignal[1][i] = v;
+  }
+  Cikl[1] = 10;
+  for (long n = 1; n <= 10; ++n) {
+    QrsOnset[1][n] = static_cast<std::int32_t>(250 * n - 10);
+    QrsPeak[1][n] = static_cast<std::int32_t>(250 * n);
+    QrsOffset[1][n] = static_cast<std::int32_t>(250 * n + 20);
+  }
+}
+
 } // namespace
 
 TEST(MainsFilter, AComplexIsRestoredFromTheRawSignalLessTheMainsInterference) {
@@ -180,21 +199,8 @@ TEST(MainsFilter, TheTremorLevelChoosesTheSmoothingWeight) {
   const Case cases[] = {{3, 5.5f, 3}, {4, 1.8f, 3}, {11, 1.6f, 9}, {12, 1.4f, 10}};
   for (bool calibration : {false, true})
     for (const Case& c : cases) {
-      setUpRow(1, 2500);
+      tremorRecord(c.tremor);
       CalibrationMode = calibration ? 1 : 0;
-      // Triangles of the tremor's height, period 6, all along the lead; a beat every 250 samples.
-      for (long i = 1; i <= 2500; ++i) {
-        const long k = i % 6;
-        const int v = static_cast<int>(c.tremor * (k <= 3 ? k : 6 - k) / 3);
-        InSignal[1][i] = v;
-        AnSignal[1][i] = v;
-      }
-      Cikl[1] = 10;
-      for (long n = 1; n <= 10; ++n) {
-        QrsOnset[1][n] = static_cast<std::int32_t>(250 * n - 10);
-        QrsPeak[1][n] = static_cast<std::int32_t>(250 * n);
-        QrsOffset[1][n] = static_cast<std::int32_t>(250 * n + 20);
-      }
       ScratchReal = 0;
       const long peak = 1107;  // between two complexes, i mod 6 = 3
       ASSERT_EQ(AnSignal[1][peak], c.tremor);
@@ -245,4 +251,21 @@ TEST(MainsFilter, ACorrectedSampleOutsideTheSixteenBitRangeFailsTheAnalysis) {
   for (long i = p - 6; i <= p + 10; ++i)
     if (mains(kSmall, i) < 0) InSignal[1][i] = 32767;
   EXPECT_THROW(FilterLead(1), plat::RangeError);
+}
+
+TEST(MainsFilter, TheTremorSmoothingKeepsTheSinglePrecisionWeightUnrounded) {
+  // Tremor level 11: the weight is 1.6 in single precision (1.60000002).
+  // Samples 5, 1, 6 inside a complex give (1.60000002 + 11) / 3.60000002 =
+  // 3.49999998, which rounds to 3 (the weight's sum 3.6 taken in single
+  // precision again would give 3.5000002 and 4).
+  tremorRecord(11);
+  const int planted[3] = {5, 1, 6};
+  for (long i = 1254; i <= 1256; ++i) {
+    InSignal[1][i] = planted[i - 1254];
+    AnSignal[1][i] = planted[i - 1254];
+  }
+  FilterLead(1);
+  ASSERT_EQ(BaselineSwing[1], 11);
+  ASSERT_EQ(ScratchReal, 1.6f);
+  EXPECT_EQ(AnSignal[1][1255], 3);
 }
