@@ -1,7 +1,6 @@
 #include "engine/waves/FormCycles.h"
 
 #include <cstdlib>
-#include <limits>
 
 #include "engine/qrs/GroupCycleBounds.h"
 #include "engine/qrs/TurningPoints.h"
@@ -12,6 +11,7 @@
 #include "engine/state/Stage2State.h"
 #include "engine/waves/AtrialWaves.h"
 #include "engine/waves/EndOfT.h"
+#include "engine/waves/MedianQt.h"
 #include "engine/waves/QtNorms.h"
 #include "engine/waves/SmallWavePruning.h"
 
@@ -72,56 +72,6 @@ void findTEnds(int g) {
   const long a = q12e::round(static_cast<double>(sum) / static_cast<double>(n));
   if (QrsPeak[m][1] - a > 0) CycleTEnd[g][0] = static_cast<std::int32_t>(QrsPeak[m][1] - a);
   else if (QrsPeak[m][1] > 100) CycleTEnd[g][0] = 5;
-}
-
-bool usable(int g, int c) { return CycleMark[g][c] < 3; }
-
-// The medoid QT of the usable cycles, and the T ends of outlying cycles
-// pulled towards it when at most a third of the cycles are outliers.
-void medoidQt() {
-  struct Candidate {
-    int g, c;
-    long qt;
-  };
-  Candidate list[MaxGroups * MaxCycles];
-  int count = 0;
-  for (int g = 1; g <= GroupCount; ++g)
-    for (int c = 1; c <= Cikl[g]; ++c)
-      if (usable(g, c) && CycleQT[g][c] > 0) list[count++] = {g, c, CycleQT[g][c]};
-  MedianQT = 0;
-  // The sums are 32-bit: many cycles of widely different QT exceed 16 bits.
-  long long best = std::numeric_limits<long long>::max();
-  for (int i = 0; i < count; ++i) {
-    long long sum = 0;
-    for (int j = 0; j < count; ++j)
-      if (j != i) sum += std::labs(list[i].qt - list[j].qt);
-    if (sum < best) {
-      best = sum;
-      MedianQT = list[i].qt;
-    }
-  }
-
-  int outliers = 0;
-  for (int i = 0; i < count; ++i)
-    if (std::labs(list[i].qt - MedianQT) > 10) ++outliers;
-  if (outliers > count / 3.0) return;
-  for (int g = 1; g <= GroupCount; ++g)
-    for (int c = 1; c <= Cikl[g]; ++c) {
-      if (!usable(g, c)) continue;
-      const long qt = CycleQT[g][c], x6 = X6[g][c], medianEnd = x6 + MedianQT;
-      auto& tEnd = CycleTEnd[g][c];
-      if (qt > MedianQT + 10) {
-        tEnd = static_cast<std::int32_t>(medianEnd);
-      } else if (qt < MedianQT - 15) {
-        if (c == Cikl[g]) {
-          tEnd = static_cast<std::int32_t>(std::min<long>(medianEnd, SampleCount - 3));
-        } else if (X6[g][c + 1] - 10 > medianEnd) {
-          tEnd = static_cast<std::int32_t>(medianEnd);
-        } else if (tEnd < X6[g][c + 1] - 5) {
-          tEnd = X6[g][c + 1] - 5;
-        }
-      }
-    }
 }
 
 // The baseline stretches between the T end (or the QRS end) of a cycle and
@@ -228,7 +178,7 @@ void FormCycles() {
   for (int g = 1; g <= GroupCount; ++g)
     for (int c = 1; c <= Cikl[g]; ++c) RefineGroupOnset(g, c);
   for (int g = 1; g <= GroupCount; ++g) findTEnds(g);
-  medoidQt();
+  FindMedianQt();
   for (int g = 1; g <= GroupCount; ++g)
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int lead = leadOf(g, j);
