@@ -10,6 +10,7 @@
 
 #include "engine/state/AnalysisState.h"
 #include "tests/qrs/QrsFixtures.h"
+#include "tests/support/EngineRecords.h"
 #include "tests/support/SyntheticEcg.h"
 
 namespace wavestest {
@@ -29,6 +30,10 @@ struct CycleEcgShape {
   double flutterAmplitude = 20;
   double noiseRms = 0;         // white noise (0.01 mV)
   unsigned seed = 1;
+  // The samples go through the sample loader and its preparation passes
+  // (smoothing, mains filter, tremor smoothing), as a recorded ECG does;
+  // otherwise they are the analysis signal as they are.
+  bool prepared = false;
 };
 
 // Known geometry of the record, in 1-based samples at 250 per second.
@@ -69,7 +74,7 @@ inline constexpr double kFlutter[12] = {0.3, 1.0, 0.9, -0.5, -0.3, 1.0, -0.8, -0
 // QRS detection's tables for its beats.
 inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
   const long n = std::lround(shape.seconds * 250);
-  setUpRow(shape.leads, n);
+  if (!shape.prepared) setUpRow(shape.leads, n);
   CycleEcg e;
   static constexpr double pattern[] = {0.0, 0.6, -0.4, 1.0, -0.8, 0.2, -1.0, 0.5};
   std::vector<double> beats;
@@ -99,6 +104,7 @@ inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
 
   std::mt19937 random(shape.seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<std::vector<int>> channels(static_cast<std::size_t>(shape.leads), std::vector<int>(static_cast<std::size_t>(n)));
   for (int l = 1; l <= shape.leads; ++l) {
     const auto& a = testsupport::detail::kLeadWaves[l - 1];
     for (long i = 1; i <= n; ++i) {
@@ -113,8 +119,15 @@ inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
       if (shape.flutterRate > 0)
         v -= shape.flutterAmplitude * detail::kFlutter[l - 1] * detail::sawtooth(t + 0.013, 60.0 / shape.flutterRate);
       v += shape.noiseRms * gauss(random);
-      AnSignal[l][i] = static_cast<int>(std::lround(v));
+      channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)] = static_cast<int>(std::lround(v));
     }
+  }
+  if (shape.prepared) {
+    auto record = testsupport::recordOf(channels, 250);
+    testsupport::loadCurrent(*record, shape.leads);
+  } else {
+    for (int l = 1; l <= shape.leads; ++l)
+      for (long i = 1; i <= n; ++i) AnSignal[l][i] = channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)];
   }
 
   // The tables of the QRS detection for the known beats.
