@@ -174,6 +174,22 @@ TEST(ECPAdapter, DownloadAsksForTheWindowBeforeTheSession) {
   EXPECT_EQ(readFile(dir / "out/ECP_Directions.json"), kReferralsFile);
 }
 
+TEST(ECPAdapter, ReplyInWindows1251OrWithAByteOrderMarkIsStoredAsTheSameJson) {
+  testsupport::TempDir dir;
+  const std::string object = "{\"Person_SurName\":\"Петров\"}";
+  for (const Reply& reply : {Reply{200, "application/json; charset=windows-1251", plat::toCp1251(object)},
+                             Reply{200, "application/json", "\xEF\xBB\xBF" + object + "\r\n"}}) {
+    LocalHttpServer server([&](const Request& r) -> Reply {
+      if (startsWith(r.target, "/api/EvnDirection")) return reply;
+      return {200, "application/json", "{\"sess_id\":\"S\"}"};
+    });
+    writeSettings(dir / "ECP.ini", server.address());
+    TECPAdapter adapter(dir / "ECP.ini");
+    adapter.MedicalDirections_LoadToFile(10, dir / "out.json");
+    EXPECT_EQ(readFile(dir / "out.json"), plat::toCp1251(object) + "\r\n");
+  }
+}
+
 TEST(ECPAdapter, BaseAddressAndResourceAreJoinedAsStored) {
   LocalHttpServer server(ecp(kReferrals));
   testsupport::TempDir dir;

@@ -128,7 +128,9 @@ JsonReply jsonObject(const HttpReply& reply, std::string_view resource) {
     charset = trimmed(charset);
   }
   JsonReply r;
-  r.text = trimmed(charset == "windows-1251" || charset == "cp1251" ? plat::fromCp1251(reply.body) : reply.body);
+  std::string_view body = reply.body;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // a byte-order mark is no part of the JSON text
+  r.text = trimmed(charset == "windows-1251" || charset == "cp1251" ? plat::fromCp1251(body) : body);
   try {
     r.object = nlohmann::json::parse(r.text);
   } catch (const nlohmann::json::exception&) {
