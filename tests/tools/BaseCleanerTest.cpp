@@ -82,12 +82,17 @@ public:
   }
 
   // Runs the cleaner (the test's attachment closed first: the embedded
-  // engine opens the file for one process at a time).
+  // engine opens the file for one process at a time); `out` gets its
+  // standard output, err() its standard error.
   int run(const std::string& args, std::string* out) {
     db_.reset();
-    return testsupport::runCommand("cd / && '" + (root_ / "Cleaner/BaseCleaner").string() + "' " + args + " 2>&1",
-                                   out);
+    const int rc = testsupport::runCommand("cd / && '" + (root_ / "Cleaner/BaseCleaner").string() + "' " + args +
+                                               " 2>'" + (errDir_ / "stderr").string() + "'",
+                                           out);
+    err_ = readFile(errDir_ / "stderr");
+    return rc;
   }
+  const std::string& err() const { return err_; }
 
   // Every path below the root, for comparing trees.
   std::set<std::string> tree() const {
@@ -98,8 +103,9 @@ public:
   }
 
 private:
-  testsupport::TempDir root_;
+  testsupport::TempDir root_, errDir_;
   std::optional<plat::db::Database> db_;
+  std::string err_;
 };
 
 const Timestamp kOld{2005, 3, 1, 10, 0, 0, 0};
@@ -175,7 +181,8 @@ TEST(BaseCleanerProgram, CutOffDateFromTheCommandLine) {
   std::string out;
   for (const char* bad : {"31.02.2020", "2020-01-01", "x"}) {
     EXPECT_EQ(inst.run(bad, &out), 1) << out;
-    EXPECT_EQ(out, std::string("'") + bad + "' is not a valid date\n");
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(inst.err().starts_with(std::string("'") + bad + "' is not a valid date\n")) << inst.err();
   }
   EXPECT_EQ(inst.run("1.1.2020 extra", &out), 2) << out;
   EXPECT_EQ(inst.studies(), (std::set<std::int64_t>{1, 2}));
@@ -247,6 +254,7 @@ TEST(BaseCleanerProgram, StudyWhoseRowsCannotGoKeepsRowsAndFolder) {
   std::string out;
   EXPECT_EQ(inst.run("", &out), 1) << out;
   EXPECT_NE(out.find("Исследование 1 не удалено\n"), std::string::npos) << out;
+  EXPECT_NE(inst.err().find("OTHERREF"), std::string::npos) << "the database's own text: " << inst.err();
   EXPECT_NE(out.find("Очистка завершена!"), std::string::npos) << out;
   EXPECT_EQ(inst.studies(), (std::set<std::int64_t>{1}));
   EXPECT_EQ(inst.childRows(1), 6) << "the study's rows went back together";
@@ -296,7 +304,7 @@ TEST(BaseCleanerProgram, NoDatabaseNoCleaning) {
   std::string out;
   EXPECT_EQ(inst.run("", &out), 1) << out;
   EXPECT_NE(out.find("Нет соединения с базой\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Q12.fdb"), std::string::npos) << "the error names the database: " << out;
+  EXPECT_NE(inst.err().find("Q12.fdb"), std::string::npos) << "the error names the database: " << inst.err();
   EXPECT_EQ(out.find("Очистка"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(inst.objects() / "10/Measurements/m1/data.xml"));
 }

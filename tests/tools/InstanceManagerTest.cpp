@@ -85,9 +85,9 @@ public:
   static fs::path fakeServer() { return testsupport::binaryDir() / "tests" / "fake_velu_service"; }
 
   // Runs the manager from another folder (it must move to its own); stdin
-  // comes from /dev/null.
+  // comes from /dev/null, `out` gets its standard output.
   int run(const std::string& args, std::string* out) const {
-    return testsupport::runCommand("cd / && '" + (dir_ / "InstanceManager").string() + "' " + args + " </dev/null 2>&1",
+    return testsupport::runCommand("cd / && '" + (dir_ / "InstanceManager").string() + "' " + args + " </dev/null",
                                    out);
   }
   std::vector<std::string> calls(const std::string& name) const {
