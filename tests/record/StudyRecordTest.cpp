@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Glob_bd.h"
-#include "core/PacientInfo.h"
+#include "service/record/PacientInfo.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"

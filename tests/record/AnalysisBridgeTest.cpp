@@ -12,7 +12,7 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_ra.h"
-#include "core/VelunarECG_DB.h"
+#include "service/record/VelunarECG_DB.h"
 #include "platform/DateTime.h"
 #include "service/backend/Base.h"
 #include "tests/support/DbTestSupport.h"

@@ -8,7 +8,6 @@
 
 #include "core/BaseLog.h"
 #include "core/Glob_bd.h"
-#include "core/PacientInfo.h"
 #include "core/UDictionaryManager.h"
 #include "core/Us_glob.h"
 #include "core/VluStringHelper.h"
@@ -16,8 +15,9 @@
 #include "platform/Cp1251.h"
 #include "platform/db/Db.h"
 #include "service/backend/Base.h"
+#include "service/record/PacientInfo.h"
 
-namespace Q12_NS {
+namespace q12 {
 
 namespace {
 
@@ -331,4 +331,4 @@ std::int32_t TPacientInfo::UpdateInfo(plat::db::Database& db, std::int32_t Study
   return 0;
 }
 
-} // namespace Q12_NS
+} // namespace q12

@@ -14,7 +14,7 @@
 
 #include "core/Glob.h"
 #include "core/Glob_ra.h"
-#include "core/VelunarECG_DB.h"
+#include "service/record/VelunarECG_DB.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
 #include "tests/support/EngineRequests.h"

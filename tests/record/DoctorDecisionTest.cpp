@@ -10,7 +10,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "core/PacientInfo.h"
+#include "service/record/PacientInfo.h"
 #include "core/UStudyManager.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
