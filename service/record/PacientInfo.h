@@ -330,6 +330,24 @@ private:
   PatientRow patientRow() const;
   void updatePatientRow(plat::db::Database& db, const PatientRow& r, std::int32_t id, bool withCard) const;
   std::string patientRowText(const PatientRow& r) const;
+  // Steps of SaveInfo. The full name takes blanks for dots and underscores
+  // and gives the patient row's values; the patient of that name, sex and
+  // birth date (0: none); the patient row rewritten, card included; a new
+  // patient row; the study of the patient registered within a second of
+  // InputDate (0: none); that study's urgency comment and questionnaire
+  // rewritten; a new study row; the registration area added to its
+  // dictionary when new; the study's service id set to its own id. The new
+  // rows' ids go to PacientID and StudyID as soon as the database gives
+  // them.
+  PatientRow prepareRegistration();
+  std::int32_t findPatient(plat::db::Database& db, const PatientRow& r) const;
+  void updatePatient(plat::db::Database& db, const PatientRow& r, std::int32_t id) const;
+  void insertPatient(plat::db::Database& db, const PatientRow& r, std::int32_t& PacientID) const;
+  std::int32_t findStudy(plat::db::Database& db, std::int32_t patient) const;
+  void updateFoundStudy(plat::db::Database& db, std::int32_t study) const;
+  void insertStudy(plat::db::Database& db, std::int32_t patient, std::int32_t& StudyID) const;
+  void addRegistrationArea(plat::db::Database& db) const;
+  void setServiceID(plat::db::Database& db, std::int32_t study) const;
 };
 
 } // namespace q12

@@ -129,157 +129,175 @@ std::string TPacientInfo::patientRowText(const PatientRow& r) const {
          " gen=" + std::to_string(r.gender) + " add=" + Address() + " wor=" + FInfo.WorkPlace.str() + " insc=";
 }
 
+// Registration, step by step; each step's errors carry the step's source.
 std::int32_t TPacientInfo::SaveInfo(plat::db::Database& db, std::int32_t& PacientID, bool SNRecord,
                                     std::int32_t& StudyID) {
   StudyID = 0;
-  const PatientRow r = stage("TPacientInfo.SaveInfo before Dataset", [this] {
-    std::string fio = FIO();
-    for (char& c : fio)
-      if (c == '.' || c == '_') c = ' ';
-    SetFIO(fio);
-    return patientRow();
-  });
-
+  const PatientRow r = stage("TPacientInfo.SaveInfo before Dataset", [this] { return prepareRegistration(); });
   stage("TPacientInfo.SaveInfo before PacientID>0", [&] {
+    // The patient of the last registration, else the one of the same name
+    // and birth date.
     PacientID = Base::LastPatID;
-    if (PacientID != 0) return;
-    // Names are compared as values.
-    plat::db::Transaction tr(db, true);
-    plat::db::Statement q(tr,
-                          "select id from pacient where (gender=:gender) and (fam=:fam) and (name=:name) and "
-                          "(pname=:pname) and (birth_date=:birth_date)");
-    q.set("gender", r.gender).set("fam", r.fam).set("name", r.name).set("pname", r.pname);
-    q.setDateOfDays("birth_date", r.birth);
-    PacientID = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-    q.close();
-    tr.commit();
+    if (PacientID == 0) PacientID = findPatient(db, r);
   });
-
-  if (PacientID > 0) {
-    stage("TPacientInfo.SaveInfo PacientID>0", [&] {
-      try {
-        updatePatientRow(db, r, PacientID, true);
-      } catch (const std::exception& e) {
-        throw TMyException("PQuery update Fam=" + patientRowText(r), e.what());
-      }
-    });
-  } else if (PacientID == 0) {
-    stage("TPacientInfo.SaveInfo PacientID=0", [&] {
-      BaseLog::SaveToTempLog("SaveInfo", "Fam=" + r.fam + " Name=" + r.name + " pname=" + r.pname +
-                                             " bir=" + plat::dateToStr(r.birth) + " gen=" + std::to_string(r.gender));
-      try {
-        plat::db::Transaction tr(db);
-        plat::db::Statement q(
-            tr,
-            "execute procedure INSPACIENT (:FAM,:Name,:PName,:Insurance_Company,:MIP_Seria,:MIP_Num,:MIP_ID_Num,"
-            ":Birth_Date,:Only_Birth_Year,:Gender,:Address,:Work_Place,:Insurance_Contract,:Kons,:kd,:Zone,:card,"
-            ":Ves,:Passwrd)");
-        q.set("FAM", r.fam).set("Name", r.name).set("PName", r.pname).set("Insurance_Company", "");
-        q.set("MIP_Seria", r.series).set("MIP_Num", r.number).set("MIP_ID_Num", r.policy);
-        q.setDateOfDays("Birth_Date", r.birth).set("Only_Birth_Year", r.onlyBirthYear).set("Gender", r.gender);
-        q.set("Address", Address()).set("card", Card).set("Work_Place", FInfo.WorkPlace.str());
-        q.set("Insurance_Contract", "").set("kd", Bytes(10, 0)).set("Zone", "").set("Kons", Constitution());
-        q.set("Ves", 0).set("Passwrd", "");
-        if (!q.fetch()) throw std::runtime_error("INSPACIENT returned no id");
-        PacientID = static_cast<std::int32_t>(q.row().asInt("out_id"));
-        tr.commit();
-      } catch (const std::exception& e) {
-        throw TMyException("PQuery inspacient Fam=" + patientRowText(r) + " zon=", e.what());
-      }
-    });
-  }
+  if (PacientID > 0)
+    stage("TPacientInfo.SaveInfo PacientID>0", [&] { updatePatient(db, r, PacientID); });
+  else if (PacientID == 0)
+    stage("TPacientInfo.SaveInfo PacientID=0", [&] { insertPatient(db, r, PacientID); });
   if (!SNRecord) return 0;
 
-  const std::int32_t found = stage("TPacientInfo.SaveInfo before stID>0", [&] {
-    plat::db::Transaction tr(db, true);
-    plat::db::Statement q(tr,
-                          "select id from study where (pacient_id=:pid) and "
-                          "(inputdatetime between :in_date1 and :in_date2)");
-    const plat::TDateTime at = InputDate();
-    constexpr plat::TDateTime second = 1.0 / 86400.0;
-    q.set("pid", PacientID).setDays("in_date1", at - second).setDays("in_date2", at + second);
-    const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-    q.close();
-    tr.commit();
-    return id;
-  });
-
+  const std::int32_t found = stage("TPacientInfo.SaveInfo before stID>0", [&] { return findStudy(db, PacientID); });
   if (found > 0) {
-    stage("TPacientInfo.SaveInfo stID>0", [&] {
-      plat::db::Transaction tr(db);
-      plat::db::Statement q(tr, "update study set citocomment=:citocomment, anketa=:anketa where id=:id");
-      q.set("citocomment", CitoComment).set("anketa", Anketa).set("id", found);
-      BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update ExecSQL citocomment  " + std::to_string(found));
-      run(tr, q);
-      BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update Commit citocomment  " + std::to_string(found));
-      StudyID = found;
-      Base::AddrStudyID = found;
-    });
+    stage("TPacientInfo.SaveInfo stID>0", [&] { updateFoundStudy(db, found); });
+    StudyID = found;
+    Base::AddrStudyID = found;
     return found;
   }
+  stage("TPacientInfo.SaveInfo INSSTUDY", [&] { insertStudy(db, PacientID, StudyID); });
+  stage("TPacientInfo.SaveInfo REGISTRATIONAREA " + Source, [&] { addRegistrationArea(db); });
+  setServiceID(db, StudyID);
+  Base::AddrStudyID = StudyID;
+  return 0;
+}
 
-  stage("TPacientInfo.SaveInfo INSSTUDY", [&] {
-    const auto look = [&](const std::string& source, const char* procedure, const std::string& name) {
-      return stage(source, [&] { return lookupName(db, procedure, name); });
-    };
-    const std::int32_t otdel = look("TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=" + Otdel, "GET_OTDEL_ID", Otdel);
-    const std::int32_t maxConsultant = Base::FBase ? Base::FBase->getMaxConsultantID() : 0;
-    const std::int32_t consultant =
-        look("TPacientInfo.SaveInfo GET_CONSULTANT_ID Consultant=" + Consultant, "GET_CONSULTANT_ID", Consultant);
-    if (consultant > maxConsultant)
-      PacientInfoLog::SaveToLog("saveInfo", "Consultant_ID=" + std::to_string(consultant) + " " + Consultant);
-    const std::int32_t area = look("TPacientInfo.SaveInfo GET_AREA_ID Area=" + Area(), "GET_AREA_ID", Area());
-    const std::int32_t doctor =
-        look("TPacientInfo.SaveInfo GET_DOCTOR_ID Doctor=" + Doctor(), "GET_Doctor_ID", Doctor());
-    const std::int32_t nurse =
-        look("TPacientInfo.SaveInfo GET_MEDSISTER_ID Medsister=" + medsister, "GET_Medsister_ID", medsister);
+TPacientInfo::PatientRow TPacientInfo::prepareRegistration() {
+  std::string fio = FIO();
+  for (char& c : fio)
+    if (c == '.' || c == '_') c = ' ';
+  SetFIO(fio);
+  return patientRow();
+}
 
+std::int32_t TPacientInfo::findPatient(plat::db::Database& db, const PatientRow& r) const {
+  // Names are compared as values.
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr,
+                        "select id from pacient where (gender=:gender) and (fam=:fam) and (name=:name) and "
+                        "(pname=:pname) and (birth_date=:birth_date)");
+  q.set("gender", r.gender).set("fam", r.fam).set("name", r.name).set("pname", r.pname);
+  q.setDateOfDays("birth_date", r.birth);
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  tr.commit();
+  return id;
+}
+
+void TPacientInfo::updatePatient(plat::db::Database& db, const PatientRow& r, std::int32_t id) const {
+  try {
+    updatePatientRow(db, r, id, true);
+  } catch (const std::exception& e) {
+    throw TMyException("PQuery update Fam=" + patientRowText(r), e.what());
+  }
+}
+
+void TPacientInfo::insertPatient(plat::db::Database& db, const PatientRow& r, std::int32_t& PacientID) const {
+  BaseLog::SaveToTempLog("SaveInfo", "Fam=" + r.fam + " Name=" + r.name + " pname=" + r.pname +
+                                         " bir=" + plat::dateToStr(r.birth) + " gen=" + std::to_string(r.gender));
+  try {
     plat::db::Transaction tr(db);
     plat::db::Statement q(
         tr,
-        "execute procedure INSSTUDY (:Pacient_ID,:Clinic_ID,:InputDateTime,:CaseHistoryNum,:Kons,:ads,:ADD1,"
-        ":APMFlag,:HeartPaceMakerType,:SincFlag,:Consultant_ID,:Medsister_ID,:Otdel_ID,:Area_ID,:Doctor_ID,:ves,"
-        ":rost,:dni,:Comment,:cito,:Decision,:MEDIK,:KD,:ZAKL,:Institution,:send,:sendingn,:wav,:wheredate,"
-        ":FROMIP,:cons,:IDFROM,:Z1,:Z2,:Z3,:Z4,:Z5,:Z6,:Z7,:Z8,:Z9,:Z10,:tpr,:rr,:x6,:cikl1,:cikl2,:anam1,:anam2,"
-        ":doctorcode,:doctorcode2,:takt,:citoComment,:source,:domains,:operatorid,:operatorphonenumber,"
-        ":consulting,:anketa)");
-    q.set("Pacient_ID", PacientID).set("anam1", anam1).set("anam2", anam2).set("send", 0).set("sendingn", 0);
-    q.set("Institution", Institution).setDays("InputDateTime", InputDate()).set("CaseHistoryNum", "");
-    q.set("source", Source).set("domains", Domains).set("operatorid", OperatorID);
-    q.set("operatorphonenumber", OperatorPhoneNumber).set("Kons", Constitution()).set("ads", ADS());
-    q.set("ADD1", ADD()).set("APMFlag", 0).set("HeartPaceMakerType", 0).set("SincFlag", 0);
-    q.set("Otdel_ID", otdel).set("Consultant_ID", consultant).set("Area_ID", area).set("Doctor_ID", doctor);
-    q.set("Medsister_ID", nurse).set("ves", LongLeadType()).set("rost", FIsh.rost.get());
-    q.set("dni", DaysAfterInfarct()).set("Comment", Comment()).set("citoComment", CitoComment);
-    q.set("cito", FZaklu.cito.v).set("anketa", Anketa).set("Decision", Bytes{}).set("wav", Bytes{});
-    static const char* const kCodes[] = {"Z1", "Z2", "Z3", "Z4", "Z5", "Z6", "Z7", "Z8", "Z9", "Z10"};
-    for (long i = 1; i <= 10; ++i) q.set(kCodes[i - 1], FZaklu.zakl[i].v);
-    q.set("ZAKL", zaklBlob(FZaklu)).set("MEDIK", codeBlob(MedicamentCode()));
-    q.set("KD", codeBlob(DiagnosCode1(), DiagnosCode2())).set("Clinic_ID", 1).setDays("wheredate", plat::now());
-    q.set("FROMIP", "");
-    for (const char* zero : {"cons", "IDFROM", "cikl1", "cikl2", "doctorcode", "doctorcode2", "takt", "consulting"})
-      q.set(zero, 0);
-    q.set("tpr", Bytes{}).set("rr", Bytes{}).set("x6", Bytes{});
-    if (!q.fetch()) throw std::runtime_error("INSSTUDY returned no id");
-    StudyID = static_cast<std::int32_t>(q.row().asInt("Out_ID"));
-    PacientInfoLog::SaveToLog("TPacient.SaveInfo", "new StudyID=" + std::to_string(StudyID));
+        "execute procedure INSPACIENT (:FAM,:Name,:PName,:Insurance_Company,:MIP_Seria,:MIP_Num,:MIP_ID_Num,"
+        ":Birth_Date,:Only_Birth_Year,:Gender,:Address,:Work_Place,:Insurance_Contract,:Kons,:kd,:Zone,:card,"
+        ":Ves,:Passwrd)");
+    q.set("FAM", r.fam).set("Name", r.name).set("PName", r.pname).set("Insurance_Company", "");
+    q.set("MIP_Seria", r.series).set("MIP_Num", r.number).set("MIP_ID_Num", r.policy);
+    q.setDateOfDays("Birth_Date", r.birth).set("Only_Birth_Year", r.onlyBirthYear).set("Gender", r.gender);
+    q.set("Address", Address()).set("card", Card).set("Work_Place", FInfo.WorkPlace.str());
+    q.set("Insurance_Contract", "").set("kd", Bytes(10, 0)).set("Zone", "").set("Kons", Constitution());
+    q.set("Ves", 0).set("Passwrd", "");
+    if (!q.fetch()) throw std::runtime_error("INSPACIENT returned no id");
+    PacientID = static_cast<std::int32_t>(q.row().asInt("out_id"));
     tr.commit();
-  });
+  } catch (const std::exception& e) {
+    throw TMyException("PQuery inspacient Fam=" + patientRowText(r) + " zon=", e.what());
+  }
+}
 
-  stage("TPacientInfo.SaveInfo REGISTRATIONAREA " + Source, [&] {
-    if (TDictionaryManager::SearchDictionaryValueByData(db, "REGISTRATIONAREA", Source).empty() &&
-        Source.find_first_not_of(" \t\r\n") != std::string::npos)
-      TDictionaryManager::AddNewDictionaryValueIntoDB(db, "REGISTRATIONAREA", Source);
-  });
+std::int32_t TPacientInfo::findStudy(plat::db::Database& db, std::int32_t patient) const {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr,
+                        "select id from study where (pacient_id=:pid) and "
+                        "(inputdatetime between :in_date1 and :in_date2)");
+  const plat::TDateTime at = InputDate();
+  constexpr plat::TDateTime second = 1.0 / 86400.0;
+  q.set("pid", patient).setDays("in_date1", at - second).setDays("in_date2", at + second);
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  tr.commit();
+  return id;
+}
+
+void TPacientInfo::updateFoundStudy(plat::db::Database& db, std::int32_t study) const {
+  plat::db::Transaction tr(db);
+  plat::db::Statement q(tr, "update study set citocomment=:citocomment, anketa=:anketa where id=:id");
+  q.set("citocomment", CitoComment).set("anketa", Anketa).set("id", study);
+  BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update ExecSQL citocomment  " + std::to_string(study));
+  run(tr, q);
+  BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update Commit citocomment  " + std::to_string(study));
+}
+
+void TPacientInfo::insertStudy(plat::db::Database& db, std::int32_t patient, std::int32_t& StudyID) const {
+  const auto look = [&](const std::string& source, const char* procedure, const std::string& name) {
+    return stage(source, [&] { return lookupName(db, procedure, name); });
+  };
+  const std::int32_t otdel = look("TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=" + Otdel, "GET_OTDEL_ID", Otdel);
+  const std::int32_t maxConsultant = Base::FBase ? Base::FBase->getMaxConsultantID() : 0;
+  const std::int32_t consultant =
+      look("TPacientInfo.SaveInfo GET_CONSULTANT_ID Consultant=" + Consultant, "GET_CONSULTANT_ID", Consultant);
+  if (consultant > maxConsultant)
+    PacientInfoLog::SaveToLog("saveInfo", "Consultant_ID=" + std::to_string(consultant) + " " + Consultant);
+  const std::int32_t area = look("TPacientInfo.SaveInfo GET_AREA_ID Area=" + Area(), "GET_AREA_ID", Area());
+  const std::int32_t doctor =
+      look("TPacientInfo.SaveInfo GET_DOCTOR_ID Doctor=" + Doctor(), "GET_Doctor_ID", Doctor());
+  const std::int32_t nurse =
+      look("TPacientInfo.SaveInfo GET_MEDSISTER_ID Medsister=" + medsister, "GET_Medsister_ID", medsister);
 
   plat::db::Transaction tr(db);
+  plat::db::Statement q(
+      tr,
+      "execute procedure INSSTUDY (:Pacient_ID,:Clinic_ID,:InputDateTime,:CaseHistoryNum,:Kons,:ads,:ADD1,"
+      ":APMFlag,:HeartPaceMakerType,:SincFlag,:Consultant_ID,:Medsister_ID,:Otdel_ID,:Area_ID,:Doctor_ID,:ves,"
+      ":rost,:dni,:Comment,:cito,:Decision,:MEDIK,:KD,:ZAKL,:Institution,:send,:sendingn,:wav,:wheredate,"
+      ":FROMIP,:cons,:IDFROM,:Z1,:Z2,:Z3,:Z4,:Z5,:Z6,:Z7,:Z8,:Z9,:Z10,:tpr,:rr,:x6,:cikl1,:cikl2,:anam1,:anam2,"
+      ":doctorcode,:doctorcode2,:takt,:citoComment,:source,:domains,:operatorid,:operatorphonenumber,"
+      ":consulting,:anketa)");
+  q.set("Pacient_ID", patient).set("anam1", anam1).set("anam2", anam2).set("send", 0).set("sendingn", 0);
+  q.set("Institution", Institution).setDays("InputDateTime", InputDate()).set("CaseHistoryNum", "");
+  q.set("source", Source).set("domains", Domains).set("operatorid", OperatorID);
+  q.set("operatorphonenumber", OperatorPhoneNumber).set("Kons", Constitution()).set("ads", ADS());
+  q.set("ADD1", ADD()).set("APMFlag", 0).set("HeartPaceMakerType", 0).set("SincFlag", 0);
+  q.set("Otdel_ID", otdel).set("Consultant_ID", consultant).set("Area_ID", area).set("Doctor_ID", doctor);
+  q.set("Medsister_ID", nurse).set("ves", LongLeadType()).set("rost", FIsh.rost.get());
+  q.set("dni", DaysAfterInfarct()).set("Comment", Comment()).set("citoComment", CitoComment);
+  q.set("cito", FZaklu.cito.v).set("anketa", Anketa).set("Decision", Bytes{}).set("wav", Bytes{});
+  static const char* const kCodes[] = {"Z1", "Z2", "Z3", "Z4", "Z5", "Z6", "Z7", "Z8", "Z9", "Z10"};
+  for (long i = 1; i <= 10; ++i) q.set(kCodes[i - 1], FZaklu.zakl[i].v);
+  q.set("ZAKL", zaklBlob(FZaklu)).set("MEDIK", codeBlob(MedicamentCode()));
+  q.set("KD", codeBlob(DiagnosCode1(), DiagnosCode2())).set("Clinic_ID", 1).setDays("wheredate", plat::now());
+  q.set("FROMIP", "");
+  for (const char* zero : {"cons", "IDFROM", "cikl1", "cikl2", "doctorcode", "doctorcode2", "takt", "consulting"})
+    q.set(zero, 0);
+  q.set("tpr", Bytes{}).set("rr", Bytes{}).set("x6", Bytes{});
+  if (!q.fetch()) throw std::runtime_error("INSSTUDY returned no id");
+  StudyID = static_cast<std::int32_t>(q.row().asInt("Out_ID"));
+  PacientInfoLog::SaveToLog("TPacient.SaveInfo", "new StudyID=" + std::to_string(StudyID));
+  tr.commit();
+}
+
+void TPacientInfo::addRegistrationArea(plat::db::Database& db) const {
+  if (TDictionaryManager::SearchDictionaryValueByData(db, "REGISTRATIONAREA", Source).empty() &&
+      Source.find_first_not_of(" \t\r\n") != std::string::npos)
+    TDictionaryManager::AddNewDictionaryValueIntoDB(db, "REGISTRATIONAREA", Source);
+}
+
+void TPacientInfo::setServiceID(plat::db::Database& db, std::int32_t study) const {
+  plat::db::Transaction tr(db);
   plat::db::Statement q(tr, "update study set idserv=:idserv where id=:id");
-  q.set("idserv", StudyID).set("id", StudyID);
-  BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update ExecSQL idserv  " + std::to_string(StudyID));
+  q.set("idserv", study).set("id", study);
+  BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update ExecSQL idserv  " + std::to_string(study));
   run(tr, q);
-  BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update Commit idserv  " + std::to_string(StudyID));
-  Base::AddrStudyID = StudyID;
-  return 0;
+  BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update Commit idserv  " + std::to_string(study));
 }
 
 void TPacientInfo::SaveProcessing(plat::db::Database& db, std::int32_t Numer) {
