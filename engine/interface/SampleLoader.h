@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/PacientInfoEngine.h"
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 
 namespace q12e {
 
