@@ -230,6 +230,7 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
   // 7, 8: lead order, per-record settings, lead check.
   SetLeadOrder();
   ResetAnalysisState();
+  SetRecordSampleExtent(std::max<long>(TotalSamples, WorkCountMargin));
   ErrorFlag = 0;
   if (!leadOrderValid()) {
     ErrorFlag = 1;
@@ -266,8 +267,9 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     if (SampleRate != 500 || PacemakerMode == 0) FilterLead(g);
   }
 
-  // 14: the record keeps the filtered signal, at the rate it now has.
-  rec.SetT_With_Filter(PrepBufFiltered);
+  // 14: the record keeps the filtered signal, at the rate it now has
+  // (PrepBufFiltered holds no values behind the record's extent).
+  rec.SetT_With_Filter(PrepBufFiltered, static_cast<std::int32_t>(std::max<long>(TotalSamples, WorkCountMargin)));
   rec.mainFrequency = SampleRate;
   rec.SamplesPerLead = SampleRate == 500 ? TotalSamples500 : std::min(TotalSamples, SampleCount);
 }
