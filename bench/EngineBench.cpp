@@ -64,7 +64,7 @@ std::string recordingOfLength(int seconds) {
 }
 
 // The counted request: four length bytes, then the JSON.
-std::string countedRequest(int items, const std::filesystem::path& folder, int seconds = 10) {
+std::string countedRequest(int items, const std::filesystem::path& folder, int seconds) {
   const std::string edf = recordingOfLength(seconds);
   nlohmann::json r;
   r["CurrentDir"] = folder.string();
@@ -82,30 +82,9 @@ std::string countedRequest(int items, const std::filesystem::path& folder, int s
   return counted + text;
 }
 
-void BM_ListRequest(benchmark::State& state) {
-  const int items = static_cast<int>(state.range(0));
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
-  std::filesystem::create_directories(folder);
-  const std::string request = countedRequest(items, folder);
-  const ProcessListECGMSFn process = engineExport();
-  for (auto _ : state) {
-    const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(request.data() + 4));
-    if (rc != 0) state.SkipWithError("the engine wrote no result.json");
-  }
-  state.counters["item_time"] =
-      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
-  std::filesystem::remove_all(folder);
-}
-
-} // namespace
-
-BENCHMARK(BM_ListRequest)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-
-void BM_RecordLength(benchmark::State& state) {
-  constexpr int items = 20;
-  constexpr int records = 2 * items + 1;  // analysed records of a 20-item request
-  const int seconds = static_cast<int>(state.range(0));
+// Sends a request of `items` ECGs `seconds` long in every iteration and
+// reports the time per `perRequest` units under the counter `counter`.
+void runRequests(benchmark::State& state, int items, int seconds, const char* counter, int perRequest) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
   std::filesystem::create_directories(folder);
   const std::string request = countedRequest(items, folder, seconds);
@@ -114,12 +93,25 @@ void BM_RecordLength(benchmark::State& state) {
     const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(request.data() + 4));
     if (rc != 0) state.SkipWithError("the engine wrote no result.json");
   }
-  state.counters["record_time"] =
-      benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+  state.counters[counter] = benchmark::Counter(
+      static_cast<double>(perRequest), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   std::filesystem::remove_all(folder);
 }
 
+void BM_ListRequest(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  runRequests(state, items, 10, "item_time", items);
+}
+
+void BM_RecordLength(benchmark::State& state) {
+  constexpr int items = 20;
+  constexpr int records = 2 * items + 1;  // analysed records of a 20-item request
+  runRequests(state, items, static_cast<int>(state.range(0)), "record_time", records);
+}
+
+} // namespace
+
+BENCHMARK(BM_ListRequest)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordLength)->Arg(2)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
