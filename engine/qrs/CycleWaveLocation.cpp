@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
 
 namespace q12e {
 

@@ -3,7 +3,11 @@
 
 #include <cmath>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
+#include "engine/qrs/BridgeSpikes.h"
 #include "engine/qrs/CycleFormCheck.h"
 #include "engine/qrs/CycleRemoval.h"
 #include "engine/qrs/CycleScreening.h"
@@ -15,7 +19,6 @@
 #include "engine/qrs/MissedBeatInsertion.h"
 #include "engine/qrs/RVertexSearch.h"
 #include "engine/qrs/Stage1Support.h"
-#include "engine/rules/EcgAnalysis.h"
 
 namespace q12e {
 

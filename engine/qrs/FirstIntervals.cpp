@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
 #include "engine/qrs/LeadTemplates.h"
 #include "engine/qrs/Stage1Support.h"
 

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
 #include "engine/qrs/GroupCycleBounds.h"
 #include "engine/qrs/GroupCycleRedelineation.h"
 #include "engine/qrs/MissedComplex.h"
