@@ -69,9 +69,11 @@ void reset() {
   MeanNormalRR = 0;
 }
 
-// The rounded mean of a per-group value over the groups.
+// The rounded mean of a per-group value over the groups (0 without a group:
+// such a record cannot be analysed).
 template <class Table>
 long groupMean(const Table& t) {
+  if (GroupCount < 1) return 0;
   long sum = 0;
   for (int g = 1; g <= GroupCount; ++g) sum += t[g];
   return q12e::round(static_cast<double>(sum) / static_cast<double>(GroupCount));
