@@ -26,26 +26,46 @@ long complexesIn(int L) {
   return n;
 }
 
-} // namespace
-
-TEST(RealRecordings, MitBihWindowsAgainstTheirReferenceBeats) {
-  Q12_REQUIRE_SHARED_DATA();
+// The three MIT-BIH windows scored against their reference beats: the row's
+// cycles after the R-vertex search, or the beats stage 1 keeps (every cycle,
+// at its reference position X6) with its heart rate against the rate of the
+// reference beats' mean interval.
+void scoreMitBihWindows(bool stage1) {
   testsupport::BeatScore total;
   for (const char* window : {"w0", "w1", "w2"}) {
     const std::string base = testsupport::sharedFile(std::string("edf/mitdb100_500hz_60s_") + window).string();
     const auto engine = testsupport::loadEdfAsCurrent(base + ".edf");
     ASSERT_EQ(ErrorFlag, 0) << window;
     ASSERT_EQ(LeadsPerGroup, 2) << window;
-    const auto score = testsupport::scoreBeats(testsupport::readReferenceBeats(base + ".beats.csv", testsupport::loadedRecordRate(*engine->Current)),
-                                               testsupport::cycleSeconds(1, testsupport::loadedRecordRate(*engine->Current)), kMatchWindow);
-    std::printf("MIT-BIH 100 %s: %ld reference beats, %ld cycles, %ld matched: Se %.4f, +P %.4f\n", window,
-                score.reference, score.detected, score.matched, score.sensitivity(), score.positivePredictivity());
+    if (stage1) DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << window;
+    const int rate = testsupport::loadedRecordRate(*engine->Current);
+    const auto reference = testsupport::readReferenceBeats(base + ".beats.csv", rate);
+    const auto beats = stage1 ? testsupport::beatSeconds(1, rate) : testsupport::cycleSeconds(1, rate);
+    const auto score = testsupport::scoreBeats(reference, beats, kMatchWindow);
+    std::printf("MIT-BIH 100 %s%s: %ld reference beats, %ld beats, %ld matched: Se %.4f, +P %.4f\n", window,
+                stage1 ? ", stage 1" : "", score.reference, score.detected, score.matched, score.sensitivity(),
+                score.positivePredictivity());
     EXPECT_GE(score.sensitivity(), 0.99) << window;
     EXPECT_GE(score.positivePredictivity(), 0.99) << window;
+    if (stage1) {
+      const double referenceRate =
+          60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
+      std::printf("  heart rate %d (reference %.1f), %d..%d per minute\n", static_cast<int>(HeartRate), referenceRate,
+                  static_cast<int>(MinHeartRate), static_cast<int>(MaxHeartRate));
+      EXPECT_NEAR(HeartRate, referenceRate, 1.0) << window;
+    }
     total += score;
   }
   EXPECT_GE(total.sensitivity(), 0.995);
   EXPECT_GE(total.positivePredictivity(), 0.995);
+}
+
+} // namespace
+
+TEST(RealRecordings, MitBihWindowsAgainstTheirReferenceBeats) {
+  Q12_REQUIRE_SHARED_DATA();
+  scoreMitBihWindows(false);
 }
 
 TEST(RealRecordings, EveryLeadOfThePtbRecordingFindsItsBeats) {
@@ -79,31 +99,8 @@ TEST(RealRecordings, EveryLeadOfThePtbRecordingFindsItsBeats) {
 }
 
 TEST(RealRecordings, Stage1OnTheMitBihWindows) {
-  // The beats stage 1 keeps (every cycle, at its reference position X6) and
-  // its heart rate against the reference beats and their mean interval.
   Q12_REQUIRE_SHARED_DATA();
-  testsupport::BeatScore total;
-  for (const char* window : {"w0", "w1", "w2"}) {
-    const std::string base = testsupport::sharedFile(std::string("edf/mitdb100_500hz_60s_") + window).string();
-    const auto engine = testsupport::loadEdfAsCurrent(base + ".edf");
-    ASSERT_EQ(ErrorFlag, 0) << window;
-    DetectQRS();
-    ASSERT_EQ(ErrorFlag, 0) << window;
-    const int rate = testsupport::loadedRecordRate(*engine->Current);
-    const auto reference = testsupport::readReferenceBeats(base + ".beats.csv", rate);
-    const auto score = testsupport::scoreBeats(reference, testsupport::beatSeconds(1, rate), kMatchWindow);
-    const double referenceRate = 60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
-    std::printf("MIT-BIH 100 %s, stage 1: %ld reference beats, %ld beats, %ld matched: Se %.4f, +P %.4f; heart rate %d "
-                "(reference %.1f), %d..%d per minute\n",
-                window, score.reference, score.detected, score.matched, score.sensitivity(), score.positivePredictivity(),
-                static_cast<int>(HeartRate), referenceRate, static_cast<int>(MinHeartRate), static_cast<int>(MaxHeartRate));
-    EXPECT_GE(score.sensitivity(), 0.99) << window;
-    EXPECT_GE(score.positivePredictivity(), 0.99) << window;
-    EXPECT_NEAR(HeartRate, referenceRate, 1.0) << window;
-    total += score;
-  }
-  EXPECT_GE(total.sensitivity(), 0.995);
-  EXPECT_GE(total.positivePredictivity(), 0.995);
+  scoreMitBihWindows(true);
 }
 
 TEST(RealRecordings, Stage1OnThePtbRecording) {

@@ -20,11 +20,6 @@ using namespace qrstest;
 
 namespace {
 
-std::vector<long> everyBeat(long n, long first = 200, long interval = 200) {
-  std::vector<long> p;
-  for (long k = 0; k < n; ++k) p.push_back(first + interval * k);
-  return p;
-}
 
 // Templates of a normal complex (setCycles) in every lead of the row.
 void setTemplates() {
