@@ -68,6 +68,7 @@ private:
   void findNotchPeak(long n, long& pos);
   bool upslopeQualifies(const Slope& u, long i, float L, bool beforePrevMain) const;
   void refineOnset(long i);
+  long qDescent(long i, bool first) const;
   void qDescentFromNewStart(long i, float L);
 
   void endSearch();
@@ -311,21 +312,7 @@ void CycleWaves::onsetSearch() {
     }
   }
   rStart_ = i;
-  // Loop Q: back up a descent that ends at RStart.
-  for (;;) {
-    if (i - 2 < first_) break;
-    if (S(i - 1) > S(i) + 1) { i -= 1; continue; }
-    if (bound_ > 0 && i >= bound_ && S(i - 1) > S(i)) { i -= 1; continue; }
-    if (S(i - 1) == S(i) + 1 && S(i - 5) <= S(i - 1) + 1) { i -= 1; continue; }
-    if (S(i - 2) >= S(i) + 4) { i -= 2; continue; }
-    if (bound_ > 0 && i > bound_ && S(i - 2) > S(i) + 1) { i -= 2; continue; }
-    if (i - 4 < first_) break;
-    if (S(i - 3) >= S(i) + 6) { i -= 3; continue; }
-    if (S(i - 4) >= S(i) + 8) { i -= 4; continue; }
-    if (i - 5 < first_) break;
-    if (S(i - 5) >= S(i) + 8) { i -= 5; continue; }
-    break;
-  }
+  i = qDescent(i, true);  // loop Q: back up a descent that ends at RStart
   const long q = amp(S(i) - S(rStart_));
 
   // Earlier landmarks: a preceding main downslope or a steep upslope.
@@ -427,13 +414,18 @@ void CycleWaves::refineOnset(long i) {
   qDescentFromNewStart(i, L);
 }
 
-// Loop Q2: a descent before the accepted earlier start.
-void CycleWaves::qDescentFromNewStart(long i, float L) {
+// Walks back up a descent that ends at i (a Q wave before the R upstroke,
+// loop Q; or before an accepted earlier start, loop Q2). Loop Q also takes
+// smaller steps at and after the bound and compares a one-unit step with
+// the sample before it.
+long CycleWaves::qDescent(long i, bool first) const {
   for (;;) {
     if (i - 2 < first_) break;
     if (S(i - 1) > S(i) + 1) { i -= 1; continue; }
-    if (S(i - 1) == S(i) + 1 && S(i - 5) <= S(i) + 1) { i -= 1; continue; }
+    if (first && bound_ > 0 && i >= bound_ && S(i - 1) > S(i)) { i -= 1; continue; }
+    if (S(i - 1) == S(i) + 1 && S(i - 5) <= (first ? S(i - 1) : S(i)) + 1) { i -= 1; continue; }
     if (S(i - 2) >= S(i) + 4) { i -= 2; continue; }
+    if (first && bound_ > 0 && i > bound_ && S(i - 2) > S(i) + 1) { i -= 2; continue; }
     if (i - 4 < first_) break;
     if (S(i - 3) >= S(i) + 6) { i -= 3; continue; }
     if (S(i - 4) >= S(i) + 8) { i -= 4; continue; }
@@ -441,6 +433,12 @@ void CycleWaves::qDescentFromNewStart(long i, float L) {
     if (S(i - 5) >= S(i) + 8) { i -= 5; continue; }
     break;
   }
+  return i;
+}
+
+// Loop Q2: a descent before the accepted earlier start.
+void CycleWaves::qDescentFromNewStart(long i, float L) {
+  i = qDescent(i, false);
   const long q2 = amp(S(i) - S(rStart_));
   if ((q2 >= 4 && rStart_ - i >= 2) || static_cast<float>(S(i)) >= L + 10) onset_ = i;
   else onset_ = rStart_;
