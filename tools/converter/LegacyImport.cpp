@@ -88,10 +88,10 @@ struct Run {
     return static_cast<int>(OutId(db, "get_diagn_id", s.diagnosisNames[idx]));
   }
 
-  // True when a study of the patient on the registration's day holds the
-  // registration's main ECG already.
+  // True when a study of the patient on the day its study is stored under
+  // holds the registration's main ECG already.
   bool alreadyStored(std::int64_t patient, const LegacyRegistration& r) {
-    const auto day = ValidDate(ExpandYear(r.kat.RegYear, year2), r.kat.RegMonth, r.kat.RegDay).value_or(Today());
+    const double day = static_cast<double>(static_cast<long long>(studyTime(r)));
     const auto studies = Select(db,
                                 "select id from study where pacient_id = :p and inputdatetime >= :d1 and "
                                 "inputdatetime < :d2",
