@@ -13,7 +13,14 @@ namespace fixture {
 
 class Converter : public ::testing::Test {
 protected:
-  Converter() { testsupport::useTestLockFolder(); s.currentFolder = dir.path(); }
+  // The program folder is a folder of its own (its settings files are the
+  // test's), holding the build's empty template as dta_clear.
+  Converter() {
+    testsupport::useTestLockFolder();
+    s.currentFolder = dir.path();
+    std::filesystem::create_directories(dir / "prog");
+    std::filesystem::create_directory_symlink(testsupport::templateDatabase().parent_path(), dir / "prog" / "dta_clear");
+  }
 
   // A folder of the temporary folder (created).
   std::string folder(const std::string& name) const {
@@ -51,7 +58,7 @@ protected:
   testsupport::TempDir dir;
   std::ostringstream out, err;
   q12::conv::Terminal ui{out, err};
-  q12::conv::Session s{ui, (testsupport::binaryDir() / "bin").string() + "/"};
+  q12::conv::Session s{ui, (dir / "prog").string() + "/"};
 };
 
 } // namespace fixture

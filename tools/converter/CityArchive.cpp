@@ -134,7 +134,9 @@ struct ArchiveRun {
     } else {
       insert(st, *patientRow, addPatient(*patientRow));
     }
-    Execute(source, "update LastRecord set LastID = :id", {{"id", Int(st.asInt("id"))}});
+    // The single row of LastRecord (made when the table has none).
+    if (Execute(source, "update LastRecord set LastID = :id", {{"id", Int(st.asInt("id"))}}) == 0)
+      Execute(source, "insert into LastRecord (LastID) values (:id)", {{"id", Int(st.asInt("id"))}});
     return true;
   }
 };
