@@ -47,15 +47,7 @@ int encodeByte(std::uint32_t cp) {
 
 } // namespace
 
-std::string toCp866(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const int b = encodeByte(nextCodePoint(utf8, i));
-    out += b < 0 ? '?' : static_cast<char>(b);
-  }
-  return out;
-}
+std::string toCp866(std::string_view utf8) { return encodeSingleByte(utf8, encodeByte); }
 
 std::string fromCp866(std::string_view cp866) {
   std::string out;

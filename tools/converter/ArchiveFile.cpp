@@ -52,6 +52,31 @@ TQ12HeaderObj Peek(std::istream& s) {
   return h;
 }
 
+// Reads a chunk's header, which must be of the type, and its record; the
+// bytes read, or 0 with the stream back at the chunk's start.
+template <class Record>
+std::int32_t ReadChunkStart(std::istream& s, TQ12HeaderObj& header, int type, Record& r) {
+  const auto at = s.tellg();
+  const std::int32_t h = header.LoadFromStream(s);
+  if (h == 0 || header.HeaderType != type || !ReadExactly(s, &r, sizeof r)) {
+    Rewind(s, at);
+    return 0;
+  }
+  return h + static_cast<std::int32_t>(sizeof r);
+}
+
+// A chunk whose sub-chunks did not all go out as announced gets its header
+// rewritten in place with what was written; the stream goes back to the end.
+void PatchHeader(std::ostream& s, std::streampos at, TQ12HeaderObj& header, std::int64_t written, std::int32_t count) {
+  if (written == header.Size && count == header.Count) return;
+  const auto end = s.tellp();
+  header.Size = static_cast<std::int32_t>(written);
+  header.Count = count;
+  Rewind(s, at);
+  header.SaveToStream(s);
+  s.seekp(end);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ header
@@ -209,12 +234,9 @@ std::int32_t TQ12ECGFileObj::SaveToStream(std::ostream& s) {
 
 std::int32_t TQ12ECGFileObj::LoadFromStream(std::istream& s) {
   const auto at = s.tellg();
-  const std::int32_t h = Header.LoadFromStream(s);
   TQ12ECGRecord r{};
-  if (h == 0 || Header.HeaderType != 3 || !ReadExactly(s, &r, sizeof r)) {
-    Rewind(s, at);
-    return 0;
-  }
+  const std::int32_t h = ReadChunkStart(s, Header, 3, r);
+  if (h == 0) return 0;
   FECGInfo.InputDateTime = r.InputDateTime.get();
   FECGInfo.ECGType = static_cast<std::int8_t>(r.ECGType);
   FECGInfo.LeadsCount = r.LeadsCount;
@@ -230,7 +252,7 @@ std::int32_t TQ12ECGFileObj::LoadFromStream(std::istream& s) {
     Rewind(s, at);
     return 0;
   }
-  std::int64_t n = h + static_cast<std::int64_t>(sizeof r) + samples;
+  std::int64_t n = h + samples;
   ClearQRSList();
   for (std::int32_t q = 0; q < r.QRSCount.get(); ++q) {
     const int i = AddQRS();
@@ -295,27 +317,16 @@ std::int32_t TQ12TestFileObj::SaveToStream(std::ostream& s) {
     if (got > 0) ++count;
     n += got;
   }
-  if (n != Header.Size || count != Header.Count) {
-    const auto end = s.tellp();
-    Header.Size = static_cast<std::int32_t>(n);
-    Header.Count = count;
-    Rewind(s, at);
-    Header.SaveToStream(s);
-    s.seekp(end);
-  }
+  PatchHeader(s, at, Header, n, count);
   return static_cast<std::int32_t>(n);
 }
 
 std::int32_t TQ12TestFileObj::LoadFromStream(std::istream& s) {
-  const auto at = s.tellg();
-  const std::int32_t h = Header.LoadFromStream(s);
   TQ12TestRecord r{};
-  if (h == 0 || Header.HeaderType != 4 || !ReadExactly(s, &r, sizeof r)) {
-    Rewind(s, at);
-    return 0;
-  }
+  const std::int32_t h = ReadChunkStart(s, Header, 4, r);
+  if (h == 0) return 0;
   R = r;
-  std::int64_t n = h + static_cast<std::int64_t>(sizeof r);
+  std::int64_t n = h;
   for (std::int32_t i = 0; i < Header.Count; ++i) {
     if (Peek(s).HeaderType != 3) break;
     auto e = std::make_unique<TQ12ECGFileObj>();
@@ -388,27 +399,17 @@ std::int32_t TQ12StudyFileObj::SaveToStream(std::ostream& s) {
   for (auto& e : ECGs) add(e->SaveToStream(s));
   for (auto& t : Tests) add(t->SaveToStream(s));
   if (ZText.HasText()) add(ZText.SaveToStream(s));
-  if (n != Header.Size || count != Header.Count) {
-    const auto end = s.tellp();
-    Header.Size = static_cast<std::int32_t>(n);
-    Header.Count = count;
-    Rewind(s, at);
-    Header.SaveToStream(s);
-    s.seekp(end);
-  }
+  PatchHeader(s, at, Header, n, count);
   return static_cast<std::int32_t>(n);
 }
 
 std::int32_t TQ12StudyFileObj::LoadFromStream(std::istream& s, bool HeaderOnly) {
   const auto at = s.tellg();
-  const std::int32_t h = Header.LoadFromStream(s);
   TQ12StudyRecord r{};
-  if (h == 0 || Header.HeaderType != 1 || !ReadExactly(s, &r, sizeof r)) {
-    Rewind(s, at);
-    return 0;
-  }
+  const std::int32_t h = ReadChunkStart(s, Header, 1, r);
+  if (h == 0) return 0;
   R = r;
-  std::int64_t n = h + static_cast<std::int64_t>(sizeof r);
+  std::int64_t n = h;
   if (HeaderOnly) {
     ReadOnly = true;
     s.seekg(at + static_cast<std::streamoff>(Header.Size));

@@ -90,22 +90,9 @@ struct ArchiveRun {
   }
 
   std::int64_t addPatient(const Row& pr) {
-    const auto v = [&](std::string_view c) { return pr.value(pr.index(c)); };
-    return CallInsert(archive, "INSPACIENT",
-                      {{"FAM", v("fam")},
-                       {"NAME", v("name")},
-                       {"PNAME", v("pname")},
-                       {"INSURANCE_COMPANY", v("insurance_company")},
-                       {"MIP_SERIA", v("mip_seria")},
-                       {"MIP_NUM", v("mip_num")},
-                       {"MIP_ID_NUM", v("mip_id_num")},
-                       {"BIRTH_DATE", v("birth_date")},
-                       {"ONLY_BIRTH_YEAR", v("only_birth_year")},
-                       {"GENDER", v("gender")},
-                       {"ADDRESS", v("address")},
-                       {"WORK_PLACE", v("work_place")},
-                       {"INSURANCE_CONTRACT", v("insurance_contract")},
-                       {"KD", Blob(Bytes(10, 0))}});
+    Params p = PatientValues(pr);
+    p.emplace_back("KD", Blob(Bytes(10, 0)));
+    return CallInsert(archive, "INSPACIENT", p);
   }
 
   // One study; false when the user's answer ends the run.

@@ -33,6 +33,14 @@ constexpr std::size_t kCompared = 28130;  // 10 blocks of 2,813 bytes, a legacy 
 
 } // namespace
 
+Params PatientValues(const Row& p) {
+  // The inputs of INSPACIENT up to INSURANCE_CONTRACT are columns of the same names.
+  const auto& inputs = kInputs.find("INSPACIENT")->second;
+  Params out;
+  for (std::size_t i = 0; i < 13; ++i) out.emplace_back(inputs[i], p.value(p.index(inputs[i])));
+  return out;
+}
+
 std::int64_t CallInsert(Database& db, std::string_view procedure, const Params& params) {
   const auto& inputs = kInputs.find(procedure)->second;
   std::string sql = "select out_id from " + std::string(procedure) + " (";

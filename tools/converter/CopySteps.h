@@ -14,6 +14,10 @@
 
 namespace q12::conv {
 
+// The INSPACIENT parameters taken unchanged from a source patient row: the
+// name, the insurance and MIP fields, the birth date, the gender, the address
+// and the work place.
+Params PatientValues(const Row& patient);
 // Calls an insert procedure (INSPACIENT, INSSTUDY, INSECG) with the given
 // parameters (the others NULL) and returns its OUT_ID.
 std::int64_t CallInsert(Database& db, std::string_view procedure, const Params& params);

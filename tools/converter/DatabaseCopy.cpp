@@ -71,22 +71,14 @@ struct CopyRun {
   }
 
   std::int64_t addPatient(const Row& pr) {
-    const auto v = [&](std::string_view c) { return pr.value(pr.index(c)); };
-    return CallInsert(target, "INSPACIENT",
-                      {{"FAM", v("fam")},
-                       {"NAME", v("name")},
-                       {"PNAME", v("pname")},
-                       {"INSURANCE_COMPANY", v("insurance_company")},
-                       {"MIP_SERIA", v("mip_seria")},
-                       {"MIP_NUM", v("mip_num")},
-                       {"MIP_ID_NUM", v("mip_id_num")},
-                       {"BIRTH_DATE", v("birth_date")},
-                       {"ONLY_BIRTH_YEAR", v("only_birth_year")},
-                       {"GENDER", v("gender")},
-                       {"ADDRESS", commandLine || settings.Address ? v("address") : Text("")},
-                       {"WORK_PLACE", commandLine || settings.WorkPlace ? v("work_place") : Text("")},
-                       {"INSURANCE_CONTRACT", v("insurance_contract")},
-                       {"CARD", !commandLine && settings.Card ? v("card") : commandLine ? Value() : Text("")}});
+    Params p = PatientValues(pr);
+    for (auto& [name, value] : p) {
+      if (name == "ADDRESS" && !commandLine && !settings.Address) value = Text("");
+      if (name == "WORK_PLACE" && !commandLine && !settings.WorkPlace) value = Text("");
+    }
+    // "-COPY" gives no card; the operations the card when its setting is on.
+    if (!commandLine) p.emplace_back("CARD", settings.Card ? pr.value(pr.index("card")) : Text(""));
+    return CallInsert(target, "INSPACIENT", p);
   }
 
   void study(const Row& st) {
