@@ -65,6 +65,14 @@ std::int32_t ReadChunkStart(std::istream& s, TQ12HeaderObj& header, int type, Re
   return h + static_cast<std::int32_t>(sizeof r);
 }
 
+// A new recording of the size (a Frequency of 0 is 250 Hz).
+std::unique_ptr<TQ12ECGFileObj> SizedECG(int LeadsCount, int LenghtSec, int Frequency) {
+  auto e = std::make_unique<TQ12ECGFileObj>();
+  e->SetECGSize(static_cast<std::uint8_t>(LeadsCount), static_cast<std::uint16_t>(LenghtSec),
+                static_cast<std::uint16_t>(Frequency));
+  return e;
+}
+
 // A chunk whose sub-chunks did not all go out as announced gets its header
 // rewritten in place with what was written; the stream goes back to the end.
 void PatchHeader(std::ostream& s, std::streampos at, TQ12HeaderObj& header, std::int64_t written, std::int32_t count) {
@@ -276,10 +284,7 @@ int TQ12TestFileObj::AddECG(std::unique_ptr<TQ12ECGFileObj> ecg) {
 }
 
 int TQ12TestFileObj::NewECG(int LeadsCount, int LenghtSec, int Frequency) {
-  auto e = std::make_unique<TQ12ECGFileObj>();
-  e->SetECGSize(static_cast<std::uint8_t>(LeadsCount), static_cast<std::uint16_t>(LenghtSec),
-                static_cast<std::uint16_t>(Frequency));
-  return AddECG(std::move(e));
+  return AddECG(SizedECG(LeadsCount, LenghtSec, Frequency));
 }
 
 TQ12ECGFileObj* TQ12TestFileObj::GetECG(int i) const {
@@ -347,10 +352,7 @@ int TQ12StudyFileObj::AddECG(std::unique_ptr<TQ12ECGFileObj> ecg) {
 }
 
 int TQ12StudyFileObj::NewECG(int LeadsCount, int LenghtSec, int Frequency) {
-  auto e = std::make_unique<TQ12ECGFileObj>();
-  e->SetECGSize(static_cast<std::uint8_t>(LeadsCount), static_cast<std::uint16_t>(LenghtSec),
-                static_cast<std::uint16_t>(Frequency));
-  return AddECG(std::move(e));
+  return AddECG(SizedECG(LeadsCount, LenghtSec, Frequency));
 }
 
 int TQ12StudyFileObj::AddTest(std::unique_ptr<TQ12TestFileObj> test) {
