@@ -4,6 +4,7 @@
 
 #include "platform/IniFile.h"
 #include "tests/converter/ConverterFixture.h"
+#include "tests/converter/LegacyFixture.h"
 
 using namespace q12::conv;
 using plat::db::Bytes;
@@ -192,4 +193,34 @@ TEST_F(DatabaseCopy, ASendingGoesIntoTheCityArchiveWithOneStatisticsRowPerStudy)
     EXPECT_EQ(st[0].asText(1), "СЕВЕР");
   }
   checkDatabase(archive);
+}
+
+TEST_F(DatabaseCopy, AFolderIntoAServerDatabaseAndOnIntoAnEmbeddedOne) {
+  std::vector<fixture::Registration> regs(2);
+  regs[1].fio = "ЖУКОВА ВЕРА";
+  regs[1].gender = "Ж";
+  fixture::write(dir / "dta", regs);
+  const std::string onServer = freshDatabase("server");
+  const std::string local = folder("local");
+  {
+    testsupport::FirebirdServer server;
+    s.adminPassword = server.password();
+    OperationInput in;
+    in.fromArch = (dir / "dta").string();
+    in.toArch = server.location(onServer, "127.0.0.1");
+    ASSERT_EQ(run(1, in), 0) << out.str() << err.str();
+    OperationInput copy;
+    copy.fromArch = in.toArch;
+    copy.toArch = local;
+    ASSERT_EQ(run(6, copy), 0) << out.str() << err.str();
+    ASSERT_EQ(run(6, copy), 0) << out.str() << err.str();
+  }
+  for (const auto& f : {onServer, local}) {
+    Database db = open(f);
+    EXPECT_EQ(count(db, "study"), 2) << f;
+    EXPECT_EQ(count(db, "ecg"), 2) << f;
+    EXPECT_EQ(rows(db, "select fam from pacient order by fam")[0].asText(0), "ЖУКОВА");
+  }
+  checkDatabase(onServer);
+  checkDatabase(local);
 }
