@@ -65,6 +65,19 @@ std::int32_t ReadChunkStart(std::istream& s, TQ12HeaderObj& header, int type, Re
   return h + static_cast<std::int32_t>(sizeof r);
 }
 
+// Writes a chunk's header and its record; the bytes written, or 0 with the
+// stream back at the chunk's start.
+template <class Record>
+std::int32_t WriteChunkStart(std::ostream& s, const TQ12HeaderObj& header, const Record& r) {
+  const auto at = s.tellp();
+  const std::int32_t h = header.SaveToStream(s);
+  if (h == 0 || !WriteExactly(s, &r, sizeof r)) {
+    Rewind(s, at);
+    return 0;
+  }
+  return h + static_cast<std::int32_t>(sizeof r);
+}
+
 // A new recording of the size (a Frequency of 0 is 250 Hz).
 std::unique_ptr<TQ12ECGFileObj> SizedECG(int LeadsCount, int LenghtSec, int Frequency) {
   auto e = std::make_unique<TQ12ECGFileObj>();
@@ -310,12 +323,8 @@ std::int32_t TQ12TestFileObj::SaveToStream(std::ostream& s) {
   Header.Count = GetECGCount();
   Header.Size = 18 + 102;
   for (auto& e : ECGs) Header.Size += e->GetSize();
-  std::int64_t n = Header.SaveToStream(s);
-  if (n == 0 || !WriteExactly(s, &R, sizeof R)) {
-    Rewind(s, at);
-    return 0;
-  }
-  n += sizeof R;
+  std::int64_t n = WriteChunkStart(s, Header, R);
+  if (n == 0) return 0;
   std::int32_t count = 0;
   for (auto& e : ECGs) {
     const std::int32_t got = e->SaveToStream(s);
@@ -387,12 +396,8 @@ std::int32_t TQ12StudyFileObj::SaveToStream(std::ostream& s) {
   const auto at = s.tellp();
   Header.Count = GetECGCount() + GetTestCount() + (ZText.HasText() ? 1 : 0);
   Header.Size = 18 + 390;
-  std::int64_t n = Header.SaveToStream(s);
-  if (n == 0 || !WriteExactly(s, &R, sizeof R)) {
-    Rewind(s, at);
-    return 0;
-  }
-  n += sizeof R;
+  std::int64_t n = WriteChunkStart(s, Header, R);
+  if (n == 0) return 0;
   std::int32_t count = 0;
   const auto add = [&](std::int32_t got) {
     if (got > 0) ++count;
