@@ -11,14 +11,12 @@
 // I, II, V1..V6, aVR, aVF; III and aVL are rebuilt from them on unpacking.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/Build.h"
-#if !Q12_ENGINE
-#include <iosfwd>
-#endif
 #include "core/Q12QRSInfo.h"
 #include "platform/Checked.h"
 #include "platform/Packed.h"
@@ -86,7 +84,6 @@ extern const plat::Arr<std::int16_t, 1, 10> _n1;
 // Flag bits of the packed form, least significant first.
 extern const plat::Arr<std::uint8_t, 1, 8> Bit;
 
-#if !Q12_ENGINE
 // Packs n samples into n + ceil(n/8) bytes of the packed form; the running
 // value starts at `start` and follows each sample by at most 255 per step
 // (an ECG record starts it at the lead's first sample, the legacy record
@@ -94,7 +91,6 @@ extern const plat::Arr<std::uint8_t, 1, 8> Bit;
 void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out);
 // Decodes n samples of the packed form, the running value starting at 0.
 void UnpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out);
-#endif
 
 class TQ12ECGObj {
 public:
@@ -103,13 +99,11 @@ public:
   TQ12ECGObj(const TQ12ECGObj&) = delete;
   TQ12ECGObj& operator=(const TQ12ECGObj&) = delete;
 
-#if !Q12_ENGINE
   // Whole-object stream forms of derived record classes (the legacy archive
   // files of the converter); this class has none and fails with
   // "Abstract Error".
   virtual std::int32_t LoadFromStream(std::istream& Stream);
   virtual std::int32_t SaveToStream(std::ostream& Stream);
-#endif
 
   // Properties.
   bool Changed() const { return FChanged; }
@@ -141,9 +135,7 @@ public:
   TQRSInfoIbj* GetQRS(int Index) const;
   std::int32_t GetQRSCount() const { return static_cast<std::int32_t>(FQRSList.size()); }
   bool ECGChanged() const { return FECGChanged; }
-#if !Q12_ENGINE
   std::uint8_t GetSortedLeads(int Lead) const;
-#endif
   void SetSortedLeads(int Lead, int Value);
 
   // Sets the lead count, the length in seconds and the rate (0 becomes 250)
@@ -156,7 +148,6 @@ public:
   void DeleteQRS(int Index);
   void ClearQRSList();
 
-#if !Q12_ENGINE
   // The sample block, packed or raw (little-endian int16, every channel).
   // Both return the number of bytes moved, 0 on failure.
   std::int32_t LoadFromStreamECG(std::istream& Stream, bool loadPacked);
@@ -168,7 +159,6 @@ public:
   // so that the stored block of a 12-lead, 10-second, 250-Hz record is byte
   // for byte a legacy ECG record and every sample unpacks unchanged.
   void SetPackFromZero(bool Value);
-#endif
 
   std::int16_t VisLead = 0;
   std::int32_t Breath = 0;
@@ -184,9 +174,7 @@ protected:
   std::int32_t FECGLeadLehgth = 0;
   bool FChanged = false;
   bool FFilter = false;
-#if !Q12_ENGINE
   bool FPackFromZero = false;
-#endif
   std::vector<std::unique_ptr<TQRSInfoIbj>> FQRSList;
 
 private:
@@ -194,10 +182,8 @@ private:
   int StoredLeadCount() const;
   bool GetMem_();
   void FreeMem_();
-#if !Q12_ENGINE
   void PackECG_();
   void UnpackECG_();
-#endif
 };
 
 } // namespace Q12_NS

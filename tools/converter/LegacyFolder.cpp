@@ -216,7 +216,7 @@ bool LegacyFolderReader::diagnosisNames(std::vector<std::string>& names) const {
 // ------------------------------------------------------------------ writer
 
 LegacyFolderWriter::LegacyFolderWriter(const fs::path& folder) : folder_(folder) {
-  Tpos pos{};
+  LegacyPosRecord pos{};
   pos.Posnom = 1;
   plat::writeFileAtomic(folder / "pos.dta", std::string_view(reinterpret_cast<const char*>(&pos), sizeof pos));
   for (const char* name : {"dan.dta", "ekg2.dta", "ekgd.dta", "ekgp.dta", "otv.dta", "kat.dta", "dgncodes.dta"}) {

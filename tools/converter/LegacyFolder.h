@@ -5,6 +5,7 @@
 // length-prefixed strings in code page 866, converted at this edge.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "core/Glob.h"
-#include "core/PacientInfo.h"
 #include "core/Q12ECG.h"
 #include "core/StringConv.h"
 #include "platform/Cp866.h"
@@ -79,10 +79,17 @@ static_assert(sizeof(LegacyDiagnosisNames) == 836);
 // The signal records: ekg2.dta (10 channels of 2,500 samples), ekgd.dta (a
 // strip of 3 x 2,500 samples), ekgp.dta (3 channels of 1,248 samples); each
 // channel is a packed block starting from 0.
-using LegacyECGRecord = TPackedT3;
-using LegacyLongRecord = TPackedTD;
-using LegacyTestRecord = TPackedTP;
-static_assert(sizeof(LegacyECGRecord) == 28130);
+using LegacyECGRecord = std::array<std::array<std::uint8_t, 2813>, 10>;
+using LegacyLongRecord = std::array<std::array<std::uint8_t, 2813>, 3>;
+using LegacyTestRecord = std::array<std::array<std::uint8_t, 1404>, 3>;
+static_assert(sizeof(LegacyECGRecord) == 28130 && sizeof(LegacyLongRecord) == 8439 && sizeof(LegacyTestRecord) == 4212);
+
+// pos.dta (10 bytes): the day of the last record and its number.
+struct LegacyPosRecord {
+  plat::PU16 DEN_p, MES_p, GOD_p;
+  plat::PI32 Posnom;
+};
+static_assert(sizeof(LegacyPosRecord) == 10);
 
 // Main ECG variants by Otved.ecg_type 0..3; false for any other value.
 struct MainEcgVariant {
