@@ -159,8 +159,9 @@ TEST_F(EngineResult, OneRecordingAlone) {
 
 TEST_F(EngineResult, AListOfThreeWithItsComparisons) {
   Q12_REQUIRE_SHARED_DATA();
-  // The request carries the last studies of a longer study list.
+  // The request carries the last three studies of a longer study list.
   for (int i = 1; i <= 23; ++i) Base::StudyList.push_back(500 + i);
+  vyru.RequestFirstStudy = 20;
   const std::string edf = recording("ptb_s0010_500hz_10s.edf");
   const ojson d = analyse({enginetest::item(edf, "01.02.2024 09:00:00", 1),
                            enginetest::item(edf, "01.03.2024 09:00:00", 2),
@@ -178,7 +179,7 @@ TEST_F(EngineResult, AListOfThreeWithItsComparisons) {
     EXPECT_TRUE(vyru.DBaseDin.empty());
     EXPECT_EQ(Base::FBase->BaseECGID, -1);
   } else {
-    EXPECT_EQ(Base::FBase->BaseECGID, Base::StudyList[static_cast<std::size_t>(3 + n2 - 1)]);
+    EXPECT_EQ(Base::FBase->BaseECGID, Base::StudyList[static_cast<std::size_t>(20 + n2 - 1)]);
     EXPECT_EQ(vyru.DBaseDin.front().Style, 3);
   }
 
