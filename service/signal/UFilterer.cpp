@@ -15,6 +15,8 @@
 #include "service/signal/UFilterer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "service/signal/UFiltererArith.h"
@@ -220,20 +222,25 @@ void TFilterer::filter() {
       continue;
     }
     // 1000 Hz: the interference removed at 500 Hz (the decimated signal
-    // minus its result), interpolated to the input positions, is taken from
-    // the input. 500-Hz index i stands for the input indices 2i-1 and 2i;
-    // the last one (half of it beyond the input) is not used.
+    // minus its result) is taken from the input at the input's own
+    // positions, interpolated between the 500-Hz positions by a cubic
+    // through four of them and raised by what the decimation's pair means
+    // take from 50 Hz (cos(pi/20)). 500-Hz index i stands for the input
+    // indices 2i-1 and 2i; the last one (half of it beyond the input) is
+    // not used.
     const long last = tmw - 1;
     std::vector<long> removed(static_cast<std::size_t>(last) + 1);
     for (long i = 1; i <= last; ++i) removed[static_cast<std::size_t>(i)] = Ti5[I][i] - Tf[I][i];
     removed[0] = removed[1];
+    auto at = [&](long i) { return static_cast<long double>(removed[static_cast<std::size_t>(std::clamp(i, 0L, last))]); };
     for (long k = 0; k < tm0i; ++k) {
       const long double u = (k + 0.5L) / 2;
-      const long i0 = std::min<long>(static_cast<long>(u), last);
-      const long i1 = std::min<long>(i0 + 1, last);
-      const long double f = std::clamp<long double>(u - i0, 0, 1);
-      const long double e = removed[static_cast<std::size_t>(i0)] * (1 - f) + removed[static_cast<std::size_t>(i1)] * f;
-      TFilt[I][k] = lo16(Ti1000[I][k] - rnd(e));
+      const long i0 = static_cast<long>(u);
+      const long double f = u - i0;
+      const long double p0 = at(i0 - 1), p1 = at(i0), p2 = at(i0 + 1), p3 = at(i0 + 2);
+      const long double e =
+          p1 + 0.5L * f * (p2 - p0 + f * (2 * p0 - 5 * p1 + 4 * p2 - p3 + f * (3 * (p1 - p2) + p3 - p0)));
+      TFilt[I][k] = lo16(Ti1000[I][k] - rnd(e / std::cos(std::numbers::pi / 20)));
     }
   }
   filtered_ = true;

@@ -66,6 +66,10 @@ public:
   const std::string& Reason() const { return reason_; }
   // Per lead 1..LeadsCount, the LenghtECGSec x Frequency output samples.
   std::vector<std::vector<std::int16_t>> getFilteredData() const;
+  // What the QRS search of a column (1..3) of the layout found: cardiac
+  // cycles and pacemaker spikes.
+  std::int32_t CycleCount(int column) const { return Cikl[column]; }
+  std::int32_t SpikeCount(int column) const { return Npe_[column]; }
 
 private:
   // A work signal, indexed from 0 (index k holds sample k + 1); every access
@@ -115,6 +119,7 @@ private:
   void Fsin_500(int istl);
   void Fsin_250(int istl);
   void pacedRing(int n, int istl);
+  std::pair<long, long> cycleSpan(int istl, int ci) const;
   void cycles500(int n, int istl);
   void cycles250(int n, int istl);
 

@@ -123,6 +123,22 @@ void TFilterer::Fsin250_Predv(int n) {
   preliminary([&](long i) -> long { return Ti[n][i]; }, [&](long i, long v) { Ts[n][i] = lo16(v); }, 5, Tm0, MT);
 }
 
+// The QRS span of a cycle in every lead of the column: from the earliest
+// onset to the latest end the column's leads found for it. The leads are
+// recorded at once, so each lead's complex lies within that span; a lead
+// whose own bounds miss part of its complex (a notched or fragmented QRS)
+// is not blunted there by the moving average.
+std::pair<long, long> TFilterer::cycleSpan(int istl, int ci) const {
+  long Q = 0, S = 0;
+  for (int row = 1; row <= Strok; ++row) {
+    const int m = lead(istl, row);
+    if (QN[m][ci] <= 0 || ST[m][ci] <= 0) continue;
+    Q = Q == 0 ? QN[m][ci] : std::min<long>(Q, QN[m][ci]);
+    S = std::max<long>(S, ST[m][ci]);
+  }
+  return {Q, S};
+}
+
 // ---------------------------------------------------------------------------
 // Subtraction at 500 Hz.
 
@@ -168,8 +184,8 @@ void TFilterer::Fsin_500(int istl) {
 void TFilterer::cycles500(int n, int istl) {
   const int cycles = Cikl[istl];
   for (int ci = 1; ci <= cycles; ++ci) {
-    const long Q = QN[n][ci], S = ST[n][ci];
-    if (Q <= 0 || S <= 0) continue;
+    if (QN[n][ci] <= 0 || ST[n][ci] <= 0) continue;
+    const auto [Q, S] = cycleSpan(istl, ci);
     const long Sp = ST[n][ci - 1], Qn = ci < 1200 ? QN[n][ci + 1] : 0;
     const bool last = ci == cycles;
     auto res = [&](long i) -> long { return Ti5[n][i] - MT[i]; };
@@ -330,8 +346,8 @@ void TFilterer::cycles250(int n, int istl) {
   const int cycles = Cikl[istl];
   auto r = [&](long i) -> long { return Ti[n][i] - T[n][i]; };
   for (int ci = 1; ci <= cycles; ++ci) {
-    const long Q = QN[n][ci], S = ST[n][ci];
-    if (Q <= 0 || S <= 0) continue;
+    if (QN[n][ci] <= 0 || ST[n][ci] <= 0) continue;
+    const auto [Q, S] = cycleSpan(istl, ci);
     const long Sp = ST[n][ci - 1], Qn = ci < 1200 ? QN[n][ci + 1] : 0;
     const bool last = ci == cycles;
     long pomeh = 0, pomehl = 0;
