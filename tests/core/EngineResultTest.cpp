@@ -4,11 +4,8 @@
 // server calls it, and the analysis object reads the result.json it leaves.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "core/VelunarECG_DB.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
+#include "tests/support/EngineLibrary.h"
 #include "tests/support/EngineRequests.h"
 #include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
@@ -26,35 +24,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-// The engine library as the server loads it; it stays loaded for the
-// process (what it keeps after a failed request is not the reader's).
-class EngineLibrary {
-public:
-  EngineLibrary() {
-    const auto path = testsupport::binaryDir() / "lib" / "libEcgEngine.so";
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) process_ = reinterpret_cast<Process>(dlsym(handle_, "ProcessListECGMS"));
-  }
-  bool loaded() const { return process_ != nullptr; }
-  // The request as a counted byte array: its length stands before its first byte.
-  std::int32_t run(const std::string& request) const {
-    std::string buffer(4, '\0');
-    const auto n = static_cast<std::uint32_t>(request.size());
-    std::memcpy(buffer.data(), &n, 4);
-    buffer += request;
-    return process_(0, 0, reinterpret_cast<const std::uint8_t*>(buffer.data() + 4));
-  }
-
-private:
-  using Process = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
-  void* handle_ = nullptr;
-  Process process_ = nullptr;
-};
-
-const EngineLibrary& engine() {
-  static const EngineLibrary lib;
-  return lib;
-}
+const testsupport::EngineLibrary& engine() { return testsupport::engineLibrary(); }
 
 std::string recording(const std::string& name) { return testsupport::readFile(testsupport::sharedFile("edf/" + name)); }
 
