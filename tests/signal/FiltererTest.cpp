@@ -392,3 +392,28 @@ TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
     EXPECT_LE(largest, 15);
   }
 }
+
+TEST(Filterer, AnySignalComesBackWithoutFailure) {
+  // Noise, full-scale square waves and lone needles: whatever the search
+  // makes of them, the filter ends and hands back a whole output.
+  std::mt19937 random(7);
+  for (const int rate : {250, 500, 1000})
+    for (const bool paced : {false, true})
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(std::to_string(rate) + (paced ? " paced " : " ") + std::to_string(kind));
+        Leads leads(12, std::vector<int>(static_cast<std::size_t>(rate) * 4));
+        std::uniform_int_distribution<int> any(-32768, 32767);
+        for (auto& lead : leads)
+          for (std::size_t i = 0; i < lead.size(); ++i)
+            lead[i] = kind == 0 ? any(random) : kind == 1 ? ((i / 7) % 2 ? 32767 : -32768) : (i % 97 == 0 ? 30000 : 0);
+        Options o;
+        o.kd1 = paced ? 21 : 0;
+        const Outcome r = filter(leads, rate, o);
+        ASSERT_EQ(r.out.size(), 12u);
+        for (const auto& lead : r.out) ASSERT_EQ(lead.size(), leads[0].size());
+        if (!r.filtered) {
+          EXPECT_FALSE(r.reason.empty());
+          EXPECT_EQ(r.out[3][100], leads[3][100]);
+        }
+      }
+}
