@@ -42,9 +42,8 @@ void put(std::string& header, std::string_view value, std::size_t width, const c
 
 std::string number(long long v) { return std::to_string(v); }
 
-} // namespace
-
-std::string EDFDescriptionOfType(std::int8_t ecgType) {
+// The description the engine request gives an ECG of this type code.
+std::string descriptionOfType(std::int8_t ecgType) {
   switch (ecgType) {
     case 13: return "Дополнительное ЭКГ исследование в 3-х отведениях";
     case 14: return "Регистрация ЭКГ в одном отведении для оценки ритма";
@@ -56,6 +55,8 @@ std::string EDFDescriptionOfType(std::int8_t ecgType) {
     default: return "ЭКГ в 12-ти отведениях";
   }
 }
+
+} // namespace
 
 TEDFExportHelper::TEDFExportHelper(const TPacientInfo& study) : study_(study) {}
 TEDFExportHelper::~TEDFExportHelper() = default;
@@ -215,7 +216,7 @@ std::string TEDFExportHelper::createEDFJSON(std::int32_t num) {
   nlohmann::ordered_json item;
   item["Id"] = std::to_string(num);
   item["InputDateTime"] = plat::formatDateTime("dd.mm.yyyy hh:nn:ss", study_.InputDate());
-  item["Description"] = EDFDescriptionOfType(static_cast<std::int8_t>(e.ECGType()));
+  item["Description"] = descriptionOfType(static_cast<std::int8_t>(e.ECGType()));
   item["PrintFrom"] = "1";
   item["Type"] = "12";
   item["ivr"] = paced ? "1" : "0";

@@ -81,7 +81,4 @@ private:
   const TQ12ECGObj& ecg() const;
 };
 
-// The description the engine request gives an ECG of this type code.
-std::string EDFDescriptionOfType(std::int8_t ecgType);
-
 } // namespace q12
