@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/PacientInfo.h"
+#include "service/record/PacientInfo.h"
 #include "core/Q12ECG.h"
 #include "core/UPatient.h"
 

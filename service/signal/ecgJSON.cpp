@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/Glob.h"
-#include "core/PacientInfo.h"
+#include "service/record/PacientInfo.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"

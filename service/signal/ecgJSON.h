@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/Q12ECG.h"
-#include "core/VelunarECG_DB.h"
+#include "service/record/VelunarECG_DB.h"
 #include "platform/db/Db.h"
 
 namespace q12 {

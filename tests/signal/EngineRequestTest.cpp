@@ -14,7 +14,7 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_ra.h"
-#include "core/PacientInfo.h"
+#include "service/record/PacientInfo.h"
 #include "core/UECGManager.h"
 #include "core/UStudyManager.h"
 #include "core/UEDFImportHelper.h"
