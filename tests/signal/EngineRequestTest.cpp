@@ -28,6 +28,7 @@
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/EdflibReader.h"
 #include "tests/support/EngineLibrary.h"
+#include "tests/support/ErrorLogFolder.h"
 #include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,6 +36,8 @@ using namespace q12;
 using ojson = nlohmann::ordered_json;
 
 namespace {
+
+Q12_ERROR_LOG_FOLDER();
 
 struct Recording {
   int type = MAIN_ECG;
