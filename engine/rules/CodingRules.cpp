@@ -47,26 +47,22 @@ void clearPassFlags() {
 void evaluateConditions() {
   for (int kind = 1; kind <= 3; ++kind) {
     for (long n = 1; n <= ku[kind]; ++n) {
-      int group = 0, form = 0, R = 0;
-      long nom = 0;
-      const plat::Arr<plat::PI32, 1, 12>* leads = nullptr;
-      plat::U8* result = nullptr;
+      int group = 0, form = 0;
+      if (kind == 1) U1 = &MU1[n], group = U1->Gr1, form = U1->F1;
+      else if (kind == 2) U2 = &MU2[n], group = U2->Gr2, form = U2->F2;
+      else U3 = &MU3[n], group = U3->Gr3, form = U3->F3;
+      if (group < 1 || group > 14 || form == FormThisLead) continue;
       plat::Arr<plat::U8, 1, 3>* found = nullptr;
       if (kind == 1) {
-        U1 = &MU1[n];
-        group = U1->Gr1, form = U1->F1, R = U1->R1, leads = &U1->D1, nom = U1->Nom1;
-        result = &Sl.V1[nom], found = &Y1[nom];
+        EvaluateOverLeads(Sl.V1[U1->Nom1], 1, form, U1->D1, U1->R1);
+        found = &Y1[U1->Nom1];
       } else if (kind == 2) {
-        U2 = &MU2[n];
-        group = U2->Gr2, form = U2->F2, R = U2->R2, leads = &U2->D2, nom = U2->Nom2;
-        result = &Sl.V2[nom], found = &Y2[nom];
+        EvaluateOverLeads(Sl.V2[U2->Nom2], 2, form, U2->D2, U2->R2);
+        found = &Y2[U2->Nom2];
       } else {
-        U3 = &MU3[n];
-        group = U3->Gr3, form = U3->F3, R = U3->R3, leads = &U3->D3, nom = U3->Nom3;
-        result = &Sl.V3[nom], found = &Y3[nom];
+        EvaluateOverLeads(Sl.V3[U3->Nom3], 3, form, U3->D3, U3->R3);
+        found = &Y3[U3->Nom3];
       }
-      if (group < 1 || group > 14 || form == FormThisLead) continue;
-      EvaluateOverLeads(*result, kind, form, *leads, R);
       for (long k = 1; k <= RuleLeadCount; ++k) (*found)[k] = RuleLeads[k];
     }
   }
