@@ -1,0 +1,35 @@
+// Small helpers shared by the units of the QRS detection stage: the leads of
+// a lead group, the copy of a lead into the one-lead work buffer, and the
+// refusal of an ECG with too few normal complexes.
+#pragma once
+#include <cstring>
+
+#include "core/ConclLogger.h"
+#include "core/Glob.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
+
+namespace q12e {
+
+// Lead j (1..LeadsPerGroup) of group g in processing order.
+inline int GroupLead(int g, int j) { return LeadOrder[(g - 1) * LeadsPerGroup + j]; }
+
+// LeadWorkBuf[1..n] := samples 1..n of the lead in `buffer` (AnSignal or
+// SparseSignal); n is at most the buffers' length.
+inline void CopyToLeadWorkBuf(const SampleBuffer& buffer, int lead, long n) {
+  if (n < 0 || n > MaxSamples) plat::throwRangeError(n, 0, MaxSamples);
+  const auto& row = buffer[lead];
+  std::memcpy(static_cast<void*>(LeadWorkBuf.data()), static_cast<const void*>(row.data()),
+              static_cast<std::size_t>(n) * sizeof(LeadWorkBuf[1]));
+}
+
+// The ECG cannot be analysed: ErrorFlag := 1 and the text " Мало нормальных
+// комплексов, ЭКГ не подлежит анализу " (phrase 2) on conclusion channel 0.
+inline void RefuseTooFewNormalComplexes() {
+  ErrorFlag = 1;
+  ConclLogger::AddLN(ONEECG, Fraz[2]);
+}
+
+} // namespace q12e
