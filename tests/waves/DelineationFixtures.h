@@ -142,14 +142,24 @@ struct ScriptedWorkers {
 
 // A synthetic ECG made ready for stage 3: the QRS detection's tables of its
 // known beats and cycle formation (stage 2) run on it, conclusion channel 0
-// empty.
-inline CycleEcg StageThreeEcg(const CycleEcgShape& shape) {
+// empty. `edit` may change the analysis signal before cycle formation.
+inline CycleEcg StageThreeEcg(const CycleEcgShape& shape, const std::function<void(const CycleEcg&)>& edit = {}) {
   ResetEngineState();
   Readk();
   ConclLogger::Clear(ONEECG);
   const CycleEcg e = makeCycleEcg(shape);
+  if (edit) edit(e);
   FormCycles();
   return e;
+}
+
+// Adds a Gaussian bump of `height` (signal units) with its apex at sample
+// `centre` and the width `sigma` (samples) to the analysis signal of a lead.
+inline void AddBump(int lead, double centre, double sigma, double height) {
+  for (long p = std::max(1L, std::lround(centre - 5 * sigma)); p <= std::lround(centre + 5 * sigma); ++p) {
+    const double u = (p - centre) / sigma;
+    AnSignal[lead][p] = static_cast<int>(AnSignal[lead][p] + std::lround(height * std::exp(-0.5 * u * u)));
+  }
 }
 
 // The lines of conclusion channel 0 joined by "|".
