@@ -4,7 +4,14 @@
 // carry-over between two ECGs.
 #include <gtest/gtest.h>
 
+#include "engine/interface/SampleLoader.h"
+#include "engine/qrs/DetectQRS.h"
+#include "engine/state/StateDump.h"
 #include "engine/waves/LeadCycleDelineation.h"
+#include "engine/waves/PWaveSearch.h"
+#include "engine/waves/SecondPWaveSearch.h"
+#include "tests/support/EngineRecords.h"
+#include "tests/support/SyntheticEcg.h"
 #include "tests/waves/DelineationFixtures.h"
 
 using namespace wavestest;
@@ -180,6 +187,97 @@ TEST(DelineateWaves, TheQrsWidthSplitMayAskForPassTwoOnceMore) {
   EXPECT_EQ(splits, 3) << "pass 1, pass 2 and pass 2 once more";
   EXPECT_EQ(DelineationPass, 2);
   EXPECT_EQ((Script().qrsCalls[{2, 2, 5}]), 2);
+}
+
+TEST(DelineateWaves, WhatAnEarlierEcgLeftInTheFormClassesAndPSearchTablesIsNotUsed) {
+  StageThreeEcg(CycleEcgShape{});
+  // As a previous ECG may leave them: a wide-complex kind, every cycle marked
+  // with it, P-search values in every lead cycle.
+  CycleKindCode = 3;
+  for (int c = 1; c <= MaxCycles; ++c) {
+    CycleShapeCode[1][c] = 3;
+    for (int l = 1; l <= 12; ++l) {
+      CyclePSearchValue[l][c] = 7;
+      CyclePSearchLevel[l][c] = 7;
+    }
+  }
+  ScriptedWorkers workers;
+  for (int c = 1; c <= MaxCycles; ++c) Script().rejected.insert({4, c});  // aVR is never delineated
+  DelineateWaves();
+  ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
+  EXPECT_EQ(CycleKindCode, 0);
+  for (int c = 1; c <= MaxCycles; ++c) {
+    EXPECT_EQ(CycleShapeCode[1][c], 0) << c;
+    EXPECT_EQ(CyclePSearchValue[4][c], 0) << c;
+    EXPECT_EQ(CyclePSearchLevel[4][c], 0) << c;
+  }
+  EXPECT_FLOAT_EQ(WaveParams[2][0][7], 6.0f) << "the base cycles are this ECG's";
+}
+
+// Loads a synthetic ECG of 12 leads as the current ECG without resetting the
+// engine, and runs stages 1 to 3 (the scripted workers with the P searches).
+void AnalyseInARow(const testsupport::SyntheticEcgShape& shape) {
+  const auto e = testsupport::makeSyntheticEcg(shape);
+  auto rec = testsupport::recordOf(e.channels, e.rate);
+  AnalysisMode = 0;
+  for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = i;
+  rec->FInfo.kd1 = 0;
+  bool steps = false;
+  ConclLogger::Clear(ONEECG);
+  LoadECGSamples(*rec, false, steps);
+  ASSERT_EQ(ErrorFlag, 0);
+  DetectQRS();
+  ASSERT_EQ(ErrorFlag, 0);
+  FormCycles();
+  ASSERT_EQ(ErrorFlag, 0);
+  ScriptedWorkers workers;
+  Script().afterP = [](int g, int l, int c) { SearchPWaves(g, l, c); };
+  Script().afterT = [](int g, int l, int c) { SearchSecondPWave(g, l, c); };
+  Script().split = [] {
+    // A wide-complex kind in every other cycle, as the QRS-width split marks them.
+    CycleKindCode = 2;
+    for (int c = 1; c <= Cikl[1]; c += 2) CycleShapeCode[1][c] = 2;
+  };
+  DelineateWaves();
+}
+
+std::map<std::string, std::string> StateSnapshot() {
+  std::map<std::string, std::string> s;
+  for (const StateEntry& e : StateEntries()) {
+    std::string text;
+    JsonOut o(text);
+    e.write(o, e.object);
+    s[e.name] = text;
+  }
+  return s;
+}
+
+TEST(DelineateWaves, TheSecondOfTwoEcgsGetsTheTablesOfAFreshEngine) {
+  testsupport::SyntheticEcgShape first;
+  first.rrSeconds = 0.6;
+  first.seconds = 20;
+  first.ventricularBeats = {5, 11};
+  first.tremorRms = 3;
+  testsupport::SyntheticEcgShape second;
+  second.rrSeconds = 0.9;
+  second.rrVariation = 0.03;
+  // The second ECG in a fresh engine.
+  ResetEngineState();
+  Readk();
+  AnalyseInARow(second);
+  ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
+  const auto fresh = StateSnapshot();
+  // The same after the first ECG, which leaves other tables.
+  ResetEngineState();
+  Readk();
+  AnalyseInARow(first);
+  ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
+  const auto left = StateSnapshot();
+  for (const char* name : {"WavePoints", "WaveParams", "CycleRefPoint", "CycleSecondPPoint1", "CycleShapeCode", "RefOffset18"})
+    ASSERT_NE(left.at(name), fresh.at(name)) << name;
+  AnalyseInARow(second);
+  const auto after = StateSnapshot();
+  for (const auto& [name, text] : fresh) EXPECT_EQ(after.at(name), text) << name;
 }
 
 // ---- One lead cycle ---------------------------------------------------------
