@@ -25,13 +25,13 @@ double isolineAt(std::int32_t p) {
 
 void DelineateQRS(I16& /*counter*/, int lead, int cycle) {
   const std::int32_t onset = QrsOnset[lead][cycle], peak = QrsPeak[lead][cycle];
-  if (onset <= 0 || peak <= onset) {
+  if (onset <= 0) {
     LeadCycleReject[lead][cycle] = 1;
     return;
   }
   DelinContext.Points[6] = onset;
   DelinContext.Points[8] = onset;
-  if (QrsRHeight[lead][cycle] > 0) DelinContext.Points[9] = peak;
+  if (QrsRHeight[lead][cycle] > 0 && peak > onset) DelinContext.Points[9] = peak;
   DelinContext.Params[7] = QrsRHeight[lead][cycle];
   DelinContext.Params[10] = QrsSDepth[lead][cycle];
 }
