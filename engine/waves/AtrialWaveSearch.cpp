@@ -280,24 +280,16 @@ bool WaveSearch::regular() {
       if (w.Fall - tf < 1.2 * tf && tf - w.Fall < 0.6 * tf) f2 = 1;
       else if (dropsToNext()) f2 = 2;
     } else {
-      if (w.Rise >= 7) {
-        if (std::labs(w.Rise - tr) < 15 && w.Rise - tr < tr && tr - w.Rise < 0.5 * tr)
-          f1 = std::labs(w.RiseWidth - TypicalRiseWidth) < 15 &&
-                       std::labs(w.RiseWidth - TypicalRiseWidth) < 0.5 * TypicalRiseWidth
-                   ? 1
-                   : 2;
-        else if (w.GapBefore > 0)
-          f1 = 2;
-      }
-      if (w.Fall >= 7) {
-        if (std::labs(w.Fall - tf) < 15 && w.Fall - tf < tf && tf - w.Fall < 0.5 * tf)
-          f2 = std::labs(w.FallWidth - TypicalFallWidth) < 15 &&
-                       std::labs(w.FallWidth - TypicalFallWidth) < 0.5 * TypicalFallWidth
-                   ? 1
-                   : 2;
-        else if (dropsToNext())
-          f2 = 2;
-      }
+      // A flank of at least 7: 1 when its size and width are typical, 2 when
+      // only its size is, or beside a gap.
+      auto flank = [](long v, long typical, long width, long typicalWidth, bool gap) {
+        if (v < 7) return 0;
+        if (std::labs(v - typical) < 15 && v - typical < typical && typical - v < 0.5 * typical)
+          return std::labs(width - typicalWidth) < 15 && std::labs(width - typicalWidth) < 0.5 * typicalWidth ? 1 : 2;
+        return gap ? 2 : 0;
+      };
+      f1 = flank(w.Rise, tr, w.RiseWidth, TypicalRiseWidth, w.GapBefore > 0);
+      f2 = flank(w.Fall, tf, w.FallWidth, TypicalFallWidth, dropsToNext());
     }
     if (w.Prominence == -100) f4 = 2;
     else if (std::labs(w.Prominence - TypicalProminence) < 6 || std::labs(w.Prominence - TypicalProminence) < TypicalProminence / 2.0)

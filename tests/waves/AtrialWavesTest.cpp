@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/waves/AtrialPeaks.h"
 #include "engine/waves/AtrialWaveSearch.h"
 #include "engine/waves/AtrialWaves.h"
 #include "engine/waves/FormCycles.h"
@@ -170,6 +171,49 @@ TEST(AtrialWaves, TheBlankingStartsAtTheRStartAfterASlowLongQ) {
   AnalyseAtrialWaves(1);  // lead 2 comes last and lacks the cycle
   EXPECT_NE(LeadWorkBuf[99], NoSample);
   for (long i = 100; i <= 130; ++i) ASSERT_EQ(LeadWorkBuf[i], NoSample) << i;
+}
+
+} // namespace
+
+namespace {
+
+TEST(AtrialWaves, AComplexWithoutSIsBlankedToItsEnd) {
+  // No S bottom, no S' and no R' (points 0): the S rules do not apply.
+  oneBlankedCycle(1, 112);
+  QrsTrough[1][1] = 0;
+  ASSERT_NO_THROW(AnalyseAtrialWaves(1));
+  for (long i = 112; i <= 130; ++i) ASSERT_EQ(LeadWorkBuf[i], NoSample) << i;
+  EXPECT_NE(LeadWorkBuf[131], NoSample);
+  // An R' top on the QRS end: no slope to it.
+  oneBlankedCycle(1, 112);
+  R2Top[1][1] = 130;
+  ASSERT_NO_THROW(AnalyseAtrialWaves(1));
+  EXPECT_EQ(LeadWorkBuf[130], NoSample);
+}
+
+TEST(AtrialWaves, WithoutAMeanIntervalThereIsNoHalfIntervalCheck) {
+  CycleEcgShape shape;
+  shape.flutterRate = 300;
+  makeCycleEcg(shape);
+  FormCycles();
+  GlobalMeanRR = 0;
+  for (int l = 1; l <= 12; ++l) {
+    for (long i = 1; i <= SampleCount; ++i) LeadWorkBuf[i] = AnSignal[l][i];
+    ASSERT_NO_THROW(FindAtrialWaves(1, l, 250)) << l;
+  }
+}
+
+TEST(AtrialPeaks, APeakNearTheRecordStartReadsNoSampleBeforeIt) {
+  // A peak at 26 on a ramp that keeps falling towards the start: its left
+  // foot is searched down to sample 1.
+  setUpRow(1, 2500);
+  LeadWorkBuf.fill(0);
+  for (long i = 1; i <= 25; ++i) LeadWorkBuf[i] = static_cast<int>(i);
+  LeadWorkBuf[26] = 60;
+  for (long i = 27; i <= 34; ++i) LeadWorkBuf[i] = 40;
+  Cikl[1] = 1;
+  ASSERT_NO_THROW(FindAtrialPeaks(1, 1, 1));
+  EXPECT_EQ(AtrialWaveAmpSum, 0);
 }
 
 } // namespace
