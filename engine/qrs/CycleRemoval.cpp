@@ -12,25 +12,7 @@ namespace q12e {
 void RemoveCycle(int g, int k) {
   const long n = Cikl[g];
   for (long j = k; j <= n - 1; ++j) {
-    for (int i = 1; i <= LeadsPerGroup; ++i) {
-      const int l = GroupLead(g, i);
-      QrsPeak[l][j] = QrsPeak[l][j + 1];
-      QrsTrough[l][j] = QrsTrough[l][j + 1];
-      QrsOnset[l][j] = QrsOnset[l][j + 1];
-      RStart[l][j] = RStart[l][j + 1];
-      QrsOffset[l][j] = QrsOffset[l][j + 1];
-      QrsSwing[l][j] = QrsSwing[l][j + 1];
-      QrsWidth[l][j] = QrsWidth[l][j + 1];
-      QrsRHeight[l][j] = QrsRHeight[l][j + 1];
-      QrsSDepth[l][j] = QrsSDepth[l][j + 1];
-      QrsDriftMark[l][j] = QrsDriftMark[l][j + 1];
-      QrsRWidth[l][j] = QrsRWidth[l][j + 1];
-      QrsSWidth[l][j] = QrsSWidth[l][j + 1];
-      PreTop[l][j] = PreTop[l][j + 1];
-      PreTrough[l][j] = PreTrough[l][j + 1];
-      R2Top[l][j] = R2Top[l][j + 1];
-      S2Bottom[l][j] = S2Bottom[l][j + 1];
-    }
+    for (int i = 1; i <= LeadsPerGroup; ++i) CopyComplex(GroupLead(g, i), j + 1, j);
     QrsNoise[j] = QrsNoise[j + 1];
     RR[g][j] = RR[g][j + 1];
     CycleMark[g][j] = CycleMark[g][j + 1];

@@ -140,16 +140,7 @@ void relocateOutlyingLeads(int g) {
       const long first = std::max<long>(QrsOnset[R1][k], 4);
       const long last = std::min<long>(QrsOffset[R1][k], SampleCount - 5);
       LocateCycleWaves(first, last, X6[g][k], l, static_cast<int>(k));
-      const TCycleWavePoints& p = CycleWavePoints;
-      QrsOnset[l][k] = p.QrsOnset;
-      RStart[l][k] = p.RStart;
-      PreTop[l][k] = p.PreTop;
-      PreTrough[l][k] = p.PreTrough;
-      QrsPeak[l][k] = p.RVertex;
-      QrsTrough[l][k] = p.SBottom;
-      R2Top[l][k] = p.R2Top;
-      S2Bottom[l][k] = p.S2Bottom;
-      QrsOffset[l][k] = p.QrsEnd;
+      StoreWavePoints(l, k, CycleWavePoints);
     }
   }
 }

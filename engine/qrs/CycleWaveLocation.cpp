@@ -68,9 +68,11 @@ private:
   void findNotchPeak(long n, long& pos);
   bool upslopeQualifies(const Slope& u, long i, float L, bool beforePrevMain) const;
   void refineOnset(long i);
+  long qDescent(long i, bool first) const;
   void qDescentFromNewStart(long i, float L);
 
   void endSearch();
+  void upWalk(long& i, float& H, bool fromS) const;
   bool confirmPeak(long& i) const;
   void finalCorrections(float H);
   long walkBackWhileFalling(long k, long limit) const;
@@ -310,21 +312,7 @@ void CycleWaves::onsetSearch() {
     }
   }
   rStart_ = i;
-  // Loop Q: back up a descent that ends at RStart.
-  for (;;) {
-    if (i - 2 < first_) break;
-    if (S(i - 1) > S(i) + 1) { i -= 1; continue; }
-    if (bound_ > 0 && i >= bound_ && S(i - 1) > S(i)) { i -= 1; continue; }
-    if (S(i - 1) == S(i) + 1 && S(i - 5) <= S(i - 1) + 1) { i -= 1; continue; }
-    if (S(i - 2) >= S(i) + 4) { i -= 2; continue; }
-    if (bound_ > 0 && i > bound_ && S(i - 2) > S(i) + 1) { i -= 2; continue; }
-    if (i - 4 < first_) break;
-    if (S(i - 3) >= S(i) + 6) { i -= 3; continue; }
-    if (S(i - 4) >= S(i) + 8) { i -= 4; continue; }
-    if (i - 5 < first_) break;
-    if (S(i - 5) >= S(i) + 8) { i -= 5; continue; }
-    break;
-  }
+  i = qDescent(i, true);  // loop Q: back up a descent that ends at RStart
   const long q = amp(S(i) - S(rStart_));
 
   // Earlier landmarks: a preceding main downslope or a steep upslope.
@@ -426,13 +414,18 @@ void CycleWaves::refineOnset(long i) {
   qDescentFromNewStart(i, L);
 }
 
-// Loop Q2: a descent before the accepted earlier start.
-void CycleWaves::qDescentFromNewStart(long i, float L) {
+// Walks back up a descent that ends at i (a Q wave before the R upstroke,
+// loop Q; or before an accepted earlier start, loop Q2). Loop Q also takes
+// smaller steps at and after the bound and compares a one-unit step with
+// the sample before it.
+long CycleWaves::qDescent(long i, bool first) const {
   for (;;) {
     if (i - 2 < first_) break;
     if (S(i - 1) > S(i) + 1) { i -= 1; continue; }
-    if (S(i - 1) == S(i) + 1 && S(i - 5) <= S(i) + 1) { i -= 1; continue; }
+    if (first && bound_ > 0 && i >= bound_ && S(i - 1) > S(i)) { i -= 1; continue; }
+    if (S(i - 1) == S(i) + 1 && S(i - 5) <= (first ? S(i - 1) : S(i)) + 1) { i -= 1; continue; }
     if (S(i - 2) >= S(i) + 4) { i -= 2; continue; }
+    if (first && bound_ > 0 && i > bound_ && S(i - 2) > S(i) + 1) { i -= 2; continue; }
     if (i - 4 < first_) break;
     if (S(i - 3) >= S(i) + 6) { i -= 3; continue; }
     if (S(i - 4) >= S(i) + 8) { i -= 4; continue; }
@@ -440,6 +433,12 @@ void CycleWaves::qDescentFromNewStart(long i, float L) {
     if (S(i - 5) >= S(i) + 8) { i -= 5; continue; }
     break;
   }
+  return i;
+}
+
+// Loop Q2: a descent before the accepted earlier start.
+void CycleWaves::qDescentFromNewStart(long i, float L) {
+  i = qDescent(i, false);
   const long q2 = amp(S(i) - S(rStart_));
   if ((q2 >= 4 && rStart_ - i >= 2) || static_cast<float>(S(i)) >= L + 10) onset_ = i;
   else onset_ = rStart_;
@@ -461,23 +460,24 @@ bool CycleWaves::confirmPeak(long& i) const {
   return false;
 }
 
-void CycleWaves::endSearch() {
-  float H = kNoLevelHigh;
-  auto endLevel = [&](long x) { return isoline_ ? level(x, 0) + 30.0f : kNoLevelHigh; };
+// Walks up from a bottom (loop E from the S bottom, loop E2 from the bottom
+// after a further peak) while the signal rises, stopping at a level 30
+// above the isoline (H, computed at every pass). Loop E also stops four
+// samples ahead at the isoline itself, steps off the S bottom more readily
+// and looks farther ahead for complexes whose S is deeper than twice the R.
+void CycleWaves::upWalk(long& i, float& H, bool fromS) const {
   auto above = [&](long v) { return static_cast<float>(v) > H; };
-  long i = sBottom_;
-  // Loop E: up the S upstroke.
   for (;;) {
-    H = endLevel(i);
+    H = isoline_ ? level(i, 0) + 30.0f : kNoLevelHigh;
     if (i + 1 > last_ || above(S(i + 1))) break;
-    if (i == sBottom_ && (S(i + 1) > S(i) || S(i + 2) > S(i)) && (S(i + 3) > S(i) + 3 || S(i + 4) > S(i) + 4)) {
+    if (fromS && i == sBottom_ && (S(i + 1) > S(i) || S(i + 2) > S(i)) && (S(i + 3) > S(i) + 3 || S(i + 4) > S(i) + 4)) {
       i += 1;
       continue;
     }
     if (S(i + 1) > S(i) + 2) { i += 1; continue; }
     if (i + 2 > last_ || above(S(i + 2))) break;
     if (S(i + 2) > S(i) + 5) { i += 2; continue; }
-    if (i + 4 > last_ || static_cast<float>(S(i + 4)) > H - 30) break;
+    if (i + 4 > last_ || static_cast<float>(S(i + 4)) > (fromS ? H - 30 : H)) break;
     if (S(i + 3) > S(i) + 5) { i += 3; continue; }
     if (i + 5 > last_ || above(S(i + 5))) break;
     if (S(i + 4) > S(i) + 5) { i += 4; continue; }
@@ -487,7 +487,12 @@ void CycleWaves::endSearch() {
     if (S(i + 10) > S(i) + 10 && S(i + 10) > S(i + 5) + 7) { i += 5; continue; }
     if (S(i + 7) > S(i + 3) + 5) { i += 3; continue; }
     if (i + 16 > last_ || above(S(i + 15))) break;
-    if (S(i + 15) > S(i) + 17 && S(i + 15) > S(i + 10) + 13) { i += 10; continue; }
+    if (fromS ? (S(i + 15) > S(i) + 17 && S(i + 15) > S(i + 10) + 13)
+              : (S(i + 15) > S(i) + 20 && S(i + 15) > S(i + 10) + 20)) {
+      i += 10;
+      continue;
+    }
+    if (!fromS) break;
     if (2 * (S(rVertex_) - S(onset_)) >= S(rVertex_) - S(sBottom_)) break;
     if (i + 20 > last_ || above(S(i + 20))) break;
     if (S(i + 20) > S(i) + 17 && S(i + 20) > S(i + 15) + 15) { i += 10; continue; }
@@ -495,6 +500,12 @@ void CycleWaves::endSearch() {
     if (S(i + 25) > S(i) + 17 && S(i + 25) > S(i + 20) + 15) { i += 10; continue; }
     break;
   }
+}
+
+void CycleWaves::endSearch() {
+  float H = kNoLevelHigh;
+  long i = sBottom_;
+  upWalk(i, H, true);  // loop E: up the S upstroke
   end_ = S(i) - S(sBottom_) < 5 ? sBottom_ : i;
 
   // Loop P: climbing a following peak.
@@ -556,26 +567,7 @@ void CycleWaves::endSearch() {
     }
     r2Top_ = P;
     end_ = i;
-    // Loop E2: up from the bottom after the peak.
-    for (;;) {
-      H = endLevel(i);
-      if (i + 1 > last_ || above(S(i + 1))) break;
-      if (S(i + 1) > S(i) + 2) { i += 1; continue; }
-      if (i + 2 > last_ || above(S(i + 2))) break;
-      if (S(i + 2) > S(i) + 5) { i += 2; continue; }
-      if (i + 4 > last_ || above(S(i + 4))) break;
-      if (S(i + 3) > S(i) + 5) { i += 3; continue; }
-      if (i + 5 > last_ || above(S(i + 5))) break;
-      if (S(i + 4) > S(i) + 5) { i += 4; continue; }
-      if (i + 6 > last_ || above(S(i + 5))) break;
-      if (S(i + 5) > S(i) + 7) { i += 5; continue; }
-      if (i + 11 > last_ || above(S(i + 10))) break;
-      if (S(i + 10) > S(i) + 10 && S(i + 10) > S(i + 5) + 7) { i += 5; continue; }
-      if (S(i + 7) > S(i + 3) + 5) { i += 3; continue; }
-      if (i + 16 > last_ || above(S(i + 15))) break;
-      if (S(i + 15) > S(i) + 20 && S(i + 15) > S(i + 10) + 20) { i += 10; continue; }
-      break;
-    }
+    upWalk(i, H, false);  // loop E2: up from the bottom after the peak
     if (!(S(i) - S(end_) > 10)) break;
     s2Bottom_ = end_;
     end_ = i;

@@ -64,21 +64,8 @@ long referencePosition(int g, long k, int m, int form) {
 void dropFirstCycle(int g, int m) {
   const long n = Cikl[g];
   for (long k = 1; k <= n - 1; ++k) {
-    for (int j = 1; j <= LeadsPerGroup; ++j) {
-      const int l = GroupLead(g, j);
-      QrsPeak[l][k] = QrsPeak[l][k + 1];
-      QrsTrough[l][k] = QrsTrough[l][k + 1];
-      QrsOffset[l][k] = QrsOffset[l][k + 1];
-      QrsOnset[l][k] = QrsOnset[l][k + 1];
-      RStart[l][k] = RStart[l][k + 1];
-      QrsSwing[l][k] = QrsSwing[l][k + 1];
-      QrsWidth[l][k] = QrsWidth[l][k + 1];
-      QrsRHeight[l][k] = QrsRHeight[l][k + 1];
-      QrsSDepth[l][k] = QrsSDepth[l][k + 1];
-      QrsDriftMark[l][k] = QrsDriftMark[l][k + 1];
-      QrsRWidth[l][k] = QrsRWidth[l][k + 1];
-      QrsSWidth[l][k] = QrsSWidth[l][k + 1];
-    }
+    // (The four further points are still 0 here: the R-vertex search only clears them.)
+    for (int j = 1; j <= LeadsPerGroup; ++j) CopyComplex(GroupLead(g, j), k + 1, k);
     if (LeadsPerGroup == 1) QrsNoise[k] = QrsNoise[k + 1];
     RR[g][k] = RR[g][k + 1];
     CycleMark[g][k] = CycleMark[g][k + 1];

@@ -138,15 +138,7 @@ void LeadCycle::reconcile(bool& narrowed) {
 void LeadCycle::storeAndMeasure() {
   const int l = lead_;
   const long c = c_;
-  QrsOnset[l][c] = N.QrsOnset;
-  RStart[l][c] = N.RStart;
-  PreTop[l][c] = N.PreTop;
-  PreTrough[l][c] = N.PreTrough;
-  QrsPeak[l][c] = N.RVertex;
-  QrsTrough[l][c] = N.SBottom;
-  R2Top[l][c] = N.R2Top;
-  S2Bottom[l][c] = N.S2Bottom;
-  QrsOffset[l][c] = N.QrsEnd;
+  StoreWavePoints(l, c, N);
   // The highest peak and the lowest trough of the complex.
   long top = (N.PreTop > 0 && S(N.PreTop) > S(N.RVertex)) ? N.PreTop : N.RVertex;
   if (N.R2Top > N.RVertex && S(N.R2Top) > S(top)) top = N.R2Top;

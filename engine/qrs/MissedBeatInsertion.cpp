@@ -29,22 +29,7 @@ void moveUp(int g, long k) {
   for (long j = Cikl[g]; j >= k + 1; --j) {
     for (int i = 1; i <= LeadsPerGroup; ++i) {
       const int l = GroupLead(g, i);
-      QrsOnset[l][j] = QrsOnset[l][j - 1];
-      RStart[l][j] = RStart[l][j - 1];
-      PreTop[l][j] = PreTop[l][j - 1];
-      R2Top[l][j] = R2Top[l][j - 1];
-      PreTrough[l][j] = PreTrough[l][j - 1];
-      S2Bottom[l][j] = S2Bottom[l][j - 1];
-      QrsPeak[l][j] = QrsPeak[l][j - 1];
-      QrsTrough[l][j] = QrsTrough[l][j - 1];
-      QrsOffset[l][j] = QrsOffset[l][j - 1];
-      QrsSwing[l][j] = QrsSwing[l][j - 1];
-      QrsWidth[l][j] = QrsWidth[l][j - 1];
-      QrsRHeight[l][j] = QrsRHeight[l][j - 1];
-      QrsSDepth[l][j] = QrsSDepth[l][j - 1];
-      QrsRWidth[l][j] = QrsRWidth[l][j - 1];
-      QrsSWidth[l][j] = QrsSWidth[l][j - 1];
-      QrsDriftMark[l][j] = QrsDriftMark[l][j - 1];
+      CopyComplex(l, j - 1, j);
       IsolineLen[l][j] = IsolineLen[l][j - 1];
       IsolinePos[l][j] = IsolinePos[l][j - 1];
       IsolineSlope[l][j] = IsolineSlope[l][j - 1];

@@ -82,6 +82,13 @@ inline void setCycles(const std::vector<long>& peaks) {
   for (long k = 1; k + 1 <= n; ++k) RR[1][k] = peaks[static_cast<std::size_t>(k)] - peaks[static_cast<std::size_t>(k - 1)];
 }
 
+// n R-vertex positions `interval` samples apart from `first` on.
+inline std::vector<long> everyBeat(long n, long first = 200, long interval = 200) {
+  std::vector<long> p;
+  for (long k = 0; k < n; ++k) p.push_back(first + interval * k);
+  return p;
+}
+
 // A narrow QRS complex with its R apex at p: up from the baseline in 4
 // samples, down to -s in 4 more, back to the baseline in 4 more.
 template <class Buffer>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/qrs/CycleFormCheck.h"
+#include "engine/qrs/CycleScreening.h"
 #include "engine/qrs/FourLeadCrossCheck.h"
 #include "engine/qrs/GroupCycleRedelineation.h"
 #include "engine/qrs/LeadTemplates.h"
@@ -20,11 +21,6 @@ using namespace qrstest;
 
 namespace {
 
-std::vector<long> everyBeat(long n, long first = 200, long interval = 200) {
-  std::vector<long> p;
-  for (long k = 0; k < n; ++k) p.push_back(first + interval * k);
-  return p;
-}
 
 // Templates of a normal complex (setCycles) in every lead of the row.
 void setTemplates() {
@@ -501,4 +497,70 @@ TEST(GroupCycleRedelineation, ASingleLeadMeasuresItsWidthToTheEndOfTheSlope) {
   EXPECT_EQ(QrsRHeight[1][2] + QrsSDepth[1][2], QrsSwing[1][2]);
   EXPECT_GT(QrsRWidth[1][2], 0);
   EXPECT_GT(QrsSWidth[1][2], 0);
+}
+
+TEST(GroupCycleRedelineation, EachGroupUsesItsOwnCycleCount) {
+  // Two groups of four leads; group 2 has more cycles than group 1. Its
+  // cycle 3 is followed by an onset far below it: the slope to the next
+  // onset is measured with group 2's count and marks the lead complexes 5.
+  setUpRow(4, 2500);
+  GroupCount = 2;
+  for (int i = 1; i <= 8; ++i) LeadOrder[i] = i;
+  setCycles({600, 1000});  // group 1: leads 1..4, two cycles
+  for (int l = 5; l <= 8; ++l) {
+    for (long k = 1; k <= 4; ++k) {
+      const long p = 200 + 400 * k;
+      QrsOnset[l][k] = p - 10;
+      RStart[l][k] = p - 9;
+      QrsPeak[l][k] = p;
+      QrsTrough[l][k] = p + 8;
+      QrsOffset[l][k] = p + 20;
+      QrsSwing[l][k] = 140;
+      QrsRHeight[l][k] = 100;
+      QrsSDepth[l][k] = 40;
+      QrsWidth[l][k] = 12;
+      addQrs(AnSignal[l], p, 100, 40);
+    }
+    for (long i = 1500; i <= 2500; ++i) AnSignal[l][i] = static_cast<int>(AnSignal[l][i] - 300);
+    TemplateQrsWidth[l] = 12;
+    LeadSwing2[l] = 140;
+  }
+  Cikl[2] = 4;
+  GlobalMeanRR = 400;
+  X6[2][3] = 1390;
+  CycleQrsEnd[2][3] = 1415;
+  RR[2][3] = 400;
+  RedelineateGroupCycle(2, 3);
+  for (int l = 5; l <= 8; ++l) EXPECT_EQ(QrsDriftMark[l][3], 5) << l;
+}
+
+TEST(Stage1Edges, TheLastCycleOfAFullGroupReadsNoCycleBeyondTheTables) {
+  // 300 cycles in one lead (49 samples apart): the re-delineation and the
+  // single-lead screening of cycle 300, and the four-lead cross-check of
+  // cycle 300, treat the missing cycle 301 as absent.
+  setUpRow(1, 15000);
+  setCycles(everyBeat(300, 60, 49));
+  setTemplates();
+  ScanEnd = SampleCount - 4;
+  GlobalMeanRR = 49;
+  MeanRR[1] = 49;
+  for (long p : everyBeat(300, 60, 49)) addQrs(AnSignal[1], p, 100, 40);
+  for (long i = 14700; i <= 15000; ++i) AnSignal[1][i] = static_cast<int>(AnSignal[1][i] + 60);  // a drift into cycle 300
+  X6[1][300] = QrsOnset[1][300];
+  CycleQrsEnd[1][300] = QrsOffset[1][300];
+  EXPECT_NO_THROW(RedelineateGroupCycle(1, 300));
+  CycleMark[1][300] = 4;
+  QrsPeak[1][299] = 0;  // a held-out cycle without an R vertex has no swing window
+  CycleMark[1][299] = 4;
+  EXPECT_NO_THROW(ScreenFinalCycles(1));
+
+  setUpRow(4, 15000);
+  const int leads[4] = {5, 6, 8, 11};
+  for (int j = 1; j <= 4; ++j) LeadOrder[j] = leads[j - 1];
+  setCycles(everyBeat(300, 60, 49));
+  setTemplates();
+  QrsPeak[11][300] = 0;
+  QrsSwing[11][300] = 0;
+  EXPECT_NO_THROW(CrossCheckFourLeads(1, 300));
+  EXPECT_EQ(CycleMark[1][300], 3);  // aVF and V2 alike
 }

@@ -21,12 +21,6 @@ using namespace qrstest;
 
 namespace {
 
-// Cycles 200 samples apart from sample 200 on (n of them).
-std::vector<long> everyBeat(long n, long first = 200, long interval = 200) {
-  std::vector<long> p;
-  for (long k = 0; k < n; ++k) p.push_back(first + interval * k);
-  return p;
-}
 
 std::vector<std::string> channelLines(int ch) {
   TConclLogger::Lines lines;
