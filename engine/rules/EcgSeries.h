@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "engine/state/SeriesState.h"
 
 namespace q12e {
