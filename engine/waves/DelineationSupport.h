@@ -1,17 +1,16 @@
-// Small helpers of the units of the wave delineation (stage 3): the leads of
-// a lead group, slopes of integer differences, and the two refusal texts.
+// Small helpers of the units of the wave delineation (stage 3): slopes of
+// integer differences and the two refusal texts (the leads of a lead group,
+// GroupLead, come with the QRS detection's helpers).
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "core/ConclLogger.h"
 #include "core/Glob.h"
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/LayoutState.h"
 
 namespace q12e {
-
-// Lead j (1..LeadsPerGroup) of group g in LeadOrder.
-inline int GroupLead(int g, int j) { return LeadOrder[(g - 1) * LeadsPerGroup + j]; }
 
 // rise / run of two integer differences, divided in extended precision and
 // held in single precision (the isoline slopes and the like).

@@ -5,6 +5,29 @@
 
 namespace q12e {
 
+namespace {
+
+// The highest sample met so far by a scan and how many samples have passed
+// since it was met.
+struct RunningMax {
+  double max = -32000;
+  std::int32_t pos = 0;
+  int since = 0;
+  // Takes sample j; true when it is the new maximum.
+  bool Take(std::int32_t j, double value) {
+    if (value > max) {
+      max = value;
+      pos = j;
+      since = 0;
+      return true;
+    }
+    ++since;
+    return false;
+  }
+};
+
+} // namespace
+
 void CheckNotchedPWave(int lead) {
   auto& ctx = DelinContext;
   const auto& P = ctx.Points;
@@ -21,17 +44,11 @@ void CheckNotchedPWave(int lead) {
   // The first hump, scanning rightwards from the onset.
   std::int32_t first = 0;
   {
-    double max = -32000;
-    std::int32_t pk = 0;
-    int count = 0;
+    RunningMax m;
     for (std::int32_t j = onset + 3; j < end - 3 && first == 0; ++j) {
-      if (A[j] > max) {
-        max = A[j];
-        pk = j;
-        count = 0;
-        continue;
-      }
-      ++count;
+      if (m.Take(j, A[j])) continue;
+      const std::int32_t pk = m.pos;
+      const int count = m.since;
       if (count > 2 && pk > 0) {
         const int h = aboveChord(pk);
         if (h > 5 && h > half && (A[j] < A[pk] || A[j - 1] < A[pk] || (count > 3 && A[j + 4] - A[j] > 3))) first = pk;
@@ -54,17 +71,11 @@ void CheckNotchedPWave(int lead) {
   // The second hump, scanning leftwards from the end.
   std::int32_t second = 0;
   {
-    double max = -32000;
-    std::int32_t pk = 0;
-    int count = 0;
+    RunningMax m;
     for (std::int32_t j = end - 3; j > first + 3 && second == 0; --j) {
-      if (A[j] > max) {
-        max = A[j];
-        pk = j;
-        count = 0;
-        continue;
-      }
-      ++count;
+      if (m.Take(j, A[j])) continue;
+      const std::int32_t pk = m.pos;
+      const int count = m.since;
       if (count > 2 && pk > 0) {
         const int h = aboveChord(pk);
         if (h > 9 && h > half && (A[j] < A[pk] || A[j + 2] < A[pk] || count > 3)) second = pk;

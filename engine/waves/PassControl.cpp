@@ -9,6 +9,19 @@
 
 namespace q12e {
 
+namespace {
+
+// The cycles of group g in which lead l is delineated (LeadCycleReject 0; the
+// cycles the loop skipped for CycleMark 3 keep that from the pass clear).
+int DelineatedCycles(int g, int l) {
+  int kept = 0;
+  for (int c = 1; c <= Cikl[g]; ++c)
+    if (LeadCycleReject[l][c] == 0) ++kept;
+  return kept;
+}
+
+} // namespace
+
 void LearnOffsets() {
   const struct {
     int point;
@@ -39,10 +52,7 @@ void RelaxSparseLeads() {
   for (int g = 1; g <= GroupCount; ++g)
     for (int k = 1; k <= LeadsPerGroup; ++k) {
       const int l = LeadRank[g][k];
-      int kept = 0;
-      for (int c = 1; c <= Cikl[g]; ++c)
-        if (LeadCycleReject[l][c] == 0) ++kept;
-      if (kept < 5.0 * RecordUnits) ApproxFactor[l] = 2;
+      if (DelineatedCycles(g, l) < 5.0 * RecordUnits) ApproxFactor[l] = 2;
     }
 }
 
@@ -75,11 +85,8 @@ bool FinalChecks() {
   for (int g = 1; g <= GroupCount; ++g)
     for (int k = 1; k <= LeadsPerGroup; ++k) {
       const int l = LeadRank[g][k];
-      int kept = 0;
-      for (int c = 1; c <= Cikl[g]; ++c)
-        if (LeadCycleReject[l][c] == 0) ++kept;
       const bool reported = l == 2 || (l >= 8 && l <= 12);
-      if (kept < 2.0 * RecordUnits && reported && ReportTooFewNormalComplexesInLead(l)) return false;
+      if (reported && DelineatedCycles(g, l) < 2.0 * RecordUnits && ReportTooFewNormalComplexesInLead(l)) return false;
     }
   return true;
 }

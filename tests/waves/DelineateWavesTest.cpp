@@ -6,11 +6,11 @@
 
 #include "engine/interface/SampleLoader.h"
 #include "engine/qrs/DetectQRS.h"
-#include "engine/state/StateDump.h"
 #include "engine/waves/LeadCycleDelineation.h"
 #include "engine/waves/PWaveSearch.h"
 #include "engine/waves/SecondPWaveSearch.h"
 #include "tests/support/EngineRecords.h"
+#include "tests/support/StateSnapshot.h"
 #include "tests/support/SyntheticEcg.h"
 #include "tests/waves/DelineationFixtures.h"
 
@@ -241,17 +241,6 @@ void AnalyseInARow(const testsupport::SyntheticEcgShape& shape) {
   DelineateWaves();
 }
 
-std::map<std::string, std::string> StateSnapshot() {
-  std::map<std::string, std::string> s;
-  for (const StateEntry& e : StateEntries()) {
-    std::string text;
-    JsonOut o(text);
-    e.write(o, e.object);
-    s[e.name] = text;
-  }
-  return s;
-}
-
 TEST(DelineateWaves, TheSecondOfTwoEcgsGetsTheTablesOfAFreshEngine) {
   testsupport::SyntheticEcgShape first;
   first.rrSeconds = 0.6;
@@ -266,17 +255,17 @@ TEST(DelineateWaves, TheSecondOfTwoEcgsGetsTheTablesOfAFreshEngine) {
   Readk();
   AnalyseInARow(second);
   ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
-  const auto fresh = StateSnapshot();
+  const auto fresh = testsupport::StateSnapshot();
   // The same after the first ECG, which leaves other tables.
   ResetEngineState();
   Readk();
   AnalyseInARow(first);
   ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
-  const auto left = StateSnapshot();
+  const auto left = testsupport::StateSnapshot();
   for (const char* name : {"WavePoints", "WaveParams", "CycleRefPoint", "CycleSecondPPoint1", "CycleShapeCode", "RefOffset18"})
     ASSERT_NE(left.at(name), fresh.at(name)) << name;
   AnalyseInARow(second);
-  const auto after = StateSnapshot();
+  const auto after = testsupport::StateSnapshot();
   for (const auto& [name, text] : fresh) EXPECT_EQ(after.at(name), text) << name;
 }
 
