@@ -6,8 +6,8 @@
 #include "engine/interface/AnalysisState.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12e;
 

@@ -21,7 +21,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "tests/support/DbTestSupport.h"
-#include "tests/support/RefTables.h"
+#include "tools/support/RefTables.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;

@@ -10,7 +10,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
-#include "tests/support/EdfBuilder.h"
+#include "tools/support/EdfBuilder.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;

@@ -17,8 +17,8 @@
 #include "core/VelunarECG_DB.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/RefTables.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;

@@ -10,7 +10,7 @@
 #include "core/Glob.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
-#include "tests/support/RefTables.h"
+#include "tools/support/RefTables.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;

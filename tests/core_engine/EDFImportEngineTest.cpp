@@ -8,7 +8,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tests/support/EdfBuilder.h"
+#include "tools/support/EdfBuilder.h"
 #include "tests/support/EdflibReader.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/Glob.h"
-#include "tests/support/RefTables.h"
+#include "tools/support/RefTables.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12e;

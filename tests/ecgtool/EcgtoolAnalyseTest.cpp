@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "tests/support/EngineRequests.h"
+#include "tools/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;

@@ -7,7 +7,7 @@
 
 #include "core/Glob.h"
 #include "core/Us_glob.h"
-#include "tests/support/EdfBuilder.h"
+#include "tools/support/EdfBuilder.h"
 #include "tests/support/EdflibReader.h"
 #include "tests/support/TestSupport.h"
 

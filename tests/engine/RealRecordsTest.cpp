@@ -12,7 +12,7 @@
 #include "engine/interface/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/Round.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12e;

@@ -18,7 +18,7 @@
 
 #include "core/Base64.h"
 #include "platform/Cp1251.h"
-#include "tests/support/EngineRequests.h"
+#include "tools/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/qrs/QrsFixtures.h"
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qrstest;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRecords.h"
 
 namespace {
 

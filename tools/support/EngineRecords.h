@@ -1,4 +1,4 @@
-// Test fixtures of the engine build: study records made from sample tables
+// Fixtures of the engine build: study records made from sample tables
 // or from EDF recordings (through the engine's EDF reader), loaded into the
 // analysis state the way the driver loads a current ECG. For tests,
 // benchmarks and development programs that link the engine libraries.
@@ -13,9 +13,9 @@
 #include "engine/interface/AnalysisState.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
+#include "platform/FileIO.h"
 #include "platform/Round.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
 
 namespace testsupport {
 
@@ -82,7 +82,7 @@ inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& 
   using namespace q12e;
   ResetEngineState();
   auto engine = std::make_unique<TCGMProcessor>();
-  auto item = enginetest::itemJson(readFile(file));
+  auto item = enginetest::itemJson(plat::readFileBytes(file));
   item["ivr"] = paced ? "1" : "0";
   engine->LoadECGDataVUVUZ(item.dump(), *engine->Current);
   TCGMProcessor::SetCurrentLayout(*engine->Current);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/Base64.h"
-#include "tests/support/EdfBuilder.h"
+#include "tools/support/EdfBuilder.h"
 
 namespace enginetest {
 
