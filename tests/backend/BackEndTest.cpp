@@ -21,8 +21,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "tests/support/DbTestSupport.h"
-#include "tools/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using plat::db::Value;

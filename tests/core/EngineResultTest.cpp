@@ -17,9 +17,9 @@
 #include "core/VelunarECG_DB.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
+#include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/RefTables.h"
-#include "tests/support/TestSupport.h"
 
 using namespace q12;
 using ojson = nlohmann::ordered_json;

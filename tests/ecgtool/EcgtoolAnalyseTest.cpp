@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "tools/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace testsupport;
 using ojson = nlohmann::ordered_json;

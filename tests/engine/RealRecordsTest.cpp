@@ -12,8 +12,8 @@
 #include "engine/interface/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/Round.h"
-#include "tools/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRecords.h"
 
 using namespace q12e;
 

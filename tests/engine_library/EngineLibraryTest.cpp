@@ -18,8 +18,8 @@
 
 #include "core/Base64.h"
 #include "platform/Cp1251.h"
-#include "tools/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace testsupport;
 using enginetest::ecgEdf;

@@ -8,9 +8,9 @@
 #include "engine/interface/StateDump.h"
 #include "platform/Checked.h"
 #include "tests/qrs/QrsFixtures.h"
+#include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"
 #include "tools/support/SyntheticEcg.h"
-#include "tests/support/TestSupport.h"
 
 using namespace qrstest;
 using nlohmann::json;

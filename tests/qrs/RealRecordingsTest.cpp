@@ -7,9 +7,9 @@
 #include <string>
 
 #include "tests/qrs/QrsFixtures.h"
+#include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
 #include "tools/support/EngineRecords.h"
-#include "tests/support/TestSupport.h"
 
 using namespace qrstest;
 

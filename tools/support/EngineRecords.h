@@ -93,7 +93,8 @@ inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& 
 // The rate of the record last loaded, per second, as recorded (before the
 // loader reduced it to the analysis rate).
 inline int loadedRecordRate(const q12e::TPacientInfo& rec) {
-  return rec.LenghtECGSec > 0 ? static_cast<int>(q12e::TotalSamples / rec.LenghtECGSec) : static_cast<int>(q12e::SampleRate);
+  return rec.LenghtECGSec > 0 ? static_cast<int>(q12e::TotalSamples / rec.LenghtECGSec)
+                              : static_cast<int>(q12e::SampleRate);
 }
 
 // The time (seconds from the record's first sample) of analysis sample p

@@ -42,9 +42,9 @@ struct LeadWaves {
   double p, q, r, s, t;
 };
 inline constexpr LeadWaves kLeadWaves[12] = {
-    {10, -6, 80, -12, 25},  {15, -10, 120, -15, 35}, {6, -4, 55, -10, 12},   {-12, 0, 12, -100, -30},
-    {5, -8, 45, -20, 10},   {10, -6, 85, -14, 22},   {-6, 0, 30, -120, -10}, {8, 0, 55, -150, 40},
-    {9, -4, 95, -90, 45},   {10, -8, 150, -50, 40},  {10, -10, 140, -30, 35}, {9, -8, 110, -15, 28},
+    {10, -6, 80, -12, 25}, {15, -10, 120, -15, 35}, {6, -4, 55, -10, 12},    {-12, 0, 12, -100, -30},
+    {5, -8, 45, -20, 10},  {10, -6, 85, -14, 22},   {-6, 0, 30, -120, -10},  {8, 0, 55, -150, 40},
+    {9, -4, 95, -90, 45},  {10, -8, 150, -50, 40},  {10, -10, 140, -30, 35}, {9, -8, 110, -15, 28},
 };
 inline double bump(double t, double centre, double sigma) {
   const double u = (t - centre) / sigma;
@@ -124,7 +124,8 @@ inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgShape& shape) {
 inline long cleanPeakSample(const SyntheticEcg& e, int l, double b, int rate) {
   long best = 0;
   double bestValue = -1e9;
-  for (long i = static_cast<long>(std::floor((b - 0.03) * rate)); i <= static_cast<long>(std::ceil((b + 0.03) * rate)); ++i) {
+  for (long i = static_cast<long>(std::floor((b - 0.03) * rate)); i <= static_cast<long>(std::ceil((b + 0.03) * rate));
+       ++i) {
     const double v = detail::clean(l, static_cast<double>(i) / rate, e.beats);
     if (v > bestValue) {
       bestValue = v;
