@@ -5,7 +5,7 @@
 //   (Windows-1251 labels in three lead groups, a duplicate lead, an unknown
 //   lead, six leads in two groups, a 400-Hz recording, an annotation signal).
 // OUT_DIR/request_parse: list requests of those files as the server sends
-//   them, items given as JSON objects, and an item nested 20,000 deep.
+//   them, items given as JSON objects, and an item nested 100,000 deep.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
 //   scripts of the splitter's cases.
 // A missing shared data folder leaves out only the seeds made from it.
@@ -130,7 +130,7 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(requestDir, "no-items.json", "{\"ItemsCount\":\"0\"}");
   put(requestDir, "count-beyond-items.json", "{\"ItemsCount\":\"3\",\"Item0\":\"{}\"}");
   put(requestDir, "not-an-object.json", "[1,2,3]");
-  put(requestDir, "nested-item.json", nestedItem(20000));
+  put(requestDir, "nested-item.json", nestedItem(100000));
 
   // SQL scripts.
   const fs::path sql = source / "core" / "sql";
