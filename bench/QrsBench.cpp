@@ -3,7 +3,7 @@
 // interference and tremor. The reported "per_lead" is the time per lead.
 #include <benchmark/benchmark.h>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
 #include "tools/support/EngineRecords.h"

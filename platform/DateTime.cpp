@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -148,5 +149,53 @@ std::string formatDateTime(std::string_view pattern, TDateTime dt, const FormatS
 }
 
 std::string dateToStr(TDateTime dt, const FormatSettings& fs) { return formatDateTime(fs.shortDateFormat, dt, fs); }
+
+std::optional<TDateTime> tryStrToDate(std::string_view text, const FormatSettings& fs) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  // The numbers with their digit counts.
+  int value[3] = {0, 0, 0}, digits[3] = {0, 0, 0};
+  int count = 0;
+  for (std::size_t i = 0;;) {
+    if (count == 3) return std::nullopt;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits[count] < 4; ++i) {
+      value[count] = value[count] * 10 + (text[i] - '0');
+      ++digits[count];
+    }
+    if (digits[count] == 0) return std::nullopt;
+    ++count;
+    if (i == text.size()) break;
+    if (text[i] != fs.dateSeparator) return std::nullopt;
+    ++i;
+  }
+  if (count < 2) return std::nullopt;
+  // The order of day, month and year: that of the short date format.
+  char order[3] = {'D', 'M', 'Y'};
+  int found = 0;
+  for (char c : fs.shortDateFormat) {
+    const char u = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if ((u == 'D' || u == 'M' || u == 'Y') && std::find(order, order + found, u) == order + found) order[found++] = u;
+    if (found == 3) break;
+  }
+  if (found != 3) order[0] = 'D', order[1] = 'M', order[2] = 'Y';
+  const int currentYear = decodeDateTime(now()).year;
+  int day = 0, month = 0, year = currentYear, yearDigits = 4;
+  for (int k = 0, n = 0; k < 3; ++k) {
+    if (count == 2 && order[k] == 'Y') continue;  // day and month only
+    (order[k] == 'D' ? day : order[k] == 'M' ? month : year) = value[n];
+    if (order[k] == 'Y') yearDigits = digits[n];
+    ++n;
+  }
+  if (yearDigits <= 2) {
+    const int base = currentYear - 50;
+    year += base / 100 * 100;
+    if (year < base) year += 100;
+  }
+  try {
+    return encodeDate(year, month, day);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
 
 } // namespace plat

@@ -3,6 +3,7 @@
 // from midnight: -1.25 is 29.12.1899 06:00). Plus FormatDateTime patterns.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,11 @@ std::string formatDateTime(std::string_view pattern, TDateTime dt,
                            const FormatSettings& fs = serverFormat());
 // The date in the short date format.
 std::string dateToStr(TDateTime dt, const FormatSettings& fs = serverFormat());
+// Delphi's StrToDate: day, month and year as numbers in the order of the
+// short date format, between date separators, blanks around the text. A year
+// of one or two digits is taken within the 100 years from 50 years before
+// the current year; with two numbers only, the year is the current one.
+// nullopt for a text that is no existing date.
+std::optional<TDateTime> tryStrToDate(std::string_view text, const FormatSettings& fs = serverFormat());
 
 } // namespace plat

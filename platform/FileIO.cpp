@@ -46,11 +46,18 @@ std::string readFileBytes(const std::filesystem::path& p) {
 
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
   struct stat st {};
-  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail("Cannot create file", p, EISDIR);
+  const bool exists = ::stat(p.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) fail("Cannot create file", p, EISDIR);
   static std::atomic<unsigned> serial{0};  // threads of one process never share a temporary
   const std::filesystem::path tmp = p.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
   Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (f.fd < 0) fail("Cannot create file", p, errno);
+  // A replaced file keeps its permissions (an executable stays executable).
+  if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("Cannot create file", p, err);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);

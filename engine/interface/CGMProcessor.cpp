@@ -10,7 +10,7 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/ComposeZakl.h"
 #include "engine/interface/SampleLoader.h"
-#include "engine/interface/StateTrace.h"
+#include "engine/state/StateTrace.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/rules/EcgSeries.h"
 #include "platform/Path.h"

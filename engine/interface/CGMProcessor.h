@@ -3,7 +3,7 @@
 // pair being analysed, the series pass with one TDinamicParams record per
 // request item, the main pass over the newest item and its predecessor, and
 // the result document. Everything else the analysis works on is the
-// process-wide analysis state (engine/interface/AnalysisState.h).
+// process-wide analysis state (engine/state/AnalysisState.h).
 //
 // One engine object exists per export call: the exports create it, run the
 // request and free it. The engine is not reentrant (the exports serialise
@@ -19,36 +19,11 @@
 #include "core/Glob.h"
 #include "core/PacientInfo.h"
 #include "core/Us_glob.h"
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/interface/JsonWriter.h"
 #include "platform/DateTime.h"
 
 namespace q12e {
-
-// The results kept for each ECG of a list request, for the series
-// conclusion. Fields in this order; the series conclusion owns Counters,
-// PredResult, BaseNumber, BaseResult and the series phrase fields.
-struct TDinamicParams {
-  din_ Din;            // code state of the ECG after coding (copy of Din1)
-  ShortStr<100> Q;     // conclusion text of ish (length byte + 100 characters)
-  Zaklu zu;            // urgency and conclusion codes
-  Tpar tpr;            // measurement record
-  GroupCycleTable<std::int32_t> X6;  // cycle positions per group (rows 1, 2 feed the RR texts).
-                                     // Also: BeatPositions, "stage copy 1".
-  GroupCycleSlots<I16> RR;           // RR intervals as QRS detection left them. Also: "stage copy 2".
-  PerGroup<I16> Cikl;                // cycles per group. Also: CycleCount, "analysis values".
-  stat_rez Counters;                 // the series counters after this item (SeriesCounters)
-  din_rez PredResult;                // comparison with the item just before
-  Otved oo;                          // lead layout of the ECG. Also: Leads.
-  std::int32_t BaseMark;             // always 0
-  std::int32_t BaseNumber;           // index of the base item + 1, 0 = none
-  din_rez BaseResult;                // comparison with the base item (when not the item before)
-  // Written by the series phrase writer at the end of each item; nothing
-  // reads them back.
-  std::int32_t PhraseNumber;
-  ShortStr<100> PhraseText;
-  Zaklu PhraseCodes;
-};
 
 class TCGMProcessor {
 public:

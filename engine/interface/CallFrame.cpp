@@ -11,7 +11,7 @@
 #include "core/Base64.h"
 #include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
-#include "engine/interface/StateTrace.h"
+#include "engine/state/StateTrace.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 

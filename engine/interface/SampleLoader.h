@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/PacientInfo.h"
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 
 namespace q12e {
 

@@ -1,6 +1,6 @@
 #include "engine/qrs/DetectQRS.h"
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
 
 namespace q12e {
 

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
 #include "engine/qrs/MainsCorrection.h"
 #include "engine/qrs/Preparation.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
 
 namespace q12e {
 

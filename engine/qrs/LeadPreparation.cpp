@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
 
 namespace q12e {
 

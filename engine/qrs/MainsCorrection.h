@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
 
 namespace q12e {
 

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
 #include "engine/qrs/MainsCorrection.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/TurningPoints.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
 
 namespace q12e {
 

@@ -6,8 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
 #include "engine/qrs/RVertexSearch.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
 
 namespace q12e {
 

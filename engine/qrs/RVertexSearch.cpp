@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
 
 namespace q12e {
 

@@ -1,7 +1,8 @@
 // FindTurningPoints and its two steps FindNextMaximum and FindNextMinimum.
 #include "engine/qrs/TurningPoints.h"
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/SignalState.h"
 
 namespace q12e {
 

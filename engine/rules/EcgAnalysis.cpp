@@ -5,10 +5,13 @@
 
 #include "core/ConclLogger.h"
 #include "core/Glob.h"
-#include "engine/interface/AnalysisState.h"
-#include "engine/interface/StateTrace.h"
 #include "engine/qrs/DetectQRS.h"
 #include "engine/rhythm/MeasureECG.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/RecordState.h"
+#include "engine/state/SeriesState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/StateTrace.h"
 #include "engine/waves/DelineateWaves.h"
 #include "engine/waves/FormCycles.h"
 

@@ -1,7 +1,7 @@
 #include "engine/rules/EcgSeries.h"
 
-#include "engine/interface/AnalysisState.h"
 #include "engine/interface/CGMProcessor.h"
+#include "engine/state/SeriesState.h"
 
 namespace q12e {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "engine/interface/AnalysisState.h"
-#include "engine/interface/StateDump.h"
+#include "engine/state/AnalysisState.h"
+#include "engine/state/StateDump.h"
 
 using namespace q12e;
 
@@ -14,13 +14,17 @@ TEST(AnalysisState, EveryEntryIsRegisteredOnceUnderItsName) {
   for (const auto& e : StateEntries()) EXPECT_TRUE(names.insert(e.name).second) << e.name;
   for (const char* n : {"InSignal", "AnSignal", "LeadOrder", "LeadsPerGroup", "GroupCount", "LeadCount", "Cikl",
                         "X6", "RR", "CycleTime", "QrsOnset", "WavePoints", "DelinContext", "tpr", "tpr2", "zu",
-                        "ish", "oo", "Pove", "Roh", "SeriesCounters", "Мерц"})
+                        "ish", "oo", "Pove", "Roh", "CalibrationMode", "Upsampled250", "SeriesCounters",
+                        "FibrillationScore"})
     EXPECT_TRUE(names.count(n)) << n;
   // One cell per meaning: the leads per group and the lead total are different cells.
   EXPECT_NE(static_cast<void*>(&LeadsPerGroup), static_cast<void*>(&LeadCount));
   // The calibration flag and the upsampling flag are the cells of the shared unit.
   EXPECT_EQ(&CalibrationMode, &Pove);
   EXPECT_EQ(&Upsampled250, &Roh);
+  // The Cyrillic names of the fibrillation vote are the same cells as the ASCII ones.
+  EXPECT_EQ(&Мерц, &FibrillationScore);
+  EXPECT_EQ(&Волн, &WaveCycleCount);
 }
 
 TEST(AnalysisState, IndicesOutsideTheDeclaredBoundsRaiseRangeErrors) {

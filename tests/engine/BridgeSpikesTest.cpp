@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "platform/Round.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/rules/EcgAnalysis.h"
 
 using namespace q12e;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/PacientInfo.h"
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/Round.h"
 #include "tests/support/TestSupport.h"

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/interface/AnalysisState.h"
-#include "engine/interface/StateDump.h"
+#include "engine/state/AnalysisState.h"
+#include "engine/state/StateDump.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12e;
@@ -68,9 +68,11 @@ TEST(StateDump, RecordsAreObjectsAndEveryTableCanBeWritten) {
   tpr.Tp0[2] = 4;
   ish.POL.set("Ж");
   ish.kd1 = 21;
-  Мерц = 1.25f;
+  FibrillationScore = 1.25f;
   SeriesDates = {46000.5};
   QTWork = std::numeric_limits<float>::quiet_NaN();
+  CalibrationMode = 1;
+  Upsampled250 = true;
 
   testsupport::TempDir dir;
   DumpAnalysisState(dir.path(), "all");
@@ -83,9 +85,14 @@ TEST(StateDump, RecordsAreObjectsAndEveryTableCanBeWritten) {
   EXPECT_EQ(t["tpr"]["Tp0"][1], 4);
   EXPECT_EQ(t["ish"]["POL"], "Ж");
   EXPECT_EQ(t["ish"]["kd1"], 21);
-  EXPECT_FLOAT_EQ(t["Мерц"].get<float>(), 1.25f);
+  EXPECT_FLOAT_EQ(t["FibrillationScore"].get<float>(), 1.25f);
   EXPECT_EQ(t["SeriesDates"][0], 46000.5);
   EXPECT_TRUE(t["QTWork"].is_null());  // not finite
+  // The cells of the shared unit are written under both their names.
+  EXPECT_EQ(t["CalibrationMode"], 1);
+  EXPECT_EQ(t["Pove"], 1);
+  EXPECT_EQ(t["Upsampled250"], true);
+  EXPECT_EQ(t["Roh"], true);
   EXPECT_EQ(d["bounds"]["WavePoints"], json::parse("[[1,12],[1,300],[1,20]]"));
 }
 

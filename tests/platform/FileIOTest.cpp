@@ -40,3 +40,24 @@ TEST(FileIO, ErrorsNameTheFile) {
   EXPECT_EQ(testsupport::readFile(dir / "d/keep.log"), "new");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "d"), {}), 1);  // no temporary left
 }
+
+TEST(FileIO, ReplacedFileKeepsItsPermissionsAndALinkTargetStaysAsItWas) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  testsupport::writeFile(dir / "program", "old");
+  fs::permissions(dir / "program", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  writeFileAtomic(dir / "program", "new");
+  EXPECT_EQ(testsupport::readFile(dir / "program"), "new");
+  EXPECT_EQ(fs::status(dir / "program").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  // A link is replaced by a file of its own; the shared target keeps its bytes.
+  testsupport::writeFile(dir / "shared", "shared");
+  fs::create_symlink(dir / "shared", dir / "link");
+  writeFileAtomic(dir / "link", "own");
+  EXPECT_FALSE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(testsupport::readFile(dir / "link"), "own");
+  EXPECT_EQ(testsupport::readFile(dir / "shared"), "shared");
+  // A new file gets the usual rw-r--r-- (less the umask).
+  writeFileAtomic(dir / "fresh", "x");
+  EXPECT_EQ(fs::status(dir / "fresh").permissions() & fs::perms::owner_exec, fs::perms::none);
+}

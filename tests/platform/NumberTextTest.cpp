@@ -96,6 +96,26 @@ TEST(DateTime, DaysSince30December1899) {
   EXPECT_EQ(s.hour, 0);
 }
 
+TEST(DateTime, ReadsDatesByDelphiRules) {
+  EXPECT_EQ(tryStrToDate("01.01.2011"), encodeDate(2011, 1, 1));
+  EXPECT_EQ(tryStrToDate(" 1.1.2011 "), encodeDate(2011, 1, 1));
+  EXPECT_EQ(tryStrToDate("31.12.2010"), encodeDate(2010, 12, 31));
+  EXPECT_EQ(tryStrToDate("29.02.2024"), encodeDate(2024, 2, 29));
+  const int year = decodeDateTime(now()).year;
+  EXPECT_EQ(tryStrToDate("5.3"), encodeDate(year, 3, 5));  // day and month: this year
+  // Two-digit years fall within 50 years before and 49 after the current year.
+  const int past = year - 50, future = year + 49;
+  EXPECT_EQ(tryStrToDate("1.1." + std::to_string(past % 100)), encodeDate(past, 1, 1));
+  EXPECT_EQ(tryStrToDate("1.1." + std::to_string(future % 100)), encodeDate(future, 1, 1));
+  for (const char* bad : {"", "29.02.2023", "32.01.2011", "01.13.2011", "0.1.2011", "01/01/2011", "1.1.2011.1",
+                          "1.", "1..2011", "a.1.2011", "1.1.20111", "1 .1.2011", "1.1.2011x"})
+    EXPECT_FALSE(tryStrToDate(bad).has_value()) << bad;
+  FormatSettings ymd;
+  ymd.dateSeparator = '-';
+  ymd.shortDateFormat = "yyyy-MM-dd";
+  EXPECT_EQ(tryStrToDate("2026-12-18", ymd), encodeDate(2026, 12, 18));
+}
+
 TEST(DateTime, FormatsTheLogStamps) {
   const TDateTime t = encodeDateTime({2026, 12, 18, 7, 5, 3, 45});
   EXPECT_EQ(formatDateTime("DD/MM/YYYY HH:NN:SS", t), "18.12.2026 07:05:03");

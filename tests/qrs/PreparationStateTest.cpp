@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/interface/StateDump.h"
+#include "engine/state/StateDump.h"
 #include "platform/Checked.h"
 #include "tests/qrs/QrsFixtures.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/rules/EcgAnalysis.h"
 
 namespace qrstest {

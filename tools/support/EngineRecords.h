@@ -10,7 +10,7 @@
 
 #include "core/PacientInfo.h"
 #include "core/UEDFImportHelper.h"
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/FileIO.h"

@@ -1,8 +1,8 @@
 // Definitions of the analysis state, each registered once with its
-// lifetime and dump group (engine/interface/StateDump.h).
-#include "engine/interface/AnalysisState.h"
+// lifetime and dump group (engine/state/StateDump.h).
+#include "engine/state/AnalysisState.h"
 
-#include "engine/interface/StateDump.h"
+#include "engine/state/StateDump.h"
 
 namespace q12e {
 
@@ -34,7 +34,7 @@ struct SampleBufferRegistrar {
   SampleBuffer name{};                  \
   static const SampleBufferRegistrar reg_##name(#name, group, StateLife::life, name);
 
-// 1. Lead layout and record geometry.
+// Lead layout and record geometry.
 Q12E_STATE(LeadOrder, Layout, GroupLayout)
 Q12E_STATE(LeadsPerGroup, Layout, GroupLayout)
 Q12E_STATE(GroupCount, Layout, GroupLayout)
@@ -53,7 +53,7 @@ Q12E_STATE(oo, Record, GroupLayout)
 Q12E_SHARED_STATE(ish, Record, GroupLayout)
 Q12E_STATE(PatientAge, Layout, GroupLayout)
 
-// 2. Sample buffers.
+// Sample buffers.
 Q12E_SAMPLES(InSignal, Record, GroupSignal)
 Q12E_SAMPLES(AnSignal, Record, GroupSignal)
 Q12E_SAMPLES(PrepBuf500, Record, GroupSignal)
@@ -63,7 +63,7 @@ Q12E_SAMPLES(SparseSignal, Record, GroupStage2)
 Q12E_STATE(LeadWorkBuf, Record, GroupSignal)
 Q12E_STATE(AveragedComplex, Record, GroupStage3)
 
-// 3. Per-beat tables.
+// Per-beat tables.
 Q12E_STATE(QrsOnset, Record, GroupBeats)
 Q12E_STATE(RStart, Record, GroupBeats)
 Q12E_STATE(PreTop, Record, GroupBeats)
@@ -90,7 +90,7 @@ Q12E_STATE(TPLength, Record, GroupBeats)
 Q12E_STATE(TPSwing, Record, GroupBeats)
 Q12E_STATE(CandidateCycles, Record, GroupStage1)
 
-// 4. Group x cycle tables.
+// Group x cycle tables.
 Q12E_STATE(X6, Record, GroupStage1)
 Q12E_STATE(RR, Record, GroupStage1)
 Q12E_STATE(CycleQrsEnd, Record, GroupStage1)
@@ -139,7 +139,7 @@ Q12E_STATE(MigWeight, Record, GroupStage4)
 Q12E_STATE(MigBaseAmp, Record, GroupStage4)
 Q12E_STATE(ShortPQLeads, Record, GroupStage3)
 
-// 5. Lead x cycle tables of stages 3 and 4.
+// Lead x cycle tables of stages 3 and 4.
 Q12E_STATE(WavePoints, Record, GroupStage3)
 Q12E_STATE(WaveParams, Record, GroupStage3)
 Q12E_STATE(WaveCodes, Record, GroupStage3)
@@ -161,7 +161,7 @@ Q12E_STATE(PreComplexSwing, Record, GroupStage4)
 Q12E_STATE(LeadMigClass, Record, GroupStage4)
 Q12E_STATE(SimilarCycle, Record, GroupStage4)
 
-// 6. Per-lead and per-group tables.
+// Per-lead and per-group tables.
 Q12E_STATE(QrsCount, Record, GroupBeats)
 Q12E_STATE(LeadSwingFloor, Record, GroupBeats)
 Q12E_STATE(LeadSwing2, Record, GroupBeats)
@@ -212,7 +212,7 @@ Q12E_STATE(CharCycleCount, Record, GroupStage4)
 Q12E_STATE(GroupQrsWidth, Record, GroupStage1)
 Q12E_STATE(GroupQrsWidthScaled, Record, GroupStage1)
 
-// 7. Rhythm, intervals and episodes.
+// Rhythm, intervals and episodes.
 Q12E_STATE(GlobalMeanRR, Record, GroupStage1)
 Q12E_STATE(MeanCycleRR, Record, GroupBeats)
 Q12E_STATE(MeanNormalRR, Record, GroupStage1)
@@ -276,11 +276,11 @@ Q12E_STATE(ci0, Record, GroupStage4)
 Q12E_STATE(Class1Count, Record, GroupStage4)
 Q12E_STATE(Amerc, Record, GroupStage4)
 Q12E_STATE(AmercPSum, Record, GroupStage4)
-Q12E_STATE(Мерц, Record, GroupStage4)
-Q12E_STATE(мерцN, Record, GroupStage4)
-Q12E_STATE(Ме, Record, GroupStage4)
-Q12E_STATE(меN, Record, GroupStage4)
-Q12E_STATE(Волн, Record, GroupStage4)
+Q12E_STATE(FibrillationScore, Record, GroupStage4)
+Q12E_STATE(NormalPScore, Record, GroupStage4)
+Q12E_STATE(FibrillationVotes, Record, GroupStage4)
+Q12E_STATE(NormalPVotes, Record, GroupStage4)
+Q12E_STATE(WaveCycleCount, Record, GroupStage4)
 Q12E_STATE(TremorScore, Record, GroupStage4)
 Q12E_STATE(PauseCounter, Record, GroupStage4)
 Q12E_STATE(StrongTPCount, Record, GroupStage4)
@@ -297,7 +297,7 @@ Q12E_STATE(RunSecond, Record, GroupStage4)
 Q12E_STATE(WeakPQFlag, Record, GroupStage4)
 Q12E_STATE(SeriesFlag2, Record, GroupStage4)
 
-// 8. Wave delineation.
+// Wave delineation and its work cells.
 Q12E_STATE(DelinContext, Record, GroupStage3)
 Q12E_STATE(RefOffset1, Record, GroupStage3)
 Q12E_STATE(RefOffset13, Record, GroupStage3)
@@ -369,14 +369,17 @@ Q12E_STATE(PrevBottomValue, Record, GroupStage2)
 Q12E_STATE(MaxGap, Record, GroupStage2)
 Q12E_STATE(MinGap, Record, GroupStage2)
 
-// 9. Flags, modes and per-record limits.
+// Flags, modes and per-record limits.
 Q12E_STATE(ErrorFlag, Record, GroupLayout)
 Q12E_SHARED_STATE(Pove, Layout, GroupLayout)      // CalibrationMode
+// The same cell, dumped once more under its name in the analysis state.
+static const StateRegistrar reg_CalibrationMode("CalibrationMode", GroupLayout, StateLife::Shared, Pove);
 Q12E_STATE(PacemakerMode, Layout, GroupLayout)
 Q12E_STATE(SpikeFlag, Record, GroupLayout)
 Q12E_STATE(SpikePos, Record, GroupLayout)
 Q12E_STATE(SpikeWidth, Record, GroupLayout)
 Q12E_SHARED_STATE(Roh, Record, GroupLayout)       // Upsampled250
+static const StateRegistrar reg_Upsampled250("Upsampled250", GroupLayout, StateLife::Shared, Roh);
 Q12E_STATE(ClientType, Layout, GroupLayout)
 Q12E_STATE(TraceLevel, Record, GroupLayout)
 Q12E_STATE(CycleTraceLevel, Record, GroupLayout)
@@ -388,11 +391,11 @@ Q12E_STATE(FibrillationLimits, Record, GroupLayout)
 Q12E_STATE(InfarctionHistory, Record, GroupLayout)
 Q12E_STATE(PacingOffsets, Record, GroupLayout)
 
-// 10. Measurement record and conclusion codes (Glob's cells).
+// Measurement record and conclusion codes (Glob's cells).
 Q12E_SHARED_STATE(tpr, Record, GroupRecord)
 Q12E_SHARED_STATE(zu, Record, GroupRecord)
 
-// 11. Coding pass.
+// Coding pass.
 Q12E_STATE(CurrentKind, Record, GroupRules)
 Q12E_STATE(RuleLeads, Record, GroupRules)
 Q12E_STATE(RuleLeadCount, Record, GroupRules)
@@ -435,7 +438,7 @@ Q12E_SHARED_STATE(Y9, Shared, GroupRules)
 Q12E_SHARED_STATE(Nomm5, Shared, GroupRules)
 Q12E_SHARED_STATE(din, Shared, GroupRules)
 
-// 12. The compared ECG, the dynamic conclusion and the series.
+// The compared ECG, the dynamic conclusion and the series.
 Q12E_STATE(PrevState, Request, GroupSeries)
 Q12E_STATE(DynClass1, Layout, GroupSeries)
 Q12E_STATE(DynClass2, Layout, GroupSeries)

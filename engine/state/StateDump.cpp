@@ -1,4 +1,4 @@
-#include "engine/interface/StateDump.h"
+#include "engine/state/StateDump.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/interface/AnalysisState.h"
+#include "engine/state/AnalysisState.h"
 
 namespace q12e {
 

@@ -1,7 +1,7 @@
 // Development trace of the analysis state. When the host process names a
 // folder in the environment variable Q12_ENGINE_STATE_DIR, every processing
 // call writes the analysis state after each step of each analysed ECG as
-// JSON files there (the form of engine/interface/StateDump.h):
+// JSON files there (the form of engine/state/StateDump.h):
 //   DIR/<NNN>-<ecg>-<step>.json
 // NNN numbers the files of one call from 001 in the order written; <ecg>
 // names the pass and the ECG of the pair ("series1-previous", "main-current":

@@ -1,11 +1,11 @@
-#include "engine/interface/StateTrace.h"
+#include "engine/state/StateTrace.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 
-#include "engine/interface/StateDump.h"
+#include "engine/state/StateDump.h"
 
 namespace q12e::StateTrace {
 
