@@ -3,9 +3,9 @@
 // interference and tremor. The reported "per_lead" is the time per lead.
 #include <benchmark/benchmark.h>
 
-#include "engine/state/AnalysisState.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
+#include "engine/state/AnalysisState.h"
 #include "tools/support/EngineRecords.h"
 #include "tools/support/SyntheticEcg.h"
 

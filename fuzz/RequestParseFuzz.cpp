@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/interface/AnalysisState.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/CallFrame.h"
+#include "engine/state/StateBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view request(reinterpret_cast<const char*>(data), size);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/PacientInfo.h"
-#include "engine/state/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
+#include "engine/state/AnalysisState.h"
 #include "platform/Round.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"

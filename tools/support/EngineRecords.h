@@ -10,9 +10,9 @@
 
 #include "core/PacientInfo.h"
 #include "core/UEDFImportHelper.h"
-#include "engine/state/AnalysisState.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
+#include "engine/state/AnalysisState.h"
 #include "platform/FileIO.h"
 #include "platform/Round.h"
 #include "tools/support/EngineRequests.h"
