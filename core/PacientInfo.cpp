@@ -1,13 +1,8 @@
 #include "core/PacientInfo.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "platform/Cp1251.h"
-#if !Q12_ENGINE
-#include "core/UPatient.h"
-#include "core/UStudy.h"
-#endif
 
 namespace Q12_NS {
 
@@ -45,32 +40,20 @@ int ResolveTwoDigitYear(int y, int year) {
 
 int ResolveTwoDigitYear(int y) { return ResolveTwoDigitYear(y, currentYear()); }
 
-#if Q12_ENGINE
-TPacientInfo::TPacientInfo() { ClearAll(); }
-#else
-std::int32_t ECG_ID12 = 0;
-
-TPacientInfo::TPacientInfo() : FStObj(std::make_unique<TStudy>()), FPatObj(std::make_unique<TPatient>()) {
-  ClearAll();
-}
-#endif
-
-TPacientInfo::~TPacientInfo() = default;
-
-std::int16_t TPacientInfo::BirthYear() const {
+std::int16_t TPacientInfoBase::BirthYear() const {
   int y = FInfo.Gr;
   y = y < 1900 ? ResolveTwoDigitYear(y) : y;
   if (y > InputYear()) y -= 100;
   return plat::checkedCast<std::int16_t>(y);
 }
 
-void TPacientInfo::SetBirthYear(int v) {
+void TPacientInfoBase::SetBirthYear(int v) {
   if (v >= 0 && v <= 99) FInfo.Gr = v;
   else if (v >= 1000 && v <= 1899) FInfo.Gr = v % 100;
   else if (v >= 1900 && v <= 9999) FInfo.Gr = v;
 }
 
-plat::TDateTime TPacientInfo::Birthday() const {
+plat::TDateTime TPacientInfoBase::Birthday() const {
   plat::DateTimeParts p;
   p.year = BirthYear();
   p.month = FInfoEx.Mes_r;
@@ -78,14 +61,14 @@ plat::TDateTime TPacientInfo::Birthday() const {
   return dateOr(p, jan2000());
 }
 
-void TPacientInfo::SetBirthday(plat::TDateTime d) {
+void TPacientInfoBase::SetBirthday(plat::TDateTime d) {
   const plat::DateTimeParts p = plat::decodeDateTime(d);
   FInfoEx.Den_r = p.day;
   FInfoEx.Mes_r = p.month;
   FInfoEx.God_r = p.year % 100;
 }
 
-plat::TDateTime TPacientInfo::InputDate() const {
+plat::TDateTime TPacientInfoBase::InputDate() const {
   plat::DateTimeParts p;
   p.year = InputYear();
   p.month = FKat.Mesv;
@@ -96,7 +79,7 @@ plat::TDateTime TPacientInfo::InputDate() const {
   return dateOr(p, jan2000());
 }
 
-void TPacientInfo::SetInputDate(plat::TDateTime d) {
+void TPacientInfoBase::SetInputDate(plat::TDateTime d) {
   const plat::DateTimeParts p = plat::decodeDateTime(d);
   FKat.Godv = p.year % 100;
   FKat.Mesv = p.month;
@@ -106,41 +89,41 @@ void TPacientInfo::SetInputDate(plat::TDateTime d) {
   FKat.Secv = p.second;
 }
 
-std::int16_t TPacientInfo::InputYear() const {
+std::int16_t TPacientInfoBase::InputYear() const {
   const std::int32_t y = FKat.Godv;
   return plat::checkedCast<std::int16_t>(y >= 1900 ? y : ResolveTwoDigitYear(y));
 }
 
-void TPacientInfo::SetFIO(std::string_view v) { setUpper(FInfo.FIO, v); }
-void TPacientInfo::SetLastName(std::string_view v) { setUpper(FInfoEx.Fam, v); }
-void TPacientInfo::SetFirstName(std::string_view v) { setUpper(FInfoEx.Ima, v); }
-void TPacientInfo::SetMiddleName(std::string_view v) { setUpper(FInfoEx.Otec, v); }
-void TPacientInfo::SetPolicyNum(std::string_view v) { setUpper(FInfo.Mr, v); }
-void TPacientInfo::SetAddress(std::string_view v) { setUpper(FInfo.adres, v); }
-void TPacientInfo::SetArea(std::string_view v) { setUpper(FInfo.Ucast, v); }
-void TPacientInfo::SetDoctor(std::string_view v) { setUpper(FInfo.wrac, v); }
-void TPacientInfo::SetComment(std::string_view v) { FInfo.Q.set(v); }
+void TPacientInfoBase::SetFIO(std::string_view v) { setUpper(FInfo.FIO, v); }
+void TPacientInfoBase::SetLastName(std::string_view v) { setUpper(FInfoEx.Fam, v); }
+void TPacientInfoBase::SetFirstName(std::string_view v) { setUpper(FInfoEx.Ima, v); }
+void TPacientInfoBase::SetMiddleName(std::string_view v) { setUpper(FInfoEx.Otec, v); }
+void TPacientInfoBase::SetPolicyNum(std::string_view v) { setUpper(FInfo.Mr, v); }
+void TPacientInfoBase::SetAddress(std::string_view v) { setUpper(FInfo.adres, v); }
+void TPacientInfoBase::SetArea(std::string_view v) { setUpper(FInfo.Ucast, v); }
+void TPacientInfoBase::SetDoctor(std::string_view v) { setUpper(FInfo.wrac, v); }
+void TPacientInfoBase::SetComment(std::string_view v) { FInfo.Q.set(v); }
 
-TSex TPacientInfo::Sex() const { return FInfo.POL.str() == "Ж" ? TSex::sFemale : TSex::sMale; }
-void TPacientInfo::SetSex(TSex v) { FInfo.POL.set(v == TSex::sFemale ? "Ж" : "М"); }
+TSex TPacientInfoBase::Sex() const { return FInfo.POL.str() == "Ж" ? TSex::sFemale : TSex::sMale; }
+void TPacientInfoBase::SetSex(TSex v) { FInfo.POL.set(v == TSex::sFemale ? "Ж" : "М"); }
 
-std::int16_t TPacientInfo::DaysAfterInfarct() const { return FInfo.dni > 90 ? 0 : FInfo.dni; }
-void TPacientInfo::SetDaysAfterInfarct(int v) { setRange(FInfo.dni, v, 0); }
-void TPacientInfo::SetADS(int v) { setRange(FInfo.ads, v, 0); }
-void TPacientInfo::SetADD(int v) { setRange(FInfo.add, v, 0); }
-void TPacientInfo::SetDiagnosCode1(int v) { setRange(FInfo.kd1, v, 0); }
-void TPacientInfo::SetDiagnosCode2(int v) { setRange(FInfo.kd2, v, 0); }
-void TPacientInfo::SetInterelectrodeDistance(int v) { setRange(FInfo.rast_el, v, 0); }
-void TPacientInfo::SetTestECGType(int v) { setRange(FInfo.tm10, v, 0); }
-void TPacientInfo::SetAdditLeadsType(int v) { setRange(FInfo.tm10, v, 0, 6); }
-std::int16_t TPacientInfo::Constitution() const { return FInfo.kons >= 0 && FInfo.kons <= 2 ? FInfo.kons : 0; }
-void TPacientInfo::SetConstitution(int v) { setRange(FInfo.kons, v, 0, 2); }
-void TPacientInfo::SetMedicamentCode(int v) { setRange(FInfo.medik, v, 0); }
-void TPacientInfo::SetLongLeadType(int v) { setRange(FInfo.ves, v, 0, 2); }
-void TPacientInfo::SetLongLeadReg(int v) { FInfo.dlit0 = v; }
-void TPacientInfo::SetTestNeb(int v) { setRange(FInfo.rost, v, 0); }
+std::int16_t TPacientInfoBase::DaysAfterInfarct() const { return FInfo.dni > 90 ? 0 : FInfo.dni; }
+void TPacientInfoBase::SetDaysAfterInfarct(int v) { setRange(FInfo.dni, v, 0); }
+void TPacientInfoBase::SetADS(int v) { setRange(FInfo.ads, v, 0); }
+void TPacientInfoBase::SetADD(int v) { setRange(FInfo.add, v, 0); }
+void TPacientInfoBase::SetDiagnosCode1(int v) { setRange(FInfo.kd1, v, 0); }
+void TPacientInfoBase::SetDiagnosCode2(int v) { setRange(FInfo.kd2, v, 0); }
+void TPacientInfoBase::SetInterelectrodeDistance(int v) { setRange(FInfo.rast_el, v, 0); }
+void TPacientInfoBase::SetTestECGType(int v) { setRange(FInfo.tm10, v, 0); }
+void TPacientInfoBase::SetAdditLeadsType(int v) { setRange(FInfo.tm10, v, 0, 6); }
+std::int16_t TPacientInfoBase::Constitution() const { return FInfo.kons >= 0 && FInfo.kons <= 2 ? FInfo.kons : 0; }
+void TPacientInfoBase::SetConstitution(int v) { setRange(FInfo.kons, v, 0, 2); }
+void TPacientInfoBase::SetMedicamentCode(int v) { setRange(FInfo.medik, v, 0); }
+void TPacientInfoBase::SetLongLeadType(int v) { setRange(FInfo.ves, v, 0, 2); }
+void TPacientInfoBase::SetLongLeadReg(int v) { FInfo.dlit0 = v; }
+void TPacientInfoBase::SetTestNeb(int v) { setRange(FInfo.rost, v, 0); }
 
-void TPacientInfo::ClearInfo() {
+void TPacientInfoBase::ClearInfo() {
   for (plat::PI16* f : {&FInfo.dni, &FInfo.Gr, &FInfo.ads, &FInfo.add, &FInfo.kd1, &FInfo.kd2, &FInfo.rast_el,
                         &FInfo.dlit0, &FInfo.tm10, &FInfo.kons, &FInfo.medik, &FInfo.ves, &FInfo.rost})
     *f = 0;
@@ -153,7 +136,7 @@ void TPacientInfo::ClearInfo() {
   FInfo.Q.set("");
 }
 
-void TPacientInfo::ClearInfoEx() {
+void TPacientInfoBase::ClearInfoEx() {
   FInfoEx.Fam.set("");
   FInfoEx.Ima.set("");
   FInfoEx.Otec.set("");
@@ -162,7 +145,7 @@ void TPacientInfo::ClearInfoEx() {
   FInfoEx.God_r = 0;
 }
 
-void TPacientInfo::ClearKat() {
+void TPacientInfoBase::ClearKat() {
   FKat.Fi5.set("");
   FKat.Godv = 0;
   FKat.Mesv = 1;
@@ -174,161 +157,11 @@ void TPacientInfo::ClearKat() {
   FKat.Kw = 0;
 }
 
-void TPacientInfo::ClearAll() {
+void TPacientInfoBase::ClearShared() {
   ClearInfo();
   ClearInfoEx();
   ClearKat();
   FPacientNum = 0;
-#if !Q12_ENGINE
-  Consultant.clear();
-  OrganizationOID.clear();
-  OrganizationOGRN.clear();
-  localNumber = 0;
-#endif
-  ClearECGData();
 }
-
-#if Q12_ENGINE
-
-void TPacientInfo::SetT_With_Filter(const Signal& s) {
-  FT_With_Filter = s;
-  FT_WithOut_Filter = s;
-}
-
-void TPacientInfo::StartSignal(std::int32_t rate, std::int32_t seconds, std::int32_t channels,
-                               std::int32_t samplesPerLead) {
-  ClearECGData();
-  mainFrequency = rate;
-  LenghtECGSec = seconds;
-  LeadsCount = channels;
-  SamplesPerLead = std::clamp<std::int32_t>(samplesPerLead, 0, 70000);
-}
-
-std::int32_t TPacientInfo::HeldSamples() const {
-  const long long n = SamplesPerLead > 0 ? SamplesPerLead : static_cast<long long>(mainFrequency) * LenghtECGSec;
-  return static_cast<std::int32_t>(std::clamp<long long>(n, 0, 70000));
-}
-
-void TPacientInfo::ClearECGData() {
-  plat::zeroFill(FT_WithOut_Filter);
-  plat::zeroFill(FT_With_Filter);
-  SamplesPerLead = 0;
-}
-
-#else  // server build
-
-void TPacientInfo::ClearECGData() {
-  for (long lead = 1; lead <= 12; ++lead) {
-    for (long k = 1; k <= 15200; ++k) {
-      FT_WithOut_Filter[lead][k] = 0;
-      FT_With_Filter[lead][k] = 0;
-    }
-    for (long k = 1; k <= 15000; ++k) FTestECG[lead][k] = 0;
-  }
-}
-
-std::int32_t TPacientInfo::ClearECG() {
-  std::int32_t released = 0;
-  for (const std::int32_t type : FAddRegTypes) released += FAddRegistrations.erase(type) ? 1 : 0;
-  FAddRegTypes.clear();
-  FAddRegistrations.clear();
-  Long30 = 0;
-  Long60 = 0;
-  if (FMainECG) {
-    FMainECG.reset();
-    ++released;
-  }
-  return released;
-}
-
-TQ12ECGObj* TPacientInfo::getAdditionalECG(std::int32_t ecgType) const {
-  const auto it = FAddRegistrations.find(ecgType);
-  return it == FAddRegistrations.end() ? nullptr : it->second.get();
-}
-
-std::int32_t TPacientInfo::getAddTypeECG(std::int32_t index) const {
-  if (index < 0 || index >= getAdditionalECGCount()) return -1;
-  return FAddRegTypes[static_cast<std::size_t>(index)];
-}
-
-void TPacientInfo::SetECG(const TECG& value) {
-  FECG = value;
-  FOO.Strok1 = value.strok;
-  FOO.ecg_type = value.ekgtype;
-  FT_WithOut_Filter = value.data;
-  FT_With_Filter = value.data;
-  FindMinMax();
-}
-
-void TPacientInfo::SetT_With_Filter(const tarr& value) {
-  FT_With_Filter = value;
-  FECG.data = value;
-  FindMinMax();
-}
-
-void TPacientInfo::SetT_WithOut_Filter(const tarr& value) {
-  FT_WithOut_Filter = value;
-  SetT_With_Filter(value);
-}
-
-void TPacientInfo::FindMinMax() {
-  for (long lead = 1; lead <= 12; ++lead) {
-    const auto& samples = FECG.data[lead];
-    long sum = 0;
-    for (long block = 1; block <= 100; ++block) {
-      std::int16_t lo = samples[(block - 1) * 25 + 1];
-      std::int16_t hi = lo;
-      for (long k = (block - 1) * 25 + 1; k <= block * 25; ++k) {
-        const std::int16_t v = samples[k];
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
-      }
-      FECG.min[lead][block] = lo;
-      FECG.max[lead][block] = hi;
-    }
-    FECG._avr[lead] = static_cast<std::int16_t>(sum / 2500);
-  }
-}
-
-void TPacientInfo::convertECGTo500Hz() {
-  const long long rate = mainFrequency;
-  if (rate <= 0) return;
-  // The samples of the main ECG that the load filled: rate x length, within
-  // the array.
-  const long count = static_cast<long>(std::clamp<long long>(rate * LenghtECGSec, 0, 60000));
-  constexpr long kOut = 30000;
-  std::vector<std::int16_t> converted(static_cast<std::size_t>(kOut));
-  const long double outScale = static_cast<long double>(rate) / 500.0L;
-  for (long lead = 1; lead <= 12; ++lead) {
-    auto& samples = FT_WithOut_Filter[lead];
-    std::fill(converted.begin(), converted.end(), std::int16_t{0});
-    long produced = 0;
-    long double acc = 0;
-    long long need = rate;  // units the output sample still needs
-    for (long k = 1; k <= count && produced < kOut; ++k) {
-      const long double part = static_cast<long double>(samples[k]) / 500.0L;
-      long long left = 500;  // units of this input sample not yet taken
-      while (left > 0 && produced < kOut) {
-        const long long take = std::min(left, need);
-        acc += static_cast<long double>(take) * part;
-        left -= take;
-        need -= take;
-        if (need == 0) {
-          converted[static_cast<std::size_t>(produced++)] =
-              plat::checkedCast<std::int16_t>(round(static_cast<float>(acc / outScale)));
-          acc = 0;
-          need = rate;
-        }
-      }
-    }
-    for (long k = 1; k <= kOut; ++k) samples[k] = converted[static_cast<std::size_t>(k - 1)];
-    // Samples beyond the converted block were at the old rate.
-    for (long k = kOut + 1; k <= count; ++k) samples[k] = 0;
-  }
-  mainFrequency = 500;
-}
-
-#endif
 
 } // namespace Q12_NS

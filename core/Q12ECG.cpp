@@ -1,13 +1,11 @@
 #include "core/Q12ECG.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
-#if !Q12_ENGINE
 #include <istream>
+#include <new>
 #include <ostream>
 #include <sstream>
-#endif
+#include <stdexcept>
 
 namespace Q12_NS {
 
@@ -24,7 +22,6 @@ namespace {
 // that cannot succeed (a header with absurd sizes must not exhaust memory).
 constexpr long long kMaxSampleBytes = 1LL << 30;
 
-#if !Q12_ENGINE
 // Decodes n samples: a 16-bit sum from 0, each magnitude added or
 // subtracted by its flag bit.
 void unpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
@@ -39,11 +36,9 @@ void unpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
     out[t] = static_cast<std::int16_t>(sum);
   }
 }
-#endif
 
 } // namespace
 
-#if !Q12_ENGINE
 void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out) {
   int running = start;
   for (std::size_t t = 0; t < n; ++t) {
@@ -63,7 +58,6 @@ void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out
     out[group * 9 + 1 + k] = static_cast<std::uint8_t>(mag);
   }
 }
-#endif
 
 TQ12ECGObj::TQ12ECGObj() {
   plat::zeroFill(FECGInfo);
@@ -72,10 +66,8 @@ TQ12ECGObj::TQ12ECGObj() {
 
 TQ12ECGObj::~TQ12ECGObj() = default;
 
-#if !Q12_ENGINE
 std::int32_t TQ12ECGObj::LoadFromStream(std::istream&) { throw std::logic_error("Abstract Error"); }
 std::int32_t TQ12ECGObj::SaveToStream(std::ostream&) { throw std::logic_error("Abstract Error"); }
-#endif
 
 void TQ12ECGObj::SetChanged(bool Value) { FChanged = Value; }
 void TQ12ECGObj::SetInputDateTime(double Value) { FECGInfo.InputDateTime = Value; }
@@ -111,7 +103,6 @@ void TQ12ECGObj::SetSortedLeads(int Lead, int Value) {
     FECGInfo.SortedLeads[Lead] = static_cast<std::uint8_t>(Value);
 }
 
-#if !Q12_ENGINE
 std::uint8_t TQ12ECGObj::GetSortedLeads(int Lead) const {
   if (Lead < 1 || Lead > FECGInfo.LeadsCount) return 0;
   if (FECGInfo.SortedLeads.inRange(Lead) && FECGInfo.SortedLeads[Lead] <= 15)
@@ -120,7 +111,6 @@ std::uint8_t TQ12ECGObj::GetSortedLeads(int Lead) const {
     return static_cast<std::uint8_t>(Lead + 12);
   return static_cast<std::uint8_t>(Lead);
 }
-#endif
 
 std::int16_t TQ12ECGObj::GetECG(int Lead, std::int32_t Offset) const {
   const TUnPackedECG& src = FFilter ? FFilteredECG : FECG;
@@ -203,7 +193,6 @@ void TQ12ECGObj::ClearQRSList() {
   while (!FQRSList.empty()) DeleteQRS(0);
 }
 
-#if !Q12_ENGINE
 void TQ12ECGObj::PackECG_() {
   const int stored = StoredLeadCount();
   // The type may have changed since the buffers were sized (the EDF reader
@@ -332,6 +321,5 @@ void TQ12ECGObj::Clone(TQ12ECGObj* Src) {
     FQRSList.push_back(std::move(copy));
   }
 }
-#endif
 
 } // namespace Q12_NS

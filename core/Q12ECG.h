@@ -11,14 +11,12 @@
 // I, II, V1..V6, aVR, aVF; III and aVL are rebuilt from them on unpacking.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/Build.h"
-#if !Q12_ENGINE
-#include <iosfwd>
-#endif
 #include "core/Q12QRSInfo.h"
 #include "platform/Checked.h"
 #include "platform/Packed.h"
@@ -86,13 +84,11 @@ extern const plat::Arr<std::int16_t, 1, 10> _n1;
 // Flag bits of the packed form, least significant first.
 extern const plat::Arr<std::uint8_t, 1, 8> Bit;
 
-#if !Q12_ENGINE
 // Packs n samples into n + ceil(n/8) bytes of the packed form; the running
 // value starts at `start` and follows each sample by at most 255 per step
 // (an ECG record starts it at the lead's first sample, the legacy record
 // files at 0).
 void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out);
-#endif
 
 class TQ12ECGObj {
 public:
@@ -101,13 +97,11 @@ public:
   TQ12ECGObj(const TQ12ECGObj&) = delete;
   TQ12ECGObj& operator=(const TQ12ECGObj&) = delete;
 
-#if !Q12_ENGINE
   // Whole-object stream forms of derived record classes (the legacy archive
   // files of the converter); this class has none and fails with
   // "Abstract Error".
   virtual std::int32_t LoadFromStream(std::istream& Stream);
   virtual std::int32_t SaveToStream(std::ostream& Stream);
-#endif
 
   // Properties.
   bool Changed() const { return FChanged; }
@@ -139,9 +133,7 @@ public:
   TQRSInfoIbj* GetQRS(int Index) const;
   std::int32_t GetQRSCount() const { return static_cast<std::int32_t>(FQRSList.size()); }
   bool ECGChanged() const { return FECGChanged; }
-#if !Q12_ENGINE
   std::uint8_t GetSortedLeads(int Lead) const;
-#endif
   void SetSortedLeads(int Lead, int Value);
 
   // Sets the lead count, the length in seconds and the rate (0 becomes 250)
@@ -154,14 +146,12 @@ public:
   void DeleteQRS(int Index);
   void ClearQRSList();
 
-#if !Q12_ENGINE
   // The sample block, packed or raw (little-endian int16, every channel).
   // Both return the number of bytes moved, 0 on failure.
   std::int32_t LoadFromStreamECG(std::istream& Stream, bool loadPacked);
   std::int32_t SaveToStreamECG(std::ostream& Stream, bool savePacked);
   // Makes this record a copy of Src (what a save and reload of Src gives).
   void Clone(TQ12ECGObj* Src);
-#endif
 
   std::int16_t VisLead = 0;
   std::int32_t Breath = 0;
@@ -184,10 +174,8 @@ private:
   int StoredLeadCount() const;
   bool GetMem_();
   void FreeMem_();
-#if !Q12_ENGINE
   void PackECG_();
   void UnpackECG_();
-#endif
 };
 
 } // namespace Q12_NS

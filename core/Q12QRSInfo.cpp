@@ -1,10 +1,8 @@
 #include "core/Q12QRSInfo.h"
 
 #include <cstring>
-#if !Q12_ENGINE
 #include <istream>
 #include <ostream>
-#endif
 
 namespace Q12_NS {
 
@@ -26,7 +24,6 @@ void TQRSInfoIbj::SetToLevel(int Lead, std::uint8_t Value) {
   if (FData.ToLevel.inRange(Lead)) FData.ToLevel[Lead] = Value;
 }
 
-#if !Q12_ENGINE
 std::int32_t TQRSInfoIbj::LoadFromStreamECG(std::istream& Stream) {
   unsigned char buf[sizeof(TQRSInfo)];
   Stream.read(reinterpret_cast<char*>(buf), sizeof buf);
@@ -39,6 +36,5 @@ std::int32_t TQRSInfoIbj::SaveToStreamECG(std::ostream& Stream) const {
   Stream.write(reinterpret_cast<const char*>(&FData), sizeof FData);
   return Stream ? static_cast<std::int32_t>(sizeof FData) : 0;
 }
-#endif
 
 } // namespace Q12_NS

@@ -3,11 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 
 #include "core/Build.h"
-#if !Q12_ENGINE
-#include <iosfwd>
-#endif
 #include "core/Glob.h"
 
 namespace Q12_NS {
@@ -31,11 +29,9 @@ public:
   void SetSTLevel(int Lead, std::int8_t Value);
   void SetToLevel(int Lead, std::uint8_t Value);
 
-#if !Q12_ENGINE
   // The 56 bytes from / to a stream: 56, or 0 on a short read or write.
   std::int32_t LoadFromStreamECG(std::istream& Stream);
   std::int32_t SaveToStreamECG(std::ostream& Stream) const;
-#endif
 };
 
 } // namespace Q12_NS

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/Glob.h"
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "core/Us_glob.h"
 #include "engine/state/AnalysisState.h"
 #include "engine/interface/JsonWriter.h"

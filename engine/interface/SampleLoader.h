@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "engine/state/AnalysisState.h"
 
 namespace q12e {

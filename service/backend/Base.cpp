@@ -7,10 +7,10 @@
 #include "core/Glob_bd.h"
 #include "core/UStudyManager.h"
 #include "core/Us_glob.h"
-#include "core/VelunarECG_DB.h"
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 

@@ -4,8 +4,11 @@
 // current registration, the study list of the current engine request, the
 // code text of the last engine result).
 //
-// The operations of subsystems 8, 9 and 11 are methods of TFBase; each
-// subsystem defines its own in its folder.
+// The back-end's operations are methods of TFBase, defined in the folder of
+// the server part they belong to: set-up, catalogue, lists and statistics
+// in service/backend, the measurement intake and analysis in
+// service/intake, the expert conclusions and packages in
+// service/conclusions.
 #pragma once
 #include <cstdint>
 #include <memory>

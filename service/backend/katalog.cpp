@@ -6,13 +6,13 @@
 #include <string>
 
 #include "core/Glob.h"
-#include "core/PacientInfo.h"
 #include "core/UDictionaryManager.h"
 #include "core/UECGManager.h"
 #include "core/UPatientManager.h"
 #include "core/UStudyManager.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "service/record/PacientInfo.h"
 
 namespace q12 {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -49,6 +50,26 @@ std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::strin
     if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
   return out;
 }
+
+// The process's error log is bound to the program folder of its first use
+// and writes Errors.log there for the rest of the process. This binary binds
+// it to a folder of its own before any test runs, so what a test sees of it
+// never depends on which test raised the first error.
+class ErrorLogFolder : public ::testing::Environment {
+public:
+  void SetUp() override {
+    dir.emplace();
+    plat::setProgramFolder(dir->path().string() + "/");
+    (void)MyExceptionLog();
+    plat::setProgramFolder("");
+  }
+  void TearDown() override { dir.reset(); }
+
+private:
+  std::optional<testsupport::TempDir> dir;
+};
+[[maybe_unused]] ::testing::Environment* const errorLogFolder =
+    ::testing::AddGlobalTestEnvironment(new ErrorLogFolder);
 
 } // namespace
 
@@ -209,14 +230,18 @@ TEST_F(LogsTest, RaisingTheErrorWritesTheSourceToErrorsLog) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Ошибка чтения");
   }
-  const auto l = lines(program / "Errors.log");
-  ASSERT_EQ(l.size(), 1u);
+  const auto l = lines(MyExceptionLog().LogFileName());
+  ASSERT_FALSE(l.empty());
   EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
   EXPECT_EQ(l[0].substr(19), ": (getecglistjson currentdir) Ошибка чтения");
+  EXPECT_EQ(l, MyExceptionLog().Lines());
 }
 
 TEST_F(LogsTest, UnwritableErrorsLogNeverReplacesTheRealError) {
-  fs::create_directories(program / "Errors.log");  // cannot be written as a file
+  const fs::path file = MyExceptionLog().LogFileName();
+  fs::remove(file);
+  fs::create_directories(file);  // cannot be written as a file
+  const std::size_t before = MyExceptionLog().Lines().size();
   std::string caught;
   try {
     throw TMyException("ProcessingJSON LoadDecisionFromJSON num=3", "result.json is damaged");
@@ -226,5 +251,6 @@ TEST_F(LogsTest, UnwritableErrorsLogNeverReplacesTheRealError) {
   EXPECT_EQ(caught, "result.json is damaged");
   // The log itself still says so to a direct caller, and keeps the line.
   EXPECT_THROW(MyExceptionLog().AddMessage("x"), plat::FileError);
-  EXPECT_EQ(MyExceptionLog().Lines().size(), 2u);
+  EXPECT_EQ(MyExceptionLog().Lines().size(), std::min<std::size_t>(before + 2, 500));
+  fs::remove_all(file);
 }

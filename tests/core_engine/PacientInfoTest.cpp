@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "platform/DateTime.h"
 
 using namespace q12e;

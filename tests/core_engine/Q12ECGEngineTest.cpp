@@ -1,4 +1,4 @@
-// The engine's build of the ECG record: the in-memory part only.
+// The engine's build of the ECG record: the in-memory part that the engine uses.
 #include "core/Q12ECG.h"
 
 #include <gtest/gtest.h>

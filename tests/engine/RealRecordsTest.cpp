@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "engine/interface/SampleLoader.h"
 #include "engine/state/AnalysisState.h"
 #include "platform/Round.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "engine/state/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
 #include "platform/DateTime.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PacientInfo.h"
+#include "core/PacientInfoEngine.h"
 #include "core/UEDFImportHelper.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"

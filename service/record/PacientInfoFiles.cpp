@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/Glob_bd.h"
-#include "core/PacientInfo.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "service/intake/ECGWork.h"
+#include "service/record/PacientInfo.h"
 
-namespace Q12_NS {
+namespace q12 {
 
 namespace {
 
@@ -146,4 +146,4 @@ void TPacientInfo::LoadTestECGFromT(const tarr& t) {
     for (long k = 1; k <= 1250; ++k) FTestECG[lead][k] = t[lead][k];
 }
 
-} // namespace Q12_NS
+} // namespace q12

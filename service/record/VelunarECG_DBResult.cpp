@@ -12,11 +12,11 @@
 #include <string>
 
 #include "core/Glob_ra.h"
-#include "core/VelunarECG_DB.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
+#include "service/record/VelunarECG_DB.h"
 
-namespace Q12_NS {
+namespace q12 {
 
 namespace {
 
@@ -168,7 +168,7 @@ void readRRIntervals(const json& v) {
   const std::size_t n = std::min<std::size_t>(values.size(), 300);
   Cikl[1] = static_cast<long long>(n);
   for (std::size_t k = 1; k <= n; ++k) {
-    const std::int32_t samples = Q12_NS::round(static_cast<float>(integer(values[k - 1], "rrIntervals")) / 4.0f);
+    const std::int32_t samples = round(static_cast<float>(integer(values[k - 1], "rrIntervals")) / 4.0f);
     const long i = static_cast<long>(k);
     if (i == 1) {
       X6[1][1] = samples;
@@ -257,4 +257,4 @@ void TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
   if (const json* v = member(doc, "EKCodes")) Base::EKCodes = text(*v, "EKCodes");
 }
 
-} // namespace Q12_NS
+} // namespace q12

@@ -12,17 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Build.h"
 #include "core/Glob.h"
-#include "core/PacientInfo.h"
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
+#include "service/record/PacientInfo.h"
 
 namespace plat::db {
 class Database;
 }
 
-namespace Q12_NS {
+namespace q12 {
 
 // One line of a conclusion with the number of its text style: 0 a detail
 // line under a finding, 1 a finding, 3 a header line; the series lines carry
@@ -124,4 +123,4 @@ private:
   std::string FUSPath;
 };
 
-} // namespace Q12_NS
+} // namespace q12

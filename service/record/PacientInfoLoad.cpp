@@ -10,18 +10,18 @@
 
 #include "core/BaseLog.h"
 #include "core/Glob_bd.h"
-#include "core/PacientInfo.h"
 #include "core/UECGManager.h"
 #include "core/UPatientManager.h"
 #include "core/UStudyManager.h"
-#include "core/VelunarECG_DB.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/ECGWork.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 
-namespace Q12_NS {
+namespace q12 {
 
 namespace {
 
@@ -417,4 +417,4 @@ void TPacientInfo::loadAdditional(plat::db::Database& db) {
   }
 }
 
-} // namespace Q12_NS
+} // namespace q12

@@ -14,9 +14,9 @@
 
 #include "core/Glob.h"
 #include "core/Glob_ra.h"
-#include "core/VelunarECG_DB.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/RefTables.h"

@@ -10,11 +10,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "core/PacientInfo.h"
 #include "core/UStudyManager.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
+#include "service/record/PacientInfo.h"
 #include "tests/core/MapperFixture.h"
 
 using namespace q12;

@@ -12,9 +12,9 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_ra.h"
-#include "core/VelunarECG_DB.h"
 #include "platform/DateTime.h"
 #include "service/backend/Base.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/Glob_bd.h"
-#include "core/PacientInfo.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "service/intake/ECGWork.h"
+#include "service/record/PacientInfo.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;

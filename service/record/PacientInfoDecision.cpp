@@ -16,15 +16,15 @@
 #include <optional>
 
 #include "core/BaseLog.h"
-#include "core/PacientInfo.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "service/record/PacientInfo.h"
 
-namespace Q12_NS {
+namespace q12 {
 
 std::string Instit;
 
@@ -428,4 +428,4 @@ void TPacientInfo::addChildDoctorValues(_xmlNode* node) const {
   add("QTcF", real(DoctorValues.QTcF));
 }
 
-} // namespace Q12_NS
+} // namespace q12

@@ -1,4 +1,4 @@
-#include "core/VelunarECG_DB.h"
+#include "service/record/VelunarECG_DB.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "platform/Path.h"
 #include "platform/db/Db.h"
 
-namespace Q12_NS {
+namespace q12 {
 
 namespace {
 
@@ -123,4 +123,4 @@ void TVelunarECG_DB::LoadLists(plat::db::Database& db) {
   });
 }
 
-} // namespace Q12_NS
+} // namespace q12
