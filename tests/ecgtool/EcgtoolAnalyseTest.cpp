@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "tools/support/BeatScore.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/BeatScore.h"
 #include "tools/support/EngineRequests.h"
 
 using namespace testsupport;
