@@ -12,7 +12,7 @@
 #include "engine/interface/SampleLoader.h"
 #include "engine/qrs/DetectQRS.h"
 #include "engine/state/StateDump.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 #include "tools/support/BeatScore.h"
 #include "tools/support/EngineRecords.h"
 #include "tools/support/SyntheticEcg.h"

@@ -7,7 +7,7 @@
 
 #include "engine/state/StateDump.h"
 #include "platform/Checked.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"
 #include "tools/support/SyntheticEcg.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/qrs/DetectQRS.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
 #include "tools/support/EngineRecords.h"

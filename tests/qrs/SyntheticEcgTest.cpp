@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 #include "tools/support/EngineRecords.h"
 #include "tools/support/SyntheticEcg.h"
 

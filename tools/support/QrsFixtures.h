@@ -1,4 +1,4 @@
-// Fixtures of the signal-preparation tests: a row of leads in the analysis
+// Fixtures of the signal-preparation tests and benchmarks: a row of leads in the analysis
 // state, and piecewise-linear signals drawn into sample buffers.
 #pragma once
 #include <cmath>
