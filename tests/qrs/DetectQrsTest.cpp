@@ -12,9 +12,9 @@
 #include "engine/interface/SampleLoader.h"
 #include "engine/qrs/DetectQRS.h"
 #include "engine/state/StateDump.h"
-#include "tools/support/QrsFixtures.h"
 #include "tools/support/BeatScore.h"
 #include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
 #include "tools/support/SyntheticEcg.h"
 
 using namespace qrstest;

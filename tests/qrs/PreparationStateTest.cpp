@@ -7,9 +7,9 @@
 
 #include "engine/state/StateDump.h"
 #include "platform/Checked.h"
-#include "tools/support/QrsFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
 #include "tools/support/SyntheticEcg.h"
 
 using namespace qrstest;

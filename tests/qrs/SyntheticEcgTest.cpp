@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/support/QrsFixtures.h"
 #include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
 #include "tools/support/SyntheticEcg.h"
 
 using namespace qrstest;

@@ -9,8 +9,8 @@
 
 #include "engine/qrs/DetectQRS.h"
 #include "engine/waves/FormCycles.h"
-#include "tools/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRecords.h"
 #include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
