@@ -57,8 +57,8 @@ bool sharesHeldSite(int a, int b) {
 const Codes kInfarctionI = {27, 119, 118, 13, 53, 67, 122, 52, 14, 98, 100, 11, 121};
 const Codes kInfarctionJ = {27, 119, 118, 13, 53, 122, 52, 98, 121};
 const Codes kQualityQ1 = {39, 109, 8, 105, 4, 44, 92, 32, 38, 43, 73, 102};
-const Codes kQualityQ2 = {35, 48, 55, 87, 39, 109, 99, 97, 50, 96, 49, 51, 54, 8, 105, 4, 44, 92, 24, 90, 15, 25, 91,
-                          5,  6,  13, 53, 67, 57, 19,  14, 98, 11, 100, 65, 3, 63, 103, 16, 58, 1, 18, 88, 52, 32};
+const Codes kQualityQ2 = {35, 48, 55, 87, 39, 109, 99, 97, 50, 96, 49,  51, 54, 8,  105, 4,  44, 92, 24, 90, 15, 25, 91,
+                          5,  6,  13, 53, 67, 57,  19, 14, 98, 11, 100, 65, 3,  63, 103, 16, 58, 1,  18, 88, 52, 32};
 const Codes kQualityQ3 = {46, 40, 62, 17, 42, 7, 9, 2, 22, 12, 26, 10};
 
 // Sites of code c that are suppressed as reciprocal: each present one of
@@ -352,8 +352,8 @@ void infarctionSteps(int sites) {
     closeCode(19);
     setLevels({3, 103, 16, 58, 1, 18}, 1);
   }
-  if (L(124) >= 3 && (L(13) > 3 || L(27) > 3 || L(53) > 3 || L(122) > 3 || L(98) >= 3 || L(52) >= 3 ||
-                      L(121) >= 3 || L(14) >= 3 || L(118) > 3)) {  // R49
+  if (L(124) >= 3 && (L(13) > 3 || L(27) > 3 || L(53) > 3 || L(122) > 3 || L(98) >= 3 || L(52) >= 3 || L(121) >= 3 ||
+                      L(14) >= 3 || L(118) > 3)) {  // R49
     setL(124, 1);
     setL(7, 4);
   }
@@ -470,8 +470,8 @@ void finalSteps() {
     }
   }
   const Codes apicalToHighLateral = {1, 3, 4, 5, 6};
-  bool infarctionBesideHypertrophy = L(52) > 3 || L(65) > 3 || L(118) > 3 ||
-                                     (L(27) > 3 && (V5(644) || presentAt(27, apicalToHighLateral)));
+  bool infarctionBesideHypertrophy =
+      L(52) > 3 || L(65) > 3 || L(118) > 3 || (L(27) > 3 && (V5(644) || presentAt(27, apicalToHighLateral)));
   for (int a : {11, 100, 14, 98})
     infarctionBesideHypertrophy = infarctionBesideHypertrophy || (L(a) > 3 && presentAt(a, apicalToHighLateral));
   if (L(33) > 1 && infarctionBesideHypertrophy) {  // R66

@@ -158,16 +158,14 @@ void writeDetails(int c) {
     if (tc[1][32] > 0 && tc[1][32] < tc[1][31] && tc[1][33] > tc[0][31])
       Add(Obr_slov[11] + fixed(tc[1][32], 3, 0) + " - " + fixed(tc[1][31], 3, 0) + " - " + fixed(tc[1][33], 3, 0) +
           perMinute);
-    else
-      Add(Obr_slov[11] + fixed(tc[1][31], 3, 0) + perMinute);
+    else Add(Obr_slov[11] + fixed(tc[1][31], 3, 0) + perMinute);
   }
   if (c == 120 && tc[0][32] > 0) Add(Obr_slov[13] + fixed(60.0 / tc[0][32], 4, 1) + " с ");
   if (inSet(c, {62, 86, 87, 109, 110}) && tc[0][35] > 0) {
     if (tc[1][35] > 0 && tc[0][35] > tc[1][35] && tc[0][35] < tc[2][35])
-      Add(" (" + fixed(tc[1][35], 3, 0) + " - " + fixed(tc[0][35], 3, 0) + " - " + fixed(tc[2][35], 3, 0) +
-          perMinute + ")");
-    else
-      Add(" (" + fixed(tc[0][35], 3, 0) + perMinute + ")");
+      Add(" (" + fixed(tc[1][35], 3, 0) + " - " + fixed(tc[0][35], 3, 0) + " - " + fixed(tc[2][35], 3, 0) + perMinute +
+          ")");
+    else Add(" (" + fixed(tc[0][35], 3, 0) + perMinute + ")");
   }
   if (inSet(c, {48, 49}) && (tpr.Tp0[34] == 2 || tpr.Tp0[34] == 3)) Add(" " + std::to_string(tpr.Tp0[34]) + ":1");
   if (inSet(c, {49, 50, 51, 54, 96}) && tc[0][32] > 0 && tc[0][32] < 30)

@@ -19,8 +19,7 @@ namespace q12e {
 // single precision) by the comparison code: 1 <, 2 <=, 3 >, 4 and 5 >=. A
 // code outside 1..5 leaves result as it was. The parameter number is not
 // used.
-void CompareWithThreshold(plat::U8& result, int code, int parameter, float correction, float threshold,
-                          float value);
+void CompareWithThreshold(plat::U8& result, int code, int parameter, float correction, float threshold, float value);
 
 // The conditions of one record for one lead (0..12).
 void EvaluateFeatureCondition(plat::U8& result, const Usl1& rec, int lead);

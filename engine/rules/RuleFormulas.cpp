@@ -152,8 +152,8 @@ void EvaluateCombinations(int variant, plat::U8& result) {
   for (long b = 1; b <= 3; ++b) {
     const int kind = U8->Tabl8[variant][b];
     if (kind == 0) continue;
-    const bool set = (kind >= 1 && kind <= 7) || kind == 9 || kind == 10 ? ReferenceFlag(kind, U8->Uss8[variant][b])
-                                                                         : false;
+    const bool set =
+        (kind >= 1 && kind <= 7) || kind == 9 || kind == 10 ? ReferenceFlag(kind, U8->Uss8[variant][b]) : false;
     const int ne = U8->Ne8[variant][b];
     if ((set && ne == 1) || (!set && ne == 0)) {
       result = 0;

@@ -30,10 +30,26 @@ void markLead(int lead) {
 // or observed (a value of the measurement record).
 std::string featureValueText(int feature, int v, bool accepted) {
   switch (feature) {
-    case 1: case 3: case 4: case 5: case 6: case 7: case 8: return Form[v];
-    case 2: case 22: case 26: case 27: case 29: case 33: case 38: case 42: case 43: case 48: return Est[v];
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8: return Form[v];
+    case 2:
+    case 22:
+    case 26:
+    case 27:
+    case 29:
+    case 33:
+    case 38:
+    case 42:
+    case 43:
+    case 48: return Est[v];
     case 9: return Trep[v];
-    case 10: case 11: return Ostr[v];
+    case 10:
+    case 11: return Ostr[v];
     case 12: return Ugst[v];
     case 13: return Wyst[v];
     case 14: return sind[v];
@@ -41,7 +57,8 @@ std::string featureValueText(int feature, int v, bool accepted) {
     case 16: return Pol[v];
     case 17: return Elos[v];
     case 18: return Ad[v];
-    case 19: case 20: {
+    case 19:
+    case 20: {
       // The diagnosis names of the installation's table; the engine has none
       // of its own, so the standard diagnosis names stand in.
       const std::string name = tdi.texdia[v].str();
@@ -54,9 +71,15 @@ std::string featureValueText(int feature, int v, bool accepted) {
     case 28: return Med[v];
     case 30: return "V" + std::to_string(v);
     case 31: return konst[v];
-    case 32: case 36: case 41: return GrupEk[v];
-    case 34: case 39: case 44: return Ran[v];
-    case 35: case 40: case 45: return Visk[v];
+    case 32:
+    case 36:
+    case 41: return GrupEk[v];
+    case 34:
+    case 39:
+    case 44: return Ran[v];
+    case 35:
+    case 40:
+    case 45: return Visk[v];
     case 37: return Politop[v];
     case 46: return Prehod[v];
     case 47: return Brad[v];
@@ -437,13 +460,34 @@ void PrintRuleFormula(int kind) {
 
 void PrintRule(int kind, long number) {
   switch (kind) {
-    case 1: U1 = &MU1[number]; PrintFeatureCondition(); break;
-    case 2: U2 = &MU2[number]; PrintParameterCondition(); break;
-    case 3: U3 = &MU3[number]; PrintTwoParameterCondition(); break;
-    case 4: U4 = &MU4[number]; PrintLeadPairCondition(); break;
-    case 5: U5 = &FormulaRecord(number); PrintRuleFormula(5); break;
-    case 6: U6 = &CountingRecord(number); PrintRuleFormula(6); break;
-    case 9: U9 = &MD9[number]; PrintDynamicCondition(); break;
+    case 1:
+      U1 = &MU1[number];
+      PrintFeatureCondition();
+      break;
+    case 2:
+      U2 = &MU2[number];
+      PrintParameterCondition();
+      break;
+    case 3:
+      U3 = &MU3[number];
+      PrintTwoParameterCondition();
+      break;
+    case 4:
+      U4 = &MU4[number];
+      PrintLeadPairCondition();
+      break;
+    case 5:
+      U5 = &FormulaRecord(number);
+      PrintRuleFormula(5);
+      break;
+    case 6:
+      U6 = &CountingRecord(number);
+      PrintRuleFormula(6);
+      break;
+    case 9:
+      U9 = &MD9[number];
+      PrintDynamicCondition();
+      break;
     default: break;
   }
 }

@@ -36,8 +36,8 @@ TEST(CodingPass, NothingOfWeightIsTheNormalConclusion) {
   smallTables();
   tpr.Tc[0][31] = 72, tpr.Tc[1][31] = 72;
   ApplyCodingRules();
-  EXPECT_EQ(channelLines(), (std::vector<std::string>{"1", "-Синусовый ритм с ЧСС  72 уд/мин. ", "0", "2", " Норма ",
-                                                      "1", "3", "9"}));
+  EXPECT_EQ(channelLines(),
+            (std::vector<std::string>{"1", "-Синусовый ритм с ЧСС  72 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"}));
   EXPECT_EQ(ish.Q.str(), "   Норма ");
   EXPECT_EQ(zu.cito, 1);
   EXPECT_EQ(zu.zakl[1], 41);
@@ -49,11 +49,10 @@ TEST(CodingPass, FindingsQuestionableFindingsAndTheClosingUrgency) {
   tpr.Tc[0][31] = 72, tpr.Tc[1][31] = 72;
   tpr.Tc[0][25] = 0.24f, tpr.Tc[0][28] = 0.14f, tpr.Tc[0][46] = 0.48f;
   ApplyCodingRules();
-  EXPECT_EQ(channelLines(),
-            (std::vector<std::string>{"1", "-Синусовый ритм с ЧСС  72 уд/мин. ", "0", "1", "-AV-блокада 1 ст.", "0",
-                                      "1", "-блокада левой ножки пучка Гиса", "0", "3",
-                                      "                         Исключить ", "1", "-Удлинение интервала QT", "0",
-                                      "3", "9"}));
+  EXPECT_EQ(channelLines(), (std::vector<std::string>{"1", "-Синусовый ритм с ЧСС  72 уд/мин. ", "0", "1",
+                                                      "-AV-блокада 1 ст.", "0", "1", "-блокада левой ножки пучка Гиса",
+                                                      "0", "3", "                         Исключить ", "1",
+                                                      "-Удлинение интервала QT", "0", "3", "9"}));
   // Code 25 without the complete-block rule (V5[722]) has urgency 2; the
   // questionable QT raises it to 3, without closing lines.
   EXPECT_EQ(zu.cito, 3);

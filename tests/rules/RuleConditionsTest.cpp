@@ -26,7 +26,7 @@ TEST(CompareWithThreshold, CodesNaNAndTheRoundedBound) {
     int code;
     float value;
     int expected;
-  } cases[] = {{1, 49.9f, 1}, {1, 50, 0},   {2, 50, 1},  {2, 50.1f, 0}, {3, 50, 0},  {3, 50.1f, 1},
+  } cases[] = {{1, 49.9f, 1}, {1, 50, 0},    {2, 50, 1}, {2, 50.1f, 0}, {3, 50, 0},  {3, 50.1f, 1},
                {4, 50, 1},    {4, 49.9f, 0}, {5, 50, 1}, {5, 49.9f, 0}, {1, nan, 0}, {4, nan, 0}};
   for (const Case& c : cases) EXPECT_EQ(compare(c.code, 0, 50, c.value), c.expected) << c.code << " " << c.value;
   // A code outside 1..5 leaves the result as it was.

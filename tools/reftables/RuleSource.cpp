@@ -99,7 +99,8 @@ std::vector<Entry> readEntries(std::string_view text, const std::string& file) {
     line.tokens = tokenize(raw, file + ":" + std::to_string(number));
     if (line.tokens.empty()) continue;
     if (line.indented) {
-      if (entries.empty()) throw SourceError(file + ":" + std::to_string(number) + ": an indented line before any entry");
+      if (entries.empty())
+        throw SourceError(file + ":" + std::to_string(number) + ": an indented line before any entry");
       entries.back().lines.push_back(std::move(line));
     } else {
       entries.push_back({{std::move(line)}});
@@ -234,7 +235,8 @@ Ref refOf(Cursor& c, bool negation) {
 bool atRef(const Cursor& c) {
   if (!c.more() || c.peek().quoted) return false;
   const std::string& s = c.peek().text;
-  return s == "not" || (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) && s.find('.') != std::string::npos);
+  return s == "not" ||
+         (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) && s.find('.') != std::string::npos);
 }
 
 int comparisonCode(const Cursor& c, const std::string& s) {
@@ -561,8 +563,8 @@ private:
   }
 
   int site(Cursor& c) {
-    static const char* sites[] = {"anterior", "inferior", "anteroseptal", "apical", "lateral", "high-lateral",
-                                  "posterior"};
+    static const char* sites[] = {"anterior", "inferior",     "anteroseptal", "apical",
+                                  "lateral",  "high-lateral", "posterior"};
     const std::string s = c.word();
     for (int k = 0; k < 7; ++k)
       if (s == sites[k]) return k + 1;
@@ -695,7 +697,8 @@ private:
       if (c.accept("codes=")) {
         const auto v = c.list();
         if (v.size() > 10) c.fail("at most 10 codes");
-        for (std::size_t i = 0; i < v.size(); ++i) r.Za10[static_cast<long>(i) + 1] = static_cast<int>(c.toInteger(v[i]));
+        for (std::size_t i = 0; i < v.size(); ++i)
+          r.Za10[static_cast<long>(i) + 1] = static_cast<int>(c.toInteger(v[i]));
       } else if (c.accept("ecg=")) {
         const std::string s = c.word();
         if (s != "previous" && s != "current") c.fail("ecg=previous or ecg=current");
@@ -726,7 +729,8 @@ private:
       } else if (c.accept("values=")) {
         const auto v = c.list();
         if (v.size() > 4) c.fail("at most 4 values");
-        for (std::size_t i = 0; i < v.size(); ++i) r.Zne91[static_cast<long>(i) + 1] = static_cast<int>(c.toInteger(v[i]));
+        for (std::size_t i = 0; i < v.size(); ++i)
+          r.Zne91[static_cast<long>(i) + 1] = static_cast<int>(c.toInteger(v[i]));
       } else if (c.accept("refs=")) {
         long k = 0;
         do {
@@ -753,7 +757,8 @@ private:
         const long side = c.accept("rek2=") ? 2 : 1;
         const auto v = c.list();
         if (v.size() > 3) c.fail("at most 3 levels");
-        for (std::size_t i = 0; i < v.size(); ++i) u.Rek92[n][side][static_cast<long>(i)] = static_cast<int>(c.toInteger(v[i]));
+        for (std::size_t i = 0; i < v.size(); ++i)
+          u.Rek92[n][side][static_cast<long>(i)] = static_cast<int>(c.toInteger(v[i]));
       } else {
         c.fail("unexpected " + c.peek().text);
       }
@@ -810,7 +815,8 @@ private:
         } else if (c.accept("codes=")) {
           const auto v = c.list();
           if (v.size() > 8) c.fail("at most 8 codes in a group");
-          for (std::size_t i = 0; i < v.size(); ++i) t_.usp.N_gr[g][static_cast<long>(i) + 1] = static_cast<int>(c.toInteger(v[i]));
+          for (std::size_t i = 0; i < v.size(); ++i)
+            t_.usp.N_gr[g][static_cast<long>(i) + 1] = static_cast<int>(c.toInteger(v[i]));
         } else {
           c.fail("unexpected " + c.peek().text);
         }

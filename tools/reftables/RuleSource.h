@@ -19,8 +19,8 @@ public:
 };
 
 // The files of the source folder that the table set is read from, in order.
-inline constexpr const char* SourceFiles[] = {"us0.txt", "us1.txt", "us2.txt", "us3.txt", "us4.txt", "us5.txt",
-                                              "us6.txt", "us7.txt", "us8.txt", "usp.txt", "ust.txt", "ud0.txt",
+inline constexpr const char* SourceFiles[] = {"us0.txt", "us1.txt", "us2.txt", "us3.txt",  "us4.txt",  "us5.txt",
+                                              "us6.txt", "us7.txt", "us8.txt", "usp.txt",  "ust.txt",  "ud0.txt",
                                               "ud5.txt", "ud6.txt", "ud9.txt", "ud10.txt", "ud91.txt", "ud92.txt"};
 
 // Reads every file of the source folder into a table set: records numbered

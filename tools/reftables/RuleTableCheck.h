@@ -18,7 +18,9 @@ namespace Q12_NS::reftables {
 
 namespace check_detail {
 
-inline std::string at(const char* table, std::size_t i) { return std::string(table) + " " + std::to_string(i + 1) + ": "; }
+inline std::string at(const char* table, std::size_t i) {
+  return std::string(table) + " " + std::to_string(i + 1) + ": ";
+}
 
 template <class Text>
 bool blank(const Text& s) {
@@ -31,11 +33,10 @@ inline bool featureValueInRange(int feature, int v) {
     int lo, hi;
   };
   static const Range ranges[50] = {
-      {0, 0},  {1, 11}, {1, 3}, {1, 11}, {1, 11}, {1, 11}, {1, 11}, {1, 11}, {1, 11}, {1, 5},  {1, 2},
-      {1, 2},  {1, 5},  {1, 3}, {1, 6},  {1, 2},  {1, 2},  {0, 8},  {0, 2},  {1, 22}, {1, 22}, {0, 15},
-      {1, 3},  {0, 6},  {1, 3}, {0, 6},  {1, 3},  {1, 3},  {1, 9},  {1, 3},  {1, 6},  {0, 2},  {1, 6},
-      {1, 3},  {1, 4},  {1, 4}, {1, 6},  {1, 4},  {1, 3},  {1, 4},  {1, 4},  {1, 6},  {1, 3},  {1, 3},
-      {1, 4},  {1, 4},  {1, 4}, {1, 3},  {1, 3},  {1, 4}};
+      {0, 0}, {1, 11}, {1, 3}, {1, 11}, {1, 11}, {1, 11}, {1, 11}, {1, 11}, {1, 11}, {1, 5}, {1, 2}, {1, 2}, {1, 5},
+      {1, 3}, {1, 6},  {1, 2}, {1, 2},  {0, 8},  {0, 2},  {1, 22}, {1, 22}, {0, 15}, {1, 3}, {0, 6}, {1, 3}, {0, 6},
+      {1, 3}, {1, 3},  {1, 9}, {1, 3},  {1, 6},  {0, 2},  {1, 6},  {1, 3},  {1, 4},  {1, 4}, {1, 6}, {1, 4}, {1, 3},
+      {1, 4}, {1, 4},  {1, 6}, {1, 3},  {1, 3},  {1, 4},  {1, 4},  {1, 4},  {1, 3},  {1, 3}, {1, 4}};
   return feature >= 1 && feature <= 49 && v >= ranges[feature].lo && v <= ranges[feature].hi;
 }
 
@@ -66,7 +67,8 @@ public:
     if (t_.ust.size() > static_cast<std::size_t>(rut)) bad("ust: more than 15 lines");
     if (t_.ud91.size() > static_cast<std::size_t>(ru91)) bad("ud91: more than 4 records");
     for (long n = 1; n <= ru92; ++n)
-      if (t_.ud92.Nom92[n] != n) bad("ud92 " + std::to_string(n) + ": entry number " + std::to_string(t_.ud92.Nom92[n]));
+      if (t_.ud92.Nom92[n] != n)
+        bad("ud92 " + std::to_string(n) + ": entry number " + std::to_string(t_.ud92.Nom92[n]));
     return problems_;
   }
 

@@ -75,9 +75,9 @@ inline std::string listRequest(const std::vector<std::string>& items, const std:
 // (with a previous ECG in which stage 1 found beats: its RR intervals too; the
 // coded conclusion's abbreviations last).
 inline const std::vector<std::string>& membersAlone() {
-  static const std::vector<std::string> v{"anamnesis", "mainParameters", "parametersTable", "decision",
-                                          "commonRec", "abnormalityCodes", "rohmineCodes", "rrIntervals",
-                                          "shortComment"};
+  static const std::vector<std::string> v{"anamnesis",    "mainParameters", "parametersTable",
+                                          "decision",     "commonRec",      "abnormalityCodes",
+                                          "rohmineCodes", "rrIntervals",    "shortComment"};
   return v;
 }
 inline const std::vector<std::string>& membersWithPrevious() {
