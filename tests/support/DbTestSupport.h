@@ -36,6 +36,26 @@ private:
   std::optional<plat::db::Database> db_;
 };
 
+// A private Firebird server on 127.0.0.1 (scripts/fbserver: a free port, its
+// own security database and administrator password), stopped with the
+// object. std::runtime_error when it does not start.
+class FirebirdServer {
+public:
+  FirebirdServer();
+  ~FirebirdServer();
+  FirebirdServer(const FirebirdServer&) = delete;
+  FirebirdServer& operator=(const FirebirdServer&) = delete;
+  // localhost/PORT:path
+  std::string location(const std::string& path) const;
+  plat::db::Credentials admin() const { return {"SYSDBA", password_}; }
+  const std::string& password() const { return password_; }
+
+private:
+  TempDir dir_;
+  int port_;
+  std::string password_;
+};
+
 using Params = std::vector<std::pair<std::string, plat::db::Value>>;
 
 // Runs a statement in a transaction of its own, commits, and returns every
