@@ -2,6 +2,13 @@
 // 10-s 12-lead ECGs (the shared PTB recording, Base64 EDF items) through
 // ProcessListECGMS, result.json written into a temporary working folder.
 // Reports the time per request and per item ("item_time", seconds).
+// BM_RecordLength sends 20-item requests of 12-lead ECGs 2, 10 and 60 s
+// long (the recording's one-second data records repeated) and reports the
+// time per analysed record ("record_time"): the series pass analyses item 1
+// alone and every later item with the item before it, the main pass the
+// newest pair, so 20 items are 41 analysed records. Its growth with the
+// length is the cost per second of signal; what is left at length 0 is the
+// fixed cost per record.
 //   build/bin/bench_engine [--benchmark_filter=...]
 // The shared recordings are read from Q12_SHARED_DATA (default ../shared/data).
 #include <benchmark/benchmark.h>
@@ -10,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,9 +47,25 @@ std::filesystem::path recording() {
   return std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "edf" / "ptb_s0010_500hz_10s.edf";
 }
 
-// The counted request: four length bytes, then the JSON.
-std::string countedRequest(int items, const std::filesystem::path& folder) {
+// The recording `seconds` long: its header with the record count changed,
+// then its one-second data records taken in turn.
+std::string recordingOfLength(int seconds) {
   const std::string edf = plat::readFileBytes(recording());
+  const std::size_t headerBytes = std::stoul(edf.substr(184, 8));
+  const int records = std::stoi(edf.substr(236, 8));
+  const std::size_t recordBytes = (edf.size() - headerBytes) / static_cast<std::size_t>(records);
+  std::string out = edf.substr(0, headerBytes);
+  char count[9];
+  std::snprintf(count, sizeof count, "%-8d", seconds);
+  out.replace(236, 8, count, 8);
+  for (int r = 0; r < seconds; ++r)
+    out.append(edf, headerBytes + static_cast<std::size_t>(r % records) * recordBytes, recordBytes);
+  return out;
+}
+
+// The counted request: four length bytes, then the JSON.
+std::string countedRequest(int items, const std::filesystem::path& folder, int seconds) {
+  const std::string edf = recordingOfLength(seconds);
   nlohmann::json r;
   r["CurrentDir"] = folder.string();
   r["ItemsCount"] = std::to_string(items);
@@ -58,24 +82,36 @@ std::string countedRequest(int items, const std::filesystem::path& folder) {
   return counted + text;
 }
 
-void BM_ListRequest(benchmark::State& state) {
-  const int items = static_cast<int>(state.range(0));
+// Sends a request of `items` ECGs `seconds` long in every iteration and
+// reports the time per `perRequest` units under the counter `counter`.
+void runRequests(benchmark::State& state, int items, int seconds, const char* counter, int perRequest) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
   std::filesystem::create_directories(folder);
-  const std::string request = countedRequest(items, folder);
+  const std::string request = countedRequest(items, folder, seconds);
   const ProcessListECGMSFn process = engineExport();
   for (auto _ : state) {
     const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(request.data() + 4));
     if (rc != 0) state.SkipWithError("the engine wrote no result.json");
   }
-  state.counters["item_time"] =
-      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters[counter] = benchmark::Counter(
+      static_cast<double>(perRequest), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   std::filesystem::remove_all(folder);
+}
+
+void BM_ListRequest(benchmark::State& state) {
+  const int items = static_cast<int>(state.range(0));
+  runRequests(state, items, 10, "item_time", items);
+}
+
+void BM_RecordLength(benchmark::State& state) {
+  constexpr int items = 20;
+  constexpr int records = 2 * items + 1;  // analysed records of a 20-item request
+  runRequests(state, items, static_cast<int>(state.range(0)), "record_time", records);
 }
 
 } // namespace
 
 BENCHMARK(BM_ListRequest)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordLength)->Arg(2)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // about it; the engine's item import writes it and the sample loader reads
 // it. Only the engine build of core (core_engine) has this unit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Build.h"
@@ -21,7 +22,12 @@ public:
   TPacientInfo();
   ~TPacientInfo();
 
-  // The object holds its signal arrays (3.4 MB): create it on the heap.
+  // The object holds its signal arrays (3.4 MB): create it on the heap. The
+  // engine creates two for every processing call; the storage of released
+  // objects is kept for the next ones (a few blocks), so it is not handed
+  // back to the system and faulted in again every time.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
   //
   // Samples of one record: [channel 1..12][sample 1..70,000] in 0.01 mV;
   // the channel of a sample is its lead code for the system's layouts.
@@ -42,9 +48,13 @@ public:
   const Signal& T_With_Filter() const { return FT_With_Filter; }
   // Stores the signal into both arrays.
   void SetT_With_Filter(const Signal& s);
+  // The same for a signal that holds values at positions 1..samples of its
+  // channels only (zero behind them): only these positions are copied.
+  void SetT_With_Filter(const Signal& s, std::int32_t samples);
   // Starts the samples of a new import: both arrays cleared; the rate,
   // length, channel count and the samples per lead that will be held
-  // (at most 70,000) recorded. The import then writes FT_WithOut_Filter.
+  // (at most 70,000) recorded. The import then writes FT_WithOut_Filter, at
+  // positions 1..samplesPerLead.
   void StartSignal(std::int32_t rate, std::int32_t seconds, std::int32_t channels, std::int32_t samplesPerLead);
   // Samples per lead held (SamplesPerLead, or rate x length), at most 70,000.
   std::int32_t HeldSamples() const;
@@ -52,7 +62,13 @@ public:
   // ClearInfo, ClearInfoEx, ClearKat, PacientNum 0 and ClearECGData.
   void ClearAll();
   // Both signal arrays cleared entirely and nothing held (SamplesPerLead 0).
+  // The arrays hold values only at the positions StartSignal and
+  // SetT_With_Filter announced since the last clear, so only those are
+  // written again (the record is reused for every ECG of a request).
   void ClearECGData();
+
+private:
+  std::int32_t FSignalExtent = 0;  // positions behind it are 0 in both arrays
 };
 
 } // namespace Q12_NS

@@ -165,7 +165,8 @@ void TCGMProcessor::ProcessECGPair() {
   TPacientInfo& cur = *Current;
   TPacientInfo& prev = *Previous;
 
-  // 1, 2.
+  // Channel 0, the conclusion text, the comparison classes and the pair's
+  // number, age and previous RR text start anew.
   ConclLogger::Clear(ONEECG);
   plat::zeroFill(ish.Q);
   DynClass1 = 0;
@@ -176,7 +177,8 @@ void TCGMProcessor::ProcessECGPair() {
   // (never the text of an older ECG of the request).
   PrevRRText.clear();
 
-  // 3. The previous ECG.
+  // The previous ECG: loaded, analysed and coded; its results become the
+  // compared ECG of the pair.
   int days = 0;
   if (prev.PacientNum() > 0) {
     PrevState = 1;
@@ -227,7 +229,7 @@ void TCGMProcessor::ProcessECGPair() {
     }
   }
 
-  // 4. The current ECG.
+  // The current ECG.
   EcgNumber = static_cast<std::int32_t>(cur.PacientNum());
   SetCurrentLayout(cur);
 

@@ -19,38 +19,37 @@
 #include "core/Glob.h"
 #include "core/PacientInfoEngine.h"
 #include "core/Us_glob.h"
-#include "engine/state/AnalysisState.h"
 #include "engine/interface/JsonWriter.h"
+#include "engine/rules/EcgSeries.h"
+#include "engine/state/AnalysisState.h"
 #include "platform/DateTime.h"
 
 namespace q12e {
 
-class TCGMProcessor {
+// The request's items, the two study records of the pair, the results kept
+// per item and the base line list are the fields of TSeriesHost, the part
+// of the engine object that the series conclusion works with.
+class TCGMProcessor : public TSeriesHost {
 public:
   // TCGMProcessor.Create: floating-point rounding to nearest, debug flag
   // clear, two fresh study records, empty RR texts and base line list.
   TCGMProcessor();
   // TCGMProcessor.Destroy: frees the study records, empties the run-time
   // phrase tables and the reference tables.
-  ~TCGMProcessor();
+  ~TCGMProcessor() override;
   TCGMProcessor(const TCGMProcessor&) = delete;
   TCGMProcessor& operator=(const TCGMProcessor&) = delete;
 
   // ---- Fields -------------------------------------------------------------
   std::int32_t LayoutMode = 1;  // 1 single layout, 2 grouped six leads, 3 three groups of four
   std::int32_t LeadKind = 8;    // 8 for twelve leads, else the lead count
-  std::unique_ptr<TPacientInfo> Current;   // the current ECG of the pair
-  std::unique_ptr<TPacientInfo> Previous;  // the previous ECG of the pair
   // Texts of the current item, kept as read.
   std::string InputDateTime, PrintFrom, Type, Description, ivr, TypeOrigin;
   std::string PrevRRText;    // RR text of the previous ECG of the last pair (rrIntervals_previous)
   std::string RRText2;       // text of rrIntervals2 of the last result document
-  std::vector<TDinamicParams> DinamicParams;  // one per request item
   bool StepSamples = false;  // the loaded 250-Hz record is a stepped test signal
-  std::vector<std::string> BaseLines;  // channel-0 lines of the comparison with the base ECG
   std::int32_t BaseEcgNumber = 0;      // the base ECG named by the series conclusion
   plat::TDateTime BaseEcgDate = 0;
-  std::vector<std::string> Items;  // the item texts of the request (UTF-8 bytes)
   bool Debug = false;
   std::int32_t CalibrationTest = 0;  // the test signal recognised in the current record, 0 = none
   // The folder whose "us" subfolder holds the reference tables: the
@@ -71,8 +70,8 @@ public:
   // Strok1, ecg_type and length.
   void InitStandardECGEMIAS();
   // Parse and import of the current item into rec, and of the previous item.
-  void LoadECGDataVUVUZ(std::string_view item, TPacientInfo& rec);
-  void ParsePreviousECGItem(std::string_view item, TPacientInfo& rec);
+  void LoadECGDataVUVUZ(std::string_view item, TPacientInfo& rec) override;
+  void ParsePreviousECGItem(std::string_view item, TPacientInfo& rec) override;
   // Fills rec from an EDF file. Failures are raised with the prefix
   // "ERROR edfimporthelper ".
   void ImportEDFData(std::string_view edf, TPacientInfo& rec);
@@ -87,9 +86,9 @@ public:
                   bool xmlReply);
   // Analyses the pair of the two study records: the previous ECG (when its
   // number is above 0), then the current one.
-  void ProcessECGPair();
-  // The lead layout of the current ECG before it is loaded (step 4 of the
-  // pair): LeadOrder := its Ot1; AnalysisMode 1 for six leads per group
+  void ProcessECGPair() override;
+  // The lead layout of the current ECG before it is loaded (ProcessECGPair
+  // sets it once the previous ECG is done): LeadOrder := its Ot1; AnalysisMode 1 for six leads per group
   // (without chest leads), 5 for four or fewer, 2 for three groups of four,
   // else 0; LeadsPerGroup := its Strok1.
   static void SetCurrentLayout(const TPacientInfo& cur);
@@ -134,9 +133,6 @@ std::string TrimText(std::string_view s);
 // unitCGMProcessor.SplitText: the non-empty pieces of text between the
 // occurrences of the one-character delimiter.
 std::vector<std::string> SplitText(std::string_view text, char delimiter);
-// unitCGMProcessor.SeriesDateText: the date of series item index as
-// "dd.mm.yy".
-std::string SeriesDateText(int index);
 // Whole days from the earlier of two moments to the later.
 int DaysBetween(plat::TDateTime a, plat::TDateTime b);
 // A measurement value of the record, 0 when it is not a finite number.

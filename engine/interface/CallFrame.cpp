@@ -34,7 +34,7 @@ std::unique_ptr<TCGMProcessor>& engine() {
 // call left in the collector) is seen by this one.
 void startRequest() {
   CreateEngine();
-  ResetEngineState();
+  StartRequestState();
   TConclLogger::Destroy();
   plat::zeroFill(Din1);
   plat::zeroFill(rez_din);

@@ -193,11 +193,6 @@ std::vector<std::string> SplitText(std::string_view text, char delimiter) {
   return parts;
 }
 
-std::string SeriesDateText(int index) {
-  const plat::TDateTime d = SeriesDates.at(static_cast<std::size_t>(index));
-  return plat::formatDateTime("dd.mm.yy", d);
-}
-
 plat::TDateTime TCGMProcessor::GetInputDateTime(std::string_view item) {
   const json j = parseObject(item, "the item");
   const std::string text = requiredText(j, "InputDateTime");

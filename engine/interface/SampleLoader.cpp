@@ -193,7 +193,7 @@ void MainsFilter500(int lead) {
 void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
   ClearRecordState();
 
-  // 1, 2: the record's blocks, number and date.
+  // The record's patient card, lead layout, number and date.
   ish = rec.ish();
   oo = rec.OO();
   if (usePrevious) {
@@ -203,7 +203,7 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     CurEcgDate = rec.InputDate();
   }
 
-  // 3, 4: the samples by rate.
+  // The samples by rate.
   const int rate = rec.mainFrequency;
   const int channels = rec.LeadsCount >= 1 && rec.LeadsCount <= MaxLeads ? rec.LeadsCount : MaxLeads;
   const std::int32_t held = rec.HeldSamples();
@@ -220,29 +220,30 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
   if (usePrevious && SampleRate == AnalysisRate)
     for (int lead = 1; lead <= channels; ++lead) std::copy_n(InSignal[lead].data(), TotalSamples, AnSignal[lead].data());
 
-  // 5, 6: leads per group and the analysed length.
+  // Leads per group and the analysed length.
   LeadsPerGroup = oo.Strok1.get();
   if (SampleRate == 1000) SampleCount = plat::roundHalfEven(TotalSamples * 0.25);
   else if (SampleRate == 500) SampleCount = plat::roundHalfEven(TotalSamples * 0.5);
   else SampleCount = TotalSamples;
   TotalSamples500 = SampleRate == 500 ? TotalSamples : SampleRate == 1000 ? TotalSamples / 2 : 0;
 
-  // 7, 8: lead order, per-record settings, lead check.
+  // Lead order, per-record settings, the extent of the sample tables, lead check.
   SetLeadOrder();
   ResetAnalysisState();
+  SetRecordSampleExtent(std::max<long>(TotalSamples, WorkCountMargin));
   ErrorFlag = 0;
   if (!leadOrderValid()) {
     ErrorFlag = 1;
     return;
   }
 
-  // 9: a pacemaker in the diagnosis codes.
+  // A pacemaker in the diagnosis codes.
   if (ish.kd1 == 21 || ish.kd2 == 21) PacemakerMode = 1;
 
-  // 10: a stepped test signal (native 250 per second only: resampling smooths the steps).
+  // A stepped test signal (native 250 per second only: resampling smooths the steps).
   if (rate == 250 && steppedSignal()) stepSamples = true;
 
-  // 11: a 500-Hz record interpolated from 250 Hz.
+  // A 500-Hz record interpolated from 250 Hz.
   if (SampleRate == 500) {
     Upsampled250 = upsampledFrom250();
     if (Upsampled250) {
@@ -251,13 +252,13 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     }
   }
 
-  // 12: halving 1000 -> 500.
+  // Halving 1000 -> 500.
   if (SampleRate == 1000) {
     forAllRowLeads([](int lead) { halveLead(lead, TotalSamples500); });
     SampleRate = 500;
   }
 
-  // 13: row by row.
+  // The preparation, row by row.
   for (int g = 1; g <= GroupCount; ++g) {
     if (SampleRate == 500) forRowLeads(g, reduceLead);
     PrepareLead(g);
@@ -266,8 +267,9 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     if (SampleRate != 500 || PacemakerMode == 0) FilterLead(g);
   }
 
-  // 14: the record keeps the filtered signal, at the rate it now has.
-  rec.SetT_With_Filter(PrepBufFiltered);
+  // The record keeps the filtered signal, at the rate it now has
+  // (PrepBufFiltered holds no values behind the record's extent).
+  rec.SetT_With_Filter(PrepBufFiltered, static_cast<std::int32_t>(std::max<long>(TotalSamples, WorkCountMargin)));
   rec.mainFrequency = SampleRate;
   rec.SamplesPerLead = SampleRate == 500 ? TotalSamples500 : std::min(TotalSamples, SampleCount);
 }

@@ -42,7 +42,8 @@ void movingMean(const Source& src, long N, int before, int after, LeadBuffer& w)
   for (long i = N - 4; i <= N; ++i) w[i] = w[N - 5].v;
 }
 
-// Step 5 for beat n of lead L (positions of the complex tables at 250 Hz).
+// The corrected raw signal inside beat n of lead L, the standard variant's
+// last step (positions of the complex tables at 250 Hz).
 void correctComplex(int row, int L, long n, long N) {
   const auto& raw = PrepBuf500[L];
   const auto& w = LeadWorkBuf;

@@ -28,7 +28,8 @@ using Template = plat::Arr<long, 1, kPeriod>;
 
 long residual(int L, long i) { return static_cast<long>(InSignal[L][i]) - static_cast<long>(AnSignal[L][i]); }
 
-// Steps 1 to 6 for beat n of lead L.
+// The mains correction inside beat n of lead L, in the six steps numbered
+// below.
 void correctComplex(int row, int L, long n) {
   const long S = QrsOnset[L][n], E = QrsOffset[L][n];
   const long beats = Cikl[row];
@@ -121,7 +122,8 @@ void correctComplex(int row, int L, long n) {
   }
 }
 
-// Steps 7 to 10: the tremor between beats and the smoothing it calls for.
+// The tremor between the beats of lead L (TPLength, TPSwing, BaselineSwing)
+// and the smoothing it calls for.
 void measureTremor(int row, int L) {
   const long beats = Cikl[row];
   long wide = 0;

@@ -70,6 +70,16 @@ private:
   void troughExtension();
   void offsetWalk();
   bool judge();  // false: rejected
+  void choosePeakAndTrough();
+  bool dropSmallEarlierWave();
+  void measureSteepness();
+  void classifyLevel();
+  bool correctSteppedComplex(bool changed);
+  bool largestRiseInDownstroke(long& ra, long& rb, long& rise) const;
+  bool largestFallBeforePeak(long& ra) const;
+  void measureCorner();
+  void measureNoise();
+  bool dropDrownedEarlierWave(bool changed);
   Decision decide();
   Decision farRules();
   void store();
@@ -114,7 +124,7 @@ void LeadScan::candidate(long i) {
   store();
 }
 
-// Step 2: the peak, the trough, the first recovery.
+// The climb to the peak, the descent to the trough, the first recovery.
 void LeadScan::climbAndDescend() {
   // Climb to the peak.
   while (P_ > 4 && P_ > lower_) {
@@ -153,15 +163,18 @@ void LeadScan::climbAndDescend() {
   }
 }
 
-// Steps 2 to 6 with their restarts.
+// The shaping of a candidate: peak and trough, onset, trough extension,
+// offset and the later waves, started again while a later wave takes over
+// the peak.
 void LeadScan::shape() {
   for (int round = 1;; ++round) {
     restart_ = false;
     A1_ = A2_ = B1_ = 0;
     climbAndDescend();
     onsetWalk();
-    // Steps 4 to 6; a later wave that makes the complex two-peaked or a
-    // bump moves S behind it and runs them again.
+    // Trough extension, offset walk and the later waves; a later wave that
+    // makes the complex two-peaked or a bump moves S behind it and runs them
+    // again.
     for (;;) {
       troughExtension();
       if (restart_) break;
@@ -169,14 +182,14 @@ void LeadScan::shape() {
       if (S_ > ScanEnd - 25) break;  // no offset walk, no later wave
       offsetWalk();
       if (B1_ != 0) break;
-      // 6.1: a wide complex that ends high is pulled back.
+      // A wide complex that ends high is pulled back.
       if (J_ - Q_ > 50 && x(J_) - x(Q_) < x(P_) - x(S_)) {
         while (J_ > S_ && x(J_ - 1) > x(Q_)) --J_;
         break;
       }
-      // 6.2: no steep fall after J.
+      // No steep fall after J.
       if (x(J_ + 2) >= x(J_) - 18 && x(J_ + 5) >= x(J_) - 20 && x(J_ + 10) >= x(J_) - 30) break;
-      // 6.3: J tops a later wave.
+      // J tops a later wave.
       if (J_ - P_ > 15 && x(J_) > x(P_) && (x(J_) - x(J_ + 5) > x(P_) - x(S_) || x(J_) - x(J_ + 10) > x(P_) - x(S_))) {
         P_ = J_;
         S_ = J_ + 1;
@@ -197,7 +210,7 @@ void LeadScan::shape() {
   }
 }
 
-// Step 3: the onset walk down the upstroke, and the extended walk up a Q wave.
+// The onset walk down the upstroke, and the extended walk up a Q wave.
 void LeadScan::baseOnsetWalk() {
   for (;;) {
     if (Q_ < 6) break;
@@ -258,7 +271,7 @@ void LeadScan::onsetWalk() {
   if (s_.ExtendedOnset && Q_ < P_ && A1_ == 0 && extendedOnsetWalk()) baseOnsetWalk();
 }
 
-// Step 4: the trough extension.
+// The trough extension.
 void LeadScan::troughExtension() {
   for (;;) {
     if (S_ > ScanEnd - 5) return;
@@ -299,7 +312,7 @@ void LeadScan::troughExtension() {
         const long up = std::max(p - x(Q_), p - s);
         const long drop = x(T) - x(U);
         if (x(T) > p || (drop > 1.5 * up && up < 1.5 * (T - P_))) {
-          P_ = T + 10;  // the climb of step 2 starts ten samples after that wave's maximum
+          P_ = T + 10;  // the climb to the peak starts ten samples after that wave's maximum
           S_ += 15;
           restart_ = true;
           return;
@@ -315,7 +328,7 @@ void LeadScan::troughExtension() {
   }
 }
 
-// Step 5: the offset walk (called when S <= ScanEnd - 25, J = S).
+// The offset walk (called when S <= ScanEnd - 25, J = S).
 void LeadScan::offsetWalk() {
   for (;;) {
     if (J_ > ScanEnd - 5) return;
@@ -342,163 +355,209 @@ void LeadScan::offsetWalk() {
   }
 }
 
-// Step 7: the judging pass, repeated while it moves Q, P or A1.
+// The judging pass, repeated while it moves Q, P or A1: the measures of the
+// candidate (swing, steepness, level and class, corner, noise) and the
+// corrections of its onset and peak that they call for.
 bool LeadScan::judge() {
   if (S_ > ScanEnd - 25 && S_ - P_ < 5) return false;  // runs into the end of the window
   for (int pass = 1;; ++pass) {
-    bool changed = false;
-    // 7.1 chosen peak and trough.
-    Pc_ = (A1_ > 0 && x(A1_) > x(P_)) ? A1_ : P_;
-    if (B1_ > P_ && x(B1_) > x(Pc_)) Pc_ = B1_;
-    Sc_ = (A2_ > 0 && x(A2_) < x(S_)) ? A2_ : S_;
-    swing_ = x(Pc_) - x(Sc_);
-    // 7.2 a small earlier wave is dropped.
-    if (A1_ > 0 && A1_ < A2_ && A1_ < Pc_) {
-      const long h = x(A1_) - x(A2_);
-      const double slope = Q_ >= A2_ ? 0.0 : static_cast<double>(h) / static_cast<double>(A2_ - Q_);
-      if ((slope < 2.0 && h < 0.6 * swing_) || (slope < 3.0 && h < 0.5 * swing_)) {
-        Q_ = A1_;
-        A1_ = 0;
-        changed = true;
-      }
-    }
-    // 7.3 steepest fall between the chosen peak and trough.
-    {
-      const long lo = std::min(Pc_, Sc_), hi = std::max(Pc_, Sc_);
-      if (hi - lo + 1 < 11) {
-        steep_ = swing_;
-      } else {
-        steep_ = LONG_MIN;
-        for (long a = lo; a + 5 <= hi; ++a)
-          for (long b = a + 5; b <= std::min(a + 10, hi); ++b) steep_ = std::max(steep_, x(a) - x(b));
-      }
-    }
-    // 7.4 level and class.
-    level_ = x(Q_) - x(J_);
-    {
-      const double sw = static_cast<double>(swing_), lv = static_cast<double>(level_);
-      if (level_ >= 81 && !(2 * level_ <= swing_ && level_ <= x(P_) - x(Q_))) {
-        class_ = lv > 0.8 * sw ? 2 : 1;
-      } else if (sw < 1.4 * lv) {
-        class_ = lv > 0.8 * sw ? 2 : 1;
-      } else if (level_ < -100 || (level_ < -75 && lv < -0.7 * sw) || (level_ < -40 && lv < -0.8 * sw) ||
-                 lv < -0.9 * sw) {
-        class_ = 2;
-      } else {
-        class_ = 0;
-      }
-    }
-    // 7.5 corrections for a stepped complex.
-    if (LeadsPerGroup < 6 && !reSearch_ && class_ != 0) {
-      if (!changed && A1_ > 0 && A2_ > A1_ &&
-          (std::labs(x(A2_) - x(J_)) < std::labs(x(Q_) - x(A2_)) || x(A1_) - x(Q_) < x(P_) - x(A2_) ||
-           (n() > 0 && A1_ <= prevOffset()))) {
-        Q_ = A2_;
-        A1_ = 0;
-        changed = true;
-      }
-      if (level_ > 0 && x(P_) - x(Q_) < 0.15 * swing_) {
-        const long ref = n() == 0 ? x(std::max(Q_ - 100, 2L)) - x(Q_) : x(prevOffset()) - x(P_);
-        if (!(ref <= swing_ && x(P_) - x(Q_) >= 0.05 * swing_ && J_ - Q_ < 61)) {
-          // The largest rise inside the downstroke.
-          bool found = false;
-          long ra = 0, rb = 0, rise = 0;
-          for (long a = P_; a < S_ - 4;) {
-            if (x(a) < x(a + 1) && x(a + 1) < x(a + 2)) {
-              long b = S_ - 2;
-              for (long k = a + 2; k < S_ - 2; ++k)
-                if (x(k + 1) <= x(k) && x(k + 2) <= x(k)) {
-                  b = k;
-                  break;
-                }
-              if (!found || x(b) - x(a) > rise) {
-                found = true;
-                ra = a;
-                rb = b;
-                rise = x(b) - x(a);
-              }
-              a = b + 2;
-            } else {
-              ++a;
-            }
-          }
-          if (!changed && found && rise > 4) {
-            Q_ = ra;
-            P_ = rb;
-            changed = true;
-          }
-        }
-      } else if (level_ < 0 && P_ - Q_ > 20) {
-        // The largest fall before the peak.
-        bool found = false;
-        long ra = 0, fall = 0;
-        for (long a = P_ - 1; a > Q_ + 2;) {
-          if (x(a) <= x(a - 1) && x(a - 1) <= x(a - 2)) {
-            long b = Q_ + 2;
-            for (long k = a - 2; k > Q_ + 2; --k)
-              if (x(k - 1) < x(k) && x(k - 2) < x(k)) {
-                b = k;
-                break;
-              }
-            if (!found || x(b) - x(a) > fall) {
-              found = true;
-              ra = a;
-              fall = x(b) - x(a);
-            }
-            a = b - 2;
-          } else {
-            --a;
-          }
-        }
-        if (!changed && found) {
-          Q_ = ra;
-          changed = true;
-        }
-      }
-    }
-    // 7.6 corner of the dominant limb.
-    if (x(J_) - x(S_) < x(P_) - x(Q_))
-      corner_ = 2 * x(P_) - x(std::max(Q_, P_ - 5)) - x(std::min(S_, P_ + 5));
-    else
-      corner_ = x(std::max(P_, S_ - 5)) + x(std::min(J_, S_ + 5)) - 2 * x(S_);
-    // 7.7 noise: prominence of the other waves around the complex.
-    noise_ = 0;
-    if (single_ && !reSearch_) {
-      long k = std::max(Q_ - 50, 3L);
-      if (n() > 0 && prevOffset() + 2 > k) k = prevOffset() + 2;
-      while (k < J_ + 50 && k < ScanEnd - 5) {
-        if (x(k) - x(k - 2) > 1 && x(k) - x(k + 2) > 1) {
-          const bool beforeQ = k < Q_;
-          const long aLimit = beforeQ ? 2 : J_;
-          const long bLimit = beforeQ ? P_ : J_ + 50;
-          long a = k - 2;
-          while (a - 1 > aLimit && x(a) > x(a - 1)) --a;
-          long b = k + 2;
-          while (b + 1 < bLimit && x(b) > x(b + 1)) ++b;
-          noise_ += (x(k) - x(a)) + (x(k) - x(b));
-          k = b;  // the scan continues from b + 1
-        }
-        ++k;
-        if (k > Q_ - 2 && k < J_) k = J_ + 5;
-      }
-    }
-    // 7.8 a peak inside the previous complex.
-    if (n() > 0 && P_ <= prevOffset()) return false;
-    // 7.9 an earlier wave drowned in noise.
-    if (single_ && A1_ > 0 && A2_ > 0) {
-      const long Z = x(A1_) - x(Q_) < x(A1_) - x(A2_) ? A2_ : Q_;
-      const long h = x(A1_) - x(Z);
-      if ((!changed && noise_ > 3 * h) || (noise_ > 2 * h && n() > 0 && P_ - prevPeak() < TypicalRR)) {
-        Q_ = A2_;
-        A1_ = 0;
-        changed = true;
-      }
-    }
+    choosePeakAndTrough();
+    bool changed = dropSmallEarlierWave();
+    measureSteepness();
+    classifyLevel();
+    if (LeadsPerGroup < 6 && !reSearch_ && class_ != 0) changed = correctSteppedComplex(changed);
+    measureCorner();
+    measureNoise();
+    if (n() > 0 && P_ <= prevOffset()) return false;  // a peak inside the previous complex
+    changed = dropDrownedEarlierWave(changed);
     if (!changed || pass >= kMaxJudgePasses) return true;
   }
 }
 
-// Step 8: accept, replace the previous beat, or reject.
+// The chosen peak and trough (an earlier or later wave when it is higher,
+// respectively deeper) and the swing between them.
+void LeadScan::choosePeakAndTrough() {
+  Pc_ = (A1_ > 0 && x(A1_) > x(P_)) ? A1_ : P_;
+  if (B1_ > P_ && x(B1_) > x(Pc_)) Pc_ = B1_;
+  Sc_ = (A2_ > 0 && x(A2_) < x(S_)) ? A2_ : S_;
+  swing_ = x(Pc_) - x(Sc_);
+}
+
+// A small earlier wave is dropped: the onset moves to it. True when it moved.
+bool LeadScan::dropSmallEarlierWave() {
+  if (!(A1_ > 0 && A1_ < A2_ && A1_ < Pc_)) return false;
+  const long h = x(A1_) - x(A2_);
+  const double slope = Q_ >= A2_ ? 0.0 : static_cast<double>(h) / static_cast<double>(A2_ - Q_);
+  if ((slope < 2.0 && h < 0.6 * swing_) || (slope < 3.0 && h < 0.5 * swing_)) {
+    Q_ = A1_;
+    A1_ = 0;
+    return true;
+  }
+  return false;
+}
+
+// The steepest fall between the chosen peak and trough (over 5 to 10
+// samples; the swing itself for a complex of fewer than 11 samples).
+void LeadScan::measureSteepness() {
+  const long lo = std::min(Pc_, Sc_), hi = std::max(Pc_, Sc_);
+  if (hi - lo + 1 < 11) {
+    steep_ = swing_;
+    return;
+  }
+  steep_ = LONG_MIN;
+  for (long a = lo; a + 5 <= hi; ++a)
+    for (long b = a + 5; b <= std::min(a + 10, hi); ++b) steep_ = std::max(steep_, x(a) - x(b));
+}
+
+// The baseline level from onset to offset and the class it gives the
+// candidate: 0 level, 1 stepped, 2 a step larger than most of the swing.
+void LeadScan::classifyLevel() {
+  level_ = x(Q_) - x(J_);
+  const double sw = static_cast<double>(swing_), lv = static_cast<double>(level_);
+  if (level_ >= 81 && !(2 * level_ <= swing_ && level_ <= x(P_) - x(Q_))) {
+    class_ = lv > 0.8 * sw ? 2 : 1;
+  } else if (sw < 1.4 * lv) {
+    class_ = lv > 0.8 * sw ? 2 : 1;
+  } else if (level_ < -100 || (level_ < -75 && lv < -0.7 * sw) || (level_ < -40 && lv < -0.8 * sw) ||
+             lv < -0.9 * sw) {
+    class_ = 2;
+  } else {
+    class_ = 0;
+  }
+}
+
+// Corrections of a stepped complex in a row of fewer than six leads: the
+// onset moves to a later earlier wave, into the largest rise inside the
+// downstroke or to the largest fall before the peak. `changed`: the pass
+// has already moved a point; the result says whether it has now.
+bool LeadScan::correctSteppedComplex(bool changed) {
+  if (!changed && A1_ > 0 && A2_ > A1_ &&
+      (std::labs(x(A2_) - x(J_)) < std::labs(x(Q_) - x(A2_)) || x(A1_) - x(Q_) < x(P_) - x(A2_) ||
+       (n() > 0 && A1_ <= prevOffset()))) {
+    Q_ = A2_;
+    A1_ = 0;
+    changed = true;
+  }
+  if (level_ > 0 && x(P_) - x(Q_) < 0.15 * swing_) {
+    const long ref = n() == 0 ? x(std::max(Q_ - 100, 2L)) - x(Q_) : x(prevOffset()) - x(P_);
+    if (!(ref <= swing_ && x(P_) - x(Q_) >= 0.05 * swing_ && J_ - Q_ < 61)) {
+      long ra = 0, rb = 0, rise = 0;
+      if (!changed && largestRiseInDownstroke(ra, rb, rise) && rise > 4) {
+        Q_ = ra;
+        P_ = rb;
+        changed = true;
+      }
+    }
+  } else if (level_ < 0 && P_ - Q_ > 20) {
+    long ra = 0;
+    if (!changed && largestFallBeforePeak(ra)) {
+      Q_ = ra;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The largest rise inside the downstroke from the peak to the trough: its
+// start ra, its top rb and its height. False when there is none.
+bool LeadScan::largestRiseInDownstroke(long& ra, long& rb, long& rise) const {
+  bool found = false;
+  for (long a = P_; a < S_ - 4;) {
+    if (x(a) < x(a + 1) && x(a + 1) < x(a + 2)) {
+      long b = S_ - 2;
+      for (long k = a + 2; k < S_ - 2; ++k)
+        if (x(k + 1) <= x(k) && x(k + 2) <= x(k)) {
+          b = k;
+          break;
+        }
+      if (!found || x(b) - x(a) > rise) {
+        found = true;
+        ra = a;
+        rb = b;
+        rise = x(b) - x(a);
+      }
+      a = b + 2;
+    } else {
+      ++a;
+    }
+  }
+  return found;
+}
+
+// The largest fall on the way back from the peak to the onset: its start
+// ra. False when there is none.
+bool LeadScan::largestFallBeforePeak(long& ra) const {
+  bool found = false;
+  long fall = 0;
+  for (long a = P_ - 1; a > Q_ + 2;) {
+    if (x(a) <= x(a - 1) && x(a - 1) <= x(a - 2)) {
+      long b = Q_ + 2;
+      for (long k = a - 2; k > Q_ + 2; --k)
+        if (x(k - 1) < x(k) && x(k - 2) < x(k)) {
+          b = k;
+          break;
+        }
+      if (!found || x(b) - x(a) > fall) {
+        found = true;
+        ra = a;
+        fall = x(b) - x(a);
+      }
+      a = b - 2;
+    } else {
+      --a;
+    }
+  }
+  return found;
+}
+
+// The corner of the dominant limb: how sharply the signal turns at the peak
+// (the rise is the larger limb) or at the trough.
+void LeadScan::measureCorner() {
+  if (x(J_) - x(S_) < x(P_) - x(Q_))
+    corner_ = 2 * x(P_) - x(std::max(Q_, P_ - 5)) - x(std::min(S_, P_ + 5));
+  else
+    corner_ = x(std::max(P_, S_ - 5)) + x(std::min(J_, S_ + 5)) - 2 * x(S_);
+}
+
+// The noise of a single analysed lead: the summed prominence of the other
+// waves within 50 samples around the complex.
+void LeadScan::measureNoise() {
+  noise_ = 0;
+  if (!single_ || reSearch_) return;
+  long k = std::max(Q_ - 50, 3L);
+  if (n() > 0 && prevOffset() + 2 > k) k = prevOffset() + 2;
+  while (k < J_ + 50 && k < ScanEnd - 5) {
+    if (x(k) - x(k - 2) > 1 && x(k) - x(k + 2) > 1) {
+      const bool beforeQ = k < Q_;
+      const long aLimit = beforeQ ? 2 : J_;
+      const long bLimit = beforeQ ? P_ : J_ + 50;
+      long a = k - 2;
+      while (a - 1 > aLimit && x(a) > x(a - 1)) --a;
+      long b = k + 2;
+      while (b + 1 < bLimit && x(b) > x(b + 1)) ++b;
+      noise_ += (x(k) - x(a)) + (x(k) - x(b));
+      k = b;  // the scan continues from b + 1
+    }
+    ++k;
+    if (k > Q_ - 2 && k < J_) k = J_ + 5;
+  }
+}
+
+// An earlier wave drowned in the noise of a single lead is dropped: the
+// onset moves to the trough after it. `changed` as for the stepped complex.
+bool LeadScan::dropDrownedEarlierWave(bool changed) {
+  if (!(single_ && A1_ > 0 && A2_ > 0)) return changed;
+  const long Z = x(A1_) - x(Q_) < x(A1_) - x(A2_) ? A2_ : Q_;
+  const long h = x(A1_) - x(Z);
+  if ((!changed && noise_ > 3 * h) || (noise_ > 2 * h && n() > 0 && P_ - prevPeak() < TypicalRR)) {
+    Q_ = A2_;
+    A1_ = 0;
+    return true;
+  }
+  return changed;
+}
+
+// The decision: accept, replace the previous beat, or reject.
 Decision LeadScan::decide() {
   const double sw = static_cast<double>(swing_);
   const double F = static_cast<double>(LeadSwingFloor[L_]);
@@ -646,7 +705,7 @@ Decision LeadScan::farRules() {
   return Decision::Accept;
 }
 
-// Step 9: the complex goes into slot n + 1 (re-search: the target slot).
+// The complex goes into slot n + 1 (re-search: the target slot).
 void LeadScan::store() {
   if (reSearch_) {
     n() = s_.TargetSlot;

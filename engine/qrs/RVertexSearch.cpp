@@ -115,7 +115,7 @@ void RowSearch::copyLead(int L) {
   bufferLead_ = L;
 }
 
-// Step 2: learning and full scan of every lead.
+// The learning and the full scan of every lead.
 void RowSearch::scanLeads() {
   for (int j = 1; j <= leads_; ++j) {
     const int L = lead(j);
@@ -150,7 +150,7 @@ void RowSearch::scanLeads() {
   }
 }
 
-// Step 2.3 (single lead): the rhythm and the typical complexes of the learning scan.
+// A single analysed lead: the rhythm and the typical complexes of the learning scan.
 void RowSearch::learnRhythm(int L, long n) {
   const auto& x = LeadWorkBuf;
   plat::Arr<long, 1, MaxCycles> rr{};
@@ -223,7 +223,7 @@ void RowSearch::learnRhythm(int L, long n) {
   TypicalRR = rrCount > 0 ? q12e::round(static_cast<double>(rrSum) / static_cast<double>(rrCount)) : 0;
 }
 
-// Step 3: the leads by amplitude, ties to the later lead. Step 4: usable leads.
+// The leads by amplitude (ties to the later lead), and the usable leads.
 bool RowSearch::rankLeads() {
   for (int r = 1; r <= leads_; ++r) GroupLeadOrder[row_][r] = 0;
   plat::Arr<bool, 1, MaxLeads> ranked{};
@@ -257,7 +257,7 @@ bool RowSearch::rankLeads() {
   return true;
 }
 
-// Step 5: of the strong leads, the two with the most complexes.
+// Of the strong leads, the two with the most complexes: the founding leads.
 void RowSearch::chooseFoundingLeads(int usable) {
   const int first = GroupLeadOrder[row_][1];
   const double best = static_cast<double>(std::max(LeadRHeight3[first], LeadSDepth3[first]));
@@ -295,7 +295,7 @@ long RowSearch::matchComplex(int L, long t, long tNext, bool founderHasNext) con
   return 0;
 }
 
-// Step 6: the complexes of the founding leads become cycles when enough leads confirm them.
+// The complexes of the founding leads become cycles when enough leads confirm them.
 void RowSearch::merge() {
   for (long k = 0; k <= MaxCycles; ++k) {
     CycleTime[k] = 0;
@@ -339,7 +339,7 @@ void RowSearch::merge() {
   }
 }
 
-// Step 7: the mean interval between the cycles.
+// The mean interval between the cycles.
 void RowSearch::meanInterval() {
   long sum = 0, count = 0;
   for (long k = 1; k <= MaxCycles; ++k) interval_[k] = 0;
@@ -375,7 +375,7 @@ void RowSearch::insertCycle(long t) {
   }
 }
 
-// Step 8: cycles that the strong leads see in a long gap.
+// Cycles that the strong leads see in a long gap.
 void RowSearch::rescue() {
   const long minimum = RowLimits[4];
   for (int r = 1; r <= RowLimits[8] && r <= leads_; ++r) {
@@ -402,7 +402,7 @@ void RowSearch::rescue() {
   }
 }
 
-// Step 9: complexes that belong to no cycle leave their lead's line.
+// Complexes that belong to no cycle leave their lead's line.
 void RowSearch::dropUnclaimed() {
   for (int j = 1; j <= leads_; ++j) {
     const int L = lead(j);
@@ -424,7 +424,7 @@ long RowSearch::slotOfCycle(int L, long k, long lastSlot) const {
   return 0;
 }
 
-// Step 10.1: the onset and end the strongest leads agree on.
+// The onset and end the strongest leads agree on for cycle k.
 void RowSearch::agreeBounds(long k) {
   const int m6 = q12e::round(0.6 * leads_);
   const long lastSlot = std::min<long>(Cikl[row_], MaxCycles);
@@ -453,7 +453,7 @@ void RowSearch::agreeBounds(long k) {
   }
 }
 
-// Step 10.2: every lead gets a slot for cycle k, searched again in a narrow window.
+// Every lead gets a slot for cycle k, searched again in a narrow window.
 void RowSearch::fillMissing(long k) {
   for (int j = 1; j <= leads_; ++j) {
     const int L = lead(j);

@@ -1,7 +1,6 @@
 #include "engine/rules/EcgSeries.h"
 
-#include "engine/interface/CGMProcessor.h"
-#include "engine/state/SeriesState.h"
+#include "platform/DateTime.h"
 
 namespace q12e {
 
@@ -11,6 +10,11 @@ namespace q12e {
 // called for; the base ECG stays the item just before (PrevEcgNumber,
 // PrevEcgDate as the pair left them), channel 2 and the base line list stay
 // empty.
-void BuildSeriesConclusion(int index, TCGMProcessor& /*engine*/) { SeriesIndex = index; }
+void BuildSeriesConclusion(int index, TSeriesHost& /*engine*/) { SeriesIndex = index; }
+
+std::string SeriesDateText(int index) {
+  const plat::TDateTime d = SeriesDates.at(static_cast<std::size_t>(index));
+  return plat::formatDateTime("dd.mm.yy", d);
+}
 
 } // namespace q12e

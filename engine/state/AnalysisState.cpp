@@ -1,6 +1,9 @@
 // Definitions of the analysis state, each registered once with its
-// lifetime and dump group (engine/state/StateDump.h).
+// lifetime and dump group (engine/state/StateDump.h); the group of an item
+// names the header that declares it.
 #include "engine/state/AnalysisState.h"
+
+#include <algorithm>
 
 #include "engine/state/StateDump.h"
 
@@ -19,6 +22,9 @@ struct SampleBufferRegistrar {
   SampleBufferRegistrar(const char* name, std::string_view group, StateLife life, SampleBuffer& buffer) {
     RegisterSampleBuffer(name, group, life, buffer);
   }
+  SampleBufferRegistrar(const char* name, std::string_view group, StateLife life, LeadBuffer& buffer) {
+    RegisterLeadBuffer(name, group, life, buffer);
+  }
 };
 
 } // namespace
@@ -30,8 +36,11 @@ struct SampleBufferRegistrar {
 // Registers a value that a shared unit defines.
 #define Q12E_SHARED_STATE(name, life, group) \
   static const StateRegistrar reg_##name(#name, group, StateLife::life, name);
+// Defines and registers a table of sample positions (a sample buffer, the
+// one-lead work buffer), which the record clear clears over the positions
+// in use only.
 #define Q12E_SAMPLES(name, life, group) \
-  SampleBuffer name{};                  \
+  decltype(name) name{};                \
   static const SampleBufferRegistrar reg_##name(#name, group, StateLife::life, name);
 
 // Lead layout and record geometry.
@@ -60,7 +69,7 @@ Q12E_SAMPLES(PrepBuf500, Record, GroupSignal)
 Q12E_SAMPLES(PrepBuf1000, Record, GroupSignal)
 Q12E_SAMPLES(PrepBufFiltered, Record, GroupSignal)
 Q12E_SAMPLES(SparseSignal, Record, GroupStage2)
-Q12E_STATE(LeadWorkBuf, Record, GroupSignal)
+Q12E_SAMPLES(LeadWorkBuf, Record, GroupSignal)
 Q12E_STATE(AveragedComplex, Record, GroupStage3)
 
 // Per-beat tables.
@@ -518,14 +527,42 @@ I16& CycleRR(long group, long cycle) {
   return RR[group][cycle - 1];
 }
 
-void ClearRecordState() { ClearStateEntries(StateLife::Record); }
+namespace {
+
+// The sample tables hold values at positions 1..sampleExtent at most;
+// MaxSamples while that is not known (at start-up, and after a clear until
+// the sample loader names the extent of the record it loads).
+long sampleExtent = MaxSamples;
+
+// Clears the record tables: the sample tables over the extent in use (and
+// at least over the geometry of the record in the state), the others whole.
+void clearRecordTables() {
+  const long geometry = std::max<long>({TotalSamples, TotalSamples500, SampleCount, WorkCountMargin, 0});
+  const long n = std::min<long>(std::max(sampleExtent, geometry), MaxSamples);
+  ClearStateEntries(StateLife::Record, n);
+}
+
+} // namespace
+
+void SetRecordSampleExtent(long samples) { sampleExtent = std::clamp<long>(samples, 0, MaxSamples); }
+
+void ClearRecordState() {
+  clearRecordTables();
+  sampleExtent = MaxSamples;
+}
 
 void ClearRequestState() { ClearStateEntries(StateLife::Request); }
 
 void ResetEngineState() {
   ClearStateEntries(StateLife::Layout);
-  ClearStateEntries(StateLife::Record);
+  clearRecordTables();
   ClearStateEntries(StateLife::Request);
+  sampleExtent = MaxSamples;
+}
+
+void StartRequestState() {
+  ResetEngineState();
+  sampleExtent = 0;
 }
 
 } // namespace q12e

@@ -4,6 +4,11 @@
 // analysis signal; the stages read AnSignal. The reduced point signal of
 // stage 2 (SparseSignal) and the averaged complexes of stage 3 are
 // declared with their stages.
+//
+// A record uses the sample positions 1..max(TotalSamples, WorkCountMargin)
+// of these tables (and of SparseSignal); the loader and the stages write
+// nothing behind them, so the record clear clears only those positions of
+// the record before (engine/state/StateBase.h, Lifetimes).
 #pragma once
 
 #include "engine/state/StateBase.h"

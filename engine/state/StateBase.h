@@ -85,6 +85,17 @@ using SampleBuffer = plat::Arr2<I16, 1, MaxLeads, 1, MaxSamples>;               
 using LeadBuffer = plat::Arr<I16, 1, MaxSamples>;                                    // one lead
 
 // ---- Lifetimes --------------------------------------------------------------
+//
+// The state's storage is static and kept for the life of the process; the
+// clears below reset it in place. The sample tables (the 12 x 70,000 sample
+// buffers and the one-lead work buffer, 10 MB of the 11.7 MB of record
+// tables) are cleared only over the sample positions a record used: the
+// sample loader names them (SetRecordSampleExtent) once it knows the
+// record's geometry, and the loader and the stages write these tables only
+// at positions 1..max(TotalSamples, WorkCountMargin). Where no record named
+// its extent since the last clear (an engine reset, tables filled by other
+// code) a clear covers the whole tables. Every other record table is
+// cleared whole.
 
 // Clears every record table (everything but the layout values the item
 // parse and the driver set before the load: LeadOrder, LeadsPerGroup,
@@ -93,6 +104,10 @@ using LeadBuffer = plat::Arr<I16, 1, MaxSamples>;                               
 // DynClass1, DynClass2, SeriesCodeCount; and the pair and series values).
 // The sample loader calls it first.
 void ClearRecordState();
+// The sample loader: the record it loads uses the sample positions
+// 1..samples of the sample tables (its TotalSamples and WorkCountMargin).
+// The next clear of the record tables clears these positions.
+void SetRecordSampleExtent(long samples);
 // Clears the pair and series values (tpr2, Din2, rez_pred, BaseDynResult,
 // PrevState, the compared ECG's lead set, number and dates, CodeLeads, the
 // series counters, dates and writer state). The driver calls it when a
@@ -100,5 +115,9 @@ void ClearRecordState();
 void ClearRequestState();
 // Everything at once: record, request and layout values.
 void ResetEngineState();
+// ResetEngineState at the start of a processing call of the exports, which
+// write nothing into the sample tables before the sample loader runs: the
+// loader's first clear of the call then has none of them to clear again.
+void StartRequestState();
 
 } // namespace q12e

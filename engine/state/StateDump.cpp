@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -178,8 +179,14 @@ void RegisterSampleBuffer(std::string name, std::string_view group, StateLife li
   e.group = group;
   e.life = life;
   e.object = &buffer;
+  e.bytes = sizeof(SampleBuffer);
   e.sampleBuffer = true;
   e.clear = [](void* p) { plat::zeroFill(*static_cast<SampleBuffer*>(p)); };
+  e.clearSamples = [](void* p, long n) {
+    auto& b = *static_cast<SampleBuffer*>(p);
+    for (long lead = 1; lead <= MaxLeads; ++lead)
+      std::memset(static_cast<void*>(b[lead].data()), 0, static_cast<std::size_t>(n) * sizeof(plat::I16));
+  };
   e.write = [](JsonOut& o, const void* p) {
     const auto& b = *static_cast<const SampleBuffer*>(p);
     const long n = loadedLength();
@@ -198,9 +205,21 @@ void RegisterSampleBuffer(std::string name, std::string_view group, StateLife li
   RegisterStateEntry(std::move(e));
 }
 
-void ClearStateEntries(StateLife life) {
-  for (const auto& e : registry())
-    if (e.life == life) e.clear(e.object);
+void RegisterLeadBuffer(std::string name, std::string_view group, StateLife life, LeadBuffer& buffer) {
+  RegisterState(std::move(name), group, life, buffer);
+  registry().back().clearSamples = [](void* p, long n) {
+    std::memset(static_cast<void*>(static_cast<LeadBuffer*>(p)->data()), 0, static_cast<std::size_t>(n) * sizeof(plat::I16));
+  };
+}
+
+void ClearStateEntries(StateLife life, long samples) {
+  const bool part = samples < MaxSamples;
+  const long n = std::max(samples, 0L);
+  for (const auto& e : registry()) {
+    if (e.life != life) continue;
+    if (part && e.clearSamples != nullptr) e.clearSamples(e.object, n);
+    else e.clear(e.object);
+  }
 }
 
 std::vector<std::string> StateTableNames(std::string_view group) {

@@ -140,8 +140,12 @@ struct StateEntry {
   void (*clear)(void* object);
   void (*write)(JsonOut& o, const void* object);
   void* object;
+  std::size_t bytes = 0;  // size of the object
   std::vector<std::pair<long, long>> bounds;  // empty for scalars and records
   bool sampleBuffer = false;  // a 12 x 70,000 buffer, written up to the loaded length
+  // A table of sample positions (a sample buffer, the one-lead work
+  // buffer): clears positions 1..n of every lead; nullptr for other entries.
+  void (*clearSamples)(void* object, long n) = nullptr;
 };
 
 // The registry, in registration order.
@@ -157,6 +161,7 @@ void RegisterState(std::string name, std::string_view group, StateLife life, T& 
   e.group = group;
   e.life = life;
   e.object = &object;
+  e.bytes = sizeof(T);
   if constexpr (std::is_trivially_copyable_v<T>) e.clear = [](void* p) { plat::zeroFill(*static_cast<T*>(p)); };
   else e.clear = [](void* p) { *static_cast<T*>(p) = T{}; };
   e.write = [](JsonOut& o, const void* p) { WriteJson(o, *static_cast<const T*>(p)); };
@@ -167,9 +172,14 @@ void RegisterState(std::string name, std::string_view group, StateLife life, T& 
 // Registers a 12 x 70,000 sample buffer (written up to the loaded length).
 void RegisterSampleBuffer(std::string name, std::string_view group, StateLife life,
                           plat::Arr2<plat::I16, 1, 12, 1, 70000>& buffer);
+// Registers the one-lead work buffer of 70,000 samples (written whole).
+void RegisterLeadBuffer(std::string name, std::string_view group, StateLife life,
+                        plat::Arr<plat::I16, 1, 70000>& buffer);
 
-// Clears every entry of the given lifetime.
-void ClearStateEntries(StateLife life);
+// Clears every entry of the given lifetime; of the tables of sample
+// positions only positions 1..samples (all of them when samples is 70,000
+// or more).
+void ClearStateEntries(StateLife life, long samples = 70000);
 
 // The code names of all entries of a group (all entries for an empty group).
 std::vector<std::string> StateTableNames(std::string_view group = {});

@@ -4,8 +4,9 @@
 
 #include <cmath>
 
-#include "engine/state/AnalysisState.h"
+#include "engine/qrs/BridgeSpikes.h"
 #include "engine/rules/EcgAnalysis.h"
+#include "engine/state/AnalysisState.h"
 #include "platform/Round.h"
 
 using namespace q12e;
