@@ -184,6 +184,67 @@ std::set<std::string> names(Transaction& tr, std::string_view sql) {
 
 } // namespace
 
+std::vector<SchemaObject> schemaObjects() {
+  std::vector<SchemaObject> out;
+  for (const SchemaScript& script : schemaScripts())
+    for (const std::string& st : splitSqlScript(script.text)) {
+      const auto t = tokenize(st);
+      SchemaObject o{SchemaObject::Other, "", "", st};
+      if (t.size() >= 3 && isWord(t, 0, "CREATE")) {
+        const std::string& kind = t[1].text;
+        o.name = t[2].text;
+        if (kind == "GENERATOR" || kind == "SEQUENCE") o.kind = SchemaObject::Generator;
+        else if (kind == "TABLE") o.kind = SchemaObject::Table;
+        else if (kind == "FUNCTION") o.kind = SchemaObject::Function;
+        else if (kind == "PROCEDURE") o.kind = SchemaObject::Procedure;
+        else if (kind == "VIEW") o.kind = SchemaObject::View;
+        else if (kind == "TRIGGER" && isWord(t, 3, "FOR") && t.size() > 4) {
+          o.kind = SchemaObject::Trigger;
+          o.table = t[4].text;
+        } else if (kind == "INDEX" && isWord(t, 3, "ON") && t.size() > 4) {
+          o.kind = SchemaObject::Index;
+          o.table = t[4].text;
+        }
+      } else if (t.size() > 5 && isWord(t, 0, "ALTER") && isWord(t, 1, "TABLE") && isWord(t, 3, "ADD") &&
+                 isWord(t, 4, "CONSTRAINT")) {
+        o.kind = SchemaObject::Constraint;
+        o.table = t[2].text;
+        o.name = t[5].text;
+      }
+      out.push_back(std::move(o));
+    }
+  return out;
+}
+
+std::vector<SchemaColumn> tableColumns(std::string_view createTable) {
+  std::vector<SchemaColumn> out;
+  const auto t = tokenize(createTable);
+  if (t.size() < 4 || !isWord(t, 0, "CREATE") || !isWord(t, 1, "TABLE") || !isPunct(t, 3, '(')) return out;
+  std::size_t next = 0;
+  for (auto [b, end] : listElements(t, 3, next)) {
+    if (t[b].kind != Token::Word) continue;
+    const std::string& first = t[b].text;
+    if (first == "CONSTRAINT" || first == "PRIMARY" || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK")
+      continue;
+    SchemaColumn c;
+    c.name = first;
+    for (std::size_t i = b + 1; i < end; ++i) {
+      if (isWord(t, i, "NOT") && isWord(t, i + 1, "NULL")) {
+        c.notNull = true;
+        ++i;
+        continue;
+      }
+      if (!c.type.empty()) c.type += ' ';
+      c.type += t[i].text;
+    }
+    if ((isWord(t, b + 1, "VARCHAR") || isWord(t, b + 1, "CHAR")) && isPunct(t, b + 2, '(') &&
+        t[b + 3].kind == Token::Number)
+      c.textLength = std::stoi(t[b + 3].text);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 std::vector<std::string> splitSqlScript(std::string_view script) {
   std::vector<std::string> out;
   std::string term = ";";

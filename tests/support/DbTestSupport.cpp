@@ -1,12 +1,11 @@
 #include "tests/support/DbTestSupport.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -44,14 +43,14 @@ int freePort() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof a;
-  const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  if (s >= 0) ::close(s);
-  if (!bound) throw std::runtime_error("no free port");
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("no free port");
+  ::close(s);
   return ntohs(a.sin_port);
 }
 
-std::string fbserverScript() { return (sourceDir() / "scripts" / "fbserver").string(); }
+std::string serverScript() { return (sourceDir() / "scripts" / "fbserver").string(); }
 
 } // namespace
 
@@ -59,16 +58,16 @@ FirebirdServer::FirebirdServer() : port_(freePort()) {
   std::mt19937_64 rng(std::random_device{}());
   password_ = "pw" + std::to_string(rng() % 1000000000);
   std::string out;
-  const int rc = runCommand(fbserverScript() + " start '" + dir_.path().string() + "' " + std::to_string(port_) + " " +
+  const int rc = runCommand(serverScript() + " start '" + dir_.path().string() + "' " + std::to_string(port_) + " " +
                                 password_ + " 2>&1",
                             &out);
   if (rc != 0) throw std::runtime_error("the Firebird server did not start: " + out);
 }
 
-FirebirdServer::~FirebirdServer() { runCommand(fbserverScript() + " stop '" + dir_.path().string() + "' 2>&1"); }
+FirebirdServer::~FirebirdServer() { runCommand(serverScript() + " stop '" + dir_.path().string() + "' 2>&1"); }
 
-std::string FirebirdServer::location(const std::string& path) const {
-  return "localhost/" + std::to_string(port_) + ":" + path;
+std::string FirebirdServer::location(const std::string& path, const std::string& host) const {
+  return host + "/" + std::to_string(port_) + ":" + path;
 }
 
 std::vector<plat::db::Row> rows(plat::db::Database& db, std::string_view sql, const Params& params) {

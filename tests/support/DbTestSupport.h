@@ -36,17 +36,16 @@ private:
   std::optional<plat::db::Database> db_;
 };
 
-// A private Firebird server on 127.0.0.1 (scripts/fbserver: a free port, its
-// own security database and administrator password), stopped with the
-// object. std::runtime_error when it does not start.
+// A private Firebird server on 127.0.0.1 for the life of the object
+// (scripts/fbserver: own port, security database and administrator).
 class FirebirdServer {
 public:
   FirebirdServer();
   ~FirebirdServer();
   FirebirdServer(const FirebirdServer&) = delete;
   FirebirdServer& operator=(const FirebirdServer&) = delete;
-  // localhost/PORT:path
-  std::string location(const std::string& path) const;
+  // The location of a database file through the server: host/PORT:path.
+  std::string location(const std::string& path, const std::string& host = "localhost") const;
   plat::db::Credentials admin() const { return {"SYSDBA", password_}; }
   const std::string& password() const { return password_; }
 
