@@ -10,20 +10,6 @@
 
 namespace q12 {
 
-namespace {
-
-// Runs a step; any error becomes TMyException(source, its message).
-template <class F>
-auto guarded(const std::string& source, F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    throw TMyException(source, e.what());
-  }
-}
-
-} // namespace
-
 std::string TFBase::ConvertID(std::string_view MeasurementID) {
   const std::optional<std::int32_t> id = plat::tryStrToInt(MeasurementID);
   if (!id) throw TMyException("ConvertID", "'" + std::string(MeasurementID) + "' is not a valid integer value");
@@ -103,7 +89,7 @@ std::string TFBase::GetPacStudyList(std::int32_t PatientID) {
 }
 
 void TFBase::GetPatInfo(std::int32_t MeasurementID, std::string& Fam, std::string& Name, std::string& PName) {
-  guarded("GetPatInfo MeasurementID=" + std::to_string(MeasurementID), [&] {
+  GuardStep("GetPatInfo MeasurementID=" + std::to_string(MeasurementID), [&] {
     Fam.clear();
     Name.clear();
     PName.clear();
@@ -129,7 +115,7 @@ void TFBase::GetPatInfo(std::int32_t MeasurementID, std::string& Fam, std::strin
 }
 
 TObjectPatient TFBase::GetPatientInfoByOID(std::int32_t ObjectID) {
-  return guarded("GetPatientInfoByOID ObjectID=" + std::to_string(ObjectID), [&] {
+  return GuardStep("GetPatientInfoByOID ObjectID=" + std::to_string(ObjectID), [&] {
     TObjectPatient patient;
     plat::db::Transaction tr(MainDatabase(), true);
     plat::db::Statement q(tr, "select fam, name, pname, birth_date, gender, card from pacient where id=:id");

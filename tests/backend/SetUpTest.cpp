@@ -19,7 +19,7 @@ using backendtest::Installation;
 using testsupport::intOf;
 using testsupport::scalar;
 
-Q12_ERROR_LOG_IN_OWN_FOLDER();
+Q12_ERROR_LOG_FOLDER();
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -52,7 +51,7 @@ std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::strin
   return out;
 }
 
-Q12_ERROR_LOG_IN_OWN_FOLDER();
+Q12_ERROR_LOG_FOLDER();
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // The process's error log is bound to the program folder of its first use
 // and writes Errors.log there for the rest of the process. A test binary
-// that looks at it binds it to a folder of its own before any test runs, so
-// what a test sees of it never depends on which test raised the first error:
-//   Q12_ERROR_LOG_IN_OWN_FOLDER();   (once, at namespace scope of one file)
+// whose tests raise the system's errors binds it to a folder of its own
+// before any test runs (add `Q12_ERROR_LOG_FOLDER();` at namespace scope of
+// one of its sources), so what a test sees of it never depends on which
+// test raised the first error, and no test's temporary folder holds it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ public:
   void SetUp() override {
     dir.emplace();
     plat::setProgramFolder(dir->path().string() + "/");
-    (void)q12::MyExceptionLog();
+    (void)Q12_NS::MyExceptionLog();
     plat::setProgramFolder("");
   }
   void TearDown() override { dir.reset(); }
@@ -30,6 +31,6 @@ private:
 
 } // namespace testsupport
 
-#define Q12_ERROR_LOG_IN_OWN_FOLDER()                                   \
+#define Q12_ERROR_LOG_FOLDER()                                            \
   [[maybe_unused]] ::testing::Environment* const q12ErrorLogFolder = \
       ::testing::AddGlobalTestEnvironment(new ::testsupport::ErrorLogFolder)
