@@ -211,6 +211,60 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
         "-Гипертрофия левого желудочка с систолической перегрузкой", "0", "3", "9"},
        3,
        "СР,ГЛЖ+П"},
+      {"complete left bundle-branch block",
+       [] {
+         tpr.Tc[0][28] = 0.15f;
+         tpr.Tc[LeadV1][7] = 1, tpr.Tc[LeadV1][10] = 18;
+         for (int l : {LeadI, LeadV5, LeadV6}) tpr.Tc[l][4] = 0, tpr.Tc[l][26] = 0, tpr.Tc[l][23] = 0.08f;
+         tpr.Tp[LeadV6][6] = 6;
+         negativeT({LeadI, LeadAVL, LeadV5, LeadV6}, 2.0f);
+         stLevel({LeadV5, LeadV6}, -1.0f, 3);
+       },
+       // The block explains the lateral ST depression and negative T waves.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Полная блокада левой ножки пучка Гиса", "0", "3", "9",
+        "10", "3", "-Показать врачу  "},
+       4,
+       "СР,БЛНПГ"},
+      {"pre-excitation",
+       [] {
+         tpr.Tc[0][25] = 0.10f, tpr.Tc[0][28] = 0.12f;
+         for (int l : {LeadI, LeadII, LeadAVL, LeadV5, LeadV6}) tpr.Tp[l][2] = 2;
+       },
+       // The short PQ is part of the syndrome.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Синдром WPW", "0", "3", "9"},
+       3,
+       "СР,WPW"},
+      {"long QT of a woman",
+       [] { tpr.Tp0[1] = 2, tpr.Tc[0][46] = 0.49f; },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Удлинение интервала QT", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       4,
+       "СР,QTдл"},
+      {"a questionable Q wave",
+       [] {
+         for (int l : {LeadIII, LeadAVF}) tpr.Tc[l][4] = 1.5f, tpr.Tc[l][26] = 0.035f;
+       },
+       // Q waves of 35 ms hold only as questionable: the scar is to be excluded.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "3", "                         Исключить ", "1",
+        "-Рубцовые изменения миокарда нижней обл. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
+       4,
+       "СР,Рубец"},
+      {"no heart rate measured",
+       [] {
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 0, HeartRate = 0;
+       }, // Without a rate no rhythm code holds, and the rate of 0 is no slow rhythm.
+       {"2", " Норма ", "1", "3", "9"},
+       1,
+       "   Норма "},
+      {"severe noise",
+       [] {
+         for (int l = 1; l <= 12; ++l) tpr.Tc[l][44] = 1.5f;
+         tpr.Tc[0][25] = 0.24f;
+       },
+       // Severe noise drops the P-wave findings; the rhythm stays sinus.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"},
+       1,
+       "   Норма "},
       {"arm electrodes swapped",
        [] {
          tpr.Tp[LeadI][1] = 3, tpr.Tp[LeadAVR][1] = 2;
