@@ -265,6 +265,11 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"},
        1,
        "   Норма "},
+      {"left atrial enlargement",
+       [] { tpr.Tc[LeadII][24] = 0.13f, tpr.Tp[LeadII][7] = 5; },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Признаки увеличения левого предсердия", "0", "3", "9"},
+       2,
+       "СР,ЛП"},
       {"arm electrodes swapped",
        [] {
          tpr.Tp[LeadI][1] = 3, tpr.Tp[LeadAVR][1] = 2;
