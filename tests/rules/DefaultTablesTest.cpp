@@ -249,10 +249,9 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
         "-Рубцовые изменения миокарда нижней обл. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
        4,
        "СР,Рубец"},
+      // Without a rate no rhythm code holds, and the rate of 0 is no slow rhythm.
       {"no heart rate measured",
-       [] {
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 0, HeartRate = 0;
-       }, // Without a rate no rhythm code holds, and the rate of 0 is no slow rhythm.
+       [] { tpr.Tc[0][31] = tpr.Tc[1][31] = 0, HeartRate = 0; },
        {"2", " Норма ", "1", "3", "9"},
        1,
        "   Норма "},
