@@ -1,9 +1,17 @@
-// Timing of the signal preparation and the R-vertex search per lead, on
-// synthetic 12-lead ECGs of 10 s and 60 s at 250 per second with mains
-// interference and tremor. The reported "per_lead" is the time per lead.
+// Timing of the signal preparation and the R-vertex search per lead, and of
+// stage 1 (QRS detection) per record, on synthetic 12-lead ECGs of 10 s and
+// 60 s at 250 per second with mains interference and tremor. The reported
+// "per_lead" is the time per lead. BM_AnalyseRecording times the whole
+// analysis of one ECG so far (the sample loader with its preparation passes,
+// then stage 1) on the shared 10-s 12-lead PTB recording at 500 per second,
+// without the fixed cost of a request (parse, import, tables, result).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "engine/state/AnalysisState.h"
+#include "engine/qrs/DetectQRS.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
 #include "tests/support/EngineRecords.h"
@@ -60,10 +68,53 @@ void BM_FindRVertices(benchmark::State& state) {
   perLead(state);
 }
 
+// Stage 1 on the prepared record: the R-vertex search of every group, the
+// form checks, the delineation of every lead cycle, the screening, the
+// rhythm assessment and the missed-beat search (one premature ventricular
+// beat every 10 s).
+void BM_DetectQRS(benchmark::State& state) {
+  testsupport::SyntheticEcgShape shape;
+  shape.seconds = static_cast<double>(state.range(0));
+  shape.mainsAmplitude = 15;
+  shape.tremorRms = 5;
+  for (int k = 5; k * 0.8 < shape.seconds - 1; k += 12) shape.ventricularBeats.push_back(k);
+  shape.prematurity = 0.7;
+  const auto e = testsupport::makeSyntheticEcg(shape);
+  auto rec = testsupport::recordOf(e.channels, e.rate);
+  testsupport::loadCurrent(*rec, 12);
+  for (auto _ : state) {
+    DetectQRS();
+    benchmark::DoNotOptimize(HeartRate.v);
+  }
+  if (ErrorFlag != 0) state.SkipWithError("stage 1 refused the record");
+}
+
+void BM_AnalyseRecording(benchmark::State& state) {
+  const char* env = std::getenv("Q12_SHARED_DATA");
+  const std::filesystem::path file =
+      std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "edf" / "ptb_s0010_500hz_10s.edf";
+  if (!std::filesystem::exists(file)) {
+    state.SkipWithError("the shared recordings are missing (set Q12_SHARED_DATA)");
+    return;
+  }
+  const auto samples = testsupport::edfSamples(file.string());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rec = testsupport::recordOf(samples);
+    state.ResumeTiming();
+    testsupport::loadCurrent(*rec, 12);
+    DetectQRS();
+    benchmark::DoNotOptimize(HeartRate.v);
+  }
+  if (ErrorFlag != 0) state.SkipWithError("the recording was refused");
+}
+
 } // namespace
 
 BENCHMARK(BM_PrepareLead)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareAndFilterLead)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindRVertices)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectQRS)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnalyseRecording)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

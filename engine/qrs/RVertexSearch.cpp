@@ -91,6 +91,8 @@ private:
   int bufferLead_ = 0;  // the lead whose samples LeadWorkBuf holds
   int A_ = 0, B_ = 0;   // the founding leads
   plat::Arr<long, 1, MaxCycles> interval_{};  // intervals between the cycles after the merge
+  plat::Arr<long, 1, MaxCycles> mergedTime_{};  // times of those cycles
+  long merged_ = 0;                             // their number
 
   int lead(int j) const { return LeadOrder[(row_ - 1) * leads_ + j]; }
   void copyLead(int L);
@@ -343,6 +345,8 @@ void RowSearch::merge() {
 void RowSearch::meanInterval() {
   long sum = 0, count = 0;
   for (long k = 1; k <= MaxCycles; ++k) interval_[k] = 0;
+  merged_ = Cikl[row_];
+  for (long k = 1; k <= merged_; ++k) mergedTime_[k] = CycleTime[k];
   for (long k = 1; k <= Cikl[row_] - 1; ++k)
     if (CycleTime[k] > 0 && CycleTime[k + 1] > 0) {
       interval_[k] = CycleTime[k + 1] - CycleTime[k];
@@ -392,9 +396,12 @@ void RowSearch::rescue() {
       }
       bool found = count > minimum;
       if (!found && (count == minimum || (L == A_ && count > 0) || LeadCountCopy < 12)) {
+        // The gap is the one between the cycles of the merge: the cycles
+        // rescued so far neither shorten it nor shift the numbers of the
+        // interval table (each complex of a long gap is judged in that gap).
         long e = 0;
-        for (long k = 1; k <= Cikl[row_]; ++k)
-          if (CycleTime[k] > 0 && CycleTime[k] < QrsPeak[L][j]) e = k;
+        for (long k = 1; k <= merged_; ++k)
+          if (mergedTime_[k] > 0 && mergedTime_[k] < QrsPeak[L][j]) e = k;
         found = e > 0 && interval_[e] > 1.7 * MeanCycleRR;
       }
       if (found && Cikl[row_] < MaxCycles) insertCycle(t);

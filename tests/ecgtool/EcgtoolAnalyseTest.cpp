@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "tests/support/BeatScore.h"
 #include "tests/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,6 +30,16 @@ std::vector<std::filesystem::path> sharedEdfs() {
       if (e.path().extension() == ".edf") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The parts of a text between the delimiters.
+std::vector<std::string> splitText(const std::string& text, char delimiter) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(delimiter, from)) != std::string::npos; from = at + 1)
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
 }
 
 } // namespace
@@ -91,6 +102,14 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   EXPECT_EQ(load["tables"]["SampleRate"], 500);
   EXPECT_EQ(load["tables"]["SampleCount"], 2500);
   EXPECT_EQ(load["bounds"]["InSignal"][1][1], 5000);  // the samples of the record as loaded (500 per second)
+  // The cycle formation's file shows the cycles, the T ends and QT, the QT
+  // norms, the baseline waviness and the atrial findings.
+  const ojson stage2 = ojson::parse(readFile(work / "states" / expected[expected.size() - 4]));
+  EXPECT_EQ(stage2["label"], expected[expected.size() - 4].substr(0, expected[expected.size() - 4].size() - 5));
+  for (const char* name : {"X6", "CycleMark", "CycleTEnd", "CycleQT", "MedianQT", "QtcNorm", "QtNormLimit",
+                           "BaselineSwing", "TPSwing", "SparseSignal", "AtrialWaveAmp", "AtrialWaveAmpMax",
+                           "AtrialWaveRate"})
+    EXPECT_TRUE(stage2["tables"].contains(name)) << name;
   const ojson rules = ojson::parse(readFile(work / "states" / expected.back()));
   EXPECT_TRUE(rules["tables"].contains("zu"));
   EXPECT_TRUE(rules["tables"].contains("PrevState"));
@@ -99,6 +118,29 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   TempDir plain;
   ASSERT_EQ(analyse(plain.path(), f, &out), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain.path()), {}), 1);  // result.json only
+}
+
+TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {
+  // result.json of the engine library: "rrIntervals" (the first beat's
+  // position, then the intervals, in ms) against the reference beats, and
+  // "heartRate" against the rate of their mean interval.
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work;
+  for (const char* window : {"w0", "w1", "w2"}) {
+    const std::string base = sharedFile(std::string("edf/mitdb100_500hz_60s_") + window).string();
+    std::string out;
+    ASSERT_EQ(analyse(work.path(), base + ".edf", &out), 0) << out;
+    const ojson d = ojson::parse(out);
+    std::vector<double> beats;
+    double t = 0;
+    for (const std::string& ms : splitText(d["rrIntervals"].get<std::string>(), ',')) beats.push_back((t += std::stod(ms)) / 1000.0);
+    const auto reference = testsupport::readReferenceBeats(base + ".beats.csv", 500);
+    const auto score = testsupport::scoreBeats(reference, beats, 0.150);
+    EXPECT_EQ(score.matched, score.reference) << window;
+    EXPECT_EQ(score.detected, score.reference) << window;
+    const double rate = 60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
+    EXPECT_NEAR(std::stod(d["mainParameters"]["heartRate"]["value"].get<std::string>()), rate, 1.0) << window;
+  }
 }
 
 TEST(EcgtoolAnalyse, WrongUse) {

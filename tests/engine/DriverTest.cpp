@@ -122,14 +122,16 @@ TEST(Driver, AnEcgTheLoaderRejectsIsRefusedWithoutRunningTheStages) {
 
 TEST(Driver, AnalysisDriverOfOneEcg) {
   ResetEngineState();
+  Readk();
   ConclLogger::Clear(ONEECG);
   tpr.Tc[0][31] = 72;
   tpr.Tp0[20] = 0;
   zu.zakl[1] = 41;
   ish.kd1 = 12;
   CalibrationMode = 1;
+  // No samples are loaded, so the record has no lead group: stage 1 refuses it.
   RunAnalysis();
-  EXPECT_EQ(ErrorFlag, 0);
+  EXPECT_EQ(ErrorFlag, 1);
   EXPECT_EQ(tpr.Tc[0][31], 0);
   for (int k = 1; k <= 34; ++k) {
     const bool zero = k <= 6 || k == 8 || k == 10 || k == 15 || k == 16;
@@ -137,7 +139,7 @@ TEST(Driver, AnalysisDriverOfOneEcg) {
   }
   EXPECT_EQ(zu.zakl[1], 0);
   EXPECT_EQ(ish.kd1, 0);  // a calibration recording is analysed without diagnosis codes
-  EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{"1", "2", "Отказ"}));
 }
 
 TEST(Driver, SeriesPassKeepsOneRecordPerItem) {

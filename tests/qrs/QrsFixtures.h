@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "engine/state/AnalysisState.h"
 #include "engine/rules/EcgAnalysis.h"
@@ -49,6 +50,43 @@ void addPolyline(Buffer& buf, std::initializer_list<std::pair<long, double>> poi
     prev = &p;
   }
   if (prev != nullptr) buf[prev->first] = static_cast<int>(buf[prev->first] + std::lround(prev->second));
+}
+
+// Cycles of group 1 with their R vertices at the given samples in each of
+// the row's leads (set up by setUpRow): onset 10 samples before the R
+// vertex, S bottom 8 after it, QRS end 20 after it; swing 100 (R height 80,
+// S depth 20), width 30, R width 8, S width 6; the leads ranked in their
+// order; RR between the R vertices.
+inline void setCycles(const std::vector<long>& peaks) {
+  const long n = static_cast<long>(peaks.size());
+  Cikl[1] = n;
+  for (int j = 1; j <= LeadsPerGroup; ++j) {
+    const int l = LeadOrder[j];
+    GroupLeadOrder[1][j] = l;
+    LeadRank[1][j] = l;
+    for (long k = 1; k <= n; ++k) {
+      const long p = peaks[static_cast<std::size_t>(k - 1)];
+      QrsOnset[l][k] = p - 10;
+      RStart[l][k] = p - 9;
+      QrsPeak[l][k] = p;
+      QrsTrough[l][k] = p + 8;
+      QrsOffset[l][k] = p + 20;
+      QrsSwing[l][k] = 100;
+      QrsRHeight[l][k] = 80;
+      QrsSDepth[l][k] = 20;
+      QrsWidth[l][k] = 30;
+      QrsRWidth[l][k] = 8;
+      QrsSWidth[l][k] = 6;
+    }
+  }
+  for (long k = 1; k + 1 <= n; ++k) RR[1][k] = peaks[static_cast<std::size_t>(k)] - peaks[static_cast<std::size_t>(k - 1)];
+}
+
+// n R-vertex positions `interval` samples apart from `first` on.
+inline std::vector<long> everyBeat(long n, long first = 200, long interval = 200) {
+  std::vector<long> p;
+  for (long k = 0; k < n; ++k) p.push_back(first + interval * k);
+  return p;
 }
 
 // A narrow QRS complex with its R apex at p: up from the baseline in 4

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/qrs/DetectQRS.h"
 #include "tests/qrs/QrsFixtures.h"
 #include "tests/support/BeatScore.h"
 #include "tests/support/EngineRecords.h"
@@ -25,26 +26,46 @@ long complexesIn(int L) {
   return n;
 }
 
-} // namespace
-
-TEST(RealRecordings, MitBihWindowsAgainstTheirReferenceBeats) {
-  Q12_REQUIRE_SHARED_DATA();
+// The three MIT-BIH windows scored against their reference beats: the row's
+// cycles after the R-vertex search, or the beats stage 1 keeps (every cycle,
+// at its reference position X6) with its heart rate against the rate of the
+// reference beats' mean interval.
+void scoreMitBihWindows(bool stage1) {
   testsupport::BeatScore total;
   for (const char* window : {"w0", "w1", "w2"}) {
     const std::string base = testsupport::sharedFile(std::string("edf/mitdb100_500hz_60s_") + window).string();
     const auto engine = testsupport::loadEdfAsCurrent(base + ".edf");
     ASSERT_EQ(ErrorFlag, 0) << window;
     ASSERT_EQ(LeadsPerGroup, 2) << window;
-    const auto score = testsupport::scoreBeats(testsupport::readReferenceBeats(base + ".beats.csv", testsupport::loadedRecordRate(*engine->Current)),
-                                               testsupport::cycleSeconds(1, testsupport::loadedRecordRate(*engine->Current)), kMatchWindow);
-    std::printf("MIT-BIH 100 %s: %ld reference beats, %ld cycles, %ld matched: Se %.4f, +P %.4f\n", window,
-                score.reference, score.detected, score.matched, score.sensitivity(), score.positivePredictivity());
+    if (stage1) DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << window;
+    const int rate = testsupport::loadedRecordRate(*engine->Current);
+    const auto reference = testsupport::readReferenceBeats(base + ".beats.csv", rate);
+    const auto beats = stage1 ? testsupport::beatSeconds(1, rate) : testsupport::cycleSeconds(1, rate);
+    const auto score = testsupport::scoreBeats(reference, beats, kMatchWindow);
+    std::printf("MIT-BIH 100 %s%s: %ld reference beats, %ld beats, %ld matched: Se %.4f, +P %.4f\n", window,
+                stage1 ? ", stage 1" : "", score.reference, score.detected, score.matched, score.sensitivity(),
+                score.positivePredictivity());
     EXPECT_GE(score.sensitivity(), 0.99) << window;
     EXPECT_GE(score.positivePredictivity(), 0.99) << window;
+    if (stage1) {
+      const double referenceRate =
+          60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
+      std::printf("  heart rate %d (reference %.1f), %d..%d per minute\n", static_cast<int>(HeartRate), referenceRate,
+                  static_cast<int>(MinHeartRate), static_cast<int>(MaxHeartRate));
+      EXPECT_NEAR(HeartRate, referenceRate, 1.0) << window;
+    }
     total += score;
   }
   EXPECT_GE(total.sensitivity(), 0.995);
   EXPECT_GE(total.positivePredictivity(), 0.995);
+}
+
+} // namespace
+
+TEST(RealRecordings, MitBihWindowsAgainstTheirReferenceBeats) {
+  Q12_REQUIRE_SHARED_DATA();
+  scoreMitBihWindows(false);
 }
 
 TEST(RealRecordings, EveryLeadOfThePtbRecordingFindsItsBeats) {
@@ -74,5 +95,34 @@ TEST(RealRecordings, EveryLeadOfThePtbRecordingFindsItsBeats) {
       EXPECT_GE(CycleTime[k] - CycleTime[k - 1], 125) << file << " cycle " << k;
       EXPECT_LE(CycleTime[k] - CycleTime[k - 1], 300) << file << " cycle " << k;
     }
+  }
+}
+
+TEST(RealRecordings, Stage1OnTheMitBihWindows) {
+  Q12_REQUIRE_SHARED_DATA();
+  scoreMitBihWindows(true);
+}
+
+TEST(RealRecordings, Stage1OnThePtbRecording) {
+  // s0010_re: a regular sinus rhythm of about 80 per minute; every cycle is
+  // normal apart from cut-off edge cycles, and the heart rate is the rate
+  // of the beats' mean interval.
+  Q12_REQUIRE_SHARED_DATA();
+  for (const char* file : {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf"}) {
+    const auto engine = testsupport::loadEdfAsCurrent(testsupport::sharedFile(file).string());
+    ASSERT_EQ(ErrorFlag, 0) << file;
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << file;
+    const long n = Cikl[1];
+    ASSERT_GE(n, 10) << file;
+    long normal = 0;
+    for (long k = 1; k <= n; ++k) normal += CycleMark[1][k] == 0 ? 1 : 0;
+    EXPECT_GE(normal, n - 2) << file;
+    const double meanInterval = static_cast<double>(X6[1][n] - X6[1][1]) / static_cast<double>(n - 1);
+    std::printf("%s, stage 1: %ld beats, %ld normal, heart rate %d (beats' mean interval: %.1f per minute)\n", file, n,
+                normal, static_cast<int>(HeartRate), 15000.0 / meanInterval);
+    EXPECT_NEAR(HeartRate, 15000.0 / meanInterval, 1.0) << file;
+    EXPECT_GE(HeartRate, 70) << file;
+    EXPECT_LE(HeartRate, 95) << file;
   }
 }

@@ -104,6 +104,15 @@ inline double analysisSampleSeconds(long p, int inputRate) {
   return (static_cast<double>(p - 1) + shift) / 250.0;
 }
 
+// The times of the beats stage 1 keeps in a row (every cycle 1..Cikl, held
+// out and inserted ones included), at their reference positions X6 (the
+// group QRS onsets, the positions result.json reports), in seconds.
+inline std::vector<double> beatSeconds(int row, int inputRate) {
+  std::vector<double> t;
+  for (long k = 1; k <= q12e::Cikl[row]; ++k) t.push_back(analysisSampleSeconds(q12e::X6[row][k], inputRate));
+  return t;
+}
+
 // The times of the cycles of a row after the R-vertex search, in seconds.
 inline std::vector<double> cycleSeconds(int row, int inputRate) {
   std::vector<double> t;

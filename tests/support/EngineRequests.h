@@ -66,7 +66,8 @@ inline std::string listRequest(const std::vector<std::string>& items, const std:
   return r.dump();
 }
 
-// The members of a result document without and with a previous ECG, in order.
+// The members of a result document without and with a previous ECG, in order
+// (with a previous ECG in which stage 1 found beats: its RR intervals too).
 inline const std::vector<std::string>& membersAlone() {
   static const std::vector<std::string> v{"anamnesis", "mainParameters", "parametersTable", "decision",
                                           "commonRec", "abnormalityCodes", "rohmineCodes", "rrIntervals"};
@@ -84,7 +85,8 @@ inline const std::vector<std::string>& membersWithPrevious() {
                                           "commonRec",
                                           "abnormalityCodes",
                                           "rohmineCodes",
-                                          "rrIntervals"};
+                                          "rrIntervals",
+                                          "rrIntervals_previous"};
   return v;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -26,12 +27,21 @@ struct SyntheticEcgShape {
   double pacingAmplitude = 0; // height of a pacemaker stimulus 40 ms before each R (0.01 mV); 0 = none
   double pacingWidth = 0.002; // its length (seconds)
   unsigned seed = 1;
+  // Beats (0-based) that are premature ventricular beats: they come after
+  // `prematurity` x rrSeconds, with a wide QRS of the other polarity, no P
+  // wave and a discordant T; the next beat keeps the underlying rhythm (a
+  // full compensatory pause).
+  std::vector<int> ventricularBeats;
+  double prematurity = 0.6;
+  // Scale of all waves of a beat in a lead (lead 0..11, beat 0-based); none = 1.
+  std::function<double(int lead, int beat)> amplitude;
 };
 
 struct SyntheticEcg {
   int rate = 0;
   std::vector<std::vector<int>> channels;  // 12 leads in lead-code order
   std::vector<double> beats;               // R-apex times, seconds
+  std::vector<bool> ventricular;           // per beat: a premature ventricular beat
   // Per lead: true when its complex is mainly upright (R above S).
   std::vector<bool> upright;
 };
@@ -50,14 +60,23 @@ inline double bump(double t, double centre, double sigma) {
   const double u = (t - centre) / sigma;
   return std::exp(-0.5 * u * u);
 }
-// The clean signal of lead l (0-based) at time t, given the beat times.
-inline double clean(int l, double t, const std::vector<double>& beats) {
+// The clean signal of lead l (0-based) at time t, given the beats. A
+// ventricular beat: no P, a wide QRS of the other polarity (the R wave of
+// the lead's larger deflection mirrored, three times as wide), T discordant.
+inline double clean(int l, double t, const SyntheticEcg& e, const SyntheticEcgShape& shape) {
   const LeadWaves& w = kLeadWaves[l];
   double v = 0;
-  for (double b : beats) {
+  for (std::size_t k = 0; k < e.beats.size(); ++k) {
+    const double b = e.beats[k];
     if (t < b - 0.4 || t > b + 0.6) continue;
-    v += w.p * bump(t, b - 0.16, 0.025) + w.q * bump(t, b - 0.022, 0.008) + w.r * bump(t, b, 0.010) +
-         w.s * bump(t, b + 0.024, 0.009) + w.t * bump(t, b + 0.28, 0.045);
+    const double a = shape.amplitude ? shape.amplitude(l, static_cast<int>(k)) : 1.0;
+    if (!e.ventricular.empty() && e.ventricular[k]) {
+      const double main = std::fabs(w.r) >= std::fabs(w.s) ? w.r : w.s;
+      v += a * (-1.3 * main * bump(t, b, 0.030) + 0.4 * main * bump(t, b + 0.070, 0.025) - 1.5 * w.t * bump(t, b + 0.30, 0.060));
+    } else {
+      v += a * (w.p * bump(t, b - 0.16, 0.025) + w.q * bump(t, b - 0.022, 0.008) + w.r * bump(t, b, 0.010) +
+                w.s * bump(t, b + 0.024, 0.009) + w.t * bump(t, b + 0.28, 0.045));
+    }
   }
   return v;
 }
@@ -72,8 +91,13 @@ inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgShape& shape) {
   static constexpr double pattern[] = {0.0, 0.6, -0.4, 1.0, -0.8, 0.2, -1.0, 0.5};
   double t = shape.firstBeat;
   for (int k = 0; t < shape.seconds - 0.45; ++k) {
-    e.beats.push_back(std::round(t * 250.0) / 250.0);
-    t += shape.rrSeconds + shape.rrVariation * pattern[k % 8];
+    const bool ventricular =
+        std::find(shape.ventricularBeats.begin(), shape.ventricularBeats.end(), k) != shape.ventricularBeats.end();
+    const double step = shape.rrSeconds + shape.rrVariation * pattern[k % 8];
+    const double at = ventricular && k > 0 ? e.beats.back() + shape.prematurity * shape.rrSeconds : t;
+    e.beats.push_back(std::round(at * 250.0) / 250.0);
+    e.ventricular.push_back(ventricular);
+    t += step;
   }
   for (int l = 0; l < 12; ++l) e.upright.push_back(detail::kLeadWaves[l].r > -detail::kLeadWaves[l].s);
 
@@ -103,7 +127,7 @@ inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgShape& shape) {
     const double polarity = detail::kLeadWaves[l].r >= 0 ? 1.0 : -1.0;
     for (long i = 0; i < n; ++i) {
       const double time = static_cast<double>(i) / shape.rate;
-      double v = detail::clean(l, time, e.beats);
+      double v = detail::clean(l, time, e, shape);
       v += shape.mainsAmplitude * std::sin(2 * std::numbers::pi * shape.mainsHz * time + 0.3 * l);
       v += shape.wanderAmplitude * std::sin(2 * std::numbers::pi * 0.3 * time + 0.5 * l);
       v += tremor[l][i];
@@ -125,7 +149,7 @@ inline long cleanPeakSample(const SyntheticEcg& e, int l, double b, int rate) {
   long best = 0;
   double bestValue = -1e9;
   for (long i = static_cast<long>(std::floor((b - 0.03) * rate)); i <= static_cast<long>(std::ceil((b + 0.03) * rate)); ++i) {
-    const double v = detail::clean(l, static_cast<double>(i) / rate, e.beats);
+    const double v = detail::clean(l, static_cast<double>(i) / rate, e, SyntheticEcgShape{});
     if (v > bestValue) {
       bestValue = v;
       best = i + 1;

@@ -2,9 +2,12 @@
 // beats ("sample,label" lines at the recording's rate, counted from 0), the
 // recording is loaded as the driver loads a current ECG of one lead group
 // (the engine's item import of the file, the driver's lead layout, and
-// the sample loader with its preparation passes); the row's cycles (CycleTime) are matched with the reference
-// beats within the match window, and the sensitivity and the positive
-// predictivity are printed, per recording and in total.
+// the sample loader with its preparation passes) and analysed by stage 1
+// (QRS detection); the beats stage 1 keeps in the first lead group (every
+// cycle, held-out and inserted ones included, at its reference position X6,
+// as result.json reports them) are matched with the reference beats within
+// the match window, and the sensitivity and the positive predictivity are
+// printed, per recording and in total.
 //   beatscore [--window MS] EDF BEATS [EDF BEATS ...]
 // Exit code 0; 1 when a file cannot be read or the recording not analysed
 // (named on stderr); 2 for a wrong command line.
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/qrs/DetectQRS.h"
 #include "tests/support/BeatScore.h"
 #include "tests/support/EngineRecords.h"
 
@@ -57,11 +61,13 @@ int run(const std::vector<std::string>& args) {
       throw std::runtime_error(files[i] + ": " + e.what());
     }
     const int rate = testsupport::loadedRecordRate(*engine->Current);
+    if (q12e::ErrorFlag == 0) q12e::DetectQRS();
     if (q12e::ErrorFlag != 0) {
-      std::fprintf(stderr, "%s: no usable lead, the recording is not analysed\n", files[i].c_str());
+      std::fprintf(stderr, "%s: the recording cannot be analysed (no usable lead or too few normal complexes)\n",
+                   files[i].c_str());
       return 1;
     }
-    const auto score = testsupport::scoreBeats(reference, testsupport::cycleSeconds(1, rate), window);
+    const auto score = testsupport::scoreBeats(reference, testsupport::beatSeconds(1, rate), window);
     print(std::filesystem::path(files[i]).filename().string(), score);
     total += score;
   }
