@@ -4,16 +4,14 @@
 // the tables of the delineation.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <random>
-#include <thread>
+#include <string>
 
 #include "tests/waves/KnownBeats.h"
+#include "tests/waves/Watchdog.h"
 
 namespace {
 
@@ -23,32 +21,6 @@ using namespace q12e;
 // A safety bound on a hang, not a speed measure (a 20-s ECG takes well
 // under a second, also in the sanitizer build).
 constexpr int kCapSeconds = 120;
-
-// Ends the process when the analysis in hand does not end within the cap.
-class Watchdog {
-public:
-  explicit Watchdog(int item) : thread_([this, item] {
-    std::unique_lock<std::mutex> lock(m_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(kCapSeconds), [this] { return done_; })) {
-      std::fprintf(stderr, "perturbed ECG %d: the analysis did not end within %d s\n", item, kCapSeconds);
-      std::_Exit(3);
-    }
-  }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-
-private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 struct Perturbed {
   KnownBeatEcg ecg;
@@ -147,7 +119,7 @@ TEST(DelineationFuzz, EveryPerturbedAnalysisEndsWithAResultOrARangeRefusal) {
     ConclLogger::Clear(ONEECG);
     bool rangeError = false;
     {
-      const Watchdog guard(item);
+      const Watchdog guard(kCapSeconds, "the analysis of perturbed ECG " + std::to_string(item));
       try {
         RunAnalysis();
       } catch (const plat::RangeError&) {
