@@ -6,7 +6,9 @@
 #include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/PWaveFormClass.h"
 #include "engine/waves/QrsWidthSplit.h"
+#include "engine/interface/SampleLoader.h"
 #include "tests/qrs/QrsFixtures.h"
+#include "tests/support/EngineRecords.h"
 #include "tests/waves/Watchdog.h"
 
 namespace {
@@ -157,6 +159,28 @@ TEST(QrsWidthSplit, ShortPqLeadsOfACycle) {
   ShortPQLeads[2] = 99;
   EXPECT_FALSE(CycleFormChanged(1, 2));
   EXPECT_EQ(ShortPQLeads[2], 3);  // leads 1, 2, 3
+}
+
+// The wide-complex kind and cycles and the short-PQ counts of one ECG are
+// gone when the sample loader loads the next one.
+TEST(QrsWidthSplit, KindCyclesAndShortPqCountsDoNotCarryOverToTheNextEcg) {
+  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
+  RightBundleSigns(20);
+  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  for (int l = 1; l <= 12; ++l) {
+    WaveCodes[l][4][2] = 2;
+    WaveParams[l][4][25] = 0.1f;
+  }
+  SplitCyclesByQRSWidth();
+  ASSERT_EQ(CycleKindCode, 2);
+  ASSERT_GT(ShortPQLeads[4], 0);
+  auto record = testsupport::recordOf(std::vector<std::vector<int>>(12, std::vector<int>(2500, 0)), 250);
+  AnalysisMode = 0;
+  bool steps = false;
+  LoadECGSamples(*record, false, steps);
+  EXPECT_EQ(CycleKindCode, 0);
+  EXPECT_EQ(ShortPQLeads[4], 0);
+  for (int c = 1; c <= 20; ++c) EXPECT_EQ(CycleShapeCode[1][c], 0) << c;
 }
 
 // ---- averaged complex ---------------------------------------------------------
