@@ -363,19 +363,6 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   const long b0 = h4 < h2 ? h4 - h3 : h2 - h3;
   const long c0 = h4 < h2 ? h2 - h3 : h4 - h3;
   const bool known = onsetKnown_ == 1;
-  auto rule9Action = [&] {
-    if (WaveSign < 0 && P[5] == 0) {
-      P[5] = P[4];
-      P[4] = P[3];
-      P[1] = P[2];
-      WaveSign = 1;
-    } else {
-      P[1] = P[3];
-    }
-    P[3] = 0;
-    P[2] = 0;
-    return St::Review;
-  };
 
   if (P[6] - P[3] > 29 && (P[4] - P[2] > 24 || P[4] - P[1] > 34) && 0.7 * a0 < h4) {
     if (std::labs(h3) < std::labs(h2) && (WaveSign >= 0 || h2 - h3 < 3)) {
@@ -489,7 +476,7 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   }
   if (h2 < 1.8 * h4 && h4 / 1.8 < h2 && std::labs(h3) < h4 &&
       (P[6] - P[3] > 62 || (P[1] > 0 && P[6] - P[1] > 55 && P[6] - P[3] > 29)))
-    return rule9Action();
+    return humpsAsOneP();
   if (a0 <= b0 && a0 <= h4) {
     if (known) {
       P[1] = P[2];
@@ -526,7 +513,7 @@ PWaveMachine::St PWaveMachine::fourPoint() {
     return St::Review;
   }
   if (a0 <= h4 || b0 <= h4) return notchRule(h1, h2, h4, b0);
-  if (h4 > 3 && P[6] - P[3] > 30 && P[6] - P[1] > 50) return rule9Action();
+  if (h4 > 3 && P[6] - P[3] > 30 && P[6] - P[1] > 50) return humpsAsOneP();
   P[5] = P[4];
   P[4] = P[3];
   P[3] = P[2];
@@ -540,21 +527,25 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   return St::ContinuedOnset;
 }
 
+// The humps make one P: a negative P without an end becomes the positive
+// one before it; otherwise the onset moves to the second apex.
+PWaveMachine::St PWaveMachine::humpsAsOneP() {
+  if (WaveSign < 0 && P[5] == 0) {
+    P[5] = P[4];
+    P[4] = P[3];
+    P[1] = P[2];
+    WaveSign = 1;
+  } else {
+    P[1] = P[3];
+  }
+  P[3] = 0;
+  P[2] = 0;
+  return St::Review;
+}
+
 // A notched P: the two humps are one wave.
 PWaveMachine::St PWaveMachine::notchRule(long h1, long h2, long h4, long b0) {
-  if (b0 > 14 || P[4] - P[2] > 29) {
-    if (WaveSign < 0 && P[5] == 0) {
-      P[5] = P[4];
-      P[4] = P[3];
-      P[1] = P[2];
-      WaveSign = 1;
-    } else {
-      P[1] = P[3];
-    }
-    P[3] = 0;
-    P[2] = 0;
-    return St::Review;
-  }
+  if (b0 > 14 || P[4] - P[2] > 29) return humpsAsOneP();
   if (P[6] - P[4] > 14) Code[7] = 5;
   if (h4 < h2) P[4] = P[2];
   P[2] = 0;

@@ -57,6 +57,7 @@ private:
   St continuedOnset();
   St fourPoint();
   St notchRule(long h1, long h2, long h4, long b0);
+  St humpsAsOneP();
   bool previousCycleEndNear(long p) const;
 
   // review (PWaveReview.cpp)

@@ -171,6 +171,22 @@ private:
     return Step::Finish;
   }
 
+  // Step 1 of phases 2 and 3: on to the next vertex; false with the end of
+  // the walk in `end` when the scan passes vertex 20 (rejected) or the last
+  // vertex (the onset next to the walk's left end).
+  bool nextVertex(Step& end) {
+    ++i_;
+    if (i_ > 20) {
+      end = rejectNow();
+      return false;
+    }
+    if (i_ > jk()) {
+      end = onsetAtWalkEnd();
+      return false;
+    }
+    return true;
+  }
+
   // The notch marks on the R upstroke (step 2 of the scan).
   void upstrokeNotches(long i) {
     const bool belowApex = H(i) < wa9() - 20 && !(H(i) >= 60 && H(i) >= 0.6 * wa9());
@@ -194,11 +210,9 @@ private:
   // Phase 2, from its step 1 (mark 3 is set on entry, not again when the
   // second-R handling continues the scan).
   Step upstroke() {
-    for (;;) {
-      ++i_;
+    Step end = Step::End;
+    while (nextVertex(end)) {
       const long i = i_;
-      if (i > 20) return rejectNow();
-      if (i > jk()) return onsetAtWalkEnd();
       if (A(i) < -30 && A(i) > A(i - 1) + 10) upstrokeNotches(i);
       if (A(i) < -30) continue;
       if (A(i) > 30 && (i == jk() || H(i) < H(i + 1) - 5) && B(i + 1) > fid() - 5) return Step::QApex;
@@ -274,6 +288,7 @@ private:
       }
       return Step::QApex;
     }
+    return end;
   }
 
   // ---- Phase 3 ----
@@ -283,11 +298,9 @@ private:
   }
 
   Step qNext() {
-    for (;;) {
-      ++i_;
+    Step end = Step::End;
+    while (nextVertex(end)) {
       const long i = i_;
-      if (i > 20) return rejectNow();
-      if (i > jk()) return onsetAtWalkEnd();
       if (A(i) > 30) continue;
       if (A(i) > 17 && A(i - 1) - A(i) < 30 && H(i + 1) < 2) continue;
       if (A(i) < -43 || (A(i) < -30 && D(i) > 2 && D(i) < 10) || (A(i) < -25 && D(i) > 2 && D(i) < 20 && H(i) > 2) ||
@@ -306,6 +319,7 @@ private:
       if (P[7] == 0) P[8] = P[6];
       return Step::Finish;
     }
+    return end;
   }
 
   // The R found so far becomes the later apex R' and the walk looks on for

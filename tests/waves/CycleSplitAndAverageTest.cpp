@@ -56,10 +56,16 @@ void ChangedForm(int c) {
   for (int l = 1; l <= 12; ++l) QrsSwing[l][c] = 250;
 }
 
-TEST(QrsWidthSplit, WidestQrsOf27SamplesOrLessLeavesTheGroupAlone) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 27 : 20; });
+// 20 cycles, the odd ones `wide` samples wide with the second-R sign in V1
+// and V2 and a changed form, the even ones `narrow`.
+void RightBundleRecord(long wide, long narrow) {
+  SplitRecord(20, [=](int c) { return c % 2 == 1 ? wide : narrow; });
   RightBundleSigns(20);
   for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+}
+
+TEST(QrsWidthSplit, WidestQrsOf27SamplesOrLessLeavesTheGroupAlone) {
+  RightBundleRecord(27, 20);
   CycleShapeCode[1][5] = 9;  // what an earlier run left: cleared
   SplitCyclesByQRSWidth();
   EXPECT_EQ(CycleKindCode, 0);
@@ -67,9 +73,7 @@ TEST(QrsWidthSplit, WidestQrsOf27SamplesOrLessLeavesTheGroupAlone) {
 }
 
 TEST(QrsWidthSplit, NoNarrowCycleAbove12SamplesEndsTheGroup) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 12; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 12);
   SplitCyclesByQRSWidth();
   EXPECT_EQ(CycleKindCode, 0);
 }
@@ -78,9 +82,7 @@ TEST(QrsWidthSplit, NoNarrowCycleAbove12SamplesEndsTheGroup) {
 // narrow ones of 22: the right kind (2) and its cycles are marked; the
 // narrow cycles whose onsets agree are accepted for the P analysis.
 TEST(QrsWidthSplit, WideCyclesWithASecondRInV1AndV2AreOfTheRightKind) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 22);
   SplitCyclesByQRSWidth();
   EXPECT_EQ(CycleKindCode, 2);
   for (int c = 1; c <= 20; ++c) {
@@ -99,9 +101,7 @@ TEST(QrsWidthSplit, PairTestOfTheNarrowestAndTheWidestCycle) {
     int kind;
   };
   for (const Case c : {Case{36, 60, false, 2}, Case{40, 52, false, 0}, Case{40, 52, true, 2}}) {
-    SplitRecord(20, [&](int k) { return k % 2 == 1 ? c.wide : c.narrow; });
-    RightBundleSigns(20);
-    for (int k = 1; k <= 20; k += 2) ChangedForm(k);
+    RightBundleRecord(c.wide, c.narrow);
     if (c.narrowChanged)
       for (int k = 2; k <= 20; k += 2) ChangedForm(k);
     SplitCyclesByQRSWidth();
@@ -114,9 +114,7 @@ TEST(QrsWidthSplit, PairTestOfTheNarrowestAndTheWidestCycle) {
 // (ratio 0.9 > 0.75) counts as normal once a kind is found, in pass 2 only.
 TEST(QrsWidthSplit, LateClass4CycleBecomesNormalInPass2) {
   for (const int pass : {1, 2}) {
-    SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-    RightBundleSigns(20);
-    for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+    RightBundleRecord(40, 22);
     CycleMark[1][6] = 4;
     RR[1][5] = 180;  // CycleRR(1, 6)
     DelineationPass = static_cast<std::uint8_t>(pass);
@@ -129,9 +127,7 @@ TEST(QrsWidthSplit, LateClass4CycleBecomesNormalInPass2) {
 // A lead left without any usable normal cycle gets back those rejected for a
 // disturbed complex, and pass 2 runs again.
 TEST(QrsWidthSplit, RejectedCyclesAreGivenBackToALeadWithoutAnyLeft) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 22);
   for (int c = 2; c <= 20; c += 2) {
     LeadCycleReject[3][c] = 1;
     QrsDriftMark[3][c] = 4;
@@ -164,9 +160,7 @@ TEST(QrsWidthSplit, ShortPqLeadsOfACycle) {
 // The wide-complex kind and cycles and the short-PQ counts of one ECG are
 // gone when the sample loader loads the next one.
 TEST(QrsWidthSplit, KindCyclesAndShortPqCountsDoNotCarryOverToTheNextEcg) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 22);
   for (int l = 1; l <= 12; ++l) {
     WaveCodes[l][4][2] = 2;
     WaveParams[l][4][25] = 0.1f;
