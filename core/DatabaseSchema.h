@@ -14,6 +14,7 @@
 
 #include "core/Build.h"
 #include "platform/db/Db.h"
+#include "platform/db/SqlScan.h"
 
 namespace Q12_NS {
 
@@ -26,9 +27,29 @@ struct SchemaScript {
 // procedures, study procedures, list procedures and views.
 std::span<const SchemaScript> schemaScripts();
 
-// The statements of a script, without their terminators; comments between
-// statements and SET TERM lines are dropped.
-std::vector<std::string> splitSqlScript(std::string_view script);
+// The statements of a script (platform/db/SqlScan.h).
+using plat::db::splitSqlScript;
+
+// One statement of the scripts and the object it creates, in script order
+// (the structure correction of the converter creates what a database lacks).
+struct SchemaObject {
+  enum Kind { Generator, Table, Index, Constraint, Trigger, Function, Procedure, View, Other } kind;
+  std::string name;       // upper case
+  std::string table;      // the table of an index, a constraint or a trigger
+  std::string statement;  // the statement without its terminator
+};
+std::vector<SchemaObject> schemaObjects();
+
+// One column of a table of the complete structure.
+struct SchemaColumn {
+  std::string name;  // upper case
+  std::string type;  // its type as declared ("VARCHAR ( 30 )", "BLOB SUB_TYPE 0 SEGMENT SIZE 10")
+  bool notNull = false;
+  int textLength = 0;  // characters of a VARCHAR or CHAR column, else 0
+};
+// The columns of a table as its CREATE TABLE statement declares them, in
+// order; empty for a statement that is no CREATE TABLE.
+std::vector<SchemaColumn> tableColumns(std::string_view createTable);
 
 // Creates an empty database with the complete structure (default character
 // set WIN1251). Error when the file exists or a statement fails; a database

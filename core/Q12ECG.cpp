@@ -22,9 +22,11 @@ namespace {
 // that cannot succeed (a header with absurd sizes must not exhaust memory).
 constexpr long long kMaxSampleBytes = 1LL << 30;
 
+} // namespace
+
 // Decodes n samples: a 16-bit sum from 0, each magnitude added or
 // subtracted by its flag bit.
-void unpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
+void UnpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
   std::uint16_t sum = 0;
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t group = t / 8, k = t % 8;
@@ -36,8 +38,6 @@ void unpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
     out[t] = static_cast<std::int16_t>(sum);
   }
 }
-
-} // namespace
 
 void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out) {
   int running = start;
@@ -204,7 +204,8 @@ void TQ12ECGObj::PackECG_() {
     const int channel = stored == 10 ? _n1[i + 1] : i + 1;
     if (channel > static_cast<int>(FECG.size())) continue;
     const auto& lead = FECG[static_cast<std::size_t>(channel - 1)];
-    PackLead(lead.data(), lead.size(), lead.empty() ? 0 : lead[0], FPackedECG[static_cast<std::size_t>(i)].data());
+    const int start = FPackFromZero || lead.empty() ? 0 : lead[0];
+    PackLead(lead.data(), lead.size(), start, FPackedECG[static_cast<std::size_t>(i)].data());
   }
 }
 
@@ -216,7 +217,7 @@ void TQ12ECGObj::UnpackECG_() {
   for (int i = 0; i < stored && i < static_cast<int>(FPackedECG.size()); ++i) {
     const int channel = stored == 10 ? _n1[i + 1] : i + 1;
     if (channel > static_cast<int>(FECG.size())) continue;
-    unpackLead(FPackedECG[static_cast<std::size_t>(i)].data(), n,
+    UnpackLead(FPackedECG[static_cast<std::size_t>(i)].data(), n,
                FECG[static_cast<std::size_t>(channel - 1)].data());
   }
   if (stored == 10 && FECG.size() == 12) {
@@ -291,6 +292,11 @@ std::int32_t TQ12ECGObj::SaveToStreamECG(std::ostream& Stream, bool savePacked) 
     total += static_cast<long long>(bytes.size());
   }
   return static_cast<std::int32_t>(total);
+}
+
+void TQ12ECGObj::SetPackFromZero(bool Value) {
+  FPackFromZero = Value;
+  FECGChanged = true;
 }
 
 void TQ12ECGObj::Clone(TQ12ECGObj* Src) {

@@ -89,6 +89,8 @@ extern const plat::Arr<std::uint8_t, 1, 8> Bit;
 // (an ECG record starts it at the lead's first sample, the legacy record
 // files at 0).
 void PackLead(const std::int16_t* s, std::size_t n, int start, std::uint8_t* out);
+// Decodes n samples of the packed form, the running value starting at 0.
+void UnpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out);
 
 class TQ12ECGObj {
 public:
@@ -152,6 +154,11 @@ public:
   std::int32_t SaveToStreamECG(std::ostream& Stream, bool savePacked);
   // Makes this record a copy of Src (what a save and reload of Src gives).
   void Clone(TQ12ECGObj* Src);
+  // Where the running value of the packed form starts for each lead: at the
+  // lead's first sample (the default), or at 0 as in the legacy record files,
+  // so that the stored block of a 12-lead, 10-second, 250-Hz record is byte
+  // for byte a legacy ECG record and every sample unpacks unchanged.
+  void SetPackFromZero(bool Value);
 
   std::int16_t VisLead = 0;
   std::int32_t Breath = 0;
@@ -167,6 +174,7 @@ protected:
   std::int32_t FECGLeadLehgth = 0;
   bool FChanged = false;
   bool FFilter = false;
+  bool FPackFromZero = false;
   std::vector<std::unique_ptr<TQRSInfoIbj>> FQRSList;
 
 private:

@@ -103,15 +103,17 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 }
 
 
-std::string toCp1251(std::string_view utf8) {
+std::string encodeSingleByte(std::string_view utf8, int (*byteOf)(std::uint32_t)) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const int b = encodeByte(nextCodePoint(utf8, i));
+    const int b = byteOf(nextCodePoint(utf8, i));
     out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
 }
+
+std::string toCp1251(std::string_view utf8) { return encodeSingleByte(utf8, encodeByte); }
 
 std::string fromCp1251(std::string_view cp1251) {
   std::string out;

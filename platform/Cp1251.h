@@ -15,6 +15,10 @@ std::uint32_t nextCodePoint(std::string_view s, std::size_t& i);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, std::uint32_t cp);
 
+// UTF-8 -> a single-byte code page whose byte of a code point `byteOf`
+// gives (-1 when the page lacks it: '?').
+std::string encodeSingleByte(std::string_view utf8, int (*byteOf)(std::uint32_t));
+
 // UTF-8 -> Windows-1251. Characters the code page lacks (and malformed
 // UTF-8 sequences) become '?'.
 std::string toCp1251(std::string_view utf8);

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <random>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "tests/support/DbTestSupport.h"
 
 using namespace plat::db;
@@ -18,45 +13,7 @@ using testsupport::rows;
 using testsupport::intOf;
 using testsupport::scalar;
 
-namespace {
-
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("no free port");
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-class FirebirdServer {
-public:
-  FirebirdServer() : port_(freePort()) {
-    std::mt19937_64 rng(std::random_device{}());
-    password_ = "pw" + std::to_string(rng() % 1000000000);
-    std::string out;
-    const int rc = testsupport::runCommand(script() + " start '" + dir_.path().string() + "' " + std::to_string(port_) +
-                                               " " + password_ + " 2>&1",
-                                           &out);
-    if (rc != 0) throw std::runtime_error("the Firebird server did not start: " + out);
-  }
-  ~FirebirdServer() { testsupport::runCommand(script() + " stop '" + dir_.path().string() + "' 2>&1"); }
-  std::string location(const std::string& path) const { return "localhost/" + std::to_string(port_) + ":" + path; }
-  Credentials admin() const { return {"SYSDBA", password_}; }
-
-private:
-  static std::string script() { return (testsupport::sourceDir() / "scripts" / "fbserver").string(); }
-  testsupport::TempDir dir_;
-  int port_;
-  std::string password_;
-};
-
-} // namespace
+using testsupport::FirebirdServer;
 
 TEST(Server, TheDatabaseWorksThroughARealFirebirdServer) {
   FreshDatabase f;

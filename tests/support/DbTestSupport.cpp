@@ -1,7 +1,11 @@
 #include "tests/support/DbTestSupport.h"
 
 #include <cstdlib>
+#include <netinet/in.h>
+#include <random>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +33,42 @@ plat::db::Database& FreshDatabase::db() {
 }
 
 void FreshDatabase::close() { db_.reset(); }
+
+namespace {
+
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("no free port");
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string serverScript() { return (sourceDir() / "scripts" / "fbserver").string(); }
+
+} // namespace
+
+FirebirdServer::FirebirdServer() : port_(freePort()) {
+  std::mt19937_64 rng(std::random_device{}());
+  password_ = "pw" + std::to_string(rng() % 1000000000);
+  std::string out;
+  const int rc = runCommand(serverScript() + " start '" + dir_.path().string() + "' " + std::to_string(port_) + " " +
+                                password_ + " 2>&1",
+                            &out);
+  if (rc != 0) throw std::runtime_error("the Firebird server did not start: " + out);
+}
+
+FirebirdServer::~FirebirdServer() { runCommand(serverScript() + " stop '" + dir_.path().string() + "' 2>&1"); }
+
+std::string FirebirdServer::location(const std::string& path, const std::string& host) const {
+  return host + "/" + std::to_string(port_) + ":" + path;
+}
 
 std::vector<plat::db::Row> rows(plat::db::Database& db, std::string_view sql, const Params& params) {
   std::vector<plat::db::Row> out;

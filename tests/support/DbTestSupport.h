@@ -36,6 +36,25 @@ private:
   std::optional<plat::db::Database> db_;
 };
 
+// A private Firebird server on 127.0.0.1 for the life of the object
+// (scripts/fbserver: own port, security database and administrator).
+class FirebirdServer {
+public:
+  FirebirdServer();
+  ~FirebirdServer();
+  FirebirdServer(const FirebirdServer&) = delete;
+  FirebirdServer& operator=(const FirebirdServer&) = delete;
+  // The location of a database file through the server: host/PORT:path.
+  std::string location(const std::string& path, const std::string& host = "localhost") const;
+  plat::db::Credentials admin() const { return {"SYSDBA", password_}; }
+  const std::string& password() const { return password_; }
+
+private:
+  TempDir dir_;
+  int port_;
+  std::string password_;
+};
+
 using Params = std::vector<std::pair<std::string, plat::db::Value>>;
 
 // Runs a statement in a transaction of its own, commits, and returns every

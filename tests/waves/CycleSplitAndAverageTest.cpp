@@ -7,8 +7,8 @@
 #include "engine/waves/PWaveFormClass.h"
 #include "engine/waves/QrsWidthSplit.h"
 #include "engine/interface/SampleLoader.h"
-#include "tests/qrs/QrsFixtures.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
+#include "tools/support/EngineRecords.h"
 #include "tests/waves/Watchdog.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/state/AnalysisState.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 namespace wavestest {
 

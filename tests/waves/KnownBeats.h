@@ -13,8 +13,8 @@
 #include "core/ConclLogger.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/SyntheticEcg.h"
 
 namespace wavestest {
 

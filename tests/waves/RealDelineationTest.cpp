@@ -11,7 +11,7 @@
 #include "core/ConclLogger.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12e;

@@ -1,0 +1,168 @@
+// The legacy archive files (.q12) and the conversion of a legacy folder
+// into them; the database export's handling of studies without area or
+// doctor, of ECGs at other rates and of unreadable ECG data.
+#include "tools/converter/ArchiveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/converter/ConverterFixture.h"
+#include "tests/converter/LegacyFixture.h"
+#include "tools/converter/LegacyFolder.h"
+
+using namespace q12::conv;
+using plat::db::Bytes;
+using testsupport::rows;
+
+namespace {
+class ArchiveFiles : public fixture::Converter {};
+
+std::int32_t Int32At(const std::string& b, std::size_t at) {
+  std::int32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+} // namespace
+
+TEST_F(ArchiveFiles, ChunkSizesAndTheReadBack) {
+  TQ12FileObj f;
+  f.SetFileName((dir / "a.q12").string());
+  f.Pacient.SetFio("  иванов иван ");
+  auto& st = *f.GetStudy(f.NewStudy());
+  st.SetReadOnly(false);
+  auto& e = *st.GetECG(st.NewECG(12, 10, 250));
+  e.SetECGType(q12::MAIN_ECG);
+  e.AssignECG(fixture::syntheticMain(2));
+  ASSERT_EQ(f.SaveToFile(), 28939);
+  const std::string bytes = testsupport::readFile(dir / "a.q12");
+  ASSERT_EQ(bytes.size(), 28939u);
+  EXPECT_EQ(bytes.substr(0, 10), std::string("Q12_QXW\xFF\xFF\xFF"));
+  EXPECT_EQ(Int32At(bytes, 10), 1);
+  EXPECT_EQ(Int32At(bytes, 354 + 10), 1);      // study Count
+  EXPECT_EQ(Int32At(bytes, 354 + 14), 28585);  // study Size
+  EXPECT_EQ(Int32At(bytes, 354 + 408 + 10), 28177);  // ECG Size
+  // A text chunk comes last with its own length; QRS records travel with their ECG; a test's types.
+  TQ12FileObj g;
+  g.SetFileName(f.FileName());
+  ASSERT_GT(g.LoadFromFile(false), 0);
+  EXPECT_TRUE(g.Complete());
+  EXPECT_EQ(g.Pacient.R.Fio.str(), "ИВАНОВ ИВАН");
+  auto& st2 = *g.GetStudy(g.NewStudy());
+  st2.SetReadOnly(false);
+  st2.ZText.Text = "заключение";
+  auto& q = *st2.GetECG(st2.NewECG(3, 5, 0));
+  q.AddQRS();
+  q.AddQRS();
+  auto& test = *st2.GetTest(st2.NewTest(2));
+  for (int i = 0; i < 4; ++i) test.NewECG(3, 5, 250);
+  ASSERT_GT(g.SaveToFile(), 0);
+  TQ12FileObj h;
+  h.SetFileName(f.FileName());
+  ASSERT_GT(h.LoadFromFile(false), 0);
+  EXPECT_TRUE(h.Complete());
+  ASSERT_EQ(h.GetStudyCount(), 2);
+  EXPECT_EQ(h.GetStudy(0)->GetECG(0)->GetECG(1, 100), fixture::syntheticMain(2)[0][99]);
+  EXPECT_EQ(h.GetStudy(1)->ZText.Text, "заключение");
+  EXPECT_EQ(h.GetStudy(1)->GetECG(0)->GetQRSCount(), 2);
+  EXPECT_EQ(h.GetStudy(1)->GetECG(0)->Frequency(), 250);
+  ASSERT_EQ(h.GetStudy(1)->GetTestCount(), 1);
+  std::vector<int> types;
+  for (const auto& te : h.GetStudy(1)->GetTest(0)->ECGs) types.push_back(te->ECGType());
+  EXPECT_EQ(types, (std::vector<int>{7, 8, 9, -1}));
+  // A file that is no archive reads as nothing.
+  testsupport::writeFile(dir / "b.q12", "not an archive");
+  TQ12FileObj bad;
+  bad.SetFileName((dir / "b.q12").string());
+  EXPECT_EQ(bad.LoadFromFile(false), 0);
+  EXPECT_EQ(MakeArchiveName("  A..B/ ", 2001), "A_B_2001");
+  EXPECT_EQ(MakeArchiveName("ABC D.E.", 1950), "ABC_D_E_1950");
+}
+
+TEST_F(ArchiveFiles, AFolderBecomesArchiveFilesAndADamagedFileIsNeverRewritten) {
+  std::vector<fixture::Registration> regs(3);
+  regs[0].fio = "ОРЛОВ ИГОРЬ";
+  regs[0].birthYear = 1931;
+  regs[1] = regs[0];
+  regs[1].regDay = 20;
+  regs[1].testKind = 2;
+  regs[1].testNehb = 1;
+  regs[1].ecgType = 0;
+  regs[2].fio = "ЛЕБЕДЕВА ОЛЬГА";
+  regs[2].birthYear = 1940;
+  regs[2].longLead = 3;
+  regs[2].longRate = 1;
+  const auto legacy = dir / "dta";
+  fixture::write(legacy, regs);
+  ASSERT_EQ(ConvertFolderToArchives(s, legacy), 0) << out.str() << err.str();
+  TQ12FileObj f;
+  f.SetFileName((dir / "dta_q12" / "ОРЛОВ_ИГОРЬ_1931.q12").string());
+  ASSERT_GT(f.LoadFromFile(false), 0);
+  ASSERT_EQ(f.GetStudyCount(), 2);
+  EXPECT_EQ(f.GetStudy(1)->GetECG(0)->LenghtECG(), 800);  // 4 s at 200 Hz
+  EXPECT_EQ(f.GetStudy(1)->GetECG(1)->ECGType(), q12::ADD_ECG_NEB);
+  EXPECT_EQ(f.GetStudy(1)->GetECG(1)->GetLeads(1), 13);
+  TQ12FileObj g;
+  g.SetFileName((dir / "dta_q12" / "ЛЕБЕДЕВА_ОЛЬГА_1940.q12").string());
+  ASSERT_GT(g.LoadFromFile(false), 0);
+  EXPECT_EQ(g.GetStudy(0)->GetECG(1)->Frequency(), 125);
+  EXPECT_EQ(g.GetStudy(0)->GetECG(1)->ECGType(), q12::ADD_ECG_LONG_30);
+  // A damaged file: the error, and the file as it was.
+  const auto damaged = dir / "dta_q12" / "ОРЛОВ_ИГОРЬ_1931.q12";
+  const std::string whole = testsupport::readFile(damaged);
+  testsupport::writeFile(damaged, whole.substr(0, whole.size() - 100));
+  EXPECT_EQ(ConvertFolderToArchives(s, legacy), 1);
+  EXPECT_NE(err.str().find("поврежден или не является файлом ЭКГ!"), std::string::npos);
+  EXPECT_EQ(out.str().find("Добавление завершено", out.str().find("Добавление завершено") + 1), std::string::npos);
+  EXPECT_EQ(testsupport::readFile(damaged), whole.substr(0, whole.size() - 100));
+  TQ12FileObj again;
+  again.SetFileName(g.FileName());
+  ASSERT_GT(again.LoadFromFile(false), 0);
+  EXPECT_EQ(again.GetStudyCount(), 2);  // the undamaged file took its second study
+}
+
+TEST_F(ArchiveFiles, TheExportListsEveryMainEcgAndResamplesOtherRates) {
+  const std::string db = freshDatabase("db");
+  const auto main = fixture::encode({fixture::Registration{}}).ekg2;
+  {
+    auto d = open(db);
+    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (1, 'ТЕСТ', 'А', 'Б', '1970-01-01', 1)");
+    rows(d, "insert into study (id, pacient_id, inputdatetime) values (1, 1, '2021-05-06 07:08:00')");  // no area, no doctor
+    rows(d, "insert into study (id, pacient_id, inputdatetime) values (2, 1, '2021-05-07 07:08:00')");
+    rows(d, "insert into study (id, pacient_id, inputdatetime) values (3, 1, '2021-05-08 07:08:00')");
+    // Study 1: 10 s at 500 Hz; study 2: data too short; study 3: 10 s at 250 Hz.
+    q12::TQ12ECGObj e;
+    e.SetPackFromZero(true);
+    e.SetECGSize(12, 10, 500);
+    q12::TUnPackedECG leads(12, std::vector<std::int16_t>(5000));
+    for (int t = 0; t < 5000; ++t) leads[0][t] = static_cast<std::int16_t>(t / 10);
+    e.AssignECG(leads);
+    std::stringstream block;
+    e.SaveToStreamECG(block, true);
+    const std::string b = block.str();
+    rows(d, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (1, 0, 12, 10, 500, :d)",
+         {{"d", Bytes(b.begin(), b.end())}});
+    rows(d, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (2, 0, 12, 10, 250, :d)",
+         {{"d", Bytes(100, 1)}});
+    rows(d, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (3, 13, 12, 10, 250, :d)",
+         {{"d", Bytes(main.begin(), main.end())}});
+  }
+  q12::conv::OperationInput in;
+  in.fromArch = db;
+  in.toArch = folder("out");
+  EXPECT_EQ(run(2, in), 1);  // one ECG left out
+  EXPECT_NE(out.str().find("пересчитаны на 250 Гц: 1"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("ЭКГ с неполными данными пропущены: 1"), std::string::npos) << out.str();
+  LegacyFolderReader r(dir / "out" / "dta");
+  ASSERT_EQ(r.count(), 2);
+  LegacyRegistration reg;
+  r.read(0, reg);
+  EXPECT_EQ(OemText(reg.dan.Fio), "ТЕСТ А Б");
+  EXPECT_EQ(reg.dan.RegTime, 7 * 60 + 8);
+  q12::TUnPackedECG samples;
+  UnpackMainECG(reg.ekg2, samples);
+  EXPECT_EQ(samples[0][100], 20);  // sample 200 of the 500-Hz lead
+  EXPECT_EQ(samples[0][2499], 499);
+  r.read(1, reg);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reg.ekg2.data()), 28130), main);
+}
