@@ -30,7 +30,6 @@ void PWaveMachine::run() {
 PWaveMachine::St PWaveMachine::step(St s) {
   switch (s) {
     case St::Entry: return entry();
-    case St::Skip: return skipNext();
     case St::SkipNext: return skipNext();
     case St::PEnd: return pEnd();
     case St::Apex: return apex();
@@ -86,8 +85,7 @@ PWaveMachine::St PWaveMachine::skipNext() {
   const long i = i_;
   if (i > jk()) return St::Review;
   if (i >= jk() - 1) return St::PEnd;
-  if (std::labs(A(i)) > 6 &&
-      !(std::labs(H(i) - H(i + 1)) < 3 && std::labs(S(B(i)) - S(B(i + 1))) < 3 && D(i) < 7))
+  if (std::labs(A(i)) > 6 && !(std::labs(H(i) - H(i + 1)) < 3 && std::labs(S(B(i)) - S(B(i + 1))) < 3 && D(i) < 7))
     return St::PEnd;
   if (std::labs(A(i)) < std::labs(A(i + 1))) return St::SkipNext;
   if (i < jk() - 2 && std::labs(A(i)) < std::labs(A(i + 2))) return St::SkipNext;
@@ -127,10 +125,8 @@ PWaveMachine::St PWaveMachine::apex() {
     return St::Review;
   }
   if ((A(i - 1) - A(i)) * WaveSign > 20) {
-    if (strongTurn_ == 0)
-      strongTurn_ = i;
-    else if (B(strongTurn_) - B(i) > 9 && P[6] - P[4] > 14)
-      Code[7] = 5;
+    if (strongTurn_ == 0) strongTurn_ = i;
+    else if (B(strongTurn_) - B(i) > 9 && P[6] - P[4] > 14) Code[7] = 5;
   }
   if (firstApex_ == 0) firstApex_ = i;
   if (A(i) * WaveSign <= 0) return St::Onset;
@@ -352,7 +348,8 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   const long right = P[5] != 0 ? P[5] : P[6];
   ctx_.IsoRight = static_cast<std::int32_t>(right);
   ctx_.IsoRightLevel = static_cast<std::int16_t>(S(right));
-  ctx_.IsoSlope = SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - ctx_.IsoLeftLevel), static_cast<double>(right - left));
+  ctx_.IsoSlope =
+      SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - ctx_.IsoLeftLevel), static_cast<double>(right - left));
   long h[5] = {0, 0, 0, 0, 0};
   for (int k = 1; k <= 4; ++k) {
     h[k] = height(P[k]) * WaveSign;
@@ -495,8 +492,9 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   }
   if ((P[4] - P[2] > 29 && h3 > -3 && h3 < 3) ||
       (P[4] - P[2] > 24 && a0 < 1.6 * (h4 - h3) && h4 - h3 < 1.6 * a0 && h3 < 0)) {
-    if ((P[6] - P[4] < 25 && P[6] - P[2] < 51 && h4 <= h2) || (P[6] - P[4] < 30 && P[6] - P[2] < 61 && 1.4 * h4 <= h2) ||
-        1.7 * h4 <= h2 || (!known && P[6] - P[4] < 20 && h4 - h3 < 5)) {
+    if ((P[6] - P[4] < 25 && P[6] - P[2] < 51 && h4 <= h2) ||
+        (P[6] - P[4] < 30 && P[6] - P[2] < 61 && 1.4 * h4 <= h2) || 1.7 * h4 <= h2 ||
+        (!known && P[6] - P[4] < 20 && h4 - h3 < 5)) {
       P[4] = P[2];
       P[2] = 0;
       P[5] = P[3];

@@ -31,11 +31,23 @@ public:
 private:
   enum class St {
     // search
-    Entry, Skip, SkipNext, PEnd, Apex, Drop, Onset, Preceding, SecondApexOnset, ContinuedOnset, FourPoint,
+    Entry,
+    SkipNext,
+    PEnd,
+    Apex,
+    Drop,
+    Onset,
+    Preceding,
+    SecondApexOnset,
+    ContinuedOnset,
+    FourPoint,
     // review
-    Review, HeightStep, Exchange,
+    Review,
+    HeightStep,
+    Exchange,
     // measurement
-    Measure, FinalChecks,
+    Measure,
+    FinalChecks,
     Done
   };
 

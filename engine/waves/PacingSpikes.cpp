@@ -17,7 +17,8 @@ public:
   void run() {
     width() = 0;
     PacingOffsets[4] = 0;
-    const long w = (P[10] == 0 || P[13] - P[10] < 21) && (P[12] == 0 || P[13] - P[12] < 21) && P[13] - P[6] < 26 ? 7 : 12;
+    const long w =
+        (P[10] == 0 || P[13] - P[10] < 21) && (P[12] == 0 || P[13] - P[12] < 21) && P[13] - P[6] < 26 ? 7 : 12;
     qLikeSpike(w);
     rLikeSpike(w);
     if (ctx_.PaceFlag == 2) {

@@ -3,13 +3,13 @@
 // class (ClassifyPWave), on tables set up by hand.
 #include <gtest/gtest.h>
 
+#include "engine/interface/SampleLoader.h"
 #include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/PWaveFormClass.h"
 #include "engine/waves/QrsWidthSplit.h"
-#include "engine/interface/SampleLoader.h"
-#include "tools/support/QrsFixtures.h"
-#include "tools/support/EngineRecords.h"
 #include "tests/waves/Watchdog.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
 
 namespace {
 
@@ -232,7 +232,8 @@ TEST(AveragedComplex, TrimmingDropsTheCycleFarthestFromTheRepresentativeRecord) 
     WaveParams[3][5][5] = stray;
     LeadFormLevel[3] = 20;
     BuildAveragedComplex();
-    for (int c = 1; c <= 8; ++c) EXPECT_EQ(AverageExcluded[3][c], c == 5 && stray == 16.0f ? 1 : 0) << c << " " << stray;
+    for (int c = 1; c <= 8; ++c)
+      EXPECT_EQ(AverageExcluded[3][c], c == 5 && stray == 16.0f ? 1 : 0) << c << " " << stray;
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(AverageExcluded[4][c], 0) << c;
   }
 }
@@ -276,8 +277,8 @@ TEST(PWaveFormClass, WorkedValues) {
     int form;
   };
   const Case cases[] = {
-      {0.35f, 0.1f, 0, 0, 0.35f, 2},  {0.1f, 0.35f, 0, 0, 0.35f, 3},   {0.3f, 0.3f, 0, 0, 0.3f, 4},
-      {0.9f, 0.2f, 0, 0, 0.9f, 2},    {1.2f, 0.25f, 0, 0, 1.2f, 2},    {0, 0, 0, 0, 0, 1},
+      {0.35f, 0.1f, 0, 0, 0.35f, 2},  {0.1f, 0.35f, 0, 0, 0.35f, 3},       {0.3f, 0.3f, 0, 0, 0.3f, 4},
+      {0.9f, 0.2f, 0, 0, 0.9f, 2},    {1.2f, 0.25f, 0, 0, 1.2f, 2},        {0, 0, 0, 0, 0, 1},
       {0.5f, 0.5f, 0, 0, 0.5f, 4},    {0.6f, 0.1f, 0.45f, 0.45f, 0.6f, 4}, {0.26f, 0.26f, 0, 0, 0.26f, 4},
       {0.25f, 0.25f, 0, 0, 0.25f, 1},
   };

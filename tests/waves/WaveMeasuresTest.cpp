@@ -71,8 +71,8 @@ TEST(QrsWaves, SmallRBeforeAnRPrimeGivesWayToIt) {
 TEST(QrsWaves, SmallTerminalRPrimeIsFoldedInV4AndKeptInV1) {
   for (const int lead : {10, 7}) {
     HandCycle h(100);
-    const std::initializer_list<std::pair<long, double>> signal{{90, 0}, {100, 0}, {105, 60}, {112, -10},
-                                                                 {118, 18}, {124, 10}, {200, 0}};
+    const std::initializer_list<std::pair<long, double>> signal{{90, 0},   {100, 0},  {105, 60}, {112, -10},
+                                                                {118, 18}, {124, 10}, {200, 0}};
     h.Signal(signal);
     for (long i = 80; i <= 200; ++i) {
       SparseSignal[lead][i] = SparseSignal[HandCycle::kLead][i];
@@ -158,7 +158,9 @@ TEST(QrsWaves, FlatTailOfTheQrsIsCut) {
 
 void StHeights() {
   for (int k = 13; k <= 16; ++k)
-    HandCycle::Heights()[k] = HandCycle::P()[k] > 0 ? static_cast<std::int16_t>(SparseSignal[HandCycle::kLead][HandCycle::P()[k]]) : std::int16_t{0};
+    HandCycle::Heights()[k] = HandCycle::P()[k] > 0
+                                  ? static_cast<std::int16_t>(SparseSignal[HandCycle::kLead][HandCycle::P()[k]])
+                                  : std::int16_t{0};
 }
 
 // A flat ST of three coarse points 5 samples apart starting 10 samples after
