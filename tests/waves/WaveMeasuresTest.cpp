@@ -4,6 +4,7 @@
 // notch, a bent ST and the second S dropped.
 #include <gtest/gtest.h>
 
+#include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/WaveEndSections.h"
 #include "tests/waves/HandCycle.h"
 
@@ -152,6 +153,39 @@ TEST(QrsWaves, FlatTailOfTheQrsIsCut) {
     MeasureQrsWaves(HandCycle::kLead, 1);
     EXPECT_FLOAT_EQ(HandCycle::Params()[28], tail == 0 ? 14.0f : 24.0f) << tail;
   }
+}
+
+// ---- T ---------------------------------------------------------------------------
+
+// A monophasic positive T (apex 40 at 170, a straight fall to the isoline at
+// 195) after a flat ST: point 16 is its apex, point 15 the start of its
+// rise, point 18 the vertex where the fall ends; the QT ends where the
+// tangent at the steepest fall meets the isoline (the last sample before
+// 195: QTc 0.376 with a beat interval of 1 s, so it is taken).
+TEST(TWave, MonophasicPositiveTEndsWhereTheTangentMeetsTheIsoline) {
+  HandCycle h(100, 600);
+  h.Signal({{90, 0}, {100, 0}, {105, 60}, {110, 0}, {140, 0}, {170, 40}, {195, 0}, {300, 0}});
+  auto& p = HandCycle::P();
+  p[6] = 100, p[8] = 100, p[9] = 105, p[13] = 110;
+  HandCycle::Heights()[9] = 60;
+  DelinContext.IsoRight = 100;
+  DelinContext.IsoRightEnd = 260;
+  GlobalMeanRR = 250;
+  TMeasureRef = 1000;
+  Cikl[1] = 1;
+  h.Polyline({98, 110, 140, 170, 195, 260}, +1);
+  I16 counter = 2;
+  DelineateWaveEnds(counter, 1, HandCycle::kLead, 1);
+  ASSERT_FALSE(HandCycle::Rejected());
+  EXPECT_EQ(WaveSign, 1);
+  EXPECT_EQ(p[16], 170);
+  EXPECT_EQ(p[18], 195);
+  EXPECT_EQ(p[20], 195);
+  EXPECT_EQ(p[17], 0);
+  EXPECT_FLOAT_EQ(HandCycle::Params()[13], 40);
+  EXPECT_FLOAT_EQ(HandCycle::Params()[14], 0);
+  EXPECT_FLOAT_EQ(HandCycle::Params()[29], 94);
+  EXPECT_FLOAT_EQ(TSlope[HandCycle::kLead][1], 1.6f);
 }
 
 // ---- ST ------------------------------------------------------------------------
