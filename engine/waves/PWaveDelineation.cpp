@@ -16,14 +16,7 @@ namespace q12e {
 
 void PWaveMachine::run() {
   St s = St::Entry;
-  int steps = 0;
-  while (s != St::Done) {
-    if (++steps > kMaxSteps) {
-      reject();
-      break;
-    }
-    s = step(s);
-  }
+  runSteps(s, kMaxSteps, [this](St t) { return step(t); }, [](St t) { return t != St::Done; });
   counter_ = plat::chk16(i_);
 }
 
@@ -60,9 +53,7 @@ PWaveMachine::St PWaveMachine::entry() {
   PBaselineOk = 1;
   POnsetCandidate = 0;
   POnsetCandidateTurn = 0;
-  AngleLow = 8;
-  AngleMid = 20;
-  AngleHigh = 5;
+  setAngles(8, 20, 5);
   Code[1] = 1;
   const long i = i_;
   if (i == jk() || B(i + 1) < ctx_.IsoLeft) return St::Review;
