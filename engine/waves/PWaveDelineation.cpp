@@ -186,9 +186,13 @@ PWaveMachine::St PWaveMachine::onset() {
       Code[7] = 5;
     return St::Onset;
   }
-  // The signal turns back before an onset was found.
+  // The signal turns back before an onset was found. At the last vertex
+  // (the search window starts just after the previous T, as at fast rates)
+  // the onset is where the flank levelled off, the fallback vertex of
+  // CheckPOnsetVertex, when there is one right of the turn; else the turn.
   if (i == jk()) {
     P[1] = static_cast<std::int32_t>(B(i));
+    if (POnsetCandidate > B(i) && POnsetCandidate < P[4]) P[1] = POnsetCandidate;
     return St::HeightStep;
   }
   takeApex(3, i);
