@@ -229,6 +229,8 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
 
 TTeleSignal::TTeleSignal() : AFT(std::make_unique<tarr>()), AFT3(std::make_unique<tarr>()) {}
 TTeleSignal::~TTeleSignal() = default;
+TTeleSignal::TTeleSignal(TTeleSignal&&) noexcept = default;
+TTeleSignal& TTeleSignal::operator=(TTeleSignal&&) noexcept = default;
 
 TChannelTable ReadChannelTable(const std::string& image, std::size_t maxChannels) {
   TChannelTable t;

@@ -137,6 +137,8 @@ extern const plat::Arr2<std::int32_t, 1, 3, 1, 4> groupMaska;
 struct TTeleSignal {
   TTeleSignal();
   ~TTeleSignal();
+  TTeleSignal(TTeleSignal&&) noexcept;
+  TTeleSignal& operator=(TTeleSignal&&) noexcept;
   std::unique_ptr<tarr> AFT;   // raw leads 1..12
   std::unique_ptr<tarr> AFT3;  // derived leads 1..12
   std::int32_t groups = 1;     // 1, or 3 for the three-group device
