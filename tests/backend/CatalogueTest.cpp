@@ -17,6 +17,7 @@
 #include "service/record/PacientInfo.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using plat::db::Value;

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace testsupport;
 using ojson = nlohmann::ordered_json;
