@@ -132,9 +132,12 @@ bool TFBase::GetKeyByIndex(int Index) const {
     bool boolean;  // read as a Boolean; else an integer, true when not 0
     std::int32_t def;
   };
-  static constexpr Key keys[] = {{"MSK_PRINT_ECG_50_MM_SEK", true, 0}, {"CONNECTION", false, 1},
-                                 {"PacientSelect", false, 1},          {"ViewArchive", false, 0},
-                                 {"Server", false, 0},                 {"PreAddress", true, 1}};
+  static constexpr Key keys[] = {{"MSK_PRINT_ECG_50_MM_SEK", true, 0},
+                                 {"CONNECTION", false, 1},
+                                 {"PacientSelect", false, 1},
+                                 {"ViewArchive", false, 0},
+                                 {"Server", false, 0},
+                                 {"PreAddress", true, 1}};
   if (Index < 9 || Index > 14) return false;
   const Key& k = keys[Index - 9];
   const plat::IniFile ini(ECGIniFile());

@@ -209,8 +209,7 @@ void TFBase::setStudyStateWithData(std::int32_t StudyID, std::int32_t stat, std:
 
 // ------------------------------------------------------------------ study readers
 
-void TFBase::LoadBreath(std::int32_t StudyID, std::int32_t& Breath, std::int32_t& Frequency,
-                        std::int32_t& Amplitude) {
+void TFBase::LoadBreath(std::int32_t StudyID, std::int32_t& Breath, std::int32_t& Frequency, std::int32_t& Amplitude) {
   Breath = Frequency = Amplitude = 0;
   readStudy(MainDatabase(),
             "select first 1 breath, frequency, amplitude from ecg where study_id=:id and \"TYPE\" in (0,15,20) "

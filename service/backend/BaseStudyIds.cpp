@@ -52,8 +52,7 @@ void TFBase::GetListID(std::int32_t PatientID) {
   Base::DateStudyList.clear();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement q(tr,
-                          "select first 1 id from ecg where study_id=:s and \"TYPE\" in (0,13,14,15,18,19,20)");
+    plat::db::Statement q(tr, "select first 1 id from ecg where study_id=:s and \"TYPE\" in (0,13,14,15,18,19,20)");
     q.set("s", ids[i]);
     if (q.fetch()) {
       Base::StudyList.push_back(ids[i]);

@@ -144,7 +144,8 @@ void TCatalogArr::Load() {
     e.Gender = bytesOf(d.POL) == plat::toCp1251("М") ? 1 : 0;
     const std::string comment = bytesOf(d.Q);
     const std::size_t first = comment.find_first_not_of(" \t\r\n"), last = comment.find_last_not_of(" \t\r\n");
-    setBytes(e.Comment, first == std::string::npos ? std::string() : comment.substr(first, last - first + 1).substr(0, 24));
+    setBytes(e.Comment,
+             first == std::string::npos ? std::string() : comment.substr(first, last - first + 1).substr(0, 24));
     const std::string doctor = indexText(bytesOf(d.wrac), 255), area = indexText(bytesOf(d.Ucast), 255);
     e.Doctor = static_cast<std::int16_t>(nameIndex(FDoctorList, doctor.empty() ? "-" : doctor));
     e.Area = static_cast<std::int16_t>(nameIndex(FAreaList, area.empty() ? "-" : area));
@@ -159,8 +160,7 @@ std::int32_t TCatalogArr::nameIndex(std::vector<TString13>& list, std::string_vi
   const std::string cut(name.substr(0, 13));
   const std::string key = plat::toCp1251(plat::upperRu(plat::fromCp1251(cut)));
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (plat::toCp1251(plat::upperRu(plat::fromCp1251(bytesOf(list[i])))) == key)
-      return static_cast<std::int32_t>(i);
+    if (plat::toCp1251(plat::upperRu(plat::fromCp1251(bytesOf(list[i])))) == key) return static_cast<std::int32_t>(i);
   TString13& entry = list.emplace_back();
   setBytes(entry, cut);
   return static_cast<std::int32_t>(list.size() - 1);
@@ -318,7 +318,9 @@ void TCatalogArr::FillList() {
 
 void TCatalogArr::FindLastNum() {
   if (FFB.empty()) return;
-  const auto date = [&](long k) { return static_cast<std::int32_t>(FBuffer[static_cast<std::size_t>(FFB[static_cast<std::size_t>(k)])].Date); };
+  const auto date = [&](long k) {
+    return static_cast<std::int32_t>(FBuffer[static_cast<std::size_t>(FFB[static_cast<std::size_t>(k)])].Date);
+  };
   long best = -1;
   const long n = static_cast<long>(FFB.size());
   if (FDBLastNum > 0)

@@ -35,8 +35,8 @@ constexpr long kLongLeadSamples = 22500;
 constexpr const char* kMainTypes = "(0, 13, 14, 15, 18, 19, 20)";
 
 std::int16_t sat(long v) {
-  return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                    std::numeric_limits<std::int16_t>::max()));
+  return static_cast<std::int16_t>(
+      std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 // A sample stored in 0.001 mV in the system's unit of 0.01 mV.
 std::int16_t tenth(std::int16_t v) { return static_cast<std::int16_t>(plat::roundHalfEven(v / 10.0)); }
@@ -79,18 +79,24 @@ template <class Codes>
 void setLeads(const plat::db::Row& r, const char* column, Codes& codes) {
   const plat::db::Bytes leads = r.asBytes(column);
   for (long i = 1; i <= 12; ++i)
-    codes[i] = static_cast<std::int16_t>(static_cast<std::size_t>(i) <= leads.size() ? leads[static_cast<std::size_t>(i - 1)] : 0);
+    codes[i] = static_cast<std::int16_t>(
+        static_cast<std::size_t>(i) <= leads.size() ? leads[static_cast<std::size_t>(i - 1)] : 0);
 }
 
 // Test codes of an additional registration's TYPE.
 std::int16_t cardTestCode(std::int64_t type, std::int16_t current) {
   switch (type) {
-    case 2: case 3: return 1;
+    case 2:
+    case 3: return 1;
     case 4: return 2;
     case 5: return 3;
     case 6: return 4;
-    case 7: case 8: case 9: return 5;
-    case 10: case 11: case 12: return 6;
+    case 7:
+    case 8:
+    case 9: return 5;
+    case 10:
+    case 11:
+    case 12: return 6;
     default: return current;
   }
 }
@@ -137,8 +143,7 @@ std::vector<plat::db::Row> Rows(plat::db::Database& db, std::string_view sql, st
 }
 
 std::vector<plat::db::Row> EarlierStudies(plat::db::Database& db, std::int32_t study) {
-  return Rows(db,
-              "select * from setdinmode(:id) where coalesce(comment, '') <> 'отказ' order by inpdate desc, id",
+  return Rows(db, "select * from setdinmode(:id) where coalesce(comment, '') <> 'отказ' order by inpdate desc, id",
               study);
 }
 
@@ -210,14 +215,23 @@ void WritePacientDta(const std::string& folder, const TPoliceKeys& k, std::int32
 void ExportLongLeadFolder(plat::db::Database& db, std::int32_t study, std::int32_t leads) {
   const std::string folder = plat::includeTrailingSep(Path) + "LongLeads/" + std::to_string(leads);
   TPoliceKeys keys;
-  const std::vector<plat::db::Row> patients = Rows(
-      db, "select p.* from pacient p join study s on s.pacient_id = p.id where s.id = :id", study);
+  const std::vector<plat::db::Row> patients =
+      Rows(db, "select p.* from pacient p join study s on s.pacient_id = p.id where s.id = :id", study);
   if (!patients.empty()) {
     const plat::db::Row& p = patients.front();
-    keys = {p.asText("INSURANCE_COMPANY"), p.asText("MIP_SERIA"), p.asText("MIP_NUM"), p.asText("MIP_ID_NUM"),
-            p.asText("NAME"), p.asText("FAM"), p.asText("PNAME"), p.asDays("BIRTH_DATE"),
-            static_cast<std::int32_t>(p.asInt("ONLY_BIRTH_YEAR")), static_cast<std::int32_t>(p.asInt("GENDER")),
-            p.asText("ADDRESS"), p.asText("WORK_PLACE"), p.asText("INSURANCE_CONTRACT")};
+    keys = {p.asText("INSURANCE_COMPANY"),
+            p.asText("MIP_SERIA"),
+            p.asText("MIP_NUM"),
+            p.asText("MIP_ID_NUM"),
+            p.asText("NAME"),
+            p.asText("FAM"),
+            p.asText("PNAME"),
+            p.asDays("BIRTH_DATE"),
+            static_cast<std::int32_t>(p.asInt("ONLY_BIRTH_YEAR")),
+            static_cast<std::int32_t>(p.asInt("GENDER")),
+            p.asText("ADDRESS"),
+            p.asText("WORK_PLACE"),
+            p.asText("INSURANCE_CONTRACT")};
   }
   WritePacientDta(folder, keys, leads, false);
 
@@ -227,7 +241,8 @@ void ExportLongLeadFolder(plat::db::Database& db, std::int32_t study, std::int32
   const std::vector<plat::db::Row> ecg =
       Rows(db,
            "select ID, NEB, ECGDATA, LENGHTSEC, FREQUENCY, INPUTDATETIME, AMPLITUDE from ecg where study_id = :id "
-           "and \"TYPE\" = 1 and FREQUENCY = 200 and LEADS_COUNT = " + std::to_string(leads) + " order by id desc",
+           "and \"TYPE\" = 1 and FREQUENCY = 200 and LEADS_COUNT = " +
+               std::to_string(leads) + " order by id desc",
            study);
   if (!ecg.empty()) {
     Base::tmp_stream = ecg.front().asBytes("ECGDATA");
@@ -242,7 +257,8 @@ void ExportLongLeadFolder(plat::db::Database& db, std::int32_t study, std::int32
                         std::string_view(reinterpret_cast<const char*>(&uidECG), sizeof uidECG));
   DelTMPFiles(folder);
   if (row != 0)
-    for (const plat::db::Row& f : Rows(db, "select FILENAME, FILEDATA from tmpfiles where id_ecg = :id order by id", row)) {
+    for (const plat::db::Row& f :
+         Rows(db, "select FILENAME, FILEDATA from tmpfiles where id_ecg = :id order by id", row)) {
       const std::string name = plat::extractFileName(f.asText("FILENAME"));
       if (name.empty() || name == "." || name == "..") {
         BaseLog::SaveToLog("LoadInfo", "tmpfiles: no file name in \"" + f.asText("FILENAME") + "\"");
@@ -252,8 +268,9 @@ void ExportLongLeadFolder(plat::db::Database& db, std::int32_t study, std::int32
       plat::writeFileAtomic(plat::resolveCase(folder + "/" + name),
                             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     }
-  plat::writeFileAtomic(plat::resolveCase(folder + "/tmh.dta"),
-                        std::string_view(reinterpret_cast<const char*>(Base::tmp_stream.data()), Base::tmp_stream.size()));
+  plat::writeFileAtomic(
+      plat::resolveCase(folder + "/tmh.dta"),
+      std::string_view(reinterpret_cast<const char*>(Base::tmp_stream.data()), Base::tmp_stream.size()));
 }
 
 void TakeRegistrationStamp(plat::db::Database& db, std::int32_t study, TPacientInfo& P) {
@@ -301,7 +318,8 @@ void TakeMainECG(plat::db::Database& db, std::int32_t study, TPacientInfo& P, TR
   const std::vector<plat::db::Row> rows =
       Rows(db,
            std::string("select ID, ECGDATA, LENGHTSEC, FREQUENCY, LEADS_COUNT, LEADS, STROK, \"TYPE\", "
-                       "AMPLITUDE from ecg where study_id = :id and \"TYPE\" in ") + kMainTypes,
+                       "AMPLITUDE from ecg where study_id = :id and \"TYPE\" in ") +
+               kMainTypes,
            study);
   if (rows.empty()) return;
   const plat::db::Row& r = rows.front();
@@ -353,7 +371,8 @@ bool TakeLongLead(plat::db::Database& db, std::int32_t study, std::int32_t secon
   const std::vector<plat::db::Row> rows =
       Rows(db,
            "select ID, ECGDATA, LENGHTSEC, FREQUENCY, LEADS_COUNT, AMPLITUDE from ecg where study_id = :id and "
-           "\"TYPE\" = 1 and FREQUENCY <> 200 and LENGHTSEC = " + std::to_string(seconds) + " order by id desc",
+           "\"TYPE\" = 1 and FREQUENCY <> 200 and LENGHTSEC = " +
+               std::to_string(seconds) + " order by id desc",
            study);
   if (rows.empty()) return false;
   const plat::db::Row& r = rows.front();
@@ -374,7 +393,8 @@ void TakeAdditional(plat::db::Database& db, std::int32_t study, TPacientInfo& P,
   const std::vector<plat::db::Row> rows =
       Rows(db,
            std::string("select ID, ECGDATA, LENGHTSEC, FREQUENCY, LEADS_COUNT, \"TYPE\", NEB, LEADS, AMPLITUDE "
-                       "from ecg where study_id = :id and \"TYPE\" > 1 and \"TYPE\" not in ") + kMainTypes,
+                       "from ecg where study_id = :id and \"TYPE\" > 1 and \"TYPE\" not in ") +
+               kMainTypes,
            study);
   if (rows.empty()) return;
   const plat::db::Row& first = rows.front();

@@ -12,9 +12,9 @@
 #include "core/UPatientManager.h"
 #include "core/UStudyManager.h"
 #include "core/unitMyException.h"
+#include "platform/Cp1251.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
-#include "platform/Cp1251.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/StudyLoad.h"
@@ -207,8 +207,9 @@ void TFKatalog::FillList(std::int16_t flag) {
     tr.commit();
   }
   List = catalogueRows(rows);
-  CountLine = "Список пациентов. Найдено записей - " + std::to_string(List.size()) +
-              (db.location() == plat::includeTrailingSep(Path) + "Q12.fdb" ? "   Городской архив" : "   Локальная база");
+  CountLine =
+      "Список пациентов. Найдено записей - " + std::to_string(List.size()) +
+      (db.location() == plat::includeTrailingSep(Path) + "Q12.fdb" ? "   Городской архив" : "   Локальная база");
   if (!List.empty()) {
     FPNumber = List.front().StudyID;
     Base::StudyID = FPNumber;
@@ -235,7 +236,7 @@ void TFKatalog::SetDinModeAuto(std::int32_t stu, plat::TDateTime /*tdt*/) {
 
 void TFKatalog::StoreFilter() {
   if (!Cat) return;
-  StoredFilter = {FPNumber,       Cat->FIO(),          Cat->BirthYear(),    Cat->Gender(), Cat->Area(),
+  StoredFilter = {FPNumber,      Cat->FIO(),          Cat->BirthYear(),    Cat->Gender(),   Cat->Area(),
                   Cat->Doctor(), Cat->FromThisDate(), Cat->UpToThatDate(), Cat->MaxErrors()};
 }
 

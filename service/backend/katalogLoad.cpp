@@ -80,9 +80,9 @@ std::int32_t mainRow(plat::db::Database& db, std::int32_t study) {
 // The update of the study's TYPE 0 row or the insert of a row, with the
 // columns given (each a parameter of the same name).
 std::string writeStatement(bool update, bool amplitude) {
-  const std::string columns[] = {"\"TYPE\"", "INPUTDATETIME", "LEADS_COUNT", "STROK",    "LEADS",
-                                 "LENGHTSEC", "FREQUENCY",     "ELECTRODESCONTROL", "NEB", "COMMENT",
-                                 "ECGDATA",   "QRSCOUNT",      "QRSDATA"};
+  const std::string columns[] = {"\"TYPE\"",  "INPUTDATETIME",     "LEADS_COUNT", "STROK",   "LEADS",   "LENGHTSEC",
+                                 "FREQUENCY", "ELECTRODESCONTROL", "NEB",         "COMMENT", "ECGDATA", "QRSCOUNT",
+                                 "QRSDATA"};
   const auto param = [](const std::string& c) { return c == "\"TYPE\"" ? std::string("ECGTYPE") : c; };
   std::string sql;
   if (update) {
@@ -131,8 +131,10 @@ std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
     // A minute of one lead is kept at 125 samples per second: each pair of
     // 250-Hz samples becomes their mean.
     if (frequency != 250)
-      throw TMyException("TFKatalog.SaveECG", "a single lead of 60 seconds is stored halved from 250 per second; "
-                                              "this one has " + std::to_string(frequency) + " per second");
+      throw TMyException("TFKatalog.SaveECG",
+                         "a single lead of 60 seconds is stored halved from 250 per second; "
+                         "this one has " +
+                             std::to_string(frequency) + " per second");
     TQ12ECGObj halved;
     halved.SetAmplitude(ecg.Amplitude());
     halved.SetECGSize(1, 60, 125);
@@ -145,7 +147,8 @@ std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
     data = savedSamples(halved);
     frequency = 125;
   } else if (ecg.LeadsCount() > 1 && ecg.ECGType() == ADD_ECG_LONG_30) {
-    const std::string bytes = plat::readFileBytes(plat::resolveCase(plat::includeTrailingSep(Path) + "Longleads/tmh.dta"));
+    const std::string bytes =
+        plat::readFileBytes(plat::resolveCase(plat::includeTrailingSep(Path) + "Longleads/tmh.dta"));
     data.assign(bytes.begin(), bytes.end());
     seconds = static_cast<std::int32_t>(bytes.size() / (ecg.LeadsCount() == 12 ? 30000 : 11250)) * 30;
   } else {

@@ -70,7 +70,9 @@ std::int32_t TFBase::LoadInfo(TPacientInfo& Pacient, bool KatCreated, std::int32
 namespace {
 
 const std::string kFont = "<font style=\"letter-spacing: 0px;\" color=\"#000000\">";
-std::string blue(const std::string& x) { return "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">" + x + "</font>"; }
+std::string blue(const std::string& x) {
+  return "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">" + x + "</font>";
+}
 std::string black(const std::string& x) { return kFont + x + "</font>"; }
 
 } // namespace
@@ -89,13 +91,14 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
 
   if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
     const std::string shown = range ? "</font>" + blue(low) + black("-") + blue(high) + kFont : rate;
-    ll.push_back(prefix + "ЧСС= " + shown + "</font><font style=\"letter-spacing: 0px;\" color=\"#0000a0\"> уд/мин</font>");
+    ll.push_back(prefix + "ЧСС= " + shown +
+                 "</font><font style=\"letter-spacing: 0px;\" color=\"#0000a0\"> уд/мин</font>");
     llNotHTML.push_back("ЧСС= " + hr + " уд/мин");
     return;
   }
 
-  std::string html = prefix + "ЧСС= </font>" + (range ? blue(low) + black("-") + blue(high) : blue(rate)) +
-                     black(" уд/мин ");
+  std::string html =
+      prefix + "ЧСС= </font>" + (range ? blue(low) + black("-") + blue(high) : blue(rate)) + black(" уд/мин ");
   std::string plain = "ЧСС= " + hr + " уд/мин ";
   if (whole[25] > 0) {
     html += black("PQ=") + blue(timeText(25));
@@ -111,7 +114,8 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
       plain += "P=" + timeText(24) + "с ";
     }
   }
-  html += black("QRS=") + blue(timeText(28)) + black("с ") + black("QT=") + blue(timeText(29)) + kFont + "с </font></div>";
+  html +=
+      black("QRS=") + blue(timeText(28)) + black("с ") + black("QT=") + blue(timeText(29)) + kFont + "с </font></div>";
   plain += "QRS=" + timeText(28) + "с " + "QT=" + timeText(29) + "с ";
 
   const std::int16_t axis = tpr.Tp0[2];

@@ -46,8 +46,8 @@ constexpr std::size_t kTwelveGroupStart = 143;
 
 // A value held to the 16-bit sample range.
 std::int16_t sat(long v) {
-  return static_cast<std::int16_t>(std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                    std::numeric_limits<std::int16_t>::max()));
+  return static_cast<std::int16_t>(
+      std::clamp<long>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 std::int16_t sat(double v) {
   const double lo = std::numeric_limits<std::int16_t>::min(), hi = std::numeric_limits<std::int16_t>::max();
@@ -180,8 +180,7 @@ TPatientInfo TPatientInfo::ReadDataXml(const std::string& file) {
   p.wPlace = e.text(data("WORK_PLACE"));
   p.Name = e.text(data("NAME"));
   std::replace(p.Name.begin(), p.Name.end(), '.', ' ');
-  if (e.has(data("BIRTHDATE")))
-    p.BirthDate = plat::tryStrToDate(trimmedView(e.text(data("BIRTHDATE")))).value_or(0);
+  if (e.has(data("BIRTHDATE"))) p.BirthDate = plat::tryStrToDate(trimmedView(e.text(data("BIRTHDATE")))).value_or(0);
   if (e.has(data("GENDER"))) {
     const std::string g = plat::upperRu(trimmedView(e.text(data("GENDER"))));
     p.Gender = g == "М" || g == "1";
@@ -220,8 +219,10 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
   Base::DynStr = ObjectID;
   if (!Base::DynStr.empty())
     DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return patientMeasurementsFolder(Base::DynStr); });
-  if (Diagnose1 > 23) Diagnose1 = GuardStep("TPatientInfo.Create Diagnose1>23 ", [&] { return diagnosisCode(DiagnoseText1); });
-  if (Diagnose2 > 23) Diagnose2 = GuardStep("TPatientInfo.Create Diagnose2>23 ", [&] { return diagnosisCode(DiagnoseText2); });
+  if (Diagnose1 > 23)
+    Diagnose1 = GuardStep("TPatientInfo.Create Diagnose1>23 ", [&] { return diagnosisCode(DiagnoseText1); });
+  if (Diagnose2 > 23)
+    Diagnose2 = GuardStep("TPatientInfo.Create Diagnose2>23 ", [&] { return diagnosisCode(DiagnoseText2); });
   if (ForConsulting == 1) GuardStep("TPatientInfo.Create change ForConsulting=0 ", [&] { ResetForConsulting(file); });
 }
 
@@ -273,7 +274,8 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
   const std::size_t C = table.count;
   const std::vector<TChanelConfig>& ch = table.channels;
   ChStrArr = ch;
-  ChKol = static_cast<std::uint8_t>(std::count_if(ch.begin(), ch.end(), [](const TChanelConfig& c) { return c.Enabled; }));
+  ChKol =
+      static_cast<std::uint8_t>(std::count_if(ch.begin(), ch.end(), [](const TChanelConfig& c) { return c.Enabled; }));
   bool wilson = C >= 3 && ch[2].Name == "C1";
   for (const TChanelConfig& c : ch) {
     if (c.Name == "Cx") wilson = true;
@@ -336,7 +338,8 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
     for (long g = 1; g <= 3; ++g) {
       const std::size_t block = kFourGroupStart + static_cast<std::size_t>((g - 1) * n) * 8;
       for (long k = 1; k <= used; ++k)
-        for (long c = 1; c <= 4; ++c) both(groupMaska[g][c], k, sat(frameValue(image, block, 4, k, static_cast<std::size_t>(c - 1))));
+        for (long c = 1; c <= 4; ++c)
+          both(groupMaska[g][c], k, sat(frameValue(image, block, 4, k, static_cast<std::size_t>(c - 1))));
     }
     if (wilson)
       for (tarr* t : {&raw, &der})
@@ -526,7 +529,7 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
     for (long j = 1; j <= held; ++j)
       samples[c][static_cast<std::size_t>(j - 1)] =
           layout == 1 ? (j <= static_cast<long>(signal.dFT.size()) ? signal.dFT[static_cast<std::size_t>(j - 1)]
-                                                                 : std::int16_t{0})
+                                                                   : std::int16_t{0})
                       : static_cast<std::int16_t>((*source)[from[c]][j]);
   Q12ff.AssignECG(samples);
 

@@ -52,7 +52,8 @@ protected:
       k.DenV = s.day;
       kat.append(reinterpret_cast<const char*>(&k), sizeof k);
       Zaklu z{};
-      for (std::size_t i = 0; i < s.codes.size(); ++i) z.zakl[static_cast<long>(i) + 1] = static_cast<std::uint8_t>(s.codes[i]);
+      for (std::size_t i = 0; i < s.codes.size(); ++i)
+        z.zakl[static_cast<long>(i) + 1] = static_cast<std::uint8_t>(s.codes[i]);
       dgn.append(reinterpret_cast<const char*>(&z), sizeof z);
     }
     testsupport::writeFile(legacy / "dan.dta", dan);

@@ -42,11 +42,11 @@ protected:
   plat::db::Database& db() { return fresh.db(); }
 
   std::int32_t addPatient(const std::string& fam, const std::string& name) {
-    return static_cast<std::int32_t>(intOf(scalar(
-        db(),
-        "insert into pacient (fam,name,pname,birth_date,gender,mip_id_num,address,work_place,card) values "
-        "(:fam,:name,'','1899-05-07',1,' ab12 ','  street  ','plant x','C1') returning id",
-        {{"fam", Value(fam)}, {"name", Value(name)}})));
+    return static_cast<std::int32_t>(
+        intOf(scalar(db(),
+                     "insert into pacient (fam,name,pname,birth_date,gender,mip_id_num,address,work_place,card) values "
+                     "(:fam,:name,'','1899-05-07',1,' ab12 ','  street  ','plant x','C1') returning id",
+                     {{"fam", Value(fam)}, {"name", Value(name)}})));
   }
   std::int32_t addStudy(std::int32_t patient) {
     return static_cast<std::int32_t>(intOf(scalar(

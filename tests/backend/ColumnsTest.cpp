@@ -109,11 +109,12 @@ TEST_F(Columns, RecordsAreStoredByteForByte) {
 
   // An independent reader of the database file sees the records' images.
   finalize();
-  const std::string sql = "set list on;\nselect octet_length(x6) as n_x6, octet_length(rr) as n_rr, "
-                          "octet_length(tpr) as n_tpr, cast(x6 as varchar(1800) character set octets) as x6, "
-                          "cast(rr as varchar(1806) character set octets) as rr, "
-                          "cast(tpr as varchar(2824) character set octets) as tpr, cikl1, cikl2 from study where id=" +
-                          std::to_string(s) + ";\n";
+  const std::string sql =
+      "set list on;\nselect octet_length(x6) as n_x6, octet_length(rr) as n_rr, "
+      "octet_length(tpr) as n_tpr, cast(x6 as varchar(1800) character set octets) as x6, "
+      "cast(rr as varchar(1806) character set octets) as rr, "
+      "cast(tpr as varchar(2824) character set octets) as tpr, cikl1, cikl2 from study where id=" +
+      std::to_string(s) + ";\n";
   testsupport::writeFile(dir / "q.sql", sql);
   std::string out;
   ASSERT_EQ(testsupport::runCommand("isql-fb -user SYSDBA -q -i '" + (dir / "q.sql").string() + "' '" +
@@ -199,20 +200,26 @@ TEST_F(Columns, StudyWritersTraceAStudyWithoutDecision) {
     std::function<void()> write;
     std::vector<std::string> lines;  // with the decision null; "" for the id
   } cases[] = {
-      {"SaveX6_", [&] { base().SaveX6_(s, x6, rr, 1, 1); },
+      {"SaveX6_",
+       [&] { base().SaveX6_(s, x6, rr, 1, 1); },
        {"SaveX6_, begin id=" + id + " decision is null", "SaveX6_, end id=" + id + " decision is null"}},
-      {"SaveTPR_", [&] { base().SaveTPR_(s, Tpar{}); },
+      {"SaveTPR_",
+       [&] { base().SaveTPR_(s, Tpar{}); },
        {"SaveTPR_, begin id=" + id + " decision is null", "SaveTPR_, end id=" + id + " decision is null"}},
-      {"SaveX6", [&] { base().SaveX6(0, x6, rr, 1, 1); },
+      {"SaveX6",
+       [&] { base().SaveX6(0, x6, rr, 1, 1); },
        {"saveX6, begin id=" + id + " decision is null", "saveX6, update ExecSQL x6 " + id,
         "saveX6, update Commit x6 " + id, "saveX6, end id=" + id + " decision is null"}},
-      {"SaveCito", [&] { base().SaveCito(0, Zaklu{}); },
+      {"SaveCito",
+       [&] { base().SaveCito(0, Zaklu{}); },
        {"SaveCito, begin id=" + id + " decision is null", "saveCito, update ExecSQL cito " + id,
         "saveCito, update Commit cito " + id, "SaveCito, end id=" + id + " decision is null"}},
-      {"SZ", [&] { base().SZ(s, TResultCodes{}); },
-       {"SZ, begin id=" + id + " decision is null", "saveSZ, update ExecSQL z1 " + id,
-        "saveSZ, update Commit z1 " + id, "SZ, end id=" + id + " decision is null"}},
-      {"setStudyState", [&] { base().setStudyState(s, 4); },
+      {"SZ",
+       [&] { base().SZ(s, TResultCodes{}); },
+       {"SZ, begin id=" + id + " decision is null", "saveSZ, update ExecSQL z1 " + id, "saveSZ, update Commit z1 " + id,
+        "SZ, end id=" + id + " decision is null"}},
+      {"setStudyState",
+       [&] { base().setStudyState(s, 4); },
        {"setStudyState, begin id=" + id + " decision is null", "setStudyState, update ExecSQL state " + id,
         "setStudyState, update Commit state " + id, "setStudyState, end id=" + id + " decision is null"}},
   };
@@ -288,8 +295,9 @@ TEST_F(Columns, DetailRowOfAStudy) {
   base().saveOrganizationOID(s, "1.2.643");
   base().saveOrganizationOGRN(s, "1027700000000");
   EXPECT_EQ(detailRows(s), 1);
-  const auto r = rows(db(), "select localnumber, doctorperson_id, externalid, organizationoid, organizationogrn from "
-                            "studydata where study_id=:id",
+  const auto r = rows(db(),
+                      "select localnumber, doctorperson_id, externalid, organizationoid, organizationogrn from "
+                      "studydata where study_id=:id",
                       {{"id", std::int64_t{s}}});
   EXPECT_EQ(r[0].asInt(0), 18);
   EXPECT_EQ(r[0].asText(1), "doc-1");
@@ -311,8 +319,9 @@ TEST_F(Columns, ParusFileIntoTheDetailRow) {
   const Bytes content = bytes("<?xml version=\"1.0\"?>\r\n<Answer>\xC0</Answer>");
   testsupport::writeFile(dir / "parus.xml", text(content));
   base().saveParusXMLFileNameToBase((dir / "parus.xml").string(), s);
-  EXPECT_EQ(rows(db(), "select globariadnadata from studydata where study_id=:id", {{"id", std::int64_t{s}}})[0].asBytes(0),
-            content);
+  EXPECT_EQ(
+      rows(db(), "select globariadnadata from studydata where study_id=:id", {{"id", std::int64_t{s}}})[0].asBytes(0),
+      content);
 
   const std::int32_t other = study(p, {2024, 3, 6, 0, 0, 0, 0});
   EXPECT_THROW(base().saveParusXMLFileNameToBase((dir / "missing.xml").string(), other), plat::FileError);
@@ -358,23 +367,25 @@ TEST_F(Columns, ConclusionDocumentOfTheDecision) {
   } cases[] = {
       {"no decision", {}, {}},
       {"a plain document", bytes("{\\rtf1 a plain document that names ?xml late}"), {}},
-      {"the current edition", history("<History><Edition>3</Edition><Item1><Data>" + a +
-                                      "</Data></Item1><Item3><Data>" + b + "</Data><data>" + c +
-                                      "</data></Item3></History>"),
+      {"the current edition",
+       history("<History><Edition>3</Edition><Item1><Data>" + a + "</Data></Item1><Item3><Data>" + b + "</Data><data>" +
+               c + "</data></Item3></History>"),
        bytes("{\\rtf1 second part}")},
       {"names in any case, the last edition counting",
        history("<HISTORY><edition>1</edition><EDITION>2</EDITION><item2><DATA>" + a + "</DATA></item2></HISTORY>"),
        bytes("{\\rtf1 first}")},
       {"no edition: the first", history("<History><Item1><Data>" + a + "</Data></Item1></History>"),
        bytes("{\\rtf1 first}")},
-      {"no item of the edition", history("<History><Edition>2</Edition><Item1><Data>" + a + "</Data></Item1></History>"),
+      {"no item of the edition",
+       history("<History><Edition>2</Edition><Item1><Data>" + a + "</Data></Item1></History>"),
        {}},
       {"Windows-1251 without a declared encoding",
        bytes(plat::toCp1251("<?xml version=\"1.0\"?>\r\n<History><Expert>Иванов</Expert><Item1><Data>" + a +
                             "</Data></Item1></History>")),
        bytes("{\\rtf1 first}")},
-      {"a declared encoding", history("<History><Item1><Data>" + a + "</Data></Item1></History>",
-                                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"),
+      {"a declared encoding",
+       history("<History><Item1><Data>" + a + "</Data></Item1></History>",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>"),
        bytes("{\\rtf1 first}")},
   };
   for (const Case& k : cases) {

@@ -20,8 +20,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "tests/support/DbTestSupport.h"
-#include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 namespace backendtest {
 

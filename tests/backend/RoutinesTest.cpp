@@ -77,21 +77,14 @@ TEST_F(RuleTables, ResultCodeTreePartByPart) {
     EXPECT_EQ(r.Count, 0);
   }
   const std::vector<Entry> expected = {
-      {1, 0, 0, 1, {}, {}},
-      {2, 0, 0, 1, {10}, {20, 21, 22, 30}},
-      {2, 0, 10, 0, {10}, {}},
-      {2, 0, 30, 2, {}, {30}},
-      {2, 3, 0, 2, {}, {20, 21, 22}},
-      {2, 3, 20, 2, {}, {20}},
-      {2, 3, 21, 2, {}, {21}},
-      {2, 3, 22, 2, {}, {22}},
-      {3, 0, 0, 1, {}, {}},
-      {4, 0, 0, 1, {}, {}},
+      {1, 0, 0, 1, {}, {}},           {2, 0, 0, 1, {10}, {20, 21, 22, 30}},
+      {2, 0, 10, 0, {10}, {}},        {2, 0, 30, 2, {}, {30}},
+      {2, 3, 0, 2, {}, {20, 21, 22}}, {2, 3, 20, 2, {}, {20}},
+      {2, 3, 21, 2, {}, {21}},        {2, 3, 22, 2, {}, {22}},
+      {3, 0, 0, 1, {}, {}},           {4, 0, 0, 1, {}, {}},
       {5, 0, 0, 1, {}, {40}},  // group 3 is not listed again
-      {5, 4, 0, 2, {}, {40}},
-      {5, 4, 40, 2, {}, {40}},
-      {6, 0, 0, 1, {}, {}},
-      {7, 0, 0, 1, {}, {}},
+      {5, 4, 0, 2, {}, {40}},         {5, 4, 40, 2, {}, {40}},
+      {6, 0, 0, 1, {}, {}},           {7, 0, 0, 1, {}, {}},
   };
   EXPECT_EQ(got, expected);
 
@@ -120,8 +113,8 @@ TEST(BaseRoutines, ZoneOfAnXmlFile) {
       {"two zones: the last", "<ROOT><Zone>a</Zone><Other/><ZONE>b</ZONE></ROOT>", "b"},
       {"lower case", "<ROOT><zone>c</zone></ROOT>", "c"},
       {"only children of the root", "<ROOT><X><ZONE>d</ZONE></X></ROOT>", ""},
-      {"Windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><ZONE>\xD1\xE5\xE2\xE5\xF0</ZONE></ROOT>",
-       "Север"},
+      {"Windows-1251",
+       "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><ZONE>\xD1\xE5\xE2\xE5\xF0</ZONE></ROOT>", "Север"},
   };
   for (const Case& c : cases) {
     testsupport::writeFile(dir / "z.xml", c.xml);

@@ -26,13 +26,17 @@ protected:
         db(),
         "insert into pacient (fam, name, pname, birth_date, gender, card) values (:fam, :name, :pname, :birth, "
         ":gender, :card) returning id",
-        {{"fam", fam}, {"name", name}, {"pname", pname}, {"birth", birth}, {"gender", std::int64_t{gender}},
+        {{"fam", fam},
+         {"name", name},
+         {"pname", pname},
+         {"birth", birth},
+         {"gender", std::int64_t{gender}},
          {"card", card}})));
   }
   // A study of the patient (none when 0) registered at the time; comment
   // nullptr is NULL, dlit and holter -1 are NULL.
-  std::int32_t study(std::int32_t patientId, plat::DateTimeParts at, const char* comment = "",
-                     int dlit = -1, int holter = -1) {
+  std::int32_t study(std::int32_t patientId, plat::DateTimeParts at, const char* comment = "", int dlit = -1,
+                     int holter = -1) {
     const auto nullable = [](int v) { return v < 0 ? plat::db::Value() : plat::db::Value(std::int64_t{v}); };
     return static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
         db(),

@@ -56,8 +56,9 @@ TEST_F(Installation, SetUpReadsTheSettingsAndOpensTheDatabases) {
   serverIni(
       "[default]\r\nqxwdatabase=DB\r\n[INSTANCE]\r\nVUVUZServer=3\r\nParusFolder=/srv/parus\r\nCheckZone=0\r\n"
       "UseDomainsSearch=2\r\nsaveLog=no\r\n");
-  ecgIni("[options]\r\nGrRight=1\r\nBackgroundColor=255\r\nCompZaklCaption=ИТОГ\r\n[PrintOptions]\r\n"
-         "PrintGridDensity=50\r\n");
+  ecgIni(
+      "[options]\r\nGrRight=1\r\nBackgroundColor=255\r\nCompZaklCaption=ИТОГ\r\n[PrintOptions]\r\n"
+      "PrintGridDensity=50\r\n");
   initialize();
   EXPECT_TRUE(Initialized);
   EXPECT_EQ(Path, program.string() + "/Temp");

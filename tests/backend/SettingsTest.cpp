@@ -34,8 +34,8 @@ void expectServerDefaults(const TServerSettings& s) {
 }
 
 void expectOptionDefaults(const TECGOptions& o) {
-  const int colors[] = {6697728, 16776960, 65535,    8421504,  12632256, 8454143,
-                        16777215, 65280,   16776960, 65535,    16777215, 255};
+  const int colors[] = {6697728,  16776960, 65535,    8421504, 12632256, 8454143,
+                        16777215, 65280,    16776960, 65535,   16777215, 255};
   for (long i = 1; i <= 12; ++i) EXPECT_EQ(o.VyruColors[i], colors[i - 1]) << "colour " << i;
   EXPECT_FALSE(o.PrDinamika);
   EXPECT_EQ(o.TermoPrinter, 1);
@@ -71,8 +71,9 @@ TEST_F(SettingsFile, MissingSectionsAndKeysGiveTheirDefaults) {
 }
 
 TEST_F(SettingsFile, ServerSettingsWithSectionsAndKeysInAnyCase) {
-  write("[DEFAULT]\r\nqxwdatabase=Base\r\nMisDbPath=/srv/mis\r\n[instance]\r\nvuvuzserver=2\r\n"
-        "PARUSFOLDER=/srv/parus\r\ncheckzone=0\r\nUseDomainsSearch=0\r\nSAVELOG=0\r\n");
+  write(
+      "[DEFAULT]\r\nqxwdatabase=Base\r\nMisDbPath=/srv/mis\r\n[instance]\r\nvuvuzserver=2\r\n"
+      "PARUSFOLDER=/srv/parus\r\ncheckzone=0\r\nUseDomainsSearch=0\r\nSAVELOG=0\r\n");
   const TServerSettings s = ReadServerSettings(file);
   EXPECT_EQ(s.QXWDatabase, "Base");
   EXPECT_EQ(s.MISDBPath, "/srv/mis");
@@ -89,8 +90,8 @@ TEST_F(SettingsFile, BooleansAreWholeNumbers) {
     bool def;
     bool expected;
   } cases[] = {
-      {"0", true, false}, {"1", false, true}, {"2", false, true}, {"-1", false, true},
-      {"yes", false, false}, {"yes", true, true}, {"", true, true}, {"1.5", false, false},
+      {"0", true, false},    {"1", false, true},  {"2", false, true}, {"-1", false, true},
+      {"yes", false, false}, {"yes", true, true}, {"", true, true},   {"1.5", false, false},
   };
   for (const Case& c : cases) {
     write(std::string("[options]\r\nShowRR=") + c.value + "\r\nPodpis=" + c.value + "\r\n");
@@ -101,9 +102,10 @@ TEST_F(SettingsFile, BooleansAreWholeNumbers) {
 }
 
 TEST_F(SettingsFile, IntegersAndTextsOfEcgIni) {
-  write("[options]\r\nBackgroundColor=$FF\r\nECGGridColor=blue\r\nTermoPrinter=0\r\nDecisionPos=3\r\n"
-        "ZaklPrint=x1\r\nLogoFile= logo.png \r\nDoctorZaklCaption=Заключение\r\nPrintDinamika=7\r\n"
-        "[printoptions]\r\nPrintGridType=1\r\n");
+  write(
+      "[options]\r\nBackgroundColor=$FF\r\nECGGridColor=blue\r\nTermoPrinter=0\r\nDecisionPos=3\r\n"
+      "ZaklPrint=x1\r\nLogoFile= logo.png \r\nDoctorZaklCaption=Заключение\r\nPrintDinamika=7\r\n"
+      "[printoptions]\r\nPrintGridType=1\r\n");
   const TECGOptions o = ReadECGOptions(file);
   EXPECT_EQ(o.VyruColors[1], 255);       // Delphi's hexadecimal form
   EXPECT_EQ(o.VyruColors[5], 12632256);  // not a number: the default
@@ -125,8 +127,9 @@ TEST_F(Installation, SwitchesByNumber) {
   std::filesystem::remove(program / "ecg.ini");
   for (const Case& c : defaults) EXPECT_EQ(base().GetKeyByIndex(c.index), c.expected) << c.index;
 
-  ecgIni("[OPTIONS]\r\nMSK_PRINT_ECG_50_MM_SEK=2\r\nCONNECTION=0\r\nPacientSelect=0\r\nViewArchive=-3\r\n"
-         "Server=1\r\nPreAddress=0\r\n");
+  ecgIni(
+      "[OPTIONS]\r\nMSK_PRINT_ECG_50_MM_SEK=2\r\nCONNECTION=0\r\nPacientSelect=0\r\nViewArchive=-3\r\n"
+      "Server=1\r\nPreAddress=0\r\n");
   const bool expected[] = {true, false, false, true, true, false};
   for (int i = 9; i <= 14; ++i) EXPECT_EQ(base().GetKeyByIndex(i), expected[i - 9]) << i;
 

@@ -88,7 +88,8 @@ TEST_F(Seeded, AnalysableStudiesOfAPatientInTimeOrder) {
   ASSERT_EQ(Base::DateStudyList.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(Base::StudyList[i], expected[i].second) << i;
-    EXPECT_EQ(Base::TimeID(Base::DateStudyList[i]), Base::TimeID(plat::encodeDateTime({2024, 1, 2, 3, expected[i].first, 0, 0})))
+    EXPECT_EQ(Base::TimeID(Base::DateStudyList[i]),
+              Base::TimeID(plat::encodeDateTime({2024, 1, 2, 3, expected[i].first, 0, 0})))
         << i;
   }
   for (const Case& c : cases) {

@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(CatalogueSignalFile, TwelveChannelsFillTheirLeads) {
-  load(DataBinWriter(testsupport::binChannels({"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"}))
+  load(DataBinWriter(
+           testsupport::binChannels({"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"}))
            .frames(5000));
   for (long c = 1; c <= 12; ++c) {
     EXPECT_EQ((*grid)[c][1], testsupport::defaultSample(static_cast<std::size_t>(c - 1), 1));

@@ -294,8 +294,10 @@ TEST_F(MeasurementFolder, TheObjectFoldersDescription) {
 TEST_F(MeasurementFolder, PacientDtaKeys) {
   const fs::path ini = folder / "pacient.dta";
   EXPECT_EQ(ReadPacientDta(ini.string()).leadscount, 3);
-  testsupport::writeFile(ini, plat::toCp1251("[POLICE]\r\nGUID={G}\r\n[Common]\r\nLeadsCount=12\r\napmflag=1\r\nbpreg=1\r\n"
-                                             "regnum=9\r\nday=4\r\naddcomment=" + std::string(120, 'z') + "\r\n"));
+  testsupport::writeFile(ini,
+                         plat::toCp1251("[POLICE]\r\nGUID={G}\r\n[Common]\r\nLeadsCount=12\r\napmflag=1\r\nbpreg=1\r\n"
+                                        "regnum=9\r\nday=4\r\naddcomment=" +
+                                        std::string(120, 'z') + "\r\n"));
   const TPacientDta d = ReadPacientDta((folder / "Pacient.dta").string());
   EXPECT_EQ(d.GUID, "{G}");
   EXPECT_EQ(d.leadscount, 12);
