@@ -16,6 +16,7 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Q12ECG.h"
+#include "core/UEDFImportHelper.h"
 #include "core/UStudyManager.h"
 #include "core/unitMyException.h"
 #include "platform/DateTime.h"
@@ -241,6 +242,38 @@ TEST_F(StudyLoad, AStoredStudyReadsBackForAnalysis) {
   EXPECT_EQ(record.LeadsCount(), 3);
   EXPECT_EQ(record.GetECG(2, 7), 2 * tri(7));
   EXPECT_TRUE(p.DopECG.empty());
+}
+
+// A real recording stored as a study's main ECG reads back for analysis
+// sample for sample: the ten stored leads as recorded, less their first
+// sample (the stored form keeps steps from it, not the sample itself), III
+// and aVL rebuilt from them.
+TEST_F(StudyLoad, ARealRecordingReadsBackForAnalysis) {
+  Q12_REQUIRE_SHARED_DATA();
+  TEDFImportHelper reader;
+  reader.readEDF(testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
+  const TQ12ECGObj& ref = *reader.getQ12ECG();
+  ASSERT_EQ(ref.LeadsCount(), 12);
+  ASSERT_EQ(ref.LenghtECG(), 5000);
+  const std::int32_t study = registerStudy();
+  EcgRow real = mainEcg();
+  real.sample = [&](int lead, long k) { return static_cast<std::int16_t>(ref.GetECG(lead, k)); };
+  addEcg(study, real);
+
+  TPacientInfo& p = current();
+  ASSERT_EQ(loadForAnalysis(p, study), 0);
+  EXPECT_EQ(p.mainFrequency, 500);
+  EXPECT_EQ(Length_T, 5000);
+  const tarr& t = p.FT_WithOut_Filter;
+  const auto stored = [&](int lead, long k) { return ref.GetECG(lead, k) - ref.GetECG(lead, 1); };
+  for (long k = 1; k <= 5000; ++k) {
+    for (int lead : {1, 2, 4, 6, 7, 8, 9, 10, 11, 12}) ASSERT_EQ(t[lead][k], stored(lead, k)) << lead << " " << k;
+    ASSERT_EQ(t[3][k], t[2][k] - t[1][k]) << k;
+    ASSERT_EQ(t[5][k], -t[4][k] - t[6][k]) << k;
+    // The recording's own III and aVL differ from the rebuilt ones by its rounding only.
+    ASSERT_LE(std::abs(t[3][k] - (ref.GetECG(3, k) - ref.GetECG(2, 1) + ref.GetECG(1, 1))), 1) << k;
+    ASSERT_LE(std::abs(t[5][k] - (ref.GetECG(5, k) + ref.GetECG(4, 1) + ref.GetECG(6, 1))), 1) << k;
+  }
 }
 
 // The catalogue's load of the same study: every letter of the card's texts
