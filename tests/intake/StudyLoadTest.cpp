@@ -393,6 +393,48 @@ TEST_F(StudyLoad, MainEcgForms) {
   }
 }
 
+// What does not fit the record's arrays is left out: a main ECG longer
+// than 60,000 samples per lead and a long lead longer than 22,500 are cut,
+// a lead code outside 1 to 12 fills no row.
+TEST_F(StudyLoad, WhatDoesNotFitTheArraysIsLeftOut) {
+  const std::int32_t study = registerStudy();
+  EcgRow one = mainEcg();
+  one.type = ONE_ECG;
+  one.leads = 1;
+  one.strok = 1;
+  one.seconds = 130;  // 65,000 samples
+  one.codes = {1};
+  one.sample = [](int, long k) { return static_cast<std::int16_t>(tri(k)); };
+  addEcg(study, one);
+  EcgRow long60;
+  long60.type = 1;
+  long60.leads = 1;
+  long60.seconds = 60;
+  long60.frequency = 500;  // 30,000 samples
+  long60.sample = [](int, long k) { return static_cast<std::int16_t>(-tri(k)); };
+  addEcg(study, long60);
+  TPacientInfo& p = current();
+  ASSERT_EQ(loadForAnalysis(p, study), 0);
+  EXPECT_EQ(Length_T, 60000);
+  EXPECT_EQ(p.FT_WithOut_Filter[1][60000], tri(60000));
+  EXPECT_EQ(p.FT_WithOut_Filter[1][59999], tri(59999));
+  EXPECT_EQ(p.FLongECG60_With_Out_Filter[22500], -tri(22500));
+  EXPECT_EQ(p.FLongECG60_With_Filter[22499], -tri(22499));
+
+  const std::int32_t stray = registerStudy(plat::encodeDateTime({2025, 4, 1, 9, 0, 0, 0}));
+  EcgRow three = mainEcg();
+  three.leads = 3;
+  three.strok = 3;
+  three.frequency = 250;
+  three.codes = {1, 13, 0};
+  three.sample = [](int channel, long k) { return static_cast<std::int16_t>(channel * tri(k)); };
+  addEcg(stray, three);
+  auto q = std::make_unique<TPacientInfo>();
+  ASSERT_EQ(loadForAnalysis(*q, stray), 0);
+  EXPECT_EQ(q->FT_WithOut_Filter[1][100], tri(100));
+  for (int row = 2; row <= 12; ++row) EXPECT_EQ(q->FT_WithOut_Filter[row][100], 0) << row;
+}
+
 // A record that held a longer study keeps nothing of it.
 TEST_F(StudyLoad, ASecondStudyLeavesNothingOfTheFirst) {
   const std::int32_t first = registerStudy();
