@@ -144,7 +144,12 @@ struct PatientFields {
 // "_") or format B (the fields VeluService's EDF writer puts there).
 PatientFields patientFields(std::string_view text) {
   PatientFields f;
-  auto female = [](std::string_view s) { return s != "M"; };
+  // The sex letter, normalised once here: "M" or "m", Latin or Cyrillic, is
+  // a man; anything else a woman.
+  auto female = [](std::string_view s) {
+    const std::string u = plat::upperRu(s);
+    return u != "M" && u != "М";
+  };
   if (text.find('_') == std::string_view::npos) {
     const std::vector<std::string> p = SplitText(text, ' ');
     if (p.size() >= 2) f.female = female(p[1]);

@@ -48,7 +48,11 @@ const std::vector<std::string>& LoadGroups() {
 const std::vector<std::string>& StageGroups(int stage) {
   static const std::vector<std::string> g1{std::string(GroupLayout), std::string(GroupBeats),
                                            std::string(GroupStage1), std::string(GroupRecord)};
-  static const std::vector<std::string> g2{std::string(GroupStage2), std::string(GroupRecord)};
+  // Stage 2 also rewrites tables of stage 1 and of the preparation (X6,
+  // CycleMark, the QRS points, the isoline runs, the baseline stretches and
+  // BaselineSwing): they are written with its own.
+  static const std::vector<std::string> g2{std::string(GroupBeats), std::string(GroupStage1),
+                                           std::string(GroupStage2), std::string(GroupRecord)};
   static const std::vector<std::string> g3{std::string(GroupStage3), std::string(GroupRecord)};
   static const std::vector<std::string> g4{std::string(GroupStage4), std::string(GroupRecord)};
   switch (stage) {

@@ -102,6 +102,14 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   EXPECT_EQ(load["tables"]["SampleRate"], 500);
   EXPECT_EQ(load["tables"]["SampleCount"], 2500);
   EXPECT_EQ(load["bounds"]["InSignal"][1][1], 5000);  // the samples of the record as loaded (500 per second)
+  // The cycle formation's file shows the cycles, the T ends and QT, the QT
+  // norms, the baseline waviness and the atrial findings.
+  const ojson stage2 = ojson::parse(readFile(work / "states" / expected[expected.size() - 4]));
+  EXPECT_EQ(stage2["label"], expected[expected.size() - 4].substr(0, expected[expected.size() - 4].size() - 5));
+  for (const char* name : {"X6", "CycleMark", "CycleTEnd", "CycleQT", "MedianQT", "QtcNorm", "QtNormLimit",
+                           "BaselineSwing", "TPSwing", "SparseSignal", "AtrialWaveAmp", "AtrialWaveAmpMax",
+                           "AtrialWaveRate"})
+    EXPECT_TRUE(stage2["tables"].contains(name)) << name;
   const ojson rules = ojson::parse(readFile(work / "states" / expected.back()));
   EXPECT_TRUE(rules["tables"].contains("zu"));
   EXPECT_TRUE(rules["tables"].contains("PrevState"));

@@ -142,6 +142,12 @@ TEST(ItemImport, PatientFieldGivesSexAndBirthDate) {
       // No usable date in the fifth piece: a one-character piece is the sex,
       // the piece after it the birth date.
       {"Name_F_09.10.1980_x_bad", "Ж", 1980, 10, 9},
+      // The sex letter in either case, Latin or Cyrillic (Windows-1251 in
+      // the EDF header): every spelling of a man is one man.
+      {"X m 07.11.1960 Name", "М", 1960, 11, 7},
+      {"X \xCC 07.11.1960 Name", "М", 1960, 11, 7},
+      {"Name_First_Middle_\xEC_05.06.1970", "М", 1970, 6, 5},
+      {"X \xC6 07.11.1960 Name", "Ж", 1960, 11, 7},
   };
   for (const Case& c : cases) {
     auto p = parse(itemJson(ecgEdf(12, 500, 1, enginetest::sine, c.patient)));
