@@ -104,6 +104,11 @@ public:
   // Raised after the data folder changed.
   std::function<void(TVelunarECG_DB&)> OnChangeDB;
 
+  // Position in Base::StudyList of the first study of the engine request
+  // built last: the request builder records it, and the result reader
+  // counts the base comparison's number ("num", from 1) from it.
+  std::size_t RequestFirstStudy = 0;
+
   // Conclusion line lists: main conclusion, comparison with the previous
   // ECG, recommendations, series conclusion and tactics, comparison with
   // the base ECG, and a list filled by no reader here.

@@ -22,9 +22,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Requests carry at most the last 20 studies of the study list.
-constexpr std::size_t kRequestStudies = 20;
-
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("result.json: " + what); }
 
 const json* member(const json& obj, const std::string& name) {
@@ -208,10 +205,10 @@ void TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
     if (header) base = integer(required(*header, "num"), "num");
     if (base != previous) {
       if (header) DBaseDin.push_back(comparisonHeader(*header));
-      // "num" counts within the request, which holds the last studies of
-      // the study list.
+      // "num" counts within the request, which holds the studies of the
+      // study list from RequestFirstStudy on.
       const std::vector<std::int32_t>& studies = Base::StudyList;
-      const std::size_t offset = studies.size() > kRequestStudies ? studies.size() - kRequestStudies : 0;
+      const std::size_t offset = std::min(RequestFirstStudy, studies.size());
       if (base < 1 || offset + static_cast<std::size_t>(base) > studies.size())
         fail("the base ECG " + std::to_string(base) + " is not one of the " +
              std::to_string(studies.size() - offset) + " studies of the request");

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "tests/support/ErrorLogFolder.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;
@@ -51,25 +51,7 @@ std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::strin
   return out;
 }
 
-// The process's error log is bound to the program folder of its first use
-// and writes Errors.log there for the rest of the process. This binary binds
-// it to a folder of its own before any test runs, so what a test sees of it
-// never depends on which test raised the first error.
-class ErrorLogFolder : public ::testing::Environment {
-public:
-  void SetUp() override {
-    dir.emplace();
-    plat::setProgramFolder(dir->path().string() + "/");
-    (void)MyExceptionLog();
-    plat::setProgramFolder("");
-  }
-  void TearDown() override { dir.reset(); }
-
-private:
-  std::optional<testsupport::TempDir> dir;
-};
-[[maybe_unused]] ::testing::Environment* const errorLogFolder =
-    ::testing::AddGlobalTestEnvironment(new ErrorLogFolder);
+Q12_ERROR_LOG_FOLDER();
 
 } // namespace
 

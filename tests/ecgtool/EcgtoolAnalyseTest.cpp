@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace testsupport;
 using ojson = nlohmann::ordered_json;
@@ -111,6 +111,10 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
                            "BaselineSwing", "TPSwing", "SparseSignal", "AtrialWaveAmp", "AtrialWaveAmpMax",
                            "AtrialWaveRate"})
     EXPECT_TRUE(stage2["tables"].contains(name)) << name;
+  // The 10-s PTB recording: 13 cycles, each with its T end, a QT of about 430 ms.
+  EXPECT_NEAR(stage2["tables"]["MedianQT"].get<int>(), 108, 5);
+  EXPECT_GT(stage2["tables"]["CycleTEnd"][0][1].get<int>(), stage2["tables"]["X6"][0][0].get<int>());
+  EXPECT_EQ(stage2["tables"]["AtrialWaveRate"], 0);
   const ojson rules = ojson::parse(readFile(work / "states" / expected.back()));
   EXPECT_TRUE(rules["tables"].contains("zu"));
   EXPECT_TRUE(rules["tables"].contains("PrevState"));

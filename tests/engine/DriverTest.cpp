@@ -6,10 +6,10 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/rules/EcgAnalysis.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/RefTables.h"
-#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12e;
 using enginetest::ecgEdf;

@@ -271,14 +271,22 @@ TEST_F(ResultReader, TheSameBaseAsThePreviousECGIsNotReadTwice) {
   EXPECT_EQ(Base::FBase->BaseECGID, -5);
 }
 
-TEST_F(ResultReader, TheBaseNumberCountsWithinTheLast20StudiesOfTheList) {
+TEST_F(ResultReader, TheBaseNumberCountsFromTheFirstStudyOfTheRequest) {
   Base::StudyList.clear();
-  for (int i = 1; i <= 25; ++i) Base::StudyList.push_back(1000 + i);  // the request held 1006 .. 1025
+  for (int i = 1; i <= 25; ++i) Base::StudyList.push_back(1000 + i);
+  db.RequestFirstStudy = 5;  // the request held 1006 .. 1025
   read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "3", "date" : "d" } } })");
   EXPECT_EQ(Base::FBase->BaseECGID, 1008);
   EXPECT_THROW(read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "21", "date" : "d" } } })"),
                std::runtime_error);
   EXPECT_EQ(Base::FBase->BaseECGID, 1008);
+  // A request that ended before the newest study of the list.
+  db.RequestFirstStudy = 2;  // 1003 .. 1022
+  read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "20", "date" : "d" } } })");
+  EXPECT_EQ(Base::FBase->BaseECGID, 1022);
+  db.RequestFirstStudy = 30;  // not a position of the list
+  EXPECT_THROW(read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "1", "date" : "d" } } })"),
+               std::runtime_error);
 }
 
 TEST_F(ResultReader, SeriesLinesTakeTheirFonts) {

@@ -4,11 +4,8 @@
 // server calls it, and the analysis object reads the result.json it leaves.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,44 +14,17 @@
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
 #include "service/record/VelunarECG_DB.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/RefTables.h"
+#include "tests/support/EngineLibrary.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using ojson = nlohmann::ordered_json;
 
 namespace {
 
-// The engine library as the server loads it; it stays loaded for the
-// process (what it keeps after a failed request is not the reader's).
-class EngineLibrary {
-public:
-  EngineLibrary() {
-    const auto path = testsupport::binaryDir() / "lib" / "libEcgEngine.so";
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) process_ = reinterpret_cast<Process>(dlsym(handle_, "ProcessListECGMS"));
-  }
-  bool loaded() const { return process_ != nullptr; }
-  // The request as a counted byte array: its length stands before its first byte.
-  std::int32_t run(const std::string& request) const {
-    std::string buffer(4, '\0');
-    const auto n = static_cast<std::uint32_t>(request.size());
-    std::memcpy(buffer.data(), &n, 4);
-    buffer += request;
-    return process_(0, 0, reinterpret_cast<const std::uint8_t*>(buffer.data() + 4));
-  }
-
-private:
-  using Process = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
-  void* handle_ = nullptr;
-  Process process_ = nullptr;
-};
-
-const EngineLibrary& engine() {
-  static const EngineLibrary lib;
-  return lib;
-}
+const testsupport::EngineLibrary& engine() { return testsupport::engineLibrary(); }
 
 std::string recording(const std::string& name) { return testsupport::readFile(testsupport::sharedFile("edf/" + name)); }
 
@@ -159,8 +129,9 @@ TEST_F(EngineResult, OneRecordingAlone) {
 
 TEST_F(EngineResult, AListOfThreeWithItsComparisons) {
   Q12_REQUIRE_SHARED_DATA();
-  // The request carries the last studies of a longer study list.
+  // The request carries the last three studies of a longer study list.
   for (int i = 1; i <= 23; ++i) Base::StudyList.push_back(500 + i);
+  vyru.RequestFirstStudy = 20;
   const std::string edf = recording("ptb_s0010_500hz_10s.edf");
   const ojson d = analyse({enginetest::item(edf, "01.02.2024 09:00:00", 1),
                            enginetest::item(edf, "01.03.2024 09:00:00", 2),
@@ -178,7 +149,7 @@ TEST_F(EngineResult, AListOfThreeWithItsComparisons) {
     EXPECT_TRUE(vyru.DBaseDin.empty());
     EXPECT_EQ(Base::FBase->BaseECGID, -1);
   } else {
-    EXPECT_EQ(Base::FBase->BaseECGID, Base::StudyList[static_cast<std::size_t>(3 + n2 - 1)]);
+    EXPECT_EQ(Base::FBase->BaseECGID, Base::StudyList[static_cast<std::size_t>(20 + n2 - 1)]);
     EXPECT_EQ(vyru.DBaseDin.front().Style, 3);
   }
 
