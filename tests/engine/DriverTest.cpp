@@ -35,7 +35,8 @@ std::string edfOf(const std::string& day, int leads = 12) {
   shape.rate = 500;
   static const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
   auto sample = [](int lead, int i) {
-    return static_cast<std::int16_t>(10 * ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+    return static_cast<std::int16_t>(10 *
+                                     ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
   };
   return ecgEdf(leads, 500, 10, sample, "X F 02-May-1951 X", day + " 12.00.00");
 }
