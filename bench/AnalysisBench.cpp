@@ -16,7 +16,7 @@
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/waves/DelineateWaves.h"
 #include "engine/waves/FormCycles.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/EngineRecords.h"
 
 using namespace q12e;
 
