@@ -14,8 +14,8 @@
 #include "engine/interface/SampleLoader.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
-#include "tools/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
 
 namespace measuretest {
 
