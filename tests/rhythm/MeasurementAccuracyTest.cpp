@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "tests/rhythm/MeasurementFixtures.h"
 
@@ -17,6 +18,8 @@ struct Known {
   const char* name;
   double rr, pr, qrs, qt, axis;
 };
+
+void PrintTo(const Known& k, std::ostream* os) { *os << k.name; }
 
 class KnownIntervals : public ::testing::TestWithParam<Known> {};
 
@@ -86,6 +89,32 @@ TEST(KnownIntervals, TwiceTheAmplitudeDoublesTheAmplitudesAndKeepsTheIntervals) 
       if (lead[l][k] < 1) continue;  // below 0.1 mV
       EXPECT_NEAR(tpr.Tc[l][k], 2 * lead[l][k], 0.1 * lead[l][k] + 0.2) << "lead " << l << " column " << k;
     }
+}
+
+// The measurement tables are the record's own: an ECG analysed after another
+// one of a different PQ, rate and axis gets exactly the values it gets alone
+// (the PQ of the cycles, the reference PQ and the net amplitudes of the axis
+// are computed for each record, not taken over from the last one).
+TEST(KnownIntervals, AnEcgAnalysedAfterAnotherOneKeepsNothingOfIt) {
+  KnownEcgShape before, after;
+  before.rr = 1.2;
+  before.pr = 0.24;
+  before.qt = 0.46;
+  before.axis = -45;
+  after.pr = 0.13;
+  after.axis = 75;
+  ASSERT_EQ(Analyse(EdfOf(KnownEcg(after), 500)), 0);
+  const auto alone = tpr;
+  const auto dpqAlone = Dpq;
+  const float dpq0Alone = dpq0;
+  ASSERT_EQ(Analyse(EdfOf(KnownEcg(before), 500)), 0);
+  ASSERT_GT(std::fabs(dpq0 - dpq0Alone), 0.08);
+  ASSERT_EQ(Analyse(EdfOf(KnownEcg(after), 500), false), 0);
+  EXPECT_EQ(dpq0, dpq0Alone);
+  for (int c = 1; c <= Cikl[1]; ++c) EXPECT_EQ(Dpq[1][c], dpqAlone[1][c]) << "cycle " << c;
+  for (int l = 0; l <= 12; ++l)
+    for (int k = 1; k <= n_pa; ++k) EXPECT_EQ(tpr.Tc[l][k], alone.Tc[l][k]) << "row " << l << " column " << k;
+  for (int k = 1; k <= n_pri0; ++k) EXPECT_EQ(tpr.Tp0[k], alone.Tp0[k]) << "code " << k;
 }
 
 namespace {

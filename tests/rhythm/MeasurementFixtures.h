@@ -158,8 +158,10 @@ inline std::string SharedEdf(const std::string& file, int seconds = 0, int scale
 // pair driver with no previous ECG: the item import, the patient's age, the
 // lead layout, the sample loader, the four stages and the coding rules).
 // Returns ErrorFlag.
-inline int Analyse(const std::string& edf) {
-  ResetEngineState();
+// With `fresh` false the engine keeps the state the previous analysis left,
+// as when one request brings a series of ECGs.
+inline int Analyse(const std::string& edf, bool fresh = true) {
+  if (fresh) ResetEngineState();
   TCGMProcessor engine;
   engine.WorkFolder = "/nonexistent";
   engine.InitPaths();
