@@ -163,8 +163,10 @@ TEST(EcgtoolAnalyse, WrongUse) {
 }
 
 // With the default reference tables of an installation (bin/US) every
-// system recording of the shared data gets a coded conclusion, and a
-// synthetic normal 12-lead ECG no abnormality and urgency at most 1.
+// system recording of the shared data gets a coded conclusion (record 100
+// sinus rhythm, the PTB recording an infarction in the inferior or lateral
+// leads), and a synthetic normal 12-lead ECG sinus rhythm, no abnormality
+// and urgency 1.
 TEST(EcgtoolAnalyse, ConclusionsWithTheDefaultTables) {
   Q12_REQUIRE_SHARED_DATA();
   TempDir work;
@@ -180,8 +182,31 @@ TEST(EcgtoolAnalyse, ConclusionsWithTheDefaultTables) {
     EXPECT_NE(d["shortComment"].get<std::string>(), "") << edf;
     return d;
   };
-  for (const auto& e : std::filesystem::directory_iterator(sharedData() / "edf"))
-    if (e.path().extension() == ".edf") conclusion(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(sharedData() / "edf")) {
+    if (e.path().extension() != ".edf") continue;
+    const ojson d = conclusion(e.path());
+    const std::vector<std::string> codes = splitText(d["abnormalityCodes"].get<std::string>(), ',');
+    const std::string name = e.path().filename().string();
+    // Record 100 of the MIT-BIH database: sinus rhythm, first in the conclusion.
+    if (name.rfind("mitdb100", 0) == 0) {
+      EXPECT_EQ(codes.front(), "41") << name;
+    }
+    // The PTB recording of an acute infero-lateral infarction: an infarction,
+    // injury or ischaemia code in the inferior or lateral leads, urgent.
+    if (name.rfind("ptb_s0010", 0) == 0) {
+      bool found = false;
+      for (const auto& [key, text] : d["decision"]["abnormalities"].items()) {
+        if (key.rfind("abnormality", 0) != 0) continue;
+        const std::string t = text.get<std::string>();
+        const bool finding = t.find("нфаркт") != std::string::npos || t.find("овреждение") != std::string::npos ||
+                             t.find("Рубцовые") != std::string::npos || t.find("шеми") != std::string::npos;
+        const bool site = t.find("нижней") != std::string::npos || t.find("боковой") != std::string::npos;
+        found = found || (finding && site);
+      }
+      EXPECT_TRUE(found) << d["decision"].dump();
+      EXPECT_GE(std::stoi(d["commonRec"]["code"].get<std::string>()), 5) << name;
+    }
+  }
 
   SyntheticEcgShape shape;
   shape.rate = 500;
@@ -199,6 +224,6 @@ TEST(EcgtoolAnalyse, ConclusionsWithTheDefaultTables) {
   writeFile(work.path() / "normal.edf", buildEdf(recipe));
   const ojson normal = conclusion(work.path() / "normal.edf");
   EXPECT_EQ(normal["commonRec"]["code"], "1");
-  const std::string codes = normal["abnormalityCodes"].get<std::string>();
-  EXPECT_TRUE(codes == "0" || codes == "41") << codes;
+  EXPECT_EQ(normal["abnormalityCodes"], "41");
+  EXPECT_EQ(normal["shortComment"], "   Норма ");
 }
