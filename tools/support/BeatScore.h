@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,6 +69,58 @@ inline std::vector<double> readReferenceBeats(const std::string& file, int rate)
     const long sample = std::strtol(line.c_str(), &end, 10);
     if (end == line.c_str()) throw std::runtime_error("not a beat line in " + file + ": " + line);
     beats.push_back(static_cast<double>(sample) / rate);
+  }
+  return beats;
+}
+
+// A beat of an MIT annotation file: its time in seconds and its MIT label
+// ('N' normal, 'A' atrial premature, 'V' ventricular premature, ...).
+struct AnnotatedBeat {
+  double seconds = 0;
+  char label = 'N';
+};
+
+// The beats of an MIT annotation file (a WFDB .atr: 16-bit little-endian
+// words, annotation code in the top 6 bits and the time step in the low 10;
+// code 59 carries a 32-bit step in the next two words, 63 an auxiliary text,
+// 60..62 a sub-type, channel or number) recorded at `rate` per second, in
+// [from, from + seconds), in seconds from `from`. Codes that are no beat
+// (rhythm changes, noise, comments) are left out.
+inline std::vector<AnnotatedBeat> readMitBeats(const std::string& file, int rate, double from, double seconds) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the annotations " + file);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto word = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+  };
+  // The beat codes 1..13 of the MIT format and their labels (the further
+  // beat codes of other records are not read).
+  auto label = [](unsigned code) -> char {
+    static constexpr char kLabels[] = " NLRaVFJASEj/Q";
+    return code >= 1 && code <= 13 ? kLabels[code] : 0;
+  };
+  std::vector<AnnotatedBeat> beats;
+  long time = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size();) {
+    const unsigned w = word(i);
+    i += 2;
+    const unsigned code = w >> 10, step = w & 0x3ff;
+    if (code == 0 && step == 0) break;
+    if (code == 59) {
+      if (i + 3 >= bytes.size()) break;
+      time += static_cast<long>((word(i) << 16) | word(i + 2));
+      i += 4;
+      continue;
+    }
+    if (code == 63) {
+      i += step + (step & 1);
+      continue;
+    }
+    if (code >= 60) continue;
+    time += static_cast<long>(step);
+    const double t = static_cast<double>(time) / rate;
+    if (const char l = label(code); l != 0 && t >= from && t < from + seconds) beats.push_back({t - from, l});
   }
   return beats;
 }

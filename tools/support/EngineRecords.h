@@ -4,7 +4,9 @@
 // benchmarks and development programs that link the engine libraries.
 #pragma once
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,29 @@ inline std::unique_ptr<q12e::TPacientInfo> recordOf(const std::vector<std::vecto
 }
 
 inline std::unique_ptr<q12e::TPacientInfo> recordOf(const SampleTable& t) { return recordOf(t.channels, t.rate); }
+
+// Seconds [from, from + seconds) of MIT-BIH record 100 (`datFile`: format
+// 212, two leads MLII and V5 at 360 per second, gain 200 per mV, baseline
+// 1024) in 0.01 mV.
+inline SampleTable mitdb100(const std::string& datFile, int from, int seconds) {
+  std::ifstream in(datFile, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + datFile);
+  in.seekg(static_cast<std::streamoff>(from) * 360 * 3);
+  SampleTable t;
+  t.rate = 360;
+  t.channels.resize(2);
+  for (int pair = 0; pair < 360 * seconds; ++pair) {
+    unsigned char b[3];
+    if (!in.read(reinterpret_cast<char*>(b), 3)) throw std::runtime_error(datFile + " ends before the window");
+    int s0 = b[0] | ((b[1] & 0x0f) << 8);
+    int s1 = b[2] | ((b[1] & 0xf0) << 4);
+    if (s0 > 2047) s0 -= 4096;
+    if (s1 > 2047) s1 -= 4096;
+    t.channels[0].push_back(plat::roundHalfEven((s0 - 1024) / 2.0));
+    t.channels[1].push_back(plat::roundHalfEven((s1 - 1024) / 2.0));
+  }
+  return t;
+}
 
 // The samples of an EDF file in 0.01 mV, by the engine's EDF reader.
 inline SampleTable edfSamples(const std::string& file) {
