@@ -19,6 +19,7 @@
 #include "core/Base64.h"
 #include "platform/Cp1251.h"
 #include "tests/support/EngineRequests.h"
+#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -61,8 +62,16 @@ const Library& library() {
   return lib;
 }
 
+// A 10-s 12-lead ECG of regular beats at 500 Hz (the synthetic samples are in
+// 0.01 mV, the EDF digits in uV).
 std::string twelveLeadEdf(const std::string& day = "03.04.21") {
-  return ecgEdf(12, 500, 10, enginetest::sine, "X F 02-May-1951 X", day + " 10.20.30");
+  testsupport::SyntheticEcgShape shape;
+  shape.rate = 500;
+  static const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  auto sample = [](int lead, int i) {
+    return static_cast<std::int16_t>(10 * ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+  };
+  return ecgEdf(12, 500, 10, sample, "X F 02-May-1951 X", day + " 10.20.30");
 }
 
 // A folder for one request, and the host's current folder kept as it was.

@@ -11,10 +11,10 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/SampleLoader.h"
 #include "engine/qrs/DetectQRS.h"
-#include "engine/state/StateDump.h"
 #include "tests/qrs/QrsFixtures.h"
 #include "tests/support/BeatScore.h"
 #include "tests/support/EngineRecords.h"
+#include "tests/support/StateSnapshot.h"
 #include "tests/support/SyntheticEcg.h"
 
 using namespace qrstest;
@@ -76,17 +76,6 @@ std::vector<std::string> channelLines(int ch) {
 }
 
 // Every entry of the analysis state as JSON text.
-std::map<std::string, std::string> stateSnapshot() {
-  std::map<std::string, std::string> s;
-  for (const StateEntry& e : StateEntries()) {
-    std::string text;
-    JsonOut o(text);
-    e.write(o, e.object);
-    s[e.name] = text;
-  }
-  return s;
-}
-
 } // namespace
 
 TEST(DetectQrs, ACleanSinusRhythmOf75PerMinute) {
@@ -242,14 +231,14 @@ TEST(DetectQrs, TheSecondOfTwoEcgsGetsTheTablesOfAFreshEngine) {
     // The second ECG analysed in a fresh engine.
     detect(second, p.secondLeads);
     ASSERT_EQ(ErrorFlag, 0) << p.name;
-    const auto fresh = stateSnapshot();
+    const auto fresh = testsupport::StateSnapshot();
     // The same after the first ECG.
     detect(first, p.firstLeads);
     ASSERT_EQ(ErrorFlag, 0) << p.name;
     ConclLogger::Clear(ONEECG);
     load(testsupport::makeSyntheticEcg(second), p.secondLeads);
     DetectQRS();
-    const auto after = stateSnapshot();
+    const auto after = testsupport::StateSnapshot();
     for (const auto& [name, text] : fresh) EXPECT_EQ(after.at(name), text) << p.name << ": " << name;
   }
 }
