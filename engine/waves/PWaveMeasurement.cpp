@@ -119,6 +119,7 @@ PWaveMachine::St PWaveMachine::measure() {
       }
     }
     if (Code[7] == 5 && noise == 0 && P[3] == 0) apex -= 10;
+    apexH *= pol;  // the apex height in the wave's polarity, as the heights it is compared with
     long best = start, hh = 0;
     double bestCurv = 0;
     int bestClass = 0;
@@ -176,6 +177,7 @@ PWaveMachine::St PWaveMachine::measure() {
       start = P[4];
     }
     if (Code[7] == 5 && noise == 0) apex += 10;
+    apexH *= pol;
     end = start;
     double bestCurv = 0;
     const long h0 = heightAN(start);

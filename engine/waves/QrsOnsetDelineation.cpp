@@ -38,7 +38,7 @@ public:
 private:
   enum class Step {
     ApexNext, ApexLevel, ApexSplit, ApexOnsetTest,  // phase 1: the R apex
-    Upstroke,                                       // phase 2: the scan left of the R upstroke
+    Upstroke, UpstrokeNext,                         // phase 2: the scan left of the R upstroke
     QApex, QNext,                                   // phase 3: the Q apex and the onset beyond it
     SecondR, SecondRBefore,                         // an earlier R: the one found becomes R'
     PlaceOnset, Finish, End
@@ -55,7 +55,10 @@ private:
       case Step::ApexLevel: return apexLevel();
       case Step::ApexSplit: return apexSplit();
       case Step::ApexOnsetTest: return apexOnsetTest();
-      case Step::Upstroke: return upstroke();
+      case Step::Upstroke:
+        Code[3] = 2;
+        return upstroke();
+      case Step::UpstrokeNext: return upstroke();
       case Step::QApex: return qApex();
       case Step::QNext: return qNext();
       case Step::SecondR: return secondR();
@@ -188,8 +191,9 @@ private:
     }
   }
 
+  // Phase 2, from its step 1 (mark 3 is set on entry, not again when the
+  // second-R handling continues the scan).
   Step upstroke() {
-    Code[3] = 2;
     for (;;) {
       ++i_;
       const long i = i_;
@@ -325,7 +329,7 @@ private:
       ++i_;
     }
     P[7] = 0;
-    return Step::Upstroke;
+    return Step::UpstrokeNext;
   }
 
   // ---- The onset at vertex i ----
