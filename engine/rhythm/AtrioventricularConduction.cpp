@@ -83,7 +83,7 @@ void ExamineLongPauses() {
   if (SupraventricularLevel != 0) RhythmFlags[1] = 1;
 }
 
-void ScanSlowRhythm() {
+void CountSlowRhythmPauses() {
   int code = 0;
   for (int k = 0; k <= 15; ++k)
     if (RhythmFlags[k] != 0) code = k;

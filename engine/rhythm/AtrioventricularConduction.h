@@ -23,7 +23,7 @@ void ExamineLongPauses();
 
 // Below 50 per minute: the pauses with a P wave decide a complete block
 // (RhythmFlags[6]) or a second-degree block (8, 10).
-void ScanSlowRhythm();
+void CountSlowRhythmPauses();
 
 // The atrial interval (AtrialInterval) and, with a varying PQ and a constant
 // P rhythm, the pauses of a transient block (RhythmFlags[5]) and a suspected

@@ -3,6 +3,8 @@
 // atrial fibrillation, the record's PQ, hidden P waves, pauses and
 // atrioventricular conduction, and at the end the rhythm code Tp0[6] with
 // the atrial rate, the conduction ratio and the heart-rate cells.
+#include "engine/rhythm/Fibrillation.h"
+
 #include "core/Glob.h"
 #include "engine/rhythm/AtrioventricularConduction.h"
 #include "engine/rhythm/EctopicSupport.h"
@@ -80,7 +82,9 @@ void FlutterFromPAmplitudes() {
     RhythmFlags[3] = 1;
 }
 
-void RhythmCodeAndRates() {
+} // namespace
+
+void SetRhythmCodeAndRates() {
   auto& tp0 = tpr.Tp0;
   auto& tc0 = tpr.Tc[0];
   for (int k = 0; k <= 14; ++k)
@@ -114,8 +118,6 @@ void RhythmCodeAndRates() {
   TcHrConclusionMax() = MaxHeartRate;
 }
 
-} // namespace
-
 void AnalyseFibrillation() {
   GradeIrregularity();
   ReviseRRStatistics();
@@ -129,11 +131,11 @@ void AnalyseFibrillation() {
   SetRecordPQ();
   if (!FindHiddenPWaves()) {
     ExamineLongPauses();
-    ScanSlowRhythm();
+    CountSlowRhythmPauses();
     CheckAtrialConduction();
     FlutterFromPAmplitudes();
   }
-  RhythmCodeAndRates();
+  SetRhythmCodeAndRates();
 }
 
 } // namespace q12e
