@@ -216,3 +216,46 @@ TEST(UnifyEctopicForms, TheDominantPatternClass) {
   UnifyEctopicForms();
   EXPECT_EQ(CycleMark[1][11], 4);
 }
+
+TEST(UnifyEctopicForms, AReferenceBeatIsComparedWithItsOwnT) {
+  // A class-9 beat and a class-4 beat of the same form, both with a T of 25
+  // units in every lead; TReference holds what an earlier comparison left
+  // (500). Compared with the class-4 beat's own T, the class-9 beat matches
+  // and returns to class 4; TReference keeps its value.
+  FreshRecord(3);
+  Normal(200);
+  QtNormLimit = 100;
+  Cycles(1, {0, 4, 0, 4, 0, 4, 0, 9, 0}, Every(200));
+  for (int c : {2, 4, 6, 8})
+    for (int L = 1; L <= 3; ++L) {
+      const long onset = X6[1][c];
+      QrsOnset[L][c] = onset;
+      QrsTrough[L][c] = onset + 5;
+      QrsOffset[L][c] = onset + 10;
+      QrsPeak[L][c] = onset + 3;
+      for (long i = onset + 30; i <= onset + 50; ++i) AnSignal[L][i] = 25;
+    }
+  for (int L = 1; L <= 3; ++L) TReference[L] = 500;
+  UnifyEctopicForms();
+  EXPECT_EQ(CycleMark[1][8], 4);
+  EXPECT_EQ(TReference[1], 500);
+}
+
+TEST(AnalyseSupraventricularEpisode, DeviationsFromTheRunsOwnMeanInterval) {
+  // A regular run of five beats 100 samples apart whose P waves the P search
+  // found: no interval deviates from the run's mean, so the kind is 3, what
+  // ever the T-amplitude difference the comparisons left in TDiff.
+  FreshRecord(3);
+  Normal(200);
+  Cycles(1, {0, 1, 1, 1, 1, 1, 0}, {200, 200, 100, 100, 100, 100, 200});
+  for (int c = 2; c <= 6; ++c)
+    for (int L = 1; L <= 3; ++L) {
+      WaveCodes[L][c][9] = 1;
+      WaveParams[L][c][3] = 1;
+    }
+  TDiff = 40;
+  AnalyseSupraventricularEpisode();
+  EXPECT_EQ(EpisodeKind[3], 1);
+  EXPECT_EQ(EpisodeKind[4], 0);
+  EXPECT_EQ(tpr.Tc[0][35], 150);
+}
