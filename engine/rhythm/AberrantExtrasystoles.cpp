@@ -4,7 +4,6 @@
 // after a long pause (Tp0[30]).
 #include "engine/rhythm/CycleComparison.h"
 #include "engine/rhythm/EctopicSupport.h"
-#include "engine/rhythm/PauseClassification.h"
 
 namespace q12e {
 
@@ -27,11 +26,6 @@ private:
   bool Sve(int c) const { return Cls(c) == 1 || Cls(c) == 5; }
   float R(int c) const { return static_cast<float>(Rr(g_, c)); }
 
-  void Pause(int c) {
-    I16 counter = 0;
-    ClassifyPause(g_, c, false, counter);
-  }
-
   void SingleBeats() {
     AberrantLevel = 0;
     for (int c = 1; c <= n_; ++c) {
@@ -40,8 +34,7 @@ private:
       if (InFibrillation()) {
         AberrantLevel = 2;
       } else if (AfterLongPause(g_, c)) {
-        tpr.Tp0[30] = EscapeCode(g_, c);
-        Pause(c);
+        MarkEscape(g_, c, 30, EscapeCode(g_, c));
       } else {
         AberrantLevel = 2;
       }
@@ -62,10 +55,7 @@ private:
       total += Cls(c) == 5;
       if (!(Sve(c) && Sve(c + 1) && (Cls(c) == 5 || Cls(c + 1) == 5))) continue;
       level = 5;
-      if (AfterLongPause(g_, c)) {
-        tpr.Tp0[30] = 3;
-        Pause(c);
-      }
+      if (AfterLongPause(g_, c)) MarkEscape(g_, c, 30, 3);
     }
     if (total > 1 && level == 2) level = 6;
     if (level > tpr.Tp0[26]) tpr.Tp0[26] = level;

@@ -184,4 +184,27 @@ bool FormMatches(int g, int c, int r, bool refreshT) {
   return big <= RowLimits[4] && sum < RowFactors[1];
 }
 
+void ClearReferencePair() {
+  RunFirst = 0;
+  RunSecond = 0;
+}
+
+void AddReferenceBeat(int g, int c) {
+  if (RunFirst == 0) {
+    RunFirst = c;
+    SetReferenceT(g, c);
+    return;
+  }
+  RunSecond = c;
+  for (int j = 1; j <= LeadsPerGroup; ++j) {
+    const int L = GroupLead(g, j);
+    MeasureTAmplitude(g, L, c);
+    if (TAmplitude != 0) TReference[L] = round((TReference[L] + TAmplitude) / 2.0);
+  }
+}
+
+bool MatchesReferencePair(int g, int c) {
+  return RunFirst != 0 && (FormMatches(g, c, RunFirst) || (RunSecond != 0 && FormMatches(g, c, RunSecond)));
+}
+
 } // namespace q12e

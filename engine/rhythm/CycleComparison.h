@@ -32,4 +32,14 @@ void CompareWithCycle(int group, int cycle, int reference, I16& changeSum, I16& 
 // compares through CompareWithCycle, else with the TReference in place.
 bool FormMatches(int group, int cycle, int reference, bool refreshT = false);
 
+// The first two characteristic beats of a run or of a pattern class
+// (RunFirst, RunSecond): ClearReferencePair starts again;
+// AddReferenceBeat takes the first (TReference := its T) and then the
+// second (TReference := the mean of both where the second's T is measured);
+// MatchesReferencePair is a form match against the first or, failing that,
+// the second.
+void ClearReferencePair();
+void AddReferenceBeat(int group, int cycle);
+bool MatchesReferencePair(int group, int cycle);
+
 } // namespace q12e

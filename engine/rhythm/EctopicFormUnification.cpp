@@ -60,27 +60,12 @@ void UnifyEctopicForms() {
   if (best <= 1) return;
 
   for (int g = 1; g <= GroupCount; ++g) {
-    RunFirst = 0;
-    RunSecond = 0;
-    for (int c = 1; c <= Cikl[g] - 1 && RunSecond == 0; ++c) {
-      if (CycleMark[g][c] != dominant || (c == 1 && Rr(g, 1) < 61)) continue;
-      if (RunFirst == 0) {
-        RunFirst = c;
-        SetReferenceT(g, c);
-      } else {
-        RunSecond = c;
-        for (int j = 1; j <= LeadsPerGroup; ++j) {
-          const int L = GroupLead(g, j);
-          MeasureTAmplitude(g, L, c);
-          if (TAmplitude != 0) TReference[L] = round((TReference[L] + TAmplitude) / 2.0);
-        }
-      }
-    }
-    if (RunFirst == 0) continue;
+    ClearReferencePair();
+    for (int c = 1; c <= Cikl[g] - 1 && RunSecond == 0; ++c)
+      if (CycleMark[g][c] == dominant && !(c == 1 && Rr(g, 1) < 61)) AddReferenceBeat(g, c);
     for (int c = 1; c <= Cikl[g]; ++c) {
       const int cls = CycleMark[g][c];
-      if (cls < 4 || cls == dominant) continue;
-      if (FormMatches(g, c, RunFirst) || (RunSecond != 0 && FormMatches(g, c, RunSecond))) CycleMark[g][c] = dominant;
+      if (cls >= 4 && cls != dominant && MatchesReferencePair(g, c)) CycleMark[g][c] = dominant;
     }
   }
 }

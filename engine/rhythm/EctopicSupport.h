@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/qrs/Stage1Support.h"
+#include "engine/rhythm/PauseClassification.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/RecordState.h"
 #include "engine/state/Stage1State.h"
@@ -26,6 +27,14 @@ inline bool AfterLongPause(int g, int c) {
 
 // The escape code of a pause: 4 beyond 1.85 group intervals, else 2.
 inline int EscapeCode(int g, int c) { return Rr(g, c) > 1.85f * MeanRR[g] ? 4 : 2; }
+
+// A beat after a long pause: `code` into column `column` of Tp0, and the
+// pause classified (ClassifyPause; its counter is not used).
+inline void MarkEscape(int g, int c, int column, int code) {
+  tpr.Tp0[column] = code;
+  I16 counter = 0;
+  ClassifyPause(g, c, false, counter);
+}
 
 // Flutter or fibrillation was found (rhythm findings 3, 9, 12, 13).
 inline bool InFibrillation() {

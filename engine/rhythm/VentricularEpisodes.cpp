@@ -9,7 +9,6 @@
 #include "core/Glob.h"
 #include "engine/rhythm/CycleComparison.h"
 #include "engine/rhythm/EctopicSupport.h"
-#include "engine/rhythm/PauseClassification.h"
 
 namespace q12e {
 
@@ -88,11 +87,7 @@ void Episode(int g, int s, int e) {
   }
   int kind = aberrant < len / 3.0 ? 6 : 5;
 
-  if (s > 1 && CycleMark[g][s - 1] == 0 && AfterLongPause(g, s)) {
-    tpr.Tp0[7] = 2;
-    I16 counter = 0;
-    ClassifyPause(g, s, false, counter);
-  }
+  if (s > 1 && CycleMark[g][s - 1] == 0 && AfterLongPause(g, s)) MarkEscape(g, s, 7, 2);
 
   if (ref > 82 && (RhythmFlags[9] != 0 || noP <= len / 2.0)) {
     int slow = 0;
@@ -121,25 +116,11 @@ void Episode(int g, int s, int e) {
     for (int c = s; c <= e; ++c) CycleMark[g][c] = 6;
     return;
   }
-  RunFirst = 0;
-  RunSecond = 0;
-  for (int c = s; c <= e && RunSecond == 0; ++c) {
-    if (!Characteristic(g, c, kind)) continue;
-    if (RunFirst == 0) {
-      RunFirst = c;
-      SetReferenceT(g, c);
-    } else {
-      RunSecond = c;
-      for (int j = 1; j <= LeadsPerGroup; ++j) {
-        const int L = GroupLead(g, j);
-        MeasureTAmplitude(g, L, c);
-        if (TAmplitude != 0) TReference[L] = round((TReference[L] + TAmplitude) / 2.0);
-      }
-    }
-  }
-  if (RunFirst == 0) return;
+  ClearReferencePair();
+  for (int c = s; c <= e && RunSecond == 0; ++c)
+    if (Characteristic(g, c, kind)) AddReferenceBeat(g, c);
   for (int c = s; c <= e; ++c)
-    if (FormMatches(g, c, RunFirst) || (RunSecond != 0 && FormMatches(g, c, RunSecond))) CycleMark[g][c] = kind;
+    if (MatchesReferencePair(g, c)) CycleMark[g][c] = kind;
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "core/Glob.h"
 #include "engine/rhythm/CycleComparison.h"
 #include "engine/rhythm/EctopicSupport.h"
-#include "engine/rhythm/PauseClassification.h"
 #include "engine/state/Stage2State.h"
 
 namespace q12e {
@@ -36,11 +35,6 @@ private:
   bool Ve(int c) const { return IsVentricularPremature(Cls(c)); }
   float R(int c) const { return static_cast<float>(Rr(g_, c)); }
 
-  void Pause(int c) {
-    I16 counter = 0;
-    ClassifyPause(g_, c, false, counter);
-  }
-
   void SingleBeats() {
     MarkedAny = 0;
     for (int c = 1; c <= n_; ++c) {
@@ -50,8 +44,7 @@ private:
       } else if (c == 1 && R(1) > 1.3f * rr_) {
         tpr.Tp0[25] = 2;
       } else if (AfterLongPause(g_, c)) {
-        tpr.Tp0[25] = EscapeCode(g_, c);
-        Pause(c);
+        MarkEscape(g_, c, 25, EscapeCode(g_, c));
       } else if (Cls(c) == 10) {
         ++tens_;
       } else {
@@ -72,10 +65,7 @@ private:
       ++total;
       if (!Ve(c + 1)) continue;
       level = 5;
-      if (AfterLongPause(g_, c)) {
-        tpr.Tp0[25] = 3;
-        Pause(c);
-      }
+      if (AfterLongPause(g_, c)) MarkEscape(g_, c, 25, 3);
     }
     if (total > 1 && level == 2) level = 6;
     if (level > tpr.Tp0[21]) tpr.Tp0[21] = level;

@@ -15,6 +15,7 @@
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
 #include "tests/support/EngineRequests.h"
+#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
 
 namespace measuretest {
@@ -45,21 +46,11 @@ struct KnownEcgShape {
 
 namespace detail {
 
-inline double halfSine(double t, double on, double length) {
-  return t <= on || t >= on + length ? 0 : std::sin(std::numbers::pi * (t - on) / length);
-}
-inline double triangle(double t, double on, double top, double end) {
-  if (t <= on || t >= end) return 0;
-  return t <= top ? (t - on) / (top - on) : (end - t) / (end - top);
-}
-// A T wave: a sin^2 rise over 60 % of its length to the apex, then a
-// straight fall to the baseline at `end`.
-inline double tWave(double t, double on, double end) {
-  if (t <= on || t >= end) return 0;
-  const double top = on + 0.6 * (end - on);
-  if (t <= top) return std::pow(std::sin(std::numbers::pi / 2 * (t - on) / (top - on)), 2);
-  return (end - t) / (end - top);
-}
+// The wave shapes of the synthetic ECGs of the test support: a half sine,
+// a triangle, a T wave with a sine-squared rise and a straight fall.
+using testsupport::detail::halfSine;
+using testsupport::detail::triangle;
+using testsupport::detail::tWave;
 
 // Chest leads V1..V6: R and S amplitudes (mV), T amplitude.
 struct Chest {
