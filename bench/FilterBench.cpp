@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "service/signal/UFilterer.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12;
 

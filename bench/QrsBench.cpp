@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/state/AnalysisState.h"
 #include "engine/qrs/DetectQRS.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
+#include "engine/state/AnalysisState.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12e;
 

@@ -8,7 +8,7 @@
 #include "engine/waves/EndOfT.h"
 #include "engine/waves/FormCycles.h"
 #include "engine/waves/PolylineApproximation.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace q12e;
 

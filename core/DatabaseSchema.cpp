@@ -26,29 +26,21 @@ std::vector<Token> tokenize(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
+    const plat::db::SqlSpan span = plat::db::sqlSpanAt(s, i);
     if (std::isspace(static_cast<unsigned char>(c))) {
       ++i;
-    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      while (i < s.size() && s[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      const auto end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? s.size() : end + 2;
-    } else if (c == '\'' || c == '"') {
-      std::size_t j = i + 1;
+    } else if (span.kind == plat::db::SqlSpan::LineComment || span.kind == plat::db::SqlSpan::BlockComment) {
+      i = span.end;
+    } else if (span.kind != plat::db::SqlSpan::None) {
+      // A literal or quoted name: its text without the quotes, a doubled
+      // quote as one.
       std::string text;
-      while (j < s.size()) {
-        if (s[j] == c) {
-          if (j + 1 < s.size() && s[j + 1] == c) {
-            text += c;
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text += s[j++];
+      for (std::size_t j = i + 1; j < span.end - (span.closed ? 1 : 0); ++j) {
+        text += s[j];
+        if (s[j] == c) ++j;
       }
-      out.push_back({c == '"' ? Token::Word : Token::Literal, text});
-      i = j + 1;
+      out.push_back({span.kind == plat::db::SqlSpan::QuotedName ? Token::Word : Token::Literal, text});
+      i = span.end;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::size_t j = i;
       std::string text;
@@ -242,70 +234,6 @@ std::vector<SchemaColumn> tableColumns(std::string_view createTable) {
       c.textLength = std::stoi(t[b + 3].text);
     out.push_back(std::move(c));
   }
-  return out;
-}
-
-std::vector<std::string> splitSqlScript(std::string_view script) {
-  std::vector<std::string> out;
-  std::string term = ";";
-  std::string current;
-  std::size_t i = 0;
-  const std::size_t n = script.size();
-  auto flush = [&] {
-    std::size_t b = current.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-      current.clear();
-      return;
-    }
-    std::size_t e = current.find_last_not_of(" \t\r\n");
-    std::string st = current.substr(b, e - b + 1);
-    current.clear();
-    out.push_back(std::move(st));
-  };
-  bool onlyBlankSinceStart = true;
-  while (i < n) {
-    const char c = script[i];
-    if (c == '\'' || c == '"') {
-      const auto end = script.find(c, i + 1);
-      const std::size_t stop = end == std::string_view::npos ? n : end + 1;
-      current.append(script.substr(i, stop - i));
-      i = stop;
-      onlyBlankSinceStart = false;
-    } else if (c == '-' && i + 1 < n && script[i + 1] == '-') {
-      const auto end = script.find('\n', i);
-      const std::size_t stop = end == std::string_view::npos ? n : end;
-      if (!onlyBlankSinceStart) current.append(script.substr(i, stop - i));
-      i = stop;
-    } else if (c == '/' && i + 1 < n && script[i + 1] == '*') {
-      const auto end = script.find("*/", i + 2);
-      const std::size_t stop = end == std::string_view::npos ? n : end + 2;
-      if (!onlyBlankSinceStart) current.append(script.substr(i, stop - i));
-      i = stop;
-    } else if (script.substr(i, term.size()) == term) {
-      flush();
-      i += term.size();
-      onlyBlankSinceStart = true;
-    } else {
-      // SET TERM ends with the old terminator: recognise it by its own text.
-      if (onlyBlankSinceStart && (c == 'S' || c == 's') && i + 8 <= n) {
-        std::string head(script.substr(i, 8));
-        for (auto& ch : head) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (head == "SET TERM") {
-          const auto eol = script.find('\n', i);
-          const std::size_t stop = eol == std::string_view::npos ? n : eol;
-          std::string line(script.substr(i + 8, stop - i - 8));
-          line.erase(0, line.find_first_not_of(" \t"));
-          term = line.substr(0, line.find_first_of(" \t\r"));
-          i = stop;
-          continue;
-        }
-      }
-      if (!std::isspace(static_cast<unsigned char>(c))) onlyBlankSinceStart = false;
-      current += c;
-      ++i;
-    }
-  }
-  flush();
   return out;
 }
 

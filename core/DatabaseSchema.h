@@ -14,6 +14,7 @@
 
 #include "core/Build.h"
 #include "platform/db/Db.h"
+#include "platform/db/SqlScan.h"
 
 namespace Q12_NS {
 
@@ -26,9 +27,8 @@ struct SchemaScript {
 // procedures, study procedures, list procedures and views.
 std::span<const SchemaScript> schemaScripts();
 
-// The statements of a script, without their terminators; comments between
-// statements and SET TERM lines are dropped.
-std::vector<std::string> splitSqlScript(std::string_view script);
+// The statements of a script (platform/db/SqlScan.h).
+using plat::db::splitSqlScript;
 
 // One statement of the scripts and the object it creates, in script order
 // (the structure correction of the converter creates what a database lacks).

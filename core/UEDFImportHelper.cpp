@@ -57,6 +57,19 @@ std::uint8_t leadCodeOfLabel(std::string_view l) {
   return 0;
 }
 
+// A header field without its surrounding blanks.
+std::string_view field(std::string_view bytes, std::size_t offset, std::size_t width) {
+  return trim(bytes.substr(offset, width));
+}
+
+// A field's text as an error message shows it (control characters as '?').
+std::string quoted(std::string_view v) {
+  std::string shown(v);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < ' ') c = '?';
+  return "\"" + plat::fromCp1251(shown) + "\"";
+}
+
 #if !Q12_ENGINE
 // Rounds num/den (den > 0) to the nearest integer, halves to even.
 long long roundRatio(long long num, long long den) {
@@ -101,39 +114,64 @@ std::int32_t TEDFImportHelper::readEDFfromStream(std::istream& Stream) {
 
 void TEDFImportHelper::fail(const std::string& what) const { throw EEDFImportError(source_ + ": " + what); }
 
+// Where the ECG signals are and what the record made of them holds.
+struct TEDFImportHelper::EcgLayout {
+  std::vector<std::size_t> signals;  // positions of the ECG signals (no annotation signal)
+  std::uint16_t lenSec = 0;          // whole seconds of the recording
+  std::uint16_t frequency = 0;       // samples per second, as recorded
+  bool to500 = false;                // a 400-Hz recording the server build converts to 500 Hz
+  std::vector<long long> blockAt;    // byte offset of each signal's block in a data record
+  long long recordSize = 0;          // bytes of a data record
+};
+
 void TEDFImportHelper::read(std::string_view bytes) {
+  readFixedHeader(bytes);
+  readLeadGroups();
+  readStart(bytes.substr(168, 8), bytes.substr(176, 8));
+  readSignalHeaders(bytes);
+  EcgLayout ecg;
+  ecg.signals = selectEcgSignals();
+  measureRecording(ecg);
+  readScale(ecg);
+  locateDataRecords(bytes, ecg);
+  std::unique_ptr<TQ12ECGObj> rec = newRecord(ecg);
+  TUnPackedECG leads = readSamples(bytes, ecg, static_cast<std::size_t>(rec->LenghtECG()));
+#if !Q12_ENGINE
+  if (ecg.to500) leads = to500Hz(*rec, ecg, leads);
+#endif
+  if (!rec->AssignECG(leads)) fail("the samples do not fit the ECG record");
+  rec->SetStrok(static_cast<std::uint8_t>(ecg.signals.size() / static_cast<std::size_t>(groupCount)));
+  rec->GroupsCount = groupCount;
+  rec->SetChanged(true);
+  q12ECGObj = std::move(rec);
+}
+
+std::int32_t TEDFImportHelper::intField(std::string_view v, const char* what) const {
+  const auto n = plat::tryStrToInt(v);
+  if (!n) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
+  return *n;
+}
+
+double TEDFImportHelper::realField(std::string_view v, const char* what) const {
+  std::string t(v);
+  std::replace(t.begin(), t.end(), ',', '.');
+  const auto x = plat::tryStrToFloat(t);
+  if (!x || !std::isfinite(*x))
+    fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
+  return *x;
+}
+
+// The fixed part of the header: patient, recording, sizes and counts.
+void TEDFImportHelper::readFixedHeader(std::string_view bytes) {
   if (bytes.empty()) fail("the file is empty");
   if (bytes.size() < kFixedHeader)
     fail("not an EDF recording: " + std::to_string(bytes.size()) + " bytes, shorter than an EDF header");
-
-  auto field = [&](std::size_t offset, std::size_t width) { return trim(bytes.substr(offset, width)); };
-  auto quoted = [](std::string_view v) {
-    std::string shown(v);
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < ' ') c = '?';
-    return "\"" + plat::fromCp1251(shown) + "\"";
-  };
-  auto intField = [&](std::string_view v, const char* what) {
-    const auto n = plat::tryStrToInt(v);
-    if (!n) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
-    return *n;
-  };
-  auto realField = [&](std::string_view v, const char* what) {
-    std::string t(v);
-    std::replace(t.begin(), t.end(), ',', '.');
-    const auto x = plat::tryStrToFloat(t);
-    if (!x || !std::isfinite(*x)) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
-    return *x;
-  };
-
-  // Fixed part of the header.
-  patInfo = plat::fromCp1251(field(8, 80));
-  recordingInfo = plat::fromCp1251(field(88, 80));
-  const std::string_view startDate = bytes.substr(168, 8), startTime = bytes.substr(176, 8);
-  header_size = intField(field(184, 8), "the number of header bytes");
-  recCount = intField(field(236, 8), "the number of data records");
-  recLen = realField(field(244, 8), "the duration of a data record");
-  LeadCount = intField(field(252, 4), "the number of signals");
+  patInfo = plat::fromCp1251(field(bytes, 8, 80));
+  recordingInfo = plat::fromCp1251(field(bytes, 88, 80));
+  header_size = intField(field(bytes, 184, 8), "the number of header bytes");
+  recCount = intField(field(bytes, 236, 8), "the number of data records");
+  recLen = realField(field(bytes, 244, 8), "the duration of a data record");
+  LeadCount = intField(field(bytes, 252, 4), "the number of signals");
   if (LeadCount < 1) fail("the recording has no signals");
   const std::size_t headerNeeded = kFixedHeader + kSignalHeader * static_cast<std::size_t>(LeadCount);
   if (bytes.size() < headerNeeded)
@@ -142,44 +180,46 @@ void TEDFImportHelper::read(std::string_view bytes) {
   if (header_size < 0 || static_cast<std::size_t>(header_size) < headerNeeded)
     fail("not an EDF recording: " + std::to_string(header_size) + " header bytes are too few for " +
          std::to_string(LeadCount) + " signals");
+}
 
-  // Lead groups from the recording field: "G1(...) G2(...)".
+// Lead groups from the recording field: "G1(...) G2(...)".
+void TEDFImportHelper::readLeadGroups() {
   groupCount = 1;
-  {
-    std::vector<std::string_view> parts;
-    const std::vector<std::string> split = SplitStringIntoArray(recordingInfo, "G");
-    for (const std::string& p : split)
-      if (!trim(p).empty()) parts.push_back(trim(p));
-    if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
-          return p.size() >= 2 && (p[0] == '1' || p[0] == '2' || p[0] == '3') && p[1] == '(';
-        }))
-      groupCount = static_cast<std::int32_t>(parts.size());
-  }
+  std::vector<std::string_view> parts;
+  const std::vector<std::string> split = SplitStringIntoArray(recordingInfo, "G");
+  for (const std::string& p : split)
+    if (!trim(p).empty()) parts.push_back(trim(p));
+  if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
+        return p.size() >= 2 && (p[0] == '1' || p[0] == '2' || p[0] == '3') && p[1] == '(';
+      }))
+    groupCount = static_cast<std::int32_t>(parts.size());
   if (groupCount > 3)
     fail("the recording field names " + std::to_string(groupCount) + " lead groups, at most 3 can be read");
+}
 
-  // Recording start: dd.mm.yy hh.mm.ss; years 85..99 are 1985..1999.
-  {
-    auto two = [&](std::string_view f, std::size_t at, const char* what) {
-      const auto v = f.substr(at, 2);
-      if (v.size() != 2 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        fail(std::string("not an EDF recording: the start ") + what + " " + quoted(trim(f)) + " is not dd.mm.yy");
-      return (v[0] - '0') * 10 + (v[1] - '0');
-    };
-    const int day = two(startDate, 0, "date"), month = two(startDate, 3, "date"), yy = two(startDate, 6, "date");
-    const int hour = two(startTime, 0, "time"), minute = two(startTime, 3, "time"), second = two(startTime, 6, "time");
-    const int year = yy >= 85 ? 1900 + yy : 2000 + yy;
-    try {
-      ecgInputDateTime = plat::encodeDate(year, month, day) + plat::encodeTime(hour, minute, second, 0);
-    } catch (const std::invalid_argument&) {
-      fail("the start " + quoted(trim(startDate)) + " " + quoted(trim(startTime)) + " is not a date and time");
-    }
+// Recording start: dd.mm.yy hh.mm.ss; years 85..99 are 1985..1999.
+void TEDFImportHelper::readStart(std::string_view startDate, std::string_view startTime) {
+  auto two = [&](std::string_view f, std::size_t at, const char* what) {
+    const auto v = f.substr(at, 2);
+    if (v.size() != 2 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      fail(std::string("not an EDF recording: the start ") + what + " " + quoted(trim(f)) + " is not dd.mm.yy");
+    return (v[0] - '0') * 10 + (v[1] - '0');
+  };
+  const int day = two(startDate, 0, "date"), month = two(startDate, 3, "date"), yy = two(startDate, 6, "date");
+  const int hour = two(startTime, 0, "time"), minute = two(startTime, 3, "time"), second = two(startTime, 6, "time");
+  const int year = yy >= 85 ? 1900 + yy : 2000 + yy;
+  try {
+    ecgInputDateTime = plat::encodeDate(year, month, day) + plat::encodeTime(hour, minute, second, 0);
+  } catch (const std::invalid_argument&) {
+    fail("the start " + quoted(trim(startDate)) + " " + quoted(trim(startTime)) + " is not a date and time");
   }
+}
 
-  // Per-signal fields, each written for all signals before the next field.
+// Per-signal fields, each written for all signals before the next field.
+void TEDFImportHelper::readSignalHeaders(std::string_view bytes) {
   const auto ns = static_cast<std::size_t>(LeadCount);
   auto sigField = [&](std::size_t before, std::size_t width, std::size_t i) {
-    return field(kFixedHeader + ns * before + width * i, width);
+    return field(bytes, kFixedHeader + ns * before + width * i, width);
   };
   signals.assign(ns, {});
   leadNames.clear();
@@ -216,10 +256,12 @@ void TEDFImportHelper::read(std::string_view bytes) {
     if (s.digMax != s.digMin) leadkoeff[i] = (s.physMax - s.physMin) / (s.digMax - s.digMin);
     s.unitsPerPhys = unitScale(s.dimension).mul / unitScale(s.dimension).div;
   }
+}
 
-  // The ECG signals: at most 12, one rate, a usable scale each.
+// The ECG signals: at most 12, one rate, a usable scale each.
+std::vector<std::size_t> TEDFImportHelper::selectEcgSignals() const {
   std::vector<std::size_t> ecg;
-  for (std::size_t i = 0; i < ns; ++i)
+  for (std::size_t i = 0; i < signals.size(); ++i)
     if (!signals[i].annotation) ecg.push_back(i);
   if (ecg.empty()) fail("the recording holds no ECG signal");
   if (ecg.size() > kMaxECGSignals)
@@ -234,20 +276,25 @@ void TEDFImportHelper::read(std::string_view bytes) {
     if (s.digMax <= s.digMin) fail(which + ": the digital maximum is not above the digital minimum");
     if (s.physMax == s.physMin) fail(which + ": the physical minimum equals the physical maximum");
   }
+  return ecg;
+}
+
+// The rate and the length of the recording, within what an ECG record holds.
+void TEDFImportHelper::measureRecording(EcgLayout& ecg) {
   if (!(recLen > 0)) fail("the duration of a data record is not positive");
   if (recCount < 1) fail("the recording holds no data records");
-  for (std::size_t i = 0; i < ns; ++i) {
+  for (std::size_t i = 0; i < signals.size(); ++i) {
     const double perSecond = signals[i].samplesPerRecord / recLen;
     leadsFreq[i] = perSecond < 1e9 ? round_(perSecond) : 0;
   }
-  const double rate = spr / recLen;
+  const double rate = signals[ecg.signals[0]].samplesPerRecord / recLen;
   const double wholeRate = std::nearbyint(rate);
   if (wholeRate < 1 || std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
     fail("the sampling rate " + std::to_string(rate) + " samples per second is not a whole number");
   const double seconds = std::floor(recCount * recLen + 1e-9);
   if (seconds < 1) fail("the recording is shorter than one second");
-  const bool to500 = !Q12_ENGINE && wholeRate == 400;
-  const double perLead = seconds * (to500 ? 500 : wholeRate);
+  ecg.to500 = !Q12_ENGINE && wholeRate == 400;
+  const double perLead = seconds * (ecg.to500 ? 500 : wholeRate);
   if (perLead > kEDFMaxSamplesPerLead)
     fail("the recording holds " + std::to_string(static_cast<long long>(perLead)) + " samples per lead (" +
          std::to_string(static_cast<long long>(seconds)) + " s), more than the " +
@@ -259,19 +306,21 @@ void TEDFImportHelper::read(std::string_view bytes) {
   if (seconds > 65535)
     fail("the recording length of " + std::to_string(static_cast<long long>(seconds)) +
          " s is more than an ECG record holds");
-  const auto lenSec = static_cast<std::uint16_t>(seconds);
-  const auto frequency = static_cast<std::uint16_t>(wholeRate);
+  ecg.lenSec = static_cast<std::uint16_t>(seconds);
+  ecg.frequency = static_cast<std::uint16_t>(wholeRate);
+}
 
-  // Scale of the ECG signals.
+// Scale of the ECG signals: Amp_koef from the first one.
+void TEDFImportHelper::readScale(const EcgLayout& ecg) {
   {
-    const TEDFSignalInfo& s = signals[ecg[0]];
+    const TEDFSignalInfo& s = signals[ecg.signals[0]];
     const UnitScale u = unitScale(s.dimension);
     Amp_koef = (s.digMax - s.digMin) * u.div / ((s.physMax - s.physMin) * u.mul);
   }
 #if Q12_ENGINE
   // Digital values are kept as read and divided by one divisor later: every
   // ECG signal must have that divisor, and digital 0 must be 0 mV.
-  for (std::size_t i : ecg) {
+  for (std::size_t i : ecg.signals) {
     const TEDFSignalInfo& s = signals[i];
     const UnitScale u = unitScale(s.dimension);
     const double divisor = (s.digMax - s.digMin) * u.div / ((s.physMax - s.physMin) * u.mul);
@@ -282,27 +331,33 @@ void TEDFImportHelper::read(std::string_view bytes) {
     if (std::fabs(zeroAt) > 1.0) fail(which + ": 0 mV lies at digital " + std::to_string(zeroAt) + ", not at 0");
   }
 #endif
+}
 
-  // Data records: the signal blocks one after the other, 2 bytes a sample.
-  std::vector<long long> blockAt(ns, 0);
-  long long recordSize = 0;
-  for (std::size_t i = 0; i < ns; ++i) {
-    blockAt[i] = recordSize;
-    recordSize += 2LL * signals[i].samplesPerRecord;
+// Data records: the signal blocks one after the other, 2 bytes a sample;
+// the file must hold all of them.
+void TEDFImportHelper::locateDataRecords(std::string_view bytes, EcgLayout& ecg) const {
+  ecg.blockAt.assign(signals.size(), 0);
+  ecg.recordSize = 0;
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    ecg.blockAt[i] = ecg.recordSize;
+    ecg.recordSize += 2LL * signals[i].samplesPerRecord;
   }
-  const long long dataNeeded = static_cast<long long>(recCount) * recordSize;
+  const long long dataNeeded = static_cast<long long>(recCount) * ecg.recordSize;
   const long long dataHeld = static_cast<long long>(bytes.size()) - header_size;
   if (dataHeld < dataNeeded)
-    fail("truncated: the file holds " + std::to_string(std::max(0LL, dataHeld) / recordSize) + " of its " +
+    fail("truncated: the file holds " + std::to_string(std::max(0LL, dataHeld) / ecg.recordSize) + " of its " +
          std::to_string(recCount) + " data records");
+}
 
-  // Lead codes: row 3 from the labels of the ECG signals.
+// The ECG record: its size, start, lead groups and type, and the lead code of
+// each channel (row 3 of the lead codes from the labels of the ECG signals).
+std::unique_ptr<TQ12ECGObj> TEDFImportHelper::newRecord(const EcgLayout& ecg) {
   for (std::size_t j = 0; j < 12; ++j)
-    leadnums[3][static_cast<long>(j)] = j < ecg.size() ? leadCodeOfLabel(leadNames[ecg[j]]) : 0;
+    leadnums[3][static_cast<long>(j)] = j < ecg.signals.size() ? leadCodeOfLabel(leadNames[ecg.signals[j]]) : 0;
 
   auto rec = std::make_unique<TQ12ECGObj>();
-  const auto channels = static_cast<std::uint8_t>(ecg.size());
-  rec->SetECGSize(channels, lenSec, frequency);
+  const auto channels = static_cast<std::uint8_t>(ecg.signals.size());
+  rec->SetECGSize(channels, ecg.lenSec, ecg.frequency);
   rec->SetInputDateTime(ecgInputDateTime);
   const auto strok = static_cast<std::uint8_t>(channels / groupCount);
   rec->SetStrok(strok);
@@ -312,17 +367,23 @@ void TEDFImportHelper::read(std::string_view bytes) {
     rec->SetECGType(WITHOUT_CHEST);
   else
     rec->SetECGType(MAIN_ECG);
-  for (std::size_t j = 0; j < ecg.size(); ++j) {
+  for (std::size_t j = 0; j < ecg.signals.size(); ++j) {
     const int pos = static_cast<int>(j) + 1;
     rec->SetLeads(pos, leadnums[groupCount][static_cast<long>(j)]);
     rec->SetSortedLeads(pos, rec->GetLeads(pos));
   }
+  return rec;
+}
 
-  const auto n = static_cast<std::size_t>(rec->LenghtECG());
+// The first n samples of each ECG signal, in the channel of its lead code:
+// the digital values as read (engine build) or in units of 0.01 mV (server
+// build). The last sample of a channel repeats the one before it.
+TUnPackedECG TEDFImportHelper::readSamples(std::string_view bytes, const EcgLayout& ecg, std::size_t n) const {
+  const auto channels = static_cast<std::uint8_t>(ecg.signals.size());
   TUnPackedECG leads(channels, std::vector<std::int16_t>(n, 0));
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + header_size;
-  for (std::size_t j = 0; j < ecg.size(); ++j) {
-    const std::size_t i = ecg[j];
+  for (std::size_t j = 0; j < ecg.signals.size(); ++j) {
+    const std::size_t i = ecg.signals[j];
     const int c = leadnums[groupCount][static_cast<long>(j)];
     if (c < 1 || c > channels) continue;
     auto& out = leads[static_cast<std::size_t>(c - 1)];
@@ -342,7 +403,7 @@ void TEDFImportHelper::read(std::string_view bytes) {
                               9.0e18;
 #endif
     for (std::size_t r = 0; r * sp < n; ++r) {
-      const unsigned char* block = data + r * static_cast<std::size_t>(recordSize) + blockAt[i];
+      const unsigned char* block = data + r * static_cast<std::size_t>(ecg.recordSize) + ecg.blockAt[i];
       for (std::size_t k = 0; k < sp && r * sp + k < n; ++k) {
         const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[2 * k] | (block[2 * k + 1] << 8)));
 #if Q12_ENGINE
@@ -370,32 +431,30 @@ void TEDFImportHelper::read(std::string_view bytes) {
   }
   for (auto& lead : leads)
     if (lead.size() >= 2) lead[lead.size() - 1] = lead[lead.size() - 2];
+  return leads;
+}
 
 #if !Q12_ENGINE
-  if (to500) {
-    // Four samples at 400 Hz give five at 500 Hz.
-    rec->SetECGSize(channels, lenSec, 500);
-    TUnPackedECG conv(channels, std::vector<std::int16_t>(static_cast<std::size_t>(rec->LenghtECG()), 0));
-    for (std::size_t c = 0; c < channels; ++c) {
-      const auto& x = leads[c];
-      auto& y = conv[c];
-      for (std::size_t b = 0; 4 * b + 3 < x.size() && 5 * b + 4 < y.size(); ++b) {
-        const long long x0 = x[4 * b], x1 = x[4 * b + 1], x2 = x[4 * b + 2], x3 = x[4 * b + 3];
-        y[5 * b] = static_cast<std::int16_t>(x0);
-        y[5 * b + 1] = static_cast<std::int16_t>(roundRatio(x0 + 3 * x1, 4));
-        y[5 * b + 2] = static_cast<std::int16_t>(roundRatio(x1 + x2, 2));
-        y[5 * b + 3] = static_cast<std::int16_t>(roundRatio(3 * x2 + x3, 4));
-        y[5 * b + 4] = static_cast<std::int16_t>(x3);
-      }
+// A 400-Hz recording at 500 Hz: four samples give five; the record takes the
+// new rate.
+TUnPackedECG TEDFImportHelper::to500Hz(TQ12ECGObj& rec, const EcgLayout& ecg, const TUnPackedECG& leads) const {
+  const auto channels = static_cast<std::uint8_t>(ecg.signals.size());
+  rec.SetECGSize(channels, ecg.lenSec, 500);
+  TUnPackedECG conv(channels, std::vector<std::int16_t>(static_cast<std::size_t>(rec.LenghtECG()), 0));
+  for (std::size_t c = 0; c < channels; ++c) {
+    const auto& x = leads[c];
+    auto& y = conv[c];
+    for (std::size_t b = 0; 4 * b + 3 < x.size() && 5 * b + 4 < y.size(); ++b) {
+      const long long x0 = x[4 * b], x1 = x[4 * b + 1], x2 = x[4 * b + 2], x3 = x[4 * b + 3];
+      y[5 * b] = static_cast<std::int16_t>(x0);
+      y[5 * b + 1] = static_cast<std::int16_t>(roundRatio(x0 + 3 * x1, 4));
+      y[5 * b + 2] = static_cast<std::int16_t>(roundRatio(x1 + x2, 2));
+      y[5 * b + 3] = static_cast<std::int16_t>(roundRatio(3 * x2 + x3, 4));
+      y[5 * b + 4] = static_cast<std::int16_t>(x3);
     }
-    leads = std::move(conv);
   }
-#endif
-  if (!rec->AssignECG(leads)) fail("the samples do not fit the ECG record");
-  rec->SetStrok(strok);
-  rec->GroupsCount = groupCount;
-  rec->SetChanged(true);
-  q12ECGObj = std::move(rec);
+  return conv;
 }
+#endif
 
 } // namespace Q12_NS

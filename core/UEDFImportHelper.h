@@ -95,7 +95,25 @@ public:
   std::vector<TEDFSignalInfo> signals;
 
 private:
+  struct EcgLayout;
+  // The read of a file's bytes, step by step in this order; each step fails
+  // on what its part of the file gets wrong.
   void read(std::string_view bytes);
+  void readFixedHeader(std::string_view bytes);
+  void readLeadGroups();
+  void readStart(std::string_view startDate, std::string_view startTime);
+  void readSignalHeaders(std::string_view bytes);
+  std::vector<std::size_t> selectEcgSignals() const;
+  void measureRecording(EcgLayout& ecg);
+  void readScale(const EcgLayout& ecg);
+  void locateDataRecords(std::string_view bytes, EcgLayout& ecg) const;
+  std::unique_ptr<TQ12ECGObj> newRecord(const EcgLayout& ecg);
+  TUnPackedECG readSamples(std::string_view bytes, const EcgLayout& ecg, std::size_t n) const;
+#if !Q12_ENGINE
+  TUnPackedECG to500Hz(TQ12ECGObj& rec, const EcgLayout& ecg, const TUnPackedECG& leads) const;
+#endif
+  std::int32_t intField(std::string_view v, const char* what) const;
+  double realField(std::string_view v, const char* what) const;
   [[noreturn]] void fail(const std::string& what) const;
   std::string source_ = "EDF data";
 };

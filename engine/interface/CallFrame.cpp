@@ -47,12 +47,11 @@ std::string hostFolder() {
   return ec ? std::string(".") : p.string();
 }
 
-struct ListRequest {
-  std::vector<std::string> items;
-};
+} // namespace
 
-// "ItemsCount" and the items it names.
-ListRequest readList(const json& j) {
+json ParseListRequest(std::string_view request) { return json::parse(request.begin(), request.end()); }
+
+std::vector<std::string> ListRequestItems(const json& j) {
   if (!j.is_object()) throw std::runtime_error("the request is not a JSON object");
   const auto count = j.find("ItemsCount");
   if (count == j.end()) throw std::runtime_error("the request has no \"ItemsCount\"");
@@ -70,29 +69,31 @@ ListRequest readList(const json& j) {
     if (used == 0 || used != s.size()) n = -1;
   }
   if (n < 0) throw std::runtime_error("\"ItemsCount\" is not a whole number of items");
-  ListRequest r;
+  std::vector<std::string> items;
   for (long long i = 0; i < n; ++i) {
     const std::string key = "Item" + std::to_string(i);
     const auto it = j.find(key);
     if (it == j.end()) throw std::runtime_error("the request has no \"" + key + "\"");
-    r.items.push_back(it->is_string() ? it->get<std::string>() : it->dump());
+    items.push_back(it->is_string() ? it->get<std::string>() : it->dump());
   }
-  return r;
+  return items;
 }
+
+namespace {
 
 // The list request on the engine object (InitPaths done): the reply.
 std::string runList(TCGMProcessor& e, const json& j) {
-  ListRequest r;
+  std::vector<std::string> items;
   try {
-    r = readList(j);
+    items = ListRequestItems(j);
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     return std::string(kListFailed);
   }
-  const std::size_t n = r.items.size();
+  const std::size_t n = items.size();
   if (n == 0) return std::string(kMainPassFailed);
   try {
-    e.Items = std::move(r.items);
+    e.Items = std::move(items);
     e.DinamicParams.assign(n, TDinamicParams{});
     SeriesDates.assign(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) SeriesDates[i] = TCGMProcessor::GetInputDateTime(e.Items[i]);
@@ -113,8 +114,6 @@ std::string runList(TCGMProcessor& e, const json& j) {
   e.Items.clear();
   return reply;
 }
-
-json parseRequest(std::string_view request) { return json::parse(request.begin(), request.end()); }
 
 bool writeResult(const std::filesystem::path& folder, const std::string& reply) {
   try {
@@ -201,7 +200,7 @@ std::string ProcessListRequest(std::string_view request) {
     engine()->InitPaths();
     json j;
     try {
-      j = parseRequest(request);
+      j = ParseListRequest(request);
     } catch (const std::exception& e) {
       EngineLog::Trace(e.what());
       FreeEngine();
@@ -223,7 +222,7 @@ int ProcessListRequestToFile(std::string_view request) {
     startRequest();
     json j;
     try {
-      j = parseRequest(request);
+      j = ParseListRequest(request);
       const auto dir = j.is_object() ? j.find("CurrentDir") : j.end();
       if (j.is_object() && dir != j.end() && dir->is_string() && !dir->get<std::string>().empty()) {
         std::error_code ec;

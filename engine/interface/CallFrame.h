@@ -3,9 +3,12 @@
 // and its failures. The exports themselves (exports/EcgEngineExports.cpp)
 // only convert the host's data, take the process-wide lock and call these.
 #pragma once
+#include <nlohmann/json_fwd.hpp>
+
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace q12e {
 
@@ -60,6 +63,14 @@ std::string ProcessListRequest(std::string_view request);
 //      no earlier result.json is taken for this request's answer;
 //  -1  result.json could not be written.
 int ProcessListRequestToFile(std::string_view request);
+
+// The parse of a list request: its text as JSON (nlohmann's parse_error when
+// it is none), then the ECG items that "ItemsCount" names, "Item0",
+// "Item1", ..., oldest first, an item that is no string as its JSON text;
+// std::runtime_error when the request is no object, "ItemsCount" or a named
+// item is missing, or "ItemsCount" is not a whole number of items.
+nlohmann::json ParseListRequest(std::string_view request);
+std::vector<std::string> ListRequestItems(const nlohmann::json& request);
 
 // The error reply of ProcessShortECG: the fixed XML with the Base64 of the
 // message in its Log element.

@@ -77,9 +77,7 @@ inline long SignOfLong(long x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
 // rise / run as a float, 0 for a run of 0 (two points in one place give a
 // level line, never a division by zero).
-inline float SlopeOrLevel(double rise, double run) {
-  return run == 0 ? 0.0f : static_cast<float>(rise / run);
-}
+inline float SlopeOrLevel(double rise, double run) { return run == 0 ? 0.0f : static_cast<float>(rise / run); }
 
 // The slope angle (degrees) of a rise over a run of samples, by the rule of
 // the delineation: atan(rise / (2 x run)).

@@ -30,7 +30,6 @@ void PWaveMachine::run() {
 PWaveMachine::St PWaveMachine::step(St s) {
   switch (s) {
     case St::Entry: return entry();
-    case St::Skip: return skipNext();
     case St::SkipNext: return skipNext();
     case St::PEnd: return pEnd();
     case St::Apex: return apex();
@@ -86,8 +85,7 @@ PWaveMachine::St PWaveMachine::skipNext() {
   const long i = i_;
   if (i > jk()) return St::Review;
   if (i >= jk() - 1) return St::PEnd;
-  if (std::labs(A(i)) > 6 &&
-      !(std::labs(H(i) - H(i + 1)) < 3 && std::labs(S(B(i)) - S(B(i + 1))) < 3 && D(i) < 7))
+  if (std::labs(A(i)) > 6 && !(std::labs(H(i) - H(i + 1)) < 3 && std::labs(S(B(i)) - S(B(i + 1))) < 3 && D(i) < 7))
     return St::PEnd;
   if (std::labs(A(i)) < std::labs(A(i + 1))) return St::SkipNext;
   if (i < jk() - 2 && std::labs(A(i)) < std::labs(A(i + 2))) return St::SkipNext;
@@ -127,10 +125,8 @@ PWaveMachine::St PWaveMachine::apex() {
     return St::Review;
   }
   if ((A(i - 1) - A(i)) * WaveSign > 20) {
-    if (strongTurn_ == 0)
-      strongTurn_ = i;
-    else if (B(strongTurn_) - B(i) > 9 && P[6] - P[4] > 14)
-      Code[7] = 5;
+    if (strongTurn_ == 0) strongTurn_ = i;
+    else if (B(strongTurn_) - B(i) > 9 && P[6] - P[4] > 14) Code[7] = 5;
   }
   if (firstApex_ == 0) firstApex_ = i;
   if (A(i) * WaveSign <= 0) return St::Onset;
@@ -352,7 +348,8 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   const long right = P[5] != 0 ? P[5] : P[6];
   ctx_.IsoRight = static_cast<std::int32_t>(right);
   ctx_.IsoRightLevel = static_cast<std::int16_t>(S(right));
-  ctx_.IsoSlope = SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - ctx_.IsoLeftLevel), static_cast<double>(right - left));
+  ctx_.IsoSlope =
+      SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - ctx_.IsoLeftLevel), static_cast<double>(right - left));
   long h[5] = {0, 0, 0, 0, 0};
   for (int k = 1; k <= 4; ++k) {
     h[k] = height(P[k]) * WaveSign;
@@ -363,19 +360,6 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   const long b0 = h4 < h2 ? h4 - h3 : h2 - h3;
   const long c0 = h4 < h2 ? h2 - h3 : h4 - h3;
   const bool known = onsetKnown_ == 1;
-  auto rule9Action = [&] {
-    if (WaveSign < 0 && P[5] == 0) {
-      P[5] = P[4];
-      P[4] = P[3];
-      P[1] = P[2];
-      WaveSign = 1;
-    } else {
-      P[1] = P[3];
-    }
-    P[3] = 0;
-    P[2] = 0;
-    return St::Review;
-  };
 
   if (P[6] - P[3] > 29 && (P[4] - P[2] > 24 || P[4] - P[1] > 34) && 0.7 * a0 < h4) {
     if (std::labs(h3) < std::labs(h2) && (WaveSign >= 0 || h2 - h3 < 3)) {
@@ -489,7 +473,7 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   }
   if (h2 < 1.8 * h4 && h4 / 1.8 < h2 && std::labs(h3) < h4 &&
       (P[6] - P[3] > 62 || (P[1] > 0 && P[6] - P[1] > 55 && P[6] - P[3] > 29)))
-    return rule9Action();
+    return humpsAsOneP();
   if (a0 <= b0 && a0 <= h4) {
     if (known) {
       P[1] = P[2];
@@ -508,8 +492,9 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   }
   if ((P[4] - P[2] > 29 && h3 > -3 && h3 < 3) ||
       (P[4] - P[2] > 24 && a0 < 1.6 * (h4 - h3) && h4 - h3 < 1.6 * a0 && h3 < 0)) {
-    if ((P[6] - P[4] < 25 && P[6] - P[2] < 51 && h4 <= h2) || (P[6] - P[4] < 30 && P[6] - P[2] < 61 && 1.4 * h4 <= h2) ||
-        1.7 * h4 <= h2 || (!known && P[6] - P[4] < 20 && h4 - h3 < 5)) {
+    if ((P[6] - P[4] < 25 && P[6] - P[2] < 51 && h4 <= h2) ||
+        (P[6] - P[4] < 30 && P[6] - P[2] < 61 && 1.4 * h4 <= h2) || 1.7 * h4 <= h2 ||
+        (!known && P[6] - P[4] < 20 && h4 - h3 < 5)) {
       P[4] = P[2];
       P[2] = 0;
       P[5] = P[3];
@@ -526,7 +511,7 @@ PWaveMachine::St PWaveMachine::fourPoint() {
     return St::Review;
   }
   if (a0 <= h4 || b0 <= h4) return notchRule(h1, h2, h4, b0);
-  if (h4 > 3 && P[6] - P[3] > 30 && P[6] - P[1] > 50) return rule9Action();
+  if (h4 > 3 && P[6] - P[3] > 30 && P[6] - P[1] > 50) return humpsAsOneP();
   P[5] = P[4];
   P[4] = P[3];
   P[3] = P[2];
@@ -540,21 +525,25 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   return St::ContinuedOnset;
 }
 
+// The humps make one P: a negative P without an end becomes the positive
+// one before it; otherwise the onset moves to the second apex.
+PWaveMachine::St PWaveMachine::humpsAsOneP() {
+  if (WaveSign < 0 && P[5] == 0) {
+    P[5] = P[4];
+    P[4] = P[3];
+    P[1] = P[2];
+    WaveSign = 1;
+  } else {
+    P[1] = P[3];
+  }
+  P[3] = 0;
+  P[2] = 0;
+  return St::Review;
+}
+
 // A notched P: the two humps are one wave.
 PWaveMachine::St PWaveMachine::notchRule(long h1, long h2, long h4, long b0) {
-  if (b0 > 14 || P[4] - P[2] > 29) {
-    if (WaveSign < 0 && P[5] == 0) {
-      P[5] = P[4];
-      P[4] = P[3];
-      P[1] = P[2];
-      WaveSign = 1;
-    } else {
-      P[1] = P[3];
-    }
-    P[3] = 0;
-    P[2] = 0;
-    return St::Review;
-  }
+  if (b0 > 14 || P[4] - P[2] > 29) return humpsAsOneP();
   if (P[6] - P[4] > 14) Code[7] = 5;
   if (h4 < h2) P[4] = P[2];
   P[2] = 0;

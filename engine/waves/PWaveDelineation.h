@@ -31,11 +31,23 @@ public:
 private:
   enum class St {
     // search
-    Entry, Skip, SkipNext, PEnd, Apex, Drop, Onset, Preceding, SecondApexOnset, ContinuedOnset, FourPoint,
+    Entry,
+    SkipNext,
+    PEnd,
+    Apex,
+    Drop,
+    Onset,
+    Preceding,
+    SecondApexOnset,
+    ContinuedOnset,
+    FourPoint,
     // review
-    Review, HeightStep, Exchange,
+    Review,
+    HeightStep,
+    Exchange,
     // measurement
-    Measure, FinalChecks,
+    Measure,
+    FinalChecks,
     Done
   };
 
@@ -57,6 +69,7 @@ private:
   St continuedOnset();
   St fourPoint();
   St notchRule(long h1, long h2, long h4, long b0);
+  St humpsAsOneP();
   bool previousCycleEndNear(long p) const;
 
   // review (PWaveReview.cpp)

@@ -61,7 +61,8 @@ PWaveMachine::St PWaveMachine::measure() {
       }
     } else {
       const long h3 = h(3), h4 = h(4);
-      if ((ctx_.Bound1 > 0 && P[3] <= ctx_.Bound1 + 5 && -h3 < h4) || -4 * h3 <= h4 || (-h3 <= h4 && P[4] - P[3] > 20)) {
+      if ((ctx_.Bound1 > 0 && P[3] <= ctx_.Bound1 + 5 && -h3 < h4) || -4 * h3 <= h4 ||
+          (-h3 <= h4 && P[4] - P[3] > 20)) {
         P[1] = P[3];
         P[2] = 0;
         P[3] = 0;
@@ -161,14 +162,10 @@ PWaveMachine::St PWaveMachine::measure() {
   {
     long pol = WaveSign;
     long start;
-    if (P[5] >= 1)
-      start = P[5];
-    else if (P[6] - P[4] < 6)
-      start = P[6];
-    else if (P[6] - P[4] < 10)
-      start = P[4] + 5;
-    else
-      start = P[6] - 5;
+    if (P[5] >= 1) start = P[5];
+    else if (P[6] - P[4] < 6) start = P[6];
+    else if (P[6] - P[4] < 10) start = P[4] + 5;
+    else start = P[6] - 5;
     long apex = P[4], apexH = h(4);
     if (P[3] > 0 && std::labs(h(4)) < 3 && std::labs(h(4)) < std::labs(h(3)) / 2.0) {
       pol = -WaveSign;

@@ -24,10 +24,8 @@ PWaveMachine::St PWaveMachine::review() {
         if (P[1] - x >= 20 || x <= ctx_.IsoLeft) break;
         continue;
       }
-      if (S(x) < S(last) || (S(x) == S(last) && P[1] - x <= 10))
-        last = x;
-      else
-        break;
+      if (S(x) < S(last) || (S(x) == S(last) && P[1] - x <= 10)) last = x;
+      else break;
     }
     if (S(last) < S(P[1]) - 2) {
       P[3] = P[1];
@@ -85,10 +83,8 @@ PWaveMachine::St PWaveMachine::heightStep() {
   if (P[1] == 0) {
     P[1] = ctx_.IsoLeft;
     if (sl1 > 0) {
-      if (sl1 < P[4] && (P[2] == 0 || sl1 <= P[2] - 10) && (P[3] == 0 || sl1 <= P[3] - 10))
-        P[1] = NVP(sl1);
-      else if (P[4] - ctx_.IsoLeft > 29 && WaveSign < 0)
-        return rejectNow();
+      if (sl1 < P[4] && (P[2] == 0 || sl1 <= P[2] - 10) && (P[3] == 0 || sl1 <= P[3] - 10)) P[1] = NVP(sl1);
+      else if (P[4] - ctx_.IsoLeft > 29 && WaveSign < 0) return rejectNow();
     }
     if (P[6] - P[1] > 60 && !flagged() && (P[5] == 0 || P[5] - P[1] > 50)) PBaselineOk = 0;
   } else if (!flagged() && P[6] - P[1] > 20) {
@@ -188,8 +184,8 @@ PWaveMachine::St PWaveMachine::exchange() {
     bool rejected = false;
     pAgainstPreviousQrs(rejected);
     if (rejected) return rejectNow();
-    acted = negativePIsQ() || pApexStartsQrs() || qIsNegativeP(next) || qAfterFlatNegativeP() || deepQBehindPositiveP() ||
-            positivePStartsQrs() || smallPBelongsToQrs();
+    acted = negativePIsQ() || pApexStartsQrs() || qIsNegativeP(next) || qAfterFlatNegativeP() ||
+            deepQBehindPositiveP() || positivePStartsQrs() || smallPBelongsToQrs();
   }
   if (!acted) return St::Measure;
   revised_ = true;
@@ -210,9 +206,8 @@ bool PWaveMachine::firstRIsP(St& next) {
       s = x;
       break;
     }
-  if ((sl1 < 1 || s >= fid + 3) &&
-      (static_cast<double>(S(P[9]) - S(q)) / static_cast<double>(s - q) > 2.0 || Hgt[3] > 8 || Hgt[4] > 8 ||
-       (P[4] > 0 && S(P[4]) - S(q) > 8)))
+  if ((sl1 < 1 || s >= fid + 3) && (static_cast<double>(S(P[9]) - S(q)) / static_cast<double>(s - q) > 2.0 ||
+                                    Hgt[3] > 8 || Hgt[4] > 8 || (P[4] > 0 && S(P[4]) - S(q) > 8)))
     return false;
   auto shiftQrs = [&] {
     P[5] = 0;
@@ -313,12 +308,15 @@ void PWaveMachine::pAgainstPreviousQrs(bool& rejected) {
     return;
   long s = WavePoints[lead_][cycle_ - 1][6];
   if (s == 0) s = NVP(X6[group_][cycle_ - 1]);
-  const double slope = SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - S(s)), static_cast<double>(ctx_.IsoRight - s));
+  const double slope =
+      SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - S(s)), static_cast<double>(ctx_.IsoRight - s));
   if (std::fabs(slope) > 0.5) {
     rejected = true;
     return;
   }
-  auto above = [&](long p) { return q12e::round(static_cast<double>(S(p)) - (static_cast<double>(S(s)) + (p - s) * slope)); };
+  auto above = [&](long p) {
+    return q12e::round(static_cast<double>(S(p)) - (static_cast<double>(S(s)) + (p - s) * slope));
+  };
   if (above(P[1]) <= 4) return;
   if (P[3] == 0) {
     if (coarse(P[1] + 5) && S(P[1]) < S(P[1] + 5)) {
@@ -382,10 +380,8 @@ bool PWaveMachine::qIsNegativeP(St& next) {
   long s = P[7] + 1;
   while (s < P[9]) {
     const long here = std::labs(S(s) - S(P[6])), ahead = S(s + 1);
-    if (ahead < S(P[6]) || std::labs(ahead - S(P[6])) < here)
-      ++s;
-    else
-      break;
+    if (ahead < S(P[6]) || std::labs(ahead - S(P[6])) < here) ++s;
+    else break;
   }
   const long h7 = Hgt[7];
   if (!(s - P[6] > 10 && static_cast<double>(-h7) / static_cast<double>(s - P[6]) <= 1.6)) return false;
@@ -461,12 +457,9 @@ bool PWaveMachine::deepQBehindPositiveP() {
         WaveSign >= 0))
     return false;
   long ref;
-  if (P[3] >= 1)
-    ref = S(P[3]);
-  else if (P[1] >= 1)
-    ref = S(P[1]);
-  else
-    return false;
+  if (P[3] >= 1) ref = S(P[3]);
+  else if (P[1] >= 1) ref = S(P[1]);
+  else return false;
   if (!(ref <= S(P[6]) - 5)) return false;
   for (long x = P[7]; x >= P[6] + 1; --x) {
     if (!coarse(x) || S(x) < ref) continue;

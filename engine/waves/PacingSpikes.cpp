@@ -17,7 +17,8 @@ public:
   void run() {
     width() = 0;
     PacingOffsets[4] = 0;
-    const long w = (P[10] == 0 || P[13] - P[10] < 21) && (P[12] == 0 || P[13] - P[12] < 21) && P[13] - P[6] < 26 ? 7 : 12;
+    const long w =
+        (P[10] == 0 || P[13] - P[10] < 21) && (P[12] == 0 || P[13] - P[12] < 21) && P[13] - P[6] < 26 ? 7 : 12;
     qLikeSpike(w);
     rLikeSpike(w);
     if (ctx_.PaceFlag == 2) {
@@ -114,16 +115,19 @@ private:
   }
 
   // The height of the peak at p above its feet; for the first peak 0 when
-  // the feet are more than 9 samples apart.
+  // the feet are more than 9 samples apart. The feet do not walk past the
+  // left end of the cycle's walk (nor the record's first sample) and the
+  // record's last sample.
   long peakHeight(long p, bool first) const {
     const bool up = AN(p) > AN(p - 2);
     auto further = [&](long a, long b, long by) { return up ? AN(b) - AN(a) > by : AN(a) - AN(b) > by; };
+    const long leftEnd = std::max<long>(1, std::min<long>(ctx_.PStart, p - 2));
     long left = p - 2;
     if (further(p - 1, left, 0)) left = p - 1;
-    for (long x = p - 3; x >= 1 && further(x, left, 1); --x) left = x;
+    for (long x = p - 3; x >= leftEnd && further(x, left, 1); --x) left = x;
     long right = p + 2;
     if (further(p + 1, right, 0)) right = p + 1;
-    for (long x = p + 3; x <= MaxSamples && further(x, right, 21); ++x) right = x;
+    for (long x = p + 3; x <= WorkCountMargin && further(x, right, 21); ++x) right = x;
     if (first && right - left > 9) return 0;
     return std::labs(q12e::round((2.0 * AN(p) - AN(left) - AN(right)) / 2.0));
   }

@@ -36,12 +36,24 @@ public:
   }
 
 private:
+  // Phase 1, the R apex: ApexNext .. ApexOnsetTest; phase 2, the scan left
+  // of the R upstroke: Upstroke (entry), UpstrokeNext; phase 3, the Q apex
+  // and the onset beyond it: QApex, QNext; an earlier R, the one found
+  // becoming R': SecondR, SecondRBefore.
   enum class Step {
-    ApexNext, ApexLevel, ApexSplit, ApexOnsetTest,  // phase 1: the R apex
-    Upstroke, UpstrokeNext,                         // phase 2: the scan left of the R upstroke
-    QApex, QNext,                                   // phase 3: the Q apex and the onset beyond it
-    SecondR, SecondRBefore,                         // an earlier R: the one found becomes R'
-    PlaceOnset, Finish, End
+    ApexNext,
+    ApexLevel,
+    ApexSplit,
+    ApexOnsetTest,
+    Upstroke,
+    UpstrokeNext,
+    QApex,
+    QNext,
+    SecondR,
+    SecondRBefore,
+    PlaceOnset,
+    Finish,
+    End
   };
   static constexpr int kMaxSteps = 1000;
 
@@ -55,16 +67,12 @@ private:
       case Step::ApexLevel: return apexLevel();
       case Step::ApexSplit: return apexSplit();
       case Step::ApexOnsetTest: return apexOnsetTest();
-      case Step::Upstroke:
-        Code[3] = 2;
-        return upstroke();
+      case Step::Upstroke: Code[3] = 2; return upstroke();
       case Step::UpstrokeNext: return upstroke();
       case Step::QApex: return qApex();
       case Step::QNext: return qNext();
       case Step::SecondR: return secondR();
-      case Step::SecondRBefore:
-        --i_;
-        return secondR();
+      case Step::SecondRBefore: --i_; return secondR();
       case Step::PlaceOnset: return placeOnset();
       case Step::Finish: return finish();
       case Step::End: break;
@@ -171,12 +179,28 @@ private:
     return Step::Finish;
   }
 
+  // Step 1 of phases 2 and 3: on to the next vertex; false with the end of
+  // the walk in `end` when the scan passes vertex 20 (rejected) or the last
+  // vertex (the onset next to the walk's left end).
+  bool nextVertex(Step& end) {
+    ++i_;
+    if (i_ > 20) {
+      end = rejectNow();
+      return false;
+    }
+    if (i_ > jk()) {
+      end = onsetAtWalkEnd();
+      return false;
+    }
+    return true;
+  }
+
   // The notch marks on the R upstroke (step 2 of the scan).
   void upstrokeNotches(long i) {
     const bool belowApex = H(i) < wa9() - 20 && !(H(i) >= 60 && H(i) >= 0.6 * wa9());
     if (D(i) > 5 || (i + 1 <= jk() && A(i + 1) < -30 && H(i + 1) >= NoiseLimit && D(i) + D(i + 1) > 5)) {
-      if (belowApex && (H(i) >= 21 || (NoiseLimit < H(i) && H(i) < 21 &&
-                                       (A(i) > A(i - 1) + 30 || A(i + 1) > A(i - 1) + 30))))
+      if (belowApex &&
+          (H(i) >= 21 || (NoiseLimit < H(i) && H(i) < 21 && (A(i) > A(i - 1) + 30 || A(i + 1) > A(i - 1) + 30))))
         Code[2] = 2;
       if (A(i + 1) < A(i)) Code[6] = 6;
     }
@@ -194,11 +218,9 @@ private:
   // Phase 2, from its step 1 (mark 3 is set on entry, not again when the
   // second-R handling continues the scan).
   Step upstroke() {
-    for (;;) {
-      ++i_;
+    Step end = Step::End;
+    while (nextVertex(end)) {
       const long i = i_;
-      if (i > 20) return rejectNow();
-      if (i > jk()) return onsetAtWalkEnd();
       if (A(i) < -30 && A(i) > A(i - 1) + 10) upstrokeNotches(i);
       if (A(i) < -30) continue;
       if (A(i) > 30 && (i == jk() || H(i) < H(i + 1) - 5) && B(i + 1) > fid() - 5) return Step::QApex;
@@ -222,8 +244,7 @@ private:
       }
       if (H(i) > -7 && H(i) < 5 && D(i) > 4) return Step::PlaceOnset;
       if (i + 2 <= jk() && (B(i + 2) > fid() || (B(i + 2) > fid() - 3 && H(i + 1) > 20)) && D(i) > 2 &&
-          A(i) > A(i - 1) && A(i) > A(i + 1) &&
-          ((A(i + 1) < -30 && D(i) <= 10) || (A(i + 1) < -17 && D(i) < 6))) {
+          A(i) > A(i - 1) && A(i) > A(i + 1) && ((A(i + 1) < -30 && D(i) <= 10) || (A(i + 1) < -17 && D(i) < 6))) {
         notchTestRelative(i + 1, i);
         if (!(H(i + 1) - H(i) < 4 && H(i) >= -5 && H(i) <= 5)) Code[6] = 6;
         ++i_;
@@ -274,6 +295,7 @@ private:
       }
       return Step::QApex;
     }
+    return end;
   }
 
   // ---- Phase 3 ----
@@ -283,21 +305,17 @@ private:
   }
 
   Step qNext() {
-    for (;;) {
-      ++i_;
+    Step end = Step::End;
+    while (nextVertex(end)) {
       const long i = i_;
-      if (i > 20) return rejectNow();
-      if (i > jk()) return onsetAtWalkEnd();
       if (A(i) > 30) continue;
       if (A(i) > 17 && A(i - 1) - A(i) < 30 && H(i + 1) < 2) continue;
       if (A(i) < -43 || (A(i) < -30 && D(i) > 2 && D(i) < 10) || (A(i) < -25 && D(i) > 2 && D(i) < 20 && H(i) > 2) ||
           (A(i) < -10 && D(i) < 15 && H(i) > 2))
         return Step::SecondRBefore;
-      if (i < jk() - 1 && D(i) < 6 && D(i + 1) < 20 &&
-          ((A(i + 1) < -17 && D(i + 1) > 2 && H(i) > 3) || A(i + 1) < -30))
+      if (i < jk() - 1 && D(i) < 6 && D(i + 1) < 20 && ((A(i + 1) < -17 && D(i + 1) > 2 && H(i) > 3) || A(i + 1) < -30))
         return Step::SecondR;
-      if (i < jk() - 1 && D(i) < 5 && D(i + 1) < 20 && H(i) < -4 &&
-          ((A(i + 1) > 30 && D(i + 1) > 2) || A(i + 1) > 43))
+      if (i < jk() - 1 && D(i) < 5 && D(i + 1) < 20 && H(i) < -4 && ((A(i + 1) > 30 && D(i + 1) > 2) || A(i + 1) > 43))
         continue;
       if (fid() > 0 && ((i + 1 < jk() && A(i + 1) < -17 && B(i + 1) > fid()) ||
                         (i + 2 < jk() && A(i + 2) < -17 && B(i + 2) > fid())))
@@ -306,6 +324,7 @@ private:
       if (P[7] == 0) P[8] = P[6];
       return Step::Finish;
     }
+    return end;
   }
 
   // The R found so far becomes the later apex R' and the walk looks on for
@@ -391,8 +410,6 @@ private:
 
 } // namespace
 
-void DelineateQRS(I16& counter, int lead, int cycle) {
-  counter = plat::chk16(QrsOnsetWalk(lead, cycle).run());
-}
+void DelineateQRS(I16& counter, int lead, int cycle) { counter = plat::chk16(QrsOnsetWalk(lead, cycle).run()); }
 
 } // namespace q12e

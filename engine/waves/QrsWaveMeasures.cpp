@@ -113,9 +113,7 @@ private:
   // Q4: atrial (flutter) waves taken for R waves.
   void flutterWaves() {
     if (AtrialWaveAmpSum <= 0) return;
-    auto flutterSized = [this](long v) {
-      return v < 2 * AtrialWaveAmp[lead_] || (v < AtrialWaveAmpMax && v < 20);
-    };
+    auto flutterSized = [this](long v) { return v < 2 * AtrialWaveAmp[lead_] || (v < AtrialWaveAmpMax && v < 20); };
     if (hr_ < wa(11)) {
       if (flutterSized(hr_) && (ctx_.RefPoint == 0 || P[6] < ctx_.RefPoint)) {
         Hgt[9] = 0;
@@ -177,10 +175,8 @@ private:
     if (wa(11) < 5) {
       // A tiny R'.
       if (hr_ < wa(6) - 10) Code[2] = 2;
-      if (Code[3] == 5)
-        Code[3] = 2;
-      else
-        Code[4] = 3;
+      if (Code[3] == 5) Code[3] = 2;
+      else Code[4] = 3;
       const long e = P[12] >= 1 ? P[12] : P[13];
       long x = P[11];
       while (x > P[10] && x > 1 && S(x - 1) > S(e) - 3) --x;
@@ -195,14 +191,11 @@ private:
       return;
     }
     const long n = noise();
-    if (CalibrationMode == 0 && wa(10) > -5 &&
-        !(d > 39 && hr_ - n > 9 && hr_ - wa(10) > 19 && wa(11) - wa(10) > 19) &&
+    if (CalibrationMode == 0 && wa(10) > -5 && !(d > 39 && hr_ - n > 9 && hr_ - wa(10) > 19 && wa(11) - wa(10) > 19) &&
         (wa(10) > 15 || hr_ - wa(10) < 20 || wa(11) - wa(10) < 20)) {
       // A notched R.
-      if (Code[3] == 5)
-        Code[3] = 2;
-      else
-        Code[4] = 3;
+      if (Code[3] == 5) Code[3] = 2;
+      else Code[4] = 3;
       if (wa(11) - hr_ > 30 && hr_ - wa(10) < 12 && wa(10) > NoiseLimit) Code[2] = 2;
       if (P[11] - P[10] > 1 && P[10] - P[9] > 1 && (P[11] - P[10] > 3 || wa(11) - wa(10) > 2) &&
           (P[10] - P[9] > 3 || hr_ - wa(10) > 2) && hr_ > 5)
@@ -259,10 +252,8 @@ private:
       const long last = P[13] - q12e::round(0.7 * static_cast<double>(P[13] - m));
       for (long x = P[13] - 1; x >= last; --x) {
         if (!coarse(x)) continue;
-        if (std::fabs(static_cast<double>(S(x) - S(e))) / static_cast<double>(e - x) < 3.0)
-          e = x;
-        else
-          break;
+        if (std::fabs(static_cast<double>(S(x) - S(e))) / static_cast<double>(e - x) < 3.0) e = x;
+        else break;
       }
     }
     Par[28] = static_cast<float>(e - P[8]);
@@ -294,12 +285,9 @@ private:
     if (Par[23] < 0 || Par[23] > Par[28]) Par[23] = 0;
     if (P[10] == 0 && P[12] == 0) return;
     int sPoint;
-    if (P[12] == 0)
-      sPoint = 10;
-    else if (P[10] != 0 && ((wa(10) < wa(12) && wa(11) < 10) || (wa(10) < 3 * wa(12) && wa(12) > -20)))
-      sPoint = 10;
-    else
-      sPoint = 12;
+    if (P[12] == 0) sPoint = 10;
+    else if (P[10] != 0 && ((wa(10) < wa(12) && wa(11) < 10) || (wa(10) < 3 * wa(12) && wa(12) > -20))) sPoint = 10;
+    else sPoint = 12;
     long start = P[9] > 0 ? P[9] : P[6];
     if (sPoint == 12 && P[11] >= 1 && wa(11) >= 11) start = P[11];
     const long sPos = P[sPoint];

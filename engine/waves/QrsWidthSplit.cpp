@@ -110,35 +110,30 @@ bool WidthSplit::populationsDiffer() {
     if (v(i) <= mid_) {
       ++nNarrow;
       ++(changed ? nNarrowChanged : nNarrowSame);
-      if (s >= q3)
-        ++nNarrowPQ;
-      else if (s == 0)
-        ++nNarrowClean;
+      if (s >= q3) ++nNarrowPQ;
+      else if (s == 0) ++nNarrowClean;
     } else {
       ++nWide;
       ++(changed ? nWideChanged : nWideSame);
       if (s > q3) ++nWideStrong;
-      if (s >= q3)
-        ++nWidePQ;
-      else if (s == 0)
-        ++nWideClean;
+      if (s >= q3) ++nWidePQ;
+      else if (s == 0) ++nWideClean;
     }
   }
   if (((nWidePQ > 1.5 * nWideClean || (nWidePQ >= nWideClean && nWideStrong > 0)) && nNarrowPQ < 0.5 * nNarrowClean) ||
       (nWide > nNarrow ? nNarrowSame < 2 * nNarrowChanged : nWideSame < 2 * nWideChanged))
     return true;
   const double lo = static_cast<double>(minV_), hi = static_cast<double>(maxV_);
-  if (!(lo <= 0.7 * hi && (lo <= 0.6 * hi || (lo <= 27 && hi - lo >= 13)) && (lo <= 0.5 * hi || (lo <= 30 && hi - lo >= 13))))
+  if (!(lo <= 0.7 * hi && (lo <= 0.6 * hi || (lo <= 27 && hi - lo >= 13)) &&
+        (lo <= 0.5 * hi || (lo <= 30 && hi - lo >= 13))))
     return false;
   int nLonger = 0, nSimilar = 0;
   for (int k = 1; k <= LeadsPerGroup; ++k) {
     const int l = GroupLead(g_, k);
     const double a = WaveParams[l][minI_][23], b = WaveParams[l][maxI_][23];
     if (!(a > 0 && b > 0)) continue;
-    if (b > a + 0.03 && a < 0.75 * b)
-      ++nLonger;
-    else if (b < a + 0.02 && a > 0.85 * b)
-      ++nSimilar;
+    if (b > a + 0.03 && a < 0.75 * b) ++nLonger;
+    else if (b < a + 0.02 && a > 0.85 * b) ++nSimilar;
   }
   return nSimilar <= 1.5 * nLonger;
 }
@@ -173,12 +168,9 @@ int WidthSplit::shapeKind() {
       if (secondR && (l == 1 || l == 2 || l == 5 || l == 11 || l == 12)) ++left;
       if (AtrialWaveAmp[l] < 6 && mark6 != 5 && p[23] < 0.06f && WaveCodes[l][i][2] == 2) ++notch;
     }
-    if (notch >= q4)
-      ++nNotched;
-    else if (right > q2 || right > left)
-      ++nRight;
-    else if (left > q2)
-      ++nLeft;
+    if (notch >= q4) ++nNotched;
+    else if (right > q2 || right > left) ++nRight;
+    else if (left > q2) ++nLeft;
   }
   if (nRight + nLeft + nNotched == 0) return 0;
   const double scale = RecordUnits;
@@ -200,8 +192,7 @@ void WidthSplit::mark(int kind) {
     if (CycleMark[g_][i] != 0) continue;
     const long w = v(i);
     const int s = ShortPQLeads[i];
-    if (w > mid_)
-      CycleShapeCode[g_][i] = static_cast<std::uint8_t>(kind);
+    if (w > mid_) CycleShapeCode[g_][i] = static_cast<std::uint8_t>(kind);
     else if (kind == 4 && (((w > 0.8 * maxV_ || w > 1.3 * minV_) && s >= q3) || (w > minV_ + 2 && s > q3)))
       CycleShapeCode[g_][i] = static_cast<std::uint8_t>(kind);
     if (w == 0) CycleMark[g_][i] = 3;

@@ -23,10 +23,8 @@ public:
       stToT();
       jNotch();
       const long f = flatStart();
-      if (f != 0 && f - P[13] <= 35)
-        flatSt(f);
-      else
-        slopedSt();
+      if (f != 0 && f - P[13] <= 35) flatSt(f);
+      else slopedSt();
     }
     finalAdjustments();
   }
@@ -184,7 +182,8 @@ private:
       Par[10] = Par[8];
       Par[9] = 0;
     }
-    if (Code[14] < 2 && s() > 0 && wa(16) > 60 && P[16] - P[13] < 56 && Par[20] <= -4.0f && Par[9] < 50.0f) Code[14] = 2;
+    if (Code[14] < 2 && s() > 0 && wa(16) > 60 && P[16] - P[13] < 56 && Par[20] <= -4.0f && Par[9] < 50.0f)
+      Code[14] = 2;
   }
 };
 

@@ -141,15 +141,12 @@ private:
     const long i = i_;
     if (i >= jk()) return rejectNow();
     bool rising;  // Q5: the rise goes on
-    if (A(i) > 54 && HeartRate < 150)
-      rising = true;
-    else if (A(i) > 35 && A2(i) > 35 && !(H(i) > -31 && D(i) > 4))
-      rising = true;
+    if (A(i) > 54 && HeartRate < 150) rising = true;
+    else if (A(i) > 35 && A2(i) > 35 && !(H(i) > -31 && D(i) > 4)) rising = true;
     else if (A(i) > 20 && A(i - 1) - A(i) < 1.35 * A(i) && std::labs(A(i + 1)) <= A(i) - 8 && B(i + 1) - P[6] < 50 &&
              D(i) < 5)
       rising = true;
-    else
-      rising = !(B(i + 1) >= sl2() + 5 || A(i) <= 35 || (H(i) > -11 && D(i) > 4));
+    else rising = !(B(i + 1) >= sl2() + 5 || A(i) <= 35 || (H(i) > -11 && D(i) > 4));
     if (rising) {
       if (i + 1 > jk()) return St::EndAfterS;
       if (B(i + 1) < sl2() + 15 || S(B(i + 1)) < S(P[6]) + 50) return St::EndNext;
@@ -264,7 +261,8 @@ private:
     if ((lead_ == 7 || lead_ == 8 || lead_ == 9) && P[12] == 0 && P[11] > 0 && P[13] - P[11] > 5) {
       // A terminal R' in V1 to V3 with a slow descent.
       const long h = q12e::round(static_cast<double>(S(P[11])) - iso(P[11]));
-      while (H(i_ + 1) >= -4 && ((i_ < jk() && A(i_) <= -11) || (i_ + 1 < jk() && A(i_) <= -6 && A(i_ + 1) <= -11 && D(i_) <= 5)))
+      while (H(i_ + 1) >= -4 &&
+             ((i_ < jk() && A(i_) <= -11) || (i_ + 1 < jk() && A(i_) <= -6 && A(i_ + 1) <= -11 && D(i_) <= 5)))
         ++i_;
       const long d = B(i_) - P[11];
       if (h >= 20 && d > 13 && static_cast<double>(h) / static_cast<double>(d) < 2.1) {
@@ -357,8 +355,6 @@ private:
 
 } // namespace
 
-void DelineateQRSEnd(I16& counter, int lead, int cycle) {
-  counter = plat::chk16(TerminalQrsWalk(lead, cycle).run());
-}
+void DelineateQRSEnd(I16& counter, int lead, int cycle) { counter = plat::chk16(TerminalQrsWalk(lead, cycle).run()); }
 
 } // namespace q12e

@@ -149,7 +149,8 @@ bool TWaveWalk::walk() {
     const long b = A(f - 1) * s();
     const long toF = B(f) - P[13], fToG = B(g) - B(f);
     bool stays = toF > 35 || (s() < 0 && toF > 29 && a0 <= -3);
-    if (!stays && b > 4 && !(b < 9 && D(f - 1) > 14) && !(b < 9 && toF < fToG) && !(b < 14 && D(f - 1) > 14 && x < y / 1.3))
+    if (!stays && b > 4 && !(b < 9 && D(f - 1) > 14) && !(b < 9 && toF < fToG) &&
+        !(b < 14 && D(f - 1) > 14 && x < y / 1.3))
       stays = 0.4 * fToG <= toF && (s() * a0 >= 5.0 || fToG < 35 || g - f < 4);
     if (!stays && f > 2 && B(f - 2) >= P[13] && fToG < toF) {
       const bool switches = A(f - 2) * s() < 26 && (A(f - 1) - A(f - 2)) * s() < 3;
@@ -174,10 +175,8 @@ bool TWaveWalk::walk() {
       break;
     }
     if (c == f - 1) {
-      if (p < A(c) * s() && A(c - 1) * s() < A(c) * s())
-        P[15] = static_cast<std::int32_t>(B(c));
-      else if (P[15] == 0 && A(c) * s() < p && A(c) * s() < A(c - 1) * s())
-        P[14] = static_cast<std::int32_t>(B(c));
+      if (p < A(c) * s() && A(c - 1) * s() < A(c) * s()) P[15] = static_cast<std::int32_t>(B(c));
+      else if (P[15] == 0 && A(c) * s() < p && A(c) * s() < A(c - 1) * s()) P[14] = static_cast<std::int32_t>(B(c));
       ++c;
       c_ = c;
       atApex = B(c) != 0;
@@ -237,13 +236,14 @@ bool TWaveWalk::walk() {
     if (cycle_ > 0 && cycle_ < Cikl[group_] && CycleRR(group_, cycle_ + 1) < 180) {
       long q = WavePoints[lead_][cycle_ + 1][6];
       if (q < 1) q = NVP(X6[group_][cycle_ + 1]);
-      const double u = SlopeOrLevel(static_cast<double>(S(q) - ctx_.IsoRightLevel), static_cast<double>(q - ctx_.IsoRight));
+      const double u =
+          SlopeOrLevel(static_cast<double>(S(q) - ctx_.IsoRightLevel), static_cast<double>(q - ctx_.IsoRight));
       if (std::fabs(u) > 1.5) {
         reject();
         return false;
       }
-      const long above = q12e::round(static_cast<double>(S(B(k))) -
-                                     (static_cast<double>(ctx_.IsoRightLevel) + static_cast<double>(B(k) - ctx_.IsoRight) * u));
+      const long above = q12e::round(static_cast<double>(S(B(k))) - (static_cast<double>(ctx_.IsoRightLevel) +
+                                                                     static_cast<double>(B(k) - ctx_.IsoRight) * u));
       if (s() > 0 && above > -2) {
         takeBend(18, k);
         tailAfterEnd(k, 'a');
@@ -255,7 +255,8 @@ bool TWaveWalk::walk() {
       ++c_;
       const long v = c_;
       if (endOfPolyline(v)) {
-        P[18] = static_cast<std::int32_t>(Biz(v - 1) > P[17] && std::labs(A(v - 1)) < 10 ? Biz(v - 1) : ctx_.IsoRightEnd);
+        P[18] =
+            static_cast<std::int32_t>(Biz(v - 1) > P[17] && std::labs(A(v - 1)) < 10 ? Biz(v - 1) : ctx_.IsoRightEnd);
         orderEnds();
         return true;
       }
@@ -347,12 +348,9 @@ void TWaveWalk::orderEnds() {
   if (P[19] == 0 && P[18] < P[20] && std::labs(S(P[20]) - S(P[18])) < 20) {
     const bool nextCycleClose = group_ > 0 && cycle_ < Cikl[group_] && CycleMark[group_][cycle_ + 1] == 0 &&
                                 P[20] > QrsOnset[lead_][cycle_ + 1] - 70;
-    if (nextCycleClose || (P[15] > 0 && std::labs(S(P[15]) - S(P[18])) < std::labs(S(P[15]) - S(P[20]))))
-      P[20] = P[18];
-    else if (std::labs(S(P[6]) - S(P[18])) < std::labs(S(P[6]) - S(P[20])))
-      P[20] = P[18];
-    else
-      P[18] = P[20];
+    if (nextCycleClose || (P[15] > 0 && std::labs(S(P[15]) - S(P[18])) < std::labs(S(P[15]) - S(P[20])))) P[20] = P[18];
+    else if (std::labs(S(P[6]) - S(P[18])) < std::labs(S(P[6]) - S(P[20]))) P[20] = P[18];
+    else P[18] = P[20];
   }
   redrawTo(NVP(P[20]));
   if (P[8] < P[6]) P[8] = P[6];
@@ -444,7 +442,8 @@ void TWaveWalk::tPhases() {
     const bool up = s() > 0;
     const long first = wa(16) * s();
     if ((up ? first <= 3 : first < 5) ||
-        ((up ? first < 5 : first < 6) && std::labs(wa(17)) > (up ? 3.0 : 2.5) * std::labs(wa(16)) && P[16] - P[13] < 40)) {
+        ((up ? first < 5 : first < 6) && std::labs(wa(17)) > (up ? 3.0 : 2.5) * std::labs(wa(16)) &&
+         P[16] - P[13] < 40)) {
       if (P[15] > 0 && std::labs(wa(14)) < std::labs(wa(15))) {
         P[14] = P[15];
         Hgt[14] = Hgt[15];
@@ -462,10 +461,8 @@ void TWaveWalk::tPhases() {
 
 // T13: symmetry, sharpness, amplitudes, the wave after T.
 void TWaveWalk::tMeasures() {
-  if (-wa(17) * s() <= wa(16) * s())
-    MeasureTurnAtPoint(lead_, P[15] >= 1 ? 15 : 13, 16, P[17] >= 1 ? 17 : 18);
-  else
-    MeasureTurnAtPoint(lead_, 16, 17, 18);
+  if (-wa(17) * s() <= wa(16) * s()) MeasureTurnAtPoint(lead_, P[15] >= 1 ? 15 : 13, 16, P[17] >= 1 ? 17 : 18);
+  else MeasureTurnAtPoint(lead_, 16, 17, 18);
   Par[18] = std::fabs(PeakBendAngle(lead_, P[16]));
   if (P[17] > 0) Par[18] = std::max(Par[18], std::fabs(PeakBendAngle(lead_, P[17])));
   if (s() > 0) {
@@ -514,7 +511,8 @@ void TWaveWalk::tEndAndQt() {
     if (e == 0) return;
     long end = e;
     for (long t = e; t <= b - 1; ++t) {
-      const double value = static_cast<double>(AN(e)) - static_cast<double>(d) * static_cast<double>(t - e) * m - iso(t);
+      const double value =
+          static_cast<double>(AN(e)) - static_cast<double>(d) * static_cast<double>(t - e) * m - iso(t);
       const double own = static_cast<double>(AN(t)) - iso(t);
       const bool passes = d < 0 ? value <= 0 : (value >= 0 || (own > 2 && own > -value));
       if (!passes) break;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/Cp1251.h"
+#include "platform/db/SqlScan.h"
 
 using namespace Firebird;
 
@@ -113,21 +114,9 @@ std::string positionalSql(std::string_view sql, std::vector<std::string>& names)
   const std::size_t n = sql.size();
   while (i < n) {
     const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      const std::size_t end = sql.find(c, i + 1);
-      const std::size_t stop = end == std::string_view::npos ? n : end + 1;
-      out.append(sql.substr(i, stop - i));
-      i = stop;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const std::size_t end = sql.find('\n', i);
-      const std::size_t stop = end == std::string_view::npos ? n : end;
-      out.append(sql.substr(i, stop - i));
-      i = stop;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const std::size_t end = sql.find("*/", i + 2);
-      const std::size_t stop = end == std::string_view::npos ? n : end + 2;
-      out.append(sql.substr(i, stop - i));
-      i = stop;
+    if (const SqlSpan span = sqlSpanAt(sql, i); span.kind != SqlSpan::None) {
+      out.append(sql.substr(i, span.end - i));
+      i = span.end;
     } else if (c == ':' && i + 1 < n && isIdentStart(sql[i + 1])) {
       std::size_t j = i + 1;
       while (j < n && isIdentChar(sql[j])) ++j;

@@ -21,8 +21,8 @@
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
-#include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using plat::db::Value;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/Cp866.h"
-#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/SyntheticEcg.h"
 
 namespace fixture {
 

@@ -10,8 +10,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
-#include "tests/support/EdfBuilder.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EdfBuilder.h"
 
 using namespace q12;
 using namespace testsupport;

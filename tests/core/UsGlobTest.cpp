@@ -10,8 +10,8 @@
 #include "core/Glob.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
-#include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using namespace testsupport;

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "tests/support/EdfBuilder.h"
 #include "tests/support/EdflibReader.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EdfBuilder.h"
 
 using namespace q12e;
 using namespace testsupport;

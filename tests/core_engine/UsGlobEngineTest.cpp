@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "core/Glob.h"
-#include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12e;
 namespace rt = q12e::reftables;

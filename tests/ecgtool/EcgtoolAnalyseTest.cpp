@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace testsupport;
 using ojson = nlohmann::ordered_json;

@@ -7,9 +7,9 @@
 
 #include "core/Glob.h"
 #include "core/Us_glob.h"
-#include "tests/support/EdfBuilder.h"
 #include "tests/support/EdflibReader.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EdfBuilder.h"
 
 using namespace testsupport;
 using json = nlohmann::json;

@@ -4,7 +4,7 @@
 
 #include "core/ConclLogger.h"
 #include "engine/interface/CallFrame.h"
-#include "tests/support/EngineRequests.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace q12e;
 using enginetest::ecgEdf;

@@ -6,10 +6,10 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/rules/EcgAnalysis.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/RefTables.h"
-#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12e;
 using enginetest::ecgEdf;
@@ -35,7 +35,8 @@ std::string edfOf(const std::string& day, int leads = 12) {
   shape.rate = 500;
   static const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
   auto sample = [](int lead, int i) {
-    return static_cast<std::int16_t>(10 * ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+    return static_cast<std::int16_t>(10 *
+                                     ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
   };
   return ecgEdf(leads, 500, 10, sample, "X F 02-May-1951 X", day + " 12.00.00");
 }

@@ -7,7 +7,7 @@
 
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
-#include "tests/support/EngineRequests.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace q12e;
 using enginetest::ecgEdf;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/PacientInfoEngine.h"
-#include "engine/state/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
+#include "engine/state/AnalysisState.h"
 #include "platform/Round.h"
-#include "tests/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRecords.h"
 
 using namespace q12e;
 

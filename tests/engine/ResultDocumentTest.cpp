@@ -11,7 +11,7 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/rules/EcgAnalysis.h"
-#include "tests/support/EngineRequests.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace q12e;
 using ojson = nlohmann::ordered_json;

@@ -14,8 +14,8 @@
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
 #include "engine/state/StateDump.h"
-#include "tests/support/EngineRequests.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
 
 using namespace q12e;
 using nlohmann::json;

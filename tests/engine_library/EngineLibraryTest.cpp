@@ -18,9 +18,9 @@
 
 #include "core/Base64.h"
 #include "platform/Cp1251.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace testsupport;
 using enginetest::ecgEdf;

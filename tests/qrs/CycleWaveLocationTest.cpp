@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/qrs/CycleWaveLocation.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

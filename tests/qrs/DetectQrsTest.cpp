@@ -11,11 +11,11 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/SampleLoader.h"
 #include "engine/qrs/DetectQRS.h"
-#include "tests/qrs/QrsFixtures.h"
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRecords.h"
 #include "tests/support/StateSnapshot.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace qrstest;
 using testsupport::SyntheticEcg;

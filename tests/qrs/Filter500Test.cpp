@@ -5,7 +5,7 @@
 
 #include "engine/qrs/Preparation.h"
 #include "platform/Round.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

@@ -7,10 +7,10 @@
 
 #include "engine/state/StateDump.h"
 #include "platform/Checked.h"
-#include "tests/qrs/QrsFixtures.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace qrstest;
 using nlohmann::json;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/qrs/RVertexSearch.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "engine/qrs/DetectQRS.h"
-#include "tests/qrs/QrsFixtures.h"
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

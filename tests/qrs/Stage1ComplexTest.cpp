@@ -15,7 +15,7 @@
 #include "engine/qrs/LeadTemplates.h"
 #include "engine/qrs/MissedBeatInsertion.h"
 #include "engine/qrs/MissedComplex.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

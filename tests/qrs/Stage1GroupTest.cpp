@@ -15,7 +15,7 @@
 #include "engine/qrs/GroupCycleBounds.h"
 #include "engine/qrs/GroupRhythm.h"
 #include "engine/qrs/IsolineSlopes.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

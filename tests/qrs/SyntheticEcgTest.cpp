@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/qrs/QrsFixtures.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace qrstest;
 using testsupport::SyntheticEcgShape;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/qrs/TurningPoints.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 using namespace qrstest;
 

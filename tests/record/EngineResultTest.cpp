@@ -15,9 +15,9 @@
 #include "service/backend/Base.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/EngineLibrary.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using ojson = nlohmann::ordered_json;

@@ -14,8 +14,8 @@
 #include "engine/interface/SampleLoader.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
 
 namespace measuretest {

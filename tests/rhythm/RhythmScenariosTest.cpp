@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "tests/rhythm/MeasurementFixtures.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/SyntheticEcg.h"
 #include "tests/waves/Watchdog.h"
 
 using namespace measuretest;

@@ -14,10 +14,9 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_ra.h"
-#include "service/record/PacientInfo.h"
 #include "core/UECGManager.h"
-#include "core/UStudyManager.h"
 #include "core/UEDFImportHelper.h"
+#include "core/UStudyManager.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/DateTime.h"
@@ -25,12 +24,13 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/ECGWork.h"
+#include "service/record/PacientInfo.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/EdflibReader.h"
 #include "tests/support/EngineLibrary.h"
 #include "tests/support/ErrorLogFolder.h"
-#include "tests/support/RefTables.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using ojson = nlohmann::ordered_json;

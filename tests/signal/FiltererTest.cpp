@@ -21,10 +21,10 @@
 #include "platform/DateTime.h"
 #include "service/signal/UEDFExportHelper.h"
 #include "tests/support/EngineLibrary.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/RefTables.h"
-#include "tests/support/SyntheticEcg.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12;
 using namespace testsupport;

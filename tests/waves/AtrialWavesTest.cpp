@@ -7,7 +7,7 @@
 #include "engine/waves/AtrialWaveSearch.h"
 #include "engine/waves/AtrialWaves.h"
 #include "engine/waves/FormCycles.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/waves/CycleFormComparison.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

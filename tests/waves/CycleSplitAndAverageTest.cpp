@@ -3,11 +3,13 @@
 // class (ClassifyPWave), on tables set up by hand.
 #include <gtest/gtest.h>
 
+#include "engine/interface/SampleLoader.h"
 #include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/PWaveFormClass.h"
 #include "engine/waves/QrsWidthSplit.h"
-#include "tests/qrs/QrsFixtures.h"
 #include "tests/waves/Watchdog.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
 
 namespace {
 
@@ -54,10 +56,16 @@ void ChangedForm(int c) {
   for (int l = 1; l <= 12; ++l) QrsSwing[l][c] = 250;
 }
 
-TEST(QrsWidthSplit, WidestQrsOf27SamplesOrLessLeavesTheGroupAlone) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 27 : 20; });
+// 20 cycles, the odd ones `wide` samples wide with the second-R sign in V1
+// and V2 and a changed form, the even ones `narrow`.
+void RightBundleRecord(long wide, long narrow) {
+  SplitRecord(20, [=](int c) { return c % 2 == 1 ? wide : narrow; });
   RightBundleSigns(20);
   for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+}
+
+TEST(QrsWidthSplit, WidestQrsOf27SamplesOrLessLeavesTheGroupAlone) {
+  RightBundleRecord(27, 20);
   CycleShapeCode[1][5] = 9;  // what an earlier run left: cleared
   SplitCyclesByQRSWidth();
   EXPECT_EQ(CycleKindCode, 0);
@@ -65,9 +73,7 @@ TEST(QrsWidthSplit, WidestQrsOf27SamplesOrLessLeavesTheGroupAlone) {
 }
 
 TEST(QrsWidthSplit, NoNarrowCycleAbove12SamplesEndsTheGroup) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 12; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 12);
   SplitCyclesByQRSWidth();
   EXPECT_EQ(CycleKindCode, 0);
 }
@@ -76,9 +82,7 @@ TEST(QrsWidthSplit, NoNarrowCycleAbove12SamplesEndsTheGroup) {
 // narrow ones of 22: the right kind (2) and its cycles are marked; the
 // narrow cycles whose onsets agree are accepted for the P analysis.
 TEST(QrsWidthSplit, WideCyclesWithASecondRInV1AndV2AreOfTheRightKind) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 22);
   SplitCyclesByQRSWidth();
   EXPECT_EQ(CycleKindCode, 2);
   for (int c = 1; c <= 20; ++c) {
@@ -97,9 +101,7 @@ TEST(QrsWidthSplit, PairTestOfTheNarrowestAndTheWidestCycle) {
     int kind;
   };
   for (const Case c : {Case{36, 60, false, 2}, Case{40, 52, false, 0}, Case{40, 52, true, 2}}) {
-    SplitRecord(20, [&](int k) { return k % 2 == 1 ? c.wide : c.narrow; });
-    RightBundleSigns(20);
-    for (int k = 1; k <= 20; k += 2) ChangedForm(k);
+    RightBundleRecord(c.wide, c.narrow);
     if (c.narrowChanged)
       for (int k = 2; k <= 20; k += 2) ChangedForm(k);
     SplitCyclesByQRSWidth();
@@ -112,9 +114,7 @@ TEST(QrsWidthSplit, PairTestOfTheNarrowestAndTheWidestCycle) {
 // (ratio 0.9 > 0.75) counts as normal once a kind is found, in pass 2 only.
 TEST(QrsWidthSplit, LateClass4CycleBecomesNormalInPass2) {
   for (const int pass : {1, 2}) {
-    SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-    RightBundleSigns(20);
-    for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+    RightBundleRecord(40, 22);
     CycleMark[1][6] = 4;
     RR[1][5] = 180;  // CycleRR(1, 6)
     DelineationPass = static_cast<std::uint8_t>(pass);
@@ -127,9 +127,7 @@ TEST(QrsWidthSplit, LateClass4CycleBecomesNormalInPass2) {
 // A lead left without any usable normal cycle gets back those rejected for a
 // disturbed complex, and pass 2 runs again.
 TEST(QrsWidthSplit, RejectedCyclesAreGivenBackToALeadWithoutAnyLeft) {
-  SplitRecord(20, [](int c) { return c % 2 == 1 ? 40 : 22; });
-  RightBundleSigns(20);
-  for (int c = 1; c <= 20; c += 2) ChangedForm(c);
+  RightBundleRecord(40, 22);
   for (int c = 2; c <= 20; c += 2) {
     LeadCycleReject[3][c] = 1;
     QrsDriftMark[3][c] = 4;
@@ -157,6 +155,26 @@ TEST(QrsWidthSplit, ShortPqLeadsOfACycle) {
   ShortPQLeads[2] = 99;
   EXPECT_FALSE(CycleFormChanged(1, 2));
   EXPECT_EQ(ShortPQLeads[2], 3);  // leads 1, 2, 3
+}
+
+// The wide-complex kind and cycles and the short-PQ counts of one ECG are
+// gone when the sample loader loads the next one.
+TEST(QrsWidthSplit, KindCyclesAndShortPqCountsDoNotCarryOverToTheNextEcg) {
+  RightBundleRecord(40, 22);
+  for (int l = 1; l <= 12; ++l) {
+    WaveCodes[l][4][2] = 2;
+    WaveParams[l][4][25] = 0.1f;
+  }
+  SplitCyclesByQRSWidth();
+  ASSERT_EQ(CycleKindCode, 2);
+  ASSERT_GT(ShortPQLeads[4], 0);
+  auto record = testsupport::recordOf(std::vector<std::vector<int>>(12, std::vector<int>(2500, 0)), 250);
+  AnalysisMode = 0;
+  bool steps = false;
+  LoadECGSamples(*record, false, steps);
+  EXPECT_EQ(CycleKindCode, 0);
+  EXPECT_EQ(ShortPQLeads[4], 0);
+  for (int c = 1; c <= 20; ++c) EXPECT_EQ(CycleShapeCode[1][c], 0) << c;
 }
 
 // ---- averaged complex ---------------------------------------------------------
@@ -214,7 +232,8 @@ TEST(AveragedComplex, TrimmingDropsTheCycleFarthestFromTheRepresentativeRecord) 
     WaveParams[3][5][5] = stray;
     LeadFormLevel[3] = 20;
     BuildAveragedComplex();
-    for (int c = 1; c <= 8; ++c) EXPECT_EQ(AverageExcluded[3][c], c == 5 && stray == 16.0f ? 1 : 0) << c << " " << stray;
+    for (int c = 1; c <= 8; ++c)
+      EXPECT_EQ(AverageExcluded[3][c], c == 5 && stray == 16.0f ? 1 : 0) << c << " " << stray;
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(AverageExcluded[4][c], 0) << c;
   }
 }
@@ -258,8 +277,8 @@ TEST(PWaveFormClass, WorkedValues) {
     int form;
   };
   const Case cases[] = {
-      {0.35f, 0.1f, 0, 0, 0.35f, 2},  {0.1f, 0.35f, 0, 0, 0.35f, 3},   {0.3f, 0.3f, 0, 0, 0.3f, 4},
-      {0.9f, 0.2f, 0, 0, 0.9f, 2},    {1.2f, 0.25f, 0, 0, 1.2f, 2},    {0, 0, 0, 0, 0, 1},
+      {0.35f, 0.1f, 0, 0, 0.35f, 2},  {0.1f, 0.35f, 0, 0, 0.35f, 3},       {0.3f, 0.3f, 0, 0, 0.3f, 4},
+      {0.9f, 0.2f, 0, 0, 0.9f, 2},    {1.2f, 0.25f, 0, 0, 1.2f, 2},        {0, 0, 0, 0, 0, 1},
       {0.5f, 0.5f, 0, 0, 0.5f, 4},    {0.6f, 0.1f, 0.45f, 0.45f, 0.6f, 4}, {0.26f, 0.26f, 0, 0, 0.26f, 4},
       {0.25f, 0.25f, 0, 0, 0.25f, 1},
   };

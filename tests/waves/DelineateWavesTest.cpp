@@ -9,10 +9,10 @@
 #include "engine/waves/LeadCycleDelineation.h"
 #include "engine/waves/PWaveSearch.h"
 #include "engine/waves/SecondPWaveSearch.h"
-#include "tests/support/EngineRecords.h"
 #include "tests/support/StateSnapshot.h"
-#include "tests/support/SyntheticEcg.h"
-#include "tests/waves/DelineationFixtures.h"
+#include "tools/support/DelineationFixtures.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace wavestest;
 

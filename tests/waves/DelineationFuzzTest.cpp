@@ -91,7 +91,8 @@ Perturbed makePerturbed(int item) {
 void expectSoundTables(int item) {
   for (int l = 1; l <= MaxLeads; ++l) {
     for (int c = 0; c <= MaxCycles; ++c) {
-      for (int k = 1; k <= 30; ++k) ASSERT_TRUE(std::isfinite(WaveParams[l][c][k])) << item << " " << l << " " << c << " " << k;
+      for (int k = 1; k <= 30; ++k)
+        ASSERT_TRUE(std::isfinite(WaveParams[l][c][k])) << item << " " << l << " " << c << " " << k;
       ASSERT_TRUE(std::isfinite(TSlope[l][c])) << item;
     }
     for (int c = 1; c <= Cikl[1]; ++c) {

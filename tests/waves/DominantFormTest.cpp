@@ -4,7 +4,7 @@
 
 #include "engine/waves/DominantForm.h"
 #include "engine/waves/LeadReferenceParams.h"
-#include "tests/waves/DelineationFixtures.h"
+#include "tools/support/DelineationFixtures.h"
 
 using namespace wavestest;
 

@@ -6,7 +6,7 @@
 
 #include "engine/waves/EndOfT.h"
 #include "engine/waves/FormCycles.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

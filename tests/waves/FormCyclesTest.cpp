@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/waves/FormCycles.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

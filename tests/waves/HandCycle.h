@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/state/AnalysisState.h"
-#include "tests/qrs/QrsFixtures.h"
+#include "tools/support/QrsFixtures.h"
 
 namespace wavestest {
 
@@ -43,13 +43,10 @@ struct HandCycle {
   void Signal(std::initializer_list<std::pair<long, double>> points) const {
     const std::pair<long, double>* prev = nullptr;
     for (const auto& p : points) {
-      if (prev != nullptr)
-        for (long i = prev->first; i <= p.first; ++i) {
-          const double v = prev->second + (p.second - prev->second) * static_cast<double>(i - prev->first) /
-                                              static_cast<double>(p.first - prev->first);
-          SparseSignal[kLead][i] = static_cast<std::int16_t>(std::lround(v));
-          AnSignal[kLead][i] = static_cast<std::int16_t>(std::lround(v));
-        }
+      if (prev != nullptr) {
+        qrstest::line(SparseSignal[kLead], prev->first, prev->second, p.first, p.second);
+        qrstest::line(AnSignal[kLead], prev->first, prev->second, p.first, p.second);
+      }
       prev = &p;
     }
   }
@@ -60,15 +57,13 @@ struct HandCycle {
   // when the signal rises in the walking direction), extreme and flat
   // points 0 unless given.
   static void Polyline(const std::vector<long>& vertices, int direction) {
-    for (int k = 1; k <= 50; ++k) {
-      ApproxVertex[k] = 0;
-      ApproxFlat[k] = 0;
-      ApproxExtreme[k] = 0;
-      ApproxHeight[k] = 0;
-      ApproxAngle[k] = 0;
-      ApproxStartAngle[k] = 0;
-      ApproxLength[k] = 0;
-    }
+    plat::zeroFill(ApproxVertex);
+    plat::zeroFill(ApproxFlat);
+    plat::zeroFill(ApproxExtreme);
+    plat::zeroFill(ApproxHeight);
+    plat::zeroFill(ApproxAngle);
+    plat::zeroFill(ApproxStartAngle);
+    plat::zeroFill(ApproxLength);
     ApproxCount = static_cast<std::int16_t>(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
       const int k = static_cast<int>(i) + 1;

@@ -13,8 +13,8 @@
 #include "core/ConclLogger.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/SyntheticEcg.h"
 
 namespace wavestest {
 
@@ -96,9 +96,9 @@ inline KnownBeatEcg makeKnownBeatEcg(const KnownBeatShape& shape) {
       const double rStart = w.q != 0 ? q0 + 0.016 : q0;
       const double qrsEnd = rStart + 0.072;
       const double tOn = qrsEnd + shape.st;
-      e.beats[k][static_cast<std::size_t>(l)] = {detail::sampleOf(q0 - shape.pq), detail::sampleOf(q0 - shape.pq + shape.pDuration),
-                                                 detail::sampleOf(q0), detail::sampleOf(qrsEnd),
-                                                 detail::sampleOf(tOn + shape.tDuration)};
+      e.beats[k][static_cast<std::size_t>(l)] = {
+          detail::sampleOf(q0 - shape.pq), detail::sampleOf(q0 - shape.pq + shape.pDuration), detail::sampleOf(q0),
+          detail::sampleOf(qrsEnd), detail::sampleOf(tOn + shape.tDuration)};
     }
     for (long i = 0; i < n; ++i) {
       const double t = static_cast<double>(i) / 250;

@@ -24,10 +24,8 @@ struct Errors {
   std::vector<long> values;
   int missing = 0;
   void add(long found, long truth, bool absent) {
-    if (absent)
-      ++missing;
-    else
-      values.push_back(found - truth);
+    if (absent) ++missing;
+    else values.push_back(found - truth);
   }
   long worst() const {
     long w = 0;
@@ -63,8 +61,8 @@ std::vector<LeadErrors> measure(const KnownBeatEcg& e) {
       if (LeadCycleReject[l][c] != 0) continue;
       const KnownBeat* truth = nullptr;
       for (const auto& b : e.beats)
-        if (truth == nullptr || std::labs(b[static_cast<std::size_t>(l)].qrsOnset - X6[1][c]) <
-                                    std::labs(truth->qrsOnset - X6[1][c]))
+        if (truth == nullptr ||
+            std::labs(b[static_cast<std::size_t>(l)].qrsOnset - X6[1][c]) < std::labs(truth->qrsOnset - X6[1][c]))
           truth = &b[static_cast<std::size_t>(l)];
       const auto& p = WavePoints[l][c];
       const auto& par = WaveParams[l][c];
@@ -150,4 +148,3 @@ INSTANTIATE_TEST_SUITE_P(Beats, KnownPoints,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-

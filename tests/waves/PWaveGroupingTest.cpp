@@ -4,7 +4,7 @@
 
 #include "engine/waves/PWaveFlags.h"
 #include "engine/waves/PWaveGrouping.h"
-#include "tests/waves/DelineationFixtures.h"
+#include "tools/support/DelineationFixtures.h"
 
 using namespace wavestest;
 

@@ -6,7 +6,7 @@
 #include "engine/waves/NotchedPWave.h"
 #include "engine/waves/PWaveSearch.h"
 #include "engine/waves/SecondPWaveSearch.h"
-#include "tests/waves/DelineationFixtures.h"
+#include "tools/support/DelineationFixtures.h"
 
 using namespace wavestest;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/waves/PassControl.h"
-#include "tests/waves/DelineationFixtures.h"
+#include "tools/support/DelineationFixtures.h"
 
 using namespace wavestest;
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/waves/PolylineApproximation.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

@@ -6,7 +6,7 @@
 
 #include "engine/waves/MedianQt.h"
 #include "engine/waves/QtNorms.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

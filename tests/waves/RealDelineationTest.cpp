@@ -11,8 +11,8 @@
 #include "core/ConclLogger.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
-#include "tests/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EngineRecords.h"
 
 using namespace q12e;
 
@@ -79,9 +79,10 @@ void ExpectTwelveLeadsDelineated(const std::string& file) {
   ASSERT_EQ(LeadsPerGroup, 12);
   for (int l = 1; l <= 12; ++l) {
     const LeadSummary s = Summarise(l);
-    SCOPED_TRACE(file + " lead " + std::to_string(l) + ": " + std::to_string(s.delineated) + "/" + std::to_string(s.cycles) +
-                 " delineated, P " + std::to_string(s.withP) + ", T " + std::to_string(s.withT) + ", PQ " +
-                 std::to_string(s.pq) + ", QRS " + std::to_string(s.qrs) + ", QT " + std::to_string(s.qt));
+    SCOPED_TRACE(file + " lead " + std::to_string(l) + ": " + std::to_string(s.delineated) + "/" +
+                 std::to_string(s.cycles) + " delineated, P " + std::to_string(s.withP) + ", T " +
+                 std::to_string(s.withT) + ", PQ " + std::to_string(s.pq) + ", QRS " + std::to_string(s.qrs) + ", QT " +
+                 std::to_string(s.qt));
     EXPECT_GE(s.delineated, 0.8 * s.cycles);
     EXPECT_GE(s.withP, 0.7 * s.delineated);
     EXPECT_GE(s.withT, 0.85 * s.delineated);
@@ -121,7 +122,8 @@ TEST(RealDelineation, ThePtbRecordingAtTwoRatesGivesTheSameIntervals) {
     for (int l = 1; l <= 12; ++l)
       for (int c = 1; c <= Cikl[1]; ++c)
         if (LeadCycleReject[l][c] == 0 && WavePoints[l][c][6] > 0)
-          m.push_back({l, testsupport::analysisSampleSeconds(X6[1][c], rate), WaveParams[l][c][25], WaveParams[l][c][28]});
+          m.push_back(
+              {l, testsupport::analysisSampleSeconds(X6[1][c], rate), WaveParams[l][c][25], WaveParams[l][c][28]});
     return m;
   };
   analyse("edf/ptb_s0010_500hz_10s.edf");

@@ -9,9 +9,9 @@
 
 #include "engine/qrs/DetectQRS.h"
 #include "engine/waves/FormCycles.h"
-#include "tests/support/EngineRecords.h"
 #include "tests/support/TestSupport.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

@@ -5,7 +5,7 @@
 
 #include "engine/waves/CycleSelection.h"
 #include "engine/waves/PointLeadSelection.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

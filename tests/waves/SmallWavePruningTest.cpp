@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/waves/SmallWavePruning.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

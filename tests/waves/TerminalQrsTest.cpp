@@ -192,4 +192,23 @@ TEST(PacingSpikes, SharpestNarrowPeakBeforeTheLocatedComplex) {
   }
 }
 
+// The feet of a peak stop at the left end of the cycle's walk: a second
+// peak at the top of a rise that starts at the record's first sample is
+// measured from the walk's end (60, level -56: height 128, so the first
+// peak of 400 is more than 2.5 times as high and taken), not from sample 1.
+TEST(PacingSpikes, PeakFeetStopAtTheLeftEndOfTheWalk) {
+  HandCycle h(100);
+  h.Signal({{1, -200}, {83, 0}, {85, 100}, {87, 0}, {99, 0}, {100, 400}, {101, 0}, {200, 0}});
+  DelinContext.PStart = 60;
+  auto& p = HandCycle::P();
+  p[6] = 80;
+  p[9] = 120;
+  p[13] = 160;
+  QrsOnset[HandCycle::kLead][1] = 110;
+  AnalysePacingSpikes(HandCycle::kLead, 1);
+  EXPECT_EQ(DelinContext.PaceFlag, 2);
+  EXPECT_EQ(DelinContext.PaceInfo[2][1], 400);
+  EXPECT_EQ(PacingOffsets[2], 80 - 100);
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "engine/waves/POnsetVertex.h"
 #include "engine/waves/WavePointRoutines.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 using namespace wavestest;
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/qrs/DetectQRS.h"
-#include "tests/support/BeatScore.h"
-#include "tests/support/EngineRecords.h"
+#include "tools/support/BeatScore.h"
+#include "tools/support/EngineRecords.h"
 
 namespace {
 

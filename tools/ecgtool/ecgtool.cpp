@@ -28,7 +28,7 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
-#include "tests/support/RefTables.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12;
 using json = nlohmann::json;

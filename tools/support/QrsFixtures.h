@@ -1,4 +1,4 @@
-// Fixtures of the signal-preparation tests: a row of leads in the analysis
+// Fixtures of the signal-preparation tests and benchmarks: a row of leads in the analysis
 // state, and piecewise-linear signals drawn into sample buffers.
 #pragma once
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/state/AnalysisState.h"
 #include "engine/rules/EcgAnalysis.h"
+#include "engine/state/AnalysisState.h"
 
 namespace qrstest {
 
@@ -33,7 +33,8 @@ inline void setUpRow(int leads, long n, bool paced = false) {
 template <class Buffer>
 void line(Buffer& buf, long a, double va, long b, double vb) {
   for (long i = a; i <= b; ++i)
-    buf[i] = static_cast<int>(std::lround(b == a ? vb : va + (vb - va) * static_cast<double>(i - a) / static_cast<double>(b - a)));
+    buf[i] = static_cast<int>(
+        std::lround(b == a ? vb : va + (vb - va) * static_cast<double>(i - a) / static_cast<double>(b - a)));
 }
 
 // A polyline through the given points (position, value), added to what the
@@ -44,9 +45,9 @@ void addPolyline(Buffer& buf, std::initializer_list<std::pair<long, double>> poi
   for (const auto& p : points) {
     if (prev != nullptr)
       for (long i = prev->first; i < p.first; ++i)
-        buf[i] = static_cast<int>(buf[i] + std::lround(prev->second + (p.second - prev->second) *
-                                                                          static_cast<double>(i - prev->first) /
-                                                                          static_cast<double>(p.first - prev->first)));
+        buf[i] = static_cast<int>(
+            buf[i] + std::lround(prev->second + (p.second - prev->second) * static_cast<double>(i - prev->first) /
+                                                    static_cast<double>(p.first - prev->first)));
     prev = &p;
   }
   if (prev != nullptr) buf[prev->first] = static_cast<int>(buf[prev->first] + std::lround(prev->second));
@@ -79,7 +80,8 @@ inline void setCycles(const std::vector<long>& peaks) {
       QrsSWidth[l][k] = 6;
     }
   }
-  for (long k = 1; k + 1 <= n; ++k) RR[1][k] = peaks[static_cast<std::size_t>(k)] - peaks[static_cast<std::size_t>(k - 1)];
+  for (long k = 1; k + 1 <= n; ++k)
+    RR[1][k] = peaks[static_cast<std::size_t>(k)] - peaks[static_cast<std::size_t>(k - 1)];
 }
 
 // n R-vertex positions `interval` samples apart from `first` on.

@@ -1,4 +1,4 @@
-// Fixtures of the cycle-formation tests: synthetic ECGs with known beats,
+// Fixtures of the cycle-formation tests and benchmarks: synthetic ECGs with known beats,
 // QT and T ends written into the analysis signal, and the tables the QRS
 // detection leaves for them filled directly from the known beats, so that
 // stage 2 can be run on its own.
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/state/AnalysisState.h"
-#include "tests/qrs/QrsFixtures.h"
-#include "tests/support/EngineRecords.h"
-#include "tests/support/SyntheticEcg.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/QrsFixtures.h"
+#include "tools/support/SyntheticEcg.h"
 
 namespace wavestest {
 
@@ -78,14 +78,16 @@ inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
   CycleEcg e;
   static constexpr double pattern[] = {0.0, 0.6, -0.4, 1.0, -0.8, 0.2, -1.0, 0.5};
   std::vector<double> beats;
-  for (double t = shape.firstBeat; t < shape.seconds - 0.3; t += shape.rrSeconds + shape.rrVariation * pattern[beats.size() % 8])
+  for (double t = shape.firstBeat; t < shape.seconds - 0.3;
+       t += shape.rrSeconds + shape.rrVariation * pattern[beats.size() % 8])
     beats.push_back(std::round(t * 250) / 250);
   struct Wave {
     double r, onset, qt, tOn, tTop, tEnd, p;
   };
   std::vector<Wave> waves;
   for (std::size_t k = 0; k < beats.size(); ++k) {
-    const double rr = k + 1 < beats.size() ? beats[k + 1] - beats[k] : (k > 0 ? beats[k] - beats[k - 1] : shape.rrSeconds);
+    const double rr =
+        k + 1 < beats.size() ? beats[k + 1] - beats[k] : (k > 0 ? beats[k] - beats[k - 1] : shape.rrSeconds);
     const double rrBefore = k > 0 ? beats[k] - beats[k - 1] : rr;
     Wave w;
     w.r = beats[k];
@@ -104,7 +106,8 @@ inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
 
   std::mt19937 random(shape.seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
-  std::vector<std::vector<int>> channels(static_cast<std::size_t>(shape.leads), std::vector<int>(static_cast<std::size_t>(n)));
+  std::vector<std::vector<int>> channels(static_cast<std::size_t>(shape.leads),
+                                         std::vector<int>(static_cast<std::size_t>(n)));
   for (int l = 1; l <= shape.leads; ++l) {
     const auto& a = testsupport::detail::kLeadWaves[l - 1];
     for (long i = 1; i <= n; ++i) {
@@ -127,7 +130,8 @@ inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
     testsupport::loadCurrent(*record, shape.leads);
   } else {
     for (int l = 1; l <= shape.leads; ++l)
-      for (long i = 1; i <= n; ++i) AnSignal[l][i] = channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)];
+      for (long i = 1; i <= n; ++i)
+        AnSignal[l][i] = channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)];
   }
 
   // The tables of the QRS detection for the known beats.
@@ -152,7 +156,8 @@ inline CycleEcg makeCycleEcg(const CycleEcgShape& shape) {
       rrMax = std::max(rrMax, rr);
     }
   }
-  const long mean = cycles > 1 ? std::lround(static_cast<double>(rrSum) / (cycles - 1)) : std::lround(shape.rrSeconds * 250);
+  const long mean =
+      cycles > 1 ? std::lround(static_cast<double>(rrSum) / (cycles - 1)) : std::lround(shape.rrSeconds * 250);
   MeanRR[1] = mean;
   GlobalMeanRR = mean;
   HeartRate = std::lround(15000.0 / static_cast<double>(mean));

@@ -52,9 +52,9 @@ struct LeadWaves {
   double p, q, r, s, t;
 };
 inline constexpr LeadWaves kLeadWaves[12] = {
-    {10, -6, 80, -12, 25},  {15, -10, 120, -15, 35}, {6, -4, 55, -10, 12},   {-12, 0, 12, -100, -30},
-    {5, -8, 45, -20, 10},   {10, -6, 85, -14, 22},   {-6, 0, 30, -120, -10}, {8, 0, 55, -150, 40},
-    {9, -4, 95, -90, 45},   {10, -8, 150, -50, 40},  {10, -10, 140, -30, 35}, {9, -8, 110, -15, 28},
+    {10, -6, 80, -12, 25}, {15, -10, 120, -15, 35}, {6, -4, 55, -10, 12},    {-12, 0, 12, -100, -30},
+    {5, -8, 45, -20, 10},  {10, -6, 85, -14, 22},   {-6, 0, 30, -120, -10},  {8, 0, 55, -150, 40},
+    {9, -4, 95, -90, 45},  {10, -8, 150, -50, 40},  {10, -10, 140, -30, 35}, {9, -8, 110, -15, 28},
 };
 inline double bump(double t, double centre, double sigma) {
   const double u = (t - centre) / sigma;
@@ -72,7 +72,8 @@ inline double clean(int l, double t, const SyntheticEcg& e, const SyntheticEcgSh
     const double a = shape.amplitude ? shape.amplitude(l, static_cast<int>(k)) : 1.0;
     if (!e.ventricular.empty() && e.ventricular[k]) {
       const double main = std::fabs(w.r) >= std::fabs(w.s) ? w.r : w.s;
-      v += a * (-1.3 * main * bump(t, b, 0.030) + 0.4 * main * bump(t, b + 0.070, 0.025) - 1.5 * w.t * bump(t, b + 0.30, 0.060));
+      v += a * (-1.3 * main * bump(t, b, 0.030) + 0.4 * main * bump(t, b + 0.070, 0.025) -
+                1.5 * w.t * bump(t, b + 0.30, 0.060));
     } else {
       v += a * (w.p * bump(t, b - 0.16, 0.025) + w.q * bump(t, b - 0.022, 0.008) + w.r * bump(t, b, 0.010) +
                 w.s * bump(t, b + 0.024, 0.009) + w.t * bump(t, b + 0.28, 0.045));
@@ -148,7 +149,8 @@ inline SyntheticEcg makeSyntheticEcg(const SyntheticEcgShape& shape) {
 inline long cleanPeakSample(const SyntheticEcg& e, int l, double b, int rate) {
   long best = 0;
   double bestValue = -1e9;
-  for (long i = static_cast<long>(std::floor((b - 0.03) * rate)); i <= static_cast<long>(std::ceil((b + 0.03) * rate)); ++i) {
+  for (long i = static_cast<long>(std::floor((b - 0.03) * rate)); i <= static_cast<long>(std::ceil((b + 0.03) * rate));
+       ++i) {
     const double v = detail::clean(l, static_cast<double>(i) / rate, e, SyntheticEcgShape{});
     if (v > bestValue) {
       bestValue = v;

@@ -1,4 +1,4 @@
-// Test fixtures of the engine build: study records made from sample tables
+// Fixtures of the engine build: study records made from sample tables
 // or from EDF recordings (through the engine's EDF reader), loaded into the
 // analysis state the way the driver loads a current ECG. For tests,
 // benchmarks and development programs that link the engine libraries.
@@ -10,12 +10,12 @@
 
 #include "core/PacientInfoEngine.h"
 #include "core/UEDFImportHelper.h"
-#include "engine/state/AnalysisState.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
+#include "engine/state/AnalysisState.h"
+#include "platform/FileIO.h"
 #include "platform/Round.h"
-#include "tests/support/EngineRequests.h"
-#include "tests/support/TestSupport.h"
+#include "tools/support/EngineRequests.h"
 
 namespace testsupport {
 
@@ -82,7 +82,7 @@ inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& 
   using namespace q12e;
   ResetEngineState();
   auto engine = std::make_unique<TCGMProcessor>();
-  auto item = enginetest::itemJson(readFile(file));
+  auto item = enginetest::itemJson(plat::readFileBytes(file));
   item["ivr"] = paced ? "1" : "0";
   engine->LoadECGDataVUVUZ(item.dump(), *engine->Current);
   TCGMProcessor::SetCurrentLayout(*engine->Current);
@@ -93,7 +93,8 @@ inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& 
 // The rate of the record last loaded, per second, as recorded (before the
 // loader reduced it to the analysis rate).
 inline int loadedRecordRate(const q12e::TPacientInfo& rec) {
-  return rec.LenghtECGSec > 0 ? static_cast<int>(q12e::TotalSamples / rec.LenghtECGSec) : static_cast<int>(q12e::SampleRate);
+  return rec.LenghtECGSec > 0 ? static_cast<int>(q12e::TotalSamples / rec.LenghtECGSec)
+                              : static_cast<int>(q12e::SampleRate);
 }
 
 // The time (seconds from the record's first sample) of analysis sample p

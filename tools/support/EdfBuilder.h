@@ -63,8 +63,8 @@ inline std::string buildEdf(const EdfRecipe& s) {
   for (int r = 0; r < s.records; ++r)
     for (const auto& g : s.signals)
       for (int k = 0; k < g.samplesPerRecord; ++k) {
-        const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(g.samplesPerRecord) +
-                               static_cast<std::size_t>(k);
+        const std::size_t at =
+            static_cast<std::size_t>(r) * static_cast<std::size_t>(g.samplesPerRecord) + static_cast<std::size_t>(k);
         const auto v = static_cast<std::uint16_t>(at < g.samples.size() ? g.samples[at] : 0);
         h += static_cast<char>(v & 0xFF);
         h += static_cast<char>(v >> 8);

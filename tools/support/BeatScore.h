@@ -16,7 +16,9 @@ struct BeatScore {
   long reference = 0;
   long detected = 0;
   long matched = 0;
-  double sensitivity() const { return reference > 0 ? static_cast<double>(matched) / static_cast<double>(reference) : 0.0; }
+  double sensitivity() const {
+    return reference > 0 ? static_cast<double>(matched) / static_cast<double>(reference) : 0.0;
+  }
   double positivePredictivity() const {
     return detected > 0 ? static_cast<double>(matched) / static_cast<double>(detected) : 0.0;
   }

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "core/Base64.h"
-#include "tests/support/EdfBuilder.h"
+#include "tools/support/EdfBuilder.h"
 
 namespace enginetest {
 
 using nlohmann::json;
 
 inline const std::vector<std::string>& standardLeads() {
-  static const std::vector<std::string> names{"I", "II", "III", "aVR", "aVL", "aVF",
-                                              "V1", "V2", "V3", "V4", "V5", "V6"};
+  static const std::vector<std::string> names{"I",  "II", "III", "aVR", "aVL", "aVF",
+                                              "V1", "V2", "V3",  "V4",  "V5",  "V6"};
   return names;
 }
 
@@ -32,7 +32,8 @@ inline std::int16_t sine(int lead, int i) {
 // An EDF of `leads` standard leads at `rate` per second, `seconds` long,
 // started at `start` ("dd.mm.yy hh.mm.ss").
 inline std::string ecgEdf(int leads, int rate, int seconds, const SampleFn& f = sine,
-                          const std::string& patient = "X F 02-May-1951 X", const std::string& start = "03.04.21 10.20.30") {
+                          const std::string& patient = "X F 02-May-1951 X",
+                          const std::string& start = "03.04.21 10.20.30") {
   testsupport::EdfRecipe r;
   r.patient = patient;
   r.startDate = start.substr(0, 8);
@@ -48,8 +49,12 @@ inline std::string ecgEdf(int leads, int rate, int seconds, const SampleFn& f = 
 
 // An ECG item as the server writes it, with extra keys or keys removed.
 inline json itemJson(const std::string& edf, const std::string& date = "03.04.2021 10:20:30", int id = 1) {
-  return json{{"Id", std::to_string(id)},      {"InputDateTime", date}, {"Description", "ЭКГ в 12-ти отведениях"},
-              {"PrintFrom", "1"},              {"Type", "12"},          {"ivr", "0"},
+  return json{{"Id", std::to_string(id)},
+              {"InputDateTime", date},
+              {"Description", "ЭКГ в 12-ти отведениях"},
+              {"PrintFrom", "1"},
+              {"Type", "12"},
+              {"ivr", "0"},
               {"Data", Q12_NS::EncodeBase64Text(edf)}};
 }
 
@@ -69,8 +74,8 @@ inline std::string listRequest(const std::vector<std::string>& items, const std:
 // The members of a result document without and with a previous ECG, in order
 // (with a previous ECG in which stage 1 found beats: its RR intervals too).
 inline const std::vector<std::string>& membersAlone() {
-  static const std::vector<std::string> v{"anamnesis", "mainParameters", "parametersTable", "decision",
-                                          "commonRec", "abnormalityCodes", "rohmineCodes", "rrIntervals"};
+  static const std::vector<std::string> v{"anamnesis", "mainParameters",   "parametersTable", "decision",
+                                          "commonRec", "abnormalityCodes", "rohmineCodes",    "rrIntervals"};
   return v;
 }
 inline const std::vector<std::string>& membersWithPrevious() {

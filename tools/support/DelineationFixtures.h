@@ -15,7 +15,7 @@
 #include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/EndOfT.h"
 #include "engine/waves/FormCycles.h"
-#include "tests/waves/WavesFixtures.h"
+#include "tools/support/WavesFixtures.h"
 
 namespace wavestest {
 

@@ -1,0 +1,160 @@
+// fuzz_seeds: writes the seed corpus of the fuzz targets.
+//   fuzz_seeds SHARED_DATA SOURCE_DIR OUT_DIR
+// OUT_DIR/edf_reader: the shared EDF recordings cut to their first data
+//   record, and made-up files of the lead layouts the reader tells apart
+//   (Windows-1251 labels in three lead groups, a duplicate lead, an unknown
+//   lead, six leads in two groups, a 400-Hz recording, an annotation signal).
+// OUT_DIR/request_parse: list requests of those files as the server sends
+//   them, items given as JSON objects, and an item nested 100,000 deep.
+// OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
+//   scripts of the splitter's cases.
+// A missing shared data folder leaves out only the seeds made from it.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Cp1251.h"
+#include "platform/FileIO.h"
+#include "tools/support/EdfBuilder.h"
+#include "tools/support/EngineRequests.h"
+
+namespace fs = std::filesystem;
+using testsupport::EdfRecipe;
+using testsupport::EdfSignal;
+
+namespace {
+
+void put(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  fs::create_directories(dir);
+  plat::writeFileAtomic(dir / name, bytes);
+}
+
+// The file with its first data record only (the header's record count set
+// to 1); the file as it is when its header cannot be read.
+std::string firstRecord(const std::string& edf) {
+  if (edf.size() < 256) return edf;
+  const std::size_t ns = std::stoul(edf.substr(252, 4));
+  const std::size_t header = 256 + 256 * ns;
+  if (edf.size() < header) return edf;
+  std::size_t recordBytes = 0;
+  for (std::size_t i = 0; i < ns; ++i) recordBytes += 2 * std::stoul(edf.substr(testsupport::edfSamplesAt(ns, i), 8));
+  std::string cut = edf.substr(0, std::min(edf.size(), header + recordBytes));
+  testsupport::patchEdf(cut, 236, 8, "1");
+  return cut;
+}
+
+EdfSignal signal(const std::string& label, int rate, int seconds) {
+  EdfSignal g;
+  g.label = label;
+  g.samplesPerRecord = rate;
+  for (int i = 0; i < rate * seconds; ++i) g.samples.push_back(static_cast<std::int16_t>((i * 37) % 2001 - 1000));
+  return g;
+}
+
+std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
+  const std::vector<std::string>& leads = enginetest::standardLeads();
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](const std::string& name, EdfRecipe r) { out.emplace_back(name, testsupport::buildEdf(r)); };
+
+  EdfRecipe cyrillic;  // 12 leads in three groups of four, labels "ЭКГ I" .. "ЭКГ V6" in Windows-1251
+  cyrillic.records = 2;
+  cyrillic.recording = "G1(I,II,III,aVR) G2(aVL,aVF,V1,V2) G3(V3,V4,V5,V6)";
+  for (const std::string& l : leads) cyrillic.signals.push_back(signal(plat::toCp1251("ЭКГ " + l), 100, 2));
+  add("cyrillic-three-groups.edf", cyrillic);
+
+  EdfRecipe duplicate;  // "ECG I" twice
+  duplicate.records = 2;
+  for (const std::string& l : {"I", "I", "II", "III"})
+    duplicate.signals.push_back(signal("ECG " + std::string(l), 100, 2));
+  add("duplicate-lead.edf", duplicate);
+
+  EdfRecipe unknown;  // a lead the reader does not know
+  unknown.records = 2;
+  for (const std::string& l : {"I", "II", "V7"})
+    unknown.signals.push_back(signal("ECG " + std::string(l) + "-Ref", 100, 2));
+  add("unknown-lead.edf", unknown);
+
+  EdfRecipe six;  // six leads in two groups of three
+  six.records = 2;
+  six.recording = "G1(I,II,III) G2(aVR,aVL,aVF)";
+  for (int l = 0; l < 6; ++l) six.signals.push_back(signal("ECG " + leads[l] + "-Ref", 100, 2));
+  add("six-leads-two-groups.edf", six);
+
+  EdfRecipe rate400;  // converted to 500 per second by the server build
+  rate400.records = 1;
+  for (int l = 0; l < 3; ++l) rate400.signals.push_back(signal("ECG " + leads[l] + "-Ref", 400, 1));
+  add("rate-400.edf", rate400);
+
+  EdfRecipe annotated;  // an EDF+ annotation signal beside the ECG
+  annotated.records = 1;
+  annotated.reserved = "EDF+C";
+  annotated.signals.push_back(signal("ECG II-Ref", 100, 1));
+  EdfSignal notes = signal("EDF Annotations", 30, 1);
+  notes.dimension = "";
+  annotated.signals.push_back(notes);
+  add("annotation-signal.edf", annotated);
+  return out;
+}
+
+std::string nestedItem(int depth) {
+  return "{\"ItemsCount\":\"1\",\"Item0\":" + std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']') + "}";
+}
+
+int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
+  const fs::path edfDir = out / "edf_reader", requestDir = out / "request_parse", sqlDir = out / "sql_script";
+  std::vector<std::pair<std::string, std::string>> recordings = madeUpRecordings();
+  for (const char* sub : {"edf", "wfdb"}) {
+    const fs::path dir = shared / sub;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".edf")
+        recordings.emplace_back(e.path().filename().string(), firstRecord(plat::readFileBytes(e.path())));
+  }
+  for (const auto& [name, bytes] : recordings) put(edfDir, name, bytes);
+
+  // Requests: one per recording (alone, and after the made-up six-lead one
+  // as its previous ECG), items as objects, and the failure forms.
+  const std::string previous = enginetest::item(recordings[3].second, "02.04.2021 09:00:00", 1);
+  for (const auto& [name, bytes] : recordings) {
+    put(requestDir, name + ".json", enginetest::listRequest({enginetest::item(bytes)}, "/tmp"));
+    put(requestDir, name + "-pair.json",
+        enginetest::listRequest({previous, enginetest::item(bytes, "03.04.2021 10:20:30", 2)}));
+  }
+  nlohmann::json asObject;
+  asObject["ItemsCount"] = 1;
+  asObject["Item0"] = enginetest::itemJson(recordings[0].second);
+  put(requestDir, "item-as-object.json", asObject.dump());
+  put(requestDir, "no-items.json", "{\"ItemsCount\":\"0\"}");
+  put(requestDir, "count-beyond-items.json", "{\"ItemsCount\":\"3\",\"Item0\":\"{}\"}");
+  put(requestDir, "not-an-object.json", "[1,2,3]");
+  put(requestDir, "nested-item.json", nestedItem(100000));
+
+  // SQL scripts.
+  const fs::path sql = source / "core" / "sql";
+  if (fs::is_directory(sql))
+    for (const auto& e : fs::directory_iterator(sql))
+      if (e.path().extension() == ".sql") put(sqlDir, e.path().filename().string(), plat::readFileBytes(e.path()));
+  put(sqlDir, "set-term.sql", "SET TERM ^ ;\nCREATE PROCEDURE P AS BEGIN EXIT; END^\nSET TERM ; ^\nCOMMIT;\n-- done\n");
+  put(sqlDir, "literals.sql", "INSERT INTO T VALUES ('it''s; not the end', \"A;B\"); /* c; */ SELECT 1 FROM X -- ;\n;");
+  put(sqlDir, "unclosed.sql", "SELECT 'open; literal");
+  put(sqlDir, "set-term-without-terminator.sql", "SET TERM\nSELECT 1;");
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: fuzz_seeds SHARED_DATA SOURCE_DIR OUT_DIR\n");
+    return 2;
+  }
+  try {
+    return run(argv[1], argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+    return 1;
+  }
+}
