@@ -26,11 +26,10 @@ bool DeformedPrecedingT(int g, int c, float minSum) {
     const auto& tc = tpr.Tc[L];
     const float up = w[13] - tc[13], down = tc[14] - w[14], span = tc[14] + tc[13];
     const float both = up + down;
-    const bool deformed =
-        up > 2 || (up > 0.5f && both > 1.2f && both > span / 2) || (up > 0.7f && down < 0.4f && up > 0.8f * span) ||
-        (up > 0.7f && both > 2 * span) ||
-        (up > 0.7f && ((w[18] > 2 * tc[18] && w[18] > 90) || CycleSecondPPoint1[L][p] >= 1)) || down < -2 ||
-        (down < -1.1f && both < -span / 2);
+    const bool deformed = up > 2 || (up > 0.5f && both > 1.2f && both > span / 2) ||
+                          (up > 0.7f && down < 0.4f && up > 0.8f * span) || (up > 0.7f && both > 2 * span) ||
+                          (up > 0.7f && ((w[18] > 2 * tc[18] && w[18] > 90) || CycleSecondPPoint1[L][p] >= 1)) ||
+                          down < -2 || (down < -1.1f && both < -span / 2);
     if (deformed) {
       ++count;
       dev += std::fabs(both);

@@ -55,8 +55,11 @@ void UnifyEctopicForms() {
       dominant = k;
     }
   if (best > 0 && best < count[4] + count[6])
-    BackTo(4, 40, [](int cls) { return cls == 4 || cls == 6; }, dominant, best);
-  if (best > 0 && best < count[5]) BackTo(5, 50, [](int cls) { return cls == 5; }, dominant, best);
+    BackTo(
+        4, 40, [](int cls) { return cls == 4 || cls == 6; }, dominant, best);
+  if (best > 0 && best < count[5])
+    BackTo(
+        5, 50, [](int cls) { return cls == 5; }, dominant, best);
   if (best <= 1) return;
 
   for (int g = 1; g <= GroupCount; ++g) {

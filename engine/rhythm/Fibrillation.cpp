@@ -78,8 +78,7 @@ void FlutterFromPAmplitudes() {
   if (!(10 * PAmplitudeSum < 7 * fa && 10 * PAmplitudeSumClear < 6 * fa)) return;
   if (fa > 6 && RhythmFlags[9] == 0 && (RhythmFlags[6] != 0 || RhythmFlags[7] != 0 || RhythmFlags[8] != 0))
     RhythmFlags[13] = 1;
-  else if (HeartRate <= 50 && fa > 4 && Amerc == 0)
-    RhythmFlags[3] = 1;
+  else if (HeartRate <= 50 && fa > 4 && Amerc == 0) RhythmFlags[3] = 1;
 }
 
 } // namespace

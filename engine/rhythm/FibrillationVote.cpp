@@ -15,16 +15,17 @@ bool OneLead() { return LeadsPerGroup == 1; }
 
 // The RR spread from the lowest to the highest rate is below 20 samples.
 bool NarrowRateSpread() {
-  return MinHeartRate > 0 && MaxHeartRate > 0 &&
-         round(15000.0 / MinHeartRate) - round(15000.0 / MaxHeartRate) < 20;
+  return MinHeartRate > 0 && MaxHeartRate > 0 && round(15000.0 / MinHeartRate) - round(15000.0 / MaxHeartRate) < 20;
 }
 
 bool VoteRuns() {
   if (PatientAge <= 15) return false;
   const long fa = AtrialWaveAmpSum;
   const float normal = GlobalMeanRR;
-  if (NormalPairCount > RecordUnits && NarrowRateSpread() && (fa == 0 || (AtrialWaveRate > 360 && Amerc > 0))) return false;
-  if (normal > 150 && fa == 0 && Ar_ == 0 && ek_ < 3 && (normal > 300 || (RhythmFlags[4] == 0 && wespq > 10))) return false;
+  if (NormalPairCount > RecordUnits && NarrowRateSpread() && (fa == 0 || (AtrialWaveRate > 360 && Amerc > 0)))
+    return false;
+  if (normal > 150 && fa == 0 && Ar_ == 0 && ek_ < 3 && (normal > 300 || (RhythmFlags[4] == 0 && wespq > 10)))
+    return false;
   if ((RhythmFlags[6] != 0 || RhythmFlags[8] != 0) && fa == 0 && normal > 250) return false;
   return true;
 }
@@ -72,7 +73,8 @@ int ClassifyP(int l, int c) {
   } else if (f == 3 && usual == 3) {
     if (rise(false, 0.4f) || drop(false, 0.4f, 0.6f)) change = 1;
   } else if (f == 1) {
-    if (drop(true, 0.4f, 0.6f) || drop(false, 0.4f, 0.6f) || drop(true, 0.3f, 0.4f) || drop(false, 0.3f, 0.4f)) change = 2;
+    if (drop(true, 0.4f, 0.6f) || drop(false, 0.4f, 0.6f) || drop(true, 0.3f, 0.4f) || drop(false, 0.3f, 0.4f))
+      change = 2;
   } else {
     positive = f == 2;
     negative = f == 3;
@@ -132,7 +134,8 @@ void VoteCycle(int g, int c, Totals& t) {
     } else if ((rrClass > 3 && p < 0.4f) || (rrClass > 1 && p < 0.25f)) {
       e = 2;
     } else if ((change == -1 || change == 5) && several &&
-               !(std::fabs(pq - pqRef) <= 0.04f && std::fabs(pp - Ap1[l]) + std::fabs(pm - Ap2[l]) <= 0.4f * (Ap1[l] + Ap2[l]))) {
+               !(std::fabs(pq - pqRef) <= 0.04f &&
+                 std::fabs(pp - Ap1[l]) + std::fabs(pm - Ap2[l]) <= 0.4f * (Ap1[l] + Ap2[l]))) {
       e = 0;
     } else if (p <= 0.25f || (p < 0.3f && p - 0.1f * sw < 0.15f)) {
       e = pq > 0 && (pq - dpq0 > 0.04f || dpq0 - pq > 0.05f) ? 1 : 0;
@@ -162,7 +165,8 @@ void VoteCycle(int g, int c, Totals& t) {
     }
   } else {
     if (waveLeads > RowLimits[2] && rrClass > 1) ++t.waves;
-    if (cycleFib < cycleNonFib / 2 || (cycleFib < cycleNonFib / 1.5f && waveLeads <= RowLimits[2])) t.normalVotes += rrClass;
+    if (cycleFib < cycleNonFib / 2 || (cycleFib < cycleNonFib / 1.5f && waveLeads <= RowLimits[2]))
+      t.normalVotes += rrClass;
   }
 }
 
@@ -196,13 +200,14 @@ bool Verdict(const Totals& t) {
     return non <= 2.7 * fib && (3 * me >= meN || me >= 5 * ls);
   if (amerc == 0 && irregular) {
     const bool enough = meN <= 2.5 * me || me >= 5 * ls;
-    const bool balance = non <= 1.7 * fib || (non < 2 * fib && me > meN) || non < ls ||
-                         (non <= 2.5 * fib && fa > 6 && rate <= 360);
+    const bool balance =
+        non <= 1.7 * fib || (non < 2 * fib && me > meN) || non < ls || (non <= 2.5 * fib && fa > 6 && rate <= 360);
     if (enough && balance) return true;
     return OneLead() && non < 2 * fib && 4 * me >= meN;
   }
   if (!(fib > 0)) return false;
-  return (fib >= 1.25 * non && me >= 0.4 * meN) || (fib > 1.15 * non && me > 0.5 * meN) || (fib > non && me > 0.6 * meN) ||
+  return (fib >= 1.25 * non && me >= 0.4 * meN) || (fib > 1.15 * non && me > 0.5 * meN) ||
+         (fib > non && me > 0.6 * meN) ||
          (fib >= 0.75 * non && (me > meN || (waves >= amerc * ls && waves >= 2 * ls) || (fa > 6 && rate <= 360))) ||
          (fib >= non / 2 && me >= 0.75 * meN && waves >= amerc * ls && irregular) ||
          (OneLead() && amerc == 0 && non < 1.5 * fib && me >= meN);
@@ -240,7 +245,8 @@ void VoteFibrillation() {
   bool withdrawn = false;
   if (fa == 0 && (!OneLead() || n1 < 5)) {
     const double leads = LeadsPerGroup / 12.0;
-    if ((wespq < 0.4f && Ar_ == 0 && fib < ls * 2.3 * leads) || (wespq < 0.3f && !irregular && fib < ls * 1.5 * leads)) {
+    if ((wespq < 0.4f && Ar_ == 0 && fib < ls * 2.3 * leads) ||
+        (wespq < 0.3f && !irregular && fib < ls * 1.5 * leads)) {
       v = false;
       RhythmFlags[4] = 0;
       withdrawn = true;

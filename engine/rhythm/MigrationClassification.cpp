@@ -91,7 +91,8 @@ private:
       if (250 * QTWork + X6[g_][c - 1] < CycleTEnd[g_][c - 1] - 10 && rr - 20 < t) return;
     }
     float posMax = 0, negMax = 0;
-    const bool nearT = q > 0 && c > 1 && WavePoints[L][c - 1][18] > 0 && WavePoints[L][c][1] - WavePoints[L][c - 1][18] < 40;
+    const bool nearT =
+        q > 0 && c > 1 && WavePoints[L][c - 1][18] > 0 && WavePoints[L][c][1] - WavePoints[L][c - 1][18] < 40;
     if (q > 0) {
       const float cyclePQ = Dpq[g_][c];
       const float a = cyclePQ - q, b = dpq0 - q;
@@ -207,8 +208,8 @@ private:
           ++changed;
         if (pp < 0.6f) ++low;
       }
-      const bool stable = changed <= 2 * units && !((changed > units && n_ < 11) ||
-                                                    (changed > 0 && SimilarCycleCount[L] < CharCycleCount[g_]));
+      const bool stable = changed <= 2 * units &&
+                          !((changed > units && n_ < 11) || (changed > 0 && SimilarCycleCount[L] < CharCycleCount[g_]));
       if (!stable) continue;
       StablePLeads += 1;
       if (low < 2 * units && tpr.Tc[L][3] >= 1.2f) MigVeto += 1;
@@ -252,7 +253,8 @@ private:
     else if (n > 1 && (w > e / 2.5f || w > rl4) && w > 2 && w > a + 0.1f * rl5) cls = 2;
     else if (n > 0 && w > a + 0.7f && w > 2.5f * a && w > 0.4f + 0.4f * rl5) cls = 1;
     else if (n > 0 && (w > a + 0.4f || w > 1.2f * a) && w > 0.42f * rl5) cls = 1;
-    else if (n > rl2 && ((w > a - 0.4f && w > 0.6f + 0.4f * rl5) || (w > a - 0.5f - 0.2f * rl1 && w > 0.8f + 0.5f * rl5)))
+    else if (n > rl2 &&
+             ((w > a - 0.4f && w > 0.6f + 0.4f * rl5) || (w > a - 0.5f - 0.2f * rl1 && w > 0.8f + 0.5f * rl5)))
       cls = 1;
     else if (n > 0 && w > e / 6 && (w > a + 0.2f || w > rl2 + 0.5f)) cls = -1;
     MigClass[g_][c] = cls;
@@ -267,7 +269,8 @@ private:
     for (int c = 1; c <= n_; ++c) {
       if (Kind(c) <= 3) continue;
       const float w = MigWeight[g_][c], a = MigBaseAmp[g_][c];
-      const bool keep = w > e / 3 && MigClass[g_][c] > 1 && (w > a + 0.5f || (w > 0.6f * rl2 + 0.6f + a && a < rl1 + 0.5f));
+      const bool keep =
+          w > e / 3 && MigClass[g_][c] > 1 && (w > a + 0.5f || (w > 0.6f * rl2 + 0.6f + a && a < rl1 + 0.5f));
       MigClass[g_][c] = keep ? 1 : 0;
     }
   }
@@ -277,8 +280,10 @@ private:
   void PQChangeState() {
     for (int c = 1; c <= n_ - 2; ++c) {
       if (!(Weighty(c) && Weighty(c + 1) && Weighty(c + 2) && Dpq[g_][c + 1] > 0.2f)) continue;
-      const float d1 = Dpq[g_][c + 1] - Dpq[g_][c], d2 = Dpq[g_][c + 2] - Dpq[g_][c + 1], d = Dpq[g_][c + 2] - Dpq[g_][c];
-      const bool lengthens = ((d1 > 0.04f && d2 > 0.003f) || (d1 > 0.003f && d1 <= 0.04f && d2 > 0.04f)) && d > 0.07f && d < 0.4f;
+      const float d1 = Dpq[g_][c + 1] - Dpq[g_][c], d2 = Dpq[g_][c + 2] - Dpq[g_][c + 1],
+                  d = Dpq[g_][c + 2] - Dpq[g_][c];
+      const bool lengthens =
+          ((d1 > 0.04f && d2 > 0.003f) || (d1 > 0.003f && d1 <= 0.04f && d2 > 0.04f)) && d > 0.07f && d < 0.4f;
       if (!lengthens || MigState == 2) continue;
       MigState = 2;
       tpr.Tc[0][37] = PQmin1;

@@ -70,8 +70,7 @@ void Decide(const MigrationCounts& n) {
     if (stable == 0) found = n.positive > r && n.positive > 0.1 * ord && n23 > 0;
     else if (stable < sixth)
       found = n23 > r || (n23 > 0 && n.nonZero > r && n.nonZero > 0.1 * ord) || n.positive > 2 * r;
-    else
-      found = n23 > r && (n.nonZero > 0.2 * ord || n.positive > 0.2 * ord);
+    else found = n23 > r && (n.nonZero > 0.2 * ord || n.positive > 0.2 * ord);
   } else if (stable == 0 && meanRR > 130) {
     found = n23 > 2 * r || (n23 > r && n.nonZero > 2 * r && n.nonZero > 0.2 * ord) ||
             (n23 >= r && n.nonZero > 3 * r && n.nonZero > 0.2 * ord) ||
@@ -79,10 +78,10 @@ void Decide(const MigrationCounts& n) {
   }
   if (found) RhythmFlags[4] = 1;
   if (stable < 2 && meanRR > 130) {
-    const bool migrating = n23 > r || (n23 == r && n.positive > r && n.positive > 0.1 * ord) ||
-                           (n.positive >= 2 * r && n.positive > 0.2 * ord) ||
-                           ((RRJumpMark == 1 || PAmplitudeSum < 1.9f || MigState == 1) && n.positive > r &&
-                            n.positive > 0.1 * ord);
+    const bool migrating =
+        n23 > r || (n23 == r && n.positive > r && n.positive > 0.1 * ord) ||
+        (n.positive >= 2 * r && n.positive > 0.2 * ord) ||
+        ((RRJumpMark == 1 || PAmplitudeSum < 1.9f || MigState == 1) && n.positive > r && n.positive > 0.1 * ord);
     const bool regular = MaxHeartRate - MinHeartRate < 0.05f * MinHeartRate;
     if (migrating && regular && PAmplitudeSum > 1.9f) RhythmFlags[4] = 0;
   }

@@ -37,7 +37,8 @@ void GradeIrregularity() {
       }
     if (IrregularRR != 0) tpr.Tp0[9] = 3;
     for (int c = 4; c <= Cikl[g]; ++c) {
-      if (CycleMark[g][c] > 1 || MigClass[g][c] > 0 || !EarlyLabel(Label(g, c)) || !LateLabel(Label(g, c + 1))) continue;
+      if (CycleMark[g][c] > 1 || MigClass[g][c] > 0 || !EarlyLabel(Label(g, c)) || !LateLabel(Label(g, c + 1)))
+        continue;
       if (!WenckebachPattern(g, c)) continue;
       ++patterns;
       if (CycleMark[g][c] == 1) CycleMark[g][c] = 0;
@@ -79,8 +80,10 @@ long Statistics() {
       const bool prevSv = prev == 1 || prev == 5;
       if (prev == 0 || prev == 3 || (alt && (prevSv || prev == 7 || prev == 8 || prev == 9 || (prev == 4 && v24))))
         longest = std::max(longest, rr);
-      const bool curCounts = cur == 0 || cur == 7 || cur == 8 || cur == 9 || (alt && (cur == 1 || cur == 5 || (cur == 4 && v24)));
-      if (curCounts && !(prev == 4 && !(v24 && alt)) && !(prevSv && !alt) && prev != 3 && (shortest == 0 || rr < shortest))
+      const bool curCounts =
+          cur == 0 || cur == 7 || cur == 8 || cur == 9 || (alt && (cur == 1 || cur == 5 || (cur == 4 && v24)));
+      if (curCounts && !(prev == 4 && !(v24 && alt)) && !(prevSv && !alt) && prev != 3 &&
+          (shortest == 0 || rr < shortest))
         shortest = rr;
     }
   ek_ = ek;

@@ -72,13 +72,14 @@ void CountRegularPLeads() {
       if (LeadsPerGroup >= 6 && l >= 8 && l <= 11 && tc[1] < 1.5f &&
           !(tc[25] > 0 && GlobalMeanRR > (tpr.Tc[0][29] + tc[25]) * 250 + 60))
         continue;
-      const bool candidate = (tc[3] >= 0.4f && tc[3] > 2.0f * AtrialWaveAmp[l] / 10) || (tc[3] > 0.2f && LeadsPerGroup == 1);
+      const bool candidate =
+          (tc[3] >= 0.4f && tc[3] > 2.0f * AtrialWaveAmp[l] / 10) || (tc[3] > 0.2f && LeadsPerGroup == 1);
       if (!candidate) continue;
       Counts n;
       for (int c = 2; c <= Cikl[g]; ++c) JudgeCycle(g, l, c, n);
       const double bad = static_cast<double>(n.noP + n.formSum), regular = static_cast<double>(n.regularP);
-      const bool first = regular > s && regular > 0.4 * n.usable && regular >= 2.5 * n.formSum && bad < 0.85 * regular &&
-                         regular > bad + s;
+      const bool first = regular > s && regular > 0.4 * n.usable && regular >= 2.5 * n.formSum &&
+                         bad < 0.85 * regular && regular > bad + s;
       const bool second = bad <= s && regular > 3 * s + bad;
       if (first || second) {
         Amerc += 1;

@@ -90,8 +90,8 @@ void AnalyseGroup(int g) {
     } else if (IsVentricularPremature(cls)) {
       CompareWithReference(g, c, 0, ChangeSum[g][c], ChangeBig[g][c], ChangeSmall[g][c]);
       const int sumC = ChangeSum[g][c], big = ChangeBig[g][c], small = ChangeSmall[g][c];
-      const bool narrow = CycleQRSSeconds[g][c] < 1.2f * MeanNormalQRS ||
-                          (Rr(g, c + 1) < 1.2 * mean && Rr(g, c) > 0.8 * mean);
+      const bool narrow =
+          CycleQRSSeconds[g][c] < 1.2f * MeanNormalQRS || (Rr(g, c + 1) < 1.2 * mean && Rr(g, c) > 0.8 * mean);
       if (FormUnchanged[g][c] == 1 || (big == 0 && small > 2) || (big < 2 && small > 2 && sumC < 7 && narrow))
         CycleMark[g][c] = 5;
     }

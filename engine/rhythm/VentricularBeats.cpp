@@ -27,9 +27,9 @@ int ClassifyBeat(int g, int c, long count4) {
   const float n = GlobalMeanRR;
   const float before = static_cast<float>(Rr(g, c)), after = static_cast<float>(Rr(g, c + 1));
   const float pq = Dpq[g][c];
-  const bool early = c >= 2 && before < 0.9f * n &&
-                     (after > 1.08f * n || before < 0.8f * n ||
-                      (c < Cikl[g] - 1 && after < 0.92f * n && Rr(g, c + 2) > 1.05f * n));
+  const bool early =
+      c >= 2 && before < 0.9f * n &&
+      (after > 1.08f * n || before < 0.8f * n || (c < Cikl[g] - 1 && after < 0.92f * n && Rr(g, c + 2) > 1.05f * n));
   const bool irregular = (c < Cikl[g] && after < 0.8f * n) || after > 1.15f * n || before < 0.85f * after;
   if (early || irregular) {
     if (n - before > 20) return 4;

@@ -40,8 +40,8 @@ bool SplitIn(int g, int c, bool right) {
 }
 
 I16 Clamp16(long long v) {
-  return static_cast<std::int16_t>(std::clamp<long long>(v, std::numeric_limits<std::int16_t>::min(),
-                                                         std::numeric_limits<std::int16_t>::max()));
+  return static_cast<std::int16_t>(
+      std::clamp<long long>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 void Episode(int g, int s, int e) {

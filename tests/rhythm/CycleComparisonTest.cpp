@@ -74,7 +74,7 @@ TEST(CompareWithReference, AmplitudeGradesAgainstAReferenceCycle) {
     float reference, measured;
     int grade;
   };
-  const Case cases[] = {{10, 14.5f, 1}, {10, 17, 1}, {10, 21, 2}, {10, 23, 3}, {10, 6, 0},
+  const Case cases[] = {{10, 14.5f, 1}, {10, 17, 1},    {10, 21, 2}, {10, 23, 3}, {10, 6, 0},
                         {10, 5.5f, -1}, {10, 4.5f, -1}, {10, 3, -2}, {20, 5, -3}};
   for (const Case k : cases) {
     FreshRecord(1);

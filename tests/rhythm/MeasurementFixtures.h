@@ -14,9 +14,9 @@
 #include "engine/interface/SampleLoader.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
+#include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/SyntheticEcg.h"
-#include "tests/support/TestSupport.h"
 
 namespace measuretest {
 

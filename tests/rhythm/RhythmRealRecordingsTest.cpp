@@ -64,13 +64,15 @@ TEST(RhythmRealRecordings, MitBihPrematureMarksAreTheAtrialPrematureBeats) {
     for (const auto& b : reference) {
       if (b.label != 'A') continue;
       bool marked = false;
-      for (int c = 1; c <= Cikl[1]; ++c) marked = marked || (Premature(CycleMark[1][c]) && std::fabs(b.sample - X6[1][c]) <= 37.5);
+      for (int c = 1; c <= Cikl[1]; ++c)
+        marked = marked || (Premature(CycleMark[1][c]) && std::fabs(b.sample - X6[1][c]) <= 37.5);
       if (!marked) ++falseNegative;
     }
     std::printf("record 100 %s: rhythm code %d, flags", window, static_cast<int>(tpr.Tp0[6]));
     for (int k = 0; k <= 15; ++k) std::printf("%s%d", k ? "" : " ", static_cast<int>(RhythmFlags[k]));
-    std::printf(", supraventricular %d, ventricular %d, episode %d, premature marks %s\n", static_cast<int>(tpr.Tp0[17]),
-                static_cast<int>(tpr.Tp0[21]), static_cast<int>(tpr.Tp0[8]), marks.str().c_str());
+    std::printf(", supraventricular %d, ventricular %d, episode %d, premature marks %s\n",
+                static_cast<int>(tpr.Tp0[17]), static_cast<int>(tpr.Tp0[21]), static_cast<int>(tpr.Tp0[8]),
+                marks.str().c_str());
   }
   const double sensitivity = truePositive / static_cast<double>(truePositive + falseNegative);
   const double predictivity = truePositive / static_cast<double>(std::max(1L, truePositive + falsePositive));

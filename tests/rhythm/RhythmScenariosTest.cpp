@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "tests/rhythm/MeasurementFixtures.h"
-#include "tools/support/SyntheticEcg.h"
 #include "tests/waves/Watchdog.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace measuretest;
 using testsupport::RhythmEcgShape;
@@ -62,8 +62,9 @@ std::string Findings() {
   for (int c = 1; c <= Cikl[1]; ++c) o << static_cast<int>(CycleMark[1][c]) << ' ';
   o << " FA=" << AtrialWaveAmpSum << " rate=" << AtrialWaveRate << " Amerc=" << static_cast<int>(Amerc)
     << " fib=" << FibrillationScore << "/" << NormalPScore << " votes=" << FibrillationVotes << "/" << NormalPVotes
-    << " waves=" << WaveCycleCount << " dpq0=" << dpq0 << " wespq=" << wespq << " irregular=" << static_cast<int>(IrregularRR)
-    << " Ar=" << static_cast<int>(Ar_) << " MigState=" << static_cast<int>(MigState) << " | " << ChannelZero();
+    << " waves=" << WaveCycleCount << " dpq0=" << dpq0 << " wespq=" << wespq
+    << " irregular=" << static_cast<int>(IrregularRR) << " Ar=" << static_cast<int>(Ar_)
+    << " MigState=" << static_cast<int>(MigState) << " | " << ChannelZero();
   return o.str();
 }
 

@@ -251,9 +251,11 @@ inline std::vector<std::vector<int>> makeRhythmEcg(const RhythmEcgShape& shape) 
     for (int l = 0; l < 12; ++l) {
       double v = 0;
       for (const AtrialWave& p : shape.p)
-        if (t > p.onset && t < p.onset + p.duration) v += p.scale * detail::kLeadWaves[l].p * detail::halfSine(t, p.onset, p.duration);
+        if (t > p.onset && t < p.onset + p.duration)
+          v += p.scale * detail::kLeadWaves[l].p * detail::halfSine(t, p.onset, p.duration);
       for (std::size_t k = 0; k < shape.qrs.size(); ++k)
-        if (t > shape.qrs[k].onset && t < shape.qrs[k].onset + qt[k] + 0.05) v += detail::complexAt(l, t, shape.qrs[k], qt[k]);
+        if (t > shape.qrs[k].onset && t < shape.qrs[k].onset + qt[k] + 0.05)
+          v += detail::complexAt(l, t, shape.qrs[k], qt[k]);
       if (shape.fibrillation > 0) {
         double f = 0;
         for (int j = 0; j < 3; ++j) f += std::sin(2 * std::numbers::pi * fHz[j] * t + fPhase[l][j]) / 3;
