@@ -142,6 +142,34 @@ TEST(RhythmScenarios, VentricularBigeminy) {
   EXPECT_EQ(tpr.Tp0[21], 4) << Findings();  // bigeminy
 }
 
+TEST(RhythmScenarios, TheReferenceTOfOneRecordDoesNotReachTheNext) {
+  // The bigeminy leaves the T of its first ventricular beat as the
+  // reference of its comparisons; a sinus rhythm analysed next starts from
+  // none and compares nothing against a reference beat.
+  Rhythm bigeminy = Start();
+  while (bigeminy.last + 1.6 < 9.4) {
+    const double n = bigeminy.last;
+    bigeminy.Ectopic(n + 0.5);
+    bigeminy.Beat(n + 1.6);
+  }
+  ASSERT_EQ(Analyse(bigeminy), 0) << ChannelZero();
+  int measured = 0;
+  for (int L = 1; L <= MaxLeads; ++L) measured += TReference[L] != 0;
+  EXPECT_GT(measured, 0);
+  // The next record through the same engine state, without a reset.
+  Rhythm sinus = Start();
+  sinus.Sinus(0.8, 9.4);
+  TCGMProcessor engine;
+  engine.WorkFolder = "/nonexistent";
+  engine.InitPaths();
+  engine.InitStandardECGEMIAS();
+  engine.LoadECGDataVUVUZ(enginetest::item(EdfOf(testsupport::makeRhythmEcg(sinus.s), sinus.s.rate)), *engine.Current);
+  engine.ProcessECGPair();
+  ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
+  EXPECT_EQ(tpr.Tp0[21], 1);
+  for (int L = 1; L <= MaxLeads; ++L) EXPECT_EQ(TReference[L], 0) << L;
+}
+
 TEST(RhythmScenarios, AtrialFibrillation) {
   Rhythm r;
   r.s.seconds = 10;
