@@ -3,6 +3,8 @@
 // record's PQ, hidden P waves and atrial interval.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include "engine/rhythm/AtrioventricularConduction.h"
 #include "engine/rhythm/Fibrillation.h"
 #include "engine/rhythm/FibrillationVote.h"
@@ -54,12 +56,17 @@ TEST(SetRhythmCodeAndRates, AtrialRateAndConductionRatio) {
     EXPECT_EQ(tpr.Tp0[34], k.ratio) << k.heartRate << " " << k.spread;
     EXPECT_EQ(tpr.Tc[1][31], k.heartRate);
   }
-  // Without a heart rate there is no ratio (and no division by it).
+  // Without a heart rate (no normal interval, the rates 0, so no spread)
+  // there is no ratio and no division by the rate: the floating-point unit
+  // raises no division-by-zero flag.
   FreshRecord();
   RhythmFlags[12] = 1;
   AtrialWaveRate = 300;
   HeartRate = 0;
-  EXPECT_NO_THROW(SetRhythmCodeAndRates());
+  std::feclearexcept(FE_ALL_EXCEPT);
+  SetRhythmCodeAndRates();
+  EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO));
+  EXPECT_EQ(tpr.Tc[0][36], 300);
   EXPECT_EQ(tpr.Tp0[34], 0);
 }
 
