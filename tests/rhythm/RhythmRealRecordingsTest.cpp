@@ -1,11 +1,13 @@
 // The rhythm analysis on the real recordings of the shared data: the three
 // one-minute windows of MIT-BIH record 100 (sinus rhythm with an isolated
 // atrial premature beat) have no fibrillation or flutter, and the beats
-// marked premature are those the reference labels A; the PTB recording of a
-// sinus rhythm has no ectopic beat.
+// marked premature are those the reference labels A; so for the whole
+// 30-minute record at its own rate, minute by minute, against its
+// annotation file; the PTB recording of a sinus rhythm has no ectopic beat.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +36,70 @@ std::vector<ReferenceBeat> ReferenceBeats(const std::string& file) {
 }
 
 bool Premature(int cls) { return cls != 0 && cls != 3; }
+bool SupraventricularClass(int cls) { return cls == 1 || cls == 2 || cls == 5; }
+
+// The beat annotations of an MIT annotation file: the sample (at the
+// record's rate, from 0) and the MIT code of each beat (1 normal, 5
+// ventricular premature, 8 atrial premature, ...). Non-beat annotations
+// (rhythm changes, comments) are left out.
+struct MitAnnotation {
+  long sample;
+  int code;
+};
+
+std::vector<MitAnnotation> MitAnnotations(const std::string& file) {
+  const std::string bytes = testsupport::readFile(testsupport::sharedFile(file));
+  auto word = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  std::vector<MitAnnotation> out;
+  long time = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size();) {
+    const unsigned w = word(i), type = w >> 10, value = w & 0x3ff;
+    i += 2;
+    if (type == 0 && value == 0) break;
+    if (type == 59) {  // SKIP: a 32-bit interval follows, high word first
+      if (i + 3 >= bytes.size()) break;
+      time += static_cast<long>((word(i) << 16) | word(i + 2));
+      i += 4;
+    } else if (type == 63) {  // AUX: `value` bytes of text, padded to even
+      i += (value + 1) & ~1u;
+    } else if (type < 59) {
+      time += value;
+      const bool beat =
+          (type >= 1 && type <= 13) || type == 25 || type == 30 || type == 34 || type == 35 || type == 38 || type == 41;
+      if (beat) out.push_back({time, static_cast<int>(type)});
+    }  // NUM, SUB, CHN carry no time
+  }
+  return out;
+}
+
+// Minute `minute` of MIT-BIH record 100 (format 212, 360 per second, gain
+// 200 per mV, baseline 1024) as an EDF of the system's form: leads II and V5
+// in microvolts, 360 samples per one-second record.
+std::string Mitdb100Minute(int minute) {
+  const std::string bytes = testsupport::readFile(testsupport::sharedFile("wfdb/100.dat"));
+  std::vector<std::int16_t> lead[2];
+  const std::size_t first = static_cast<std::size_t>(minute) * 60 * 360;
+  for (std::size_t pair = first; pair < first + 60 * 360; ++pair) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 3 * pair);
+    int s0 = b[0] | ((b[1] & 0x0f) << 8);
+    int s1 = b[2] | ((b[1] & 0xf0) << 4);
+    if (s0 > 2047) s0 -= 4096;
+    if (s1 > 2047) s1 -= 4096;
+    lead[0].push_back(static_cast<std::int16_t>((s0 - 1024) * 5));
+    lead[1].push_back(static_cast<std::int16_t>((s1 - 1024) * 5));
+  }
+  testsupport::EdfRecipe r;
+  r.patient = "X M 01-Jan-1950 X";
+  r.startDate = "03.04.21";
+  r.startTime = "10.20.30";
+  r.records = 60;
+  r.signals.push_back(testsupport::systemSignal("II", 360, lead[0]));
+  r.signals.push_back(testsupport::systemSignal("V5", 360, lead[1]));
+  return testsupport::buildEdf(r);
+}
 
 bool FibrillationOrFlutter() {
   const int code = tpr.Tp0[6];
@@ -93,4 +159,69 @@ TEST(RhythmRealRecordings, PtbSinusRhythmHasNoEctopicBeat) {
     std::printf("%s: rhythm code %d, episode %d, %d cycles\n", file, static_cast<int>(tpr.Tp0[6]),
                 static_cast<int>(tpr.Tp0[8]), static_cast<int>(Cikl[1]));
   }
+}
+
+TEST(RhythmRealRecordings, MitBih100WholeRecordInMinuteWindows) {
+  // The 30 minutes of record 100 at their own 360 per second, one analysis
+  // per minute: the supraventricular marks against the reference A beats,
+  // the ventricular marks against the V beat, and no fibrillation or
+  // flutter in any minute.
+  Q12_REQUIRE_SHARED_DATA();
+  const auto reference = MitAnnotations("wfdb/100.atr");
+  long atrial = 0, ventricularBeats = 0;
+  for (const auto& a : reference) {
+    atrial += a.code == 8;
+    ventricularBeats += a.code == 5;
+  }
+  ASSERT_GT(atrial, 30);  // the annotation file as read: 33 A beats
+  ASSERT_EQ(ventricularBeats, 1);
+  long svTrue = 0, svFalse = 0, svMissed = 0, vTrue = 0, vFalse = 0, vMissed = 0, fibrillation = 0;
+  std::ostringstream codes;
+  for (int minute = 0; minute < 30; ++minute) {
+    ASSERT_EQ(Analyse(Mitdb100Minute(minute)), 0) << "minute " << minute << ": " << ChannelZero();
+    fibrillation += FibrillationOrFlutter();
+    codes << static_cast<int>(tpr.Tp0[6]);
+    // Reference beats of this minute at 250 per second, 1-based.
+    std::vector<ReferenceBeat> beats;
+    for (const auto& a : reference)
+      if (a.sample >= minute * 60L * 360 && a.sample < (minute + 1) * 60L * 360)
+        beats.push_back({static_cast<double>(a.sample - minute * 60L * 360) * 250 / 360 + 1, a.code == 8   ? 'A'
+                                                                                             : a.code == 5 ? 'V'
+                                                                                                           : 'N'});
+    auto near = [&](int c, char label) {
+      for (const auto& b : beats)
+        if (b.label == label && std::fabs(b.sample - X6[1][c]) <= 37.5) return true;
+      return false;
+    };
+    for (int c = 1; c <= Cikl[1]; ++c) {
+      const int cls = CycleMark[1][c];
+      if (!Premature(cls)) continue;
+      if (SupraventricularClass(cls)) (near(c, 'A') ? svTrue : svFalse) += 1;
+      else (near(c, 'V') ? vTrue : vFalse) += 1;
+    }
+    for (const auto& b : beats) {
+      if (b.label == 'N') continue;
+      bool marked = false;
+      for (int c = 1; c <= Cikl[1]; ++c) {
+        const int cls = CycleMark[1][c];
+        marked = marked || (Premature(cls) && SupraventricularClass(cls) == (b.label == 'A') &&
+                            std::fabs(b.sample - X6[1][c]) <= 37.5);
+      }
+      if (!marked) (b.label == 'A' ? svMissed : vMissed) += 1;
+    }
+  }
+  const double sensitivity = svTrue / static_cast<double>(std::max(1L, svTrue + svMissed));
+  const double predictivity = svTrue / static_cast<double>(std::max(1L, svTrue + svFalse));
+  std::printf("record 100, 30 minutes: rhythm codes %s\n", codes.str().c_str());
+  std::printf(
+      "supraventricular marks against A: sensitivity %.2f, positive predictivity %.2f (TP %ld, FP %ld, FN "
+      "%ld); ventricular marks against V: TP %ld, FP %ld, FN %ld\n",
+      sensitivity, predictivity, svTrue, svFalse, svMissed, vTrue, vFalse, vMissed);
+  EXPECT_EQ(fibrillation, 0);
+  // Measured: 31 of the 33 A beats marked, one mark without an A beat (the
+  // last cycle of a minute); the V beat marked ventricular.
+  EXPECT_GE(sensitivity, 0.9);
+  EXPECT_GE(predictivity, 0.9);
+  EXPECT_EQ(vTrue, 1);
+  EXPECT_EQ(vFalse, 0);
 }
