@@ -252,7 +252,8 @@ TEST(RhythmScenarios, LongIrregularRecordsEndWithoutRangeError) {
       else r.Beat(t, k.fibrillation > 0 || k.longest < 0.3 ? 0 : 0.12);
       t += k.alternate ? (beats % 2 == 0 ? k.shortest : k.longest) : rr(random);
     }
-    EXPECT_NO_THROW(Analyse(r)) << k.name;
+    // A range error ends the analysis with the engine's error flag set.
+    EXPECT_EQ(Analyse(r), 0) << k.name << ": " << ChannelZero();
     EXPECT_LE(Cikl[1], 300) << k.name;
     EXPECT_LE(tpr.Tp0[6], 15) << k.name;
     std::printf("%s: %d cycles, error %d, %s\n", k.name, static_cast<int>(Cikl[1]), static_cast<int>(ErrorFlag),
