@@ -169,6 +169,36 @@ TEST(ReviseRRStatistics, LongIrregularRecordsCountWide) {
   EXPECT_EQ(tpr.Tp0[9], 3);
 }
 
+TEST(RebaseTachycardia, TheSlowerPFamilyBecomesTheRhythm) {
+  // A fast record whose beats alternate: the late-labelled beats (300
+  // samples) carry the P family the migration weights call their own, the
+  // early ones (150 samples) the other. 150 pairs put 45,000 samples into
+  // the sum of the late intervals, beyond 16 bits; the rhythm is re-based on
+  // them and the early beats become supraventricular premature beats.
+  // Without the other family's weights nothing changes.
+  for (const bool otherFamily : {true, false}) {
+    FreshRecord(12, 15000);
+    Cikl[1] = 300;
+    MeanRR[1] = 225;
+    GlobalMeanRR = 225;
+    HeartRate = 67;
+    for (int c = 1; c <= 300; ++c) {
+      const bool late = c % 2 == 0;
+      CycleMark[1][c] = 0;
+      RhythmCode[1][c] = late ? 6 : 0;
+      CycleRR(1, c) = late ? 300 : 150;
+      MigWeight[1][c] = late ? 0.5f : (otherFamily ? 2 : 0.5f);
+      MigBaseAmp[1][c] = late ? 6 : (otherFamily ? 2.5f : 6);
+    }
+    RebaseTachycardia();
+    EXPECT_EQ(GlobalMeanRR, otherFamily ? 300 : 225);
+    EXPECT_EQ(HeartRate, otherFamily ? 50 : 67);
+    EXPECT_EQ(CycleMark[1][1], otherFamily ? 1 : 0);
+    EXPECT_EQ(RhythmCode[1][299], otherFamily ? 1 : 0);
+    EXPECT_EQ(CycleMark[1][300], 0);
+  }
+}
+
 TEST(VoteFibrillation, NotForAPatientOfFifteen) {
   FreshRecord();
   PatientAge = 15;
