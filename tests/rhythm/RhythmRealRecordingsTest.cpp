@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/rhythm/MeasurementFixtures.h"
+#include "tools/support/MitRecord.h"
 
 using namespace measuretest;
 
@@ -38,59 +39,15 @@ std::vector<ReferenceBeat> ReferenceBeats(const std::string& file) {
 bool Premature(int cls) { return cls != 0 && cls != 3; }
 bool SupraventricularClass(int cls) { return cls == 1 || cls == 2 || cls == 5; }
 
-// The beat annotations of an MIT annotation file: the sample (at the
-// record's rate, from 0) and the MIT code of each beat (1 normal, 5
-// ventricular premature, 8 atrial premature, ...). Non-beat annotations
-// (rhythm changes, comments) are left out.
-struct MitAnnotation {
-  long sample;
-  int code;
-};
-
-std::vector<MitAnnotation> MitAnnotations(const std::string& file) {
-  const std::string bytes = testsupport::readFile(testsupport::sharedFile(file));
-  auto word = [&](std::size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) |
-                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
-  std::vector<MitAnnotation> out;
-  long time = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size();) {
-    const unsigned w = word(i), type = w >> 10, value = w & 0x3ff;
-    i += 2;
-    if (type == 0 && value == 0) break;
-    if (type == 59) {  // SKIP: a 32-bit interval follows, high word first
-      if (i + 3 >= bytes.size()) break;
-      time += static_cast<long>((word(i) << 16) | word(i + 2));
-      i += 4;
-    } else if (type == 63) {  // AUX: `value` bytes of text, padded to even
-      i += (value + 1) & ~1u;
-    } else if (type < 59) {
-      time += value;
-      const bool beat =
-          (type >= 1 && type <= 13) || type == 25 || type == 30 || type == 34 || type == 35 || type == 38 || type == 41;
-      if (beat) out.push_back({time, static_cast<int>(type)});
-    }  // NUM, SUB, CHN carry no time
-  }
-  return out;
-}
-
 // Minute `minute` of MIT-BIH record 100 (format 212, 360 per second, gain
 // 200 per mV, baseline 1024) as an EDF of the system's form: leads II and V5
 // in microvolts, 360 samples per one-second record.
 std::string Mitdb100Minute(int minute) {
-  const std::string bytes = testsupport::readFile(testsupport::sharedFile("wfdb/100.dat"));
+  const auto adc = testsupport::mit212Samples(testsupport::readFile(testsupport::sharedFile("wfdb/100.dat")),
+                                              static_cast<std::size_t>(minute) * 60 * 360, 60 * 360);
   std::vector<std::int16_t> lead[2];
-  const std::size_t first = static_cast<std::size_t>(minute) * 60 * 360;
-  for (std::size_t pair = first; pair < first + 60 * 360; ++pair) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 3 * pair);
-    int s0 = b[0] | ((b[1] & 0x0f) << 8);
-    int s1 = b[2] | ((b[1] & 0xf0) << 4);
-    if (s0 > 2047) s0 -= 4096;
-    if (s1 > 2047) s1 -= 4096;
-    lead[0].push_back(static_cast<std::int16_t>((s0 - 1024) * 5));
-    lead[1].push_back(static_cast<std::int16_t>((s1 - 1024) * 5));
-  }
+  for (int k = 0; k < 2; ++k)
+    for (int v : adc[static_cast<std::size_t>(k)]) lead[k].push_back(static_cast<std::int16_t>((v - 1024) * 5));
   testsupport::EdfRecipe r;
   r.patient = "X M 01-Jan-1950 X";
   r.startDate = "03.04.21";
@@ -167,7 +124,7 @@ TEST(RhythmRealRecordings, MitBih100WholeRecordInMinuteWindows) {
   // the ventricular marks against the V beat, and no fibrillation or
   // flutter in any minute.
   Q12_REQUIRE_SHARED_DATA();
-  const auto reference = MitAnnotations("wfdb/100.atr");
+  const auto reference = testsupport::mitBeats(testsupport::readFile(testsupport::sharedFile("wfdb/100.atr")));
   long atrial = 0, ventricularBeats = 0;
   for (const auto& a : reference) {
     atrial += a.code == 8;
