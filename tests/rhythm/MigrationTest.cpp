@@ -139,3 +139,38 @@ TEST(AnalyseMigrationEpisodes, VetoAndRecordDecision) {
   EXPECT_EQ(EpisodeKind[1] + EpisodeKind[2] + EpisodeKind[3], 0);
   EXPECT_EQ(CycleMark[1][5], 0);
 }
+
+TEST(AnalyseMigrationEpisodes, TheLongestMigratingRunWithItsRate) {
+  struct Case {
+    const char* what;
+    std::vector<int> migrating;  // cycles with a migration class
+    int changed, interval;       // one interval after the episode start, its length
+    int first, last, rate;       // the episode's cycles (class 2), its rate; 0: none
+  };
+  // Weak P waves in the migrating cycles: an episode of the flat P kind.
+  // Its rate comes from its own intervals when they agree within a factor
+  // 0.9; an irregular episode keeps its kind but gets neither rate nor
+  // labels. Of two runs of three the earlier one is the episode; two
+  // migrating cycles are none.
+  const Case cases[] = {{"regular", {4, 5, 6, 7}, 0, 0, 4, 7, 75},
+                        {"irregular", {4, 5, 6, 7}, 6, 240, 0, 0, 0},
+                        {"two runs of three", {2, 3, 4, 7, 8, 9}, 0, 0, 2, 4, 75},
+                        {"two cycles", {4, 5}, 0, 0, 0, 0, 0}};
+  for (const Case& k : cases) {
+    FreshRecord(2);
+    GlobalMeanRR = 200;
+    MeanRR[1] = 200;
+    Cycles(1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Every(200), 200);
+    if (k.changed != 0) CycleRR(1, k.changed) = k.interval;
+    for (int c = 1; c <= 12; ++c) wes[1][c] = 10;
+    for (int c : k.migrating) {
+      MigClass[1][c] = 1;
+      wes[1][c] = 0;
+    }
+    AnalyseMigrationEpisodes();
+    EXPECT_EQ(EpisodeKind[2], k.migrating.size() > 2 ? 1 : 0) << k.what;
+    EXPECT_EQ(tpr.Tc[0][35], k.rate) << k.what;
+    for (int c = 1; c <= 12; ++c)
+      EXPECT_EQ(CycleMark[1][c], k.first != 0 && c >= k.first && c <= k.last ? 2 : 0) << k.what << " cycle " << c;
+  }
+}
