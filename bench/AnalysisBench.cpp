@@ -51,10 +51,8 @@ void BM_Stage(benchmark::State& state) {
     if (n > 0) Load();
     for (int k = 1; k < n; ++k) kStages[k - 1]();
     state.ResumeTiming();
-    if (n == 0)
-      Load();
-    else
-      kStages[n - 1]();
+    if (n == 0) Load();
+    else kStages[n - 1]();
     if (ErrorFlag != 0) state.SkipWithError("the analysis refused the recording");
   }
 }

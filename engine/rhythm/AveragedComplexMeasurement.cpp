@@ -24,9 +24,7 @@ namespace {
 
 constexpr int kWindow = 200;
 
-float IsolineAngleOf(float slope) {
-  return static_cast<float>(std::atan(slope / 2.0) * 180.0 / std::numbers::pi);
-}
+float IsolineAngleOf(float slope) { return static_cast<float>(std::atan(slope / 2.0) * 180.0 / std::numbers::pi); }
 
 // A limit of the averaged complex: fiducial - offset, or `none` for an
 // offset 0.
@@ -51,10 +49,8 @@ public:
     if (!LocateComplex()) return;
     IsolinePos[l_][0] = NearestValidPoint(l_, r);
     if (!Delineate()) return;
-    if (mode_ == 0)
-      StoreLeadRow();
-    else
-      CorrectPWave();
+    if (mode_ == 0) StoreLeadRow();
+    else CorrectPWave();
   }
 
 private:
@@ -79,10 +75,8 @@ private:
     const std::int32_t bound = DelinContext.Bound13;
     const std::int32_t from = r - 10;
     std::int32_t to;
-    if (bound > 0)
-      to = bound + (GlobalMeanRR > 120 ? 10 : 2);
-    else
-      to = from + (GlobalMeanRR > 120 ? 40 : 30);
+    if (bound > 0) to = bound + (GlobalMeanRR > 120 ? 10 : 2);
+    else to = from + (GlobalMeanRR > 120 ? 40 : 30);
     to = std::min(to, WorkCountMargin - 6);
     LocateCycleWaves(from, to, r, l_, 0);
     if (CycleWavePoints.RVertex == 0) {
@@ -90,7 +84,7 @@ private:
       return false;
     }
     const auto& p = CycleWavePoints;
-    const std::int32_t points[9] = {p.QrsOnset, p.RStart, p.PreTop, p.PreTrough, p.RVertex,
+    const std::int32_t points[9] = {p.QrsOnset, p.RStart, p.PreTop,   p.PreTrough, p.RVertex,
                                     p.SBottom,  p.R2Top,  p.S2Bottom, p.QrsEnd};
     for (int k = 1; k <= 9; ++k) ComplexPoint(k, l_, 0) = points[k - 1];
     for (std::int32_t i = p.QrsOnset; i <= p.QrsEnd; ++i) SparseSignal[l_][i] = AnSignal[l_][i];

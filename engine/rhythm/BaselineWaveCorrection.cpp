@@ -60,16 +60,11 @@ void CorrectLead(int g, int l) {
     if (r <= tc[13]) tc[13] = std::max(tc[13] - f, r / 2);
     const float tPlus = tc[13], tMinus = tc[14];
     int code;
-    if ((tPlus >= 0.6f && tMinus >= 0.6f && tMinus > tPlus / 4) || (tPlus >= 0.9f && tMinus >= 0.9f))
-      code = 4;
-    else if (tPlus > 0.8f)
-      code = 2;
-    else if (tMinus > 2.0f)
-      code = 3;
-    else if (tMinus > tPlus && tMinus > 0.3f)
-      code = 10;
-    else
-      code = 7;
+    if ((tPlus >= 0.6f && tMinus >= 0.6f && tMinus > tPlus / 4) || (tPlus >= 0.9f && tMinus >= 0.9f)) code = 4;
+    else if (tPlus > 0.8f) code = 2;
+    else if (tMinus > 2.0f) code = 3;
+    else if (tMinus > tPlus && tMinus > 0.3f) code = 10;
+    else code = 7;
     if (code == 2 && tPlus < 1.4f) {
       const bool lateral = l == 1 || l == 5 || l == 11 || l == 12;
       code = TOverRCode(l, tPlus, tMinus, r, lateral ? 12.0f : 10.0f);

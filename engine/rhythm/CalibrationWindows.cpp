@@ -28,14 +28,12 @@ constexpr Window kLeadWindows[3][7] = {
 constexpr struct {
   int column;
   Window window;
-} kRecordWindows[4] = {{24, {0.1234f, 0.142f}}, {25, {0.1537f, 0.177f}}, {28, {0.0881f, 0.1013f}},
-                       {29, {0.4799f, 0.5521f}}};
+} kRecordWindows[4] = {
+    {24, {0.1234f, 0.142f}}, {25, {0.1537f, 0.177f}}, {28, {0.0881f, 0.1013f}}, {29, {0.4799f, 0.5521f}}};
 
 int LeadClass(int lead) { return lead <= 4 ? 0 : lead <= 6 ? 1 : 2; }
 
-void Mark(int row, int column, float v, Window w) {
-  CalibrationOutside[row][column] = v < w.lo ? 1 : v > w.hi ? 2 : 0;
-}
+void Mark(int row, int column, float v, Window w) { CalibrationOutside[row][column] = v < w.lo ? 1 : v > w.hi ? 2 : 0; }
 
 } // namespace
 
@@ -43,10 +41,8 @@ void ApplyCalibrationWindows() {
   for (int i = 1; i <= LeadCount; ++i) {
     const int l = LeadOrder[i];
     auto& tc = tpr.Tc[l];
-    if (tc[13] > tc[14])
-      tc[12] = 0.28f * tc[13];
-    else if (tc[14] > tc[13])
-      tc[12] = -0.28f * tc[14];
+    if (tc[13] > tc[14]) tc[12] = 0.28f * tc[13];
+    else if (tc[14] > tc[13]) tc[12] = -0.28f * tc[14];
     if (tc[4] == 0) tc[26] = 0;
     const bool avr = l == 4;
     for (int j = 0; j < 7; ++j) {

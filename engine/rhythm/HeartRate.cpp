@@ -32,8 +32,9 @@ bool BlockedPOnT(int g, int c) {
     const auto& p = WaveParams[L][c];
     const auto& tc = tpr.Tc[L];
     const double dev = std::max(p[13] - tc[13], p[14] - tc[14]);
-    const bool counts = dev > 2.0 || (dev > 0.7 && ((p[18] > 2 * tc[18] && p[18] > 90) || CycleSecondPPoint1[L][c] > 0 ||
-                                                    (dev > 0.3 * tc[13] && dev > 0.3 * tc[14])));
+    const bool counts =
+        dev > 2.0 || (dev > 0.7 && ((p[18] > 2 * tc[18] && p[18] > 90) || CycleSecondPPoint1[L][c] > 0 ||
+                                    (dev > 0.3 * tc[13] && dev > 0.3 * tc[14])));
     if (counts) {
       ++leads;
       sum += dev;
@@ -133,10 +134,9 @@ void ScanSlowRhythm() {
       for (int c = 2; c <= Cikl[g]; ++c) ClassifyPause(g, c, true, PauseCounter);
     const int count = PauseCounter;
     const bool passes =
-        count > 3 * units ||
-        ((count > units || (count > 0 && MigState != 0)) && (HeartRate < 55 || MigState > 1) &&
-         (MaxHeartRate - MinHeartRate > 0.1 * HeartRate || HeartRate <= 50) &&
-         (LeadsPerGroup > 1 || IrregularRR != 0 || tpr.Tc[1][1] > 2.0f || HeartRate <= 40));
+        count > 3 * units || ((count > units || (count > 0 && MigState != 0)) && (HeartRate < 55 || MigState > 1) &&
+                              (MaxHeartRate - MinHeartRate > 0.1 * HeartRate || HeartRate <= 50) &&
+                              (LeadsPerGroup > 1 || IrregularRR != 0 || tpr.Tc[1][1] > 2.0f || HeartRate <= 40));
     if (!passes) continue;
     if (IrregularRR == 0) {
       if (MigState < 2) {
@@ -145,10 +145,8 @@ void ScanSlowRhythm() {
         RhythmFlags[6] = 1;
       }
     } else if (MigState <= 1) {
-      if (dpq0 == 0)
-        RhythmFlags[6] = 2;
-      else
-        RhythmFlags[8] = 1;
+      if (dpq0 == 0) RhythmFlags[6] = 2;
+      else RhythmFlags[8] = 1;
     } else if (MigState == 2) {
       RhythmFlags[10] = 1;
     } else if (MigState == 3) {

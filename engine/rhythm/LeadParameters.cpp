@@ -68,12 +68,9 @@ private:
       if (code == 1) ++b;
       if (code == 2 || code == 3) ++cc;
     }
-    if (a + b > 0.5 * n && a > b)
-      tp_[9] = 5;
-    else if (tp_[9] == 5 && a + b + cc < 0.3 * n)
-      tp_[9] = 0;
-    else if (a + cc > 0.5 * n)
-      tp_[9] = 3;
+    if (a + b > 0.5 * n && a > b) tp_[9] = 5;
+    else if (tp_[9] == 5 && a + b + cc < 0.3 * n) tp_[9] = 0;
+    else if (a + cc > 0.5 * n) tp_[9] = 3;
   }
 
   void NotchAndEndCodes() {
@@ -90,12 +87,9 @@ private:
     const double n = n_, f = f_;
     if (f > 0.3 * Cikl[g_] && (f >= 0.5 * n || (f > 0.35 * n && tc_[28] > 0.09f && tc_[25] < 0.14f && tc_[4] < 0.5f)))
       tp_[2] = 2;
-    else if (!(f > n / 3 && !rejected_))
-      tp_[2] = 0;
-    if (t[3] + t[4] + t[5] > 0.3 * n)
-      tp_[14] = t[3] >= t[4] && t[3] >= t[5] ? 3 : t[4] < t[5] ? 5 : 4;
-    else if (t[2] + t[6] > 0.3 * n)
-      tp_[14] = 2;
+    else if (!(f > n / 3 && !rejected_)) tp_[2] = 0;
+    if (t[3] + t[4] + t[5] > 0.3 * n) tp_[14] = t[3] >= t[4] && t[3] >= t[5] ? 3 : t[4] < t[5] ? 5 : 4;
+    else if (t[2] + t[6] > 0.3 * n) tp_[14] = 2;
   }
 
   void DirectionCode() {
@@ -106,12 +100,9 @@ private:
       if (Code(c, 6) == 6) ++x6;
     }
     const double n = n_;
-    if (x5 >= 0.4 * n || (x5 > 0.3 * n && x6 >= 0.5 * n))
-      tp_[6] = 5;
-    else if (x6 >= 0.3 * n)
-      tp_[6] = 6;
-    else if (!((x5 > n / 3 || x6 >= n / 3) && !rejected_))
-      tp_[6] = 0;
+    if (x5 >= 0.4 * n || (x5 > 0.3 * n && x6 >= 0.5 * n)) tp_[6] = 5;
+    else if (x6 >= 0.3 * n) tp_[6] = 6;
+    else if (!((x5 > n / 3 || x6 >= n / 3) && !rejected_)) tp_[6] = 0;
   }
 
   bool QCycle(int c) const { return Param(c, 4) > 0.25f; }
@@ -139,24 +130,15 @@ private:
     const double n = n_, q = nq, r = nr;
     const bool z = InfarctionHistory == 1;
     const bool notchedR = kr >= 0.3 * r && kq <= 0.7 * q;
-    if (z && q > 0.3 * n && !notchedR)
-      kind_ = 1;
-    else if (r > 0.4 * n && kq < 0.3 * r)
-      kind_ = 2;
-    else if (q > 0.4 * n && !notchedR)
-      kind_ = 1;
-    else if (q > 0.6 * n)
-      kind_ = 1;
-    else if (r > 0.6 * n)
-      kind_ = 2;
-    else if (r > 0.3 * n && nq <= nr && tc_[5] >= 0.4f && !z)
-      kind_ = 2;
-    else if (q + r < 0.49 * n)
-      kind_ = 0;
-    else if (z && q < 0.5 * n && r < 0.5 * n)
-      kind_ = 0;
-    else
-      kind_ = nq < nr ? 2 : 1;
+    if (z && q > 0.3 * n && !notchedR) kind_ = 1;
+    else if (r > 0.4 * n && kq < 0.3 * r) kind_ = 2;
+    else if (q > 0.4 * n && !notchedR) kind_ = 1;
+    else if (q > 0.6 * n) kind_ = 1;
+    else if (r > 0.6 * n) kind_ = 2;
+    else if (r > 0.3 * n && nq <= nr && tc_[5] >= 0.4f && !z) kind_ = 2;
+    else if (q + r < 0.49 * n) kind_ = 0;
+    else if (z && q < 0.5 * n && r < 0.5 * n) kind_ = 0;
+    else kind_ = nq < nr ? 2 : 1;
 
     plat::Arr<int, 1, MaxCycles> typical{};
     int count = 0;
@@ -197,12 +179,9 @@ private:
     if (tc_[10] < tc_[4] && tc_[4] > 10) tc_[10] = tc_[4];
     const float q = tc_[4], r = tc_[7], s = tc_[10];
     if (s + r > 0.8f || q + r > 0.8f) {
-      if (kind_ != 0)
-        tp_[8] = 9;
-      else if (s > 1.0f)
-        tp_[8] = tc_[8] <= 1.0f && tc_[6] > 0.3f ? 7 : r > 0.3f ? 11 : 8;
-      else
-        tp_[8] = 7;
+      if (kind_ != 0) tp_[8] = 9;
+      else if (s > 1.0f) tp_[8] = tc_[8] <= 1.0f && tc_[6] > 0.3f ? 7 : r > 0.3f ? 11 : 8;
+      else tp_[8] = 7;
     } else {
       tp_[8] = 7;
     }
@@ -210,14 +189,10 @@ private:
       tp_[6] = 6;
       if (tc_[5] > 0.5f && tc_[6] > 0.5f && tc_[5] + tc_[6] > 1.9f) tp_[6] = 5;
     }
-    if (r <= 0.3f)
-      tp_[3] = 1;
-    else if (r > 0.8f)
-      tp_[3] = 2;
-    if (s <= 0.3f)
-      tp_[4] = 1;
-    else if (r > 0.8f)
-      tp_[4] = 3;
+    if (r <= 0.3f) tp_[3] = 1;
+    else if (r > 0.8f) tp_[3] = 2;
+    if (s <= 0.3f) tp_[4] = 1;
+    else if (r > 0.8f) tp_[4] = 3;
     if (f_ <= 0.5 * n_ && (tp_[6] == 5 || q > 0.4f)) tp_[2] = 0;
     tc_[45] = r + (q > s ? q : s);
   }
@@ -234,12 +209,9 @@ private:
     }
     const float m = n > 0 ? static_cast<float>(sum / n) : 0.0f;
     tc_[20] = m;
-    if (e4 >= 0.5 * n && m > 0)
-      tp_[12] = 4;
-    else if (e5 >= 0.5 * n)
-      tp_[12] = 5;
-    else if (!((e4 > n / 3.0 || e5 > n / 3.0) && !(rejected_ && m < 0)))
-      tp_[12] = 0;
+    if (e4 >= 0.5 * n && m > 0) tp_[12] = 4;
+    else if (e5 >= 0.5 * n) tp_[12] = 5;
+    else if (!((e4 > n / 3.0 || e5 > n / 3.0) && !(rejected_ && m < 0))) tp_[12] = 0;
     const float angle = tc_[19];
     if (tc_[14] < tc_[13] || angle < 0 || std::fabs(angle) >= 15) {
       if (tp_[12] < 4) {
@@ -258,18 +230,12 @@ private:
     if (rep[14] == 0 && rep[13] > 0.6f) tc_[14] = 0;
     const float tPlus = tc_[13], tMinus = tc_[14];
     int code;
-    if (tPlus > 0.4f && tMinus > 0.4f && tMinus > tPlus / 4)
-      code = 4;
-    else if ((tMinus >= 0.9f && tPlus >= 0.9f) || (tMinus >= 0.9f && tc_[12] >= 0.6f && tc_[19] > 20))
-      code = 4;
-    else if (tPlus > 0.75f)
-      code = 2;
-    else if (tMinus >= 2.0f)
-      code = 3;
-    else if (tPlus < tMinus && tMinus > 0.3f)
-      code = 10;
-    else
-      code = 7;
+    if (tPlus > 0.4f && tMinus > 0.4f && tMinus > tPlus / 4) code = 4;
+    else if ((tMinus >= 0.9f && tPlus >= 0.9f) || (tMinus >= 0.9f && tc_[12] >= 0.6f && tc_[19] > 20)) code = 4;
+    else if (tPlus > 0.75f) code = 2;
+    else if (tMinus >= 2.0f) code = 3;
+    else if (tPlus < tMinus && tMinus > 0.3f) code = 10;
+    else code = 7;
     if (code == 2 && tPlus < 1.4f) {
       const bool lateral = l_ == 1 || l_ == 5 || l_ == 11 || l_ == 12;
       const float divisor = !lateral ? 10.0f : tc_[19] > 2.0f && tc_[21] > 3.0f ? 14.0f : 12.0f;

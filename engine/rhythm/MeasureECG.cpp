@@ -95,12 +95,9 @@ void AnalyseEctopicBeats() {
   MarkedAny = 0;
   ForEachCycle([](int g, int c) {
     const int cls = CycleMark[g][c];
-    if (cls == 1)
-      SupraventricularLevel = 1;
-    else if (cls == 4)
-      MarkedAny = 1;
-    else if (cls == 5)
-      AberrantLevel = 1;
+    if (cls == 1) SupraventricularLevel = 1;
+    else if (cls == 4) MarkedAny = 1;
+    else if (cls == 5) AberrantLevel = 1;
   });
   if (MarkedAny != 0) {
     if (NoRegularAtria(Tp0()[6])) {
@@ -122,10 +119,8 @@ void AnalyseEctopicBeats() {
   MarkedAny = 0;
   ForEachCycle([](int g, int c) {
     const int cls = CycleMark[g][c];
-    if (cls == 4 || cls == 10)
-      MarkedAny = 2;
-    else if (cls == 6)
-      ReviewVentricularRun(g, c);
+    if (cls == 4 || cls == 10) MarkedAny = 2;
+    else if (cls == 6) ReviewVentricularRun(g, c);
   });
   if (MarkedAny != 0) AnalyseVentricularExtrasystoles();
   if (AberrantRecheck != 0 && Tp0()[22] < 3) DetectAberrantBeats(1);

@@ -67,12 +67,9 @@ void PQFromSelectedLeads(int g, int c, const plat::Arr<bool, 1, MaxLeads>& selec
     double w = std::max(*credible, 0.0f);
     if (SimilarCycleCount[L] > 0) {
       const double s = FormSimilarity(L, c);
-      if (s > 0)
-        w += s;
-      else if (-s <= 0.2 * w)
-        w = 0.2 * w;
-      else
-        w += s;
+      if (s > 0) w += s;
+      else if (-s <= 0.2 * w) w = 0.2 * w;
+      else w += s;
     }
     const double q = Param(L, c, 25);
     if (wespq > 0 && dpq0 - 0.02 < q && q <= dpq0 + 0.02) w *= 1.2 - 10 * std::fabs(q - dpq0);
@@ -117,7 +114,8 @@ void CycleWeight(int g, int c) {
       if (!counts(L)) continue;
       if (CyclePSearchLevel[L][c] > 0 && std::fabs((onset - CyclePSearchPoint[L][c]) / 250 - pq) < 0.05)
         weight += CyclePSearchLevel[L][c] / 10.0;
-      if (c > 1 && CycleSecondPSize[L][c - 1] > 0 && std::fabs((onset - CycleSecondPPoint2[L][c - 1]) / 250 - pq) < 0.05)
+      if (c > 1 && CycleSecondPSize[L][c - 1] > 0 &&
+          std::fabs((onset - CycleSecondPPoint2[L][c - 1]) / 250 - pq) < 0.05)
         weight += CycleSecondPSize[L][c - 1] / 10.0;
     }
   wes[g][c] = static_cast<float>(weight);
@@ -138,8 +136,8 @@ void LateCandidates(int g, int c) {
   const double onset = CycleRefPoint[g][c];
   if (LateP[g][c] > 0) Replace(g, c, (onset - LateP[g][c] - 10) / 250, LatePWeight[g][c]);
   if (c > 1 && GroupSecondP[g][c - 1] > 0 && PQCandidateFlag[g][c] == 0) {
-    const double q = GapPOnset[g][c - 1] < 1 ? (onset - GroupSecondP[g][c - 1] - 10) / 250
-                                              : (onset - GapPOnset[g][c - 1]) / 250;
+    const double q =
+        GapPOnset[g][c - 1] < 1 ? (onset - GroupSecondP[g][c - 1] - 10) / 250 : (onset - GapPOnset[g][c - 1]) / 250;
     Replace(g, c, q, GapPWeight[g][c - 1]);
   }
 }
@@ -242,10 +240,8 @@ void An_pq() {
       const int first = LeadOrder[1];
       int bad = 0, normal = 0;
       for (int c = 1; c <= Cikl[1]; ++c) {
-        if (CycleMark[1][c] == 3 || QrsDriftMark[first][c] != 0)
-          ++bad;
-        else if (CycleMark[1][c] == 0)
-          ++normal;
+        if (CycleMark[1][c] == 3 || QrsDriftMark[first][c] != 0) ++bad;
+        else if (CycleMark[1][c] == 0) ++normal;
       }
       const double perGroup = LeadsPerGroup;
       if ((wespq < 0.3 * perGroup && ((close < 2 * units && close < normal / 4.0 && close < 4) || dpq0 < 0.08f)) ||

@@ -275,7 +275,8 @@ void ReferencePQ() {
       int bg = 0, bc = 0;
       for (int g = 1; g <= GroupCount; ++g)
         for (int c = 1; c <= Cikl[g]; ++c)
-          if (candidate(g, c) && !picked[g][c] && PQSupport[g][c] > 0 && (bg == 0 || PQSupport[g][c] > PQSupport[bg][bc])) {
+          if (candidate(g, c) && !picked[g][c] && PQSupport[g][c] > 0 &&
+              (bg == 0 || PQSupport[g][c] > PQSupport[bg][bc])) {
             bg = g;
             bc = c;
           }

@@ -116,7 +116,9 @@ void FindHalfIntervalPWaves() {
       if (AtrialWaveAmp[L] != 0) continue;
       int seen = 0, strong = 0, halfway = 0;
       const long half = q12e::round(GlobalMeanRR * 0.5);
-      auto atHalf = [&](long point, long peak) { return point > 0 && point + half - 10 < peak && peak < point + half + 10; };
+      auto atHalf = [&](long point, long peak) {
+        return point > 0 && point + half - 10 < peak && peak < point + half + 10;
+      };
       if (HeartRate > 110)
         for (int c = 1; c <= Cikl[g]; ++c) {
           ++seen;

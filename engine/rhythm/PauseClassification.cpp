@@ -18,7 +18,12 @@ namespace {
 class Pause {
 public:
   Pause(int g, int c, bool countOnly, I16& counter)
-      : g_(g), c_(c), countOnly_(countOnly), counter_(counter), pause_(CycleRR(g, c)), ref_(MeanRR[g]),
+      : g_(g),
+        c_(c),
+        countOnly_(countOnly),
+        counter_(counter),
+        pause_(CycleRR(g, c)),
+        ref_(MeanRR[g]),
         limit_(RowFactors[2]) {}
 
   void Run() {
@@ -38,8 +43,7 @@ public:
       const long d = PausePPos - previousP;
       if (previousP > 0 && d < 0.85 * PPMean && d < PPMean - 25 && PausePPos > CycleRefPoint[g_][c_ - 1] + 60)
         RhythmFlags[15] = 1;
-      else
-        RhythmFlags[8] = 1;
+      else RhythmFlags[8] = 1;
       return Found(1);
     }
     TwoIntervals();
@@ -58,12 +62,9 @@ private:
         case 0:
           if (c_ > 1 && CycleSecondPSize[l][c_ - 1] > noise + 4) {
             const int over = CycleSecondPSize[l][c_ - 1] - noise;
-            if (over > 10)
-              p += 3;
-            else if (over > 7)
-              p += 2;
-            else
-              w += 1;
+            if (over > 10) p += 3;
+            else if (over > 7) p += 2;
+            else w += 1;
           } else if (CyclePSearchLevel[l][c_] > 4) {
             const int s = CyclePSearchLevel[l][c_];
             p += s >= 11 ? 3 : s >= 8 ? 2 : 1;
@@ -132,14 +133,10 @@ private:
     const bool earlierGap = c_ > 2 && Rr(c_ - 1) < pause_ - 50 && Gap(c_ - 2) > 0;
     const bool laterGap = Rr(c_ + 1) + 50 < pause_ && Gap(c_) > 0;
     long a = 0, b = 0;
-    if (PPosition[g_][c_ - 1] > 0)
-      a = gap - PPosition[g_][c_ - 1];
-    else if (earlierGap)
-      a = gap - Gap(c_ - 2);
-    if (PPosition[g_][c_] > 0)
-      b = PPosition[g_][c_] - gap;
-    else if (laterGap)
-      b = Gap(c_) - gap;
+    if (PPosition[g_][c_ - 1] > 0) a = gap - PPosition[g_][c_ - 1];
+    else if (earlierGap) a = gap - Gap(c_ - 2);
+    if (PPosition[g_][c_] > 0) b = PPosition[g_][c_] - gap;
+    else if (laterGap) b = Gap(c_) - gap;
     if (std::labs(a - b) < 25 || (a < b && earlierGap && std::labs(gap - Gap(c_ - 2) - b) < 25) ||
         (b < a && laterGap && std::labs(Gap(c_) - gap - a) < 25))
       PausePPos = static_cast<std::int32_t>(gap);
@@ -167,10 +164,8 @@ private:
       return;
     if (!last && CycleMark[g_][c_ + 1] == 0 && pa > 0 && pa < 1.4 * g && pause < 1.4 * pa) return;
     bool block;
-    if (c_ >= 3 && pause > 1.98 * pb && previous == 0)
-      block = true;
-    else if (pause > 1.98 * g)
-      block = true;
+    if (c_ >= 3 && pause > 1.98 * pb && previous == 0) block = true;
+    else if (pause > 1.98 * g) block = true;
     else if (pause > 1.87 * g && !((c_ > 2 && pause <= 1.85 * pb) || (!last && pause <= 1.77 * pa && pa <= 1.85 * g)))
       block = true;
     else

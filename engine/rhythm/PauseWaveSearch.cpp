@@ -15,21 +15,15 @@ void FindPauseWave(int group, int cycle, int lead) {
   const long w = CycleTEnd[group][cycle - 1];
   if (w <= 0) return;  // the previous cycle has no T end: no window to search
   long e;
-  if (GroupPoint1[group][cycle] > 0)
-    e = GroupPoint1[group][cycle];
-  else if (CycleRefPoint[group][cycle] > 0)
-    e = CycleRefPoint[group][cycle];
-  else
-    return;
+  if (GroupPoint1[group][cycle] > 0) e = GroupPoint1[group][cycle];
+  else if (CycleRefPoint[group][cycle] > 0) e = CycleRefPoint[group][cycle];
+  else return;
   long X = w + 5;
   while (X < e - 140) {
     int p = 0;
-    if (x(X) - x(X - 5) >= 4 && x(X) - x(X + 5) >= 4 && 2 * x(X) - x(X - 5) - x(X + 5) >= 11)
-      p = 1;
-    else if (X > w + 50 && x(X) - x(X - 10) > 4 && x(X) - x(X + 10) > 4 && 2 * x(X) - x(X - 10) - x(X + 10) > 10)
-      p = 1;
-    else if (x(X) - x(X - 5) < -3 && x(X) - x(X + 5) < -3 && 2 * x(X) - x(X - 5) - x(X + 5) < -10)
-      p = -1;
+    if (x(X) - x(X - 5) >= 4 && x(X) - x(X + 5) >= 4 && 2 * x(X) - x(X - 5) - x(X + 5) >= 11) p = 1;
+    else if (X > w + 50 && x(X) - x(X - 10) > 4 && x(X) - x(X + 10) > 4 && 2 * x(X) - x(X - 10) - x(X + 10) > 10) p = 1;
+    else if (x(X) - x(X - 5) < -3 && x(X) - x(X + 5) < -3 && 2 * x(X) - x(X - 5) - x(X + 5) < -10) p = -1;
     else if (X > w + 50 && x(X) - x(X - 10) < -4 && x(X) - x(X + 10) < -4 && 2 * x(X) - x(X - 10) - x(X + 10) < -10)
       p = -1;
     if (p == 0) {

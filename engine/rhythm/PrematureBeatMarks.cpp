@@ -32,8 +32,16 @@ bool Ectopic(int cls) { return cls == 1 || cls == 2 || cls == 4 || cls == 5 || c
 class WideBeat {
 public:
   WideBeat(int g, int c)
-      : g_(g), c_(c), q_(CycleQRSSeconds[g][c]), m_(MeanNormalQRS), before_(Before(g, c)), after_(After(g, c)),
-        unchanged_(FormUnchanged[g][c]), sum_(ChangeSum[g][c]), big_(ChangeBig[g][c]), small_(ChangeSmall[g][c]) {}
+      : g_(g),
+        c_(c),
+        q_(CycleQRSSeconds[g][c]),
+        m_(MeanNormalQRS),
+        before_(Before(g, c)),
+        after_(After(g, c)),
+        unchanged_(FormUnchanged[g][c]),
+        sum_(ChangeSum[g][c]),
+        big_(ChangeBig[g][c]),
+        small_(ChangeSmall[g][c]) {}
 
   void Decide() {
     enum Step { A, D, W, R, E, T, F, G, Done } step = A;

@@ -28,25 +28,20 @@ void ClassifyHeartRate() {
   auto& code = tpr.Tp0[32];
   code = 1;
   const bool fibrillation = RhythmFlags[9] != 0 || RhythmFlags[12] != 0 || RhythmFlags[13] != 0 || RhythmFlags[14] != 0;
-  const bool disturbance =
-      EpisodeKind[4] != 0 || EpisodeKind[5] != 0 || EpisodeKind[6] != 0 ||
-      (!fibrillation && (EpisodeKind[1] != 0 || EpisodeKind[2] != 0 || EpisodeKind[3] != 0 || MarkedAny != 0 ||
-                         SupraventricularLevel != 0 || AberrantLevel != 0));
+  const bool disturbance = EpisodeKind[4] != 0 || EpisodeKind[5] != 0 || EpisodeKind[6] != 0 ||
+                           (!fibrillation && (EpisodeKind[1] != 0 || EpisodeKind[2] != 0 || EpisodeKind[3] != 0 ||
+                                              MarkedAny != 0 || SupraventricularLevel != 0 || AberrantLevel != 0));
   if (!disturbance || TcHrConclusion() == 0) TcHrConclusion() = tpr.Tc[0][31];
   const I16 h = q12e::round(tpr.Tc[0][31]);
   const float conclusion = TcHrConclusion();
   if (PatientAge >= 16) {
-    if (h < 60 || (h == 60 && conclusion > 0 && conclusion < 60))
-      code = 2;
-    else if (h >= 100 || ((h == 98 || h == 99) && conclusion >= 100))
-      code = 3;
+    if (h < 60 || (h == 60 && conclusion > 0 && conclusion < 60)) code = 2;
+    else if (h >= 100 || ((h == 98 || h == 99) && conclusion >= 100)) code = 3;
     return;
   }
   if (PatientAge < 1) PatientAge = 1;
-  if (h < kLowerRate[PatientAge - 1])
-    code = 2;
-  else if (h >= kUpperRate[PatientAge - 1])
-    code = 3;
+  if (h < kLowerRate[PatientAge - 1]) code = 2;
+  else if (h >= kUpperRate[PatientAge - 1]) code = 3;
 }
 
 } // namespace q12e

@@ -95,12 +95,9 @@ void FibrillationWaves(int g, int l) {
   const double units = RecordUnits;
   const int c135 = c1 + c3 + c5;
   double factor = 0;
-  if (8 * c5 > nd && !(c5 < 2 * units && (c5 < units || c1 + c3 < units)))
-    factor = 0.9;
-  else if (8 * c135 > nd && !(c135 < 2 * units && (c135 < units || c2 < 1)))
-    factor = 0.8;
-  else if (c1 + c2 + c3 + c5 >= units)
-    factor = 0.7;
+  if (8 * c5 > nd && !(c5 < 2 * units && (c5 < units || c1 + c3 < units))) factor = 0.9;
+  else if (8 * c135 > nd && !(c135 < 2 * units && (c135 < units || c2 < 1))) factor = 0.8;
+  else if (c1 + c2 + c3 + c5 >= units) factor = 0.7;
   if (factor > 0) Tc(l)[43] = static_cast<float>(f * factor / 10);
   if (Tc(l)[43] < dm) Tc(l)[43] = static_cast<float>(dm);
 }
@@ -114,10 +111,8 @@ void BaselineWaves() {
       Tc(l)[43] = 0;
       if (AtrialWaveAmp[l] >= 1 && flutterCode)
         Tc(l)[43] = static_cast<float>(std::abs(static_cast<int>(AtrialWaveAmp[l]))) / 10;
-      else if (!FibrillationFindings())
-        NoiseLevelFromStretches(g, l);
-      else
-        FibrillationWaves(g, l);
+      else if (!FibrillationFindings()) NoiseLevelFromStretches(g, l);
+      else FibrillationWaves(g, l);
       Tc(l)[44] = static_cast<float>(BaselineSwing[l]) / 10;
     }
 }
@@ -135,8 +130,7 @@ bool QrsLead(int l, bool typical) {
     if (chest12 && !(Notched(l) && !FibrillationCode())) return false;
     return swing > 5.0f;
   }
-  if (chest12 && !((tpr.Tp[l][6] == 5 || tpr.Tp[l][6] == 6) && !(FibrillationCode() && Tc(l)[43] > 1.5f)))
-    return false;
+  if (chest12 && !((tpr.Tp[l][6] == 5 || tpr.Tp[l][6] == 6) && !(FibrillationCode() && Tc(l)[43] > 1.5f))) return false;
   return swing > 5.0f || (swing > 2.0f && swing <= 5.0f && LeadsPerGroup <= 2);
 }
 
@@ -165,8 +159,8 @@ float AveragedQrs(int largest) {
   }
   if (n == 0) return 0;
   const double a = q12e::round(100 * sum / n) / 100.0;
-  sum = leads(
-      [&](int l, float qrs) { return qrs > used && (qrs < a + 0.04 || tpr.Tp[l][6] >= 5) && qrs > a - 0.02; }, n);
+  sum =
+      leads([&](int l, float qrs) { return qrs > used && (qrs < a + 0.04 || tpr.Tp[l][6] >= 5) && qrs > a - 0.02; }, n);
   return static_cast<float>(n > 0 ? q12e::round(0.1 + 100 * sum / n) / 100.0 : a);
 }
 
@@ -183,14 +177,10 @@ void RecordQrs() {
   auto tallTwoR = [](int l, float limit) { return Notched(l) && Tc(l)[5] > limit && Tc(l)[6] > limit; };
   float qrs = 0;
   if (largest != 0) {
-    if (PatientAge >= 15 && tallTwoR(largest, 2.7f))
-      qrs = Tc(largest)[28];
-    else if (PatientAge >= 15 && LeadCount <= 5)
-      qrs = Tc(largest)[28];
-    else if (PatientAge >= 15 && second != 0 && tallTwoR(second, 7.0f))
-      qrs = Tc(second)[28];
-    else
-      qrs = AveragedQrs(largest);
+    if (PatientAge >= 15 && tallTwoR(largest, 2.7f)) qrs = Tc(largest)[28];
+    else if (PatientAge >= 15 && LeadCount <= 5) qrs = Tc(largest)[28];
+    else if (PatientAge >= 15 && second != 0 && tallTwoR(second, 7.0f)) qrs = Tc(second)[28];
+    else qrs = AveragedQrs(largest);
   }
   Tc(0)[28] = qrs;
   if (!FibrillationCode())
@@ -250,8 +240,8 @@ int Opposite(int a) { return a <= 0 ? a + 180 : a - 180; }
 // the three leads has a small S against its R.
 bool SType() {
   const auto &i = Tc(kI), &ii = Tc(kII), &iii = Tc(kIII);
-  if (!(i[27] > 0.019f && ii[27] > 0.019f && (iii[27] > 0.019f || iii[26] > 0.019f) && S(kI) > 0.5f &&
-        S(kII) > 1.4f && (S(kIII) > 0.5f || Q(kIII) > 0.5f)))
+  if (!(i[27] > 0.019f && ii[27] > 0.019f && (iii[27] > 0.019f || iii[26] > 0.019f) && S(kI) > 0.5f && S(kII) > 1.4f &&
+        (S(kIII) > 0.5f || Q(kIII) > 0.5f)))
     return false;
   const bool low = R(kI) + S(kI) < 10 && R(kII) + S(kII) < 10 && R(kIII) + S(kIII) < 10;
   auto limbException = [&](int l) {
@@ -313,8 +303,7 @@ void Axis() {
   int a = 0, cls = 0;
   if (LeadsPerGroup == 4 && LeadOrder[1] == kAVL && LeadOrder[2] == kAVF) {
     const double x = Positive(kAVL) - Negative(kAVL), y = Positive(kAVF) - Negative(kAVF);
-    if (x == 0)
-      a = y <= 0 ? -120 : 60;
+    if (x == 0) a = y <= 0 ? -120 : 60;
     else {
       a = q12e::round(Degrees(std::atan((y - x / 2) / (std::sqrt(3.0) * x / 2))));
       if (x < 0) a = Opposite(a);
@@ -325,8 +314,7 @@ void Axis() {
   } else {
     plat::Arr<float, 1, 6> net{};
     for (int l = kI; l <= kAVF; ++l) net[l] = Positive(l) - Negative(l) - Q(l);
-    if (net[kI] == 0)
-      a = net[kAVF] <= 0 ? -90 : 90;
+    if (net[kI] == 0) a = net[kAVF] <= 0 ? -90 : 90;
     else {
       a = q12e::round(Degrees(std::atan(static_cast<double>(net[kAVF]) / net[kI])));
       if (net[kI] < 0) a = Opposite(a);
@@ -361,10 +349,8 @@ void TransitionZone() {
     return;
   }
   const float e1 = S(z) + R(z), e2 = R(z + 1) + S(z + 1);
-  if (std::fabs(m) >= 0.3f || std::fabs(e1 - e2) <= 0.3f)
-    tpr.Tp0[15] = m >= 0 ? z - 5 : z - 6;
-  else
-    tpr.Tp0[15] = e2 <= e1 ? z - 5 : z - 6;
+  if (std::fabs(m) >= 0.3f || std::fabs(e1 - e2) <= 0.3f) tpr.Tp0[15] = m >= 0 ? z - 5 : z - 6;
+  else tpr.Tp0[15] = e2 <= e1 ? z - 5 : z - 6;
   TMarginWork = m;
 }
 
@@ -372,10 +358,8 @@ void LowVoltage() {
   bool limbs = true, chest = true;
   for (int l = kI; l <= kAVF; ++l) limbs = limbs && Swing(Tc(l)) < 6.1f;
   for (int l = kV1; l <= kV6; ++l) chest = chest && Swing(Tc(l)) <= 10.0f;
-  if (limbs)
-    tpr.Tp0[12] = 2;
-  else if (chest)
-    tpr.Tp0[12] = 3;
+  if (limbs) tpr.Tp0[12] = 2;
+  else if (chest) tpr.Tp0[12] = 3;
 }
 
 void ElectricalPosition() {
@@ -390,16 +374,11 @@ void ElectricalPosition() {
   auto in34 = [](int x) { return x == 3 || x == 4; };
   int code = 6;
   if (p != 0 && q != 0) {
-    if (p == 1 && in34(q))
-      code = 4;
-    else if (p == 2 && in34(q))
-      code = 5;
-    else if (q == 1 && in34(p))
-      code = 3;
-    else if (q == 2 && in34(p))
-      code = 2;
-    else if (in34(p) && in34(q))
-      code = 1;
+    if (p == 1 && in34(q)) code = 4;
+    else if (p == 2 && in34(q)) code = 5;
+    else if (q == 1 && in34(p)) code = 3;
+    else if (q == 2 && in34(p)) code = 2;
+    else if (in34(p) && in34(q)) code = 1;
   }
   tpr.Tp0[10] = code;
 }
@@ -447,7 +426,8 @@ void LimitRecordQT() {
       Tc(0)[29] = QTWork;
     }
   }
-  if (Tc(0)[29] > 0 && InitialGlobalMeanRR > 0) Tc(0)[46] = static_cast<float>(Tc(0)[29] / std::sqrt(InitialGlobalMeanRR / 250.0));
+  if (Tc(0)[29] > 0 && InitialGlobalMeanRR > 0)
+    Tc(0)[46] = static_cast<float>(Tc(0)[29] / std::sqrt(InitialGlobalMeanRR / 250.0));
   QTNormOut = QtcNorm > 0 ? QtcNorm : 0.0f;
 }
 

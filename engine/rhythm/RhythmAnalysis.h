@@ -18,8 +18,7 @@ std::int16_t IsFormUnchanged(int group, int cycle);
 // the group, or the leads' rows of Tc for reference 0): the summed change,
 // the leads with a marked change and the leads with at most one step of
 // change (all three set to 0 on entry).
-void CompareWithReference(int group, int cycle, int reference, I16& changeSum, I16& changeBig,
-                          I16& changeSmall);
+void CompareWithReference(int group, int cycle, int reference, I16& changeSum, I16& changeBig, I16& changeSmall);
 
 // The ectopic-beat and episode steps, in the order the driver calls them.
 void ClassifyVentricularBeats();

@@ -27,6 +27,13 @@ protected:
   plat::Arr<float, 1, 30>& Par = DelinContext.Params;       // the cycle's parameters (raw units)
   plat::Arr<I16, 1, 15>& Code = DelinContext.Codes;         // form codes ("mark k")
 
+  // The shared angle thresholds (degrees) the worker's rules read.
+  static void setAngles(I16 low, I16 mid, I16 high) {
+    AngleLow = low;
+    AngleMid = mid;
+    AngleHigh = high;
+  }
+
   // The polyline. A vertex the polyline does not hold (beyond ApproxCount,
   // or outside the 50 it can hold) reads as 0 in every field.
   static int jk() { return ApproxCount; }
@@ -70,6 +77,22 @@ protected:
 
   void reject() const { LeadCycleReject[lead_][cycle_] = 1; }
   bool rejected() const { return LeadCycleReject[lead_][cycle_] != 0; }
+
+  // Runs a worker's state machine: s := step(s) while more(s). The branches
+  // of the rules may move back, so the steps are counted: a walk that would
+  // take more than maxSteps gives the lead cycle up (rejects it) and returns
+  // false, with s the state it stopped in.
+  template <class St, class Step, class More>
+  bool runSteps(St& s, int maxSteps, Step step, More more) const {
+    for (int steps = 0; more(s); ++steps) {
+      if (steps == maxSteps) {
+        reject();
+        return false;
+      }
+      s = step(s);
+    }
+    return true;
+  }
 };
 
 // sign of x: +1, 0, -1.

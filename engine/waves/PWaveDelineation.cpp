@@ -16,14 +16,7 @@ namespace q12e {
 
 void PWaveMachine::run() {
   St s = St::Entry;
-  int steps = 0;
-  while (s != St::Done) {
-    if (++steps > kMaxSteps) {
-      reject();
-      break;
-    }
-    s = step(s);
-  }
+  runSteps(s, kMaxSteps, [this](St t) { return step(t); }, [](St t) { return t != St::Done; });
   counter_ = plat::chk16(i_);
 }
 
@@ -60,9 +53,7 @@ PWaveMachine::St PWaveMachine::entry() {
   PBaselineOk = 1;
   POnsetCandidate = 0;
   POnsetCandidateTurn = 0;
-  AngleLow = 8;
-  AngleMid = 20;
-  AngleHigh = 5;
+  setAngles(8, 20, 5);
   Code[1] = 1;
   const long i = i_;
   if (i == jk() || B(i + 1) < ctx_.IsoLeft) return St::Review;
@@ -195,9 +186,13 @@ PWaveMachine::St PWaveMachine::onset() {
       Code[7] = 5;
     return St::Onset;
   }
-  // The signal turns back before an onset was found.
+  // The signal turns back before an onset was found. At the last vertex
+  // (the search window starts just after the previous T, as at fast rates)
+  // the onset is where the flank levelled off, the fallback vertex of
+  // CheckPOnsetVertex, when there is one right of the turn; else the turn.
   if (i == jk()) {
     P[1] = static_cast<std::int32_t>(B(i));
+    if (POnsetCandidate > B(i) && POnsetCandidate < P[4]) P[1] = POnsetCandidate;
     return St::HeightStep;
   }
   takeApex(3, i);

@@ -18,20 +18,12 @@ public:
 
   // The vertex at which the walk stopped.
   long run() {
-    AngleLow = 17;
-    AngleMid = 30;
-    AngleHigh = 43;
+    setAngles(17, 30, 43);
     NoiseLimit = std::clamp<long>(MainsTemplateMax[lead_], 8, 15);
     Step s = Step::ApexNext;
     // Every step moves the vertex counter on or ends; the cap only stands
     // guard over that.
-    for (int guard = 0; s != Step::End; ++guard) {
-      if (guard > kMaxSteps) {
-        reject();
-        break;
-      }
-      s = step(s);
-    }
+    runSteps(s, kMaxSteps, [this](Step t) { return step(t); }, [](Step t) { return t != Step::End; });
     return i_;
   }
 

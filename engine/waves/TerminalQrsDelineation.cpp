@@ -20,19 +20,13 @@ public:
   TerminalQrsWalk(int lead, int cycle) : LeadCycleWalk(lead, cycle) {}
 
   long run() {
-    AngleLow = 22;
-    AngleMid = 35;
-    AngleHigh = 27;
+    setAngles(22, 35, 27);
     ctx_.IsoRight = P[6];
     ctx_.IsoRightLevel = static_cast<std::int16_t>(S(P[6]) < -31999 ? AN(P[6]) : S(P[6]));
     St s = St::SNext;
-    for (int guard = 0; s != St::Tail && s != St::Done; ++guard) {
-      if (guard > kMaxSteps) {
-        reject();
-        return i_;
-      }
-      s = step(s);
-    }
+    if (!runSteps(s, kMaxSteps, [this](St t) { return step(t); },
+                  [](St t) { return t != St::Tail && t != St::Done; }))
+      return i_;
     if (s == St::Tail) tail();
     return i_;
   }

@@ -56,7 +56,7 @@ TEST(LeadParameters, ALeadWithoutAnyComplexRefusesTheEcgUnlessItIsIOrIIIOrAVL) {
     int lead, mode, calibration;
     bool refused;
   };
-  const Case cases[] = {{2, 0, 0, true}, {1, 0, 0, false}, {3, 0, 0, false}, {5, 0, 0, false},
+  const Case cases[] = {{2, 0, 0, true},  {1, 0, 0, false}, {3, 0, 0, false}, {5, 0, 0, false},
                         {2, 4, 0, false}, {2, 0, 1, false}, {12, 0, 0, true}};
   for (const Case& c : cases) {
     Cycles(8);
@@ -138,8 +138,7 @@ TEST(TWaveForm, TheTOverRTestAndTheAgeRules) {
       {11, 40, 0, 0.9f, 0, 11, 12, 7, 0},       // no margin below 1 mm: 0.92 > 0.9
       {2, 40, 0, 0.9f, 0, 9, 10, 2, 0},         // 0.9 <= 0.9
       {11, 16, 0, 0.75f, 0, 30, 12, 2, 0},      // below 17 years, V5, T+ above 0.7
-      {11, 17, 0, 0.75f, 0, 30, 12, 7, 0},
-      {10, 7, 0, 0.5f, 0.5f, 30, 10, 2, 0},     // below 8 years, V4, T+ >= T-
+      {11, 17, 0, 0.75f, 0, 30, 12, 7, 0},   {10, 7, 0, 0.5f, 0.5f, 30, 10, 2, 0},     // below 8 years, V4, T+ >= T-
       {10, 7, 0, 0.5f, 0.6f, 30, 10, 7, 0},
   };
   for (const Case& c : cases) {
@@ -205,7 +204,8 @@ TEST(PQAnalysis, AnImplausibleReferencePQIsDropped) {
     float pq;
     bool kept;
   };
-  for (const Case& c : {Case{150, 0.20f, true}, Case{125, 0.30f, false}, Case{200, 0.30f, true}, Case{200, 0.52f, false}}) {
+  for (const Case& c :
+       {Case{150, 0.20f, true}, Case{125, 0.30f, false}, Case{200, 0.30f, true}, Case{200, 0.52f, false}}) {
     Cycles(0, 7);
     GlobalMeanRR = c.rr;
     wes_har[2] = 1;

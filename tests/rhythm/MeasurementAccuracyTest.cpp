@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "tests/rhythm/MeasurementFixtures.h"
 
@@ -17,6 +18,8 @@ struct Known {
   const char* name;
   double rr, pr, qrs, qt, axis;
 };
+
+void PrintTo(const Known& k, std::ostream* os) { *os << k.name; }
 
 class KnownIntervals : public ::testing::TestWithParam<Known> {};
 
@@ -48,7 +51,10 @@ TEST_P(KnownIntervals, AreMeasuredWithinTheBoundsOfTheStandard) {
   EXPECT_NEAR(m.pq, k.pr, 0.010);
   EXPECT_NEAR(m.qrs, k.qrs, 0.010);
   EXPECT_NEAR(m.qt, k.qt, 0.015);
-  EXPECT_NEAR(m.qtc, m.qt / std::sqrt(InitialGlobalMeanRR / 250.0), 0.006);  // Bazett, rounded
+  // Bazett, from the QT before its rounding to 10 ms: the rounded QT over the
+  // root of RR is within half a step over that root.
+  const double root = std::sqrt(InitialGlobalMeanRR / 250.0);
+  EXPECT_NEAR(m.qtc, m.qt / root, 0.005 + 0.005 / root + 1e-6);
   EXPECT_NEAR(m.axis, NetAxis(s), 10.0);
   EXPECT_EQ(tpr.Tp0[6], 0);  // a regular sinus rhythm
   EXPECT_EQ(tpr.Tp0[32], m.rate < 60 ? 2 : m.rate >= 100 ? 3 : 1);
@@ -60,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Ecgs, KnownIntervals,
                                            Known{"Rate60LeftAxis", 1.0, 0.20, 0.10, 0.44, -45},
                                            Known{"ShortPRWideQRS", 0.8, 0.12, 0.12, 0.42, 75},
                                            Known{"HorizontalAxis", 0.7, 0.18, 0.08, 0.36, 0},
-                                           Known{"Rate50LongPR", 1.2, 0.22, 0.09, 0.46, 100}),
+                                           Known{"Rate50LongPR", 1.2, 0.22, 0.09, 0.46, 100},
+                                           Known{"Rate120", 0.5, 0.14, 0.08, 0.30, 45},
+                                           Known{"Rate150", 0.4, 0.12, 0.07, 0.26, 60}),
                          [](const ::testing::TestParamInfo<Known>& i) { return std::string(i.param.name); });
 
 TEST(KnownIntervals, TwiceTheAmplitudeDoublesTheAmplitudesAndKeepsTheIntervals) {
@@ -86,6 +94,32 @@ TEST(KnownIntervals, TwiceTheAmplitudeDoublesTheAmplitudesAndKeepsTheIntervals) 
       if (lead[l][k] < 1) continue;  // below 0.1 mV
       EXPECT_NEAR(tpr.Tc[l][k], 2 * lead[l][k], 0.1 * lead[l][k] + 0.2) << "lead " << l << " column " << k;
     }
+}
+
+// The measurement tables are the record's own: an ECG analysed after another
+// one of a different PQ, rate and axis gets exactly the values it gets alone
+// (the PQ of the cycles, the reference PQ and the net amplitudes of the axis
+// are computed for each record, not taken over from the last one).
+TEST(KnownIntervals, AnEcgAnalysedAfterAnotherOneKeepsNothingOfIt) {
+  KnownEcgShape before, after;
+  before.rr = 1.2;
+  before.pr = 0.24;
+  before.qt = 0.46;
+  before.axis = -45;
+  after.pr = 0.13;
+  after.axis = 75;
+  ASSERT_EQ(Analyse(EdfOf(KnownEcg(after), 500)), 0);
+  const auto alone = tpr;
+  const auto dpqAlone = Dpq;
+  const float dpq0Alone = dpq0;
+  ASSERT_EQ(Analyse(EdfOf(KnownEcg(before), 500)), 0);
+  ASSERT_GT(std::fabs(dpq0 - dpq0Alone), 0.08);
+  ASSERT_EQ(Analyse(EdfOf(KnownEcg(after), 500), false), 0);
+  EXPECT_EQ(dpq0, dpq0Alone);
+  for (int c = 1; c <= Cikl[1]; ++c) EXPECT_EQ(Dpq[1][c], dpqAlone[1][c]) << "cycle " << c;
+  for (int l = 0; l <= 12; ++l)
+    for (int k = 1; k <= n_pa; ++k) EXPECT_EQ(tpr.Tc[l][k], alone.Tc[l][k]) << "row " << l << " column " << k;
+  for (int k = 1; k <= n_pri0; ++k) EXPECT_EQ(tpr.Tp0[k], alone.Tp0[k]) << "code " << k;
 }
 
 namespace {
@@ -123,17 +157,19 @@ TEST(RealRecordings, ThePtbRecordingAt1000And500PerSecondGivesTheSameValues) {
   Q12_REQUIRE_SHARED_DATA();
   ASSERT_EQ(Analyse(SharedEdf(kPtb500)), 0);
   const RecordValues at500 = Record();
-  const float pq500 = dpq0;
+  const float pq500 = dpq0, qt500 = QTWork;
   ASSERT_EQ(Analyse(SharedEdf(kPtb1000, 10)), 0);  // the same first 10 s
   const RecordValues at1000 = Record();
   EXPECT_EQ(at1000.rate, at500.rate);
   EXPECT_NEAR(at1000.qrs, at500.qrs, 0.004);
   EXPECT_NEAR(at1000.qt, at500.qt, 0.004);
   EXPECT_NEAR(at1000.axis, at500.axis, 5);
-  // The record's PQ from the reference PQ of the cycles: 0.1535 s against
-  // 0.1585 s, from the P onsets of the delineation, which spread over 100 ms
-  // in the leads of this recording (reported 0.15 and 0.16).
-  EXPECT_NEAR(dpq0, pq500, 0.006);
+  // The reference PQ and the QT before their rounding to 10 ms (0.161 and
+  // 0.159 s, 0.413 and 0.414 s): the P onsets of the delineation spread over
+  // 100 ms in the leads of this recording, so that a reported PQ may still
+  // round to the neighbouring step.
+  EXPECT_NEAR(dpq0, pq500, 0.004);
+  EXPECT_NEAR(QTWork, qt500, 0.004);
   EXPECT_NEAR(at1000.pq, at500.pq, 0.0101);
 }
 

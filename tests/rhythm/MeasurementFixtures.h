@@ -3,6 +3,7 @@
 // cut and scaled from the shared recordings, and the analysis of one EDF as
 // the pair driver analyses its current ECG.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -74,8 +75,11 @@ inline double NetAxis(const KnownEcgShape& s) {
 // and Goldberger's relations).
 inline std::vector<std::vector<int>> KnownEcg(const KnownEcgShape& s) {
   const long n = std::lround(s.seconds * s.rate);
+  // The first beat within about one interval of the record's start: a
+  // longer stretch before it is a long first interval to the rhythm
+  // analysis (the arrhythmia code of a regular rhythm).
   std::vector<double> onsets;
-  for (double b = 0.6; b < s.seconds - 0.6; b += s.rr) onsets.push_back(b);
+  for (double b = std::min(0.6, s.rr + 0.1); b < s.seconds - 0.6; b += s.rr) onsets.push_back(b);
   const double rTop = s.qrs * 0.4, rEnd = s.qrs * 0.55;  // the R triangle, then the S
   const double rad = std::numbers::pi / 180;
   auto frontal = [&](double angle, double lead) { return std::cos((angle - lead) * rad); };
@@ -149,8 +153,10 @@ inline std::string SharedEdf(const std::string& file, int seconds = 0, int scale
 // pair driver with no previous ECG: the item import, the patient's age, the
 // lead layout, the sample loader, the four stages and the coding rules).
 // Returns ErrorFlag.
-inline int Analyse(const std::string& edf) {
-  ResetEngineState();
+// With `fresh` false the engine keeps the state the previous analysis left,
+// as when one request brings a series of ECGs.
+inline int Analyse(const std::string& edf, bool fresh = true) {
+  if (fresh) ResetEngineState();
   TCGMProcessor engine;
   engine.WorkFolder = "/nonexistent";
   engine.InitPaths();

@@ -83,7 +83,11 @@ TEST(HeartRate, TheRangeOfTheIntervalsGivesTheRatesAndTheArrhythmiaCode) {
     int rate, low, high, code;
   };
   const Case cases[] = {
-      {{180, 200, 220, 180, 200, 220, 180, 200, 220}, 74, 68, 83, 1},  // 68 <= 0.9 x 83; the first interval is not in the mean
+      {{180, 200, 220, 180, 200, 220, 180, 200, 220},
+       74,
+       68,
+       83,
+       1},  // 68 <= 0.9 x 83; the first interval is not in the mean
       {{195, 200, 205, 195, 200, 205, 195, 200, 205}, 75, 73, 77, 0},
       {{150, 300, 150, 150, 150, 150}, 83, 50, 100, 1},
   };

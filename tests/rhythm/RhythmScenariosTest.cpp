@@ -159,13 +159,7 @@ TEST(RhythmScenarios, TheReferenceTOfOneRecordDoesNotReachTheNext) {
   // The next record through the same engine state, without a reset.
   Rhythm sinus = Start();
   sinus.Sinus(0.8, 9.4);
-  TCGMProcessor engine;
-  engine.WorkFolder = "/nonexistent";
-  engine.InitPaths();
-  engine.InitStandardECGEMIAS();
-  engine.LoadECGDataVUVUZ(enginetest::item(EdfOf(testsupport::makeRhythmEcg(sinus.s), sinus.s.rate)), *engine.Current);
-  engine.ProcessECGPair();
-  ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
+  ASSERT_EQ(measuretest::Analyse(EdfOf(testsupport::makeRhythmEcg(sinus.s), sinus.s.rate), false), 0) << ChannelZero();
   EXPECT_EQ(tpr.Tp0[21], 1);
   for (int L = 1; L <= MaxLeads; ++L) EXPECT_EQ(TReference[L], 0) << L;
 }

@@ -144,7 +144,31 @@ INSTANTIATE_TEST_SUITE_P(Beats, KnownPoints,
                                            KnownCase{"ShortPQ", Shape(0.8, 0.124, 0.080)},
                                            KnownCase{"LongPQ", Shape(0.8, 0.220, 0.120)},
                                            KnownCase{"Rate100", Shape(0.6, 0.140, 0.090, 0.060, 0.170)},
-                                           KnownCase{"Rate55", Shape(1.1, 0.180, 0.110, 0.100, 0.220)}),
+                                           KnownCase{"Rate55", Shape(1.1, 0.180, 0.110, 0.100, 0.220)},
+                                           KnownCase{"Rate120", Shape(0.5, 0.140, 0.080, 0.040, 0.148)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// At 120 per minute with the T ending 60 ms before the P begins, the window
+// of the P search starts a few samples after the T end, and the flat T-P
+// stretch on the polyline is too short to be taken as the P onset: the left
+// flank of the P runs out at the window start. The onset is then the vertex
+// where the flank levelled off, not the window start (which made the PQ
+// 40-50 ms too long in a third of the cycles). Each lead's typical PQ lies
+// within 8 ms of the truth, and at most one cycle of a lead is further off.
+TEST(KnownPoints, AtAFastRateThePOnsetIsNotTheStartOfTheSearchWindow) {
+  const KnownBeatEcg e = makeKnownBeatEcg(Shape(0.5, 0.140, 0.100, 0.060, 0.168));
+  analyseKnownBeats(e);
+  ASSERT_EQ(ErrorFlag, 0);
+  ASSERT_GE(Cikl[1], 16);
+  const auto m = measure(e);
+  for (int l = 1; l <= 12; ++l) {
+    if (!clearP(l)) continue;
+    const Errors& pq = m[static_cast<std::size_t>(l)].pq;
+    SCOPED_TRACE("lead " + std::to_string(l) + ": PQ " + Listed(pq));
+    EXPECT_LE(std::labs(pq.median()), kMs8);
+    EXPECT_LE(std::count_if(pq.values.begin(), pq.values.end(), [](long v) { return std::labs(v) > kMs8 + 1; }), 1);
+    EXPECT_EQ(pq.missing, 0);
+  }
+}
 
 } // namespace

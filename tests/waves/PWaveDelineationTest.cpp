@@ -181,6 +181,8 @@ TEST(PWaveDelineation, RandomPolylinesEndInEveryWorker) {
       ASSERT_LE(HandCycle::P()[k], 800) << round << " " << k;
     }
     for (int k = 1; k <= 30; ++k) ASSERT_TRUE(std::isfinite(HandCycle::Params()[k])) << round << " " << k;
+    ASSERT_TRUE(std::isfinite(DelinContext.IsoSlope)) << round;
+    ASSERT_TRUE(std::isfinite(TSlope[HandCycle::kLead][2])) << round;
   }
   std::printf("%d delineated, %d range errors\n", delineated, rangeErrors);
   EXPECT_GT(delineated, 100);

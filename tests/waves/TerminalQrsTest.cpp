@@ -158,6 +158,17 @@ TEST(PacingSpikes, SpikeLikeWavesAtTheStartOfTheQrs) {
   }
 }
 
+// The pacing-spike analysis of a cycle with QRS onset p6, R apex p9 and QRS
+// end p13 and no Q; the located complex starts at located.
+void PaceWithoutSpikeLikeWave(std::int32_t p6, std::int32_t p9, std::int32_t p13, std::int32_t located) {
+  auto& p = HandCycle::P();
+  p[6] = p6;
+  p[9] = p9;
+  p[13] = p13;
+  QrsOnset[HandCycle::kLead][1] = located;
+  AnalysePacingSpikes(HandCycle::kLead, 1);
+}
+
 // Without a spike-like wave: the sharpest narrow peak of AnSignal between the
 // QRS onset and the located complex's start, taken only when its sharpness
 // is above 20, its feet no more than 9 samples apart, and it is more than
@@ -178,12 +189,7 @@ TEST(PacingSpikes, SharpestNarrowPeakBeforeTheLocatedComplex) {
   for (const Case& c : cases) {
     HandCycle h(100);
     h.Signal(c.signal);
-    auto& p = HandCycle::P();
-    p[6] = 100;
-    p[9] = 140;
-    p[13] = 160;
-    QrsOnset[HandCycle::kLead][1] = 130;
-    AnalysePacingSpikes(HandCycle::kLead, 1);
+    PaceWithoutSpikeLikeWave(100, 140, 160, 130);
     EXPECT_EQ(DelinContext.PaceFlag, c.code) << c.what;
     EXPECT_EQ(DelinContext.PaceInfo[2][1], c.height) << c.what;
     if (c.code == 2) {
@@ -200,12 +206,7 @@ TEST(PacingSpikes, PeakFeetStopAtTheLeftEndOfTheWalk) {
   HandCycle h(100);
   h.Signal({{1, -200}, {83, 0}, {85, 100}, {87, 0}, {99, 0}, {100, 400}, {101, 0}, {200, 0}});
   DelinContext.PStart = 60;
-  auto& p = HandCycle::P();
-  p[6] = 80;
-  p[9] = 120;
-  p[13] = 160;
-  QrsOnset[HandCycle::kLead][1] = 110;
-  AnalysePacingSpikes(HandCycle::kLead, 1);
+  PaceWithoutSpikeLikeWave(80, 120, 160, 110);
   EXPECT_EQ(DelinContext.PaceFlag, 2);
   EXPECT_EQ(DelinContext.PaceInfo[2][1], 400);
   EXPECT_EQ(PacingOffsets[2], 80 - 100);

@@ -190,20 +190,22 @@ TEST(TWave, MonophasicPositiveTEndsWhereTheTangentMeetsTheIsoline) {
 
 // ---- ST ------------------------------------------------------------------------
 
-void StHeights() {
+// The ST section on a positive T: the points 13 to 16 given, their heights
+// those of the signal drawn (the isoline is level 0).
+void MeasureSt(std::initializer_list<Point> points, std::initializer_list<std::pair<long, double>> signal) {
+  Cycle(points, signal);
   for (int k = 13; k <= 16; ++k)
     HandCycle::Heights()[k] = HandCycle::P()[k] > 0
                                   ? static_cast<std::int16_t>(SparseSignal[HandCycle::kLead][HandCycle::P()[k]])
                                   : std::int16_t{0};
+  WaveSign = 1;
+  MeasureStSegment(HandCycle::kLead, 1);
 }
 
 // A flat ST of three coarse points 5 samples apart starting 10 samples after
 // the J point: the ST level is their mean height, no ST convexity.
 TEST(StSegment, FlatStGivesTheMeanLevel) {
-  Cycle({{13, 100, 0}, {16, 160, 0}}, {{90, 0}, {100, 20}, {110, 5}, {130, 5}, {160, 40}, {200, 0}});
-  StHeights();
-  WaveSign = 1;
-  MeasureStSegment(HandCycle::kLead, 1);
+  MeasureSt({{13, 100, 0}, {16, 160, 0}}, {{90, 0}, {100, 20}, {110, 5}, {130, 5}, {160, 40}, {200, 0}});
   EXPECT_FLOAT_EQ(HandCycle::Params()[12], 5);
   EXPECT_FLOAT_EQ(HandCycle::Params()[20], 0);
   EXPECT_FLOAT_EQ(HandCycle::Params()[19], 0);
@@ -213,10 +215,7 @@ TEST(StSegment, FlatStGivesTheMeanLevel) {
 // A J point 8 high with the signal 3 lower at the next coarse point, before
 // a T 30 high: mark 14 = 2 and the J height becomes 5.
 TEST(StSegment, JNotch) {
-  Cycle({{13, 100, 0}, {16, 150, 0}}, {{90, 0}, {100, 8}, {103, 5}, {120, 5}, {150, 30}, {200, 0}});
-  StHeights();
-  WaveSign = 1;
-  MeasureStSegment(HandCycle::kLead, 1);
+  MeasureSt({{13, 100, 0}, {16, 150, 0}}, {{90, 0}, {100, 8}, {103, 5}, {120, 5}, {150, 30}, {200, 0}});
   EXPECT_EQ(HandCycle::Codes()[14], 2);
   EXPECT_EQ(HandCycle::Heights()[13], 5);
 }
@@ -225,11 +224,7 @@ TEST(StSegment, JNotch) {
 // 4; down and then up: 5.
 TEST(StSegment, BentSt) {
   for (const double bend : {10.0, -10.0}) {
-    Cycle({{13, 100, 0}, {14, 115, 0}, {15, 130, 0}, {16, 160, 0}},
-          {{90, 0}, {100, 0}, {115, bend}, {130, 0}, {160, 40}, {200, 0}});
-    StHeights();
-    WaveSign = 1;
-    MeasureStSegment(HandCycle::kLead, 1);
+    MeasureSt({{13, 100, 0}, {14, 115, 0}, {15, 130, 0}, {16, 160, 0}}, {{90, 0}, {100, 0}, {115, bend}, {130, 0}, {160, 40}, {200, 0}});
     EXPECT_EQ(HandCycle::Codes()[12], bend > 0 ? 4 : 5) << bend;
   }
 }
