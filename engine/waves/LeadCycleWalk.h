@@ -3,8 +3,10 @@
 // and the lead's reduced (SparseSignal) and analysis (AnSignal) signals.
 // Each worker is a class derived from LeadCycleWalk.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/Glob.h"
 #include "engine/state/LayoutState.h"
@@ -78,13 +80,13 @@ protected:
   void reject() const { LeadCycleReject[lead_][cycle_] = 1; }
   bool rejected() const { return LeadCycleReject[lead_][cycle_] != 0; }
 
-  // Runs a worker's state machine: s := step(s) while more(s). The branches
-  // of the rules may move back, so the steps are counted: a walk that would
-  // take more than maxSteps gives the lead cycle up (rejects it) and returns
-  // false, with s the state it stopped in.
-  template <class St, class Step, class More>
-  bool runSteps(St& s, int maxSteps, Step step, More more) const {
-    for (int steps = 0; more(s); ++steps) {
+  // Runs a worker's state machine: s := step(s) until s is one of the end
+  // states. The branches of the rules may move back, so the steps are
+  // counted: a walk that would take more than maxSteps gives the lead cycle
+  // up (rejects it) and returns false, with s the state it stopped in.
+  template <class St, class Step>
+  bool runSteps(St& s, int maxSteps, std::initializer_list<St> ends, Step step) const {
+    for (int steps = 0; std::find(ends.begin(), ends.end(), s) == ends.end(); ++steps) {
       if (steps == maxSteps) {
         reject();
         return false;

@@ -16,7 +16,7 @@ namespace q12e {
 
 void PWaveMachine::run() {
   St s = St::Entry;
-  runSteps(s, kMaxSteps, [this](St t) { return step(t); }, [](St t) { return t != St::Done; });
+  runSteps(s, kMaxSteps, {St::Done}, [this](St t) { return step(t); });
   counter_ = plat::chk16(i_);
 }
 

@@ -23,7 +23,7 @@ public:
     Step s = Step::ApexNext;
     // Every step moves the vertex counter on or ends; the cap only stands
     // guard over that.
-    runSteps(s, kMaxSteps, [this](Step t) { return step(t); }, [](Step t) { return t != Step::End; });
+    runSteps(s, kMaxSteps, {Step::End}, [this](Step t) { return step(t); });
     return i_;
   }
 

@@ -24,9 +24,7 @@ public:
     ctx_.IsoRight = P[6];
     ctx_.IsoRightLevel = static_cast<std::int16_t>(S(P[6]) < -31999 ? AN(P[6]) : S(P[6]));
     St s = St::SNext;
-    if (!runSteps(s, kMaxSteps, [this](St t) { return step(t); },
-                  [](St t) { return t != St::Tail && t != St::Done; }))
-      return i_;
+    if (!runSteps(s, kMaxSteps, {St::Tail, St::Done}, [this](St t) { return step(t); })) return i_;
     if (s == St::Tail) tail();
     return i_;
   }

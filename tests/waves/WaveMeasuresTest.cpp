@@ -224,7 +224,8 @@ TEST(StSegment, JNotch) {
 // 4; down and then up: 5.
 TEST(StSegment, BentSt) {
   for (const double bend : {10.0, -10.0}) {
-    MeasureSt({{13, 100, 0}, {14, 115, 0}, {15, 130, 0}, {16, 160, 0}}, {{90, 0}, {100, 0}, {115, bend}, {130, 0}, {160, 40}, {200, 0}});
+    MeasureSt({{13, 100, 0}, {14, 115, 0}, {15, 130, 0}, {16, 160, 0}},
+              {{90, 0}, {100, 0}, {115, bend}, {130, 0}, {160, 40}, {200, 0}});
     EXPECT_EQ(HandCycle::Codes()[12], bend > 0 ? 4 : 5) << bend;
   }
 }
