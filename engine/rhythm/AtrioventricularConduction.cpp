@@ -20,7 +20,9 @@ void Pause(int g, int c) { ClassifyPause(g, c, false, PauseCounter); }
 void SetRecordPQ() {
   auto& tc0 = tpr.Tc[0];
   if (tc0[25] == 0) tc0[25] = static_cast<float>(round((dpq0 - 0.001) * 100) / 100.0);
-  if (NarrowPDurSum > 0) tc0[24] = NarrowPDurSum;
+  // The mean duration of the narrow P waves (when the wide ones start
+  // markedly closer to the preceding T); their sum is no duration.
+  if (NarrowPDur > 0) tc0[24] = NarrowPDur;
   if (tc0[24] > tc0[25] && tc0[25] > 0) tc0[24] = tc0[25];
   if (tc0[25] > 0 && tc0[25] <= 0.11f) tc0[25] += 0.002f;
 }

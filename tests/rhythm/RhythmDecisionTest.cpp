@@ -222,6 +222,26 @@ TEST(SetRecordPQ, FromTheReferencePQ) {
   EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.12f);
 }
 
+TEST(SetRecordPQ, ThePDurationOfTheNarrowPWaves) {
+  struct Case {
+    float sum, mean, duration;
+  };
+  // Twelve narrow P waves of 0.09 s: the record's P duration is their mean
+  // when the wide ones start markedly closer to the T (the mean is set),
+  // else it stays what the averaged complexes gave; never their sum (which
+  // the PQ would then cut to 0.16).
+  for (const Case k : {Case{1.08f, 0.09f, 0.09f}, Case{1.08f, 0, 0.11f}, Case{0, 0, 0.11f}}) {
+    FreshRecord();
+    dpq0 = 0.161f;
+    tpr.Tc[0][24] = 0.11f;
+    NarrowPDurSum = k.sum;
+    NarrowPDur = k.mean;
+    SetRecordPQ();
+    EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.16f);
+    EXPECT_FLOAT_EQ(tpr.Tc[0][24], k.duration) << k.sum << " " << k.mean;
+  }
+}
+
 TEST(FindHiddenPWaves, ARejectedPQClearsTheFindings) {
   // 13 cycles of 10 s, a late P candidate 120 samples before the QRS onset
   // from cycle 2 on: AtrialInterval 130, dpq0 0.52; with NormalRR 180 the
