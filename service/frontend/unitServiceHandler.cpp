@@ -19,12 +19,11 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/katalog.h"
+#include "service/frontend/TeleCom.h"
 
 namespace q12 {
 
 namespace {
-
-constexpr std::string_view kClass = "TServiceHandler";
 
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -131,61 +130,61 @@ std::string HolterListByObjectName1(TFBase& base, const std::string& ObjectName,
 // ------------------------------------------------------------------ the methods
 
 namespace {
-RequestFrame frame(std::string_view method, std::string input, ElapsedForm form) {
-  return RequestFrame(kClass, method, std::move(input), form);
+RequestFrame frame(const std::string& cls, std::string_view method, std::string input, ElapsedForm form) {
+  return RequestFrame(cls, method, std::move(input), form);
 }
 constexpr auto kT = ElapsedForm::DateTime;
 constexpr auto kS = ElapsedForm::Seconds;
 } // namespace
 
 void TServiceHandler::ProcessNewCGM(const std::string& MeasurementFolder) {
-  frame("ProcessNewCGM", MeasurementFolder, kT).run([&] {
+  frame(cls_, "ProcessNewCGM", MeasurementFolder, kT).run([&] {
     Base::WorkMode = 1;
     BackEnd().regqxw(confined(MeasurementFolder), true);
   });
 }
 
 void TServiceHandler::GetPatientIDsList(const std::string& str, std::string& OutStr) {
-  frame("GetPatientIDsList", str, kT).run([&] { OutStr = BackEnd().GetPatientIDs(str); });
+  frame(cls_, "GetPatientIDsList", str, kT).run([&] { OutStr = BackEnd().GetPatientIDs(str); });
 }
 
 void TServiceHandler::UpdatePatientFolder(const std::string& PatientFolder, bool UpdateFiles, bool UpdateSubFolders) {
-  RequestFrame f = frame("UpdatePatientFolder", PatientFolder, kT);
+  RequestFrame f = frame(cls_, "UpdatePatientFolder", PatientFolder, kT);
   const std::string flags = PatientFolder + " " + (UpdateFiles ? "1" : "0") + " " + (UpdateSubFolders ? "1" : "0");
-  f.startSource = [&] { return "Start TServiceHandler.UpdatePatientFolder " + PatientFolder; };
-  f.endSource = [&] { return "End TServiceHandler.UpdatePatientFolder " + flags; };
-  f.slowSource = f.failureSource = [&] { return "TServiceHandler.UpdatePatientFolder " + flags; };
+  f.startSource = [&] { return "Start " + cls_ + ".UpdatePatientFolder " + PatientFolder; };
+  f.endSource = [&] { return "End " + cls_ + ".UpdatePatientFolder " + flags; };
+  f.slowSource = f.failureSource = [&] { return cls_ + ".UpdatePatientFolder " + flags; };
   f.run([&] { BackEnd().UpdatePatient(confined(PatientFolder), UpdateFiles, UpdateSubFolders); });
 }
 
 void TServiceHandler::UpdateObjectMeasurementFolder(const std::string& PatientFolder, const std::string& TimeID) {
-  RequestFrame f = frame("UpdateObjectMeasurementFolder", PatientFolder + " " + TimeID, kT);
-  f.beforeStep = "TServiceHandler.UpdateObjectMeasurementFolder before UpdateMeasurement";
-  f.callStep = "TServiceHandler.UpdateObjectMeasurementFolder  UpdateMeasurement";
-  f.afterStep = "TServiceHandler.UpdateObjectMeasurementFolder after UpdateMeasurement";
+  RequestFrame f = frame(cls_, "UpdateObjectMeasurementFolder", PatientFolder + " " + TimeID, kT);
+  f.beforeStep = cls_ + ".UpdateObjectMeasurementFolder before UpdateMeasurement";
+  f.callStep = cls_ + ".UpdateObjectMeasurementFolder  UpdateMeasurement";
+  f.afterStep = cls_ + ".UpdateObjectMeasurementFolder after UpdateMeasurement";
   f.failureSource = [&] {
-    return "TServiceHandler.UpdateObjectMeasurementFolder PatientFolder=" + PatientFolder + " TimeID=" + TimeID;
+    return cls_ + ".UpdateObjectMeasurementFolder PatientFolder=" + PatientFolder + " TimeID=" + TimeID;
   };
   f.run([&] { BackEnd().UpdateMeasurement(confined(PatientFolder), TimeID); });
 }
 
 void TServiceHandler::GetMeasurementObject(std::int32_t MID, std::int32_t& OID) {
-  frame("GetMeasurementObject", num(MID), kT).run([&] { OID = BackEnd().GetPacID(MID); });
+  frame(cls_, "GetMeasurementObject", num(MID), kT).run([&] { OID = BackEnd().GetPacID(MID); });
 }
 
 void TServiceHandler::CreatePatient(const std::string& str, std::string& OutStr) {
-  RequestFrame f = frame("CreatePatient", str, kT);
+  RequestFrame f = frame(cls_, "CreatePatient", str, kT);
   f.failureMessage = [&](const std::string& m) { return m + " " + str; };
   f.run([&] { OutStr = BackEnd().GetPatient(str); });
 }
 
 void TServiceHandler::ProcessMeasurementFolder(const std::string& MeasurementFolder, bool& flExpertProcessed,
                                                std::int32_t& MesurementID) {
-  RequestFrame f = frame("ProcessMeasurementFolder", MeasurementFolder, kS);
+  RequestFrame f = frame(cls_, "ProcessMeasurementFolder", MeasurementFolder, kS);
   const auto withId = [&] { return MeasurementFolder + " " + num(MesurementID); };
-  f.startSource = [&] { return "Start TServiceHandler.ProcessMeasurementFolder " + MeasurementFolder; };
-  f.endSource = [&] { return "End TServiceHandler.ProcessMeasurementFolder " + withId(); };
-  f.slowSource = f.failureSource = [&] { return "TServiceHandler.ProcessMeasurementFolder " + withId(); };
+  f.startSource = [&] { return "Start " + cls_ + ".ProcessMeasurementFolder " + MeasurementFolder; };
+  f.endSource = [&] { return "End " + cls_ + ".ProcessMeasurementFolder " + withId(); };
+  f.slowSource = f.failureSource = [&] { return cls_ + ".ProcessMeasurementFolder " + withId(); };
   f.failureMessage = [&](const std::string& m) { return m + " " + MeasurementFolder; };
   f.run([&] {
     TFBase& base = BackEnd();
@@ -205,23 +204,23 @@ void TServiceHandler::ProcessMeasurementFolder(const std::string& MeasurementFol
 }
 
 void TServiceHandler::ConvertMeasurementUIDToTimeID(const std::string& UID, std::string& TimeID) {
-  frame("ConvertMeasurementUIDToTimeID", UID, kS).run([&] { TimeID = BackEnd().ConvertID(UID); });
+  frame(cls_, "ConvertMeasurementUIDToTimeID", UID, kS).run([&] { TimeID = BackEnd().ConvertID(UID); });
 }
 
 void TServiceHandler::SetMeasurementDiagnosys(std::int32_t MeasurementID, const std::string& Diagnosys,
                                               const std::string& ExpertName, const std::string& ExpertSignature) {
-  frame("SetMeasurementDiagnosys", num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature, kS)
+  frame(cls_, "SetMeasurementDiagnosys", num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature, kS)
       .run([&] { BackEnd().SetDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
 }
 
 void TServiceHandler::SetMeasurementDiagnosys1(std::int32_t MeasurementID, const std::string& Diagnosys,
                                                const std::string& ExpertName, const std::string& ExpertSignature,
                                                const std::string& ExpertID) {
-  RequestFrame f = frame("SetMeasurementDiagnosys1",
+  RequestFrame f = frame(cls_, "SetMeasurementDiagnosys1",
                          num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature + " " + ExpertID,
                          kS);
   f.failureSource = [&] {
-    return "TServiceHandler.SetMeasurementDiagnosys1 MeasurementID=" + num(MeasurementID) + " ExpertName=" +
+    return cls_ + ".SetMeasurementDiagnosys1 MeasurementID=" + num(MeasurementID) + " ExpertName=" +
            ExpertName + " ExpertSignature=" + ExpertSignature + " ExpertID=" + ExpertID;
   };
   f.run([&] {
@@ -231,30 +230,30 @@ void TServiceHandler::SetMeasurementDiagnosys1(std::int32_t MeasurementID, const
 }
 
 void TServiceHandler::UploadNewCGMs(const std::string& MeasurementsFolder) {
-  frame("UploadNewCGMs", MeasurementsFolder, kS).run([&] { BackEnd().Upload(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadNewCGMs", MeasurementsFolder, kS).run([&] { BackEnd().Upload(confined(MeasurementsFolder)); });
 }
 
 void TServiceHandler::UploadNewCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
-  frame("UploadNewCGMs1", MeasurementsFolder, kS).run([&] { OutStr = BackEnd().Upload(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadNewCGMs1", MeasurementsFolder, kS).run([&] { OutStr = BackEnd().Upload(confined(MeasurementsFolder)); });
 }
 
 // The process-wide date and number formats that the catalogue import relies
 // on are the fixed server formats of the platform (plat::serverFormat), so
 // setting them again before it changes nothing.
 void TServiceHandler::UploadPacientsCGMs(const std::string& MeasurementsFolder) {
-  frame("UploadPacientsCGMs", MeasurementsFolder, kS).run([&] { BackEnd().AddKatalog(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadPacientsCGMs", MeasurementsFolder, kS).run([&] { BackEnd().AddKatalog(confined(MeasurementsFolder)); });
 }
 
 void TServiceHandler::UploadPacientsCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
-  frame("UploadPacientsCGMs1", MeasurementsFolder, kS).run([&] {
+  frame(cls_, "UploadPacientsCGMs1", MeasurementsFolder, kS).run([&] {
     OutStr = BackEnd().AddKatalog(confined(MeasurementsFolder));
   });
 }
 
 void TServiceHandler::ProcessMeasurementSpecifically(std::int32_t MeasurementID, std::int32_t ProcessType,
                                                      std::vector<std::uint8_t>& ProcessResult) {
-  RequestFrame f = frame("ProcessMeasurementSpecifically", num(MeasurementID) + " " + num(ProcessType), kS);
-  const std::string text = "TServiceHandler.ProcessMeasurementSpecifically MeasurementID " + num(MeasurementID);
+  RequestFrame f = frame(cls_, "ProcessMeasurementSpecifically", num(MeasurementID) + " " + num(ProcessType), kS);
+  const std::string text = cls_ + ".ProcessMeasurementSpecifically MeasurementID " + num(MeasurementID);
   f.startSource = [&] { return "Start " + text; };
   f.endSource = [&] { return "End " + text; };
   f.slowSource = f.failureSource = [&] { return text; };
@@ -262,132 +261,141 @@ void TServiceHandler::ProcessMeasurementSpecifically(std::int32_t MeasurementID,
 }
 
 void TServiceHandler::GetHolterMeasurementsList(std::int32_t Count, std::string& Res) {
-  frame("GetHolterMeasurementsList", num(Count), kS).run([&] { Res = BackEnd().GetHolterList(Count); });
+  frame(cls_, "GetHolterMeasurementsList", num(Count), kS).run([&] { Res = BackEnd().GetHolterList(Count); });
 }
 
 void TServiceHandler::GetObjectMeasurementsList(std::int32_t ObjectID, std::string& Res) {
-  RequestFrame f = frame("GetObjectMeasurementsList", num(ObjectID), kS);
-  f.startSource = [] { return std::string("Start TServiceHandler.GetObjectsList"); };
-  f.endSource = [] { return std::string("End TServiceHandler.GetObjectsList"); };
-  f.slowSource = f.failureSource = [] { return std::string("TServiceHandler.GetObjectsList"); };
+  RequestFrame f = frame(cls_, "GetObjectMeasurementsList", num(ObjectID), kS);
+  // The TCP handler's lines name the back-end operation; the automation
+  // object's only its failure does.
+  if (!automation_) {
+    f.startSource = [this] { return "Start " + cls_ + ".GetObjectsList"; };
+    f.endSource = [this] { return "End " + cls_ + ".GetObjectsList"; };
+    f.slowSource = [this] { return cls_ + ".GetObjectsList"; };
+  }
+  f.failureSource = [this] { return cls_ + ".GetObjectsList"; };
   f.run([&] { Res = BackEnd().GetObjectsList(ObjectID); });
 }
 
 void TServiceHandler::GetHolterMeasurementsListByObjectName(const std::string& ObjectName, std::string& Res) {
-  frame("GetHolterMeasurementsListByObjectName", ObjectName, kS).run([&] {
+  frame(cls_, "GetHolterMeasurementsListByObjectName", ObjectName, kS).run([&] {
     Res = HolterListByObjectName(BackEnd(), ObjectName);
   });
 }
 
 void TServiceHandler::GetPatientInfo(std::int32_t MeasurementID, std::string& Fam, std::string& sName,
                                      std::string& PName) {
-  frame("GetPatientInfo", num(MeasurementID), kS).run([&] { BackEnd().GetPatInfo(MeasurementID, Fam, sName, PName); });
+  frame(cls_, "GetPatientInfo", num(MeasurementID), kS).run([&] { BackEnd().GetPatInfo(MeasurementID, Fam, sName, PName); });
 }
 
 void TServiceHandler::GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& OutStr) {
-  frame("GetMeasurementInfo", num(MeasurementID) + " " + num(Version), kS).run([&] {
+  frame(cls_, "GetMeasurementInfo", num(MeasurementID) + " " + num(Version), kS).run([&] {
     BackEnd().GetMeasurementInfo(MeasurementID, Version, OutStr);
   });
 }
 
 void TServiceHandler::AddExpertStatistic(const std::string& str) {
-  frame("AddExpertStatistic", str, kS).run([&] { BackEnd().AddExpertStat(str); });
+  frame(cls_, "AddExpertStatistic", str, kS).run([&] { BackEnd().AddExpertStat(str); });
 }
 
 void TServiceHandler::GetMeasurementDiagnosys(std::int32_t MeasurementID, std::string& Diagnosys) {
-  RequestFrame f = frame("GetMeasurementDiagnosys", num(MeasurementID), kS);
-  f.startSource = [] { return std::string("Start TServiceHandler.GetMeasurementDiagnosys "); };
-  f.endSource = [] { return std::string("End TServiceHandler.GetMeasurementDiagnosys "); };
-  f.slowSource = [&] { return "TServiceHandler.GetMeasurementDiagnosys " + Diagnosys; };
-  f.failureSource = [&] { return "TServiceHandler.GetMeasurementDiagnosys MeasurementID=" + num(MeasurementID); };
+  RequestFrame f = frame(cls_, "GetMeasurementDiagnosys", num(MeasurementID), kS);
+  f.startSource = [this] { return "Start " + cls_ + ".GetMeasurementDiagnosys "; };
+  f.endSource = [this] { return "End " + cls_ + ".GetMeasurementDiagnosys "; };
+  f.slowSource = [&] { return cls_ + ".GetMeasurementDiagnosys " + Diagnosys; };
+  f.failureSource = [&] { return cls_ + ".GetMeasurementDiagnosys MeasurementID=" + num(MeasurementID); };
   f.run([&] { Diagnosys = BackEnd().GetDiagnosys(MeasurementID); });
 }
 
 void TServiceHandler::SetMeasurementHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Diagnosys,
                                                     const std::string& ExpertName, const std::string& ExpertSignature) {
   BaseLog::SaveToTempLog("SetMeasurementHolterDiagnosys", "MeasurementID=" + num(MeasurementID));
-  RequestFrame f = frame("SetMeasurementHolterDiagnosys", num(MeasurementID) + " " + ExpertName + " " + ExpertSignature, kS);
+  RequestFrame f = frame(cls_, "SetMeasurementHolterDiagnosys", num(MeasurementID) + " " + ExpertName + " " + ExpertSignature, kS);
   f.slowMessage = [&](const std::string& seconds) { return "MeasurementID=" + num(MeasurementID) + " " + seconds; };
   f.run([&] { BackEnd().SetHolterDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
 }
 
 void TServiceHandler::GetMeasurementDatabaseStatistics(const std::string& Request, std::string& Responce) {
-  frame("GetMeasurementDatabaseStatistics", Request, kS).run([&] { Responce = BackEnd().GetStatistics(Request); });
+  frame(cls_, "GetMeasurementDatabaseStatistics", Request, kS).run([&] { Responce = BackEnd().GetStatistics(Request); });
 }
 
 void TServiceHandler::GetHolterMeasurementsListByObjectName1(const std::string& ObjectName,
                                                              const std::string& UserDomains, std::string& Res) {
-  RequestFrame f = frame("GetHolterMeasurementsListByObjectName1", ObjectName + " " + UserDomains, kS);
-  const std::string start =
-      "Start TServiceHandler.GetHolterMeasurementsListByObjectName1 ObjectName=" + ObjectName + " UserDomains=" + UserDomains;
+  RequestFrame f = frame(cls_, "GetHolterMeasurementsListByObjectName1", ObjectName + " " + UserDomains, kS);
+  const std::string start = "Start " + cls_ + ".GetHolterMeasurementsListByObjectName1 ObjectName=" + ObjectName +
+                            " UserDomains=" + UserDomains;
   f.startSource = [&] { return start; };
-  f.endMessage = [](double seconds) { return num(plat::roundHalfEven64(seconds)) + " сек."; };
+  // The TCP handler repeats its start line after the call and ends with the
+  // seconds taken.
+  if (!automation_) f.endMessage = [](double seconds) { return num(plat::roundHalfEven64(seconds)) + " сек."; };
   f.run([&] {
     Res = HolterListByObjectName1(BackEnd(), ObjectName, UserDomains);
-    BaseLog::SaveToLog(start, "");
+    if (!automation_) BaseLog::SaveToLog(start, "");
   });
 }
 
 void TServiceHandler::GetMeasurementsList(const std::string& InData, const std::string& UserDomains, std::string& Res) {
-  frame("GetMeasurementsList", InData + " " + UserDomains, kS).run([&] {
+  frame(cls_, "GetMeasurementsList", InData + " " + UserDomains, kS).run([&] {
     Res = BackEnd().GetMeasList(100, InData, UserDomains);
   });
 }
 
 void TServiceHandler::GetObjectMeasurementsList1(std::int32_t ObjectID, const std::string& UserDomains,
                                                  std::string& Res) {
-  frame("GetObjectMeasurementsList1", num(ObjectID) + " " + UserDomains, kS).run([&] {
+  frame(cls_, "GetObjectMeasurementsList1", num(ObjectID) + " " + UserDomains, kS).run([&] {
     Res = BackEnd().GetObjectsList1(ObjectID, UserDomains);
   });
 }
 
 void TServiceHandler::GetObjectMeasurementsList2(std::int32_t ObjectID, std::int32_t MeasurementType,
                                                  const std::string& UserDomains, std::string& Res) {
-  frame("GetObjectMeasurementsList2", num(ObjectID) + " " + num(MeasurementType) + " " + UserDomains, kS).run([&] {
+  frame(cls_, "GetObjectMeasurementsList2", num(ObjectID) + " " + num(MeasurementType) + " " + UserDomains, kS).run([&] {
     Res = BackEnd().GetObjectsList2(ObjectID, MeasurementType, UserDomains);
   });
 }
 
 void TServiceHandler::ProcessMeasurementFragmentFolder(const std::string& MeasurementFragmentFolder,
                                                        std::string& ProcessResult, std::int32_t& MesurementID) {
-  RequestFrame f = frame("ProcessMeasurementFragmentFolder", MeasurementFragmentFolder, kS);
-  f.failureSource = [&] { return "TServiceHandler.ProcessMeasurementFragmentFolder " + MeasurementFragmentFolder; };
+  RequestFrame f = frame(cls_, "ProcessMeasurementFragmentFolder", MeasurementFragmentFolder, kS);
+  f.failureSource = [&] { return cls_ + ".ProcessMeasurementFragmentFolder " + MeasurementFragmentFolder; };
   f.run([&] {
     TFBase& base = BackEnd();
     std::string folder;
-    WrapStep("TServiceHandler.ProcessMeasurementFragmentFolder fbase.CreateHolterDir " + MeasurementFragmentFolder,
+    WrapStep(cls_ + ".ProcessMeasurementFragmentFolder fbase.CreateHolterDir " + MeasurementFragmentFolder,
              [&] { folder = base.CreateHolterDir(confined(MeasurementFragmentFolder), ProcessResult); });
     if (folder.empty()) {
       MesurementID = 0;
       return;
     }
-    WrapStep("TServiceHandler.ProcessMeasurementFragmentFolder fbase.regqxw(str) " + folder,
+    WrapStep(cls_ + ".ProcessMeasurementFragmentFolder fbase.regqxw(str) " + folder,
              [&] { base.regqxw(folder, false); });
     MesurementID = base.MesID;
   });
 }
 
 void TServiceHandler::ProcessRequest(const std::string& Request, std::string& Response) {
-  RequestFrame f = frame("ProcessRequest", Request, kS);
-  f.failureSource = [&] { return "TServiceHandler.ProcessRequest " + Request; };
+  RequestFrame f = frame(cls_, "ProcessRequest", Request, kS);
+  f.failureSource = [&] { return cls_ + ".ProcessRequest " + Request; };
   f.run([&] { BackEnd().ProcRequest(Request, Response); });
 }
 
 void TServiceHandler::Initialize() {
-  BaseLog::SaveToLog("Start TServiceHandler.Initialize", "");
+  BaseLog::SaveToLog("Start " + cls_ + ".Initialize", "");
   struct End {
-    ~End() { BaseLog::SaveToLog("End TServiceHandler.Initialize", ""); }
-  } end;
+    const std::string& cls;
+    ~End() { BaseLog::SaveToLog("End " + cls + ".Initialize", ""); }
+  } end{cls_};
   BackEnd().Initialize();
-  if (!katalog::FKatalog) throw TMyException("TServiceHandler.Initialize", "the catalogue form has not been created");
+  if (!katalog::FKatalog) throw TMyException(cls_ + ".Initialize", "the catalogue form has not been created");
   katalog::FKatalog->Initialize();
 }
 
 void TServiceHandler::Finalize() {
-  BaseLog::SaveToLog("Start TServiceHandler.Finalize", "");
+  BaseLog::SaveToLog("Start " + cls_ + ".Finalize", "");
   struct End {
-    ~End() { BaseLog::SaveToLog("End TServiceHandler.Finalize", ""); }
-  } end;
+    const std::string& cls;
+    ~End() { BaseLog::SaveToLog("End " + cls + ".Finalize", ""); }
+  } end{cls_};
   BackEnd().Finalize();
   if (katalog::FKatalog) katalog::FKatalog->Finalize();
 }
@@ -395,9 +403,9 @@ void TServiceHandler::Finalize() {
 void TServiceHandler::CheckCreateMeasurement(std::int32_t ObjectID, std::int32_t MeasurementType,
                                              double MeasurementTimeID, std::int32_t MeasurementFormat,
                                              std::int32_t& MeasurementID) {
-  RequestFrame f = frame("CheckCreateMeasurement",
+  RequestFrame f = frame(cls_, "CheckCreateMeasurement",
                          num(ObjectID) + " " + plat::floatToStr(MeasurementTimeID) + " " + num(MeasurementFormat), kS);
-  f.failureSource = [] { return std::string("TServiceHandler.CheckCreateMeasurement "); };
+  f.failureSource = [this] { return cls_ + ".CheckCreateMeasurement "; };
   f.failureMessage = [&](const std::string& m) { return m + " ObjectID = " + num(ObjectID); };
   f.run([&] {
     MeasurementID = BackEnd().CheckMeasurement(ObjectID, MeasurementType, MeasurementTimeID, MeasurementFormat);
@@ -407,25 +415,34 @@ void TServiceHandler::CheckCreateMeasurement(std::int32_t ObjectID, std::int32_t
 void TServiceHandler::ProcessMeasurementFragment(std::int32_t MeasurementID,
                                                  const std::vector<std::uint8_t>& MeasurementFragment,
                                                  std::string& MeasurementResult) {
-  RequestFrame f = frame("ProcessMeasurementFragment", num(MeasurementID), kS);
-  f.failureSource = [] { return std::string("TServiceHandler.ProcessMeasurementFragment "); };
+  RequestFrame f = frame(cls_, "ProcessMeasurementFragment", num(MeasurementID), kS);
+  f.failureSource = [this] { return cls_ + ".ProcessMeasurementFragment "; };
   f.run([&] { MeasurementResult = BackEnd().addFragment(MeasurementID, MeasurementFragment); });
 }
 
 void TServiceHandler::GetObjectMeasurementsList3(const std::string& Params, std::string& Res) {
-  RequestFrame f = frame("GetObjectMeasurementsList3", Params, kS);
-  f.failureSource = [] { return std::string("TServiceHandler.GetObjectMeasurementsList3 "); };
+  RequestFrame f = frame(cls_, "GetObjectMeasurementsList3", Params, kS);
+  f.failureSource = [this] { return cls_ + ".GetObjectMeasurementsList3 "; };
   f.run([&] { Res = BackEnd().GetMeasListByParams(Params); });
 }
 
 void TServiceHandler::Check(std::int32_t Code, std::int32_t& oResult) {
+  // The automation object keeps the call's input in an in-flight file (left
+  // behind when it fails) and reads the back-end's counter, which exists
+  // once the back-end is set up; the TCP handler logs nothing and has a
+  // counter of its own from start-up.
+  std::optional<BaseLog::InFlightRequest> inFlight;
+  if (automation_) inFlight.emplace("Check", "", "code=" + num(Code));
   if (Code == 1) {
     oResult = CurrentProcessMemory();
+  } else if (Code == 2 && automation_) {
+    oResult = TeleCom::CurrentCPUUsage();
   } else if (Code == 2) {
     TCPUUsageData* counter = unitServiceHandler::CPUcnt();
-    if (!counter) throw TMyException("TServiceHandler.Check", "the CPU usage of the process cannot be read");
+    if (!counter) throw TMyException(cls_ + ".Check", "the CPU usage of the process cannot be read");
     oResult = static_cast<std::int32_t>(std::trunc(wsGetCpuUsage(*counter)));
   }
+  if (inFlight) inFlight->completed();
 }
 
 namespace unitServiceHandler {
@@ -435,7 +452,7 @@ std::unique_ptr<TCPUUsageData> counter;
 }
 
 TServiceHandler& ServiceHandler() {
-  static TServiceHandler handler;
+  static TServiceHandler handler("TServiceHandler", false);
   static const bool counted = [] {
     counter = wsCreateUsageCounter(static_cast<std::uint32_t>(::getpid()));
     return true;

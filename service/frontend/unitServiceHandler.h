@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace q12 {
@@ -81,8 +82,16 @@ TFBase& BackEnd();
 // std::system_error when the system query fails.
 std::int32_t CurrentProcessMemory();
 
+// The request methods. The TCP handler (class name "TServiceHandler") and
+// the automation object (TeleCom.h, "TcoZOROzuriv") share them: their log
+// lines carry the class name, and the automation form differs where its
+// calls differ (the lines of GetObjectMeasurementsList and
+// GetHolterMeasurementsListByObjectName1, the in-flight file and counter of
+// Check).
 class TServiceHandler {
 public:
+  TServiceHandler(std::string className, bool automation) : cls_(std::move(className)), automation_(automation) {}
+
   void ProcessNewCGM(const std::string& MeasurementFolder);
   void GetPatientIDsList(const std::string& str, std::string& OutStr);
   void UpdatePatientFolder(const std::string& PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
@@ -135,6 +144,10 @@ public:
   // the previous reading (fraction cut off); any other code leaves oResult.
   // Writes no log.
   void Check(std::int32_t Code, std::int32_t& oResult);
+
+private:
+  std::string cls_;
+  bool automation_;
 };
 
 // The Holter list requests' choice of list by the object name (both the TCP
