@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -54,8 +55,19 @@ protected:
 
   int port() const { return 30000 + instance; }
 
-  void start(std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {(program / "VeluService").string()};
+  // Another instance's program folder in the same installation.
+  fs::path addInstance(int n) {
+    const fs::path other = root / "Server/Velunor/Bin" / std::to_string(n);
+    fs::create_directories(other / "Temp");
+    fs::copy(program / "US", other / "US");
+    fs::copy_file(program / "ecg.ini", other / "ecg.ini");
+    fs::copy_file(program / "VeluService", other / "VeluService");
+    return other;
+  }
+
+  void start(std::vector<std::string> args = {}) { spawn(program, args); }
+  void spawn(const fs::path& folder, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {(folder / "VeluService").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> p;
     for (std::string& a : argv) p.push_back(a.data());
@@ -171,6 +183,47 @@ TEST_F(Program, SetCallPermissionsWritesTheApplicationSettingsAndEnds) {
   auto c = connect();
   ASSERT_TRUE(c);
   EXPECT_EQ(c->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
+}
+
+// Two numbered instances side by side on one database of a Firebird server,
+// each on its own port, serving their clients at the same time.
+TEST_F(Program, TwoInstancesShareOneServerDatabase) {
+  testsupport::FirebirdServer fb;
+  testsupport::writeFile(root / "CFG/QXWServer.ini",
+                         "[Default]\r\nQXWDatabase=" + fb.location((root / "DB").string()) + "\r\n");
+  const int second = instance + 1;
+  const fs::path other = addInstance(second);
+  ::setenv("Q12_DB_PASSWORD", fb.password().c_str(), 1);
+  start();
+  const pid_t first = pid;
+  spawn(other);
+  ::unsetenv("Q12_DB_PASSWORD");
+  std::vector<std::thread> clients;
+  std::atomic<int> wrong{0};
+  for (const int port : {30000 + instance, 30000 + second})
+    clients.emplace_back([&, port] {
+      std::unique_ptr<frontendtest::Client> c;
+      for (int i = 0; i < 400 && !c; ++i) {
+        try {
+          c = std::make_unique<frontendtest::Client>(port);
+        } catch (const std::exception&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      if (!c || c->request("{\"Type\": \"Initialize\"}") != "") {
+        ++wrong;
+        return;
+      }
+      for (int i = 0; i < 50; ++i)
+        if (c->request("{\"Type\": \"GetMeasurementObject\", \"MID\": " + std::to_string(i) + "}") !=
+            "{\"Result\": \"0\"}")
+          ++wrong;
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong, 0) << testsupport::readFile(dir / "out.txt");
+  EXPECT_EQ(stop(), 0);
+  pid = first;
+  EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(Program, APortInUseStopsAServingProgramButNotARegistration) {
