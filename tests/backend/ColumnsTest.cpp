@@ -190,6 +190,51 @@ TEST_F(Columns, ListPositionsOutsideTheListAreRefused) {
   EXPECT_THROW(base().SaveCito(0, Zaklu{}), TMyException);
 }
 
+TEST_F(Columns, ListPositionsAddressTheStudyAtThatPosition) {
+  // Three studies listed in an order that is not the order of their ids.
+  const std::int32_t b = study(p, {2024, 3, 6, 0, 0, 0, 0});
+  const std::int32_t c = study(p, {2024, 3, 7, 0, 0, 0, 0});
+  Base::StudyList = {c, s, b};
+  const auto column = [&](const char* name, std::int32_t id) {
+    return intOf(scalar(db(), "select " + std::string(name) + " from study where id=:id", {{"id", std::int64_t{id}}}));
+  };
+  struct Writer {
+    const char* what;
+    const char* column;
+    std::function<void(std::int32_t N, std::uint8_t mark)> write;
+  } writers[] = {
+      {"SaveX6", "cikl1", [&](std::int32_t N, std::uint8_t mark) { base().SaveX6(N, TX6{}, TRR{}, mark, 0); }},
+      {"SaveCito", "cito",
+       [&](std::int32_t N, std::uint8_t mark) {
+         Zaklu zz{};
+         zz.cito = mark;
+         base().SaveCito(N, zz);
+       }},
+  };
+  for (const Writer& w : writers) {
+    for (std::int32_t N = 0; N < 3; ++N) w.write(N, static_cast<std::uint8_t>(10 + N));
+    for (std::int32_t N = 0; N < 3; ++N)
+      EXPECT_EQ(column(w.column, Base::StudyList[static_cast<std::size_t>(N)]), 10 + N) << w.what << " at " << N;
+  }
+
+  for (std::int32_t N = 0; N < 3; ++N) {
+    Tpar tpr{};
+    tpr.i0t = 100 + N;
+    rows(db(), "update study set tpr=:tpr, din2=:din where id=:id",
+         {{"tpr", plat::imageOf(tpr)},
+          {"din", Bytes{static_cast<std::uint8_t>(20 + N)}},
+          {"id", std::int64_t{Base::StudyList[static_cast<std::size_t>(N)]}}});
+  }
+  for (std::int32_t N = 0; N < 3; ++N) {
+    Tpar tpr{};
+    base().LoadTPR(N, tpr);
+    EXPECT_EQ(tpr.i0t, 100 + N) << "LoadTPR at " << N;
+    din_ din{};
+    base().LoadDIN2(N, din);
+    EXPECT_EQ(din.W72[1], 20 + N) << "LoadDIN2 at " << N;
+  }
+}
+
 TEST_F(Columns, StudyWritersTraceAStudyWithoutDecision) {
   const std::string id = std::to_string(s);
   const TX6 x6{};
@@ -436,4 +481,37 @@ TEST_F(Columns, LegacyCardOfAStudy) {
   EXPECT_THROW(base().LoadIsh(*rec, s + 100), TMyException);
   rows(db(), "update pacient set birth_date=null where id=:id", {{"id", std::int64_t{p}}});
   EXPECT_THROW(base().LoadIsh(*rec, s), TMyException);
+}
+
+TEST_F(Columns, LegacyCardTextsAreCutToTheirFieldsInWindows1251) {
+  const auto rep = [](int n, const char* letter) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += letter;
+    return t;
+  };
+  // The card's bytes of a text field: length byte, then Windows-1251.
+  const auto stored = [](const auto& field) {
+    return std::string(reinterpret_cast<const char*>(field.b + 1), field.b[0]);
+  };
+  struct Case {
+    const char* what;
+    std::string fam, name, pname, workPlace;
+    std::string FIO, Mr, WorkPlace;
+  } cases[] = {
+      {"Latin letters upper-cased, others kept", "smith", "иван", "ëlan", "  acme ltd  ", "SMITH иван ëLAN", "ACME LTD",
+       "ACME LTD"},
+      {"long texts cut by letters, not by bytes", rep(30, "Ф"), rep(30, "И"), rep(50, "О"), rep(45, "Ж") + "ab",
+       rep(30, "Ф") + " " + rep(30, "И") + " " + rep(28, "О"), rep(40, "Ж"), rep(45, "Ж") + "AB"},
+      {"an empty work place", "a", "b", "c", "", "A B C", "", ""},
+  };
+  for (const Case& k : cases) {
+    rows(db(), "update pacient set fam=:f, name=:n, pname=:pn, work_place=:w where id=:id",
+         {{"f", k.fam}, {"n", k.name}, {"pn", k.pname}, {"w", k.workPlace}, {"id", std::int64_t{p}}});
+    auto rec = std::make_unique<TPacientInfo>();
+    base().LoadIsh(*rec, s);
+    const Ishod& c = rec->FInfo;
+    EXPECT_EQ(stored(c.FIO), plat::toCp1251(k.FIO)) << k.what;
+    EXPECT_EQ(stored(c.Mr), plat::toCp1251(k.Mr)) << k.what;
+    EXPECT_EQ(stored(c.WorkPlace), plat::toCp1251(k.WorkPlace)) << k.what;
+  }
 }
