@@ -141,7 +141,9 @@ void BM_Requests(benchmark::State& state) {
     if (wrong > 0) state.SkipWithError("a reply was wrong");
   }
   std::sort(latencies.begin(), latencies.end());
-  const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))]; };
+  const auto at = [&](double q) {
+    return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
+  };
   state.counters["req_per_s"] = static_cast<double>(latencies.size()) / seconds;
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);

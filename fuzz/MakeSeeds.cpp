@@ -157,10 +157,12 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       "{\"Type\": \"Check\", \"Code\": 7}",
       "{\"Type\": \"Initialize\"}",
       "{\"Type\": \"GetPatientIDsList\", \"str\": " + b + "}",
-      "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": " + b + ", \"UpdateFiles\": true, \"UpdateSubFolders\": false}",
+      "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": " + b +
+          ", \"UpdateFiles\": true, \"UpdateSubFolders\": false}",
       "{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"L3RtcA==\"}",
       "{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"L2V0Yy9wYXNzd2Q=\", "
-      "\"ExpertName\": " + b + ", \"ExpertSignature\": " + b + "}",
+      "\"ExpertName\": " +
+          b + ", \"ExpertSignature\": " + b + "}",
       "{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 1, \"MeasurementType\": 1, \"MeasurementTimeID\": 4.5e4, "
       "\"MeasurementFormat\": 1}",
       "{\"Type\": \"ProcessMeasurementFragment\", \"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\"}",

@@ -206,7 +206,9 @@ std::vector<std::uint8_t> selfRelativeDescriptor(
   const auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int b = 0; b < 4; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
   };
-  const auto append = [&](const std::vector<std::uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+  const auto append = [&](const std::vector<std::uint8_t>& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  };
   constexpr std::uint32_t kSelfRelative = 0x8000, kDaclPresent = 0x0004;
   out.assign(20, 0);
   out[0] = 1;  // revision

@@ -109,8 +109,8 @@ inline constexpr std::uint32_t COM_RIGHTS_ACTIVATE_LOCAL = 8;
 inline constexpr std::uint32_t COM_RIGHTS_ACTIVATE_REMOTE = 16;
 // A self-relative security descriptor: owner and group SIDs and a
 // discretionary access list with one access-allowed entry per (SID, mask).
-std::vector<std::uint8_t> selfRelativeDescriptor(const std::vector<std::uint8_t>& owner,
-                                                 const std::vector<std::uint8_t>& group,
-                                                 const std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>>& allowed);
+std::vector<std::uint8_t> selfRelativeDescriptor(
+    const std::vector<std::uint8_t>& owner, const std::vector<std::uint8_t>& group,
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>>& allowed);
 
 } // namespace plat::com

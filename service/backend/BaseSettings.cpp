@@ -98,7 +98,8 @@ std::string ConfinedPath(std::string_view path, std::string_view source) {
     const std::filesystem::path p = resolved(native);
     for (const std::filesystem::path& root : AllowedRoots(ReadServerSettings(ServerIniFile()))) {
       const std::filesystem::path r = resolved(root.string());
-      if (!p.empty() && !r.empty() && isWithin(p, r)) return native.back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
+      if (!p.empty() && !r.empty() && isWithin(p, r))
+        return native.back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
     }
   }
   throw TMyException(source, "Путь вне разрешённых папок: " + std::string(path));

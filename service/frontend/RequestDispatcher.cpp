@@ -32,18 +32,19 @@ std::string Bytes(std::span<const std::uint8_t> bytes) {
 std::string Number(std::int64_t n) { return "{\"Result\": " + inQuotes(std::to_string(n)) + "}"; }
 
 std::string FolderRegistration(std::int32_t id, bool expertProcessed) {
-  return "{\"Result\": " + inQuotes(std::to_string(id)) + ", \"flExpertProcessed\": " +
-         inQuotes(expertProcessed ? "True" : "False") + "}";
+  return "{\"Result\": " + inQuotes(std::to_string(id)) +
+         ", \"flExpertProcessed\": " + inQuotes(expertProcessed ? "True" : "False") + "}";
 }
 
 std::string PatientName(std::string_view fam, std::string_view name, std::string_view pname) {
-  return "{\"Fam\": " + inQuotes(TNetEncoding_Base64_Encode(fam)) + ", \"Name\": " +
-         inQuotes(TNetEncoding_Base64_Encode(name)) + ", \"PName\": " + inQuotes(TNetEncoding_Base64_Encode(pname)) + "}";
+  return "{\"Fam\": " + inQuotes(TNetEncoding_Base64_Encode(fam)) +
+         ", \"Name\": " + inQuotes(TNetEncoding_Base64_Encode(name)) +
+         ", \"PName\": " + inQuotes(TNetEncoding_Base64_Encode(pname)) + "}";
 }
 
 std::string FragmentFolder(std::int32_t id, std::string_view processResult) {
-  return "{\"Result\": " + inQuotes(std::to_string(id)) + ", \"ProcessResult\": " +
-         inQuotes(TNetEncoding_Base64_Encode(processResult)) + "}";
+  return "{\"Result\": " + inQuotes(std::to_string(id)) +
+         ", \"ProcessResult\": " + inQuotes(TNetEncoding_Base64_Encode(processResult)) + "}";
 }
 
 std::string Failure(std::string_view message) {
@@ -69,7 +70,9 @@ public:
     return s;
   }
   // D: Base64 of bytes.
-  std::vector<std::uint8_t> bytes(const char* key) const { return TNetEncoding_Base64_DecodeStringToBytes(base64(key)); }
+  std::vector<std::uint8_t> bytes(const char* key) const {
+    return TNetEncoding_Base64_DecodeStringToBytes(base64(key));
+  }
   // I: a whole number of 32 bits.
   std::int32_t integer(const char* key) const {
     const json& v = value(key);

@@ -59,8 +59,9 @@ public:
   }
   HRESULT UpdatePatientFolder(const std::string& PatientFolder, VARIANT_BOOL UpdateFiles,
                               VARIANT_BOOL UpdateSubFolders) override {
-    return call(
-        [&](TServiceHandler& h) { h.UpdatePatientFolder(PatientFolder, isTrue(UpdateFiles), isTrue(UpdateSubFolders)); });
+    return call([&](TServiceHandler& h) {
+      h.UpdatePatientFolder(PatientFolder, isTrue(UpdateFiles), isTrue(UpdateSubFolders));
+    });
   }
   HRESULT CreatePatient(const std::string& str, std::string& OutStr) override {
     OutStr.clear();
@@ -80,7 +81,8 @@ public:
   }
   HRESULT SetMeasurementDiagnosys(std::int32_t MeasurementID, const std::string& Diagnosys,
                                   const std::string& ExpertName, const std::string& ExpertSignature) override {
-    return call([&](TServiceHandler& h) { h.SetMeasurementDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
+    return call(
+        [&](TServiceHandler& h) { h.SetMeasurementDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
   }
   HRESULT UploadNewCGMs(const std::string& MeasurementsFolder) override {
     return call([&](TServiceHandler& h) { h.UploadNewCGMs(MeasurementsFolder); });
@@ -123,8 +125,9 @@ public:
   }
   HRESULT SetMeasurementHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Diagnosys,
                                         const std::string& ExpertName, const std::string& ExpertSignature) override {
-    return call(
-        [&](TServiceHandler& h) { h.SetMeasurementHolterDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
+    return call([&](TServiceHandler& h) {
+      h.SetMeasurementHolterDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature);
+    });
   }
   HRESULT GetObjectMeasurementsList(std::int32_t ObjectID, std::string& Res) override {
     Res.clear();
@@ -157,15 +160,17 @@ public:
     Res.clear();
     return call([&](TServiceHandler& h) { h.UploadPacientsCGMs1(MeasurementsFolder, Res); });
   }
-  HRESULT GetObjectMeasurementsList2(std::int32_t ObjectID, std::int32_t MeasurementType, const std::string& UserDomains,
-                                     std::string& Res) override {
+  HRESULT GetObjectMeasurementsList2(std::int32_t ObjectID, std::int32_t MeasurementType,
+                                     const std::string& UserDomains, std::string& Res) override {
     Res.clear();
     return call([&](TServiceHandler& h) { h.GetObjectMeasurementsList2(ObjectID, MeasurementType, UserDomains, Res); });
   }
   HRESULT ProcessMeasurementFragmentFolder(const std::string& MeasurementFolder, std::string& ProcessResult,
                                            std::int32_t& MesurementID) override {
     ProcessResult.clear();
-    return call([&](TServiceHandler& h) { h.ProcessMeasurementFragmentFolder(MeasurementFolder, ProcessResult, MesurementID); });
+    return call([&](TServiceHandler& h) {
+      h.ProcessMeasurementFragmentFolder(MeasurementFolder, ProcessResult, MesurementID);
+    });
   }
   HRESULT Initialize() override {
     return call([](TServiceHandler& h) { h.Initialize(); });
@@ -233,7 +238,8 @@ namespace TeleCom {
 std::int32_t CurrentProcessMemory() { return q12::CurrentProcessMemory(); }
 
 std::int32_t CurrentCPUUsage() {
-  if (!Base::CPUcnt) throw TMyException("TeleCom.CurrentCPUUsage", "the back-end has not been initialised (Initialize)");
+  if (!Base::CPUcnt)
+    throw TMyException("TeleCom.CurrentCPUUsage", "the back-end has not been initialised (Initialize)");
   return static_cast<std::int32_t>(std::trunc(wsGetCpuUsage(*Base::CPUcnt)));
 }
 

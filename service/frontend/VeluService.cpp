@@ -124,10 +124,8 @@ int run(const std::vector<std::string>& args) {
   if (com.regServer || com.unregServer) {
     try {
       const plat::com::ClassRegistration r = ZOROzurivRegistration(plat::exePath());
-      if (com.regServer)
-        plat::com::registerClass(r, com.perUser);
-      else
-        plat::com::unregisterClass(r, com.perUser);
+      if (com.regServer) plat::com::registerClass(r, com.perUser);
+      else plat::com::unregisterClass(r, com.perUser);
       return 0;
     } catch (const std::exception& e) {
       std::cerr << "VeluService: " << e.what() << "\n";

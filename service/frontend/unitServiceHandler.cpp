@@ -51,7 +51,9 @@ std::optional<std::string> SlowCallMessage(double seconds, ElapsedForm form) {
 }
 
 RequestFrame::RequestFrame(std::string_view className, std::string_view method, std::string input, ElapsedForm form)
-    : prefix_(std::string(className) + "." + std::string(method)), name_(method), input_(std::move(input)),
+    : prefix_(std::string(className) + "." + std::string(method)),
+      name_(method),
+      input_(std::move(input)),
       form_(form) {}
 
 double RequestFrame::elapsedSeconds() const { return monotonicSeconds() - start_; }
@@ -59,10 +61,8 @@ double RequestFrame::elapsedSeconds() const { return monotonicSeconds() - start_
 void RequestFrame::run(const std::function<void()>& call) {
   start_ = monotonicSeconds();
   const auto step = [](const std::string& source, const std::function<void()>& f) {
-    if (source.empty())
-      f();
-    else
-      WrapStep(source, f);
+    if (source.empty()) f();
+    else WrapStep(source, f);
   };
   const auto writeEnd = [&] {
     BaseLog::SaveToLog(endSource ? endSource() : "End " + prefix_, endMessage ? endMessage(elapsedSeconds()) : "");
@@ -209,19 +209,20 @@ void TServiceHandler::ConvertMeasurementUIDToTimeID(const std::string& UID, std:
 
 void TServiceHandler::SetMeasurementDiagnosys(std::int32_t MeasurementID, const std::string& Diagnosys,
                                               const std::string& ExpertName, const std::string& ExpertSignature) {
-  frame(cls_, "SetMeasurementDiagnosys", num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature, kS)
+  frame(cls_, "SetMeasurementDiagnosys",
+        num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature, kS)
       .run([&] { BackEnd().SetDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
 }
 
 void TServiceHandler::SetMeasurementDiagnosys1(std::int32_t MeasurementID, const std::string& Diagnosys,
                                                const std::string& ExpertName, const std::string& ExpertSignature,
                                                const std::string& ExpertID) {
-  RequestFrame f = frame(cls_, "SetMeasurementDiagnosys1",
-                         num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature + " " + ExpertID,
-                         kS);
+  RequestFrame f =
+      frame(cls_, "SetMeasurementDiagnosys1",
+            num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature + " " + ExpertID, kS);
   f.failureSource = [&] {
-    return cls_ + ".SetMeasurementDiagnosys1 MeasurementID=" + num(MeasurementID) + " ExpertName=" +
-           ExpertName + " ExpertSignature=" + ExpertSignature + " ExpertID=" + ExpertID;
+    return cls_ + ".SetMeasurementDiagnosys1 MeasurementID=" + num(MeasurementID) + " ExpertName=" + ExpertName +
+           " ExpertSignature=" + ExpertSignature + " ExpertID=" + ExpertID;
   };
   f.run([&] {
     std::string name = ExpertName;  // the operation may change it; the change is not used
@@ -234,14 +235,18 @@ void TServiceHandler::UploadNewCGMs(const std::string& MeasurementsFolder) {
 }
 
 void TServiceHandler::UploadNewCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
-  frame(cls_, "UploadNewCGMs1", MeasurementsFolder, kS).run([&] { OutStr = BackEnd().Upload(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadNewCGMs1", MeasurementsFolder, kS).run([&] {
+    OutStr = BackEnd().Upload(confined(MeasurementsFolder));
+  });
 }
 
 // The process-wide date and number formats that the catalogue import relies
 // on are the fixed server formats of the platform (plat::serverFormat), so
 // setting them again before it changes nothing.
 void TServiceHandler::UploadPacientsCGMs(const std::string& MeasurementsFolder) {
-  frame(cls_, "UploadPacientsCGMs", MeasurementsFolder, kS).run([&] { BackEnd().AddKatalog(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadPacientsCGMs", MeasurementsFolder, kS).run([&] {
+    BackEnd().AddKatalog(confined(MeasurementsFolder));
+  });
 }
 
 void TServiceHandler::UploadPacientsCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
@@ -285,7 +290,9 @@ void TServiceHandler::GetHolterMeasurementsListByObjectName(const std::string& O
 
 void TServiceHandler::GetPatientInfo(std::int32_t MeasurementID, std::string& Fam, std::string& sName,
                                      std::string& PName) {
-  frame(cls_, "GetPatientInfo", num(MeasurementID), kS).run([&] { BackEnd().GetPatInfo(MeasurementID, Fam, sName, PName); });
+  frame(cls_, "GetPatientInfo", num(MeasurementID), kS).run([&] {
+    BackEnd().GetPatInfo(MeasurementID, Fam, sName, PName);
+  });
 }
 
 void TServiceHandler::GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& OutStr) {
@@ -307,16 +314,20 @@ void TServiceHandler::GetMeasurementDiagnosys(std::int32_t MeasurementID, std::s
   f.run([&] { Diagnosys = BackEnd().GetDiagnosys(MeasurementID); });
 }
 
-void TServiceHandler::SetMeasurementHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Diagnosys,
+void TServiceHandler::SetMeasurementHolterDiagnosys(std::int32_t MeasurementID,
+                                                    const std::vector<std::uint8_t>& Diagnosys,
                                                     const std::string& ExpertName, const std::string& ExpertSignature) {
   BaseLog::SaveToTempLog("SetMeasurementHolterDiagnosys", "MeasurementID=" + num(MeasurementID));
-  RequestFrame f = frame(cls_, "SetMeasurementHolterDiagnosys", num(MeasurementID) + " " + ExpertName + " " + ExpertSignature, kS);
+  RequestFrame f =
+      frame(cls_, "SetMeasurementHolterDiagnosys", num(MeasurementID) + " " + ExpertName + " " + ExpertSignature, kS);
   f.slowMessage = [&](const std::string& seconds) { return "MeasurementID=" + num(MeasurementID) + " " + seconds; };
   f.run([&] { BackEnd().SetHolterDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
 }
 
 void TServiceHandler::GetMeasurementDatabaseStatistics(const std::string& Request, std::string& Responce) {
-  frame(cls_, "GetMeasurementDatabaseStatistics", Request, kS).run([&] { Responce = BackEnd().GetStatistics(Request); });
+  frame(cls_, "GetMeasurementDatabaseStatistics", Request, kS).run([&] {
+    Responce = BackEnd().GetStatistics(Request);
+  });
 }
 
 void TServiceHandler::GetHolterMeasurementsListByObjectName1(const std::string& ObjectName,
@@ -349,9 +360,8 @@ void TServiceHandler::GetObjectMeasurementsList1(std::int32_t ObjectID, const st
 
 void TServiceHandler::GetObjectMeasurementsList2(std::int32_t ObjectID, std::int32_t MeasurementType,
                                                  const std::string& UserDomains, std::string& Res) {
-  frame(cls_, "GetObjectMeasurementsList2", num(ObjectID) + " " + num(MeasurementType) + " " + UserDomains, kS).run([&] {
-    Res = BackEnd().GetObjectsList2(ObjectID, MeasurementType, UserDomains);
-  });
+  frame(cls_, "GetObjectMeasurementsList2", num(ObjectID) + " " + num(MeasurementType) + " " + UserDomains, kS)
+      .run([&] { Res = BackEnd().GetObjectsList2(ObjectID, MeasurementType, UserDomains); });
 }
 
 void TServiceHandler::ProcessMeasurementFragmentFolder(const std::string& MeasurementFragmentFolder,

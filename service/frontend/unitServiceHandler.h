@@ -103,9 +103,8 @@ public:
   void ConvertMeasurementUIDToTimeID(const std::string& UID, std::string& TimeID);
   void SetMeasurementDiagnosys(std::int32_t MeasurementID, const std::string& Diagnosys, const std::string& ExpertName,
                                const std::string& ExpertSignature);
-  void SetMeasurementDiagnosys1(std::int32_t MeasurementID, const std::string& Diagnosys,
-                                const std::string& ExpertName, const std::string& ExpertSignature,
-                                const std::string& ExpertID);
+  void SetMeasurementDiagnosys1(std::int32_t MeasurementID, const std::string& Diagnosys, const std::string& ExpertName,
+                                const std::string& ExpertSignature, const std::string& ExpertID);
   void UploadNewCGMs(const std::string& MeasurementsFolder);
   void UploadNewCGMs1(const std::string& MeasurementsFolder, std::string& OutStr);
   void UploadPacientsCGMs(const std::string& MeasurementsFolder);
@@ -126,8 +125,8 @@ public:
                                               std::string& Res);
   void GetMeasurementsList(const std::string& InData, const std::string& UserDomains, std::string& Res);
   void GetObjectMeasurementsList1(std::int32_t ObjectID, const std::string& UserDomains, std::string& Res);
-  void GetObjectMeasurementsList2(std::int32_t ObjectID, std::int32_t MeasurementType,
-                                  const std::string& UserDomains, std::string& Res);
+  void GetObjectMeasurementsList2(std::int32_t ObjectID, std::int32_t MeasurementType, const std::string& UserDomains,
+                                  std::string& Res);
   void ProcessMeasurementFragmentFolder(const std::string& MeasurementFragmentFolder, std::string& ProcessResult,
                                         std::int32_t& MesurementID);
   void ProcessRequest(const std::string& Request, std::string& Response);

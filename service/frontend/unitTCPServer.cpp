@@ -101,9 +101,9 @@ void ServeFrames(FrameChannel& channel, std::size_t maxFrame, const RequestExecu
   while (true) {
     unsigned char d[4];
     channel.readExact(reinterpret_cast<char*>(d), 4);
-    const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(d[0]) | (static_cast<std::uint32_t>(d[1]) << 8) |
-                                                 (static_cast<std::uint32_t>(d[2]) << 16) |
-                                                 (static_cast<std::uint32_t>(d[3]) << 24));
+    const auto count =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(d[0]) | (static_cast<std::uint32_t>(d[1]) << 8) |
+                                  (static_cast<std::uint32_t>(d[2]) << 16) | (static_cast<std::uint32_t>(d[3]) << 24));
     if (count == 0) {
       channel.write(std::string_view("\0\0\0\0", 4));
       continue;

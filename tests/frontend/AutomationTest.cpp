@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Com.h"
 #include "core/uCpuUsage.h"
+#include "platform/Com.h"
 #include "platform/MainThread.h"
 #include "service/frontend/TeleCom.h"
 #include "tests/frontend/ErrorLog.h"

@@ -1,8 +1,8 @@
 // The server program VeluService in a fresh installation with an embedded
 // database: its switches, its registration records, and a Python client
 // with plain sockets that sends every operation of the protocol.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,10 +116,9 @@ TEST_F(Program, APythonClientGetsEveryOperationInItsReplyForm) {
   start();
   ASSERT_TRUE(connect());
   std::string out;
-  const int rc = testsupport::runCommand(
-      "python3 " + (testsupport::sourceDir() / "tests/frontend/client.py").string() + " " + std::to_string(port()) +
-          " " + (root / "DATA").string(),
-      &out);
+  const int rc = testsupport::runCommand("python3 " + (testsupport::sourceDir() / "tests/frontend/client.py").string() +
+                                             " " + std::to_string(port()) + " " + (root / "DATA").string(),
+                                         &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(stop(), 0);
   // The requests were logged under the handler's name.

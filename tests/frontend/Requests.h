@@ -30,7 +30,8 @@ inline std::string failureText(const std::string& reply) {
 }
 
 // The in-flight files of a method left in the folder.
-inline std::vector<std::filesystem::path> inFlightFiles(const std::filesystem::path& folder, const std::string& method) {
+inline std::vector<std::filesystem::path> inFlightFiles(const std::filesystem::path& folder,
+                                                        const std::string& method) {
   std::vector<std::filesystem::path> found;
   for (const auto& e : std::filesystem::directory_iterator(folder))
     if (e.path().filename().string().starts_with(method + "_Start_")) found.push_back(e.path());

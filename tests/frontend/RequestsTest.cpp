@@ -67,11 +67,13 @@ TEST(Dispatcher, BrokenRequestsGetTheFailureReplyAndUnknownTypesTheEmptyOne) {
   for (const auto& [request, text] : failures) {
     const std::string reply = ProcessRequest(request);
     EXPECT_TRUE(reply.starts_with("{\"Exception\" : {\"Code\": \"-1\", \"Text\": \"")) << request.substr(0, 80);
-    EXPECT_NE(failureText(reply).find(text), std::string::npos) << request.substr(0, 80) << " -> " << failureText(reply);
+    EXPECT_NE(failureText(reply).find(text), std::string::npos)
+        << request.substr(0, 80) << " -> " << failureText(reply);
   }
   for (const std::string type : {"initialize", "Nope", "ProcessNewCGM", ""})
     EXPECT_EQ(ProcessRequest("{\"Type\": \"" + type + "\"}"), "") << type;
-  EXPECT_EQ(ProcessRequest("{\"Type\": \"Check\", \"Code\": 7, \"Unused\": [1, {\"a\": null}]}"), "{\"Result\": \"7\"}");
+  EXPECT_EQ(ProcessRequest("{\"Type\": \"Check\", \"Code\": 7, \"Unused\": [1, {\"a\": null}]}"),
+            "{\"Result\": \"7\"}");
 }
 
 TEST(Dispatcher, OperationsNeedTheBackEndForm) {
@@ -103,7 +105,8 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
   const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
   const std::vector<Case> cases = {
       {op("GetPatientIDsList", "\"str\": \"" + t + "\""), "", seam("GetPatientIDs")},
-      {op("UpdatePatientFolder", "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
+      {op("UpdatePatientFolder",
+          "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
        "", seam("UpdatePatient")},
       {op("CreatePatient", "\"str\": \"" + t + "\""), "", seam("GetPatient")},
       {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", seam("regqxw")},
@@ -121,7 +124,8 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetPatientInfo", "\"MeasurementID\": 1"), "{\"Fam\": \"*", ""},
       {op("GetMeasurementInfo", "\"MeasurementID\": 1, \"Version\": 0"), "", seam("GetMeasurementInfo")},
       {op("AddExpertStatistic", "\"str\": \"" + t + "\""), "", seam("AddExpertStat")},
-      {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "", seam("GetHolterListByContext")},
+      {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "",
+       seam("GetHolterListByContext")},
       {op("SetMeasurementHolterDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + file + "\", \"ExpertName\": \"" +
                                                t + "\", \"ExpertSignature\": \"" + t + "\""),
        "", seam("SetHolterDiagnosys")},
@@ -132,7 +136,8 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetMeasurementDatabaseStatistics", "\"Request\": \"" + t + "\""), "", seam("GetStatistics")},
       {op("GetHolterMeasurementsListByObjectName1", "\"ObjectName\": \"\", \"UserDomains\": \"" + t + "\""), "",
        seam("GetHolterList1")},
-      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "", seam("GetObjectsList1")},
+      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "",
+       seam("GetObjectsList1")},
       {op("GetObjectMeasurementsList2", "\"ObjectID\": 1, \"MeasurementType\": 3, \"UserDomains\": \"" + t + "\""), "",
        seam("GetObjectsList2")},
       {op("ProcessMeasurementFragmentFolder", "\"MeasurementFragmentFolder\": \"" + folder + "\""), "",
@@ -180,9 +185,10 @@ TEST_F(Requests, CheckAnswersMemoryAndCpuFigures) {
 TEST_F(Requests, FailedRequestLeavesItsInFlightFileAndBothLogLines) {
   initialize();
   const std::string reply = run("{\"Type\": \"CreatePatient\", \"str\": \"" + b64("<patient/>") + "\"}");
-  EXPECT_EQ(failureText(reply),
-            "TFBase.GetPatient: not available yet (patient lookup, lists, generic requests, upload and catalogue import "
-            "is not built) <patient/>");
+  EXPECT_EQ(
+      failureText(reply),
+      "TFBase.GetPatient: not available yet (patient lookup, lists, generic requests, upload and catalogue import "
+      "is not built) <patient/>");
   const auto left = inFlightFiles(program, "CreatePatient");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(plat::fromCp1251(testsupport::readFile(left[0])).ends_with(": , <patient/>\r\n"));
@@ -200,7 +206,8 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
   initialize();
   fs::create_directories(root / "DATA/m1");
   const std::string folder = (root / "DATA/m1").string();
-  const std::string reply = run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
+  const std::string reply =
+      run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
   EXPECT_TRUE(failureText(reply).ends_with(" " + folder)) << failureText(reply);
   const std::string log = errorLog();
   EXPECT_NE(log.find("(regqxw 0 MesID 0) TFBase.regqxw: not available yet"), std::string::npos);
@@ -209,8 +216,9 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
   EXPECT_EQ(inFlightFiles(program, "ProcessMeasurementFolder").size(), 1u);
 
-  const std::string check = run("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 9, \"MeasurementType\": 1, "
-                                "\"MeasurementTimeID\": 1.5, \"MeasurementFormat\": 2}");
+  const std::string check =
+      run("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 9, \"MeasurementType\": 1, "
+          "\"MeasurementTimeID\": 1.5, \"MeasurementFormat\": 2}");
   EXPECT_TRUE(failureText(check).ends_with(" ObjectID = 9")) << failureText(check);
 }
 
@@ -245,8 +253,9 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
       {data() + "/Objects/h.zip", "TFBase.SetHolterDiagnosys"},
   };
   for (const auto& [file, text] : files) {
-    const std::string reply = run("{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"" +
-                                  b64(file) + "\", \"ExpertName\": \"\", \"ExpertSignature\": \"\"}");
+    const std::string reply =
+        run("{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"" + b64(file) +
+            "\", \"ExpertName\": \"\", \"ExpertSignature\": \"\"}");
     EXPECT_TRUE(failureText(reply).starts_with(text)) << file << " -> " << failureText(reply);
   }
   EXPECT_EQ(operationsEndingWith(": ProcessRequest, RequestType=SetMeasurementHolterDiagnosys"), files.size());

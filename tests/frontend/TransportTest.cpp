@@ -36,8 +36,8 @@ protected:
     server.reset();
     plat::setProgramFolder("");
   }
-  void start(q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; },
-             std::size_t maxFrame = 1 << 20) {
+  void start(
+      q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; }, std::size_t maxFrame = 1 << 20) {
     for (int attempt = 0; attempt < 20 && !server; ++attempt) {
       port = frontendtest::freePort();
       auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", maxFrame, execute);
@@ -180,9 +180,12 @@ TEST_F(Transport, StopClosesOpenConnections) {
 }
 
 TEST(InstanceNumber, IsTheProgramFolderNameReadAsAnInteger) {
-  const std::map<std::string, int> cases = {{"/opt/q/Server/a/b/7/", 7},   {"/opt/q/Server/a/b/7", 7},
-                                            {"/opt/q/Server/a/b/Server/", 1}, {"/opt/q/Server/a/b/12x/", 1},
-                                            {"/opt/q/Server/a/b/-3/", -3},  {"/opt/q/Server/a/b/99999999999/", 1},
+  const std::map<std::string, int> cases = {{"/opt/q/Server/a/b/7/", 7},
+                                            {"/opt/q/Server/a/b/7", 7},
+                                            {"/opt/q/Server/a/b/Server/", 1},
+                                            {"/opt/q/Server/a/b/12x/", 1},
+                                            {"/opt/q/Server/a/b/-3/", -3},
+                                            {"/opt/q/Server/a/b/99999999999/", 1},
                                             {"/", 1}};
   for (const auto& [folder, n] : cases) EXPECT_EQ(q12::unitTCPServer::InstanceNumber(folder), n) << folder;
 }

@@ -12,7 +12,9 @@ TEST(Json, ParsesOneValueAndRefusesWhatIsNone) {
 }
 
 TEST(Json, NestingIsBounded) {
-  const auto nested = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  const auto nested = [](int n) {
+    return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']');
+  };
   EXPECT_NO_THROW(parseJson(nested(plat::kMaxJsonDepth)));
   EXPECT_THROW(parseJson(nested(plat::kMaxJsonDepth + 1)), JsonError);
   EXPECT_THROW(parseJson(nested(1000000)), JsonError);  // refused long before the stack could run out
