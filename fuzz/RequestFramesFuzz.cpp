@@ -38,7 +38,9 @@ private:
 
 } // namespace
 
+namespace {
 std::string logFolder;
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The logs and in-flight files of the failing requests go to a folder of
@@ -56,6 +58,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Each log line rewrites its whole log: the folder is emptied now and then
+  // so that the logs stay short and the fuzzing fast.
+  static unsigned runs = 0;
+  if (++runs % 64 == 0) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(logFolder, ec)) std::filesystem::remove_all(e.path(), ec);
+  }
   BytesChannel channel(std::string_view(reinterpret_cast<const char*>(data), size));
   try {
     q12::ServeFrames(channel, 1 << 16, [](const std::string& request) { return q12::ProcessRequest(request); });
