@@ -390,7 +390,12 @@ const std::array<Operation, 35> kOperations = {{
 std::string ProcessRequest(std::string_view request) {
   try {
     if (!plat::isUtf8(request)) throw std::runtime_error("the request is not UTF-8 text");
-    const json r = plat::parseJson(request);
+    json r;
+    try {
+      r = plat::parseJson(request);
+    } catch (const json::exception& e) {
+      throw std::runtime_error(std::string("not a JSON text: ") + e.what());
+    }
     if (!r.is_object()) throw std::runtime_error("the request is not a JSON object");
     const auto type = r.find("Type");
     if (type == r.end()) throw std::runtime_error("the request has no \"Type\"");

@@ -2,7 +2,7 @@
 // ProcessRequest turns the text of one request into the text of its reply.
 // It runs on the main thread, one request at a time.
 //
-// A request is one JSON object (nested at most plat::kMaxJsonDepth deep);
+// A request is one JSON object (nested at most plat::kJsonMaxDepth deep);
 // "Type" names the operation, compared exactly with the 35 names of the
 // protocol in their order; a name that is none of them gets the empty
 // reply. The other keys are the operation's arguments: texts as Base64 of
