@@ -101,10 +101,10 @@ struct Server {
   }
 };
 
-Server& server() {
-  static Server s;
-  return s;
-}
+// Made and ended by main, around the benchmarks: its connection threads log
+// to the process's error log, which must outlive them.
+Server* theServer = nullptr;
+Server& server() { return *theServer; }
 
 void BM_Requests(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
@@ -152,4 +152,12 @@ BENCHMARK(BM_Requests)->Args({1, 5000})->Args({64, 1000})->Iterations(1)->UseRea
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Server s;
+  theServer = &s;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -37,7 +37,11 @@ void MainThreadExecutor::run() {
     ++tasksRun_;
     p->error = error;
     p->done = true;
+    // The caller wakes after the lock is free, so it does not block on it
+    // at once.
+    lock.unlock();
     p->finished.notify_one();
+    lock.lock();
   }
   // Refuse what is still queued: its callers wake with MainThreadClosed.
   for (const std::shared_ptr<Pending>& p : queue_) {
