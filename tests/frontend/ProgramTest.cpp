@@ -26,6 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// True when a listener could bind the port of 127.0.0.1 (as the server
+// binds it, reusing an address that waits out its last connection).
+bool portFree(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return free;
+}
+
 class Program : public ::testing::Test {
 protected:
   testsupport::TempDir dir;
@@ -36,8 +51,12 @@ protected:
 
   void SetUp() override {
     testsupport::useTestLockFolder();
-    // An instance number whose port no other test run is likely to use.
-    instance = 10000 + static_cast<int>(std::random_device()() % 20000);
+    // An instance number whose port and the next are free now: ports below
+    // the system's range of outgoing ports (from 32768), chosen at random so
+    // that test runs side by side rarely meet.
+    std::mt19937 rng(std::random_device{}());
+    do instance = 1 + static_cast<int>(rng() % 2700);
+    while (!portFree(30000 + instance) || !portFree(30001 + instance));
     program = root / "Server/Velunor/Bin" / std::to_string(instance);
     fs::create_directories(root / "CFG");
     fs::create_directories(root / "DB");

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,9 @@ public:
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A server that never answers fails the test instead of holding it.
+    timeval wait{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   }
   ~Client() { ::close(fd_); }
   Client(const Client&) = delete;
@@ -83,7 +87,7 @@ public:
   // True when the server has closed the connection (a read sees its end).
   bool closedByServer() {
     char c;
-    return ::recv(fd_, &c, 1, 0) == 0;
+    return ::recv(fd_, &c, 1, 0) == 0;  // a time-out (-1) is no close
   }
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
