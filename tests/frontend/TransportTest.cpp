@@ -148,7 +148,7 @@ TEST_F(Transport, ConcurrentClientsAreServedOneRequestAtATimeOnTheMainThread) {
     });
     return reply;
   });
-  constexpr int kClients = 64, kRequests = 300;
+  constexpr int kClients = 64, kRequests = 1000;
   std::atomic<int> wrong{0}, done{0};
   std::vector<std::thread> clients;
   for (int k = 0; k < kClients; ++k)
