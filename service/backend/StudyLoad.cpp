@@ -319,7 +319,7 @@ void TakeMainECG(plat::db::Database& db, std::int32_t study, TPacientInfo& P, TR
       Rows(db,
            std::string("select ID, ECGDATA, LENGHTSEC, FREQUENCY, LEADS_COUNT, LEADS, STROK, \"TYPE\", "
                        "AMPLITUDE from ecg where study_id = :id and \"TYPE\" in ") +
-               kMainTypes,
+               kMainTypes + " order by ID",
            study);
   if (rows.empty()) return;
   const plat::db::Row& r = rows.front();
@@ -394,7 +394,7 @@ void TakeAdditional(plat::db::Database& db, std::int32_t study, TPacientInfo& P,
       Rows(db,
            std::string("select ID, ECGDATA, LENGHTSEC, FREQUENCY, LEADS_COUNT, \"TYPE\", NEB, LEADS, AMPLITUDE "
                        "from ecg where study_id = :id and \"TYPE\" > 1 and \"TYPE\" not in ") +
-               kMainTypes,
+               kMainTypes + " order by ID",
            study);
   if (rows.empty()) return;
   const plat::db::Row& first = rows.front();
