@@ -398,8 +398,8 @@ TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
       }
       std::printf(
           "[ real     ] %s at %d Hz: %ld QRS peaks checked (%ld lobes of notched complexes not), %ld moved; largest "
-          "change within a complex %ld; change %.2f rms; 50-Hz amplitude %.2f before, %.2f after (0.01 mV); the engine's "
-          "R vertices: %ld found in both, %ld moved by more than a 250-Hz sample\n",
+          "change within a complex %ld; change %.2f rms; 50-Hz amplitude %.2f before, %.2f after (0.01 mV); "
+          "the engine's R vertices: %ld found in both, %ld moved by more than a 250-Hz sample\n",
           name, rate, peaks, ties, moved, largest,
           std::sqrt(diff2 / static_cast<double>(leads.size() * leads[0].size())), mainsBefore, mainsAfter, engineBoth,
           engineMoved);
