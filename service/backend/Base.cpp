@@ -37,6 +37,11 @@ std::int32_t PacientID = 0;
 std::int32_t StudyID = 0;
 bool SNRecord = false;
 bool KatCreated = false;
+std::vector<TDynamFromArch> DynArch;
+std::vector<std::uint8_t> tmp_stream;
+std::string DynStr;
+std::unique_ptr<TQ12ECGObj> Q12ff;
+std::string ArchPath;
 } // namespace Base
 
 namespace {

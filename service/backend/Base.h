@@ -36,6 +36,7 @@ namespace q12 {
 
 class TVelunarECG_DB;
 class TPacientInfo;
+class TQ12ECGObj;
 struct TCPUUsageData;
 
 // Cycle tables kept in the study row (byte images, little-endian): R-peak
@@ -248,6 +249,46 @@ public:
 
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
   std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
+
+  // ------------------------------------------------------------ study loading for analysis
+  // (service/intake/BaseLoadInfo.cpp)
+
+  // Fills Pacient with study StudyID of db: the legacy card of LoadDan, the
+  // long-lead folders LongLeads/3 and LongLeads/12 of the work folder Path,
+  // the registration stamp, the lead layout of LoadOtv, the codes of
+  // LoadDgnCodes, the main ECG into FT_WithOut_Filter (with Notv, Zadacha,
+  // Strok, tm0 and Length_T), unless Pacient's FGroupeLoad is set the 30-
+  // and 60-second long leads and the first additional registration (through
+  // Q12ff, which then holds the last of them; a record of the call's own
+  // when Q12ff is null), and with LoadDecision the expert's decision.
+  // Returns 0 when the load ran or had nothing to do (KatCreated false: the
+  // target unchanged), 1 when LoadDan has no row for the study. A failure
+  // raises TMyException whose source names the failing block and the study
+  // ("LoadInfo Dataset_5 12"); what was filled before stays.
+  std::int32_t LoadInfo(TPacientInfo& Pacient, bool KatCreated, std::int32_t StudyID, plat::db::Database& db,
+                        TQ12ECGObj* Q12ff, bool LoadDecision);
+  // The study under work.
+  void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
+  // Two lines of the current measurement table Glob::tpr (heart rate and
+  // intervals; electrical axis), as HTML into ll and as plain text into
+  // llNotHTML (both cleared first); one line each in the short form of the
+  // rhythm code 21.
+  void GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& llNotHTML) const;
+  // Clears ll.
+  void GetDiagnose(std::vector<std::string>& ll) const;
+  // Empties Base::DynArch and sets FDinMode; with true, pFIBDataSet1 holds
+  // the earlier studies of Vyru_DB's current study (procedure setdinmode,
+  // without "отказ" rows, newest first, then by id).
+  void SetDinMode(bool Value);
+  // The catalogue signal file DATA.bin (1, 2, 6, 8 or 12 channels) into the
+  // 12-lead grid, which is cleared whole first; at most 60,000 frames are
+  // read. plat::FileError when the file cannot be read.
+  static void LoadDATABin(const std::string& FileName, tarr& grid);
+
+  std::int32_t FPacientNum = 0;  // the study under work
+  bool FDinMode = false;         // comparison mode of the analysis
+  bool BaseDin = false;          // the comparison is against a base ECG
+  std::vector<plat::db::Row> pFIBDataSet1;  // rows of the earlier-studies list SetDinMode opened
 };
 
 namespace Base {
@@ -282,6 +323,29 @@ extern std::int32_t StudyID;
 extern bool SNRecord;
 // True once the main database is open.
 extern bool KatCreated;
+
+// One study of the comparison archive of a patient.
+struct TDynamFromArch {
+  std::int32_t N = 0;
+  std::string FIO;
+  plat::TDateTime Date = 0;
+  std::int32_t BirthYear = 0;
+  std::string Sex;
+  std::string Comment;
+  std::string Doctor;
+  std::string Area;
+};
+// The back-end's comparison archive (nothing fills it: the archive
+// database is never opened).
+extern std::vector<TDynamFromArch> DynArch;
+// The shared scratch stream of blobs (the study loads' long-lead recording).
+extern std::vector<std::uint8_t> tmp_stream;
+// Object (patient) id of the measurement folder being read.
+extern std::string DynStr;
+// The shared working ECG record, created on first use and kept.
+extern std::unique_ptr<TQ12ECGObj> Q12ff;
+// The city archive's folder (ecg.ini [Common] Address).
+extern std::string ArchPath;
 
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.
