@@ -303,6 +303,25 @@ std::vector<std::vector<int>> engineQrsPeaks(const std::string& edf, const TempD
   return peaks;
 }
 
+// The leads of a recording at the rates it is filtered at: its own, and 250
+// per second (pair means) for a 500-Hz recording.
+std::vector<std::pair<int, Leads>> recordingAtItsRates(const TQ12ECGObj& e) {
+  Leads leads(e.LeadsCount(), std::vector<int>(static_cast<std::size_t>(e.LenghtECG())));
+  for (int c = 1; c <= e.LeadsCount(); ++c)
+    for (long k = 1; k <= e.LenghtECG(); ++k)
+      leads[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = e.GetECG(c, k);
+  std::vector<std::pair<int, Leads>> rates{{static_cast<int>(e.Frequency()), leads}};
+  if (e.Frequency() == 500) {
+    for (auto& lead : leads) {
+      for (std::size_t k = 0; 2 * k + 1 < lead.size(); ++k)
+        lead[k] = static_cast<int>(std::lround(0.5 * (lead[2 * k] + lead[2 * k + 1])));
+      lead.resize(lead.size() / 2);
+    }
+    rates.emplace_back(250, std::move(leads));
+  }
+  return rates;
+}
+
 } // namespace
 
 TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
@@ -315,22 +334,10 @@ TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
     TEDFImportHelper in;
     in.readEDF(sharedFile(std::string("edf/") + name).string());
     const TQ12ECGObj& e = *in.getQ12ECG();
-    Leads source(e.LeadsCount(), std::vector<int>(static_cast<std::size_t>(e.LenghtECG())));
-    for (int c = 1; c <= e.LeadsCount(); ++c)
-      for (long k = 1; k <= e.LenghtECG(); ++k)
-        source[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = e.GetECG(c, k);
-    // The 500-Hz recordings also at 250 per second (pair means), the rate
-    // whose subtraction works on the 250-Hz signal itself.
-    for (const int rate : {static_cast<int>(e.Frequency()), 250}) {
-      if (rate == 250 && e.Frequency() != 500) continue;
+    // The 500-Hz recordings also at 250 per second, the rate whose
+    // subtraction works on the 250-Hz signal itself.
+    for (const auto& [rate, leads] : recordingAtItsRates(e)) {
       SCOPED_TRACE(rate);
-      Leads leads = source;
-      if (rate == 250)
-        for (auto& lead : leads) {
-          for (std::size_t k = 0; 2 * k + 1 < lead.size(); ++k)
-            lead[k] = static_cast<int>(std::lround(0.5 * (lead[2 * k] + lead[2 * k + 1])));
-          lead.resize(lead.size() / 2);
-        }
       const Outcome r = filter(leads, rate);
       ASSERT_TRUE(r.filtered) << r.reason;
       Leads out;
@@ -449,20 +456,8 @@ TEST(Filterer, RealRecordingsLoseAddedMainsInterference) {
     TEDFImportHelper in;
     in.readEDF(sharedFile(std::string("edf/") + name).string());
     const TQ12ECGObj& e = *in.getQ12ECG();
-    Leads source(e.LeadsCount(), std::vector<int>(static_cast<std::size_t>(e.LenghtECG())));
-    for (int c = 1; c <= e.LeadsCount(); ++c)
-      for (long k = 1; k <= e.LenghtECG(); ++k)
-        source[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = e.GetECG(c, k);
-    for (const int rate : {static_cast<int>(e.Frequency()), 250}) {
-      if (rate == 250 && e.Frequency() != 500) continue;
+    for (const auto& [rate, clean] : recordingAtItsRates(e)) {
       SCOPED_TRACE(rate);
-      Leads clean = source;
-      if (rate == 250)
-        for (auto& lead : clean) {
-          for (std::size_t k = 0; 2 * k + 1 < lead.size(); ++k)
-            lead[k] = static_cast<int>(std::lround(0.5 * (lead[2 * k] + lead[2 * k + 1])));
-          lead.resize(lead.size() / 2);
-        }
       Leads noisy = clean;
       for (std::size_t l = 0; l < noisy.size(); ++l)
         for (std::size_t i = 0; i < noisy[l].size(); ++i)
