@@ -13,6 +13,7 @@
 #include "engine/interface/CGMProcessor.h"
 #include "engine/state/StateTrace.h"
 #include "platform/FileIO.h"
+#include "platform/Json.h"
 #include "platform/Path.h"
 
 namespace q12e {
@@ -49,7 +50,7 @@ std::string hostFolder() {
 
 } // namespace
 
-json ParseListRequest(std::string_view request) { return json::parse(request.begin(), request.end()); }
+json ParseListRequest(std::string_view request) { return plat::parseJson(request); }
 
 std::vector<std::string> ListRequestItems(const json& j) {
   if (!j.is_object()) throw std::runtime_error("the request is not a JSON object");
@@ -74,7 +75,10 @@ std::vector<std::string> ListRequestItems(const json& j) {
     const std::string key = "Item" + std::to_string(i);
     const auto it = j.find(key);
     if (it == j.end()) throw std::runtime_error("the request has no \"" + key + "\"");
-    items.push_back(it->is_string() ? it->get<std::string>() : it->dump());
+    // An item is the JSON of one ECG as a text; any other value is refused
+    // (never written back as text here).
+    if (!it->is_string()) throw std::runtime_error("\"" + key + "\" is not a text holding an ECG item");
+    items.push_back(it->get<std::string>());
   }
   return items;
 }

@@ -65,10 +65,11 @@ std::string ProcessListRequest(std::string_view request);
 int ProcessListRequestToFile(std::string_view request);
 
 // The parse of a list request: its text as JSON (nlohmann's parse_error when
-// it is none), then the ECG items that "ItemsCount" names, "Item0",
-// "Item1", ..., oldest first, an item that is no string as its JSON text;
-// std::runtime_error when the request is no object, "ItemsCount" or a named
-// item is missing, or "ItemsCount" is not a whole number of items.
+// it is none, plat::JsonDepthError when it nests deeper than
+// plat::kJsonMaxDepth), then the ECG items that "ItemsCount" names,
+// "Item0", "Item1", ..., oldest first; std::runtime_error when the request
+// is no object, "ItemsCount" or a named item is missing, "ItemsCount" is
+// not a whole number of items, or an item is not a text.
 nlohmann::json ParseListRequest(std::string_view request);
 std::vector<std::string> ListRequestItems(const nlohmann::json& request);
 

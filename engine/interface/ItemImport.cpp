@@ -14,6 +14,7 @@
 #include "core/Us_glob.h"
 #include "engine/interface/CGMProcessor.h"
 #include "platform/Cp1251.h"
+#include "platform/Json.h"
 #include "platform/Path.h"
 
 namespace q12e {
@@ -28,7 +29,7 @@ constexpr std::int32_t kMaxImportSamples = 30000;
 constexpr std::int32_t kMaxResampledSeconds = 60;
 
 json parseObject(std::string_view text, const char* what) {
-  json j = json::parse(text.begin(), text.end());  // raises json::parse_error with its position
+  json j = plat::parseJson(text);  // raises json::parse_error with its position, or JsonDepthError
   if (!j.is_object()) throw std::runtime_error(std::string(what) + " is not a JSON object");
   return j;
 }

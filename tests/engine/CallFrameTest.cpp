@@ -2,6 +2,12 @@
 // nothing of an earlier request left in the conclusion collector.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/ConclLogger.h"
 #include "engine/interface/CallFrame.h"
 #include "tools/support/EngineRequests.h"
@@ -24,4 +30,55 @@ TEST(CallFrame, AnEarlierRequestsConclusionLinesNeverReachTheNextPatient) {
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(reply.front(), '{') << reply;
   EXPECT_EQ(reply.find("ЧУЖ"), std::string::npos) << reply;
+}
+
+namespace {
+
+// Runs f on a thread of its own with a stack of `bytes` (a JVM thread or a
+// worker thread of a host has far less stack than a program's main thread).
+void onSmallStack(std::size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string nested(char open, char close, int depth) {
+  return std::string(static_cast<std::size_t>(depth), open) + std::string(static_cast<std::size_t>(depth), close);
+}
+
+} // namespace
+
+// An item is the text of an ECG item; a request that nests deeper than the
+// bound, or whose item is an array or object, gets the failure reply, also
+// on a thread with a small stack (the value is never written back as text).
+TEST(CallFrame, ItemsThatAreNoTextsAndDeepNestingAreRefused) {
+  const std::string good = item(ecgEdf(12, 500, 2));
+  struct Case {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"an item nested 20,000 deep", "{\"ItemsCount\":\"1\",\"Item0\":" + nested('[', ']', 20000) + "}"},
+      {"an item nested 100,000 deep", "{\"ItemsCount\":\"1\",\"Item0\":" + nested('[', ']', 100000) + "}"},
+      {"an item that is an object", "{\"ItemsCount\":1,\"Item0\":" + good + "}"},
+      {"an item that is a number", "{\"ItemsCount\":1,\"Item0\":5}"},
+      {"a request nested 65 deep", "{\"ItemsCount\":\"1\",\"Item0\":\"{}\",\"x\":" + nested('[', ']', 64) + "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reply;
+    onSmallStack(256 * 1024, [&] { reply = ProcessListRequest(c.request); });
+    EXPECT_EQ(reply, kListFailed);
+    EXPECT_THROW(ListRequestItems(ParseListRequest(c.request)), std::exception);
+  }
+  // 64 levels are read.
+  const std::string deepest = "{\"ItemsCount\":\"1\",\"Item0\":\"x\",\"x\":" + nested('[', ']', 63) + "}";
+  EXPECT_EQ(ListRequestItems(ParseListRequest(deepest)), std::vector<std::string>{"x"});
 }
