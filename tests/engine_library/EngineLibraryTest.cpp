@@ -276,6 +276,9 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
   writeFile(work / "list.json", listRequest({item(twelveLeadEdf(), "01.04.2021 10:00:00", 1), item(twelveLeadEdf())}));
   writeFile(work / "empty.json", listRequest({}));
   writeFile(work / "broken.json", item("this is no EDF"));
+  // 20 KB: an item nested 10,000 deep instead of a text.
+  writeFile(work / "nested.json",
+            "{\"ItemsCount\":\"1\",\"Item0\":" + std::string(10000, '[') + std::string(10000, ']') + "}");
 
   std::string runOut;
   // The JNI exports read the reference tables from the host's current folder.
@@ -305,6 +308,7 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
   EXPECT_EQ(list["dynamicDecision"]["ecgheader"]["num"], "1");
   EXPECT_EQ(r["listEmptyRequest"], "null");
   EXPECT_EQ(decodeValue(r["listNoItems"]), "ERROR Processing List ECG");
+  EXPECT_EQ(decodeValue(r["listNested"]), "ERROR processing list ECG");
 
   // The error reply of a broken item: fixed XML with the message in Log.
   const std::string broken = decodeValue(r["shortBroken"]);
