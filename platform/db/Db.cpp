@@ -59,7 +59,8 @@ IMaster* master() {
 std::string statusText(const IStatus* status) {
   char buf[4096];
   master()->getUtilInterface()->formatStatus(buf, sizeof buf, const_cast<IStatus*>(status));
-  std::string s(buf);
+  // A text that fills the buffer has no terminating NUL.
+  std::string s(buf, ::strnlen(buf, sizeof buf));
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -324,6 +325,7 @@ namespace {
 
 // Attaches to the database, or creates it when `create` is given.
 IAttachment* connect(const std::string& location, const Credentials& credentials, const CreateOptions* create) {
+  const std::string failed = std::string(create ? "Cannot create" : "Cannot open") + " database \"" + location + "\": ";
   Status st;
   XpbGuard dpb;
   IProvider* prov = master()->getDispatcher();
@@ -341,7 +343,7 @@ IAttachment* connect(const std::string& location, const Credentials& credentials
     }
   } catch (const FbException& e) {
     prov->release();
-    fail(e, location, std::string(create ? "Cannot create" : "Cannot open") + " database \"" + location + "\": ");
+    fail(e, location, failed);
   }
   prov->release();
   return att;

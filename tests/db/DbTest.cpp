@@ -341,6 +341,24 @@ TEST(DbOpen, CreatingOverAnExistingFileFailsAndKeepsIt) {
   EXPECT_EQ(testsupport::readFile(path), "keep");
 }
 
+// A path whose error text fills the library's whole status buffer: a clear
+// error naming the path.
+TEST(DbOpen, VeryLongPathsAreClearErrors) {
+  testsupport::useTestLockFolder();
+  testsupport::TempDir dir;
+  std::string longPath = dir.path().string();
+  while (longPath.size() < 4000) longPath += "/" + std::string(200, 'x');
+  longPath += "/Q12.fdb";
+  try {
+    Database::attach(longPath);
+    FAIL();
+  } catch (const Error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Cannot open database \"" + longPath + "\": ", 0), 0u);
+    EXPECT_LE(text.size(), longPath.size() + 30 + 4096);  // at most the status buffer after the path
+  }
+}
+
 TEST(DbOpen, LocationsWithAHostGoToAServer) {
   EXPECT_FALSE(isServerLocation("/data/Q12.fdb"));
   EXPECT_FALSE(isServerLocation("relative/Q12.fdb"));

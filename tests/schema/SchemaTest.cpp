@@ -230,6 +230,11 @@ TEST(Schema, MissingAndBrokenFilesAreClearErrorsNamingThem) {
   std::string out;
   EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + broken + "' 2>&1", &out), 2) << out;
   EXPECT_NE(out.find(broken), std::string::npos) << out;
+  // A path of 4,000 characters.
+  std::string longPath = dir.path().string();
+  while (longPath.size() < 4000) longPath += "/" + std::string(200, 'x');
+  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + longPath + "/Q12.fdb' 2>&1", &out), 2) << out;
+  EXPECT_NE(out.find(longPath), std::string::npos) << out.substr(0, 200);
 }
 
 // The template's tables keep a key an insert gives; the newer tables always
