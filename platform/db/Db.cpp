@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/Cp1251.h"
@@ -326,6 +327,13 @@ namespace {
 // Attaches to the database, or creates it when `create` is given.
 IAttachment* connect(const std::string& location, const Credentials& credentials, const CreateOptions* create) {
   const std::string failed = std::string(create ? "Cannot create" : "Cannot open") + " database \"" + location + "\": ";
+  if (!isServerLocation(location)) {
+    // The path is resolved first: the client library does not survive some
+    // paths it cannot resolve (a loop of symbolic links).
+    std::error_code ec;
+    (void)std::filesystem::weakly_canonical(location, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw Error(failed + ec.message(), location);
+  }
   Status st;
   XpbGuard dpb;
   IProvider* prov = master()->getDispatcher();
