@@ -154,8 +154,8 @@ TEST(DictionaryManager, UpdateAndListAll) {
 }
 
 // The table name is the one piece of these statements that cannot be bound:
-// anything but a plain name is refused before it reaches the database.
-TEST(DictionaryManager, ATableNameThatIsNoPlainNameIsRefused) {
+// anything but a dictionary table is refused before it reaches the database.
+TEST(DictionaryManager, ATableNameThatIsNoDictionaryTableIsRefused) {
   FreshDatabase f;
   auto& db = f.db();
   rows(db, "insert into study (pacient_id) values (1)");
@@ -166,4 +166,20 @@ TEST(DictionaryManager, ATableNameThatIsNoPlainNameIsRefused) {
   EXPECT_THROW(TDictionaryManager::UpdateDictionaryValueByID(db, "AREA set name='z' --", 1, "y"), plat::db::Error);
   EXPECT_EQ(TDictionaryManager::LoadDictionaryValueByID(db, "AREA a,", 1), "");
   EXPECT_EQ(intOf(scalar(db, "select count(*) from study")), 1);
+  // Plain names of other tables: the study, the patient, the system's own tables.
+  rows(db, "insert into pacient (fam, name) values ('Иванов', 'Иван')");
+  for (const char* other : {"PACIENT", "clinic", "study", "RDB$RELATIONS"}) {
+    SCOPED_TRACE(other);
+    EXPECT_THROW(TDictionaryManager::AddNewDictionaryValueIntoDB(db, other, "x"), plat::db::Error);
+    EXPECT_THROW(TDictionaryManager::UpdateDictionaryValueByID(db, other, 1, "x"), plat::db::Error);
+    EXPECT_THROW(TDictionaryManager::getAllValues(db, other), plat::db::Error);
+    EXPECT_THROW(TDictionaryManager::SearchDictionaryValueByData(db, other, ""), plat::db::Error);
+    EXPECT_EQ(TDictionaryManager::LoadDictionaryValueByID(db, other, 1), "");
+  }
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from study")), 1);
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from pacient")), 1);
+  EXPECT_EQ(std::get<std::string>(scalar(db, "select name from pacient")), "Иван");
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from clinic")), 0);
+  // The dictionaries themselves in any letter case.
+  EXPECT_NO_THROW(TDictionaryManager::getAllValues(db, " registrationArea "));
 }
