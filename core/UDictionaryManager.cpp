@@ -16,8 +16,8 @@ namespace {
 // dictionary tables (in any letter case, as SQL reads a plain name): it is
 // the one part of these statements that cannot be bound.
 std::string tableName(const Database& db, const std::string& dictName) {
-  static constexpr std::string_view kTables[] = {"OTDEL", "DOCTOR", "MEDSISTER", "CONSULTANT",
-                                                 "AREA", "REGISTRATIONAREA", "DIAGN"};
+  static constexpr std::string_view kTables[] = {"OTDEL", "DOCTOR",           "MEDSISTER", "CONSULTANT",
+                                                 "AREA",  "REGISTRATIONAREA", "DIAGN"};
   const auto b = dictName.find_first_not_of(" \t");
   const auto e = dictName.find_last_not_of(" \t");
   const std::string name = b == std::string::npos ? std::string() : dictName.substr(b, e - b + 1);
