@@ -275,15 +275,20 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
     Type = requiredText(j, "Type");
     TypeOrigin.clear();
     if (const json* v = member(j, "TypeOrigin")) TypeOrigin = asText(*v, "TypeOrigin");
-    CalibrationMode = 0;
     StepSamples = false;
-    if (const json* v = member(j, "Poverka"); v != nullptr && asBoolean(*v, "Poverka")) CalibrationMode = 1;
     if (!TypeOrigin.empty()) Type = TypeOrigin;
     data = requiredText(j, "Data");
     if (const json* v = member(j, "debug")) Debug = asBoolean(*v, "debug");
   } else {
     data = requiredText(j, "Data");
   }
+
+  // Each ECG is analysed with the flags of its own item and record: the
+  // sample loader sets CalibrationMode, PacemakerMode and StepSamples from
+  // them, so an earlier ECG of the request never changes them.
+  rec.Calibration = false;
+  if (const json* v = member(j, "Poverka"); v != nullptr && asBoolean(*v, "Poverka")) rec.Calibration = true;
+  CalibrationMode = rec.Calibration ? 1 : 0;
 
   long long isGroup = integerOr(j, "IsGroup", 0);
   const long long id = integerOr(j, "Id", 1);
@@ -294,19 +299,18 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
     const std::string text = asText(*v, "ivr");
     if (text == "1") {
       rec.FInfo.kd1 = 21;
-      PacemakerMode = 1;
     } else {
       rec.FInfo.kd1 = 0;
       rec.FInfo.kd2 = 0;
-      PacemakerMode = 0;
     }
     if (current) ivr = text;
   } else {
     rec.FInfo.kd1 = 0;
     rec.FInfo.kd2 = 0;
-    PacemakerMode = 0;
     if (current) ivr = "0";
   }
+
+  PacemakerMode = rec.FInfo.kd1 == 21 ? 1 : 0;
 
   ImportEDFData(DecodeBase64Stream(data), rec);
 
