@@ -156,10 +156,10 @@ TEST(Driver, EachEcgOfAPairIsAnalysedWithItsOwnFlags) {
     bool steps;
   };
   const Case cases[] = {
-      {"paced previous, unpaced current", item(plain, 2, "0", false),
-       item(edfOf("02.04.21"), 1, "1", false), 0, 0, false},
-      {"unpaced previous, paced current", item(plain, 2, "1", false),
-       item(edfOf("02.04.21"), 1, "0", false), 0, 1, false},
+      {"paced previous, unpaced current", item(plain, 2, "0", false), item(edfOf("02.04.21"), 1, "1", false), 0, 0,
+       false},
+      {"unpaced previous, paced current", item(plain, 2, "1", false), item(edfOf("02.04.21"), 1, "0", false), 0, 1,
+       false},
       {"upsampled previous, calibration current", item(plain, 2, "0", true),
        item(ecgEdf(12, 500, 2, upsampled, "X F 02-May-1951 X", "02.04.21 12.00.00"), 1, "0", false), 1, 0, false},
       {"stepped previous, plain current", item(plain, 2, "0", false),
