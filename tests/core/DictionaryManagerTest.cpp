@@ -39,6 +39,11 @@ TEST(DBManager, VersionIsAlwaysZero) {
 TEST(DBManager, VersionDescription) {
   FreshDatabase f;
   EXPECT_EQ(TDBManager::getDBVersionDescription(f.db()), "");
+  // No row to describe yet: nothing is stored, so the out text says failure.
+  std::string none = "x";
+  TDBManager::setDBVersionDescription(f.db(), "Версия 11", none);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(intOf(scalar(f.db(), "select count(*) from version")), 0);
   rows(f.db(), "insert into version (minor, description) values (0, 'старая')");
   EXPECT_EQ(TDBManager::getDBVersionDescription(f.db()), "старая");
   std::string out = "x";
