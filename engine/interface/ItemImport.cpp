@@ -99,6 +99,7 @@ int numberOr(std::string_view s, int fallback) {
 
 struct BirthDate {
   int day = 1, month = 1, year = 2000;
+  bool yearGiven = false;  // the year was read from the field (else the default)
 };
 
 // A birth date of format A ("02-May-1951", or with dots): day, month as a
@@ -118,7 +119,10 @@ BirthDate birthDateA(std::string_view text) {
         if (p[1] == months[m]) d.month = m + 1;
     }
   }
-  if (p.size() >= 3) d.year = numberOr(p[2], 2000);
+  if (p.size() >= 3) {
+    d.year = numberOr(p[2], 2000);
+    d.yearGiven = numberOr(p[2], -1) == d.year;
+  }
   return d;
 }
 
@@ -133,6 +137,7 @@ std::optional<BirthDate> birthDateB(std::string_view text) {
   const int year = numberOr(chars(6, 4), -1);
   if (year < 0) return std::nullopt;
   d.year = year;
+  d.yearGiven = true;
   return d;
 }
 
@@ -371,6 +376,18 @@ void TCGMProcessor::ImportEDFData(std::string_view edf, TPacientInfo& rec) {
     rec.FInfoEx.Mes_r = b.month >= 1 && b.month <= 12 ? b.month : 1;
     rec.FInfoEx.God_r = year % 100;
     rec.SetInputDate(reader.getInputDT());
+    // A four-digit birth year must give the patient an age: born before
+    // the recording, at most 150 years before it.
+    if (b.yearGiven && year >= 1000) {
+      const auto key = [](int y, int m, int d) { return (y * 100 + m) * 100 + d; };
+      const int born = key(year, rec.FInfoEx.Mes_r, rec.FInfoEx.Den_r);
+      const int recorded = key(rec.InputYear(), rec.InputMonth(), rec.InputDay());
+      if (born > recorded || rec.InputYear() - year > 150)
+        throw std::runtime_error("the patient's birth date " + std::to_string(rec.FInfoEx.Den_r) + "." +
+                                 std::to_string(rec.FInfoEx.Mes_r) + "." + std::to_string(year) +
+                                 " is impossible for a recording made on " + std::to_string(rec.InputDay()) + "." +
+                                 std::to_string(rec.InputMonth()) + "." + std::to_string(rec.InputYear()));
+    }
 
     const int seconds = ecg.LenghtECGSec();
     const int channels = ecg.LeadsCount();

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,4 +83,48 @@ TEST(CallFrame, ItemsThatAreNoTextsAndDeepNestingAreRefused) {
   // 64 levels are read.
   const std::string deepest = "{\"ItemsCount\":\"1\",\"Item0\":\"x\",\"x\":" + nested('[', ']', 63) + "}";
   EXPECT_EQ(ListRequestItems(ParseListRequest(deepest)), std::vector<std::string>{"x"});
+}
+
+// A request beyond the bounds of its size or its item count is refused with
+// a failure reply that names the bound, before its items are decoded; the
+// host sets the bounds in its environment.
+TEST(CallFrame, RequestsBeyondTheirBoundsAreRefused) {
+  const std::string one = item(ecgEdf(12, 500, 1), "01.04.2021 10:00:00", 1);
+  const std::string three = listRequest({one, one, one});
+  const RequestLimits tight{three.size() - 1, 2};
+  try {
+    ParseListRequest(three, tight);
+    ADD_FAILURE() << "no error";
+  } catch (const RequestLimitError& e) {
+    EXPECT_NE(std::string(e.what()).find(std::to_string(three.size()) + " bytes"), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(ParseListRequest(three, {three.size(), 2}));
+  EXPECT_THROW(ListRequestItems(ParseListRequest(three), tight), RequestLimitError);
+  EXPECT_EQ(ListRequestItems(ParseListRequest(three), {three.size(), 3}).size(), 3u);
+  // A count beyond the bound is refused before any item is looked for.
+  EXPECT_THROW(ListRequestItems(nlohmann::json{{"ItemsCount", 1000000}}, tight), RequestLimitError);
+
+  struct Case {
+    const char* variable;
+    std::string value;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {kMaxItemsVariable, "2", "ERROR processing list ECG: the request has 3 items, more than the 2 allowed"},
+      {kMaxRequestBytesVariable, std::to_string(three.size() - 1),
+       "ERROR processing list ECG: the request of " + std::to_string(three.size()) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ASSERT_EQ(setenv(c.variable, c.value.c_str(), 1), 0);
+    const std::string reply = ProcessListRequest(three);
+    unsetenv(c.variable);
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << reply;
+  }
+  // Values that are no positive whole number keep the defaults.
+  for (const char* v : {"0", "-3", "x", "12x", ""}) {
+    ASSERT_EQ(setenv(kMaxItemsVariable, v, 1), 0);
+    EXPECT_EQ(CurrentRequestLimits().maxItems, kDefaultMaxItems) << v;
+    unsetenv(kMaxItemsVariable);
+  }
 }
