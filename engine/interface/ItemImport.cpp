@@ -297,8 +297,10 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
 
   long long isGroup = integerOr(j, "IsGroup", 0);
   const long long id = integerOr(j, "Id", 1);
-  if (id < 0 || id > 0x7FFFFFFF) throw std::runtime_error("\"Id\" " + std::to_string(id) + " is not a record number");
-  rec.SetPacientNum(static_cast<std::uint32_t>(id));
+  if (id < -0x7FFFFFFFLL - 1 || id > 0x7FFFFFFF)
+    throw std::runtime_error("\"Id\" " + std::to_string(id) + " is not a record number");
+  // A number below 1 is "no study": a previous ECG numbered so is not analysed.
+  rec.SetPacientNum(id > 0 ? static_cast<std::uint32_t>(id) : 0u);
 
   if (const json* v = member(j, "ivr")) {
     const std::string text = asText(*v, "ivr");

@@ -265,9 +265,13 @@ TEST(ItemImport, FailuresNameWhatIsWrong) {
   EXPECT_EQ(e.rfind("ERROR edfimporthelper ", 0), 0u) << e;
   EXPECT_NE(errorOf([] { parse(json::parse("[1, 2]")); }), "");
   EXPECT_NE(errorOf([] { parse(json::parse("{\"Data\": \"\"}")); }), "");
+  json huge = itemJson(ecgEdf(12, 500, 1));
+  huge["Id"] = 4294967296LL;
+  EXPECT_NE(errorOf([&] { parse(huge); }).find("\"Id\""), std::string::npos);
+  // A negative number reads as 0, no study: as a previous item it is not analysed.
   json negative = itemJson(ecgEdf(12, 500, 1));
   negative["Id"] = -3;
-  EXPECT_NE(errorOf([&] { parse(negative); }).find("\"Id\""), std::string::npos);
+  EXPECT_EQ(parse(negative)->rec().PacientNum(), 0u);
 }
 
 TEST(ItemImport, InputDateTimeOfAnItem) {
