@@ -27,6 +27,7 @@
 #include "core/Base64.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "tools/support/RefTables.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ std::string countedRequest(int items, const std::filesystem::path& folder, int s
 void runRequests(benchmark::State& state, int items, int seconds, const char* counter, int perRequest) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
   std::filesystem::create_directories(folder);
+  q12::reftables::writeTables(q12::reftables::madeUpTables(), folder / "us");
   const std::string request = countedRequest(items, folder, seconds);
   const ProcessListECGMSFn process = engineExport();
   for (auto _ : state) {

@@ -67,6 +67,19 @@ std::size_t limitFromEnvironment(const char* variable, std::size_t fallback) {
 // The failure reply of a request beyond a bound.
 std::string limitReply(const RequestLimitError& e) { return std::string(kListFailed) + ": " + e.what(); }
 
+// Without its reference tables the engine would answer every ECG as if it
+// had no finding: a "us" folder of the working folder (any letter case)
+// that is missing or cannot be read is a failure, the folder named.
+std::string referenceFolderProblem(const std::string& workFolder) {
+  const std::filesystem::path folder = plat::resolveCase(plat::includeTrailingSep(workFolder) + "us");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return "the reference tables folder \"" + folder.string() + "\" does not exist";
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return "the reference tables folder \"" + folder.string() + "\" cannot be read: " + ec.message();
+  return {};
+}
+
 } // namespace
 
 RequestLimits CurrentRequestLimits() {
@@ -130,6 +143,8 @@ std::string runList(TCGMProcessor& e, const json& j) {
   }
   const std::size_t n = items.size();
   if (n == 0) return std::string(kMainPassFailed);
+  if (const std::string problem = referenceFolderProblem(e.WorkFolder); !problem.empty())
+    return std::string(kListFailed) + ": " + problem;
   try {
     e.Items = std::move(items);
     e.DinamicParams.assign(n, TDinamicParams{});
@@ -222,6 +237,8 @@ std::string ProcessShortItem(std::string_view item) {
   try {
     startRequest();
     engine()->WorkFolder = hostFolder();
+    if (const std::string problem = referenceFolderProblem(engine()->WorkFolder); !problem.empty())
+      throw std::runtime_error(problem);
     engine()->ProcessECG(item, std::nullopt, reply, XmlReplyMode);
   } catch (const std::exception& e) {
     reply = ShortECGErrorReply(std::string(kShortFailedPrefix) + e.what());

@@ -39,7 +39,8 @@ inline constexpr std::string_view kShortFailedPrefix = "Error: ошибка об
 // ProcessShortECG: the reply for one ECG item (the JSON result, the XML
 // envelope in XML reply mode, or the error reply). Never raises; the engine
 // object is freed afterwards. The reference tables are read from the "us"
-// folder of the host's current folder.
+// folder of the host's current folder; the error reply names that folder
+// when it is missing or cannot be read.
 std::string ProcessShortItem(std::string_view item);
 
 // ProcessListECG: the reply for a list request; the reference tables are
@@ -52,6 +53,8 @@ std::string ProcessShortItem(std::string_view item);
 //    "ERROR processing list ECG";
 //  - a request beyond the bounds (RequestLimits): "ERROR processing list
 //    ECG: " and the bound;
+//  - a "us" folder of the working folder that is missing or cannot be read:
+//    "ERROR processing list ECG: " and the folder;
 //  - no items, or a failed main pass: "ERROR Processing List ECG";
 //  - a failure of the series pass is absorbed.
 std::string ProcessListRequest(std::string_view request);

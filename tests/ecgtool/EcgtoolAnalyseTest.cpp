@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
 
 using namespace testsupport;
 using ojson = nlohmann::ordered_json;
@@ -18,8 +19,11 @@ namespace {
 
 std::string ecgtool() { return (binaryDir() / "bin" / "ecgtool").string(); }
 
-// Runs `ecgtool analyse ARGS` in the folder; stdout only.
+// Runs `ecgtool analyse ARGS` in the folder (given the made-up reference
+// tables when it has none); stdout only.
 int analyse(const std::filesystem::path& folder, const std::string& args, std::string* out) {
+  if (!std::filesystem::exists(folder / "us"))
+    q12::reftables::writeTables(q12::reftables::madeUpTables(), folder / "us");
   return runCommand("cd " + folder.string() + " && " + ecgtool() + " analyse " + args + " 2>/dev/null", out);
 }
 
@@ -121,7 +125,7 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   // Without --state nothing is written.
   TempDir plain;
   ASSERT_EQ(analyse(plain.path(), f, &out), 0);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain.path()), {}), 1);  // result.json only
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain.path()), {}), 2);  // us and result.json only
 }
 
 TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {

@@ -12,7 +12,9 @@
 
 #include "core/ConclLogger.h"
 #include "engine/interface/CallFrame.h"
+#include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
 
 using namespace q12e;
 using enginetest::ecgEdf;
@@ -27,8 +29,14 @@ TEST(CallFrame, AnEarlierRequestsConclusionLinesNeverReachTheNextPatient) {
     ConclLogger::AddLN(ch, "9");
     ConclLogger::AddLN(ch, "ЧУЖАЯ РЕКОМЕНДАЦИЯ");
   }
+  // The list export reads the reference tables of the host's current folder.
+  testsupport::TempDir host;
+  reftables::writeTables(reftables::madeUpTables(), host / "us");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(host.path());
   const std::string reply = ProcessListRequest(listRequest(
       {item(ecgEdf(12, 500, 2), "01.04.2021 10:00:00", 1), item(ecgEdf(12, 500, 2), "03.04.2021 10:20:30", 2)}));
+  std::filesystem::current_path(before);
   ASSERT_FALSE(reply.empty());
   EXPECT_EQ(reply.front(), '{') << reply;
   EXPECT_EQ(reply.find("ЧУЖ"), std::string::npos) << reply;

@@ -20,6 +20,7 @@
 #include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/RefTables.h"
 #include "tools/support/SyntheticEcg.h"
 
 using namespace testsupport;
@@ -81,6 +82,7 @@ struct Request : ::testing::Test {
   void SetUp() override {
     ASSERT_NE(library().process, nullptr) << "cannot load " << libraryPath() << ": " << dlerror();
     before = std::filesystem::current_path();
+    q12::reftables::writeTables(q12::reftables::madeUpTables(), dir / "us");
   }
   void TearDown() override { std::filesystem::current_path(before); }
   std::string result() const { return readFile(dir / "result.json"); }
@@ -188,6 +190,12 @@ TEST_F(Request, FailuresGiveTheirReplies) {
   writeFile(dir / "result.json", "");
   EXPECT_EQ(library().call(json{{"CurrentDir", folder}, {"ItemsCount", 1}, {"Item0", good}}.dump()), 0);
   EXPECT_EQ(result().front(), '{');
+  // Without the reference tables no ECG is answered as if it had no finding:
+  // the failure names the folder that is missing.
+  std::filesystem::remove_all(dir / "us");
+  EXPECT_EQ(library().call(listRequest({good}, folder)), 0);
+  EXPECT_EQ(result(),
+            "ERROR processing list ECG: the reference tables folder \"" + (dir / "us").string() + "\" does not exist");
 }
 
 TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
@@ -206,6 +214,7 @@ TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
 
 TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
   std::filesystem::create_directory(dir / "sub");
+  q12::reftables::writeTables(q12::reftables::madeUpTables(), dir / "sub" / "us");
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(library().call(listRequest({item(twelveLeadEdf())}, "sub")), 0);
   EXPECT_EQ(readFile(dir / "sub" / "result.json").front(), '{');
@@ -214,6 +223,7 @@ TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
 
 TEST_F(Request, ConcurrentCallersAreServedOneAfterTheOther) {
   TempDir other;
+  q12::reftables::writeTables(q12::reftables::madeUpTables(), other / "us");
   const std::string a = listRequest({item(twelveLeadEdf())}, dir.path().string());
   json bItem = itemJson(ecgEdf(12, 500, 10, enginetest::sine, "X M 05-Jun-1980 X"));
   const std::string b = listRequest({bItem.dump()}, other.path().string());
@@ -272,6 +282,7 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
             0)
       << out;
 
+  q12::reftables::writeTables(q12::reftables::madeUpTables(), work / "us");
   writeFile(work / "item.json", item(twelveLeadEdf()));
   writeFile(work / "list.json", listRequest({item(twelveLeadEdf(), "01.04.2021 10:00:00", 1), item(twelveLeadEdf())}));
   writeFile(work / "empty.json", listRequest({}));
