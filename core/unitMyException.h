@@ -23,6 +23,18 @@ public:
   TMyException(std::string_view Source, std::string_view Message);
 };
 
+// Runs one step of a multi-step operation: a failure of the step is raised
+// again as TMyException with the step's source and the failure's message,
+// so that enclosing steps leave one error-log line each, innermost first.
+template <class F>
+auto GuardStep(std::string_view Source, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    throw TMyException(Source, e.what());
+  }
+}
+
 class TMyExceptionLog {
 public:
   // Loads the lines of the file when it exists and can be read.

@@ -4,10 +4,13 @@
 // from them has exactly the stored layout; integer stores are range-checked
 // like plat::Cell.
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 #include "Checked.h"
 
@@ -45,5 +48,23 @@ using PF32 = Packed<float>;
 using PF64 = Packed<double>;
 static_assert(sizeof(PI16) == 2 && alignof(PI16) == 1 && std::is_trivially_copyable_v<PI16>);
 static_assert(sizeof(PF64) == 8 && alignof(PF64) == 1 && std::is_standard_layout_v<PF64>);
+
+// The byte image of a record (its stored form, byte for byte).
+template <class Record>
+std::vector<std::uint8_t> imageOf(const Record& r) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
+  return std::vector<std::uint8_t>(p, p + sizeof r);
+}
+
+// Copies at most sizeof(Record) bytes of an image into the record; a shorter
+// image leaves the rest of the record as it was. Returns the bytes copied.
+template <class Record>
+std::size_t readImage(std::span<const std::uint8_t> image, Record& r) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  const std::size_t n = std::min(image.size(), sizeof r);
+  if (n) std::memcpy(static_cast<void*>(&r), image.data(), n);
+  return n;
+}
 
 } // namespace plat

@@ -6,7 +6,8 @@ SET TERM ^ ;
 
 -- The id of a patient of the given surname and gender whose birth date and
 -- full name match, or 0. The candidates are narrowed to exact gender and
--- surname before the comparisons; the first match the scan delivers wins.
+-- surname (an unknown one matching an unknown one) before the comparisons;
+-- the first match the scan delivers wins.
 CREATE PROCEDURE CHECK_PACIENT_EXISTS (
   IN_FAM VARCHAR(30),
   IN_NAME VARCHAR(30),
@@ -24,7 +25,7 @@ DECLARE VARIABLE V_BIRTH DATE;
 BEGIN
   OUT_PACIENT_ID = 0;
   FOR SELECT ID, FAM, NAME, PNAME, BIRTH_DATE FROM PACIENT
-      WHERE GENDER = :IN_GENDER AND FAM = :IN_FAM
+      WHERE GENDER IS NOT DISTINCT FROM :IN_GENDER AND FAM IS NOT DISTINCT FROM :IN_FAM
       INTO :V_ID, :V_FAM, :V_NAME, :V_PNAME, :V_BIRTH
   DO
   BEGIN

@@ -447,7 +447,7 @@ void CycleWaves::qDescentFromNewStart(long i, float L) {
 // ---------------------------------------------------------------------------
 // Phase 3: the QRS end and further peaks.
 
-// Step 3.2: a peak at i is confirmed when the signal falls more than 2 below
+// A peak at i is confirmed when the signal falls more than 2 below
 // it shortly after the samples that stay near it.
 bool CycleWaves::confirmPeak(long& i) const {
   long m = i;

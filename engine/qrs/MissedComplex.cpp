@@ -28,14 +28,14 @@ private:
   bool fallingEdge();
   bool top();  // false: rejected
   void refine();
-  int descent();  // 1 accepted, 0 rejected, -1 back to the top (step 2.1)
+  int descent();  // 1 accepted, 0 rejected, -1 search the top again
   void start();
   void end();
   bool accepted(long D, int F, long H) const;
   void record(long D);
 };
 
-// Step 1: the next fall of at least 8 over 5 samples (steeper than 650 skipped).
+// The next fall of at least 8 over 5 samples (steeper than 650 skipped).
 bool MissedComplex::fallingEdge() {
   for (;;) {
     if (P_ >= E_) return false;
@@ -51,7 +51,7 @@ bool MissedComplex::fallingEdge() {
   }
 }
 
-// Step 2.1: the top back over higher samples, never before the floor.
+// The top back over higher samples, never before the floor.
 bool MissedComplex::top() {
   if (P_ < 5) return false;
   for (;;) {
@@ -62,7 +62,7 @@ bool MissedComplex::top() {
   }
 }
 
-// Steps 2.2 and 2.3: the last highest sample, the first lowest after it.
+// The last highest sample, the first lowest after it.
 void MissedComplex::refine() {
   const long b = B_;
   for (long k = P_; k <= b - 1; ++k)
@@ -114,7 +114,7 @@ int MissedComplex::descent() {
   }
 }
 
-// Step 4: the start of the rise, walking left from the top.
+// The start of the rise, walking left from the top.
 void MissedComplex::start() {
   A_ = P_;
   for (;;) {
@@ -134,7 +134,7 @@ void MissedComplex::start() {
   }
 }
 
-// Step 5: the end of the return, walking right from the bottom.
+// The end of the return, walking right from the bottom.
 void MissedComplex::end() {
   Q_ = B_;
   const long a = S(A_);
@@ -156,7 +156,7 @@ void MissedComplex::end() {
   }
 }
 
-// Step 7: the tests of a measured candidate.
+// The tests of a measured candidate.
 bool MissedComplex::accepted(long D, int F, long H) const {
   const long W = B_ - A_;
   const long dR = P_ - QrsPeak[L_][k_ - 1];
@@ -182,7 +182,7 @@ bool MissedComplex::accepted(long D, int F, long H) const {
   return !((d < T / 1.3 && H < 60) || (W > 38 && D < 200 && H < 70));
 }
 
-// Step 8: the candidate with the steepest fall is kept.
+// The candidate with the steepest fall is kept.
 void MissedComplex::record(long D) {
   const int L = L_;
   if (!(D > CandidateSwing[L])) return;

@@ -123,7 +123,10 @@ extern plat::Arr<I16, 1, 3> FibrillationLimits;
 // 1 when kd1, kd2, DynClass1 or DynClass2 is 6, 7 or 12.
 extern plat::U8 InfarctionHistory;
 
-// Offsets read by the ST-T delineation of paced ECGs (only ever 0).
+// The pacing-spike cells of the lead cycle in hand of a paced ECG: [2] the
+// width of the ventricular spike the terminal-QRS delineation found (or its
+// distance to the QRS onset), [4] cleared with it; [1] and [3] stay 0. Set
+// to 0 by the analysis set-up of a paced ECG; not kept per lead cycle.
 extern plat::Arr<I16, 1, 4> PacingOffsets;
 
 } // namespace q12e

@@ -14,16 +14,19 @@
 namespace q12e {
 
 std::int32_t NearestValidPoint(int lead, std::int32_t position) {
-  const long hi = SampleCount - 1;
+  const long hi = std::max(1L, static_cast<long>(SampleCount) - 1);
   auto clamp = [hi](long p) { return p < 1 ? 1L : (p > hi ? hi : p); };
-  long p = clamp(position);
-  I16 k = 1;
-  while (SparseSignal[lead][p] == NoSample) {
-    p = clamp(position - k);
-    k = -k;
-    if (k > 0) k += 1;
+  const long start = clamp(position);
+  if (SparseSignal[lead][start] != NoSample) return static_cast<std::int32_t>(start);
+  // position - 1, position + 1, position - 2, ... until both sides have
+  // passed the ends of the range: a row without any value there gives the
+  // position itself.
+  for (long k = 1; position - k >= 1 || position + k <= hi; ++k) {
+    const long before = clamp(position - k), after = clamp(position + k);
+    if (SparseSignal[lead][before] != NoSample) return static_cast<std::int32_t>(before);
+    if (SparseSignal[lead][after] != NoSample) return static_cast<std::int32_t>(after);
   }
-  return static_cast<std::int32_t>(p);
+  return static_cast<std::int32_t>(start);
 }
 
 namespace {

@@ -7,8 +7,8 @@ namespace q12e {
 
 // NearestValidPoint(lead, position): the first position among position,
 // position - 1, position + 1, position - 2, position + 2, ... (each clamped to
-// 1 .. SampleCount - 1) whose SparseSignal value is not -32000. A lead
-// without a point within 32,767 steps raises the range error.
+// 1 .. SampleCount - 1) whose SparseSignal value is not -32000; the position
+// itself (clamped) when no position of that range holds a value.
 std::int32_t NearestValidPoint(int lead, std::int32_t position);
 
 // FindCycleTEnd(group, cycle): the end of T of the group cycle, from the T

@@ -190,6 +190,11 @@ TDateTime daysOf(const Timestamp& t, const std::string& location) {
 Error::Error(const std::string& text, std::string location, long code)
     : std::runtime_error(text), location_(std::move(location)), code_(code) {}
 
+Credentials adminCredentials() {
+  const char* password = std::getenv("Q12_DB_PASSWORD");
+  return {std::string(kDefaultAdminUser), password ? password : std::string(kDefaultAdminPassword)};
+}
+
 bool isServerLocation(std::string_view location) {
   const auto colon = location.find(':');
   return colon != std::string_view::npos && colon > 0 && location.find('/') != 0;

@@ -55,6 +55,12 @@ struct Credentials {
   std::string password;  // empty: none is sent (enough for the embedded engine)
 };
 
+// The installation's database administrator: SYSDBA with the password
+// setting, the environment variable Q12_DB_PASSWORD, else
+// kDefaultAdminPassword. Every program of the installation connects with it;
+// the password is never logged.
+Credentials adminCredentials();
+
 struct CreateOptions {
   unsigned pageSize = 8192;
   std::string defaultCharset;  // empty: the engine's default (NONE)

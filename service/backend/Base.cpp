@@ -1,22 +1,35 @@
+// The back-end form's set-up and tear-down, its connections, switches and
+// result-code tree, and the plain routines of unit Base.
 #include "service/backend/Base.h"
 
-#include <filesystem>
+#include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "core/BaseLog.h"
 #include "core/DatabaseSchema.h"
-#include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/UStudyManager.h"
-#include "core/Us_glob.h"
+#include "core/uCpuUsage.h"
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Xml.h"
+#include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
+
+namespace fs = std::filesystem;
 
 namespace q12 {
 
 namespace Base {
 std::unique_ptr<TFBase> FBase;
+TServerSettings ServerSettings;
+TECGOptions ECGOptions;
+std::unique_ptr<TCPUUsageData> CPUcnt;
 std::vector<std::int32_t> StudyList;
+std::vector<plat::TDateTime> DateStudyList;
 std::string EKCodes;
 std::int32_t LastPatID = 0;
 std::int32_t AddrStudyID = 0;
@@ -26,34 +39,74 @@ bool SNRecord = false;
 bool KatCreated = false;
 } // namespace Base
 
+namespace {
+
+constexpr std::string_view kSetUp = "TFBase.Initialize";
+
+} // namespace
+
 TFBase::TFBase() = default;
 TFBase::~TFBase() = default;
 
+void TFBase::FormCreate() {
+  if (DebVersion) Initialize();
+  procRequestCount = 0;
+}
+
+void TFBase::FormDestroy() {
+  if (DebVersion) Finalize();
+}
+
 void TFBase::Initialize() {
+  if (Initialized) return;
+  BaseLog::SaveToLog("Initialize", Base::VersionText);
+
   isMedsisterTable = true;
+  Base::CPUcnt = wsCreateUsageCounter(static_cast<std::uint32_t>(::getpid()));
+  Zadacha = 0;
   const std::string program = plat::excludeTrailingSep(plat::programFolder());
-  std::filesystem::create_directories(plat::nativePath(program + "/Temp"));
+  fs::create_directories(plat::nativePath(program + "/Temp"));
   Vyru_DB = std::make_unique<TVelunarECG_DB>();
   Path = program;
   Path2 = program + "/US";
 
-  std::filesystem::path root = plat::nativePath(program);
-  for (int i = 0; i < 4; ++i) root = root.parent_path();
-  const plat::IniFile settings(plat::resolveCase(root.string() + "/CFG/QXWServer.ini"));
-  DBPath = root.string() + "/" + settings.readString("Default", "QXWDatabase", "");
-  DataPath = root.string() + "/DATA";
+  Base::ServerSettings = ReadServerSettings(ServerIniFile());
+  MISDBPath = Base::ServerSettings.MISDBPath;
+  const std::string& database = Base::ServerSettings.QXWDatabase;
+  DBPath = plat::db::isServerLocation(database) ? database : InstallationRoot().string() + "/" + database;
+  DataPath = InstallationRoot().string() + "/DATA";
   Path = program + "/Temp";
 
   Loadus();
+  fillResultCodes();
+
+  const fs::path ecgIni = ECGIniFile();
+  Base::ECGOptions = ReadECGOptions(ecgIni);
+  GrRight = plat::IniFile(ecgIni).readBool("Options", "GrRight", false);
 
   Vyru_DB->SetUSPath(Path2);
-  if (!Vyru_DB->CheckDB(DBPath)) return;
+  if (!plat::db::isServerLocation(DBPath) && !TVelunarECG_DB::CheckDB(DBPath))
+    throw TMyException(kSetUp, "База данных не найдена: " + Base::DatabaseFile(DBPath, "Q12.fdb"));
   Vyru_DB->SetDBPath(DBPath);
-  pFIBDatabase1.emplace(openDatabase(plat::resolveCase(DBPath + "/Q12.fdb").string()));
+  Instit.clear();
+
+  pFIBDatabase1.reset();
+  pFIBDatabase1.emplace(Base::OpenMainDatabase(kSetUp));
   Base::KatCreated = true;
+
+  if (MISDBPath.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  pFIBMISDatabase.reset();
+  try {
+    pFIBMISDatabase.emplace(
+        plat::db::Database::attach(Base::DatabaseFile(MISDBPath, "MIS.fdb"), plat::db::adminCredentials()));
+  } catch (const std::exception& e) {
+    throw TMyException(kSetUp, std::string("Нет соединения с базой MIS: ") + e.what());
+  }
 }
 
 void TFBase::Finalize() {
+  if (!Initialized) return;
+  BaseLog::SaveToLog("finalize1", plat::formatDateTime("ddddd hh:nn:ss", plat::now()));
   pFIBDatabase1.reset();
   Vyru_DB.reset();
 }
@@ -62,5 +115,126 @@ plat::db::Database& TFBase::MainDatabase() {
   if (!pFIBDatabase1) throw TMyException("TFBase.MainDatabase", "Нет соединения с базой");
   return *pFIBDatabase1;
 }
+
+plat::db::Database& TFBase::MISDatabase() {
+  if (!pFIBMISDatabase) throw TMyException("TFBase.MISDatabase", "Нет соединения с базой MIS");
+  return *pFIBMISDatabase;
+}
+
+bool TFBase::GetKeyByIndex(int Index) const {
+  struct Key {
+    const char* name;
+    bool boolean;  // read as a Boolean; else an integer, true when not 0
+    std::int32_t def;
+  };
+  static constexpr Key keys[] = {{"MSK_PRINT_ECG_50_MM_SEK", true, 0},
+                                 {"CONNECTION", false, 1},
+                                 {"PacientSelect", false, 1},
+                                 {"ViewArchive", false, 0},
+                                 {"Server", false, 0},
+                                 {"PreAddress", true, 1}};
+  if (Index < 9 || Index > 14) return false;
+  const Key& k = keys[Index - 9];
+  const plat::IniFile ini(ECGIniFile());
+  return k.boolean ? ini.readBool("Options", k.name, k.def != 0) : ini.readInteger("Options", k.name, k.def) != 0;
+}
+
+void TFBase::fillResultCodes() {
+  std::bitset<rug + 1> marked;  // groups already listed (for the whole tree)
+  ResList.clear();
+  const auto entry = [](int part, int group, int code, int iskl7) {
+    TRes r;
+    r.Part = static_cast<std::uint8_t>(part);
+    r.Groupe = static_cast<std::uint8_t>(group);
+    r.Code = static_cast<std::uint8_t>(code);
+    r.iskl7 = static_cast<std::uint8_t>(iskl7);
+    return r;
+  };
+  for (int p = 1; p <= 7; ++p) {
+    const std::size_t head = ResList.size();
+    ResList.push_back(entry(p, 0, 0, 1));
+    for (long j = 1; j <= ru7; ++j) {
+      const std::int32_t r = Up.Nomp[j];
+      if (r <= 0 || r > ru7 || MU7[r].razd7 != p) continue;
+      const int cls = MU7[r].iskl7;
+      const bool din = cls == 2;
+      const auto mark = [din](TRes& e, int code) { (din ? e.RCDin : e.RC).set(static_cast<std::size_t>(code)); };
+      const std::int32_t g = Up.gr_nar[r];
+      if (g <= 0 || g > rug) {
+        TRes single = entry(p, 0, r, cls);
+        mark(single, r);
+        ResList.push_back(single);
+        mark(ResList[head], r);
+      } else if (!marked[static_cast<std::size_t>(g)]) {
+        marked.set(static_cast<std::size_t>(g));
+        const std::size_t group = ResList.size();
+        ResList.push_back(entry(p, g, 0, cls));
+        for (long k = 1; k <= 8; ++k) {
+          const std::int32_t c = Up.N_gr[g][k];
+          if (c <= 0 || c > 255) continue;
+          mark(ResList[head], c);
+          mark(ResList[group], c);
+          TRes member = entry(p, g, c, cls);
+          mark(member, c);
+          ResList.push_back(member);
+        }
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------------ plain routines
+
+namespace Base {
+
+std::string DatabaseFile(const std::string& folder, std::string_view file) {
+  const std::string location = plat::includeTrailingSep(folder) + std::string(file);
+  return plat::db::isServerLocation(folder) ? location : plat::resolveCase(location).string();
+}
+
+plat::db::Database OpenMainDatabase(std::string_view source) {
+  try {
+    return openDatabase(DatabaseFile(DBPath, "Q12.fdb"), plat::db::adminCredentials());
+  } catch (const std::exception& e) {
+    throw TMyException(source, std::string("Нет соединения с базой: ") + e.what());
+  }
+}
+
+std::string TimeID(plat::TDateTime InputDateTime) { return plat::formatDateTime("ddmmyyhhnnss", InputDateTime); }
+
+std::string CardText(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  std::string out(s.substr(b, e - b));
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList) {
+  if (domain.find_first_not_of(' ') == std::string_view::npos) return;
+  for (const std::string& d : deviceList)
+    if (d == domain) return;
+  deviceList.emplace_back(domain);
+}
+
+std::string getZone(const std::string& FName) {
+  const plat::xml::ParseResult p = plat::xml::parseFile(plat::nativePath(FName));
+  if (!p.doc) throw TMyException("getZone", FName + ": " + p.error);
+  std::string zone;
+  const xmlNode* root = xmlDocGetRootElement(p.doc.get());
+  for (const xmlNode* c = root ? root->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ZONE") zone = plat::xml::textOf(c);
+  return zone;
+}
+
+void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(sRootDir), ec))
+    if (e.is_directory(ec)) slt.push_back(sRootDir + e.path().filename().string());
+}
+
+} // namespace Base
 
 } // namespace q12

@@ -1,26 +1,72 @@
-// Unit Base: the back-end form TFBase, home of the server's back-end, with
-// the main database connection and the analysis object, and the unit's
-// working state shared by the back-end operations (the identifiers of the
-// current registration, the study list of the current engine request, the
-// code text of the last engine result).
+// Unit Base: the back-end form TFBase, home of the server's back-end, and
+// the unit's working state shared by the back-end operations.
+//
+// TFBase owns the connection to the main database Q12.fdb, the optional
+// connection to the outside medical information system's MIS.fdb, and the
+// analysis object Vyru_DB with its two study records. Its set-up reads the
+// settings files (BaseSettings.h) and opens the databases; its tear-down
+// closes the main connection. Every back-end operation works on the main
+// thread, one request at a time, and makes its own transactions on the main
+// connection: a plat::db::Transaction on MainDatabase() and plat::db::Statement
+// objects on it (what the form's transaction, dataset and query factories
+// were), committing at the end; a failure rolls back and reaches the caller.
 //
 // The back-end's operations are methods of TFBase, defined in the folder of
-// the server part they belong to: set-up, catalogue, lists and statistics
-// in service/backend, the measurement intake and analysis in
-// service/intake, the expert conclusions and packages in
+// the server part they belong to: set-up, study identities, column accessors,
+// catalogue, lists and statistics in service/backend, the measurement intake
+// and analysis in service/intake, the expert conclusions and packages in
 // service/conclusions.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/Glob.h"
+#include "core/Us_glob.h"
+#include "platform/Checked.h"
+#include "platform/DateTime.h"
 #include "platform/db/Db.h"
+#include "service/backend/BaseSettings.h"
 
 namespace q12 {
 
 class TVelunarECG_DB;
+class TPacientInfo;
+struct TCPUUsageData;
+
+// Cycle tables kept in the study row (byte images, little-endian): R-peak
+// positions of three cycle rows (column x6, 1,800 bytes) and their RR
+// intervals in samples at 250 Hz (column rr, 1,806 bytes).
+using TX6 = plat::Arr2<plat::I16, 1, 3, 1, 300>;
+using TRR = plat::Arr2<plat::I16, 1, 3, 0, 300>;
+static_assert(sizeof(TX6) == 1800 && sizeof(TRR) == 1806);
+
+// One entry of the result-code tree ResList: a part head (Groupe 0, Code 0),
+// a code of no group (Groupe 0), a group head (Code 0) or a group member.
+// RC holds the codes the entry counts among ordinary findings, RCDin among
+// findings of the comparison with an earlier ECG; Count is the reports'.
+struct TRes {
+  std::uint8_t Part = 0;    // conclusion part 1..7
+  std::uint8_t Groupe = 0;  // code group 1..55, 0 for none
+  std::uint8_t Code = 0;    // conclusion code 1..127, 0 for a head
+  std::bitset<256> RC;
+  std::int32_t Count = 0;
+  std::bitset<256> RCDin;
+  std::uint8_t iskl7 = 0;   // the code's class (2 a comparison finding); 1 for a part head
+};
+
+// The patient fields of a patient row that the tele-ECG registration takes
+// when its folder names no patient.
+struct TObjectPatient {
+  std::string Name;  // surname, first name and patronymic, single blanks, trimmed
+  plat::TDateTime BirthDate = 0;
+  bool Gender = false;  // true for male
+  std::string Card;
+};
 
 class TFBase {
 public:
@@ -29,35 +75,199 @@ public:
   TFBase(const TFBase&) = delete;
   TFBase& operator=(const TFBase&) = delete;
 
-  // Set-up: Path := the program folder, Path2 := its US folder; creates the
-  // analysis object (rule-table folder US); reads the installation's
-  // CFG/QXWServer.ini (the root is the program folder's fourth ancestor):
-  // DBPath := root + [Default] QXWDatabase, DataPath := root + "DATA";
-  // Path := the program folder's Temp folder (created); loads the rule
-  // tables from Path2 (their file errors end the set-up); when DBPath holds
-  // Q12.fdb, makes it the analysis object's data folder, opens the main
-  // connection on it and sets KatCreated. The study mapper's nurse column is
-  // switched on.
+  // ------------------------------------------------------------ set-up
+
+  // Form events of the program's start and end: under the debug switch
+  // (Glob_bd::DebVersion) they run Initialize and Finalize.
+  void FormCreate();
+  void FormDestroy();
+
+  // Set-up; does nothing while Glob_bd::Initialized is set (the catalogue's
+  // set-up, which runs right after this one, sets it). Logs "Version ..."
+  // to Operations.log; makes the program folder's Temp; Path2 := program
+  // folder/US; reads QXWServer.ini into Base::ServerSettings and
+  // Glob_bd::MISDBPath; DBPath := root/QXWDatabase (or the server folder it
+  // names), DataPath := root/DATA, Path := program folder/Temp; loads the
+  // rule tables from Path2 and builds ResList; reads ecg.ini into
+  // Base::ECGOptions and GrRight; makes the analysis object (reference
+  // tables Path2, data folder DBPath); opens the main connection on
+  // DBPath/Q12.fdb and sets Base::KatCreated; opens MIS.fdb in MISDBPath
+  // when that is not blank.
+  // TMyException (logged) when Q12.fdb is missing ("База данных не
+  // найдена: " + file), when the main database does not open ("Нет
+  // соединения с базой: " + the database's error) or when MIS.fdb does not
+  // open ("Нет соединения с базой MIS: " + the error); the error of a rule
+  // table passes as it is. What was set up before a failure stays; a later
+  // Initialize sets up anew.
   void Initialize();
-  // Tear-down: closes the main connection and frees the analysis object.
+  // Tear-down; does nothing while Glob_bd::Initialized is clear (the
+  // catalogue's tear-down, right after this one, clears it). Logs the time
+  // under "finalize1", closes the main connection and frees the analysis
+  // object. The MIS connection stays open.
   void Finalize();
 
-  // The open main connection; TMyException when it is not open.
+  // ------------------------------------------------------------ connections
+
+  // The open main connection; TMyException "Нет соединения с базой" when
+  // set-up has not opened it.
   plat::db::Database& MainDatabase();
+  // The open MIS connection; TMyException when there is none.
+  plat::db::Database& MISDatabase();
+
+  std::optional<plat::db::Database> pFIBDatabase1;    // main database Q12.fdb
+  std::optional<plat::db::Database> pFIBMISDatabase;  // MIS.fdb (table MAIN)
+  std::unique_ptr<TVelunarECG_DB> Vyru_DB;            // the analysis object
+
+  // ------------------------------------------------------------ switches and codes
+
+  // A switch of ecg.ini [Options] by number, read from the file at each
+  // call: 9 MSK_PRINT_ECG_50_MM_SEK (Boolean, false), 10 CONNECTION (1),
+  // 11 PacientSelect (1), 12 ViewArchive (0), 13 Server (0) (true when not
+  // 0), 14 PreAddress (Boolean, true); false for any other number, without
+  // reading the file.
+  bool GetKeyByIndex(int Index) const;
+
+  // Builds ResList from the loaded rule tables (Up, MU7): part by part the
+  // part head, then in listing order each code of no group and each group
+  // (under the first part one of its codes falls in) followed by its members.
+  void fillResultCodes();
+  std::vector<TRes> ResList;
+
+  // ------------------------------------------------------------ study identities
+
+  // Study id (as text) to TimeID; "" when no study has that id.
+  // TMyException for a text that is not a whole number.
+  std::string ConvertID(std::string_view MeasurementID);
+  // The study's patient id; 0 when the study does not exist or has none.
+  std::int32_t GetPacID(std::int32_t MeasurementID);
+  // Replaces Base::StudyList and Base::DateStudyList with the patient's
+  // analysable studies in ascending registration time: comment not
+  // "отказ"/"ОТКАЗ" (and not null), dlit not 1, holtertype not 1, 2 or 3,
+  // and at least one ECG row of TYPE 0, 13, 14, 15, 18, 19 or 20.
+  void GetListID(std::int32_t PatientID);
+  // 0-based position of the study in Base::StudyList, -1 when absent.
+  std::int32_t GetIndex(std::int32_t MeasurementID) const;
+  // 1-based number of the study among its patient's analysable studies, 0
+  // when it is none of them; Base::StudyList then holds that patient's list.
+  std::int32_t getExaminationNumber(std::int32_t MeasurementID);
+  // The TimeIDs of all studies of the patient by registration time, joined
+  // by ","; "" when there are none.
+  std::string GetPacStudyList(std::int32_t PatientID);
+  // Surname, first name and patronymic of the study's patient, each " " when
+  // empty; the patronymic followed by "," and the study's TimeID.
+  // TMyException "GetPatInfo MeasurementID=<id>" on failure.
+  void GetPatInfo(std::int32_t MeasurementID, std::string& Fam, std::string& Name, std::string& PName);
+  // The patient row's name, birth date, gender and card (empty for a
+  // patient that does not exist). TMyException "GetPatientInfoByOID
+  // ObjectID=<id>" on a database failure.
+  TObjectPatient GetPatientInfoByOID(std::int32_t ObjectID);
+
+  // ------------------------------------------------------------ column accessors
+  //
+  // One row per call, in transactions of their own. A study is addressed by
+  // its id, or (members whose first argument is N) by its position N in
+  // Base::StudyList (TMyException when N is outside the list). Records in
+  // blob columns are their byte images; a reader copies at most the
+  // record's size, so a shorter blob leaves the rest of the record as it
+  // was. A study that does not exist reads as null columns (integers 0,
+  // records unchanged) and is written nowhere (the studydata writers insert
+  // its row). Database errors reach the caller.
+  //
+  // Study writers log "begin id=<id> decision is null" before and "end
+  // id=<id> decision is null" after the write to Operations.log when the
+  // study has no decision yet; several also log "update ExecSQL <column> <id>"
+  // and "update Commit <column> <id>" around the statement.
+
+  // x6, rr, cikl1, cikl2 of the study at position N ("saveX6").
+  void SaveX6(std::int32_t N, const TX6& x6, const TRR& rr, std::uint8_t c1, std::uint8_t c2);
+  // The same by id ("SaveX6_", no write lines).
+  void SaveX6_(std::int32_t StudyID, const TX6& x6, const TRR& rr, std::uint8_t c1, std::uint8_t c2);
+  // tpr (2,824 bytes) by id ("SaveTPR_", no write lines).
+  void SaveTPR_(std::int32_t StudyID, const Tpar& tpr_);
+  // cito and z1..z10 of the study at position N ("SaveCito"; write lines
+  // "saveCito").
+  void SaveCito(std::int32_t N, const Zaklu& zz);
+  // z1..z10 by id ("SZ"; write lines "saveSZ").
+  void SZ(std::int32_t StudyID, const TResultCodes& zz);
+  // state := stat (with state_data := data), state_timestamp := now
+  // ("setStudyState", "setStudyStateWithData"). The commit and its line
+  // also follow a failed statement before the error passes on.
+  void setStudyState(std::int32_t StudyID, std::int32_t stat);
+  void setStudyStateWithData(std::int32_t StudyID, std::int32_t stat, std::string_view data);
+
+  // breath, frequency, amplitude of the study's first ECG row (by id) of
+  // TYPE 0, 15 or 20; 0, 0, 0 when it has none.
+  void LoadBreath(std::int32_t StudyID, std::int32_t& Breath, std::int32_t& Frequency, std::int32_t& Amplitude);
+  // x6, rr and the low bytes of cikl1, cikl2 by id.
+  void LoadX6(std::int32_t StudyID, TX6& x6, TRR& rr, std::uint8_t& c1, std::uint8_t& c2);
+  // The low byte of consulting by id.
+  void Load_KonsOb(std::int32_t StudyID, std::uint8_t& k);
+  // The study's conclusion document: decision as stored when it is no XML
+  // history ("?xml" not in its first 29 bytes); else the Base64 DATA
+  // children of the history's item of its current EDITION (names compared
+  // in upper case, the last EDITION counting, 1 without one) decoded in
+  // order, or the history itself when that item decodes to nothing. A
+  // history without an encoding in its declaration is Windows-1251.
+  // TMyException for a history that is not well-formed or whose edition is
+  // not a number.
+  std::vector<std::uint8_t> Load_Decision(std::int32_t StudyID);
+  // Fills the legacy card FInfo of the record from the study's row of
+  // LoadDan (texts trimmed, Latin letters upper-cased, cut to their fields;
+  // Gr the birth year modulo 100; Mr and WorkPlace both LoadDan's Mr; Q_din
+  // kept) and copies it into FIsh. TMyException when the study has no row
+  // or its birth year is not a number.
+  void LoadIsh(TPacientInfo& Pacient, std::int32_t StudyID);
+  // tpr and din2 of the study at position N.
+  void LoadTPR(std::int32_t N, Tpar& tpr_);
+  void LoadDIN2(std::int32_t N, din_& din2_);
+
+  // Columns of the study's studydata row (inserted when missing).
+  // saveFlags stores flags OR the current value (0 without a row) and
+  // returns what is stored.
+  std::int32_t saveFlags(std::int32_t StudyID, std::int32_t flags);
+  void saveDoctorPerson_id(std::int32_t StudyID, std::string_view dPerson_id);
+  void saveExternalID(std::int32_t StudyID, std::string_view extID);
+  void saveLocalNumber(std::int32_t StudyID, std::int32_t locNum);
+  void saveOrganizationOID(std::int32_t StudyID, std::string_view orgOID);
+  void saveOrganizationOGRN(std::int32_t StudyID, std::string_view orgOGRN);
+  // globariadnadata := the bytes of the file; the file's error (nothing
+  // written) when it cannot be read.
+  void saveParusXMLFileNameToBase(std::string_view FName, std::int32_t StudyID);
+  // doctorperson_id of the study's studydata row; "" without a row.
+  std::string getDoctorPerson_id(std::int32_t StudyID);
+  // snils and misperson_id of the patient row (no row is inserted).
+  void saveSNILS(std::int32_t PatientID, std::string_view snils);
+  void saveMISPerson_ID(std::int32_t PatientID, std::string_view persID);
+
+  // ------------------------------------------------------------ conclusions
 
   // The largest id of table consultant, 0 for an empty table.
   std::int32_t getMaxConsultantID();
 
-  std::optional<plat::db::Database> pFIBDatabase1;  // main database Q12.fdb
-  std::unique_ptr<TVelunarECG_DB> Vyru_DB;          // the analysis object
-  std::int32_t BaseECGID = 0;  // study id of the base ECG of the last comparison
+  // ------------------------------------------------------------ per-request state
+
+  std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
+  std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
 };
 
 namespace Base {
 // The single back-end form.
 extern std::unique_ptr<TFBase> FBase;
-// Study ids of the current engine request, in request order.
+// The version line set-up logs.
+inline constexpr std::string_view VersionText = "Version 20240508";
+
+// The settings set-up read (QXWServer.ini, ecg.ini).
+extern TServerSettings ServerSettings;
+extern TECGOptions ECGOptions;
+// CPU-usage counter of the process, made by set-up (none when the process's
+// times cannot be read).
+extern std::unique_ptr<TCPUUsageData> CPUcnt;
+
+// The current patient's analysable studies (GetListID) or the studies of
+// the current engine request, and the registration time of each entry of
+// StudyList from GetListID.
 extern std::vector<std::int32_t> StudyList;
+extern std::vector<plat::TDateTime> DateStudyList;
 // Conclusion-code text of the last engine result.
 extern std::string EKCodes;
 // Patient id of the last registration (0: none), given to the study
@@ -72,6 +282,30 @@ extern std::int32_t StudyID;
 extern bool SNRecord;
 // True once the main database is open.
 extern bool KatCreated;
+
+// The location of a database file in a database folder: in a server folder
+// (host:path) as written, in a local one found whatever the case of names.
+std::string DatabaseFile(const std::string& folder, std::string_view file);
+// Opens DBPath/Q12.fdb (structure checked) as the installation's
+// administrator; TMyException(source, "Нет соединения с базой: " + the
+// database's error) when it does not open.
+plat::db::Database OpenMainDatabase(std::string_view source);
+// A study's TimeID: day, month, year modulo 100, hour, minute and second of
+// its registration time, two digits each ("050324090703").
+std::string TimeID(plat::TDateTime InputDateTime);
+// The form of the legacy card's texts: trimmed (blanks and control
+// characters), Latin letters a..z upper-cased, other characters kept.
+std::string CardText(std::string_view s);
+
+// Appends the domain unless it is blank or already listed (compared exactly).
+void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);
+// The text of the last child of the XML file's root element named ZONE in
+// any case; "" when there is none. FileError or TMyException when the file
+// cannot be read or is not well-formed.
+std::string getZone(const std::string& FName);
+// Appends sRootDir + name of each immediate sub-folder of sRootDir (which
+// ends with a separator), in the order the file system lists them.
+void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt);
 } // namespace Base
 
 } // namespace q12

@@ -6,13 +6,17 @@
 #include <string>
 
 #include "core/Glob.h"
+#include "core/Glob_bd.h"
 #include "core/UDictionaryManager.h"
 #include "core/UECGManager.h"
 #include "core/UPatientManager.h"
 #include "core/UStudyManager.h"
+#include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "service/backend/Base.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
@@ -22,17 +26,7 @@ std::unique_ptr<TFKatalog> FKatalog;
 
 namespace {
 
-// Trimmed (blanks and control characters), Latin letters a..z upper-cased;
-// other characters stay as they are.
-std::string cardText(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  std::string out(s.substr(b, e - b));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+using Base::CardText;
 
 [[noreturn]] void missingData(std::int32_t id) {
   throw std::runtime_error("Error. Database does not contain all needed data for study id " + std::to_string(id));
@@ -60,6 +54,27 @@ std::int16_t legacyType(std::int16_t type) {
 }
 
 } // namespace
+
+void TFKatalog::Initialize() {
+  if (Initialized) return;
+  Base::KatCreated = true;
+  pFIBDatabase1.reset();
+  pFIBDatabase1.emplace(Base::OpenMainDatabase("TFKatalog.Initialize"));
+  Init_Strings();
+  if (Base::FBase && Base::FBase->Vyru_DB) Base::FBase->Vyru_DB->LoadLists(*pFIBDatabase1);
+  Initialized = true;
+}
+
+void TFKatalog::Finalize() {
+  if (!Initialized) return;
+  pFIBDatabase1.reset();
+  Initialized = false;
+}
+
+plat::db::Database& TFKatalog::CatalogueDatabase() {
+  if (!pFIBDatabase1) throw TMyException("TFKatalog.CatalogueDatabase", "Нет соединения с базой");
+  return *pFIBDatabase1;
+}
 
 void TFKatalog::LoadDan(plat::db::Database& db, TPacientInfo& Pacient, std::int32_t id_s) {
   const std::unique_ptr<TStudy> study = TStudyManager::LoadStudyByID(db, id_s);
@@ -90,27 +105,27 @@ void TFKatalog::LoadDan(plat::db::Database& db, TPacientInfo& Pacient, std::int3
   card.medik = medik.empty() ? 0 : medik[0];
   card.ves = study->GetWeight();
   card.rost = study->GetHeight();
-  card.Q.set(cardText(study->GetCOMMENT()));
+  card.Q.set(CardText(study->GetCOMMENT()));
 
-  Pacient.Otdel = cardText(TDictionaryManager::LoadDictionaryValueByID(db, "otdel", study->GetOTDEL_ID()));
-  card.wrac.set(cardText(TDictionaryManager::LoadDictionaryValueByID(db, "DOCTOR", study->GetDOCTOR_ID())));
-  Pacient.medsister = cardText(TDictionaryManager::LoadDictionaryValueByID(db, "MEDSISTER", study->GetMEDSISTER_ID()));
+  Pacient.Otdel = CardText(TDictionaryManager::LoadDictionaryValueByID(db, "otdel", study->GetOTDEL_ID()));
+  card.wrac.set(CardText(TDictionaryManager::LoadDictionaryValueByID(db, "DOCTOR", study->GetDOCTOR_ID())));
+  Pacient.medsister = CardText(TDictionaryManager::LoadDictionaryValueByID(db, "MEDSISTER", study->GetMEDSISTER_ID()));
   Pacient.Consultant =
-      cardText(TDictionaryManager::LoadDictionaryValueByID(db, "CONSULTANT", study->GetCONSULTANT_ID()));
-  card.Ucast.set(cardText(TDictionaryManager::LoadDictionaryValueByID(db, "AREA", study->GetAREA_ID())));
+      CardText(TDictionaryManager::LoadDictionaryValueByID(db, "CONSULTANT", study->GetCONSULTANT_ID()));
+  card.Ucast.set(CardText(TDictionaryManager::LoadDictionaryValueByID(db, "AREA", study->GetAREA_ID())));
 
   const std::unique_ptr<TPatient> patient = TPatientManager::LoadPatientByID(db, study->GetPatientID());
   if (!patient) missingData(id_s);
-  card.FIO.set(cardText(patient->GetName()));
+  card.FIO.set(CardText(patient->GetName()));
   const plat::DateTimeParts birth = plat::decodeDateTime(patient->GetBirthDate());
   card.Gr = birth.year >= 1900 ? birth.year : birth.year % 100;
   Pacient.FInfoEx.Mes_r = birth.month;
   Pacient.FInfoEx.Den_r = birth.day;
   card.POL.set(patient->GetGenderStr());
-  card.Mr.set(cardText(patient->GetMIP_ID_Num()));
-  card.adres.set(cardText(patient->GetAddress()));
-  card.WorkPlace.set(cardText(patient->GetWorkPlace()));
-  Pacient.WorkPlace.set(cardText(patient->GetWorkPlace()));
+  card.Mr.set(CardText(patient->GetMIP_ID_Num()));
+  card.adres.set(CardText(patient->GetAddress()));
+  card.WorkPlace.set(CardText(patient->GetWorkPlace()));
+  Pacient.WorkPlace.set(CardText(patient->GetWorkPlace()));
   Pacient.Card = patient->GetCard();
 
   for (const std::int32_t id : TECGManager::SearchECGByData(db, id_s, false, true)) {

@@ -1,16 +1,17 @@
 // Unit katalog: the catalogue form TFKatalog, hidden and never shown. Here:
-// the three operations through which the study record's load fills the
-// patient card, writes the patient file of a long-lead folder and reads the
-// lead layout of a study's main ECG.
+// the second half of the back-end's set-up and tear-down with the
+// catalogue's own connection to the main database, and the three operations
+// through which the study record's load fills the patient card, writes the
+// patient file of a long-lead folder and reads the lead layout of a study's
+// main ECG.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/Checked.h"
 
-namespace plat::db {
-class Database;
-}
+#include "platform/db/Db.h"
 
 namespace q12 {
 
@@ -19,6 +20,21 @@ class TPatient;
 
 class TFKatalog {
 public:
+  // Set-up, run right after TFBase::Initialize; does nothing while
+  // Glob_bd::Initialized is set. Sets Base::KatCreated, opens the catalogue
+  // connection on DBPath/Q12.fdb (the administrator of
+  // plat::db::adminCredentials), fills the run-time phrase tables, loads the
+  // analysis object's pick lists, and last sets Glob_bd::Initialized.
+  // TMyException "Нет соединения с базой: ..." when the connection does not
+  // open; a failure leaves the flag clear.
+  void Initialize();
+  // Tear-down, run right after TFBase::Finalize; does nothing while the flag
+  // is clear. Closes the catalogue connection and clears the flag.
+  void Finalize();
+  // The open catalogue connection; TMyException when there is none.
+  plat::db::Database& CatalogueDatabase();
+  std::optional<plat::db::Database> pFIBDatabase1;  // the catalogue connection
+
   // Fills the patient card of the record (and its study texts, long-lead
   // flags, pacemaker globals) from the study row id_s, its patient row, the
   // dictionaries and the study's test-type ECG rows. Texts are trimmed and

@@ -22,6 +22,7 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Xml.h"
 #include "service/record/PacientInfo.h"
 
 namespace q12 {
@@ -30,59 +31,12 @@ std::string Instit;
 
 namespace {
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-struct ParseResult {
-  Doc doc;
-  std::string error;  // the parser's message when doc is empty
-};
-
-// Parses a document from memory. forceUtf8: the bytes are UTF-8 whatever
-// the declaration says. Never reaches the network, expands no entities.
-ParseResult parseXml(const void* data, std::size_t size, bool forceUtf8) {
-  ParseResult r;
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) {
-    r.error = "out of memory";
-    return r;
-  }
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
-  r.doc.reset(xmlCtxtReadMemory(ctxt, static_cast<const char*>(data), static_cast<int>(size), nullptr,
-                                forceUtf8 ? "UTF-8" : nullptr, options));
-  if (!r.doc || !ctxt->wellFormed) {
-    r.doc.reset();
-    const xmlError* e = &ctxt->lastError;
-    r.error = e->message ? e->message : "not well-formed";
-    while (!r.error.empty() && (r.error.back() == '\n' || r.error.back() == ' ')) r.error.pop_back();
-    if (e->line > 0) r.error += " (line " + std::to_string(e->line) + ")";
-  }
-  xmlFreeParserCtxt(ctxt);
-  return r;
-}
-
-bool nameIs(const xmlNode* n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, X(name)) == 0;
-}
-
-xmlNode* childNamed(xmlNode* parent, const std::string& name) {
-  for (xmlNode* c = parent->children; c; c = c->next)
-    if (nameIs(c, name.c_str())) return c;
-  return nullptr;
-}
-
-// The text content of an element (UTF-8).
-std::string textOf(const xmlNode* n) {
-  xmlChar* t = xmlNodeGetContent(n);
-  std::string s = t ? reinterpret_cast<const char*>(t) : "";
-  xmlFree(t);
-  return s;
-}
+using plat::xml::childNamed;
+using plat::xml::Doc;
+using plat::xml::nameIs;
+using plat::xml::ParseResult;
+using plat::xml::textOf;
+using plat::xml::X;
 
 // A child element holding the text (escaped as needed); an empty text gives
 // an empty element.
@@ -149,10 +103,10 @@ std::optional<Edition> readHistory(const std::vector<std::uint8_t>& stored, cons
   std::string_view raw(reinterpret_cast<const char*>(stored.data()), stored.size());
   if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);  // a byte-order mark of UTF-8
   const std::string text = plat::fromCp1251(raw);
-  ParseResult p = parseXml(text.data(), text.size(), true);
+  ParseResult p = plat::xml::parse(text.data(), text.size(), true);
   if (!p.doc) {
     const std::string stripped = withoutSignatures(text);
-    p = parseXml(stripped.data(), stripped.size(), true);
+    p = plat::xml::parse(stripped.data(), stripped.size(), true);
     if (!p.doc) throw TMyException(source, "The decision history is not a well-formed XML document: " + p.error);
   }
   xmlNode* history = xmlDocGetRootElement(p.doc.get());
@@ -252,7 +206,7 @@ void TPacientInfo::SaveDoctorDecision(plat::db::Database& db) {
     addTextChild(history, "Edition", number);
     xmlDocSetRootElement(doc.get(), history);
   } else {
-    ParseResult p = parseXml(FDecision.data(), FDecision.size(), false);
+    ParseResult p = plat::xml::parse(FDecision.data(), FDecision.size(), false);
     if (!p.doc) throw TMyException(source, "The decision history is not a well-formed XML document: " + p.error);
     doc = std::move(p.doc);
     history = xmlDocGetRootElement(doc.get());
@@ -375,7 +329,7 @@ void TPacientInfo::SaveDoctorValues(plat::db::Database& db, std::int32_t study) 
 
 void TPacientInfo::getDoctorValues(const std::vector<std::uint8_t>& xml) {
   static const std::string source = "TPacientInfo.getDoctorValues";
-  ParseResult p = parseXml(xml.data(), xml.size(), false);
+  ParseResult p = plat::xml::parse(xml.data(), xml.size(), false);
   clearDoctorValues();
   if (!p.doc) throw TMyException(source, "The document is not well-formed XML: " + p.error);
   xmlNode* root = xmlDocGetRootElement(p.doc.get());

@@ -13,6 +13,7 @@
 #include "core/VluStringHelper.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
+#include "platform/Packed.h"
 #include "platform/db/Db.h"
 #include "service/backend/Base.h"
 #include "service/record/PacientInfo.h"
@@ -44,18 +45,6 @@ Bytes codeBlob(std::int16_t first, std::int16_t second = 0) {
   put(0, first);
   put(2, second);
   return b;
-}
-
-Bytes zaklBlob(const Zaklu& z) {
-  Bytes b;
-  for (long i = 1; i <= 10; ++i) b.push_back(z.zakl[i]);
-  return b;
-}
-
-template <class Record>
-Bytes image(const Record& r) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
-  return Bytes(p, p + sizeof r);
 }
 
 // The id of the dictionary row of that name (added when there is none).
@@ -273,7 +262,7 @@ void TPacientInfo::insertStudy(plat::db::Database& db, std::int32_t patient, std
   q.set("cito", FZaklu.cito.v).set("anketa", Anketa).set("Decision", Bytes{}).set("wav", Bytes{});
   static const char* const kCodes[] = {"Z1", "Z2", "Z3", "Z4", "Z5", "Z6", "Z7", "Z8", "Z9", "Z10"};
   for (long i = 1; i <= 10; ++i) q.set(kCodes[i - 1], FZaklu.zakl[i].v);
-  q.set("ZAKL", zaklBlob(FZaklu)).set("MEDIK", codeBlob(MedicamentCode()));
+  q.set("ZAKL", plat::imageOf(FZaklu.zakl)).set("MEDIK", codeBlob(MedicamentCode()));
   q.set("KD", codeBlob(DiagnosCode1(), DiagnosCode2())).set("Clinic_ID", 1).setDays("wheredate", plat::now());
   q.set("FROMIP", "");
   for (const char* zero : {"cons", "IDFROM", "cikl1", "cikl2", "doctorcode", "doctorcode2", "takt", "consulting"})
@@ -310,8 +299,8 @@ void TPacientInfo::SaveProcessing(plat::db::Database& db, std::int32_t Numer) {
   q.set("comment", Comment()).set("cito", FZaklu.cito.v);
   static const char* const kCodes[] = {"z1", "z2", "z3", "z4", "z5", "z6", "z7", "z8", "z9", "z10"};
   for (long i = 1; i <= 10; ++i) q.set(kCodes[i - 1], FZaklu.zakl[i].v);
-  q.set("zakl", zaklBlob(FZaklu)).set("tpr", image(tpr));
-  if (series) q.set("din2", image(Din1));
+  q.set("zakl", plat::imageOf(FZaklu.zakl)).set("tpr", plat::imageOf(tpr));
+  if (series) q.set("din2", plat::imageOf(Din1));
   q.set("id", Numer);
   BaseLog::SaveToLog("TPacientInfo.SaveProcessing", "update ExecSQL comment " + std::to_string(Numer));
   run(tr, q);

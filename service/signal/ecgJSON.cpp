@@ -18,17 +18,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-// Runs one step of the builder; any failure becomes the system's error with
-// the step's source text.
-template <class F>
-auto step(const std::string& source, F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    throw TMyException(source, e.what());
-  }
-}
-
 std::string F(double x, int precision, int digits) { return plat::floatToStrFix(x, precision, digits); }
 
 std::string trimmed(std::string_view s) {
@@ -52,7 +41,7 @@ std::optional<ojson> getECGListJson(TVelunarECG_DB& vyru, plat::db::Database& db
                                     std::unique_ptr<TQ12ECGObj>& ecgBuffer) {
   const std::int32_t first = last + 1 > kRequestMaxStudies ? last - (kRequestMaxStudies - 1) : 0;
   ojson request;
-  step("getecglistjson currentdir", [&] {
+  GuardStep("getecglistjson currentdir", [&] {
     if (last >= static_cast<std::int32_t>(studyList.size()))
       throw std::out_of_range("the study list holds " + std::to_string(studyList.size()) +
                               " studies, the request cannot end at position " + std::to_string(last));
@@ -66,7 +55,7 @@ std::optional<ojson> getECGListJson(TVelunarECG_DB& vyru, plat::db::Database& db
     const std::int32_t id = studyList[static_cast<std::size_t>(i)];
     const std::string which = "StudyList[i]=" + std::to_string(id);
     TEDFExportHelper exporter(study);
-    const bool sendable = step("getecglistjson LoadInfo " + which, [&] {
+    const bool sendable = GuardStep("getecglistjson LoadInfo " + which, [&] {
       study.SetPacientNum(static_cast<std::uint32_t>(id));
       study.FInfo.kd1 = 0;
       study.FInfo.kd2 = 0;
@@ -78,7 +67,7 @@ std::optional<ojson> getECGListJson(TVelunarECG_DB& vyru, plat::db::Database& db
       return static_cast<std::uint8_t>(ecgBuffer->ECGType()) != 255;
     });
     if (!sendable) return std::nullopt;
-    step("getecglistjson SetQ12ECG " + which, [&] {
+    GuardStep("getecglistjson SetQ12ECG " + which, [&] {
       TQ12ECGObj& ecg = *ecgBuffer;
       if (ecg.Strok() == 12 && ecg.LeadsCount() == 12) {
         for (int j = 1; j <= 12; ++j) ecg.SetLeads(j, j);
@@ -89,8 +78,8 @@ std::optional<ojson> getECGListJson(TVelunarECG_DB& vyru, plat::db::Database& db
       return 0;
     });
     const std::string item =
-        step("getecglistjson createEDFJSON " + which, [&] { return exporter.createEDFJSON(i - first + 1); });
-    step("getecglistjson item " + which, [&] {
+        GuardStep("getecglistjson createEDFJSON " + which, [&] { return exporter.createEDFJSON(i - first + 1); });
+    GuardStep("getecglistjson item " + which, [&] {
       request["Item" + std::to_string(i - first)] = item;
       return 0;
     });

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/converter/ConverterFixture.h"
 #include "tests/converter/LegacyFixture.h"
@@ -119,6 +123,45 @@ TEST_F(ArchiveFiles, AFolderBecomesArchiveFilesAndADamagedFileIsNeverRewritten) 
   again.SetFileName(g.FileName());
   ASSERT_GT(again.LoadFromFile(false), 0);
   EXPECT_EQ(again.GetStudyCount(), 2);  // the undamaged file took its second study
+}
+
+TEST_F(ArchiveFiles, AFileThatCannotBeWrittenWholeKeepsItsEarlierStudies) {
+  const auto file = dir / "a.q12";
+  {
+    TQ12FileObj f;
+    f.SetFileName(file.string());
+    auto& st = *f.GetStudy(f.NewStudy());
+    st.SetReadOnly(false);
+    st.GetECG(st.NewECG(12, 10, 250))->AssignECG(fixture::syntheticMain(2));
+    ASSERT_GT(f.SaveToFile(), 0);
+  }
+  const std::string before = testsupport::readFile(file);
+  // A child whose files may not grow beyond the old file and a little more
+  // (a full disk) reads the file, adds a study and saves.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 1000, before.size() + 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      TQ12FileObj f;
+      f.SetFileName(file.string());
+      if (f.LoadFromFile(false) == 0) ::_exit(3);
+      auto& st = *f.GetStudy(f.NewStudy());
+      st.SetReadOnly(false);
+      st.GetECG(st.NewECG(12, 10, 250))->AssignECG(fixture::syntheticMain(3));
+      f.SaveToFile();
+      ::_exit(0);
+    } catch (const std::exception&) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the save failed and said so
+  EXPECT_TRUE(testsupport::readFile(file) == before) << "the archive file changed";
 }
 
 TEST_F(ArchiveFiles, TheExportListsEveryMainEcgAndResamplesOtherRates) {

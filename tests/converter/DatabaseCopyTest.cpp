@@ -103,6 +103,27 @@ TEST_F(DatabaseCopy, TheArchiveMergeKeepsEveryStudyOnceAndCarriesNullAsNull) {
   checkDatabase(dst);
 }
 
+TEST_F(DatabaseCopy, APatientWithAnUnknownGenderOrSurnameIsFoundAgainOnTheNextRun) {
+  const std::string src = freshDatabase("src");
+  {
+    Database db = open(src);
+    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender) values "
+             "(1, 'ОРЛОВ', 'ОЛЕГ', 'ОЛЕГОВИЧ', '1950-01-01', NULL)");
+    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender) values "
+             "(2, NULL, 'НИНА', 'ПЕТРОВНА', '1960-01-01', 0)");
+    rows(db, "insert into study (id, pacient_id, inputdatetime) values (1, 1, '2020-01-02 10:00:00')");
+    rows(db, "insert into study (id, pacient_id, inputdatetime) values (2, 2, '2020-01-03 10:00:00')");
+  }
+  const std::string dst = freshDatabase("dst");
+  OperationInput in;
+  in.fromArch = src;
+  in.toArch = dst;
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(run(6, in), 0) << out.str() << err.str();
+  Database db = open(dst);
+  EXPECT_EQ(count(db, "pacient"), 2);
+  EXPECT_EQ(count(db, "study"), 2);
+}
+
 TEST_F(DatabaseCopy, TheVersionCopyFollowsTheSettingsAndTheDateRange) {
   const std::string src = sourceDatabase("src");
   const std::string dst = freshDatabase("dst");

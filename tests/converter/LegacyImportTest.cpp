@@ -170,6 +170,22 @@ TEST_F(LegacyImport, ASecondRunFindsTheTenSecondRegistrationsAgain) {
   EXPECT_NE(out.str().find("База данных в указанном каталоге содержит другие исследования!"), std::string::npos);
 }
 
+TEST_F(LegacyImport, AMissingLegacyFolderStopsBeforeAnythingIsMade) {
+  const std::string db = folder("db");
+  OperationInput in;
+  in.fromArch = (dir / "no such folder").string();
+  in.toArch = db;
+  EXPECT_EQ(run(1, in), 1);
+  EXPECT_NE(out.str().find("Папка " + in.fromArch + " не найдена!"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("Добавление завершено"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(db + "/Q12.fdb"));
+  // The conversion into archive files likewise.
+  out.str("");
+  EXPECT_EQ(ConvertFolderToArchives(s, dir / "no such folder"), 1);
+  EXPECT_EQ(out.str().find("Добавление завершено"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dta_q12"));
+}
+
 TEST_F(LegacyImport, AFolderConvertedIntoTheDatabaseAndBackIsTheOriginal) {
   std::vector<fixture::Registration> regs(3);
   regs[0].fio = "ГУСЕВ ОЛЕГ ПЕТРОВИЧ";

@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/RefTables.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace q12e;
 using enginetest::ecgEdf;
@@ -29,9 +30,17 @@ std::vector<std::string> channelLines(int ch) {
   return out;
 }
 
-// An EDF started at noon of the day "dd.mm.yy".
+// An EDF of a synthetic ECG of regular beats (10 s, so that the stages
+// analyse it) started at noon of the day "dd.mm.yy".
 std::string edfOf(const std::string& day, int leads = 12) {
-  return ecgEdf(leads, 500, 2, enginetest::sine, "X F 02-May-1951 X", day + " 12.00.00");
+  testsupport::SyntheticEcgShape shape;
+  shape.rate = 500;
+  static const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  auto sample = [](int lead, int i) {
+    return static_cast<std::int16_t>(10 *
+                                     ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+  };
+  return ecgEdf(leads, 500, 10, sample, "X F 02-May-1951 X", day + " 12.00.00");
 }
 
 // A pair parsed as the main pass parses it; days "dd.mm.yy".

@@ -237,6 +237,18 @@ TEST(BaseCleanerProgram, FolderOfAnotherStudyStays) {
   EXPECT_NE(out.find("Удаляется " + inst.folderText("10", "twice")), std::string::npos) << out;
 }
 
+TEST(BaseCleanerProgram, FolderOfAStudyWhoseTextDiffersOnlyInCaseStays) {
+  Installation inst;
+  inst.study(1, 10, "M1", 1, kOld);  // its own folder is gone; "M1" finds "m1"
+  inst.study(2, 10, "m1", 1, kNew);
+  inst.folder("10", "m1");
+  std::string out;
+  EXPECT_EQ(inst.run("", &out), 0) << out;
+  EXPECT_EQ(inst.studies(), (std::set<std::int64_t>{2}));
+  EXPECT_TRUE(fs::exists(inst.objects() / "10/Measurements/m1/data.xml")) << out;
+  EXPECT_EQ(out.find("Удаляется"), std::string::npos) << out;
+}
+
 TEST(BaseCleanerProgram, StudyWhoseRowsCannotGoKeepsRowsAndFolder) {
   Installation inst;
   inst.study(1, 10, "m1", 1, kOld);

@@ -128,7 +128,7 @@ TEST(EndOfT, WithoutATWaveTheEndIsTheFallbackPointAndNoQt) {
   EXPECT_EQ(MedianQT, 0);
 }
 
-TEST(NearestValidPoint, TakesTheNearestPointTheEarlierOnATie) {
+TEST(NearestValidPoint, TakesTheNearestPointTheEarlierOnATieAndEndsOnARowWithoutPoints) {
   setUpRow(1, 100);
   for (long i = 1; i <= 300; ++i) SparseSignal[1][i] = NoSample;
   for (long p : {10L, 20L, 30L, 99L}) SparseSignal[1][p] = 7;
@@ -138,9 +138,12 @@ TEST(NearestValidPoint, TakesTheNearestPointTheEarlierOnATie) {
   for (const Case c : {Case{10, 10}, Case{12, 10}, Case{15, 10}, Case{16, 20}, Case{25, 20}, Case{-5, 10},
                        Case{100, 99}, Case{250, 99}})
     EXPECT_EQ(NearestValidPoint(1, static_cast<std::int32_t>(c.from)), c.expected) << c.from;
-  // A lead without any point: the search gives up with the range error.
+  // A lead without any point: once the whole range has been tried, the
+  // position itself (clamped to the range).
   SparseSignal[2].fill(NoSample);
-  EXPECT_THROW(NearestValidPoint(2, 50), plat::RangeError);
+  EXPECT_EQ(NearestValidPoint(2, 50), 50);
+  EXPECT_EQ(NearestValidPoint(2, 500), 99);
+  EXPECT_EQ(NearestValidPoint(2, -3), 1);
 }
 
 } // namespace

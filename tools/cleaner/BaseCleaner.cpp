@@ -102,7 +102,9 @@ bool TBaseCleaner::deleteRows(const Study& s, plat::TDateTime cutOff, bool hasFo
       return false;
     }
     if (hasFolder) {
-      Statement others(tr, "select count(*) from STUDY where PACIENT_ID = :pid and REFER = :refer");
+      // Folder names are looked up regardless of letter case, so a text that
+      // differs from another study's only in case names that study's folder.
+      Statement others(tr, "select count(*) from STUDY where PACIENT_ID = :pid and upper(REFER) = upper(:refer)");
       others.set("pid", s.patient).set("refer", s.refer);
       shared = others.fetch() && others.row().asInt(0) > 0;
     }

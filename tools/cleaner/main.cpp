@@ -5,7 +5,6 @@
 // else the setting's default. Exit codes: 0 everything removed, 1 a failure
 // (no connection, an invalid date, a study or a folder that stayed), 2 a
 // wrong command line.
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -24,9 +23,7 @@ int main(int argc, char** argv) {
     std::cerr << "'" << dateText << "' is not a valid date\n";
     return 1;
   }
-  plat::db::Credentials credentials;
-  const char* password = std::getenv("Q12_DB_PASSWORD");
-  credentials.password = password ? password : std::string(plat::db::kDefaultAdminPassword);
+  plat::db::Credentials credentials = plat::db::adminCredentials();
 
   q12::cleaner::TBaseCleaner cleaner(q12::cleaner::CleanerPlaces::of(plat::programFolder()), std::cout, std::cerr);
   if (!cleaner.Connect(credentials)) return 1;

@@ -4,6 +4,7 @@
 // that cannot be read whole is never rewritten: its registration is
 // reported and left out.
 #include "platform/Cp1251.h"
+#include "platform/Path.h"
 #include "tools/converter/ArchiveFile.h"
 #include "tools/converter/LegacyFolder.h"
 #include "tools/converter/Operations.h"
@@ -32,6 +33,9 @@ double DateOrToday(int y, int m, int d) {
 } // namespace
 
 int ConvertFolderToArchives(Session& s, const fs::path& folder) {
+  std::error_code missing;
+  if (!fs::is_directory(plat::resolveCase(folder.string()), missing))
+    return Stop(s, "Папка " + folder.string() + " не найдена!");
   LegacyFolderReader reader(folder);
   const int year2 = plat::decodeDateTime(plat::now()).year % 100;
   const fs::path target = s.currentFolder / "dta_q12";

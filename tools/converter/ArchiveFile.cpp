@@ -6,8 +6,10 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "platform/Cp1251.h"
+#include "platform/FileIO.h"
 #include "tools/converter/ConverterDb.h"
 
 namespace q12::conv {
@@ -493,8 +495,9 @@ std::int32_t TQ12FileObj::LoadFromFile(bool HeaderOnly) {
 }
 
 std::int32_t TQ12FileObj::SaveToFile() {
-  std::fstream out(FFileName, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot create file \"" + FFileName + "\"");
+  // The file is built in memory and then replaces the old one as a whole, so
+  // a write that fails half-way never costs the studies the file held.
+  std::stringstream out(std::ios::binary | std::ios::in | std::ios::out);
   Header.Count = GetStudyCount();
   std::int64_t n = Header.SaveToStream(out);
   if (n == 0) return 0;
@@ -510,8 +513,7 @@ std::int32_t TQ12FileObj::SaveToFile() {
   Header.Count = written;
   out.seekp(0);
   Header.SaveToStream(out);
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write file \"" + FFileName + "\"");
+  plat::writeFileAtomic(FFileName, out.str());
   return static_cast<std::int32_t>(n);
 }
 

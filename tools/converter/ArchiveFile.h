@@ -183,7 +183,9 @@ public:
   // and nothing was left over.
   std::int32_t LoadFromFile(bool HeaderOnly);
   bool Complete() const { return FComplete; }
-  // Writes the file anew from the objects; the bytes written.
+  // Writes the file anew from the objects, replacing the old one as a whole
+  // (plat::FileError when it cannot be written; the old file then stays as it
+  // was); the bytes written.
   std::int32_t SaveToFile();
   TQ12PacientObj Pacient;
   std::vector<std::unique_ptr<TQ12StudyFileObj>> Studies;

@@ -34,8 +34,9 @@ struct Session {
   std::string programFolder;
   // The current folder: Compare.txt, PatientUnited.txt and dta_q12 lie there.
   std::filesystem::path currentFolder = std::filesystem::current_path();
-  // The database administrator password (user "sysdba").
-  std::string adminPassword = std::string(plat::db::kDefaultAdminPassword);
+  // The database administrator password (user "sysdba"): the installation's
+  // setting unless the command line gives one.
+  std::string adminPassword = plat::db::adminCredentials().password;
   // Names of the diagnosis codes 23..45 of the last dgn.nsi read (kept for
   // the life of the program).
   std::vector<std::string> diagnosisNames;

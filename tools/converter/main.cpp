@@ -20,7 +20,6 @@
 // Nothing waits for a user. Exit code 0: the operation ran to its end; 1: it
 // stopped with its message or left records out; 2: an error, or a wrong
 // command line.
-#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -84,7 +83,6 @@ int Settings(Session& s, int argc, char** argv) {
 int main(int argc, char** argv) {
   Terminal ui(std::cout, std::cerr, ::isatty(2) != 0);
   Session s{ui, plat::programFolder()};
-  if (const char* pw = std::getenv("Q12_DB_PASSWORD")) s.adminPassword = pw;
   if (argc < 2) {
     Launcher(s);
     return 0;

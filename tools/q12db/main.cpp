@@ -6,7 +6,6 @@
 // (default: $Q12_DB_PASSWORD, else the administrator password setting's
 // default). The embedded engine checks no password.
 // Exit codes: 0 done / complete, 1 structure incomplete, 2 failure or usage.
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -25,9 +24,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
   const std::string location = argv[2];
-  plat::db::Credentials credentials;
-  const char* envPassword = std::getenv("Q12_DB_PASSWORD");
-  credentials.password = envPassword ? envPassword : std::string(plat::db::kDefaultAdminPassword);
+  plat::db::Credentials credentials = plat::db::adminCredentials();
   for (int i = 3; i < argc; ++i) {
     const std::string opt = argv[i];
     if (i + 1 >= argc) return usage();

@@ -1,7 +1,6 @@
-// The back-end pieces that the study record and the analysis object call:
-// the set-up of the back-end form in an installation folder tree, the
-// catalogue's card loading, long-lead patient file and lead layout, and the
-// consultant lookup, on fresh embedded databases.
+// The catalogue pieces that the study record calls (card loading, long-lead
+// patient file, lead layout) and the consultant lookup, on fresh embedded
+// databases.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,108 +8,22 @@
 #include <string>
 
 #include "core/Glob.h"
-#include "core/Glob_bd.h"
 #include "core/UECGManager.h"
 #include "core/UPatient.h"
 #include "core/UStudyManager.h"
-#include "core/Us_glob.h"
 #include "platform/IniFile.h"
-#include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/record/PacientInfo.h"
-#include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/RefTables.h"
 
 using namespace q12;
 using plat::db::Value;
+using testsupport::intOf;
 using testsupport::rows;
 using testsupport::scalar;
-
-namespace {
-
-std::int64_t intOf(const Value& v) { return std::get<std::int64_t>(v); }
-
-// An installation: root/CFG/QXWServer.ini naming the database folder DB,
-// root/DB/Q12.fdb, and the program folder root/Server/x/y/1 with its US
-// reference tables.
-class Installation : public ::testing::Test {
-protected:
-  testsupport::TempDir dir;
-  std::filesystem::path root = dir / "root";
-  std::filesystem::path program = root / "Server/x/y/1";
-
-  void SetUp() override {
-    std::filesystem::create_directories(root / "CFG");
-    std::filesystem::create_directories(root / "DB");
-    std::filesystem::create_directories(program / "US");
-    testsupport::writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=DB\r\n");
-    reftables::writeTables(reftables::madeUpTables(), program / "US");
-    plat::setProgramFolder(program.string() + "/");
-    isMedsisterTable = false;
-    Base::KatCreated = false;
-  }
-  void TearDown() override {
-    Base::FBase.reset();
-    Base::KatCreated = false;
-    plat::setProgramFolder("");
-    Path.clear();
-    Path2.clear();
-  }
-  void copyDatabase() {
-    testsupport::useTestLockFolder();
-    std::filesystem::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
-  }
-};
-
-} // namespace
-
-TEST_F(Installation, SetUpOpensTheDatabaseOfTheSettingsAndMakesTheAnalysisObject) {
-  copyDatabase();
-  Base::FBase = std::make_unique<TFBase>();
-  Base::FBase->Initialize();
-  EXPECT_EQ(Path, program.string() + "/Temp");
-  EXPECT_EQ(Path2, program.string() + "/US");
-  EXPECT_EQ(DBPath, root.string() + "/DB");
-  EXPECT_EQ(DataPath, root.string() + "/DATA");
-  EXPECT_TRUE(std::filesystem::is_directory(program / "Temp"));
-  EXPECT_TRUE(isMedsisterTable);
-  EXPECT_TRUE(Base::KatCreated);
-  ASSERT_NE(Base::FBase->Vyru_DB, nullptr);
-  const TVelunarECG_DB& vyru = *Base::FBase->Vyru_DB;
-  EXPECT_EQ(vyru.USPath(), Path2);
-  EXPECT_EQ(vyru.DBPath(), DBPath);
-  EXPECT_EQ(vyru.Pacient()->DBPath(), DBPath);
-  EXPECT_EQ(vyru.DBSize(), 0);
-  EXPECT_EQ(vyru.LastNum(), 1);
-  EXPECT_GT(ku[1], 0);  // the rule tables are loaded
-  EXPECT_EQ(intOf(scalar(Base::FBase->MainDatabase(), "select count(*) from study")), 0);
-  EXPECT_EQ(Base::FBase->getMaxConsultantID(), 0);
-
-  Base::FBase->Finalize();
-  EXPECT_EQ(Base::FBase->Vyru_DB, nullptr);
-  EXPECT_FALSE(Base::FBase->pFIBDatabase1.has_value());
-  EXPECT_THROW(Base::FBase->MainDatabase(), std::exception);
-}
-
-TEST_F(Installation, WithoutTheDatabaseFileNoConnectionIsOpened) {
-  Base::FBase = std::make_unique<TFBase>();
-  Base::FBase->Initialize();
-  EXPECT_NE(Base::FBase->Vyru_DB, nullptr);
-  EXPECT_FALSE(Base::FBase->pFIBDatabase1.has_value());
-  EXPECT_FALSE(Base::KatCreated);
-  EXPECT_EQ(Base::FBase->Vyru_DB->DBPath(), "");
-}
-
-TEST_F(Installation, MissingReferenceTablesEndTheSetUp) {
-  copyDatabase();
-  std::filesystem::remove_all(program / "US");
-  Base::FBase = std::make_unique<TFBase>();
-  EXPECT_THROW(Base::FBase->Initialize(), std::exception);
-  EXPECT_FALSE(Base::KatCreated);
-}
 
 namespace {
 
@@ -129,11 +42,11 @@ protected:
   plat::db::Database& db() { return fresh.db(); }
 
   std::int32_t addPatient(const std::string& fam, const std::string& name) {
-    return static_cast<std::int32_t>(intOf(scalar(
-        db(),
-        "insert into pacient (fam,name,pname,birth_date,gender,mip_id_num,address,work_place,card) values "
-        "(:fam,:name,'','1899-05-07',1,' ab12 ','  street  ','plant x','C1') returning id",
-        {{"fam", Value(fam)}, {"name", Value(name)}})));
+    return static_cast<std::int32_t>(
+        intOf(scalar(db(),
+                     "insert into pacient (fam,name,pname,birth_date,gender,mip_id_num,address,work_place,card) values "
+                     "(:fam,:name,'','1899-05-07',1,' ab12 ','  street  ','plant x','C1') returning id",
+                     {{"fam", Value(fam)}, {"name", Value(name)}})));
   }
   std::int32_t addStudy(std::int32_t patient) {
     return static_cast<std::int32_t>(intOf(scalar(

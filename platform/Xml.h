@@ -1,0 +1,43 @@
+// XML documents through libxml2: parsing from memory or from a file with
+// the network and entity expansion off, and the few element helpers the
+// readers of the system's documents share.
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <libxml/tree.h>
+
+namespace plat::xml {
+
+inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+struct ParseResult {
+  Doc doc;
+  std::string error;  // the parser's message (with its line) when doc is empty
+};
+
+// Parses a document held in memory. forceUtf8: the bytes are UTF-8 whatever
+// the declaration says; otherwise the declared encoding (windows-1251
+// included) is honoured. A document that is not well-formed gives no doc.
+ParseResult parse(const void* data, std::size_t size, bool forceUtf8 = false);
+// The same for a whole file; FileError when it cannot be read.
+ParseResult parseFile(const std::filesystem::path& file);
+
+// Whether the node is an element of exactly that name.
+bool nameIs(const xmlNode* n, std::string_view name);
+// The first child element of exactly that name, or nullptr.
+xmlNode* childNamed(xmlNode* parent, std::string_view name);
+// The element's name with its Latin letters upper-cased.
+std::string upperName(const xmlNode* n);
+// The text content of a node (UTF-8).
+std::string textOf(const xmlNode* n);
+
+} // namespace plat::xml

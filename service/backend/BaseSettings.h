@@ -1,0 +1,92 @@
+// The server's settings files and the installation layout they belong to.
+//
+// The installation root is the program folder's fourth ancestor (a program
+// in /srv/q12/Server/a/b/1 has the root /srv/q12). It holds CFG/QXWServer.ini,
+// which tells each numbered instance where its database lies and how it
+// behaves, the database folder that file names, and DATA. The program folder
+// (named by the instance number) holds ecg.ini (display colours, print and
+// conclusion options, catalogue switches), the reference tables US and the
+// working folder Temp.
+//
+// Both files follow the Windows profile rules of plat::IniFile: section and
+// key names are case-blind, a missing file, section or key gives the
+// default, a number that is not a whole number gives the default, and a
+// Boolean is a whole number (0 false, any other true). Nothing is cached:
+// each read opens the file again; set-up copies what it reads into
+// Base::ServerSettings and Base::ECGOptions.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/Checked.h"
+
+namespace q12 {
+
+// [Default] and [Instance] of QXWServer.ini.
+struct TServerSettings {
+  // [Default] QXWDatabase: the folder under the root that holds Q12.fdb (""
+  // is the root itself), or a folder on a Firebird server given as
+  // host:path or host/port:path.
+  std::string QXWDatabase;
+  // [Default] MISDBPath: the folder of MIS.fdb, the database of the outside
+  // medical information system; blank means no MIS connection.
+  std::string MISDBPath;
+  // [Instance]: the instance's mode (a positive value changes how lists and
+  // packages are built), the folder of the PARUS answer files, whether the
+  // patient look-up is held to the caller's zone, whether the patient search
+  // is held to the caller's domains, and whether storing an expert's
+  // conclusion keeps copies of it in the LOGs folder.
+  std::int32_t VUVUZServer = 0;
+  std::string ParusFolder;
+  bool CheckZone = true;
+  bool UseDomainsSearch = true;
+  bool saveLog = true;
+};
+
+// The options of ecg.ini that set-up copies: [Options] colours and print and
+// conclusion options, [printoptions] grid type and density. DoctorPodpis has
+// no key.
+struct TECGOptions {
+  // 24-bit colours (lowest byte red, then green, then blue): 1 background of
+  // the rendered conclusion, 2 to 4 the catalogue list, 5 to 8 and 12 the
+  // ECG drawing, 9 to 11 the conclusion text styles.
+  plat::Arr<std::int32_t, 1, 12> VyruColors{};
+  bool PrDinamika = false;  // [Options] PrintDinamika
+  std::int32_t TermoPrinter = 1;
+  std::string CompZaklCaption = "КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ";
+  std::string DoctorZaklCaption = "ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ";
+  bool Podpis = true;
+  std::string DoctorPodpis = "Подпись врача";
+  bool ShowCompZakl = true;
+  bool InstitAtTop = false;
+  bool printSex = true;
+  std::int32_t PrintGridType = 2;
+  std::int32_t PrintGridDensity = 100;
+  bool ShowRR = false;
+  bool UseQTcFramingham = false;
+  bool printQTcBazettAnnotation = false;
+  std::int32_t DecisionPos = 0;
+  std::int32_t ZaklPrint = 0;
+  std::string LogoFile;
+  bool NotPrintTitulByBookProtocol2 = false;
+};
+
+// The ecg.ini keys of VyruColors 1 to 12 and their defaults.
+struct TColorKey {
+  const char* key;
+  std::int32_t def;
+};
+extern const plat::Arr<TColorKey, 1, 12> ColorKeys;
+
+// The installation root: the program folder's fourth ancestor.
+std::filesystem::path InstallationRoot();
+// root/CFG/QXWServer.ini and the program folder's ecg.ini (found whatever
+// the case of their names).
+std::filesystem::path ServerIniFile();
+std::filesystem::path ECGIniFile();
+
+TServerSettings ReadServerSettings(const std::filesystem::path& file);
+TECGOptions ReadECGOptions(const std::filesystem::path& file);
+
+} // namespace q12
