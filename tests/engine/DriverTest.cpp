@@ -157,7 +157,14 @@ TEST(Driver, EachEcgOfAPairIsAnalysedWithItsOwnFlags) {
     if (poverka) j["Poverka"] = true;
     return j.dump();
   };
-  const std::string plain = edfOf("11.04.21");
+  // A current ECG whose first samples are no means of their neighbours (a
+  // synthetic ECG starts on a flat line, which reads as upsampled).
+  const std::string plain = ecgEdf(
+      12, 500, 2,
+      [](int lead, int i) {
+        return static_cast<std::int16_t>(10 * (std::lround(20.0 * lead * std::sin(i * 0.05)) + (i % 3 == 0 ? 7 : 0)));
+      },
+      "X F 02-May-1951 X", "11.04.21 12.00.00");
   struct Case {
     const char* what;
     std::string current, previous;

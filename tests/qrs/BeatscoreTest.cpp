@@ -13,6 +13,16 @@ namespace {
 
 std::string beatscore() { return (testsupport::binaryDir() / "bin" / "beatscore").string(); }
 
+// The figures of a recording's line in beatscore's output.
+struct Scored {
+  long reference = 0, cycles = 0, matched = 0;
+  double se = 0, pp = 0;
+};
+bool readScore(const std::string& out, const std::string& name, Scored& s) {
+  const std::string format = name + ": %ld reference beats, %ld cycles, %ld matched: Se %lf %%, +P %lf";
+  return std::sscanf(out.c_str(), format.c_str(), &s.reference, &s.cycles, &s.matched, &s.se, &s.pp) == 5;
+}
+
 } // namespace
 
 TEST(Beatscore, ScoresARecordingAgainstItsReferenceBeats) {
@@ -20,16 +30,12 @@ TEST(Beatscore, ScoresARecordingAgainstItsReferenceBeats) {
   const std::string base = testsupport::sharedFile("edf/mitdb100_500hz_60s_w1").string();
   std::string out;
   ASSERT_EQ(testsupport::runCommand(beatscore() + " " + base + ".edf " + base + ".beats.csv", &out), 0) << out;
-  long reference = 0, cycles = 0, matched = 0;
-  double se = 0, pp = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "mitdb100_500hz_60s_w1.edf: %ld reference beats, %ld cycles, %ld matched: Se %lf %%, +P %lf",
-                        &reference, &cycles, &matched, &se, &pp),
-            5)
-      << out;
-  EXPECT_EQ(reference, 74);
-  EXPECT_GE(se, 99.0);
-  EXPECT_GE(pp, 99.0);
-  EXPECT_NEAR(se, 100.0 * matched / reference, 0.01);
+  Scored s;
+  ASSERT_TRUE(readScore(out, "mitdb100_500hz_60s_w1.edf", s)) << out;
+  EXPECT_EQ(s.reference, 74);
+  EXPECT_GE(s.se, 99.0);
+  EXPECT_GE(s.pp, 99.0);
+  EXPECT_NEAR(s.se, 100.0 * s.matched / s.reference, 0.01);
 }
 
 TEST(Beatscore, ANarrowWindowMatchesFewerBeats) {
@@ -85,14 +91,10 @@ TEST(Beatscore, OnlyTheAnalysedSpanIsScored) {
                                     &out),
             0)
       << out;
-  long reference = 0, cycles = 0, matched = 0;
-  double se = 0, pp = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "long.edf: %ld reference beats, %ld cycles, %ld matched: Se %lf %%, +P %lf",
-                        &reference, &cycles, &matched, &se, &pp),
-            5)
-      << out;
-  EXPECT_EQ(reference, 74);
-  EXPECT_GE(se, 99.0);
+  Scored s;
+  ASSERT_TRUE(readScore(out, "long.edf", s)) << out;
+  EXPECT_EQ(s.reference, 74);
+  EXPECT_GE(s.se, 99.0);
   EXPECT_NE(out.find("long.edf: scored over the first 60 s, which the engine analyses, of 90 s"), std::string::npos)
       << out;
 }
