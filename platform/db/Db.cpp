@@ -885,4 +885,67 @@ void Statement::close() {
   impl_->hasRow = false;
 }
 
+std::vector<std::string> validatePages(const std::string& location, const Credentials& credentials) {
+  const std::string failed = "Cannot validate database \"" + location + "\": ";
+  Status st;
+  IUtil* util = master()->getUtilInterface();
+  IProvider* prov = master()->getDispatcher();
+  IService* svc = nullptr;
+  std::vector<std::string> problems;
+  try {
+    XpbGuard attach;
+    attach.p = util->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
+    attach.p->insertString(&st, isc_spb_user_name, credentials.user.c_str());
+    if (!credentials.password.empty()) attach.p->insertString(&st, isc_spb_password, credentials.password.c_str());
+    // A server's database ("host:path", "host/port:path") is validated by
+    // that server's service manager, a local file by the embedded engine's.
+    std::string service = "service_mgr", file = location;
+    if (isServerLocation(location)) {
+      const auto colon = location.find(':');
+      service = location.substr(0, colon) + ":service_mgr";
+      file = location.substr(colon + 1);
+    }
+    svc = prov->attachServiceManager(&st, service.c_str(), attach.p->getBufferLength(&st), attach.p->getBuffer(&st));
+    XpbGuard start;
+    start.p = util->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
+    start.p->insertTag(&st, isc_action_svc_validate);
+    start.p->insertString(&st, isc_spb_dbname, file.c_str());
+    svc->start(&st, start.p->getBufferLength(&st), start.p->getBuffer(&st));
+    // The report, one line per query, until an empty line ends it.
+    const unsigned char items[] = {isc_info_svc_line};
+    std::vector<unsigned char> buf(16384);
+    for (bool more = true; more;) {
+      svc->query(&st, 0, nullptr, sizeof items, items, static_cast<unsigned>(buf.size()), buf.data());
+      const unsigned char* p = buf.data();
+      const unsigned char* end = buf.data() + buf.size();
+      more = false;
+      while (p < end && *p != isc_info_end) {
+        const unsigned char tag = *p++;
+        if (tag == isc_info_truncated || tag == isc_info_data_not_ready) {
+          more = true;
+          break;
+        }
+        if (tag != isc_info_svc_line || end - p < 2) break;
+        const std::size_t n = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
+        p += 2;
+        if (n == 0 || static_cast<std::size_t>(end - p) < n) break;
+        std::string line(reinterpret_cast<const char*>(p), n);
+        p += n;
+        more = true;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.find("Error:") != std::string::npos || line.find("Warning:") != std::string::npos)
+          problems.push_back(line);
+      }
+    }
+    svc->detach(&st);
+    svc = nullptr;
+  } catch (const FbException& e) {
+    if (svc) svc->release();
+    prov->release();
+    fail(e, location, failed);
+  }
+  prov->release();
+  return problems;
+}
+
 } // namespace plat::db
