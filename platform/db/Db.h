@@ -124,13 +124,6 @@ private:
 
 class Transaction;
 
-// The check of every page of a database that gfix -v makes, run by the
-// service manager while the database may be in use: the lines of the
-// validation that report an error or a warning (a page of the wrong type, a
-// page the file no longer holds, ...); none for a sound database. Error
-// when the validation cannot run (no such database, login refused).
-std::vector<std::string> validatePages(const std::string& location, const Credentials& credentials = {});
-
 // An attachment to one database. Movable, not copyable; detaches when
 // destroyed. Its transactions and statements must end before it does.
 class Database {

@@ -170,39 +170,6 @@ TEST(Schema, AMissingProcedureIsNamedByCheckOpenAndQ12db) {
   EXPECT_NE(out.find("procedure LOADDAN"), std::string::npos) << out;
 }
 
-// A file that lost its last pages still holds the whole structure: the
-// check of every page finds the damage (q12db check exits 1 and names it).
-TEST(Schema, ADatabaseCutShortFailsTheCheckOfItsPages) {
-  FreshDatabase f;
-  {
-    Transaction tr(f.db());
-    tr.execute("create table filler (id integer, t varchar(2000))");
-    tr.commit();
-  }
-  {
-    Transaction tr(f.db());
-    tr.execute(
-        "execute block as declare i integer = 0; begin while (i < 3000) do begin "
-        "insert into filler values (:i, lpad('', 1900, 'x')); i = i + 1; end end");
-    tr.commit();
-  }
-  EXPECT_EQ(validatePages(f.path()), std::vector<std::string>{});
-  f.close();
-  std::string out;
-  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 0) << out;
-  EXPECT_NE(out.find("complete structure, pages valid"), std::string::npos) << out;
-
-  const auto size = std::filesystem::file_size(f.path());
-  std::filesystem::resize_file(f.path(), size - 32 * 8192);
-  const std::vector<std::string> damage = validatePages(f.path());
-  ASSERT_FALSE(damage.empty());
-  EXPECT_NE(damage.front().find("Error: Page"), std::string::npos) << damage.front();
-  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 1) << out;
-  EXPECT_NE(out.find("damaged pages"), std::string::npos) << out;
-  EXPECT_NE(out.find("wrong type"), std::string::npos) << out;
-  EXPECT_EQ(out.find("incomplete structure"), std::string::npos) << out;
-}
-
 TEST(Schema, AnOlderDatabaseWithNarrowColumnsIsNotComplete) {
   testsupport::useTestLockFolder();
   testsupport::TempDir dir;

@@ -1,7 +1,6 @@
 // q12db: the system's database from the command line.
 //   q12db create LOCATION   makes an empty database with the complete structure
 //   q12db check LOCATION    says whether the database holds the complete structure
-//                           and whether every page is valid (the check gfix -v makes)
 // LOCATION is a file path (embedded engine) or host:path / host/port:path (a
 // Firebird server). Options: --user NAME (default SYSDBA), --password TEXT
 // (default: $Q12_DB_PASSWORD, else the administrator password setting's
@@ -9,7 +8,6 @@
 // Exit codes: 0 done / complete, 1 structure incomplete, 2 failure or usage.
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "core/DatabaseSchema.h"
 
@@ -41,25 +39,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "check") {
-      std::vector<std::string> missing;
-      {
-        auto db = plat::db::Database::attach(location, credentials);
-        missing = q12::missingStructure(db);
-      }
-      // The structure can be whole in a file that lost pages: every page is checked too.
-      const auto damaged = plat::db::validatePages(location, credentials);
-      if (missing.empty() && damaged.empty()) {
-        std::cout << location << ": complete structure, pages valid\n";
+      auto db = plat::db::Database::attach(location, credentials);
+      const auto missing = q12::missingStructure(db);
+      if (missing.empty()) {
+        std::cout << location << ": complete structure\n";
         return 0;
       }
-      if (!missing.empty()) {
-        std::cout << location << ": incomplete structure, " << missing.size() << " missing:\n";
-        for (const auto& m : missing) std::cout << "  " << m << "\n";
-      }
-      if (!damaged.empty()) {
-        std::cout << location << ": damaged pages, " << damaged.size() << " problems found by validation:\n";
-        for (const auto& d : damaged) std::cout << "  " << d << "\n";
-      }
+      std::cout << location << ": incomplete structure, " << missing.size() << " missing:\n";
+      for (const auto& m : missing) std::cout << "  " << m << "\n";
       return 1;
     }
   } catch (const plat::db::Error& e) {
