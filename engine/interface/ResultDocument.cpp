@@ -33,6 +33,20 @@ std::string leadList(int column, float scale) {
   return s;
 }
 
+// The cells of the measurement record of a calibration recording that lie
+// outside the nominal windows of the test signal: "Tc_2_1:below,Tc_0_28:above".
+std::string calibrationOutsideText() {
+  std::string text;
+  for (int row = 0; row <= 12; ++row)
+    for (int column = 1; column <= n_pa; ++column) {
+      const int mark = CalibrationOutside[row][column];
+      if (mark == 0) continue;
+      if (!text.empty()) text += ",";
+      text += "Tc_" + std::to_string(row) + "_" + std::to_string(column) + (mark == 1 ? ":below" : ":above");
+    }
+  return text;
+}
+
 std::string rrText(int row) {
   const int n = std::min<int>(Cikl[row], MaxCycles);
   std::string text;
@@ -190,6 +204,10 @@ std::string TCGMProcessor::CreateDiagn() {
   const std::string comment = ShortCommentText();
   if (!comment.empty()) doc.AddString("shortComment", comment);
   if (CalibrationTest > 0) doc.AddString("calibrationTest", Int(CalibrationTest));
+  if (CalibrationMode != 0) {
+    const std::string outside = calibrationOutsideText();
+    if (!outside.empty()) doc.AddString("calibrationOutside", outside);
+  }
   return doc.ToJSON();
 }
 

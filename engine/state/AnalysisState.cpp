@@ -303,6 +303,7 @@ Q12E_STATE(RunRefRR, Record, GroupStage4)
 Q12E_STATE(TMarginWork, Record, GroupStage4)
 Q12E_STATE(RunFirst, Record, GroupStage4)
 Q12E_STATE(RunSecond, Record, GroupStage4)
+Q12E_STATE(CalibrationOutside, Record, GroupStage4)
 Q12E_STATE(WeakPQFlag, Record, GroupStage4)
 Q12E_STATE(SeriesFlag2, Record, GroupStage4)
 

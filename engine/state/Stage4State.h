@@ -246,6 +246,11 @@ extern float TMarginWork;
 extern I16 RunFirst;
 extern I16 RunSecond;
 
+// Calibration recordings: per cell of the measurement record Tc, 1 when the
+// measured value lies below the nominal window of the test signal, 2 above
+// it, 0 inside it or not compared.
+extern plat::Arr2<plat::U8, 0, 12, 1, n_pa> CalibrationOutside;
+
 // Findings counted by the series conclusion: rhythm code below 2 with a weakly
 // supported PQ; a second flag that no stage sets.
 extern plat::U8 WeakPQFlag;

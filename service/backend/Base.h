@@ -36,6 +36,7 @@ namespace q12 {
 
 class TVelunarECG_DB;
 class TPacientInfo;
+class TQ12ECGObj;
 struct TCPUUsageData;
 
 // Cycle tables kept in the study row (byte images, little-endian): R-peak
@@ -244,10 +245,124 @@ public:
   // The largest id of table consultant, 0 for an empty table.
   std::int32_t getMaxConsultantID();
 
+  // ------------------------------------------------------------ operations of the client requests
+  //
+  // The back-end operations that the front end's requests call beside the
+  // set-up, the study identities and the catalogue. Until the part that
+  // builds an operation lands, the operation is a seam (BaseSeams.cpp) that
+  // raises TMyException(<name>, "<name>: not available yet (...)"); the
+  // part's work replaces the seam's body with the operation. Texts are
+  // UTF-8; "stream" arguments and results are the bytes a memory stream
+  // held.
+
+  // Patient lookup and creation, lists, generic requests, upload and the
+  // catalogue import.
+  // The patients that the search request (XML) names, as an XML list.
+  std::string GetPatientIDs(std::string_view request);
+  // Finds or creates the patient of the request (XML) and answers the result.
+  std::string GetPatient(std::string_view request);
+  // The list family: Holter studies (the latest count, within the user
+  // domains, by the upper-cased start of the family name), the server-wide
+  // search of an XML request, the latest count resting ECGs, a patient's
+  // studies (TimeIDs; within domains; of a kind with their states) and the
+  // studies of a parameter XML.
+  std::string GetHolterList(std::int32_t Count);
+  std::string GetHolterList1(std::int32_t Count, std::string_view UserDomains);
+  std::string GetHolterListByContext(std::string_view UpperName);
+  std::string GetHolterListByContext1(std::string_view UpperName, std::string_view UserDomains);
+  std::string getFullServerList(std::string_view Request, std::string_view UserDomains);
+  std::string GetMeasList(std::int32_t Count, std::string_view Request, std::string_view UserDomains);
+  std::string GetObjectsList(std::int32_t PatientID);
+  std::string GetObjectsList1(std::int32_t PatientID, std::string_view UserDomains);
+  std::string GetObjectsList2(std::int32_t PatientID, std::int32_t MeasurementType, std::string_view UserDomains);
+  std::string GetMeasListByParams(std::string_view Params);
+  // One request of the generic XML request protocol; fills Response.
+  void ProcRequest(std::string_view Request, std::string& Response);
+  // Registers every measurement sub-folder of the folder; the XML list of
+  // what was registered.
+  std::string Upload(std::string_view Folder);
+  // Imports the catalogue of patient folders under the folder.
+  std::string AddKatalog(std::string_view Folder);
+
+  // Measurement information, expert statistics and the statistics reports.
+  void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
+  void AddExpertStat(std::string_view Text);
+  std::string GetStatistics(std::string_view Request);
+
+  // Registration of a measurement folder: leaves the id of the study it
+  // created or found in MesID and sets Base::CompZakl to 0 when the study
+  // gets no computer conclusion (it brings an expert's own, or, with
+  // CheckFragment, the folder is a long-term fragment).
+  void regqxw(std::string_view Folder, bool CheckFragment);
+  std::int32_t MesID = 0;
+
+  // Long-term (Holter) recordings: the study of a recording (created when
+  // missing; its id), one portion of samples ("1" when it completed a new
+  // 30-second period, else "0"), and a received fragment folder turned into
+  // a measurement folder (the folder to register, "" for none; the reply
+  // for the device in ProcessResult).
+  std::int32_t CheckMeasurement(std::int32_t PatientID, std::int32_t MeasurementType, double MeasurementTimeID,
+                                std::int32_t MeasurementFormat);
+  std::string addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment);
+  std::string CreateHolterDir(std::string_view FragmentFolder, std::string& ProcessResult);
+
+  // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
+  // change ExpertName.
+  void SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
+                    std::string_view ExpertSignature);
+  void SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
+                     std::string_view ExpertSignature, std::string_view ExpertID);
+  std::string GetDiagnosys(std::int32_t MeasurementID);
+  void SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
+                          std::string_view ExpertName, std::string_view ExpertSignature);
+  std::vector<std::uint8_t> GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType);
+  void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
+  void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
+
   // ------------------------------------------------------------ per-request state
 
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
   std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
+
+  // ------------------------------------------------------------ study loading for analysis
+  // (service/intake/BaseLoadInfo.cpp)
+
+  // Fills Pacient with study StudyID of db: the legacy card of LoadDan, the
+  // long-lead folders LongLeads/3 and LongLeads/12 of the work folder Path,
+  // the registration stamp, the lead layout of LoadOtv, the codes of
+  // LoadDgnCodes, the main ECG into FT_WithOut_Filter (with Notv, Zadacha,
+  // Strok, tm0 and Length_T), unless Pacient's FGroupeLoad is set the 30-
+  // and 60-second long leads and the first additional registration (through
+  // Q12ff, which then holds the last of them; a record of the call's own
+  // when Q12ff is null), and with LoadDecision the expert's decision.
+  // Returns 0 when the load ran or had nothing to do (KatCreated false: the
+  // target unchanged), 1 when LoadDan has no row for the study. A failure
+  // raises TMyException whose source names the failing block and the study
+  // ("LoadInfo Dataset_5 12"); what was filled before stays.
+  std::int32_t LoadInfo(TPacientInfo& Pacient, bool KatCreated, std::int32_t StudyID, plat::db::Database& db,
+                        TQ12ECGObj* Q12ff, bool LoadDecision);
+  // The study under work.
+  void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
+  // Two lines of the current measurement table Glob::tpr (heart rate and
+  // intervals; electrical axis), as HTML into ll and as plain text into
+  // llNotHTML (both cleared first); one line each in the short form of the
+  // rhythm code 21.
+  void GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& llNotHTML) const;
+  // Clears ll.
+  void GetDiagnose(std::vector<std::string>& ll) const;
+  // Empties Base::DynArch and sets FDinMode; with true, pFIBDataSet1 holds
+  // the earlier studies of Vyru_DB's current study (procedure setdinmode,
+  // without "отказ" rows, newest first, then by id).
+  void SetDinMode(bool Value);
+  // The catalogue signal file DATA.bin (1, 2, 6, 8 or 12 channels) into the
+  // 12-lead grid, which is cleared whole first; at most 60,000 frames are
+  // read. plat::FileError when the file cannot be read.
+  static void LoadDATABin(const std::string& FileName, tarr& grid);
+
+  std::int32_t FPacientNum = 0;  // the study under work
+  bool FDinMode = false;         // comparison mode of the analysis
+  bool BaseDin = false;          // the comparison is against a base ECG
+  std::vector<plat::db::Row> pFIBDataSet1;  // rows of the earlier-studies list SetDinMode opened
 };
 
 namespace Base {
@@ -282,6 +397,34 @@ extern std::int32_t StudyID;
 extern bool SNRecord;
 // True once the main database is open.
 extern bool KatCreated;
+// 1 while the study being registered is to get the computer conclusion
+// (the front end sets it before a registration, the registration clears it).
+extern std::int32_t CompZakl;
+// Which request registers: 1 "ProcessNewCGM", 2 "ProcessMeasurementFolder".
+extern std::int32_t WorkMode;
+
+// One study of the comparison archive of a patient.
+struct TDynamFromArch {
+  std::int32_t N = 0;
+  std::string FIO;
+  plat::TDateTime Date = 0;
+  std::int32_t BirthYear = 0;
+  std::string Sex;
+  std::string Comment;
+  std::string Doctor;
+  std::string Area;
+};
+// The back-end's comparison archive (nothing fills it: the archive
+// database is never opened).
+extern std::vector<TDynamFromArch> DynArch;
+// The shared scratch stream of blobs (the study loads' long-lead recording).
+extern std::vector<std::uint8_t> tmp_stream;
+// Object (patient) id of the measurement folder being read.
+extern std::string DynStr;
+// The shared working ECG record, created on first use and kept.
+extern std::unique_ptr<TQ12ECGObj> Q12ff;
+// The city archive's folder (ecg.ini [Common] Address).
+extern std::string ArchPath;
 
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.

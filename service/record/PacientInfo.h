@@ -105,9 +105,10 @@ struct Tpos {
 };
 static_assert(sizeof(Tpos) == 10 && offsetof(Tpos, Posnom) == 6);
 
-// Identifier of the last 12-lead long registration (type 23, 250 Hz) that a
-// study load found; the catalogue's loading of the long twelve-lead folder
-// reads it.
+// Identifiers of the last 3-lead (ECG_ID) and 12-lead (ECG_ID12) long
+// registration whose recording a study load put into a long-lead folder;
+// the files attached to that ECG row belong to the folder.
+extern std::int32_t ECG_ID;
 extern std::int32_t ECG_ID12;
 
 class TPacientInfo : public TPacientInfoBase {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
@@ -147,7 +148,12 @@ TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {
     EXPECT_EQ(score.matched, score.reference) << window;
     EXPECT_EQ(score.detected, score.reference) << window;
     const double rate = 60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
-    EXPECT_NEAR(std::stod(d["mainParameters"]["heartRate"]["value"].get<std::string>()), rate, 1.0) << window;
+    // The record's rate (Tc[0][31]); a varying rhythm shows it between its
+    // lowest and highest rate ("69-74-82").
+    const double mean = d["parametersTable"]["Tc_0_31"].get<double>();
+    EXPECT_NEAR(mean, rate, 1.0) << window;
+    const auto shown = splitText(d["mainParameters"]["heartRate"]["value"].get<std::string>(), '-');
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::to_string(std::lround(mean))), shown.end()) << window;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "platform/Round.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"
+#include "tools/support/MitRecord.h"
 
 using namespace q12e;
 
@@ -28,22 +28,9 @@ std::vector<std::vector<int>> edfSamples(const std::string& file, int& rate) {
   return std::move(table.channels);
 }
 
-// The first `seconds` of MIT-BIH record 100 (format 212, 360 per second,
-// gain 200 per mV, baseline 1024) in 0.01 mV.
+// The first `seconds` of MIT-BIH record 100 in 0.01 mV.
 std::vector<std::vector<int>> mitdb100(int seconds) {
-  std::ifstream in(testsupport::sharedFile("wfdb/100.dat"), std::ios::binary);
-  std::vector<std::vector<int>> out(2);
-  for (int pair = 0; pair < 360 * seconds; ++pair) {
-    unsigned char b[3];
-    in.read(reinterpret_cast<char*>(b), 3);
-    int s0 = b[0] | ((b[1] & 0x0f) << 8);
-    int s1 = b[2] | ((b[1] & 0xf0) << 4);
-    if (s0 > 2047) s0 -= 4096;
-    if (s1 > 2047) s1 -= 4096;
-    out[0].push_back(plat::roundHalfEven((s0 - 1024) / 2.0));
-    out[1].push_back(plat::roundHalfEven((s1 - 1024) / 2.0));
-  }
-  return out;
+  return testsupport::mitdb100(testsupport::sharedFile("wfdb/100.dat").string(), 0, seconds).channels;
 }
 
 std::vector<int> analysisLead(int lead, long count) {

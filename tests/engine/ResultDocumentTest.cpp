@@ -255,6 +255,18 @@ TEST_F(Document, CalibrationRecordingReportsItsMeasuredValues) {
   EXPECT_FALSE(d.contains("calibrationTest"));
 }
 
+TEST_F(Document, CalibrationRecordingNamesTheValuesOutsideTheTestSignalsWindows) {
+  CalibrationOutside[2][1] = 1;
+  CalibrationOutside[0][28] = 2;
+  EXPECT_FALSE(doc().contains("calibrationOutside"));  // not a calibration recording
+  CalibrationMode = 1;
+  e->StepSamples = false;
+  EXPECT_EQ(doc()["calibrationOutside"], "Tc_0_28:above,Tc_2_1:below");
+  CalibrationOutside[2][1] = 0;
+  CalibrationOutside[0][28] = 0;
+  EXPECT_FALSE(doc().contains("calibrationOutside"));  // every value within its window
+}
+
 TEST_F(Document, RecognisedTestSignalIsNamedBesideTheMeasuredValues) {
   e->StepSamples = true;
   tpr.Tc[0][24] = 0.090005f;

@@ -1,8 +1,11 @@
 // The R-vertex search on the real recordings of ../shared/data: the three
 // MIT-BIH windows scored against their reference beats, and the 12-lead
-// PTB recording lead by lead.
+// PTB recording lead by lead, and minutes of MIT-BIH record 100 around its
+// premature beats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -124,5 +127,65 @@ TEST(RealRecordings, Stage1OnThePtbRecording) {
     EXPECT_NEAR(HeartRate, 15000.0 / meanInterval, 1.0) << file;
     EXPECT_GE(HeartRate, 70) << file;
     EXPECT_LE(HeartRate, 95) << file;
+  }
+}
+
+TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
+  // Minutes of record 100, read at its own 360 per second, around its
+  // atrial premature beats and its single ventricular premature beat: every
+  // beat is found (one near the record end may be cut off), the record's
+  // heart rate and the first estimate (the rate result.json reports) are the
+  // rate of the reference beats' mean interval, the atrial premature beats
+  // are coded and no other cycle is coded premature, and the ventricular one
+  // is held out.
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  const std::string atr = testsupport::sharedFile("wfdb/100.atr").string();
+  for (const int from : {180, 845, 1165, 1490}) {
+    const auto window = testsupport::mitdb100(dat, from, 60);
+    auto rec = testsupport::recordOf(window);
+    testsupport::loadCurrent(*rec, 2);
+    ASSERT_EQ(ErrorFlag, 0) << from;
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << from;
+    const auto annotated = testsupport::readMitBeats(atr, 360, from, 60);
+    std::vector<double> reference;
+    for (const auto& b : annotated) reference.push_back(b.seconds);
+    const auto beats = testsupport::beatSeconds(1, 360);
+    const auto score = testsupport::scoreBeats(reference, beats, kMatchWindow);
+    const double referenceRate =
+        60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
+    std::printf(
+        "MIT-BIH 100 from %d s, stage 1: %ld reference beats, %ld beats, %ld matched; heart rate %d, first "
+        "estimate %d (reference %.1f)\n",
+        from, score.reference, score.detected, score.matched, static_cast<int>(HeartRate),
+        static_cast<int>(InitialHeartRate), referenceRate);
+    EXPECT_GE(score.matched, score.reference - 1) << from;
+    EXPECT_EQ(score.detected, score.matched) << from;
+    EXPECT_NEAR(HeartRate, referenceRate, 1.0) << from;
+    EXPECT_NEAR(InitialHeartRate, referenceRate, 1.0) << from;
+    // The cycle of each premature reference beat: an atrial one coded 5
+    // (premature) or, when only a little early, 1 (shorter interval); the
+    // ventricular one held out.
+    std::vector<long> premature;
+    for (const auto& b : annotated) {
+      if (b.label != 'A' && b.label != 'V') continue;
+      long cycle = 0;
+      for (long k = 1; k <= Cikl[1]; ++k)
+        if (std::fabs(beats[static_cast<std::size_t>(k - 1)] - b.seconds) <= kMatchWindow) cycle = k;
+      ASSERT_GT(cycle, 0) << from << ": the premature beat at " << b.seconds << " s";
+      if (b.label == 'A') {
+        EXPECT_TRUE(RhythmCode[1][cycle] == 5 || RhythmCode[1][cycle] == 1)
+            << from << ": the atrial premature beat at " << b.seconds << " s has code " << int{RhythmCode[1][cycle]};
+        premature.push_back(cycle);
+      } else {
+        EXPECT_EQ(CycleMark[1][cycle], 4) << from << ": the ventricular premature beat at " << b.seconds << " s";
+      }
+    }
+    for (long k = 1; k <= Cikl[1]; ++k) {
+      if (RhythmCode[1][k] == 5) {
+        EXPECT_NE(std::find(premature.begin(), premature.end(), k), premature.end()) << from << " cycle " << k;
+      }
+    }
   }
 }

@@ -29,6 +29,7 @@
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
+#include "tests/support/StudyRows.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;
@@ -42,23 +43,7 @@ namespace {
 std::int64_t intOf(const Value& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0; }
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// One ECG row to store.
-struct EcgRow {
-  int type = 0;
-  int leads = 12;
-  int seconds = 10;
-  int frequency = 500;
-  int amplitude = 0;
-  int strok = 12;
-  int vislead = 0;
-  std::vector<std::uint8_t> codes;  // empty: 1 .. leads
-  Bytes qrs;
-  int qrsCount = 0;
-  plat::TDateTime at = 45000.5;
-  std::function<std::int16_t(int channel, long sample)> sample = [](int channel, long k) {
-    return static_cast<std::int16_t>(channel * 100 + k % 50);
-  };
-};
+using testsupport::EcgRow;
 
 class StudyRecordDb : public ::testing::Test {
 protected:
@@ -148,45 +133,10 @@ protected:
   }
 
   std::int32_t addEcg(std::int32_t study, const EcgRow& e, std::string* stored = nullptr) {
-    TQ12ECGObj ecg;
-    ecg.SetAmplitude(static_cast<std::uint16_t>(e.amplitude));
-    ecg.SetECGSize(static_cast<std::uint8_t>(e.leads), static_cast<std::uint16_t>(e.seconds),
-                   static_cast<std::uint16_t>(e.frequency));
-    ecg.SetECGType(static_cast<TECG_Type>(e.type));
-    TUnPackedECG samples(static_cast<std::size_t>(e.leads));
-    for (int c = 0; c < e.leads; ++c) {
-      samples[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(e.seconds) * e.frequency);
-      for (std::size_t k = 0; k < samples[static_cast<std::size_t>(c)].size(); ++k)
-        samples[static_cast<std::size_t>(c)][k] = e.sample(c + 1, static_cast<long>(k) + 1);
-    }
-    EXPECT_TRUE(ecg.AssignECG(samples));
-    std::ostringstream out;
-    ecg.SaveToStreamECG(out, e.amplitude != 1000);
-    if (stored) *stored = out.str();
-    return addEcgRow(study, e, bytesOf(out.str()));
+    return testsupport::addEcg(db(), study, e, stored);
   }
-
   std::int32_t addEcgRow(std::int32_t study, const EcgRow& e, const Bytes& data) {
-    TECGObject row;
-    row.SetSTUDY_ID(study);
-    row.SetECGTYPE(static_cast<std::int16_t>(e.type));
-    row.SetINPUTDATETIME(e.at);
-    row.SetLEADS_COUNT(static_cast<std::int16_t>(e.leads));
-    row.SetSTROK(static_cast<std::int16_t>(e.strok));
-    row.SetLENGTHSEC(static_cast<std::int16_t>(e.seconds));
-    row.SetFREQUENCY(static_cast<std::int16_t>(e.frequency));
-    Bytes codes(e.codes.begin(), e.codes.end());
-    if (codes.empty())
-      for (int i = 1; i <= e.leads; ++i) codes.push_back(static_cast<std::uint8_t>(i));
-    row.SetLEADS(codes);
-    row.SetECGDATA(data);
-    row.SetQRSDATA(e.qrs);
-    row.SetQRSCOUNT(e.qrsCount);
-    row.SetVISLEAD(static_cast<std::int16_t>(e.vislead));
-    const std::int32_t id = TECGManager::AddNewECGIntoDB(db(), row);
-    rows(db(), "update ecg set amplitude=:a where id=:id",
-         {{"a", Value(std::int64_t{e.amplitude})}, {"id", Value(std::int64_t{id})}});
-    return id;
+    return testsupport::addEcgRow(db(), study, e, data);
   }
 
   std::unique_ptr<TPacientInfo> loaded(std::int32_t study) {

@@ -1,6 +1,8 @@
 // ecgtool: development command. Each subcommand is one function taking its
 // arguments and returning the exit code, listed once in `commands`.
 //   ecgtool edf [--samples N] FILE   what the EDF reader makes of FILE (JSON)
+//   ecgtool folder [--samples N] DIR what the intake's readers make of a
+//                                    measurement folder (JSON)
 //   ecgtool tables DIR               writes made-up reference tables into DIR
 //   ecgtool analyse [--state DIR] FILE...
 //                                    the engine library's result for a list of EDF files
@@ -29,6 +31,9 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/tele_qxw_work.h"
+#include "service/record/PacientInfo.h"
 #include "tools/support/RefTables.h"
 
 using namespace q12;
@@ -58,21 +63,59 @@ std::string_view typeName(TECG_Type t) {
   return i >= 0 && i < static_cast<int>(std::size(names)) ? names[i] : "?";
 }
 
-int cmdEdf(const Args& args) {
+// The arguments "[--samples N] WHAT": the number of first samples to show
+// per channel (default 10) and the one file or folder.
+struct SamplesAndPath {
   int samples = 10;
-  std::string file;
+  std::string path;
+};
+SamplesAndPath samplesAndPath(const Args& args, const char* what) {
+  SamplesAndPath r;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--samples" && i + 1 < args.size()) {
       const auto n = plat::tryStrToInt(args[++i]);
       if (!n || *n < 0) throw UsageError{"--samples takes a number of samples, 0 or more"};
-      samples = *n;
-    } else if (file.empty()) {
-      file = args[i];
+      r.samples = *n;
+    } else if (r.path.empty()) {
+      r.path = args[i];
     } else {
-      throw UsageError{"one FILE only"};
+      throw UsageError{std::string("one ") + what + " only"};
     }
   }
-  if (file.empty()) throw UsageError{"no FILE given"};
+  if (r.path.empty()) throw UsageError{std::string("no ") + what + " given"};
+  return r;
+}
+
+// The ECG object's header and each channel's code, name and first samples.
+json ecgJson(const TQ12ECGObj& e, int samples) {
+  json ecg;
+  ecg["type"] = static_cast<int>(e.ECGType());
+  ecg["typeName"] = typeName(e.ECGType());
+  ecg["channels"] = e.LeadsCount();
+  ecg["strok"] = e.Strok();
+  ecg["groupsCount"] = e.GroupsCount;
+  ecg["seconds"] = e.LenghtECGSec();
+  ecg["frequency"] = e.Frequency();
+  ecg["amplitude"] = e.Amplitude();
+  ecg["samplesPerChannel"] = e.LenghtECG();
+  ecg["sampleUnit"] = "0.01 mV";
+  json leads = json::array();
+  for (int c = 1; c <= e.LeadsCount(); ++c) {
+    json first = json::array();
+    for (int t = 1; t <= e.LenghtECG() && t <= samples; ++t) first.push_back(e.GetECG(c, t));
+    const int code = e.GetLeads(c);
+    leads.push_back({{"channel", c},
+                     {"code", code},
+                     {"name", code >= 0 && code <= 18 ? LeadNames[code] : ""},
+                     {"sortedCode", e.GetSortedLeads(c)},
+                     {"first", first}});
+  }
+  ecg["leads"] = leads;
+  return ecg;
+}
+
+int cmdEdf(const Args& args) {
+  const auto [samples, file] = samplesAndPath(args, "FILE");
 
   TEDFImportHelper r;
   r.readEDF(file);
@@ -105,29 +148,89 @@ int cmdEdf(const Args& args) {
   }
   out["signalHeaders"] = headers;
 
-  json ecg;
-  ecg["type"] = static_cast<int>(e->ECGType());
-  ecg["typeName"] = typeName(e->ECGType());
-  ecg["channels"] = e->LeadsCount();
-  ecg["strok"] = e->Strok();
-  ecg["groupsCount"] = e->GroupsCount;
-  ecg["seconds"] = e->LenghtECGSec();
-  ecg["frequency"] = e->Frequency();
-  ecg["samplesPerChannel"] = e->LenghtECG();
-  ecg["sampleUnit"] = "0.01 mV";
-  json leads = json::array();
-  for (int c = 1; c <= e->LeadsCount(); ++c) {
-    json first = json::array();
-    for (int t = 1; t <= e->LenghtECG() && t <= samples; ++t) first.push_back(e->GetECG(c, t));
-    const int code = e->GetLeads(c);
-    leads.push_back({{"channel", c},
-                     {"code", code},
-                     {"name", code >= 0 && code <= 18 ? LeadNames[code] : ""},
-                     {"sortedCode", e->GetSortedLeads(c)},
-                     {"first", first}});
-  }
-  ecg["leads"] = leads;
-  out["ecg"] = ecg;
+  out["ecg"] = ecgJson(*e, samples);
+  std::cout << out.dump(2) << "\n";
+  return 0;
+}
+
+// What the intake's readers make of a measurement folder: DATA.xml's
+// patient and study fields, Pacient.dta's keys, the signal file's channel
+// table, the record's lead table and the assembled ECG. Nothing in the
+// folder is changed (DATA.xml's ForConsulting stays as it is).
+int cmdFolder(const Args& args) {
+  const auto [samples, folder] = samplesAndPath(args, "DIR");
+  if (!std::filesystem::is_directory(folder)) throw std::runtime_error(folder + ": no such folder");
+  TPatientInfo tp = TPatientInfo::ReadDataXml(FolderFile(folder, "DATA.xml"));
+  json out;
+  out["folder"] = folder;
+  out["patient"] = {{"name", tp.Name},
+                    {"birthDate", tp.BirthDate == 0 ? "" : plat::formatDateTime("yyyy-mm-dd", tp.BirthDate)},
+                    {"gender", tp.Gender ? "male" : "female"},
+                    {"address", tp.Address},
+                    {"constitution", tp.Constitution},
+                    {"diagnose1", tp.Diagnose1},
+                    {"diagnose2", tp.Diagnose2},
+                    {"diagnoseText1", tp.DiagnoseText1},
+                    {"diagnoseText2", tp.DiagnoseText2},
+                    {"card", tp.Card},
+                    {"policyNum", tp.policyNum},
+                    {"workPlace", tp.wPlace},
+                    {"otdel", tp.Otdel},
+                    {"area", tp.Area},
+                    {"doctor", tp.Doctor},
+                    {"medsister", tp.Medsister},
+                    {"institution", tp.Institution},
+                    {"citoComment", tp.CitoComment},
+                    {"snils", tp.SNILS},
+                    {"misPersonId", tp.MISPerson_ID},
+                    {"externalId", tp.ExternalID},
+                    {"objectId", tp.ObjectID}};
+  out["study"] = {{"dateOfCreated", tp.DateOfCreated},
+                  {"stroks", tp.stroks},
+                  {"frequency", tp.mainFrequency},
+                  {"amplitude", tp.mainAmplitude},
+                  {"bitRate", tp.BitRate},
+                  {"breath", tp.Breath},
+                  {"forConsulting", tp.ForConsulting},
+                  {"specifiedExpertId", tp.SpecifiedExpertID},
+                  {"studyGuid", tp.studyGUID},
+                  {"regNum", tp.regNum},
+                  {"localId", tp.LocalID},
+                  {"localNumber", tp.localNumber},
+                  {"operatorId", tp.OperatorID},
+                  {"operatorPhoneNumber", tp.OperatorPhoneNumber},
+                  {"organizationOid", tp.OrganizationOID},
+                  {"organizationOgrn", tp.OrganizationOGRN},
+                  {"parus", tp.Parus},
+                  {"anketaBytes", tp.Anketa.size()}};
+  const TPacientDta dta = ReadPacientDta(FolderFile(folder, "Pacient.dta"));
+  out["pacientDta"] = {{"present", FolderHasFile(folder, "Pacient.dta")},
+                       {"guid", dta.GUID},
+                       {"leadscount", dta.leadscount},
+                       {"apmflag", dta.apmflag},
+                       {"bpreg", dta.bpreg},
+                       {"regnum", dta.regnum},
+                       {"day", dta.day},
+                       {"addcomment", dta.addcomment}};
+
+  TTeleSignal signal;
+  if (!LoadTeleSignal(folder, tp, signal)) throw std::runtime_error(folder + ": neither Data.edf nor Data.bin");
+  json channels = json::array();
+  if (signal.source == "Data.bin")
+    for (const TChanelConfig& c : tele_qxw_work::ChStrArr)
+      channels.push_back({{"name", c.Name}, {"range", c.Range}, {"zeroLevel", c.ZeroLevel}, {"enabled", c.Enabled}});
+  out["signal"] = {
+      {"source", signal.source}, {"groups", signal.groups}, {"frames", signal.lECG}, {"channelTable", channels}};
+
+  auto record = std::make_unique<TPacientInfo>();
+  TQ12ECGObj ecg;
+  AssembleTeleECG(signal, tp, *record, ecg);
+  const Otved& oo = record->FOO;
+  json codes = json::array();
+  for (long i = 1; i <= 12; ++i) codes.push_back(static_cast<int>(oo.Ot1[i]));
+  out["leadTable"] = {
+      {"strok1", static_cast<int>(oo.Strok1)}, {"ecgType", static_cast<int>(oo.ecg_type)}, {"codes", codes}};
+  out["ecg"] = ecgJson(ecg, samples);
   std::cout << out.dump(2) << "\n";
   return 0;
 }
@@ -231,9 +334,17 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"edf", "edf [--samples N] FILE", "what the EDF reader makes of FILE, as JSON (N first samples per channel, default 10)", cmdEdf},
-    {"tables", "tables DIR", "writes a set of made-up reference tables (us*.dta, ud*.dta, uss.tmp, usd.tmp) into DIR", cmdTables},
-    {"analyse", "analyse [--state DIR] FILE...", "the engine's result.json for EDF files of one patient, oldest first (analysed in the current folder; --state: the analysis state after each step into DIR)", cmdAnalyse},
+    {"edf", "edf [--samples N] FILE",
+     "what the EDF reader makes of FILE, as JSON (N first samples per channel, default 10)", cmdEdf},
+    {"folder", "folder [--samples N] DIR",
+     "what the intake's readers make of a measurement folder (DATA.xml, Pacient.dta, Data.bin or Data.edf), as JSON",
+     cmdFolder},
+    {"tables", "tables DIR", "writes a set of made-up reference tables (us*.dta, ud*.dta, uss.tmp, usd.tmp) into DIR",
+     cmdTables},
+    {"analyse", "analyse [--state DIR] FILE...",
+     "the engine's result.json for EDF files of one patient, oldest first (analysed in the current folder; --state: "
+     "the analysis state after each step into DIR)",
+     cmdAnalyse},
 };
 
 int usage(std::FILE* to) {

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/support/MitRecord.h"
 
 namespace testsupport {
 
@@ -76,6 +79,30 @@ inline std::vector<double> readReferenceBeats(const std::string& file, int rate)
     beats.push_back(static_cast<double>(sample) / rate);
   }
   if (beats.empty()) throw std::runtime_error("the reference beats " + file + " hold no beat");
+  return beats;
+}
+
+// A beat of an MIT annotation file: its time in seconds and its MIT label
+// ('N' normal, 'A' atrial premature, 'V' ventricular premature, ...).
+struct AnnotatedBeat {
+  double seconds = 0;
+  char label = 'N';
+};
+
+// The beats of an MIT annotation file recorded at `rate` per second, in
+// [from, from + seconds), in seconds from `from`, with the labels of the beat
+// codes 1..13 (the further beat codes of other records are not read).
+inline std::vector<AnnotatedBeat> readMitBeats(const std::string& file, int rate, double from, double seconds) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the annotations " + file);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static constexpr char kLabels[] = " NLRaVFJASEj/Q";
+  std::vector<AnnotatedBeat> beats;
+  for (const MitBeat& b : mitBeats(bytes)) {
+    if (b.code < 1 || b.code > 13) continue;
+    const double t = static_cast<double>(b.sample) / rate;
+    if (t >= from && t < from + seconds) beats.push_back({t - from, kLabels[b.code]});
+  }
   return beats;
 }
 

@@ -4,7 +4,10 @@
 // benchmarks and development programs that link the engine libraries.
 #pragma once
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/FileIO.h"
 #include "platform/Round.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/MitRecord.h"
 
 namespace testsupport {
 
@@ -41,6 +45,23 @@ inline std::unique_ptr<q12e::TPacientInfo> recordOf(const std::vector<std::vecto
 }
 
 inline std::unique_ptr<q12e::TPacientInfo> recordOf(const SampleTable& t) { return recordOf(t.channels, t.rate); }
+
+// Seconds [from, from + seconds) of MIT-BIH record 100 (`datFile`: format
+// 212, two leads MLII and V5 at 360 per second, gain 200 per mV, baseline
+// 1024) in 0.01 mV.
+inline SampleTable mitdb100(const std::string& datFile, int from, int seconds) {
+  std::ifstream in(datFile, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + datFile);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t count = static_cast<std::size_t>(360) * static_cast<std::size_t>(seconds);
+  SampleTable t;
+  t.rate = 360;
+  t.channels = mit212Samples(bytes, static_cast<std::size_t>(360) * static_cast<std::size_t>(from), count);
+  if (t.channels[0].size() < count) throw std::runtime_error(datFile + " ends before the window");
+  for (auto& channel : t.channels)
+    for (int& v : channel) v = plat::roundHalfEven((v - 1024) / 2.0);
+  return t;
+}
 
 // The samples of an EDF file in 0.01 mV, by the engine's EDF reader.
 inline SampleTable edfSamples(const std::string& file) {

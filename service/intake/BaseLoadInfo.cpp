@@ -1,0 +1,151 @@
+// The back-end's study loading for analysis (TFBase::LoadInfo) and its small
+// companions: the measurement summary lines of the current ECG, the list of
+// a patient's earlier studies and the study under work.
+#include <memory>
+#include <string>
+
+#include "core/Glob.h"
+#include "core/Q12ECG.h"
+#include "core/unitMyException.h"
+#include "platform/FloatText.h"
+#include "service/backend/Base.h"
+#include "service/backend/StudyLoad.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+using StudyLoad::TRules;
+
+std::int32_t TFBase::LoadInfo(TPacientInfo& Pacient, bool KatCreated, std::int32_t StudyID, plat::db::Database& db,
+                              TQ12ECGObj* Q12ff, bool LoadDecision) {
+  const std::string N = std::to_string(StudyID);
+  const auto block = [&](const char* name, auto&& step) { return GuardStep(name + N, step); };
+  return GuardStep("LoadInfo All " + N, [&]() -> std::int32_t {
+    block("LoadInfo Start ", [] { Base::tmp_stream.clear(); });
+    if (!KatCreated) return 0;
+    FPacientNum = StudyID;
+    if (StudyID > 0) {
+      const bool found = block("LoadInfo Dataset_1 ", [&] {
+        const std::vector<plat::db::Row> card = StudyLoad::Rows(db, "select * from LoadDan(:id)", StudyID);
+        if (card.empty()) return false;
+        StudyLoad::TakeLegacyCard(card.front(), Pacient, TRules::Analysis);
+        if (Pacient.LongLeadReg200 == 1) StudyLoad::ExportLongLeadFolder(db, StudyID, 3);
+        if (Pacient.LongLeadReg200_12 == 1) StudyLoad::ExportLongLeadFolder(db, StudyID, 12);
+        Pacient.FIsh = Pacient.FInfo;
+        return true;
+      });
+      if (!found) return 1;
+      block("LoadInfo Dataset_2 ", [&] { StudyLoad::TakeRegistrationStamp(db, StudyID, Pacient); });
+      block("LoadInfo Dataset_3 ", [&] { StudyLoad::TakeLeadLayout(db, StudyID, Pacient, false); });
+    } else {
+      block("LoadInfo ClearInfo ", [&] { Pacient.ClearInfo(); });
+      block("LoadInfo ClearKat ", [&] { Pacient.ClearKat(); });
+    }
+    block("LoadInfo ekgtype ", [&] { StudyLoad::CopyLayoutToECG(Pacient); });
+    if (StudyID > 0) {
+      block("LoadInfo Dataset_4 ", [&] { StudyLoad::TakeCodes(db, StudyID, Pacient); });
+      block("LoadInfo Dataset_5 ", [&] { StudyLoad::TakeMainECG(db, StudyID, Pacient, TRules::Analysis); });
+      if (!Pacient.GroupeLoad())
+        block("LoadInfo Dataset_6 ", [&] {
+          std::unique_ptr<TQ12ECGObj> own;
+          TQ12ECGObj& record = Q12ff ? *Q12ff : *(own = std::make_unique<TQ12ECGObj>());
+          StudyLoad::TakeLongLead(db, StudyID, 30, record, Pacient.FLongECG_With_Out_Filter,
+                                  Pacient.FLongECG_With_Filter);
+          StudyLoad::TakeLongLead(db, StudyID, 60, record, Pacient.FLongECG60_With_Out_Filter,
+                                  Pacient.FLongECG60_With_Filter);
+          StudyLoad::TakeAdditional(db, StudyID, Pacient, record, TRules::Analysis);
+        });
+    }
+    if (LoadDecision)
+      block("LoadInfo LoadDoctorDecision ", [&] {
+        Pacient.SetPacientNum(StudyID > 0 ? static_cast<std::uint32_t>(StudyID) : 0);
+        StudyLoad::TakeDecision(db, Pacient);
+      });
+    block("LoadInfo final ", [] { Base::tmp_stream.clear(); });
+    return 0;
+  });
+}
+
+namespace {
+
+const std::string kFont = "<font style=\"letter-spacing: 0px;\" color=\"#000000\">";
+std::string blue(const std::string& x) {
+  return "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">" + x + "</font>";
+}
+std::string black(const std::string& x) { return kFont + x + "</font>"; }
+
+} // namespace
+
+void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& llNotHTML) const {
+  ll.clear();
+  llNotHTML.clear();
+  const auto& whole = tpr.Tc[0];
+  const auto rateText = [&](long column) { return plat::floatToStrFix(whole[column], 3, 0); };
+  const auto timeText = [&](long column) { return plat::floatToStrFix(whole[column], 5, 3); };
+  const bool range = tpr.Tp0[6] > 0;
+  const std::string rate = rateText(31), low = rateText(32), high = rateText(33);
+  const std::string hr = range ? low + "-" + high : rate;
+  const std::string prefix =
+      "<font style=\"letter-spacing: 0px;\" size=2 color=\"#000000\" face=\"times new roman\"><div>" + kFont;
+
+  if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
+    const std::string shown = range ? "</font>" + blue(low) + black("-") + blue(high) + kFont : rate;
+    ll.push_back(prefix + "ЧСС= " + shown +
+                 "</font><font style=\"letter-spacing: 0px;\" color=\"#0000a0\"> уд/мин</font>");
+    llNotHTML.push_back("ЧСС= " + hr + " уд/мин");
+    return;
+  }
+
+  std::string html =
+      prefix + "ЧСС= </font>" + (range ? blue(low) + black("-") + blue(high) : blue(rate)) + black(" уд/мин ");
+  std::string plain = "ЧСС= " + hr + " уд/мин ";
+  if (whole[25] > 0) {
+    html += black("PQ=") + blue(timeText(25));
+    plain += "PQ=" + timeText(25);
+    if (whole[37] > 0) {
+      html += black(" - ") + blue(timeText(37)) + black(" - ") + blue(timeText(38));
+      plain += " - " + timeText(37) + " - " + timeText(38);
+    }
+    html += black("с ");
+    plain += "с ";
+    if (whole[24] > 0) {
+      html += black("P=") + blue(timeText(24)) + black("с ");
+      plain += "P=" + timeText(24) + "с ";
+    }
+  }
+  html +=
+      black("QRS=") + blue(timeText(28)) + black("с ") + black("QT=") + blue(timeText(29)) + kFont + "с </font></div>";
+  plain += "QRS=" + timeText(28) + "с " + "QT=" + timeText(29) + "с ";
+
+  const std::int16_t axis = tpr.Tp0[2];
+  std::string html2 = "<div>" + kFont + "Эл.ось </font>";
+  std::string plain2 = "Эл.ось ";
+  if (axis < 8) {
+    const std::string angle = plat::floatToStrFix(whole[16], 4, 0);
+    html2 += blue(angle) + black("°-");
+    plain2 += angle + "°-";
+  }
+  if (axis > 0 && axis <= 8) {
+    html2 += blue(Elos[axis]);
+    plain2 += Elos[axis];
+  }
+  html2 += "</font></div>";
+  ll.push_back(html);
+  ll.push_back(html2);
+  llNotHTML.push_back(plain);
+  llNotHTML.push_back(plain2);
+}
+
+void TFBase::GetDiagnose(std::vector<std::string>& ll) const { ll.clear(); }
+
+void TFBase::SetDinMode(bool Value) {
+  Base::DynArch.clear();
+  FDinMode = Value;
+  pFIBDataSet1.clear();
+  if (!Value) return;
+  const std::int32_t study = Vyru_DB ? static_cast<std::int32_t>(Vyru_DB->Pacient()->PacientNum()) : 0;
+  pFIBDataSet1 = StudyLoad::EarlierStudies(MainDatabase(), study);
+}
+
+} // namespace q12

@@ -1,0 +1,139 @@
+#include "service/intake/MeasurementFolder.h"
+
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/Cp1251.h"
+#include "platform/FileIO.h"
+#include "platform/FloatText.h"
+#include "platform/IniFile.h"
+#include "platform/Path.h"
+#include "platform/Xml.h"
+
+namespace q12 {
+
+namespace {
+
+constexpr int kElementDepth = 3;
+
+plat::xml::Doc parseDescription(const std::string& file) {
+  plat::xml::ParseResult p = plat::xml::parseFile(plat::resolveCase(file));
+  if (!p.doc) throw std::runtime_error(file + ": " + p.error);
+  return std::move(p.doc);
+}
+
+void collect(const xmlNode* parent, const std::string& prefix, int depth, std::map<std::string, std::string>& out) {
+  for (const xmlNode* c = parent->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    const std::string path = prefix + plat::xml::upperName(c);
+    out[path] = plat::xml::textOf(c);
+    if (depth > 1) collect(c, path + "/", depth - 1, out);
+  }
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The first record of a typed file; zeros when the file is missing or short.
+template <class R>
+R firstRecord(const std::string& file) {
+  R r{};
+  std::error_code ec;
+  const std::filesystem::path p = plat::resolveCase(file);
+  if (!std::filesystem::is_regular_file(p, ec)) return r;
+  std::string bytes;
+  try {
+    bytes = plat::readFileBytes(p);
+  } catch (const plat::FileError&) {
+    return r;
+  }
+  if (bytes.size() >= sizeof r) std::memcpy(&r, bytes.data(), sizeof r);
+  return r;
+}
+
+} // namespace
+
+TDescriptionElements::TDescriptionElements(const std::string& file) {
+  const plat::xml::Doc doc = parseDescription(file);
+  if (const xmlNode* root = xmlDocGetRootElement(doc.get())) collect(root, "", kElementDepth, values_);
+}
+
+std::string TDescriptionElements::text(std::string_view path, std::string_view def) const {
+  const auto it = values_.find(std::string(path));
+  return it == values_.end() ? std::string(def) : it->second;
+}
+
+std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def) const {
+  const auto it = values_.find(std::string(path));
+  if (it == values_.end()) return def;
+  const std::optional<std::int32_t> v = plat::tryStrToInt(trimmed(it->second));
+  if (!v) throw std::runtime_error(std::string(path) + ": not a number: " + it->second);
+  return *v;
+}
+
+std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def, std::int32_t emptyDef) const {
+  const auto it = values_.find(std::string(path));
+  if (it != values_.end() && trimmed(it->second).empty()) return emptyDef;
+  return number(path, def);
+}
+
+TObjectDescription ReadObjectDescription(const std::string& objectFolder) {
+  const TDescriptionElements e(FolderFile(objectFolder, "Data.xml"));
+  return {e.text("NAME"), e.text("ZONE")};
+}
+
+TPacientDta ReadPacientDta(const std::string& file) {
+  const plat::IniFile ini(plat::resolveCase(file));
+  TPacientDta d;
+  d.GUID = ini.readString("Police", "GUID", "");
+  d.leadscount = ini.readInteger("common", "leadscount", 3);
+  d.apmflag = ini.readInteger("common", "apmflag", 0);
+  d.bpreg = ini.readInteger("common", "bpreg", 0);
+  d.regnum = ini.readInteger("common", "regnum", 0);
+  d.addcomment = plat::cutChars(ini.readString("common", "addcomment", ""), 100);
+  d.day = ini.readInteger("common", "day", 0);
+  return d;
+}
+
+TECG_Unique_Descriptor ReadUidDta(const std::string& file) { return firstRecord<TECG_Unique_Descriptor>(file); }
+
+Holter ReadHolDta(const std::string& file) { return firstRecord<Holter>(file); }
+
+void ResetForConsulting(const std::string& file) {
+  const std::filesystem::path path = plat::resolveCase(file);
+  const plat::xml::Doc doc = parseDescription(path.string());
+  bool found = false;
+  if (xmlNode* root = xmlDocGetRootElement(doc.get()))
+    for (xmlNode* c = root->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "FORCONSULTING") {
+        xmlNodeSetContent(c, plat::xml::X("0"));
+        found = true;
+      }
+  if (!found) throw std::runtime_error(file + ": no element ForConsulting");
+  xmlChar* bytes = nullptr;
+  int size = 0;
+  const char* encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
+  xmlDocDumpMemoryEnc(doc.get(), &bytes, &size, encoding);
+  if (!bytes) throw std::runtime_error(file + ": the document cannot be written");
+  const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  xmlFree(bytes);
+  plat::writeFileAtomic(path, text);
+}
+
+std::string FolderFile(std::string_view folder, std::string_view name) {
+  return plat::resolveCase(plat::includeTrailingSep(folder) + std::string(name)).string();
+}
+
+bool FolderHasFile(std::string_view folder, std::string_view name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(FolderFile(folder, name), ec);
+}
+
+} // namespace q12
