@@ -69,6 +69,7 @@ inline constexpr std::string_view kRequestMethods[] = {
     "CheckCreateMeasurement",
     "ProcessMeasurementFragment",
     "GetObjectMeasurementsList3",
+    "Check",
 };
 bool IsRequestMethod(std::string_view method);
 
