@@ -12,7 +12,6 @@
 #include "tools/support/BeatScore.h"
 #include "tools/support/EdfBuilder.h"
 #include "tools/support/EngineRequests.h"
-#include "tools/support/RefTables.h"
 #include "tools/support/SyntheticEcg.h"
 
 using namespace testsupport;
@@ -22,11 +21,10 @@ namespace {
 
 std::string ecgtool() { return (binaryDir() / "bin" / "ecgtool").string(); }
 
-// Runs `ecgtool analyse ARGS` in the folder (given the made-up reference
-// tables when it has none); stdout only.
+// Runs `ecgtool analyse ARGS` in the folder (given an empty reference
+// folder when it has none); stdout only.
 int analyse(const std::filesystem::path& folder, const std::string& args, std::string* out) {
-  if (!std::filesystem::exists(folder / "us"))
-    q12::reftables::writeTables(q12::reftables::madeUpTables(), folder / "us");
+  if (!std::filesystem::exists(folder / "us")) std::filesystem::create_directories(folder / "us");
   return runCommand("cd " + folder.string() + " && " + ecgtool() + " analyse " + args + " 2>/dev/null", out);
 }
 

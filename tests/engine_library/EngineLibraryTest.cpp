@@ -20,7 +20,6 @@
 #include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
-#include "tools/support/RefTables.h"
 #include "tools/support/SyntheticEcg.h"
 
 using namespace testsupport;
@@ -82,7 +81,7 @@ struct Request : ::testing::Test {
   void SetUp() override {
     ASSERT_NE(library().process, nullptr) << "cannot load " << libraryPath() << ": " << dlerror();
     before = std::filesystem::current_path();
-    q12::reftables::writeTables(q12::reftables::madeUpTables(), dir / "us");
+    std::filesystem::create_directories(dir / "us");  // a reference folder without tables
   }
   void TearDown() override { std::filesystem::current_path(before); }
   std::string result() const { return readFile(dir / "result.json"); }
@@ -214,7 +213,7 @@ TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
 
 TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
   std::filesystem::create_directory(dir / "sub");
-  q12::reftables::writeTables(q12::reftables::madeUpTables(), dir / "sub" / "us");
+  std::filesystem::create_directories(dir / "sub" / "us");  // a reference folder without tables
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(library().call(listRequest({item(twelveLeadEdf())}, "sub")), 0);
   EXPECT_EQ(readFile(dir / "sub" / "result.json").front(), '{');
@@ -223,7 +222,7 @@ TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
 
 TEST_F(Request, ConcurrentCallersAreServedOneAfterTheOther) {
   TempDir other;
-  q12::reftables::writeTables(q12::reftables::madeUpTables(), other / "us");
+  std::filesystem::create_directories(other / "us");  // a reference folder without tables
   const std::string a = listRequest({item(twelveLeadEdf())}, dir.path().string());
   json bItem = itemJson(ecgEdf(12, 500, 10, enginetest::sine, "X M 05-Jun-1980 X"));
   const std::string b = listRequest({bItem.dump()}, other.path().string());
@@ -282,7 +281,7 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
             0)
       << out;
 
-  q12::reftables::writeTables(q12::reftables::madeUpTables(), work / "us");
+  std::filesystem::create_directories(work / "us");  // a reference folder without tables
   writeFile(work / "item.json", item(twelveLeadEdf()));
   writeFile(work / "list.json", listRequest({item(twelveLeadEdf(), "01.04.2021 10:00:00", 1), item(twelveLeadEdf())}));
   writeFile(work / "empty.json", listRequest({}));
