@@ -387,8 +387,9 @@ TEST(Schema, ACheckOfADatabaseCutByItsLastPagesReportsTheDamage) {
   }
   {
     Transaction tr(f.db());
-    tr.execute("execute block as declare i integer = 0; begin while (i < 3000) do begin "
-               "insert into filler values (:i, lpad('', 1900, 'x')); i = i + 1; end end");
+    tr.execute(
+        "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+        "insert into filler values (:i, lpad('', 1900, 'x')); i = i + 1; end end");
     tr.commit();
   }
   f.close();
