@@ -7,31 +7,6 @@
 
 namespace Q12_NS {
 
-namespace {
-
-// UTF-8 to UTF-16 little-endian bytes; a malformed byte becomes U+FFFD.
-std::vector<std::uint8_t> utf16le(std::string_view s) {
-  std::vector<std::uint8_t> out;
-  auto unit = [&](std::uint32_t u) {
-    out.push_back(static_cast<std::uint8_t>(u & 0xff));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
-  };
-  for (std::size_t i = 0; i < s.size();) {
-    std::uint32_t cp = plat::nextCodePoint(s, i);
-    if (cp == 0xFFFFFFFF) cp = 0xFFFD;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
-  return out;
-}
-
-} // namespace
-
 std::int32_t LastPos(char c, std::string_view s) {
   const std::size_t p = s.rfind(c);
   return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p + 1);
@@ -50,7 +25,7 @@ bool RegSetValue(HKEY root, std::string_view path, std::uint32_t valueType, cons
 }
 
 bool RegSetMultiString(HKEY root, std::string_view path, std::string_view text) {
-  std::vector<std::uint8_t> bytes = utf16le(text);
+  std::vector<std::uint8_t> bytes = plat::toUtf16le(text);
   bytes.insert(bytes.end(), 4, 0);
   return RegSetValue(root, path, plat::REG_MULTI_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }

@@ -8,6 +8,8 @@
 //   them, items given as JSON objects, and an item nested 100,000 deep.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
 //   scripts of the splitter's cases.
+// OUT_DIR/request_frames: frame streams of requests of every operation,
+//   zero and negative counts, a frame cut short and one above the limit.
 // A missing shared data folder leaves out only the seeds made from it.
 #include <cstdio>
 #include <exception>
@@ -141,6 +143,40 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(sqlDir, "literals.sql", "INSERT INTO T VALUES ('it''s; not the end', \"A;B\"); /* c; */ SELECT 1 FROM X -- ;\n;");
   put(sqlDir, "unclosed.sql", "SELECT 'open; literal");
   put(sqlDir, "set-term-without-terminator.sql", "SET TERM\nSELECT 1;");
+
+  // Frame streams of the TCP protocol.
+  const fs::path framesDir = out / "request_frames";
+  const auto frame = [](const std::string& payload) {
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    std::string f{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
+                  static_cast<char>(n >> 24)};
+    return f + payload;
+  };
+  const std::string b = "\"dA==\"";  // Base64 of "t"
+  const std::vector<std::string> requests = {
+      "{\"Type\": \"Check\", \"Code\": 7}",
+      "{\"Type\": \"Initialize\"}",
+      "{\"Type\": \"GetPatientIDsList\", \"str\": " + b + "}",
+      "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": " + b +
+          ", \"UpdateFiles\": true, \"UpdateSubFolders\": false}",
+      "{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"L3RtcA==\"}",
+      "{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"L2V0Yy9wYXNzd2Q=\", "
+      "\"ExpertName\": " +
+          b + ", \"ExpertSignature\": " + b + "}",
+      "{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 1, \"MeasurementType\": 1, \"MeasurementTimeID\": 4.5e4, "
+      "\"MeasurementFormat\": 1}",
+      "{\"Type\": \"ProcessMeasurementFragment\", \"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\"}",
+      "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 2147483647}",
+  };
+  std::string all;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    put(framesDir, "request-" + std::to_string(i) + ".bin", frame(requests[i]));
+    all += frame(requests[i]);
+  }
+  put(framesDir, "all-then-close.bin", all + frame("") + std::string("\xFF\xFF\xFF\xFF", 4));
+  put(framesDir, "cut-short.bin", frame("{\"Type\": \"Check\", \"Code\": 1}").substr(0, 12));
+  put(framesDir, "above-limit.bin", std::string("\x00\x00\x02\x00", 4) + "{}");
+  put(framesDir, "not-utf8.bin", frame("{\"Type\": \"\xC3\x28\"}"));
   return 0;
 }
 

@@ -84,6 +84,38 @@ std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+std::vector<std::uint8_t> toUtf16le(std::string_view s) {
+  std::vector<std::uint8_t> out;
+  auto unit = [&](std::uint32_t u) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xff));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    std::uint32_t cp = nextCodePoint(s, i);
+    if (cp == 0xFFFFFFFF) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+bool isUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const std::uint32_t cp = nextCodePoint(s, i);
+    const std::size_t len = i - start;
+    if (cp == 0xFFFFFFFF || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    const std::size_t shortest = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (len != shortest) return false;
+  }
+  return true;
+}
+
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -6,14 +6,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
 // Decodes one UTF-8 code point starting at s[i] and advances i; 0xFFFFFFFF
 // for a malformed sequence (one byte is consumed then).
 std::uint32_t nextCodePoint(std::string_view s, std::size_t& i);
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool isUtf8(std::string_view s);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, std::uint32_t cp);
+
+// UTF-8 -> UTF-16 little-endian bytes (the form of Windows' wide texts); a
+// malformed byte becomes U+FFFD. No terminating zero is added.
+std::vector<std::uint8_t> toUtf16le(std::string_view utf8);
 
 // UTF-8 -> a single-byte code page whose byte of a code point `byteOf`
 // gives (-1 when the page lacks it: '?').

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -137,6 +138,13 @@ void store(const fs::path& file, const char* root, const std::vector<Key>& keys)
   writeFileAtomic(file, out);
 }
 
+// True when the key path is the key `upperKey` (upper-cased) or lies below it.
+bool isInside(std::string_view path, const std::string& upperKey) {
+  const std::string kp = upperRu(path);
+  return kp == upperKey ||
+         (kp.size() > upperKey.size() && kp.compare(0, upperKey.size(), upperKey) == 0 && kp[upperKey.size()] == '\\');
+}
+
 Key* findKey(std::vector<Key>& keys, std::string_view path) {
   for (Key& k : keys)
     if (sameName(k.path, path)) return &k;
@@ -217,6 +225,20 @@ bool Registry::deleteValue(RegRoot root, std::string_view key, std::string_view 
   return false;
 }
 
+bool Registry::deleteKey(RegRoot root, std::string_view key) {
+  const std::string path = normalKey(key);
+  if (path.empty()) return false;
+  const fs::path file = fileOf(root);
+  FileLock lock(file);
+  std::vector<Key> keys = parse(file);
+  const std::string up = upperRu(path);
+  const auto end = std::remove_if(keys.begin(), keys.end(), [&](const Key& k) { return isInside(k.path, up); });
+  if (end == keys.end()) return false;
+  keys.erase(end, keys.end());
+  store(file, rootName(root), keys);
+  return true;
+}
+
 std::optional<RegValue> Registry::getValue(RegRoot root, std::string_view key, std::string_view name) const {
   std::vector<Key> keys = parse(fileOf(root));
   if (Key* k = findKey(keys, key))
@@ -229,10 +251,8 @@ bool Registry::keyExists(RegRoot root, std::string_view key) const {
   const std::string path = normalKey(key);
   if (path.empty()) return false;
   const std::string up = upperRu(path);
-  for (const Key& k : parse(fileOf(root))) {
-    const std::string kp = upperRu(k.path);
-    if (kp == up || (kp.size() > up.size() && kp.compare(0, up.size(), up) == 0 && kp[up.size()] == '\\')) return true;
-  }
+  for (const Key& k : parse(fileOf(root)))
+    if (isInside(k.path, up)) return true;
   return false;
 }
 

@@ -48,6 +48,9 @@ public:
                 std::span<const std::uint8_t> data);
   // False when the key or the value does not exist.
   bool deleteValue(RegRoot root, std::string_view key, std::string_view name);
+  // Removes the key with its values and sub-keys; false when it does not
+  // exist.
+  bool deleteKey(RegRoot root, std::string_view key);
   std::optional<RegValue> getValue(RegRoot root, std::string_view key, std::string_view name) const;
   bool keyExists(RegRoot root, std::string_view key) const;
 

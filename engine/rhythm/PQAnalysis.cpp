@@ -56,7 +56,7 @@ void SelectLeads(plat::Arr<bool, 1, MaxLeads>& selected) {
   }
 }
 
-// Step 5: the cycle's PQ from the selected leads.
+// The cycle's PQ from the selected leads.
 void PQFromSelectedLeads(int g, int c, const plat::Arr<bool, 1, MaxLeads>& selected) {
   double sum = 0, sw = 0;
   for (int j = 1; j <= LeadsPerGroup; ++j) {
@@ -85,7 +85,7 @@ void PQFromSelectedLeads(int g, int c, const plat::Arr<bool, 1, MaxLeads>& selec
   if (std::fabs(dpq0 - p) < std::fabs(dpq0 - Dpq[g][c])) Dpq[g][c] = static_cast<float>(p);
 }
 
-// Step 6: the cycle's P weight.
+// The cycle's P weight.
 void CycleWeight(int g, int c) {
   double weight = 0;
   auto counts = [&](int L) { return ChestLeadCounts(g, L, c) && L != 4 && Usable(L, c); };
@@ -121,7 +121,7 @@ void CycleWeight(int g, int c) {
   wes[g][c] = static_cast<float>(weight);
 }
 
-// Step 7: a late P candidate replaces a weak PQ.
+// A late P candidate replaces a weak PQ.
 void Replace(int g, int c, double q, float weight) {
   if (!(q < 1.0 && q > Dpq[g][c])) return;
   const float w0 = wes[g][c], limit = RowFactors[2];
@@ -146,7 +146,7 @@ bool WeightedCharacteristic(int g, int c) {
   return CycleMark[g][c] < 3 && CharCycle[g][c] == 1 && Dpq[g][c] > 0.06f && wes[g][c] > 0;
 }
 
-// Step 10 item 1: the best-supported PQ over all characteristic cycles.
+// The best-supported PQ over all characteristic cycles.
 void ReferenceFromAllCycles(int& close) {
   wespq = 0;
   close = 0;

@@ -19,7 +19,7 @@ namespace {
 bool Usable(int L, int c) { return LeadCycleReject[L][c] == 0; }
 float Param(int L, int c, int k) { return WaveParams[L][c][k]; }
 
-// ---- Step 1: P marks fixed to the cycle window -----------------------------
+// ---- P marks fixed to the cycle window -------------------------------------
 
 void ClearWindowFixedPMarks() {
   if (IrregularRR != 1) return;
@@ -53,7 +53,7 @@ void ClearWindowFixedPMarks() {
     }
 }
 
-// ---- Step 2: reset ----------------------------------------------------------
+// ---- Reset -----------------------------------------------------------------
 
 void ResetResults() {
   NarrowPDurSum = 0;
@@ -84,7 +84,7 @@ void ResetResults() {
   }
 }
 
-// ---- Step 3: characteristic cycles -----------------------------------------
+// ---- Characteristic cycles -------------------------------------------------
 
 class CharacteristicCycles {
 public:
@@ -168,7 +168,7 @@ private:
   plat::Arr<bool, 1, MaxCycles> good_{};
 };
 
-// ---- Step 4: P onset, PQ and P duration of every cycle ---------------------
+// ---- P onset, PQ and P duration of every cycle -----------------------------
 
 void CycleIntervals() {
   PQmax1 = Pqma2 = PQmin1 = Pqmi2 = 0;
@@ -216,7 +216,7 @@ void CycleIntervals() {
     }
 }
 
-// ---- Step 6: T-P interval of narrow and wide P waves -----------------------
+// ---- T-P interval of narrow and wide P waves -------------------------------
 
 void NarrowAndWidePWaves() {
   if (!(Dpma2 - Dpmi2 > 0.03 && Pqma2 > 0.2)) return;
@@ -246,7 +246,7 @@ void NarrowAndWidePWaves() {
     NarrowPDur = NarrowPDurSum / nN;
 }
 
-// ---- Steps 7 and 8: reference PQ -------------------------------------------
+// ---- Reference PQ ----------------------------------------------------------
 
 void ReferencePQ() {
   auto candidate = [](int g, int c) {
@@ -295,7 +295,7 @@ void ReferencePQ() {
     }
 }
 
-// ---- Step 9: the characteristic pair of each group -------------------------
+// ---- The characteristic pair of each group ---------------------------------
 
 // The smaller amplitude reduced by half the difference, at least a fifth of it.
 double Agree(double x, double y) {
@@ -368,7 +368,7 @@ void CharacteristicPair(int g) {
   }
 }
 
-// ---- Step 10: the P values of each lead -------------------------------------
+// ---- The P values of each lead ---------------------------------------------
 
 void LeadPValues(int g, int L) {
   for (int c = 1; c <= MaxCycles; ++c) SimilarCycle[L][c] = 0;

@@ -54,7 +54,11 @@ const std::vector<std::string>& StageGroups(int stage) {
   static const std::vector<std::string> g2{std::string(GroupBeats), std::string(GroupStage1),
                                            std::string(GroupStage2), std::string(GroupRecord)};
   static const std::vector<std::string> g3{std::string(GroupStage3), std::string(GroupRecord)};
-  static const std::vector<std::string> g4{std::string(GroupStage4), std::string(GroupRecord)};
+  // Stage 4 also rewrites the group cycles' tables of stage 1 (the beat
+  // classes CycleMark, the labels RhythmCode, the intervals and rates
+  // GlobalMeanRR, MeanRR, HeartRate, IrregularRR, MarkedAny).
+  static const std::vector<std::string> g4{std::string(GroupStage1), std::string(GroupStage4),
+                                           std::string(GroupRecord)};
   switch (stage) {
     case 1: return g1;
     case 2: return g2;

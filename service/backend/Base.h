@@ -245,6 +245,80 @@ public:
   // The largest id of table consultant, 0 for an empty table.
   std::int32_t getMaxConsultantID();
 
+  // ------------------------------------------------------------ operations of the client requests
+  //
+  // The back-end operations that the front end's requests call beside the
+  // set-up, the study identities and the catalogue. Until the part that
+  // builds an operation lands, the operation is a seam (BaseSeams.cpp) that
+  // raises TMyException(<name>, "<name>: not available yet (...)"); the
+  // part's work replaces the seam's body with the operation. Texts are
+  // UTF-8; "stream" arguments and results are the bytes a memory stream
+  // held.
+
+  // Patient lookup and creation, lists, generic requests, upload and the
+  // catalogue import.
+  // The patients that the search request (XML) names, as an XML list.
+  std::string GetPatientIDs(std::string_view request);
+  // Finds or creates the patient of the request (XML) and answers the result.
+  std::string GetPatient(std::string_view request);
+  // The list family: Holter studies (the latest count, within the user
+  // domains, by the upper-cased start of the family name), the server-wide
+  // search of an XML request, the latest count resting ECGs, a patient's
+  // studies (TimeIDs; within domains; of a kind with their states) and the
+  // studies of a parameter XML.
+  std::string GetHolterList(std::int32_t Count);
+  std::string GetHolterList1(std::int32_t Count, std::string_view UserDomains);
+  std::string GetHolterListByContext(std::string_view UpperName);
+  std::string GetHolterListByContext1(std::string_view UpperName, std::string_view UserDomains);
+  std::string getFullServerList(std::string_view Request, std::string_view UserDomains);
+  std::string GetMeasList(std::int32_t Count, std::string_view Request, std::string_view UserDomains);
+  std::string GetObjectsList(std::int32_t PatientID);
+  std::string GetObjectsList1(std::int32_t PatientID, std::string_view UserDomains);
+  std::string GetObjectsList2(std::int32_t PatientID, std::int32_t MeasurementType, std::string_view UserDomains);
+  std::string GetMeasListByParams(std::string_view Params);
+  // One request of the generic XML request protocol; fills Response.
+  void ProcRequest(std::string_view Request, std::string& Response);
+  // Registers every measurement sub-folder of the folder; the XML list of
+  // what was registered.
+  std::string Upload(std::string_view Folder);
+  // Imports the catalogue of patient folders under the folder.
+  std::string AddKatalog(std::string_view Folder);
+
+  // Measurement information, expert statistics and the statistics reports.
+  void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
+  void AddExpertStat(std::string_view Text);
+  std::string GetStatistics(std::string_view Request);
+
+  // Registration of a measurement folder: leaves the id of the study it
+  // created or found in MesID and sets Base::CompZakl to 0 when the study
+  // gets no computer conclusion (it brings an expert's own, or, with
+  // CheckFragment, the folder is a long-term fragment).
+  void regqxw(std::string_view Folder, bool CheckFragment);
+  std::int32_t MesID = 0;
+
+  // Long-term (Holter) recordings: the study of a recording (created when
+  // missing; its id), one portion of samples ("1" when it completed a new
+  // 30-second period, else "0"), and a received fragment folder turned into
+  // a measurement folder (the folder to register, "" for none; the reply
+  // for the device in ProcessResult).
+  std::int32_t CheckMeasurement(std::int32_t PatientID, std::int32_t MeasurementType, double MeasurementTimeID,
+                                std::int32_t MeasurementFormat);
+  std::string addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment);
+  std::string CreateHolterDir(std::string_view FragmentFolder, std::string& ProcessResult);
+
+  // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
+  // change ExpertName.
+  void SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
+                    std::string_view ExpertSignature);
+  void SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
+                     std::string_view ExpertSignature, std::string_view ExpertID);
+  std::string GetDiagnosys(std::int32_t MeasurementID);
+  void SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
+                          std::string_view ExpertName, std::string_view ExpertSignature);
+  std::vector<std::uint8_t> GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType);
+  void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
+  void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
+
   // ------------------------------------------------------------ per-request state
 
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
@@ -323,6 +397,11 @@ extern std::int32_t StudyID;
 extern bool SNRecord;
 // True once the main database is open.
 extern bool KatCreated;
+// 1 while the study being registered is to get the computer conclusion
+// (the front end sets it before a registration, the registration clears it).
+extern std::int32_t CompZakl;
+// Which request registers: 1 "ProcessNewCGM", 2 "ProcessMeasurementFolder".
+extern std::int32_t WorkMode;
 
 // One study of the comparison archive of a patient.
 struct TDynamFromArch {

@@ -1,5 +1,9 @@
 #include "service/backend/BaseSettings.h"
 
+#include <algorithm>
+#include <system_error>
+
+#include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
 
@@ -41,7 +45,64 @@ TServerSettings ReadServerSettings(const std::filesystem::path& file) {
   s.CheckZone = ini.readBool("Instance", "CheckZone", d.CheckZone);
   s.UseDomainsSearch = ini.readBool("Instance", "UseDomainsSearch", d.UseDomainsSearch);
   s.saveLog = ini.readBool("Instance", "saveLog", d.saveLog);
+  s.ListenAddress = ini.readString("Instance", "ListenAddress", d.ListenAddress);
+  s.MaxFrameSize = ini.readInteger("Instance", "MaxFrameSize", d.MaxFrameSize);
+  if (s.MaxFrameSize <= 0) s.MaxFrameSize = d.MaxFrameSize;
+  s.CallPermissionAccounts = ini.readString("Instance", "CallPermissionAccounts", d.CallPermissionAccounts);
+  s.AllowedRoots = ini.readString("Instance", "AllowedRoots", d.AllowedRoots);
   return s;
+}
+
+namespace {
+
+// The path with "..", "." and symbolic links of its existing part resolved
+// (letter case found as the installation's files are).
+std::filesystem::path resolved(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(plat::resolveCase(path), ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+bool isWithin(const std::filesystem::path& p, const std::filesystem::path& root) {
+  auto r = root.begin(), i = p.begin();
+  for (; r != root.end(); ++r, ++i) {
+    if (r->empty()) continue;  // the trailing separator of a folder
+    if (i == p.end() || *i != *r) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> AllowedRoots(const TServerSettings& settings) {
+  std::vector<std::filesystem::path> roots;
+  const std::filesystem::path root = InstallationRoot();
+  std::string_view list = settings.AllowedRoots;
+  while (!list.empty()) {
+    const std::size_t sep = std::min(list.find(';'), list.size());
+    std::string folder(list.substr(0, sep));
+    list.remove_prefix(std::min(sep + 1, list.size()));
+    folder = plat::nativePath(folder);
+    const std::size_t first = folder.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    folder = folder.substr(first, folder.find_last_not_of(" \t") - first + 1);
+    roots.push_back(folder.front() == '/' ? std::filesystem::path(folder) : root / folder);
+  }
+  if (roots.empty()) roots.push_back(root);
+  return roots;
+}
+
+std::string ConfinedPath(std::string_view path, std::string_view source) {
+  const std::string native = plat::nativePath(path);
+  if (!native.empty() && native.front() == '/') {
+    const std::filesystem::path p = resolved(native);
+    for (const std::filesystem::path& root : AllowedRoots(ReadServerSettings(ServerIniFile()))) {
+      const std::filesystem::path r = resolved(root.string());
+      if (!p.empty() && !r.empty() && isWithin(p, r))
+        return native.back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
+    }
+  }
+  throw TMyException(source, "Путь вне разрешённых папок: " + std::string(path));
 }
 
 TECGOptions ReadECGOptions(const std::filesystem::path& file) {

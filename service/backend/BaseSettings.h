@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Checked.h"
 
@@ -42,6 +44,17 @@ struct TServerSettings {
   bool CheckZone = true;
   bool UseDomainsSearch = true;
   bool saveLog = true;
+  // [Instance], the front end's: the address its TCP port listens on; the
+  // largest request frame it reads (bytes; a larger one closes the
+  // connection); the accounts (SIDs, separated by ",") that
+  // "/SETCALLPERMISSIONS" lets launch and call the automation server
+  // (the local Administrators and the Authenticated Users); the folders, separated by
+  // ";", inside which the files and folders that clients name must lie
+  // (relative ones under the installation root; blank: the root itself).
+  std::string ListenAddress = "127.0.0.1";
+  std::int32_t MaxFrameSize = 256 * 1024 * 1024;
+  std::string CallPermissionAccounts = "S-1-5-32-544,S-1-5-11";
+  std::string AllowedRoots;
 };
 
 // The options of ecg.ini that set-up copies: [Options] colours and print and
@@ -87,6 +100,16 @@ std::filesystem::path ServerIniFile();
 std::filesystem::path ECGIniFile();
 
 TServerSettings ReadServerSettings(const std::filesystem::path& file);
+
+// The folders of the settings' AllowedRoots as absolute paths; the
+// installation root when there are none.
+std::vector<std::filesystem::path> AllowedRoots(const TServerSettings& settings);
+// A file or folder that a client names, with both separators and any
+// letter case, checked to lie inside one of the allowed roots of
+// QXWServer.ini once "..", letter case and symbolic links are resolved; the
+// resolved path (with the trailing separator the text had).
+// TMyException(source, "Путь вне разрешённых папок: " + path) otherwise.
+std::string ConfinedPath(std::string_view path, std::string_view source);
 TECGOptions ReadECGOptions(const std::filesystem::path& file);
 
 } // namespace q12

@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "core/Glob.h"
+#include "core/Glob_bdPrint.h"
 #include "platform/DateTime.h"
 #include "platform/Packed.h"
 
 namespace q12 {
 
-enum class TGender { fgAny, fgMale, fgFemale };
+// TGender (fgAny, fgMale, fgFemale) is the one of core/Glob_bdPrint.h.
 
 // One index entry (110 bytes).
 struct TShortInfoRec {

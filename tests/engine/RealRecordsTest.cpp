@@ -13,6 +13,7 @@
 #include "platform/Round.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"
+#include "tools/support/MitRecord.h"
 
 using namespace q12e;
 

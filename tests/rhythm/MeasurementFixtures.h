@@ -3,6 +3,7 @@
 // cut and scaled from the shared recordings, and the analysis of one EDF as
 // the pair driver analyses its current ECG.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -16,6 +17,7 @@
 #include "engine/state/AnalysisState.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/SyntheticEcg.h"
 
 namespace measuretest {
 
@@ -45,21 +47,11 @@ struct KnownEcgShape {
 
 namespace detail {
 
-inline double halfSine(double t, double on, double length) {
-  return t <= on || t >= on + length ? 0 : std::sin(std::numbers::pi * (t - on) / length);
-}
-inline double triangle(double t, double on, double top, double end) {
-  if (t <= on || t >= end) return 0;
-  return t <= top ? (t - on) / (top - on) : (end - t) / (end - top);
-}
-// A T wave: a sin^2 rise over 60 % of its length to the apex, then a
-// straight fall to the baseline at `end`.
-inline double tWave(double t, double on, double end) {
-  if (t <= on || t >= end) return 0;
-  const double top = on + 0.6 * (end - on);
-  if (t <= top) return std::pow(std::sin(std::numbers::pi / 2 * (t - on) / (top - on)), 2);
-  return (end - t) / (end - top);
-}
+// The wave shapes of the synthetic ECGs of the test support: a half sine,
+// a triangle, a T wave with a sine-squared rise and a straight fall.
+using testsupport::detail::halfSine;
+using testsupport::detail::triangle;
+using testsupport::detail::tWave;
 
 // Chest leads V1..V6: R and S amplitudes (mV), T amplitude.
 struct Chest {
@@ -83,8 +75,11 @@ inline double NetAxis(const KnownEcgShape& s) {
 // and Goldberger's relations).
 inline std::vector<std::vector<int>> KnownEcg(const KnownEcgShape& s) {
   const long n = std::lround(s.seconds * s.rate);
+  // The first beat within about one interval of the record's start: a
+  // longer stretch before it is a long first interval to the rhythm
+  // analysis (the arrhythmia code of a regular rhythm).
   std::vector<double> onsets;
-  for (double b = 0.6; b < s.seconds - 0.6; b += s.rr) onsets.push_back(b);
+  for (double b = std::min(0.6, s.rr + 0.1); b < s.seconds - 0.6; b += s.rr) onsets.push_back(b);
   const double rTop = s.qrs * 0.4, rEnd = s.qrs * 0.55;  // the R triangle, then the S
   const double rad = std::numbers::pi / 180;
   auto frontal = [&](double angle, double lead) { return std::cos((angle - lead) * rad); };

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "core/ConclLogger.h"
+#include "engine/qrs/DetectQRS.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
+#include "engine/waves/DelineateWaves.h"
+#include "engine/waves/FormCycles.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/EngineRecords.h"
 
@@ -18,12 +21,17 @@ using namespace q12e;
 
 namespace {
 
-// An EDF recording of the shared data through the loader and stages 1 to 4.
+// An EDF recording of the shared data through the loader and stages 1 to 3,
+// up to the wave delineation and its averaged complexes (stage 4 rebuilds
+// those from the two cycles with the most similar P waves, and rejects them
+// where it finds no such pair).
 void analyse(const std::string& file) {
   auto engine = testsupport::loadEdfAsCurrent(testsupport::sharedFile(file).string());
   Readk();
   ConclLogger::Clear(ONEECG);
-  RunAnalysis();
+  if (ErrorFlag == 0) DetectQRS();
+  if (ErrorFlag == 0) FormCycles();
+  if (ErrorFlag == 0) DelineateWaves();
 }
 
 // What the delineation found in one lead over the cycles 2 .. Cikl - 1.

@@ -4,6 +4,8 @@
 // notch, a bent ST and the second S dropped.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/WaveEndSections.h"
 #include "tests/waves/HandCycle.h"
@@ -161,21 +163,27 @@ TEST(QrsWaves, FlatTailOfTheQrsIsCut) {
 // 195) after a flat ST: point 16 is its apex, point 15 the start of its
 // rise, point 18 the vertex where the fall ends; the QT ends where the
 // tangent at the steepest fall meets the isoline (the last sample before
-// 195: QTc 0.376 with a beat interval of 1 s, so it is taken).
-TEST(TWave, MonophasicPositiveTEndsWhereTheTangentMeetsTheIsoline) {
+// 195: QTc 0.376 with a beat interval of 1 s, so it is taken). rightEnd: the
+// right end of the walk.
+void DelineateMonophasicT(long rightEnd) {
   HandCycle h(100, 600);
   h.Signal({{90, 0}, {100, 0}, {105, 60}, {110, 0}, {140, 0}, {170, 40}, {195, 0}, {300, 0}});
   auto& p = HandCycle::P();
   p[6] = 100, p[8] = 100, p[9] = 105, p[13] = 110;
   HandCycle::Heights()[9] = 60;
   DelinContext.IsoRight = 100;
-  DelinContext.IsoRightEnd = 260;
+  DelinContext.IsoRightEnd = static_cast<std::int32_t>(rightEnd);
   GlobalMeanRR = 250;
   TMeasureRef = 1000;
   Cikl[1] = 1;
   h.Polyline({98, 110, 140, 170, 195, 260}, +1);
   I16 counter = 2;
   DelineateWaveEnds(counter, 1, HandCycle::kLead, 1);
+}
+
+TEST(TWave, MonophasicPositiveTEndsWhereTheTangentMeetsTheIsoline) {
+  DelineateMonophasicT(260);
+  auto& p = HandCycle::P();
   ASSERT_FALSE(HandCycle::Rejected());
   EXPECT_EQ(WaveSign, 1);
   EXPECT_EQ(p[16], 170);
@@ -186,6 +194,17 @@ TEST(TWave, MonophasicPositiveTEndsWhereTheTangentMeetsTheIsoline) {
   EXPECT_FLOAT_EQ(HandCycle::Params()[14], 0);
   EXPECT_FLOAT_EQ(HandCycle::Params()[29], 94);
   EXPECT_FLOAT_EQ(TSlope[HandCycle::kLead][1], 1.6f);
+}
+
+// A walk whose right end lies on the isoline point itself (an isoline of no
+// length) takes the isoline as level instead of dividing by zero: no NaN or
+// infinity reaches the isoline, the parameters or the T slope.
+TEST(TWave, AnIsolineOfNoLengthIsTakenAsLevel) {
+  ASSERT_NO_THROW(DelineateMonophasicT(100));
+  EXPECT_TRUE(std::isfinite(DelinContext.IsoSlope));
+  EXPECT_TRUE(std::isfinite(DelinContext.IsoAngle));
+  for (int k = 1; k <= 30; ++k) EXPECT_TRUE(std::isfinite(HandCycle::Params()[k])) << k;
+  EXPECT_TRUE(std::isfinite(TSlope[HandCycle::kLead][1]));
 }
 
 // ---- ST ------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Com.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
@@ -114,26 +114,10 @@ std::vector<std::string> InstanceList(std::string_view argument) {
 }
 
 std::string InstanceGUIDText(int n) {
-  std::array<std::uint8_t, 16> id = kStoredIdentifier;
+  plat::com::Guid id = kStoredIdentifier;
   id[kHighByteOffset] = static_cast<std::uint8_t>((n >> 8) & 0xFF);
   id[kLowByteOffset] = static_cast<std::uint8_t>(n & 0xFF);
-  // Registry form: the first three fields little-endian, the rest in byte order.
-  static constexpr int order[16] = {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11};
-  std::string text = "{";
-  char hex[3];
-  for (int i : order) {
-    if (i < 0) {
-      text += '-';
-      continue;
-    }
-    std::snprintf(hex, sizeof hex, "%02X", id[static_cast<std::size_t>(i)]);
-    text += hex;
-  }
-  for (std::size_t i = 12; i < 16; ++i) {
-    std::snprintf(hex, sizeof hex, "%02X", id[i]);
-    text += hex;
-  }
-  return text + "}";
+  return plat::com::guidText(id);
 }
 
 std::size_t PatchServerIdentifier(std::string& bytes, int n) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/support/MitRecord.h"
+
 namespace testsupport {
 
 struct BeatScore {
@@ -80,47 +82,19 @@ struct AnnotatedBeat {
   char label = 'N';
 };
 
-// The beats of an MIT annotation file (a WFDB .atr: 16-bit little-endian
-// words, annotation code in the top 6 bits and the time step in the low 10;
-// code 59 carries a 32-bit step in the next two words, 63 an auxiliary text,
-// 60..62 a sub-type, channel or number) recorded at `rate` per second, in
-// [from, from + seconds), in seconds from `from`. Codes that are no beat
-// (rhythm changes, noise, comments) are left out.
+// The beats of an MIT annotation file recorded at `rate` per second, in
+// [from, from + seconds), in seconds from `from`, with the labels of the beat
+// codes 1..13 (the further beat codes of other records are not read).
 inline std::vector<AnnotatedBeat> readMitBeats(const std::string& file, int rate, double from, double seconds) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read the annotations " + file);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto word = [&](std::size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) |
-           (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-  };
-  // The beat codes 1..13 of the MIT format and their labels (the further
-  // beat codes of other records are not read).
-  auto label = [](unsigned code) -> char {
-    static constexpr char kLabels[] = " NLRaVFJASEj/Q";
-    return code >= 1 && code <= 13 ? kLabels[code] : 0;
-  };
+  static constexpr char kLabels[] = " NLRaVFJASEj/Q";
   std::vector<AnnotatedBeat> beats;
-  long time = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size();) {
-    const unsigned w = word(i);
-    i += 2;
-    const unsigned code = w >> 10, step = w & 0x3ff;
-    if (code == 0 && step == 0) break;
-    if (code == 59) {
-      if (i + 3 >= bytes.size()) break;
-      time += static_cast<long>((word(i) << 16) | word(i + 2));
-      i += 4;
-      continue;
-    }
-    if (code == 63) {
-      i += step + (step & 1);
-      continue;
-    }
-    if (code >= 60) continue;
-    time += static_cast<long>(step);
-    const double t = static_cast<double>(time) / rate;
-    if (const char l = label(code); l != 0 && t >= from && t < from + seconds) beats.push_back({t - from, l});
+  for (const MitBeat& b : mitBeats(bytes)) {
+    if (b.code < 1 || b.code > 13) continue;
+    const double t = static_cast<double>(b.sample) / rate;
+    if (t >= from && t < from + seconds) beats.push_back({t - from, kLabels[b.code]});
   }
   return beats;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/FileIO.h"
 #include "platform/Round.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/MitRecord.h"
 
 namespace testsupport {
 
@@ -50,20 +52,14 @@ inline std::unique_ptr<q12e::TPacientInfo> recordOf(const SampleTable& t) { retu
 inline SampleTable mitdb100(const std::string& datFile, int from, int seconds) {
   std::ifstream in(datFile, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + datFile);
-  in.seekg(static_cast<std::streamoff>(from) * 360 * 3);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t count = static_cast<std::size_t>(360) * static_cast<std::size_t>(seconds);
   SampleTable t;
   t.rate = 360;
-  t.channels.resize(2);
-  for (int pair = 0; pair < 360 * seconds; ++pair) {
-    unsigned char b[3];
-    if (!in.read(reinterpret_cast<char*>(b), 3)) throw std::runtime_error(datFile + " ends before the window");
-    int s0 = b[0] | ((b[1] & 0x0f) << 8);
-    int s1 = b[2] | ((b[1] & 0xf0) << 4);
-    if (s0 > 2047) s0 -= 4096;
-    if (s1 > 2047) s1 -= 4096;
-    t.channels[0].push_back(plat::roundHalfEven((s0 - 1024) / 2.0));
-    t.channels[1].push_back(plat::roundHalfEven((s1 - 1024) / 2.0));
-  }
+  t.channels = mit212Samples(bytes, static_cast<std::size_t>(360) * static_cast<std::size_t>(from), count);
+  if (t.channels[0].size() < count) throw std::runtime_error(datFile + " ends before the window");
+  for (auto& channel : t.channels)
+    for (int& v : channel) v = plat::roundHalfEven((v - 1024) / 2.0);
   return t;
 }
 

@@ -161,3 +161,117 @@ inline long cleanPeakSample(const SyntheticEcg& e, int l, double b, int rate) {
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+// Synthetic 12-lead ECGs of a given rhythm, for the tests of the rhythm
+// analysis: the atrial waves (P waves, or fibrillation or flutter waves of
+// the baseline) and the ventricular complexes are listed apart, so that P
+// waves without a QRS, a QRS without a P, a changing P form or PQ and an
+// ectopic QRS can be combined freely. The waves have corners (P a half sine,
+// Q, R and S triangles, T a sine rise with a straight fall), the amplitudes
+// per lead are those of makeSyntheticEcg. Samples in 0.01 mV.
+struct AtrialWave {
+  double onset;          // seconds
+  double scale = 1;      // of the lead's P amplitude; negative = inverted
+  double duration = 0.10;
+};
+
+struct VentricularComplex {
+  double onset;           // QRS onset, seconds
+  bool ectopic = false;   // a ventricular beat: wide, of the other polarity, T discordant
+  double qt = 0;          // QRS onset to T end; 0 = from the interval before the complex
+};
+
+struct RhythmEcgShape {
+  int rate = 500;
+  double seconds = 10;
+  std::vector<AtrialWave> p;
+  std::vector<VentricularComplex> qrs;
+  double fibrillation = 0;    // amplitude of the fibrillation waves of the baseline (0.01 mV)
+  double flutterRate = 0;     // flutter waves per minute; 0 = none
+  double flutterAmplitude = 0;  // their peak-to-peak amplitude in the inferior leads (0.01 mV)
+  double noiseRms = 0.5;      // white noise (0.01 mV)
+  unsigned seed = 1;
+};
+
+namespace detail {
+
+inline double halfSine(double t, double on, double length) {
+  return t <= on || t >= on + length ? 0 : std::sin(std::numbers::pi * (t - on) / length);
+}
+inline double triangle(double t, double on, double top, double end) {
+  if (t <= on || t >= end) return 0;
+  return t <= top ? (t - on) / (top - on) : (end - t) / (end - top);
+}
+// T wave from `on` to `end`: a sine-squared rise over 60 % to the apex, then a
+// straight fall.
+inline double tWave(double t, double on, double end) {
+  if (t <= on || t >= end) return 0;
+  const double top = on + 0.6 * (end - on);
+  if (t <= top) return std::pow(std::sin(std::numbers::pi / 2 * (t - on) / (top - on)), 2);
+  return (end - t) / (end - top);
+}
+// Share of the atrial (flutter, fibrillation) waves per lead: largest in the
+// inferior leads and V1.
+inline constexpr double kAtrialShare[12] = {0.3, 1.0, 0.8, -0.6, -0.3, 0.9, 0.8, 0.5, 0.4, 0.3, 0.3, 0.3};
+
+inline double complexAt(int l, double t, const VentricularComplex& q, double qt) {
+  const LeadWaves& w = kLeadWaves[l];
+  const double b = q.onset;
+  if (q.ectopic) {
+    const double main = std::fabs(w.r) >= std::fabs(w.s) ? w.r : w.s;
+    return -1.1 * main * triangle(t, b, b + 0.07, b + 0.15) + 0.3 * main * triangle(t, b + 0.07, b + 0.11, b + 0.15) -
+           1.4 * w.t * tWave(t, b + 0.22, b + qt + 0.04);
+  }
+  return w.q * triangle(t, b, b + 0.01, b + 0.02) + w.r * triangle(t, b + 0.015, b + 0.035, b + 0.055) +
+         w.s * triangle(t, b + 0.05, b + 0.065, b + 0.09) + w.t * tWave(t, b + 0.17, b + qt);
+}
+
+} // namespace detail
+
+inline std::vector<std::vector<int>> makeRhythmEcg(const RhythmEcgShape& shape) {
+  const long n = std::lround(shape.seconds * shape.rate);
+  std::vector<double> qt(shape.qrs.size());
+  for (std::size_t k = 0; k < shape.qrs.size(); ++k) {
+    const double before = k == 0 ? 0.8 : shape.qrs[k].onset - shape.qrs[k - 1].onset;
+    qt[k] = shape.qrs[k].qt > 0 ? shape.qrs[k].qt : std::clamp(0.40 * std::sqrt(before / 0.8), 0.26, 0.44);
+  }
+  std::mt19937 random(shape.seed);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::uniform_real_distribution<double> phase(0.0, 2 * std::numbers::pi);
+  // Fibrillation waves: three irregularly beating components of 5 to 8 Hz.
+  const double fHz[3] = {5.3, 6.4, 7.7};
+  double fPhase[12][3];
+  for (auto& lead : fPhase)
+    for (double& ph : lead) ph = phase(random);
+  std::vector<std::vector<int>> out(12, std::vector<int>(static_cast<std::size_t>(n)));
+  for (long i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / shape.rate;
+    for (int l = 0; l < 12; ++l) {
+      double v = 0;
+      for (const AtrialWave& p : shape.p)
+        if (t > p.onset && t < p.onset + p.duration)
+          v += p.scale * detail::kLeadWaves[l].p * detail::halfSine(t, p.onset, p.duration);
+      for (std::size_t k = 0; k < shape.qrs.size(); ++k)
+        if (t > shape.qrs[k].onset && t < shape.qrs[k].onset + qt[k] + 0.05)
+          v += detail::complexAt(l, t, shape.qrs[k], qt[k]);
+      if (shape.fibrillation > 0) {
+        double f = 0;
+        for (int j = 0; j < 3; ++j) f += std::sin(2 * std::numbers::pi * fHz[j] * t + fPhase[l][j]) / 3;
+        v += shape.fibrillation * std::fabs(detail::kAtrialShare[l]) * f;
+      }
+      if (shape.flutterRate > 0) {
+        // A sawtooth: a slow fall over 80 % of the period, a steep rise.
+        const double period = 60.0 / shape.flutterRate, x = t / period - std::floor(t / period);
+        const double saw = x < 0.8 ? 0.5 - x / 0.8 : -0.5 + (x - 0.8) / 0.2;
+        v -= shape.flutterAmplitude * detail::kAtrialShare[l] * saw;
+      }
+      v += shape.noiseRms * gauss(random);
+      out[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
+    }
+  }
+  return out;
+}
+
+} // namespace testsupport

@@ -1,0 +1,414 @@
+#include "service/frontend/RequestDispatcher.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "core/BaseLog.h"
+#include "platform/Cp1251.h"
+#include "platform/FileIO.h"
+#include "platform/Json.h"
+#include "service/backend/BaseSettings.h"
+#include "service/frontend/unitServiceHandler.h"
+#include "service/frontend/unitTCPServer.h"
+
+namespace q12 {
+
+namespace Reply {
+
+namespace {
+std::string inQuotes(std::string_view value) { return "\"" + std::string(value) + "\""; }
+} // namespace
+
+std::string Text(std::string_view text) { return "{\"Result\": " + inQuotes(TNetEncoding_Base64_Encode(text)) + "}"; }
+
+std::string Bytes(std::span<const std::uint8_t> bytes) {
+  return "{\"Result\": " + inQuotes(TNetEncoding_Base64_EncodeBytesToString(bytes)) + "}";
+}
+
+std::string Number(std::int64_t n) { return "{\"Result\": " + inQuotes(std::to_string(n)) + "}"; }
+
+std::string FolderRegistration(std::int32_t id, bool expertProcessed) {
+  return "{\"Result\": " + inQuotes(std::to_string(id)) +
+         ", \"flExpertProcessed\": " + inQuotes(expertProcessed ? "True" : "False") + "}";
+}
+
+std::string PatientName(std::string_view fam, std::string_view name, std::string_view pname) {
+  return "{\"Fam\": " + inQuotes(TNetEncoding_Base64_Encode(fam)) +
+         ", \"Name\": " + inQuotes(TNetEncoding_Base64_Encode(name)) +
+         ", \"PName\": " + inQuotes(TNetEncoding_Base64_Encode(pname)) + "}";
+}
+
+std::string FragmentFolder(std::int32_t id, std::string_view processResult) {
+  return "{\"Result\": " + inQuotes(std::to_string(id)) +
+         ", \"ProcessResult\": " + inQuotes(TNetEncoding_Base64_Encode(processResult)) + "}";
+}
+
+std::string Failure(std::string_view message) {
+  return "{\"Exception\" : {\"Code\": \"-1\", \"Text\": " + inQuotes(TNetEncoding_Base64_Encode(message)) + "}}";
+}
+
+} // namespace Reply
+
+namespace {
+
+using json = nlohmann::json;
+
+// The arguments of one request, read by kind.
+class Args {
+public:
+  explicit Args(const json& request) : r_(request) {}
+
+  // B: Base64 of UTF-8 text.
+  std::string text(const char* key) const {
+    const std::vector<std::uint8_t> bytes = TNetEncoding_Base64_DecodeStringToBytes(base64(key));
+    std::string s(bytes.begin(), bytes.end());
+    if (!plat::isUtf8(s)) throw std::runtime_error("\"" + std::string(key) + "\" is not UTF-8 text");
+    return s;
+  }
+  // D: Base64 of bytes.
+  std::vector<std::uint8_t> bytes(const char* key) const {
+    return TNetEncoding_Base64_DecodeStringToBytes(base64(key));
+  }
+  // I: a whole number of 32 bits.
+  std::int32_t integer(const char* key) const {
+    const json& v = value(key);
+    if (v.is_number_integer() && !v.is_number_unsigned()) {
+      const auto n = v.get<std::int64_t>();
+      if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+        return static_cast<std::int32_t>(n);
+    } else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()) {
+      return static_cast<std::int32_t>(v.get<std::uint64_t>());
+    }
+    throw std::runtime_error("\"" + std::string(key) + "\" is not a whole number of 32 bits");
+  }
+  // F: a number.
+  double number(const char* key) const {
+    const json& v = value(key);
+    if (!v.is_number()) throw std::runtime_error("\"" + std::string(key) + "\" is not a number");
+    return v.get<double>();
+  }
+  // L: true or false.
+  bool boolean(const char* key) const {
+    const json& v = value(key);
+    if (!v.is_boolean()) throw std::runtime_error("\"" + std::string(key) + "\" is not true or false");
+    return v.get<bool>();
+  }
+
+private:
+  const json& value(const char* key) const {
+    const auto it = r_.find(key);
+    if (it == r_.end()) throw std::runtime_error("the request has no \"" + std::string(key) + "\"");
+    return *it;
+  }
+  const std::string& base64(const char* key) const {
+    const json& v = value(key);
+    if (!v.is_string()) throw std::runtime_error("\"" + std::string(key) + "\" is not a Base64 text");
+    return v.get_ref<const std::string&>();
+  }
+  const json& r_;
+};
+
+// Request 18 names a file on the server: it must lie inside the allowed
+// roots and be a regular file; its bytes are what the handler receives.
+std::vector<std::uint8_t> serverFileBytes(const std::string& path) {
+  const std::string file = ConfinedPath(path, "ProcessRequest");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("not a file: " + path);
+  const std::string bytes = plat::readFileBytes(file);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+struct Operation {
+  const char* type;
+  std::string (*run)(const Args&, TServiceHandler&);
+};
+
+// The operations in the order in which "Type" is compared.
+const std::array<Operation, 35> kOperations = {{
+    {"GetPatientIDsList",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string str = a.text("str");
+       std::string out;
+       h.GetPatientIDsList(str, out);
+       return Reply::Text(out);
+     }},
+    {"UpdatePatientFolder",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string folder = a.text("PatientFolder");
+       const bool files = a.boolean("UpdateFiles");
+       const bool subFolders = a.boolean("UpdateSubFolders");
+       h.UpdatePatientFolder(folder, files, subFolders);
+       return std::string();
+     }},
+    {"CreatePatient",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string str = a.text("str");
+       std::string out;
+       h.CreatePatient(str, out);
+       return Reply::Text(out);
+     }},
+    {"ProcessMeasurementFolder",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string folder = a.text("MeasurementFolder");
+       bool expert = false;
+       std::int32_t id = 0;
+       h.ProcessMeasurementFolder(folder, expert, id);
+       return Reply::FolderRegistration(id, expert);
+     }},
+    {"ConvertMeasurementUIDToTimeID",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string uid = a.text("UID");
+       std::string timeID;
+       h.ConvertMeasurementUIDToTimeID(uid, timeID);
+       return Reply::Text(timeID);
+     }},
+    {"SetMeasurementDiagnosys",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       const std::string diagnosys = a.text("Diagnosys");
+       const std::string name = a.text("ExpertName");
+       const std::string signature = a.text("ExpertSignature");
+       h.SetMeasurementDiagnosys(id, diagnosys, name, signature);
+       return std::string();
+     }},
+    {"GetMeasurementDiagnosys",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       std::string out;
+       h.GetMeasurementDiagnosys(id, out);
+       return Reply::Text(out);
+     }},
+    {"UploadNewCGMs",
+     [](const Args& a, TServiceHandler& h) {
+       h.UploadNewCGMs(a.text("MeasurementID"));  // the folder, under this key
+       return std::string();
+     }},
+    {"UploadNewCGMs1",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string folder = a.text("MeasurementsFolder");
+       std::string out;
+       h.UploadNewCGMs1(folder, out);
+       return Reply::Text(out);
+     }},
+    {"ProcessMeasurementSpecifically",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       const std::int32_t type = a.integer("ProcessType");
+       std::vector<std::uint8_t> out;
+       h.ProcessMeasurementSpecifically(id, type, out);
+       return Reply::Bytes(out);
+     }},
+    {"UploadPacientsCGMs",
+     [](const Args& a, TServiceHandler& h) {
+       h.UploadPacientsCGMs(a.text("MeasurementsFolder"));
+       return std::string();
+     }},
+    {"UploadPacientsCGMs1",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string folder = a.text("MeasurementsFolder");
+       std::string out;
+       h.UploadPacientsCGMs1(folder, out);
+       return Reply::Text(out);
+     }},
+    {"GetHolterMeasurementsList",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t count = a.integer("Count");
+       std::string out;
+       h.GetHolterMeasurementsList(count, out);
+       return Reply::Text(out);
+     }},
+    {"GetPatientInfo",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       std::string fam, name, pname;
+       h.GetPatientInfo(id, fam, name, pname);
+       return Reply::PatientName(fam, name, pname);
+     }},
+    {"GetMeasurementInfo",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       const std::int32_t version = a.integer("Version");
+       std::string out;
+       h.GetMeasurementInfo(id, version, out);
+       return Reply::Text(out);
+     }},
+    {"AddExpertStatistic",
+     [](const Args& a, TServiceHandler& h) {
+       h.AddExpertStatistic(a.text("str"));
+       return std::string();
+     }},
+    {"GetHolterMeasurementsListByObjectName",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string name = a.text("ObjectName");
+       std::string out;
+       h.GetHolterMeasurementsListByObjectName(name, out);
+       return Reply::Text(out);
+     }},
+    {"SetMeasurementHolterDiagnosys",
+     [](const Args& a, TServiceHandler& h) {
+       BaseLog::SaveToLog("ProcessRequest", "RequestType=SetMeasurementHolterDiagnosys");
+       const std::int32_t id = a.integer("MeasurementID");
+       const std::vector<std::uint8_t> package = serverFileBytes(a.text("Diagnosys"));
+       const std::string name = a.text("ExpertName");
+       const std::string signature = a.text("ExpertSignature");
+       h.SetMeasurementHolterDiagnosys(id, package, name, signature);
+       return std::string();
+     }},
+    {"GetObjectMeasurementsList",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("ObjectID");
+       std::string out;
+       h.GetObjectMeasurementsList(id, out);
+       return Reply::Text(out);
+     }},
+    {"UpdateObjectMeasurementFolder",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string folder = a.text("PatientFolder");
+       const std::string timeID = a.text("TimeID");
+       h.UpdateObjectMeasurementFolder(folder, timeID);
+       return std::string();
+     }},
+    {"GetMeasurementObject",
+     [](const Args& a, TServiceHandler& h) {
+       std::int32_t id = a.integer("MID");
+       h.GetMeasurementObject(id, id);
+       return Reply::Number(id);
+     }},
+    {"GetMeasurementDatabaseStatistics",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string request = a.text("Request");
+       std::string out;
+       h.GetMeasurementDatabaseStatistics(request, out);
+       return Reply::Text(out);
+     }},
+    {"GetHolterMeasurementsListByObjectName1",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string name = a.text("ObjectName");
+       const std::string domains = a.text("UserDomains");
+       std::string out;
+       h.GetHolterMeasurementsListByObjectName1(name, domains, out);
+       return Reply::Text(out);
+     }},
+    {"GetObjectMeasurementsList1",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("ObjectID");
+       const std::string domains = a.text("UserDomains");
+       std::string out;
+       h.GetObjectMeasurementsList1(id, domains, out);
+       return Reply::Text(out);
+     }},
+    {"GetObjectMeasurementsList2",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("ObjectID");
+       const std::int32_t type = a.integer("MeasurementType");
+       const std::string domains = a.text("UserDomains");
+       std::string out;
+       h.GetObjectMeasurementsList2(id, type, domains, out);
+       return Reply::Text(out);
+     }},
+    {"ProcessMeasurementFragmentFolder",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string folder = a.text("MeasurementFragmentFolder");
+       std::string result;
+       std::int32_t id = 0;
+       h.ProcessMeasurementFragmentFolder(folder, result, id);
+       return Reply::FragmentFolder(id, result);
+     }},
+    {"Initialize",
+     [](const Args&, TServiceHandler& h) {
+       h.Initialize();
+       return std::string();
+     }},
+    {"Finalize",
+     [](const Args&, TServiceHandler& h) {
+       h.Finalize();
+       return std::string();
+     }},
+    {"Check",
+     [](const Args& a, TServiceHandler& h) {
+       std::int32_t code = a.integer("Code");
+       h.Check(code, code);
+       return Reply::Number(code);
+     }},
+    {"GetMeasurementsList",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string data = a.text("InData");
+       const std::string domains = a.text("UserDomains");
+       std::string out;
+       h.GetMeasurementsList(data, domains, out);
+       return Reply::Text(out);
+     }},
+    {"SetMeasurementDiagnosys1",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       const std::string diagnosys = a.text("Diagnosys");
+       const std::string name = a.text("ExpertName");
+       const std::string signature = a.text("ExpertSignature");
+       const std::string expertID = a.text("ExpertID");
+       h.SetMeasurementDiagnosys1(id, diagnosys, name, signature, expertID);
+       return std::string();
+     }},
+    {"ProcessRequest",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string request = a.text("Request");
+       std::string out;
+       h.ProcessRequest(request, out);
+       return Reply::Text(out);
+     }},
+    {"CheckCreateMeasurement",
+     [](const Args& a, TServiceHandler& h) {
+       std::int32_t id = a.integer("ObjectID");
+       const std::int32_t type = a.integer("MeasurementType");
+       const double time = a.number("MeasurementTimeID");
+       const std::int32_t format = a.integer("MeasurementFormat");
+       h.CheckCreateMeasurement(id, type, time, format, id);
+       return Reply::Number(id);
+     }},
+    {"ProcessMeasurementFragment",
+     [](const Args& a, TServiceHandler& h) {
+       const std::int32_t id = a.integer("MeasurementID");
+       const std::vector<std::uint8_t> fragment = a.bytes("MeasurementFragment");
+       std::string out;
+       h.ProcessMeasurementFragment(id, fragment, out);
+       return Reply::Text(out);
+     }},
+    {"GetObjectMeasurementsList3",
+     [](const Args& a, TServiceHandler& h) {
+       const std::string params = a.text("Params");
+       std::string out;
+       h.GetObjectMeasurementsList3(params, out);
+       return Reply::Text(out);
+     }},
+}};
+
+} // namespace
+
+std::string ProcessRequest(std::string_view request) {
+  try {
+    if (!plat::isUtf8(request)) throw std::runtime_error("the request is not UTF-8 text");
+    json r;
+    try {
+      r = plat::parseJson(request);
+    } catch (const json::exception& e) {
+      throw std::runtime_error(std::string("not a JSON text: ") + e.what());
+    }
+    if (!r.is_object()) throw std::runtime_error("the request is not a JSON object");
+    const auto type = r.find("Type");
+    if (type == r.end()) throw std::runtime_error("the request has no \"Type\"");
+    if (!type->is_string()) throw std::runtime_error("\"Type\" is not a text");
+    const std::string& name = type->get_ref<const std::string&>();
+    for (const Operation& op : kOperations)
+      if (name == op.type) return op.run(Args(r), unitServiceHandler::ServiceHandler());
+    return std::string();
+  } catch (const std::exception& e) {
+    return Reply::Failure(e.what());
+  } catch (...) {
+    return Reply::Failure("unknown failure");
+  }
+}
+
+} // namespace q12

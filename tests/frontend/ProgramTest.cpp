@@ -1,0 +1,258 @@
+// The server program VeluService in a fresh installation with an embedded
+// database: its switches, its registration records, and a Python client
+// with plain sockets that sends every operation of the protocol.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/Registry.h"
+#include "tests/frontend/Sockets.h"
+#include "tests/support/DbTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when a listener could bind the port of 127.0.0.1 (as the server
+// binds it, reusing an address that waits out its last connection).
+bool portFree(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return free;
+}
+
+class Program : public ::testing::Test {
+protected:
+  testsupport::TempDir dir;
+  fs::path root = dir / "root";
+  int instance = 0;
+  fs::path program;
+  pid_t pid = -1;
+
+  void SetUp() override {
+    testsupport::useTestLockFolder();
+    // An instance number whose port and the next are free now: ports below
+    // the system's range of outgoing ports (from 32768), chosen at random so
+    // that test runs side by side rarely meet.
+    std::mt19937 rng(std::random_device{}());
+    do instance = 1 + static_cast<int>(rng() % 2700);
+    while (!portFree(30000 + instance) || !portFree(30001 + instance));
+    program = root / "Server/Velunor/Bin" / std::to_string(instance);
+    fs::create_directories(root / "CFG");
+    fs::create_directories(root / "DB");
+    fs::create_directories(root / "DATA");
+    fs::create_directories(program / "US");
+    fs::create_directories(program / "Temp");
+    testsupport::writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=DB\r\n");
+    testsupport::writeFile(program / "ecg.ini", "[Options]\r\n");
+    q12::reftables::writeTables(q12::reftables::madeUpTables(), program / "US");
+    fs::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
+    // The program folder is where the program file lies: a copy, not a link.
+    fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
+  }
+  void TearDown() override { stop(); }
+
+  int port() const { return 30000 + instance; }
+
+  // Another instance's program folder in the same installation.
+  fs::path addInstance(int n) {
+    const fs::path other = root / "Server/Velunor/Bin" / std::to_string(n);
+    fs::create_directories(other / "Temp");
+    fs::copy(program / "US", other / "US");
+    fs::copy_file(program / "ecg.ini", other / "ecg.ini");
+    fs::copy_file(program / "VeluService", other / "VeluService");
+    return other;
+  }
+
+  void start(std::vector<std::string> args = {}) { spawn(program, args); }
+  void spawn(const fs::path& folder, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {(folder / "VeluService").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> p;
+    for (std::string& a : argv) p.push_back(a.data());
+    p.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    const std::string out = (dir / "out.txt").string();
+    posix_spawn_file_actions_addopen(&io, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&io, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid, p[0], &io, nullptr, p.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&io);
+  }
+  // Connects once the program listens.
+  std::unique_ptr<frontendtest::Client> connect() {
+    for (int i = 0; i < 400; ++i) {
+      try {
+        return std::make_unique<frontendtest::Client>(port());
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ADD_FAILURE() << "the program does not listen: " << testsupport::readFile(dir / "out.txt");
+    return nullptr;
+  }
+  // The exit code once the program has ended by itself.
+  int exitCode() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // SIGTERM ends a serving program; its exit code.
+  int stop() {
+    if (pid < 0) return -1;
+    kill(pid, SIGTERM);
+    return exitCode();
+  }
+  int runToEnd(const std::vector<std::string>& args) {
+    start(args);
+    return exitCode();
+  }
+  plat::Registry registry() const { return plat::Registry(root / "CFG/Registry"); }
+};
+
+TEST_F(Program, APythonClientGetsEveryOperationInItsReplyForm) {
+  start();
+  ASSERT_TRUE(connect());
+  std::string out;
+  const int rc = testsupport::runCommand("python3 " + (testsupport::sourceDir() / "tests/frontend/client.py").string() +
+                                             " " + std::to_string(port()) + " " + (root / "DATA").string(),
+                                         &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(stop(), 0);
+  // The requests were logged under the handler's name.
+  const std::string log = testsupport::readFile(program / "Operations.log");
+  EXPECT_NE(log.find("Start TServiceHandler.GetMeasurementObject"), std::string::npos);
+}
+
+TEST_F(Program, WithoutDebugTheBackEndWaitsForInitialize) {
+  start();
+  auto c = connect();
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->request("{\"Type\": \"GetMeasurementObject\", \"MID\": 1}").starts_with("{\"Exception\""));
+  EXPECT_EQ(c->request("{\"Type\": \"Initialize\"}"), "");
+  EXPECT_EQ(c->request("{\"Type\": \"GetMeasurementObject\", \"MID\": 1}"), "{\"Result\": \"0\"}");
+}
+
+TEST_F(Program, DebugAsFirstArgumentInAnyCaseSetsUpTheBackEndAtStart) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/debug"}, std::vector<std::string>{"-x", "/DEBUG"}}) {
+    start(args);
+    auto c = connect();
+    ASSERT_TRUE(c);
+    const bool debug = args[0] == "/debug";
+    EXPECT_EQ(c->request("{\"Type\": \"GetMeasurementObject\", \"MID\": 1}") == "{\"Result\": \"0\"}", debug)
+        << args[0];
+    c.reset();
+    EXPECT_EQ(stop(), 0);
+  }
+}
+
+TEST_F(Program, RegistrationSwitchesWriteAndRemoveTheClassRecord) {
+  const std::string cls = "CLSID\\{8BE0AD5F-88D3-42B7-A718-E1F9543565E0}";
+  EXPECT_EQ(runToEnd({"/RegServer"}), 0);
+  EXPECT_TRUE(registry().keyExists(plat::RegRoot::ClassesRoot, cls + "\\LocalServer32"));
+  EXPECT_TRUE(registry().keyExists(plat::RegRoot::ClassesRoot, "Interface\\{A539E117-D111-4053-83BA-106EFD409181}"));
+  EXPECT_TRUE(registry().keyExists(plat::RegRoot::ClassesRoot, "TypeLib\\{F7DBE5FD-6896-4F54-BCF4-27ABF0EF93FC}"));
+  EXPECT_FALSE(fs::exists(program / "Operations.log"));
+  EXPECT_EQ(runToEnd({"-unregserver"}), 0);
+  EXPECT_FALSE(registry().keyExists(plat::RegRoot::ClassesRoot, cls));
+}
+
+TEST_F(Program, SetCallPermissionsWritesTheApplicationSettingsAndEnds) {
+  EXPECT_EQ(runToEnd({"/SetCallPermissions"}), 0);
+  const std::string app = "AppID\\{8BE0AD5F-88D3-42B7-A718-E1F9543565E0}";
+  const auto level = registry().getValue(plat::RegRoot::ClassesRoot, app, "AuthenticationLevel");
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+  const auto endpoints = registry().getValue(plat::RegRoot::ClassesRoot, app, "Endpoints");
+  ASSERT_TRUE(endpoints);
+  EXPECT_EQ(endpoints->data.size(), 2u * (15 + 2));  // "ncacn_ip_tcp,0," in UTF-16 and two zeros
+  for (const char* name : {"LaunchPermission", "AccessPermission"}) {
+    const auto sd = registry().getValue(plat::RegRoot::ClassesRoot, app, name);
+    ASSERT_TRUE(sd) << name;
+    ASSERT_GE(sd->data.size(), 20u);
+    EXPECT_EQ(sd->data[0], 1);     // revision
+    EXPECT_EQ(sd->data[3], 0x80);  // self-relative
+  }
+  EXPECT_FALSE(fs::exists(program / "Operations.log"));  // no form, no back-end
+  // As second argument it has no effect: the program serves.
+  start({"/x", "/SETCALLPERMISSIONS"});
+  auto c = connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
+}
+
+// Two numbered instances side by side on one database of a Firebird server,
+// each on its own port, serving their clients at the same time.
+TEST_F(Program, TwoInstancesShareOneServerDatabase) {
+  testsupport::FirebirdServer fb;
+  testsupport::writeFile(root / "CFG/QXWServer.ini",
+                         "[Default]\r\nQXWDatabase=" + fb.location((root / "DB").string()) + "\r\n");
+  const int second = instance + 1;
+  const fs::path other = addInstance(second);
+  ::setenv("Q12_DB_PASSWORD", fb.password().c_str(), 1);
+  start();
+  const pid_t first = pid;
+  spawn(other);
+  ::unsetenv("Q12_DB_PASSWORD");
+  std::vector<std::thread> clients;
+  std::atomic<int> wrong{0};
+  for (const int port : {30000 + instance, 30000 + second})
+    clients.emplace_back([&, port] {
+      std::unique_ptr<frontendtest::Client> c;
+      for (int i = 0; i < 400 && !c; ++i) {
+        try {
+          c = std::make_unique<frontendtest::Client>(port);
+        } catch (const std::exception&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      if (!c || c->request("{\"Type\": \"Initialize\"}") != "") {
+        ++wrong;
+        return;
+      }
+      for (int i = 0; i < 50; ++i)
+        if (c->request("{\"Type\": \"GetMeasurementObject\", \"MID\": " + std::to_string(i) + "}") !=
+            "{\"Result\": \"0\"}")
+          ++wrong;
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong, 0) << testsupport::readFile(dir / "out.txt");
+  EXPECT_EQ(stop(), 0);
+  pid = first;
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(Program, APortInUseStopsAServingProgramButNotARegistration) {
+  start();
+  ASSERT_TRUE(connect());
+  const pid_t serving = pid;
+  EXPECT_EQ(runToEnd({"/REGSERVER"}), 0);
+  start();
+  EXPECT_EQ(exitCode(), 1);
+  EXPECT_NE(testsupport::readFile(dir / "out.txt").find("cannot listen"), std::string::npos);
+  pid = serving;
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+// The JSON request protocol, its dispatcher and the request handler: reply
+// templates, broken requests, every operation on an installation with a
+// real database, the logs and in-flight files, and the confinement of the
+// files and folders that requests name.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Glob_bd.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/frontend/RequestDispatcher.h"
+#include "service/frontend/unitServiceHandler.h"
+#include "service/frontend/unitTCPServer.h"
+#include "tests/frontend/ErrorLog.h"
+#include "tests/frontend/Requests.h"
+
+namespace {
+
+using namespace frontendtest;
+using q12::ProcessRequest;
+namespace fs = std::filesystem;
+
+TEST(Replies, AreAssembledFromTheFixedTemplates) {
+  namespace R = q12::Reply;
+  EXPECT_EQ(R::Text("Иван"), "{\"Result\": \"" + b64("Иван") + "\"}");
+  EXPECT_EQ(R::Text(""), "{\"Result\": \"\"}");
+  const std::vector<std::uint8_t> bytes = {0, 1, 0xFF};
+  EXPECT_EQ(R::Bytes(bytes), "{\"Result\": \"AAH/\"}");
+  EXPECT_EQ(R::Number(-42), "{\"Result\": \"-42\"}");
+  EXPECT_EQ(R::FolderRegistration(17, true), "{\"Result\": \"17\", \"flExpertProcessed\": \"True\"}");
+  EXPECT_EQ(R::FolderRegistration(0, false), "{\"Result\": \"0\", \"flExpertProcessed\": \"False\"}");
+  EXPECT_EQ(R::PatientName("a", "b", "c"), "{\"Fam\": \"YQ==\", \"Name\": \"Yg==\", \"PName\": \"Yw==\"}");
+  EXPECT_EQ(R::FragmentFolder(3, "ok"), "{\"Result\": \"3\", \"ProcessResult\": \"b2s=\"}");
+  EXPECT_EQ(R::Failure("Ошибка"), "{\"Exception\" : {\"Code\": \"-1\", \"Text\": \"" + b64("Ошибка") + "\"}}");
+}
+
+// Requests that are broken in themselves: the failure reply, whose text says
+// what is wrong, or the empty reply for a "Type" that is no operation.
+TEST(Dispatcher, BrokenRequestsGetTheFailureReplyAndUnknownTypesTheEmptyOne) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"not json", "not a JSON text"},
+      {"{\"Type\": \"Check\"", "not a JSON text"},
+      {"[1, 2]", "not a JSON object"},
+      {"\"Check\"", "not a JSON object"},
+      {"{}", "no \"Type\""},
+      {"{\"Type\": 5}", "\"Type\" is not a text"},
+      {"{\"Type\": \"Check\", \"x\": " + deep + "}", "nested deeper than 64"},
+      {"{\"Type\": \"Check\xC3\x28\"}", "not UTF-8"},
+      {"{\"Type\": \"Check\"}", "no \"Code\""},
+      {"{\"Type\": \"Check\", \"Code\": \"7\"}", "\"Code\" is not a whole number"},
+      {"{\"Type\": \"Check\", \"Code\": 1.5}", "\"Code\" is not a whole number"},
+      {"{\"Type\": \"Check\", \"Code\": 2147483648}", "\"Code\" is not a whole number"},
+      {"{\"Type\": \"Check\", \"Code\": -2147483649}", "\"Code\" is not a whole number"},
+      {"{\"Type\": \"GetPatientIDsList\", \"str\": 12}", "\"str\" is not a Base64 text"},
+      {"{\"Type\": \"GetPatientIDsList\", \"str\": \"" + b64("\xFF\xFE") + "\"}", "\"str\" is not UTF-8 text"},
+      {"{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"\", \"UpdateFiles\": 1, \"UpdateSubFolders\": true}",
+       "\"UpdateFiles\" is not true or false"},
+      {"{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 1, \"MeasurementType\": 1, \"MeasurementTimeID\": \"x\", "
+       "\"MeasurementFormat\": 1}",
+       "\"MeasurementTimeID\" is not a number"},
+  };
+  for (const auto& [request, text] : failures) {
+    const std::string reply = ProcessRequest(request);
+    EXPECT_TRUE(reply.starts_with("{\"Exception\" : {\"Code\": \"-1\", \"Text\": \"")) << request.substr(0, 80);
+    EXPECT_NE(failureText(reply).find(text), std::string::npos)
+        << request.substr(0, 80) << " -> " << failureText(reply);
+  }
+  for (const std::string type : {"initialize", "Nope", "ProcessNewCGM", ""})
+    EXPECT_EQ(ProcessRequest("{\"Type\": \"" + type + "\"}"), "") << type;
+  EXPECT_EQ(ProcessRequest("{\"Type\": \"Check\", \"Code\": 7, \"Unused\": [1, {\"a\": null}]}"),
+            "{\"Result\": \"7\"}");
+}
+
+TEST(Dispatcher, OperationsNeedTheBackEndForm) {
+  ASSERT_FALSE(q12::Base::FBase);
+  const std::string reply = ProcessRequest("{\"Type\": \"GetMeasurementObject\", \"MID\": 1}");
+  EXPECT_EQ(failureText(reply), "the back-end form has not been created");
+}
+
+// Every operation of the protocol on a fresh installation after "Initialize".
+class Requests : public backendtest::Installation {
+protected:
+  std::string data() const { return (root / "DATA").string(); }
+  std::string run(const std::string& request) { return ProcessRequest(request); }
+};
+
+TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation) {
+  ASSERT_EQ(run("{\"Type\": \"Initialize\"}"), "");
+  fs::create_directories(root / "DATA/in");
+  testsupport::writeFile(root / "DATA/in/holter.zip", "PK");
+  const std::string folder = b64(data() + "/in"), file = b64(data() + "/in/holter.zip"), t = b64("t");
+  struct Case {
+    std::string request;
+    std::string reply;  // the exact reply (its start when it ends with "*"), or
+    std::string fails;  // the start of the failure's text
+  };
+  const auto op = [](const std::string& type, const std::string& keys) {
+    return "{\"Type\": \"" + type + "\"" + (keys.empty() ? "" : ", " + keys) + "}";
+  };
+  const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
+  const std::vector<Case> cases = {
+      {op("GetPatientIDsList", "\"str\": \"" + t + "\""), "", seam("GetPatientIDs")},
+      {op("UpdatePatientFolder",
+          "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
+       "", seam("UpdatePatient")},
+      {op("CreatePatient", "\"str\": \"" + t + "\""), "", seam("GetPatient")},
+      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", seam("regqxw")},
+      {op("ConvertMeasurementUIDToTimeID", "\"UID\": \"" + b64("123") + "\""), "{\"Result\": \"\"}", ""},
+      {op("SetMeasurementDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
+                                         "\", \"ExpertSignature\": \"" + t + "\""),
+       "", seam("SetDiagnosys")},
+      {op("GetMeasurementDiagnosys", "\"MeasurementID\": 1"), "", seam("GetDiagnosys")},
+      {op("UploadNewCGMs", "\"MeasurementID\": \"" + folder + "\""), "", seam("Upload")},
+      {op("UploadNewCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "", seam("Upload")},
+      {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "", seam("GroupProcess")},
+      {op("UploadPacientsCGMs", "\"MeasurementsFolder\": \"" + folder + "\""), "", seam("AddKatalog")},
+      {op("UploadPacientsCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "", seam("AddKatalog")},
+      {op("GetHolterMeasurementsList", "\"Count\": 5"), "", seam("GetHolterList")},
+      {op("GetPatientInfo", "\"MeasurementID\": 1"), "{\"Fam\": \"*", ""},
+      {op("GetMeasurementInfo", "\"MeasurementID\": 1, \"Version\": 0"), "", seam("GetMeasurementInfo")},
+      {op("AddExpertStatistic", "\"str\": \"" + t + "\""), "", seam("AddExpertStat")},
+      {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "",
+       seam("GetHolterListByContext")},
+      {op("SetMeasurementHolterDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + file + "\", \"ExpertName\": \"" +
+                                               t + "\", \"ExpertSignature\": \"" + t + "\""),
+       "", seam("SetHolterDiagnosys")},
+      {op("GetObjectMeasurementsList", "\"ObjectID\": 1"), "", seam("GetObjectsList")},
+      {op("UpdateObjectMeasurementFolder", "\"PatientFolder\": \"" + folder + "\", \"TimeID\": \"" + t + "\""), "",
+       seam("UpdateMeasurement")},
+      {op("GetMeasurementObject", "\"MID\": 1"), "{\"Result\": \"0\"}", ""},
+      {op("GetMeasurementDatabaseStatistics", "\"Request\": \"" + t + "\""), "", seam("GetStatistics")},
+      {op("GetHolterMeasurementsListByObjectName1", "\"ObjectName\": \"\", \"UserDomains\": \"" + t + "\""), "",
+       seam("GetHolterList1")},
+      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "",
+       seam("GetObjectsList1")},
+      {op("GetObjectMeasurementsList2", "\"ObjectID\": 1, \"MeasurementType\": 3, \"UserDomains\": \"" + t + "\""), "",
+       seam("GetObjectsList2")},
+      {op("ProcessMeasurementFragmentFolder", "\"MeasurementFragmentFolder\": \"" + folder + "\""), "",
+       seam("CreateHolterDir")},
+      {op("Initialize", ""), "", ""},
+      {op("Check", "\"Code\": 7"), "{\"Result\": \"7\"}", ""},
+      {op("GetMeasurementsList", "\"InData\": \"" + t + "\", \"UserDomains\": \"" + t + "\""), "", seam("GetMeasList")},
+      {op("SetMeasurementDiagnosys1", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
+                                          "\", \"ExpertSignature\": \"" + t + "\", \"ExpertID\": \"" + t + "\""),
+       "", seam("SetDiagnosys1")},
+      {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", seam("ProcRequest")},
+      {op("CheckCreateMeasurement",
+          "\"ObjectID\": 5, \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1"),
+       "", seam("CheckMeasurement")},
+      {op("ProcessMeasurementFragment", "\"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\""), "",
+       seam("addFragment")},
+      {op("GetObjectMeasurementsList3", "\"Params\": \"" + t + "\""), "", seam("GetMeasListByParams")},
+      {op("Finalize", ""), "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = run(c.request);
+    if (c.reply.ends_with("*")) {
+      EXPECT_TRUE(reply.starts_with(c.reply.substr(0, c.reply.size() - 1))) << c.request << " -> " << reply;
+    } else if (c.fails.empty()) {
+      EXPECT_EQ(reply, c.reply) << c.request << " -> " << failureText(reply);
+    } else {
+      EXPECT_TRUE(failureText(reply).starts_with(c.fails)) << c.request << " -> " << reply << " " << failureText(reply);
+    }
+  }
+}
+
+TEST_F(Requests, CheckAnswersMemoryAndCpuFigures) {
+  for (const int code : {1, 2}) {
+    const std::string reply = run("{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}");
+    ASSERT_TRUE(reply.starts_with("{\"Result\": \"")) << reply;
+    const int n = std::stoi(reply.substr(12));
+    EXPECT_GE(n, 0);
+    if (code == 1) {
+      EXPECT_GT(n, 0);  // the process holds more than one MiB
+    }
+  }
+  EXPECT_EQ(operations().size(), 0u);  // "Check" writes no log
+}
+
+TEST_F(Requests, FailedRequestLeavesItsInFlightFileAndBothLogLines) {
+  initialize();
+  const std::string reply = run("{\"Type\": \"CreatePatient\", \"str\": \"" + b64("<patient/>") + "\"}");
+  EXPECT_EQ(
+      failureText(reply),
+      "TFBase.GetPatient: not available yet (patient lookup, lists, generic requests, upload and catalogue import "
+      "is not built) <patient/>");
+  const auto left = inFlightFiles(program, "CreatePatient");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(plat::fromCp1251(testsupport::readFile(left[0])).ends_with(": , <patient/>\r\n"));
+  EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.CreatePatient, "), 1u);
+  EXPECT_EQ(operationsEndingWith(": End TServiceHandler.CreatePatient, "), 1u);
+  EXPECT_NE(errorLog().find("(TServiceHandler.CreatePatient) TFBase.GetPatient: not available yet"), std::string::npos);
+
+  // A request that completes removes its file.
+  EXPECT_EQ(run("{\"Type\": \"GetMeasurementObject\", \"MID\": 3}"), "{\"Result\": \"0\"}");
+  EXPECT_TRUE(inFlightFiles(program, "GetMeasurementObject").empty());
+  EXPECT_EQ(operationsEndingWith(": End TServiceHandler.GetMeasurementObject, "), 1u);
+}
+
+TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
+  initialize();
+  fs::create_directories(root / "DATA/m1");
+  const std::string folder = (root / "DATA/m1").string();
+  const std::string reply =
+      run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
+  EXPECT_TRUE(failureText(reply).ends_with(" " + folder)) << failureText(reply);
+  const std::string log = errorLog();
+  EXPECT_NE(log.find("(regqxw 0 MesID 0) TFBase.regqxw: not available yet"), std::string::npos);
+  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) TFBase.regqxw"), std::string::npos);
+  EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.ProcessMeasurementFolder " + folder + ", "), 1u);
+  EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
+  EXPECT_EQ(inFlightFiles(program, "ProcessMeasurementFolder").size(), 1u);
+
+  const std::string check =
+      run("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 9, \"MeasurementType\": 1, "
+          "\"MeasurementTimeID\": 1.5, \"MeasurementFormat\": 2}");
+  EXPECT_TRUE(failureText(check).ends_with(" ObjectID = 9")) << failureText(check);
+}
+
+// Files and folders that requests name must lie inside the installation
+// (or the roots of the AllowedRoots setting), whatever "..", letter case or
+// links make of them.
+TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
+  initialize();
+  fs::create_directories(root / "DATA/Objects");
+  fs::create_symlink("/etc", root / "DATA/link");
+  const std::string outside = "Путь вне разрешённых папок: ";
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"/etc", outside + "/etc"},
+      {data() + "/../../", outside},
+      {data() + "/link", outside},
+      {"DATA/Objects", outside},  // relative paths name no place of the server
+      {data() + "/objects", "TFBase.regqxw"},  // letter case is the installation's
+      {root.string() + "\\DATA\\Objects", "TFBase.regqxw"},
+  };
+  for (const auto& [folder, text] : folders) {
+    const std::string reply =
+        run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
+    EXPECT_TRUE(failureText(reply).starts_with(text)) << folder << " -> " << failureText(reply);
+  }
+  // Request 18 reads the file it names: only a regular file inside the roots.
+  testsupport::writeFile(root / "DATA/Objects/h.zip", "PK");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"/etc/passwd", outside + "/etc/passwd"},
+      {data() + "/link/passwd", outside},
+      {data() + "/Objects/missing.zip", "not a file: "},
+      {data() + "/Objects", "not a file: "},
+      {data() + "/Objects/h.zip", "TFBase.SetHolterDiagnosys"},
+  };
+  for (const auto& [file, text] : files) {
+    const std::string reply =
+        run("{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"" + b64(file) +
+            "\", \"ExpertName\": \"\", \"ExpertSignature\": \"\"}");
+    EXPECT_TRUE(failureText(reply).starts_with(text)) << file << " -> " << failureText(reply);
+  }
+  EXPECT_EQ(operationsEndingWith(": ProcessRequest, RequestType=SetMeasurementHolterDiagnosys"), files.size());
+
+  // A further root from the setting.
+  testsupport::TempDir other;
+  serverIni("[Default]\r\nQXWDatabase=DB\r\n[Instance]\r\nAllowedRoots=DATA; " + other.path().string() + "\r\n");
+  const std::vector<std::pair<std::string, std::string>> roots = {
+      {other.path().string(), "TFBase.regqxw"},
+      {data(), "TFBase.regqxw"},
+      {(root / "CFG").string(), outside},
+  };
+  for (const auto& [folder, text] : roots) {
+    const std::string reply =
+        run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
+    EXPECT_TRUE(failureText(reply).starts_with(text)) << folder << " -> " << failureText(reply);
+  }
+}
+
+// Which list the Holter requests ask for (the failing back-end operation
+// names it).
+TEST_F(Requests, HolterListsAreChosenByTheObjectName) {
+  initialize();
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"GetHolterMeasurementsListByObjectName", "", "TFBase.GetHolterList:"},
+      {"GetHolterMeasurementsListByObjectName", " \t ", "TFBase.GetHolterList:"},
+      {"GetHolterMeasurementsListByObjectName", "ив", "TFBase.GetHolterListByContext:"},
+      {"GetHolterMeasurementsListByObjectName1", "  ", "TFBase.GetHolterList1:"},
+      {"GetHolterMeasurementsListByObjectName1", " <?xml version=\"1.0\"?><r/> ", "TFBase.getFullServerList:"},
+      {"GetHolterMeasurementsListByObjectName1", "Ив", "TFBase.GetHolterListByContext1:"},
+  };
+  for (const auto& [type, name, operation] : cases) {
+    const std::string reply = run("{\"Type\": \"" + type + "\", \"ObjectName\": \"" + b64(name) +
+                                  "\", \"UserDomains\": \"" + b64("d1") + "\"}");
+    EXPECT_TRUE(failureText(reply).starts_with(operation)) << type << " '" << name << "' -> " << failureText(reply);
+  }
+}
+
+TEST(SlowCallMessage, FromThirtySecondsOnInEitherForm) {
+  using q12::ElapsedForm;
+  const std::vector<std::tuple<double, ElapsedForm, std::string>> cases = {
+      {29.99, ElapsedForm::Seconds, ""},
+      {30.0, ElapsedForm::Seconds, "30 сек."},
+      {30.5, ElapsedForm::Seconds, "30 сек."},
+      {31.5, ElapsedForm::Seconds, "32 сек."},
+      {29.0, ElapsedForm::DateTime, ""},
+      {30.0, ElapsedForm::DateTime, "30.12.1899 00:00:30"},
+      {3725.0, ElapsedForm::DateTime, "30.12.1899 01:02:05"},
+  };
+  for (const auto& [seconds, form, text] : cases)
+    EXPECT_EQ(q12::SlowCallMessage(seconds, form).value_or(""), text) << seconds;
+}
+
+// Base64 texts of 8,388,608 characters or more are decoded from file to file
+// through the program folder's Temp; the bytes are the same either way.
+TEST(Base64Fields, LargeTextsGoThroughTempAndGiveTheSameBytes) {
+  testsupport::TempDir dir;
+  plat::setProgramFolder(dir.path().string() + "/");
+  std::vector<std::uint8_t> bytes(q12::kBase64FileThreshold / 4 * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+  const std::string large = plat::base64Encode(bytes);
+  ASSERT_EQ(large.size(), q12::kBase64FileThreshold);
+  EXPECT_THROW(q12::TNetEncoding_Base64_DecodeStringToBytes(large), std::exception);  // no Temp folder
+  fs::create_directories(dir / "Temp");
+  EXPECT_EQ(q12::TNetEncoding_Base64_DecodeStringToBytes(large), bytes);
+  EXPECT_TRUE(fs::is_empty(dir / "Temp"));
+  const std::string smaller = large.substr(0, large.size() - 4) + "QQ=";  // 8,388,607 characters, in memory
+  std::vector<std::uint8_t> expected(bytes.begin(), bytes.end() - 3);
+  expected.push_back('A');
+  EXPECT_EQ(q12::TNetEncoding_Base64_DecodeStringToBytes(smaller), expected);
+  plat::setProgramFolder("");
+}
+
+} // namespace

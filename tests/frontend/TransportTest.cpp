@@ -1,0 +1,206 @@
+// The TCP transport on real sockets of 127.0.0.1: the frame rules, broken
+// and oversized frames, and many clients at once handed to one main thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/MainThread.h"
+#include "platform/Path.h"
+#include "service/frontend/RequestDispatcher.h"
+#include "service/frontend/unitTCPServer.h"
+#include "tests/frontend/ErrorLog.h"
+#include "tests/frontend/Sockets.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using frontendtest::Client;
+using frontendtest::le32;
+
+// A listener on a free port whose requests run through the given executor
+// (by default answered with "echo:" + the request); the error log goes
+// into a temporary program folder.
+class Transport : public ::testing::Test {
+protected:
+  testsupport::TempDir dir;
+  std::unique_ptr<q12::TTCPServer> server;
+  int port = 0;
+
+  void SetUp() override { plat::setProgramFolder(dir.path().string() + "/"); }
+  void TearDown() override {
+    server.reset();
+    plat::setProgramFolder("");
+  }
+  void start(
+      q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; }, std::size_t maxFrame = 1 << 20) {
+    for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+      port = frontendtest::freePort();
+      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", maxFrame, execute);
+      try {
+        s->Start();
+        server = std::move(s);
+      } catch (const std::exception&) {
+      }
+    }
+    ASSERT_TRUE(server && server->Active());
+  }
+  std::string errorLog() { return frontendtest::errorLog(); }
+};
+
+TEST_F(Transport, ZeroLengthFramesAreAnsweredWithFourZeroBytesAndTheConnectionStays) {
+  start();
+  Client c(port);
+  c.send(le32(0) + le32(0) + le32(0));
+  std::string got;
+  ASSERT_TRUE(c.receive(got, 12));
+  EXPECT_EQ(got, std::string(12, '\0'));
+  EXPECT_EQ(c.request("{}"), "echo:{}");
+}
+
+TEST_F(Transport, EmptyReplyIsACountOfZero) {
+  start([](const std::string&) { return std::string(); });
+  Client c(port);
+  c.send(le32(2) + "{}");
+  std::string got;
+  ASSERT_TRUE(c.receive(got, 4));
+  EXPECT_EQ(got, std::string(4, '\0'));
+}
+
+TEST_F(Transport, NegativeLengthClosesWithoutReply) {
+  start();
+  for (const std::int32_t n : {-1, INT32_MIN}) {
+    Client c(port);
+    EXPECT_EQ(c.request("a"), "echo:a");
+    c.send(le32(n));
+    EXPECT_TRUE(c.closedByServer()) << n;
+  }
+}
+
+TEST_F(Transport, FrameAboveTheLimitClosesTheConnectionAndTheServerServesOn) {
+  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), 1000);
+  {
+    Client c(port);
+    EXPECT_EQ(c.request(std::string(1000, 'x')), "echo:" + std::string(1000, 'x'));  // the limit itself is read
+    c.send(le32(1001));
+    EXPECT_TRUE(c.closedByServer());
+  }
+  {
+    Client c(port);
+    c.send(le32(INT32_MAX));  // 2 GiB announced: refused before anything is allocated
+    EXPECT_TRUE(c.closedByServer());
+  }
+  EXPECT_NE(errorLog().find("TCPServerSessionError:"), std::string::npos);
+  EXPECT_NE(errorLog().find("larger than the limit of 1000 bytes"), std::string::npos);
+  Client again(port);
+  EXPECT_EQ(again.request("ok"), "echo:ok");
+}
+
+TEST_F(Transport, TruncatedFramesEndOnlyTheirConnection) {
+  start();
+  const std::vector<std::string> cut = {std::string("\x05\x00", 2), le32(10) + "abc", le32(3)};
+  for (const std::string& bytes : cut) {
+    Client c(port);
+    c.send(bytes);
+    c.shutdownWrite();
+    EXPECT_TRUE(c.closedByServer());
+  }
+  EXPECT_NE(errorLog().find("Connection closed by the peer"), std::string::npos);
+  Client again(port);
+  EXPECT_EQ(again.request("still here"), "echo:still here");
+}
+
+TEST_F(Transport, PayloadInSeveralSegmentsAndBackToBackRequests) {
+  start();
+  Client c(port);
+  const std::string payload(70000, 'p');
+  const std::string frame = le32(static_cast<std::int32_t>(payload.size())) + payload;
+  for (std::size_t at = 0; at < frame.size(); at += 7001) {
+    c.send(frame.substr(at, 7001));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(c.reply(), "echo:" + payload);
+  c.send(le32(2) + "r1" + le32(2) + "r2" + le32(0) + le32(2) + "r3");
+  EXPECT_EQ(c.reply(), "echo:r1");
+  EXPECT_EQ(c.reply(), "echo:r2");
+  EXPECT_EQ(c.reply(), "");
+  EXPECT_EQ(c.reply(), "echo:r3");
+}
+
+// 64 clients at once, every request run by the dispatcher on the one main
+// thread of an executor: every reply is the client's own, none is lost, and
+// no two requests ever run at the same time.
+TEST_F(Transport, ConcurrentClientsAreServedOneRequestAtATimeOnTheMainThread) {
+  plat::MainThreadExecutor mainLoop;
+  std::atomic<int> inside{0}, overlaps{0};
+  std::atomic<long> onOtherThread{0};
+  start([&](const std::string& request) {
+    std::string reply;
+    mainLoop.call([&] {
+      if (++inside > 1) ++overlaps;
+      if (!mainLoop.onMainThread()) ++onOtherThread;
+      reply = q12::ProcessRequest(request);
+      --inside;
+    });
+    return reply;
+  });
+  constexpr int kClients = 64, kRequests = 1000;
+  std::atomic<int> wrong{0}, done{0};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < kClients; ++k)
+    clients.emplace_back([&, k] {
+      Client c(port);
+      for (int i = 0; i < kRequests; ++i) {
+        const int code = 1000 + k * kRequests + i;  // "Check" with an unknown code answers the code
+        if (c.request("{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}") !=
+            "{\"Result\": \"" + std::to_string(code) + "\"}")
+          ++wrong;
+      }
+      if (++done == kClients) mainLoop.quit();
+    });
+  mainLoop.run();
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(onOtherThread, 0);
+  EXPECT_EQ(mainLoop.tasksRun(), static_cast<unsigned long long>(kClients * kRequests));
+}
+
+TEST_F(Transport, StopClosesOpenConnections) {
+  start();
+  Client c(port);
+  EXPECT_EQ(c.request("x"), "echo:x");
+  server->Stop();
+  EXPECT_TRUE(c.closedByServer());
+  EXPECT_THROW(Client{port}, std::runtime_error);
+}
+
+TEST(InstanceNumber, IsTheProgramFolderNameReadAsAnInteger) {
+  const std::map<std::string, int> cases = {{"/opt/q/Server/a/b/7/", 7},
+                                            {"/opt/q/Server/a/b/7", 7},
+                                            {"/opt/q/Server/a/b/Server/", 1},
+                                            {"/opt/q/Server/a/b/12x/", 1},
+                                            {"/opt/q/Server/a/b/-3/", -3},
+                                            {"/opt/q/Server/a/b/99999999999/", 1},
+                                            {"/", 1}};
+  for (const auto& [folder, n] : cases) EXPECT_EQ(q12::unitTCPServer::InstanceNumber(folder), n) << folder;
+}
+
+TEST(GenerateGUID, IsBracedUpperCaseAndNewEachTime) {
+  const std::string a = q12::GenerateGUID(), b = q12::GenerateGUID();
+  ASSERT_EQ(a.size(), 38u);
+  EXPECT_NE(a, b);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i];
+    if (i == 0) EXPECT_EQ(c, '{');
+    else if (i == 37) EXPECT_EQ(c, '}');
+    else if (i == 9 || i == 14 || i == 19 || i == 24) EXPECT_EQ(c, '-');
+    else EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << a;
+  }
+}
+
+} // namespace
