@@ -44,7 +44,8 @@ int validatePages(const std::string& file, std::string& output) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<std::string> args = {"gfix", "-v", "-full", "-n", file};
+  // A path that starts with '-' would read as an option of gfix.
+  std::vector<std::string> args = {"gfix", "-v", "-full", "-n", file.starts_with('-') ? "./" + file : file};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
