@@ -376,10 +376,11 @@ TEST(Schema, ADatabaseStaysCleanThroughWritesAndDeletes) {
   EXPECT_EQ(out, "");
 }
 
-// A database file cut by its last 32 pages still holds the complete structure
-// in its first pages; the check validates the pages as well and reports it.
-TEST(Schema, ACheckOfADatabaseCutByItsLastPagesReportsTheDamage) {
-  FreshDatabase f;
+namespace {
+
+// Rows down to the last pages of the file (3,000 of 1,900 characters); the
+// database is closed for q12db.
+void fillToTheLastPages(FreshDatabase& f) {
   {
     Transaction tr(f.db());
     tr.execute("create table filler (id integer, t varchar(1900))");
@@ -393,9 +394,40 @@ TEST(Schema, ACheckOfADatabaseCutByItsLastPagesReportsTheDamage) {
     tr.commit();
   }
   f.close();
+}
+
+void cutLastPages(const std::filesystem::path& file) {
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 32 * 8192);
+}
+
+} // namespace
+
+// A database file cut by its last 32 pages still holds the complete structure
+// in its first pages; the check validates the pages as well and reports it.
+TEST(Schema, ACheckOfADatabaseCutByItsLastPagesReportsTheDamage) {
+  FreshDatabase f;
+  fillToTheLastPages(f);
   std::string out;
   EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 0) << out;
-  std::filesystem::resize_file(f.path(), std::filesystem::file_size(f.path()) - 32 * 8192);
+  cutLastPages(f.path());
   EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("damaged pages"), std::string::npos) << out;
+}
+
+// gfix would read a file name that starts with '-' as one of its options: the
+// page validation is given it as a path, so a sound file is complete and a cut
+// one damaged.
+TEST(Schema, ThePageValidationTakesANameThatStartsWithADashAsAPath) {
+  FreshDatabase f;
+  fillToTheLastPages(f);
+  const std::filesystem::path dir = f.dir().path();
+  std::filesystem::copy_file(f.path(), dir / "-sound copy.fdb");
+  std::filesystem::copy_file(f.path(), dir / "-cut copy.fdb");
+  cutLastPages(dir / "-cut copy.fdb");
+  const std::string check = "cd '" + dir.string() + "' && " + q12db() + " check ";
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand(check + "'-sound copy.fdb' 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("complete structure"), std::string::npos) << out;
+  EXPECT_EQ(testsupport::runCommand(check + "'-cut copy.fdb' 2>&1", &out), 1) << out;
   EXPECT_NE(out.find("damaged pages"), std::string::npos) << out;
 }
