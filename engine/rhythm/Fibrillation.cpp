@@ -122,6 +122,9 @@ void AnalyseFibrillation() {
   ReviseRRStatistics();
   MarkRRJumps();
   if (dpq0 > 0) AnalyseMigrationEpisodes();
+  // The reference P duration of the migration timing is the record's P
+  // duration; the narrow P waves and the PQ may still correct it below.
+  if (PDurationRef > 0) tpr.Tc[0][24] = PDurationRef;
   if (HeartRate > 90) RebaseTachycardia();
   CountRegularPLeads();
   FlutterFromPForm();

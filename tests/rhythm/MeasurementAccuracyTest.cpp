@@ -25,12 +25,12 @@ class KnownIntervals : public ::testing::TestWithParam<Known> {};
 
 // The record's values as result.json reports them.
 struct RecordValues {
-  double rate, pq, qrs, qt, qtc, axis;
+  double rate, pq, qrs, qt, qtc, axis, p;
 };
 
 RecordValues Record() {
   const auto& t = tpr.Tc[0];
-  return {t[31], t[25], t[28], t[29], t[46], t[16]};
+  return {t[31], t[25], t[28], t[29], t[46], t[16], t[24]};
 }
 
 } // namespace
@@ -141,6 +141,11 @@ TEST(RealRecordings, ThePtbRecordingHasPlausibleIntervalsAndAnAxis) {
   EXPECT_GE(m.qt, 0.36);
   EXPECT_LE(m.qt, 0.46);
   EXPECT_NEAR(m.qtc, m.qt / std::sqrt(InitialGlobalMeanRR / 250.0), 0.006);
+  // Sinus P waves of about 0.1 s in every lead: the record has a P duration,
+  // and it is no longer than the PQ.
+  EXPECT_GE(m.p, 0.07);
+  EXPECT_LE(m.p, 0.13);
+  EXPECT_LE(m.p, m.pq);
   // QS in II, III and aVF, qRS in I (an inferior infarction): an axis far
   // to the left and up, with S waves in I, II and III.
   EXPECT_LT(m.axis, -60);
@@ -227,6 +232,8 @@ TEST(RealRecordings, TheMitBihWindowsHavePlausibleIntervalsAndNoAxis) {
     EXPECT_LE(m.qrs, 0.10) << window;
     EXPECT_GE(m.qt, 0.33) << window;
     EXPECT_LE(m.qt, 0.42) << window;
+    EXPECT_GE(m.p, 0.06) << window;  // sinus P waves
+    EXPECT_LE(m.p, 0.13) << window;
     EXPECT_EQ(m.axis, 0) << window;  // two leads: no axis
     EXPECT_EQ(tpr.Tp0[2], 0) << window;
   }

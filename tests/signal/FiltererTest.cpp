@@ -303,6 +303,25 @@ std::vector<std::vector<int>> engineQrsPeaks(const std::string& edf, const TempD
   return peaks;
 }
 
+// The leads of a recording at the rates it is filtered at: its own, and 250
+// per second (pair means) for a 500-Hz recording.
+std::vector<std::pair<int, Leads>> recordingAtItsRates(const TQ12ECGObj& e) {
+  Leads leads(e.LeadsCount(), std::vector<int>(static_cast<std::size_t>(e.LenghtECG())));
+  for (int c = 1; c <= e.LeadsCount(); ++c)
+    for (long k = 1; k <= e.LenghtECG(); ++k)
+      leads[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = e.GetECG(c, k);
+  std::vector<std::pair<int, Leads>> rates{{static_cast<int>(e.Frequency()), leads}};
+  if (e.Frequency() == 500) {
+    for (auto& lead : leads) {
+      for (std::size_t k = 0; 2 * k + 1 < lead.size(); ++k)
+        lead[k] = static_cast<int>(std::lround(0.5 * (lead[2 * k] + lead[2 * k + 1])));
+      lead.resize(lead.size() / 2);
+    }
+    rates.emplace_back(250, std::move(leads));
+  }
+  return rates;
+}
+
 } // namespace
 
 TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
@@ -315,13 +334,14 @@ TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
     TEDFImportHelper in;
     in.readEDF(sharedFile(std::string("edf/") + name).string());
     const TQ12ECGObj& e = *in.getQ12ECG();
-    Leads leads(e.LeadsCount(), std::vector<int>(static_cast<std::size_t>(e.LenghtECG())));
-    for (int c = 1; c <= e.LeadsCount(); ++c)
-      for (long k = 1; k <= e.LenghtECG(); ++k) leads[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = e.GetECG(c, k);
-    const Outcome r = filter(leads, e.Frequency());
-    ASSERT_TRUE(r.filtered) << r.reason;
-    Leads out;
-    for (const auto& l : r.out) out.emplace_back(l.begin(), l.end());
+    // The 500-Hz recordings also at 250 per second, the rate whose
+    // subtraction works on the 250-Hz signal itself.
+    for (const auto& [rate, leads] : recordingAtItsRates(e)) {
+      SCOPED_TRACE(rate);
+      const Outcome r = filter(leads, rate);
+      ASSERT_TRUE(r.filtered) << r.reason;
+      Leads out;
+      for (const auto& l : r.out) out.emplace_back(l.begin(), l.end());
 
     // Every complex the engine's R-vertex search finds in the original: in
     // each lead, within 40 ms of it, the samples change little, and the
@@ -329,67 +349,71 @@ TEST(Filterer, RealRecordingsKeepTheirQRSPeaks) {
     // stays within a sample of the rate the filter works at, wherever it
     // stands out of the rest of the complex by more than 0.03 mV (the two
     // lobes of a notched complex or a flat top have no single place).
-    const auto before = engineQrsPeaks(edfOf(leads, e.Frequency()), dir, std::string(name) + "-raw");
-    const auto after = engineQrsPeaks(edfOf(out, e.Frequency()), dir, std::string(name) + "-filtered");
-    ASSERT_GE(before.size(), leads.size());
-    ASSERT_GE(after.size(), leads.size());
-    const long w = e.Frequency() / 25, tolerance = e.Frequency() == 1000 ? 2 : 1;
-    const double kTie = 3;  // 0.03 mV
-    long peaks = 0, ties = 0, moved = 0, largest = 0, engineBoth = 0, engineMoved = 0;
-    for (std::size_t l = 0; l < leads.size(); ++l) {
-      const auto& x = leads[l];
-      const auto& y = out[l];
-      for (std::size_t k = 0; k < before[l].size(); ++k) {
-        if (k < after[l].size() && before[l][k] > 0 && after[l][k] > 0) {
-          ++engineBoth;
-          engineMoved += std::abs(after[l][k] - before[l][k]) > 1;
-        }
-        if (before[l][k] <= 0) continue;
-        const long c = static_cast<long>(before[l][k]) * e.Frequency() / 250;
-        if (c < w || c + w >= static_cast<long>(x.size())) continue;
-        double mean = 0;
-        long change = 0;
-        for (long i = c - w; i <= c + w; ++i) {
-          mean += x[static_cast<std::size_t>(i)];
-          change = std::max<long>(change, std::abs(y[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)]));
-        }
-        mean /= static_cast<double>(2 * w + 1);
-        largest = std::max(largest, change);
-        auto farthest = [&](const auto& v) {
-          long best = c - w;
+      const auto before = engineQrsPeaks(edfOf(leads, rate), dir, std::string(name) + "-raw-" + std::to_string(rate));
+      const auto after = engineQrsPeaks(edfOf(out, rate), dir, std::string(name) + "-filtered-" + std::to_string(rate));
+      ASSERT_GE(before.size(), leads.size());
+      ASSERT_GE(after.size(), leads.size());
+      const long w = rate / 25, tolerance = rate == 1000 ? 2 : 1;
+      const double kTie = 3;  // 0.03 mV
+      long peaks = 0, ties = 0, moved = 0, largest = 0, engineBoth = 0, engineMoved = 0;
+      for (std::size_t l = 0; l < leads.size(); ++l) {
+        const auto& x = leads[l];
+        const auto& y = out[l];
+        for (std::size_t k = 0; k < before[l].size(); ++k) {
+          if (k < after[l].size() && before[l][k] > 0 && after[l][k] > 0) {
+            ++engineBoth;
+            engineMoved += std::abs(after[l][k] - before[l][k]) > 1;
+          }
+          if (before[l][k] <= 0) continue;
+          const long c = static_cast<long>(before[l][k]) * rate / 250;
+          if (c < w || c + w >= static_cast<long>(x.size())) continue;
+          double mean = 0;
+          long change = 0;
+          for (long i = c - w; i <= c + w; ++i) {
+            mean += x[static_cast<std::size_t>(i)];
+            change = std::max<long>(change, std::abs(y[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)]));
+          }
+          mean /= static_cast<double>(2 * w + 1);
+          largest = std::max(largest, change);
+          auto farthest = [&](const auto& v) {
+            long best = c - w;
+            for (long i = c - w; i <= c + w; ++i)
+              if (std::abs(v[static_cast<std::size_t>(i)] - mean) > std::abs(v[static_cast<std::size_t>(best)] - mean))
+                best = i;
+            return best;
+          };
+          const long p = farthest(x);
+          const double top = std::abs(x[static_cast<std::size_t>(p)] - mean);
+          bool standsOut = true;
           for (long i = c - w; i <= c + w; ++i)
-            if (std::abs(v[static_cast<std::size_t>(i)] - mean) > std::abs(v[static_cast<std::size_t>(best)] - mean)) best = i;
-          return best;
-        };
-        const long p = farthest(x);
-        const double top = std::abs(x[static_cast<std::size_t>(p)] - mean);
-        bool standsOut = true;
-        for (long i = c - w; i <= c + w; ++i)
-          if (std::abs(i - p) > tolerance && top - std::abs(x[static_cast<std::size_t>(i)] - mean) <= kTie)
-            standsOut = false;
-        if (!standsOut) {
-          ++ties;
-          continue;
+            if (std::abs(i - p) > tolerance && top - std::abs(x[static_cast<std::size_t>(i)] - mean) <= kTie)
+              standsOut = false;
+          if (!standsOut) {
+            ++ties;
+            continue;
+          }
+          ++peaks;
+          moved += std::abs(farthest(y) - p) > tolerance;
         }
-        ++peaks;
-        moved += std::abs(farthest(y) - p) > tolerance;
       }
+      double diff2 = 0, mainsBefore = 0, mainsAfter = 0;
+      for (std::size_t l = 0; l < leads.size(); ++l) {
+        const std::vector<double> raw(leads[l].begin(), leads[l].end()), filtered(out[l].begin(), out[l].end());
+        mainsBefore = std::max(mainsBefore, mainsAmplitude(raw, rate));
+        mainsAfter = std::max(mainsAfter, mainsAmplitude(filtered, rate));
+        for (std::size_t i = 0; i < raw.size(); ++i) diff2 += (filtered[i] - raw[i]) * (filtered[i] - raw[i]);
+      }
+      std::printf(
+          "[ real     ] %s at %d Hz: %ld QRS peaks checked (%ld lobes of notched complexes not), %ld moved; largest "
+          "change within a complex %ld; change %.2f rms; 50-Hz amplitude %.2f before, %.2f after (0.01 mV); "
+          "the engine's R vertices: %ld found in both, %ld moved by more than a 250-Hz sample\n",
+          name, rate, peaks, ties, moved, largest,
+          std::sqrt(diff2 / static_cast<double>(leads.size() * leads[0].size())), mainsBefore, mainsAfter, engineBoth,
+          engineMoved);
+      EXPECT_GT(peaks, static_cast<long>(leads.size()) * e.LenghtECGSec() / 3);
+      EXPECT_EQ(moved, 0);
+      EXPECT_LE(largest, 15);
     }
-    double diff2 = 0, mainsBefore = 0, mainsAfter = 0;
-    for (std::size_t l = 0; l < leads.size(); ++l) {
-      const std::vector<double> raw(leads[l].begin(), leads[l].end()), filtered(out[l].begin(), out[l].end());
-      mainsBefore = std::max(mainsBefore, mainsAmplitude(raw, e.Frequency()));
-      mainsAfter = std::max(mainsAfter, mainsAmplitude(filtered, e.Frequency()));
-      for (std::size_t i = 0; i < raw.size(); ++i) diff2 += (filtered[i] - raw[i]) * (filtered[i] - raw[i]);
-    }
-    std::printf("[ real     ] %s: %ld QRS peaks checked (%ld lobes of notched complexes not), %ld moved; largest change "
-                "within a complex %ld; change %.2f rms; 50-Hz amplitude %.2f before, %.2f after (0.01 mV); the engine's "
-                "R vertices: %ld found in both, %ld moved by more than a 250-Hz sample\n",
-                name, peaks, ties, moved, largest, std::sqrt(diff2 / static_cast<double>(leads.size() * leads[0].size())),
-                mainsBefore, mainsAfter, engineBoth, engineMoved);
-    EXPECT_GT(peaks, static_cast<long>(leads.size()) * e.LenghtECGSec() / 3);
-    EXPECT_EQ(moved, 0);
-    EXPECT_LE(largest, 15);
   }
 }
 
@@ -416,4 +440,59 @@ TEST(Filterer, AnySignalComesBackWithoutFailure) {
           EXPECT_EQ(r.out[3][100], leads[3][100]);
         }
       }
+}
+
+TEST(Filterer, RealRecordingsLoseAddedMainsInterference) {
+  // The real recordings carry little 50 Hz of their own: 0.3 mV of it is
+  // added (phase moved lead by lead), at the rate of the file and, for the
+  // 500-Hz files, at 250 per second. The result is compared with the
+  // recording without the interference: over the record at every rate; at
+  // 250 per second also within the complexes. (At 500 Hz a complex whose
+  // interference the neighbouring periods do not give cleanly keeps the
+  // one-period moving average, which blunts a narrow R wave.)
+  Q12_REQUIRE_SHARED_DATA();
+  for (const char* name : {"ptb_s0010_500hz_10s.edf", "ptb_s0010_1000hz_38s.edf", "mitdb100_500hz_60s_w0.edf"}) {
+    SCOPED_TRACE(name);
+    TEDFImportHelper in;
+    in.readEDF(sharedFile(std::string("edf/") + name).string());
+    const TQ12ECGObj& e = *in.getQ12ECG();
+    for (const auto& [rate, clean] : recordingAtItsRates(e)) {
+      SCOPED_TRACE(rate);
+      Leads noisy = clean;
+      for (std::size_t l = 0; l < noisy.size(); ++l)
+        for (std::size_t i = 0; i < noisy[l].size(); ++i)
+          noisy[l][i] += static_cast<int>(
+              std::lround(30 * std::sin(2 * std::numbers::pi * 50.0 * static_cast<double>(i) / rate + 0.5 * l)));
+      const Outcome r = filter(noisy, rate), reference = filter(clean, rate);
+      ASSERT_TRUE(r.filtered) << r.reason;
+      ASSERT_TRUE(reference.filtered) << reference.reason;
+      double worst = 0, worstInside = 0;
+      long moved = 0, peaks = 0;
+      const long w = rate / 25, tolerance = rate == 1000 ? 2 : 1;
+      for (std::size_t l = 0; l < noisy.size(); ++l) {
+        const std::vector<double> after = difference(r.out[l], clean[l]);
+        worst = std::max(worst, mainsAmplitude(after, rate));
+        // Every second, the largest complex: its peak in the filtered noisy
+        // recording where the filter puts it in the recording without
+        // interference, and little 50 Hz left around it.
+        for (long s = 0; (s + 1) * rate <= static_cast<long>(clean[l].size()); ++s) {
+          const long c = peakNear(reference.out[l], s * rate + rate / 2, rate / 2 - w);
+          if (c < w || c + w >= static_cast<long>(clean[l].size())) continue;
+          ++peaks;
+          moved += std::abs(peakNear(r.out[l], c, w) - c) > tolerance;
+          worstInside = std::max(worstInside, mainsAmplitude(after, rate, static_cast<std::size_t>(c - w),
+                                                             static_cast<std::size_t>(c + w)));
+        }
+      }
+      std::printf(
+          "[ real+50  ] %s at %d Hz: 50-Hz amplitude 30 added, %.2f left over the record, %.2f worst within "
+          "a complex (0.01 mV); %ld of %ld peaks moved\n",
+          name, rate, worst, worstInside, moved, peaks);
+      EXPECT_LT(worst, 1.5);
+      if (rate == 250) {
+        EXPECT_LT(worstInside, 2.5);
+        EXPECT_EQ(moved, 0);
+      }
+    }
+  }
 }
