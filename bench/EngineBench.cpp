@@ -1,6 +1,7 @@
 // The engine library end to end, as VeluService calls it: a list request of
 // 10-s 12-lead ECGs (the shared PTB recording, Base64 EDF items) through
-// ProcessListECGMS, result.json written into a temporary working folder.
+// ProcessListECGMS, result.json written into a temporary working folder
+// whose us folder holds the default reference tables.
 // Reports the time per request and per item ("item_time", seconds).
 // BM_RecordLength sends 20-item requests of 12-lead ECGs 2, 10 and 60 s
 // long (the recording's one-second data records repeated) and reports the
@@ -87,6 +88,8 @@ std::string countedRequest(int items, const std::filesystem::path& folder, int s
 void runRequests(benchmark::State& state, int items, int seconds, const char* counter, int perRequest) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
   std::filesystem::create_directories(folder);
+  // The coding rules run with the default reference tables of an installation.
+  std::filesystem::copy(Q12_DEFAULT_TABLES, folder / "us", std::filesystem::copy_options::overwrite_existing);
   const std::string request = countedRequest(items, folder, seconds);
   const ProcessListECGMSFn process = engineExport();
   for (auto _ : state) {

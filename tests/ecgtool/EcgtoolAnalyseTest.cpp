@@ -10,7 +10,9 @@
 
 #include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
+#include "tools/support/EdfBuilder.h"
 #include "tools/support/EngineRequests.h"
+#include "tools/support/SyntheticEcg.h"
 
 using namespace testsupport;
 using ojson = nlohmann::ordered_json;
@@ -158,4 +160,70 @@ TEST(EcgtoolAnalyse, WrongUse) {
   EXPECT_EQ(runCommand(ecgtool() + " analyse 2>&1", &out), 2);
   EXPECT_NE(out.find("no FILE given"), std::string::npos);
   EXPECT_EQ(runCommand(ecgtool() + " analyse --state 2>&1", &out), 2);
+}
+
+// With the default reference tables of an installation (bin/US) every
+// system recording of the shared data gets a coded conclusion (record 100
+// sinus rhythm, the PTB recording an infarction in the inferior or lateral
+// leads), and a synthetic normal 12-lead ECG sinus rhythm, no abnormality
+// and urgency 1.
+TEST(EcgtoolAnalyse, ConclusionsWithTheDefaultTables) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work;
+  std::filesystem::copy(binaryDir() / "bin" / "US", work.path() / "us");
+  auto conclusion = [&](const std::filesystem::path& edf) {
+    std::string out;
+    EXPECT_EQ(analyse(work.path(), edf.string(), &out), 0) << edf;
+    const ojson d = ojson::parse(out);
+    const int urgency = std::stoi(d["commonRec"]["code"].get<std::string>());
+    EXPECT_GE(urgency, 1) << edf;
+    EXPECT_LE(urgency, 7) << edf;
+    EXPECT_FALSE(d["abnormalityCodes"].get<std::string>().empty()) << edf;
+    EXPECT_NE(d["shortComment"].get<std::string>(), "") << edf;
+    return d;
+  };
+  for (const auto& e : std::filesystem::directory_iterator(sharedData() / "edf")) {
+    if (e.path().extension() != ".edf") continue;
+    const ojson d = conclusion(e.path());
+    const std::vector<std::string> codes = splitText(d["abnormalityCodes"].get<std::string>(), ',');
+    const std::string name = e.path().filename().string();
+    // Record 100 of the MIT-BIH database: sinus rhythm, first in the conclusion.
+    if (name.rfind("mitdb100", 0) == 0) {
+      EXPECT_EQ(codes.front(), "41") << name;
+    }
+    // The PTB recording of an acute infero-lateral infarction: an infarction,
+    // injury or ischaemia code in the inferior or lateral leads, urgent.
+    if (name.rfind("ptb_s0010", 0) == 0) {
+      bool found = false;
+      for (const auto& [key, text] : d["decision"]["abnormalities"].items()) {
+        if (key.rfind("abnormality", 0) != 0) continue;
+        const std::string t = text.get<std::string>();
+        const bool finding = t.find("нфаркт") != std::string::npos || t.find("овреждение") != std::string::npos ||
+                             t.find("Рубцовые") != std::string::npos || t.find("шеми") != std::string::npos;
+        const bool site = t.find("нижней") != std::string::npos || t.find("боковой") != std::string::npos;
+        found = found || (finding && site);
+      }
+      EXPECT_TRUE(found) << d["decision"].dump();
+      EXPECT_GE(std::stoi(d["commonRec"]["code"].get<std::string>()), 5) << name;
+    }
+  }
+
+  SyntheticEcgShape shape;
+  shape.rate = 500;
+  shape.rrVariation = 0.02;
+  const SyntheticEcg ecg = makeSyntheticEcg(shape);
+  static const char* leads[12] = {"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
+  EdfRecipe recipe;
+  recipe.records = 10;
+  recipe.startDate = "03.04.21";
+  for (int l = 0; l < 12; ++l) {
+    std::vector<std::int16_t> microvolts;
+    for (int v : ecg.channels[l]) microvolts.push_back(static_cast<std::int16_t>(v * 10));
+    recipe.signals.push_back(systemSignal(leads[l], 500, microvolts));
+  }
+  writeFile(work.path() / "normal.edf", buildEdf(recipe));
+  const ojson normal = conclusion(work.path() / "normal.edf");
+  EXPECT_EQ(normal["commonRec"]["code"], "1");
+  EXPECT_EQ(normal["abnormalityCodes"], "41");
+  EXPECT_EQ(normal["shortComment"], "   Норма ");
 }

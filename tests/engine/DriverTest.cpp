@@ -101,7 +101,8 @@ TEST(Driver, PreviousEcgIsAnalysedAndKeptForTheComparison) {
   // Birth date 2 May 1951, ECG on 11 April 2021.
   EXPECT_EQ(PatientAge, 69);
   EXPECT_EQ(ErrorFlag, 0);
-  EXPECT_EQ(e->Current->Comment(), "");
+  // Without reference tables no code is selected: the conclusion is normal.
+  EXPECT_EQ(e->Current->Comment(), "   Норма ");
 }
 
 TEST(Driver, PreviousItemNumberedZeroIsNotAnalysed) {

@@ -69,12 +69,12 @@ TEST_F(Document, LayoutOfAnEmptyResultByteForByte) {
 }
 
 TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
+  e->Current->SetComment("Норма");  // the coding pass leaves the abbreviations (or the normal text)
   EXPECT_EQ(enginetest::memberNames(doc()), enginetest::membersAlone());
   e->Previous->SetPacientNum(3);
   e->PrevRRText = "800,810";
   Cikl[2] = 1;
   X6[2][1] = 25;
-  e->Current->SetComment("Норма");
   zu.zakl[1] = 41;
   CitoLevel = 7;
   const ojson d = doc();

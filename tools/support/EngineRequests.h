@@ -72,10 +72,12 @@ inline std::string listRequest(const std::vector<std::string>& items, const std:
 }
 
 // The members of a result document without and with a previous ECG, in order
-// (with a previous ECG in which stage 1 found beats: its RR intervals too).
+// (with a previous ECG in which stage 1 found beats: its RR intervals too; the
+// coded conclusion's abbreviations last).
 inline const std::vector<std::string>& membersAlone() {
-  static const std::vector<std::string> v{"anamnesis", "mainParameters",   "parametersTable", "decision",
-                                          "commonRec", "abnormalityCodes", "rohmineCodes",    "rrIntervals"};
+  static const std::vector<std::string> v{"anamnesis",    "mainParameters", "parametersTable",
+                                          "decision",     "commonRec",      "abnormalityCodes",
+                                          "rohmineCodes", "rrIntervals",    "shortComment"};
   return v;
 }
 inline const std::vector<std::string>& membersWithPrevious() {
@@ -91,7 +93,8 @@ inline const std::vector<std::string>& membersWithPrevious() {
                                           "abnormalityCodes",
                                           "rohmineCodes",
                                           "rrIntervals",
-                                          "rrIntervals_previous"};
+                                          "rrIntervals_previous",
+                                          "shortComment"};
   return v;
 }
 

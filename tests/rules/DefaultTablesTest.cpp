@@ -1,0 +1,306 @@
+// The default reference tables of an installation (bin/US, written by the
+// build from engine/rules/tables): the loader's view of them passes the
+// structural check, the check fails on a broken set, the fixed code numbers
+// keep their meaning, and measurement records of typical ECGs get the
+// conclusions those criteria give.
+#include <functional>
+
+#include "tests/rules/RuleFixture.h"
+#include "tools/reftables/RuleTableCheck.h"
+
+using namespace rulestest;
+
+namespace {
+
+// The default set loaded as an installation loads it.
+void loadDefaultTables() {
+  resetRules();
+  Path2 = std::string(Q12_BINARY_DIR) + "/bin/US/";
+  Loadus();
+}
+
+bool anyProblemContains(const std::vector<std::string>& problems, const std::string& part) {
+  for (const std::string& p : problems)
+    if (p.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += s + "\n";
+  return out;
+}
+
+constexpr int LeadI = 1, LeadII = 2, LeadIII = 3, LeadAVR = 4, LeadAVL = 5, LeadAVF = 6, LeadV1 = 7, LeadV2 = 8,
+              LeadV5 = 11, LeadV6 = 12;
+
+// The measurement record of a normal adult 12-lead ECG: sinus rhythm of 70
+// per minute, PQ 0.16 s, QRS 0.09 s, QTc 0.41 s, axis +60, upright P and T
+// (inverted in aVR), R progression from V1 to V6, no Q, no ST shift.
+void normalRecord() {
+  plat::zeroFill(tpr.Tc);
+  plat::zeroFill(tpr.Tp);
+  for (int k = 1; k <= n_pri0; ++k) tpr.Tp0[k] = (k <= 6 || k == 8 || k == 10 || k == 15 || k == 16) ? 0 : 1;
+  tpr.Tc[0][31] = tpr.Tc[1][31] = 70;
+  HeartRate = 70;
+  tpr.Tc[0][24] = 0.10f, tpr.Tc[0][25] = 0.16f, tpr.Tc[0][28] = 0.09f, tpr.Tc[0][29] = 0.38f;
+  tpr.Tc[0][46] = 0.41f, tpr.Tc[0][16] = 60, tpr.Tc[0][39] = 22;
+  tpr.Tp0[1] = 1;  // male
+  tpr.Tp0[2] = 4;  // normal axis
+  const float r[13] = {0, 8, 12, 5, 1, 3, 8, 2, 4, 7, 11, 13, 11};
+  const float s[13] = {0, 1, 2, 2, 8, 3, 1, 10, 12, 7, 4, 2, 1};
+  for (int l = 1; l <= 12; ++l) {
+    tpr.Tc[l][7] = tpr.Tc[l][5] = r[l];
+    tpr.Tc[l][10] = tpr.Tc[l][8] = s[l];
+    tpr.Tc[l][1] = 1.0f, tpr.Tc[l][13] = 2.5f, tpr.Tc[l][28] = 0.09f, tpr.Tc[l][25] = 0.16f;
+    tpr.Tc[l][23] = 0.03f, tpr.Tc[l][27] = 0.02f;
+    tpr.Tp[l][1] = 2, tpr.Tp[l][5] = 2, tpr.Tp[l][8] = 9, tpr.Tp[l][12] = 2;
+  }
+  tpr.Tp[LeadAVR][1] = 3, tpr.Tp[LeadAVR][5] = 3, tpr.Tc[LeadAVR][1] = 0, tpr.Tc[LeadAVR][2] = 1.0f;
+  tpr.Tc[LeadAVR][13] = 0, tpr.Tc[LeadAVR][14] = 2.0f;
+  tpr.Tc[LeadI][4] = tpr.Tc[LeadV6][4] = 1.0f, tpr.Tc[LeadI][26] = tpr.Tc[LeadV6][26] = 0.02f;  // septal q
+}
+
+// Q waves of 50 ms, 3 mm (a third of R) in the leads.
+void pathologicalQ(std::initializer_list<int> leads) {
+  for (int l : leads) tpr.Tc[l][4] = 3, tpr.Tc[l][26] = 0.05f, tpr.Tc[l][7] = tpr.Tc[l][5] = 6, tpr.Tp[l][8] = 11;
+}
+void stLevel(std::initializer_list<int> leads, float mm, int stForm) {
+  for (int l : leads) tpr.Tc[l][12] = mm, tpr.Tp[l][12] = stForm;
+}
+void negativeT(std::initializer_list<int> leads, float mm) {
+  for (int l : leads) tpr.Tc[l][13] = 0, tpr.Tc[l][14] = mm, tpr.Tp[l][5] = 3;
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> record;
+  std::vector<std::string> lines;  // the non-empty lines of the conclusion
+  int cito;
+  const char* abbreviations;
+};
+
+} // namespace
+
+TEST(DefaultTables, TheLoadedSetPassesTheStructuralCheck) {
+  loadDefaultTables();
+  const reftables::TableSet t = reftables::LoadedTables();
+  EXPECT_EQ(CheckRuleTables(t), std::vector<std::string>{}) << joined(CheckRuleTables(t));
+  EXPECT_EQ(t.us7.size(), 127u);
+  EXPECT_GT(ku[5], 0);
+  EXPECT_GT(ku0, 0);
+}
+
+TEST(DefaultTables, TheCheckFailsOnABrokenSet) {
+  loadDefaultTables();
+  const reftables::TableSet good = reftables::LoadedTables();
+  struct Broken {
+    const char* fault;
+    std::function<void(reftables::TableSet&)> edit;
+  };
+  const Broken cases[] = {
+      {"urgency 9 outside 0..8", [](reftables::TableSet& t) { t.us7[40].Cito7 = 9; }},
+      {"urgency 8 belongs to the advice codes", [](reftables::TableSet& t) { t.us7[7].Cito7 = 8; }},
+      {"an advice code needs urgency 8", [](reftables::TableSet& t) { t.us7[63].Cito7 = 4; }},
+      {"code 8 has no phrase", [](reftables::TableSet& t) { t.us7[7].Text7.set(" "); }},
+      {"reads as a refusal", [](reftables::TableSet& t) { t.us7[40].Sokr7.set("отказ"); }},
+      {"feature 50", [](reftables::TableSet& t) { t.us1[0].Priz1 = 50; }},
+      {"value 16 of its feature", [](reftables::TableSet& t) { t.us1[0].Zne1[1] = 16; }},
+      {"parameter 47", [](reftables::TableSet& t) { t.us2[0].Par2 = 47; }},
+      {"comparison 6", [](reftables::TableSet& t) { t.us2[0].Sr2 = 6; }},
+      {"lead list entry 13", [](reftables::TableSet& t) { t.us2[8].D2[1] = 13; }},
+      {"no record 5.1000", [](reftables::TableSet& t) { t.us7[40].Uss7[1] = 1000; }},
+      {"site 8", [](reftables::TableSet& t) { t.us7[26].Lok7[1] = 8; }},
+      {"its number field holds 7", [](reftables::TableSet& t) { t.us2[1].Nom2 = 7; }},
+      {"before the list computes it", [](reftables::TableSet& t) { std::swap(t.us0.Nom0[2], t.us0.Nom0[5]); }},
+      {"code 41 twice", [](reftables::TableSet& t) { t.usp.Nomp[2] = 41; }},
+      {"only the comparison's codes are of the dynamic kind", [](reftables::TableSet& t) { t.us7[7].iskl7 = 2; }},
+  };
+  for (const Broken& b : cases) {
+    reftables::TableSet t = good;
+    b.edit(t);
+    EXPECT_TRUE(anyProblemContains(CheckRuleTables(t), b.fault)) << b.fault << "\n" << joined(CheckRuleTables(t));
+  }
+}
+
+TEST(DefaultTables, FixedCodeNumbersKeepTheirMeaning) {
+  loadDefaultTables();
+  // Rhythm first in the print order; the benign codes leave the conclusion normal.
+  EXPECT_EQ(Up.Nomp[1], 41);
+  EXPECT_EQ(MU7[41].Text7.str(), "Синусовый ритм");
+  for (int c : {41, 37, 26}) EXPECT_LE(MU7[c].Cito7, 1) << c;
+  // The advice codes carry the phrases of the advice table and urgency 8.
+  const std::pair<int, const char*> advice[] = {{56, "Снимите ЭКГ на вдохе и выдохе"},
+                                                {59, "Снимите ЭКГ по Нэбу  или  V7 - V9"},
+                                                {60, "Снимите высокие грудные отведения"},
+                                                {61, "Снимите правые грудные отведения"},
+                                                {64, "Перепутаны электроды на руках"}};
+  for (const auto& [c, text] : advice) {
+    EXPECT_EQ(MU7[c].Text7.str(), text);
+    EXPECT_EQ(MU7[c].Cito7, 8) << c;
+  }
+  // The localised codes have a site on every sub-condition.
+  for (int c : {11, 13, 14, 19, 27, 52, 57, 100})
+    for (long i = 1; i <= 8 && MU7[c].Tabl7[i] != 0; ++i) EXPECT_GT(MU7[c].Lok7[i], 0) << c << " " << i;
+  // Fixed rule results: noise on the tremor parameter, complete block on QRS 0.12 s.
+  EXPECT_EQ(MU2[370].Par2, 44);
+  EXPECT_EQ(MU2[371].Par2, 44);
+  EXPECT_EQ(MU2[15].Par2, 28);
+  EXPECT_FLOAT_EQ(MU2[15].Pred2, 0.12f);
+  // Every statistics section on its scale; repolarisation codes in section 4.
+  for (int c = 1; c <= 127; ++c) EXPECT_LE(MU7[c].razd7, 7) << c;
+  for (int c : {11, 14, 19, 57, 100, 26, 10}) EXPECT_EQ(MU7[c].razd7, 4) << c;
+}
+
+TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
+  const Case cases[] = {
+      {"normal",
+       [] {},
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"},
+       1,
+       "   Норма "},
+      {"sinus bradycardia",
+       [] { tpr.Tc[0][31] = tpr.Tc[1][31] = 48, HeartRate = 48; },
+       {"1", "-Синусовый ритм с ЧСС  48 уд/мин. ", "0", "1", "-Брадикардия", "0", "3", "9"},
+       2,
+       "СР,Бради"},
+      {"first-degree AV block",
+       [] { tpr.Tc[0][25] = 0.24f; },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-AV-блокада I степени", "0", "3", "9"},
+       2,
+       "СР,АВБ1"},
+      {"complete right bundle-branch block",
+       [] {
+         tpr.Tc[0][28] = 0.13f;
+         tpr.Tp[LeadV1][6] = 5;
+         tpr.Tc[LeadV1][7] = 8, tpr.Tc[LeadV1][10] = 3;
+         tpr.Tc[LeadI][27] = tpr.Tc[LeadV6][27] = 0.05f;
+       },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Полная блокада правой ножки пучка Гиса", "0", "3", "9"},
+       3,
+       "СР,БПНПГ"},
+      {"acute inferior infarction",
+       [] {
+         pathologicalQ({LeadII, LeadIII, LeadAVF});
+         stLevel({LeadII, LeadIII, LeadAVF}, 3.0f, 4);
+         stLevel({LeadI, LeadAVL}, -1.5f, 1);
+       },
+       // The reciprocal ST depression in I and aVL is named as such, after the infarction.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Инфаркт миокарда нижней обл. ", "0", "1",
+        "-Реципрокные изменения ", "1", "-Острое повреждение миокарда нижней обл. ", "0", "2", " Cito", "3", "9", "10",
+        "3", "-Срочно показать врачу "},
+       7,
+       "СР,ИМ,ОстрПовр"},
+      {"atrial fibrillation",
+       [] {
+         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
+         tpr.Tc[0][25] = 0;
+       },
+       {"1", "-Фибрилляция предсердий с ЧСС  70 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
+       5,
+       "ФП"},
+      {"left ventricular hypertrophy with strain",
+       [] {
+         tpr.Tc[0][39] = 42;
+         negativeT({LeadV5, LeadV6, LeadI, LeadAVL}, 2.0f);
+         stLevel({LeadV5, LeadV6}, -1.0f, 3);
+       },
+       // The strain explains the lateral ST depression and negative T waves.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1",
+        "-Гипертрофия левого желудочка с систолической перегрузкой", "0", "3", "9"},
+       3,
+       "СР,ГЛЖ+П"},
+      {"complete left bundle-branch block",
+       [] {
+         tpr.Tc[0][28] = 0.15f;
+         tpr.Tc[LeadV1][7] = 1, tpr.Tc[LeadV1][10] = 18;
+         for (int l : {LeadI, LeadV5, LeadV6}) tpr.Tc[l][4] = 0, tpr.Tc[l][26] = 0, tpr.Tc[l][23] = 0.08f;
+         tpr.Tp[LeadV6][6] = 6;
+         negativeT({LeadI, LeadAVL, LeadV5, LeadV6}, 2.0f);
+         stLevel({LeadV5, LeadV6}, -1.0f, 3);
+       },
+       // The block explains the lateral ST depression and negative T waves.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Полная блокада левой ножки пучка Гиса", "0", "3", "9",
+        "10", "3", "-Показать врачу  "},
+       4,
+       "СР,БЛНПГ"},
+      {"pre-excitation",
+       [] {
+         tpr.Tc[0][25] = 0.10f, tpr.Tc[0][28] = 0.12f;
+         for (int l : {LeadI, LeadII, LeadAVL, LeadV5, LeadV6}) tpr.Tp[l][2] = 2;
+       },
+       // The short PQ is part of the syndrome.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Синдром WPW", "0", "3", "9"},
+       3,
+       "СР,WPW"},
+      {"long QT of a woman",
+       [] { tpr.Tp0[1] = 2, tpr.Tc[0][46] = 0.49f; },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Удлинение интервала QT", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       4,
+       "СР,QTдл"},
+      {"a questionable Q wave",
+       [] {
+         for (int l : {LeadIII, LeadAVF}) tpr.Tc[l][4] = 1.5f, tpr.Tc[l][26] = 0.035f;
+       },
+       // Q waves of 35 ms hold only as questionable: the scar is to be excluded.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "3", "                         Исключить ", "1",
+        "-Рубцовые изменения миокарда нижней обл. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
+       4,
+       "СР,Рубец"},
+      // Without a rate no rhythm code holds, and the rate of 0 is no slow rhythm.
+      {"no heart rate measured",
+       [] { tpr.Tc[0][31] = tpr.Tc[1][31] = 0, HeartRate = 0; },
+       {"2", " Норма ", "1", "3", "9"},
+       1,
+       "   Норма "},
+      {"severe noise",
+       [] {
+         for (int l = 1; l <= 12; ++l) tpr.Tc[l][44] = 1.5f;
+         tpr.Tc[0][25] = 0.24f;
+       },
+       // Severe noise drops the P-wave findings; the rhythm stays sinus.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"},
+       1,
+       "   Норма "},
+      // Not sinus: the migrating rhythm takes the rate; above 40 per minute it is of little weight.
+      {"migrating pacemaker",
+       [] { tpr.Tp0[6] = 2; },
+       {"1", "-Миграция водителя ритма с ЧСС  70 уд/мин. ", "0", "3", "9"},
+       2,
+       "Мигр"},
+      {"an episode of atrial fibrillation",
+       [] { tpr.Tp0[8] = 4, tpr.Tc[0][35] = 130; },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Пароксизм фибрилляции предсердий (130 уд/мин. )", "0",
+        "3", "9", "10", "3", "-Показать врачу  "},
+       5,
+       "СР,ПарФП"},
+      {"left atrial enlargement",
+       [] { tpr.Tc[LeadII][24] = 0.13f, tpr.Tp[LeadII][7] = 5; },
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Признаки увеличения левого предсердия", "0", "3", "9"},
+       2,
+       "СР,ЛП"},
+      {"arm electrodes swapped",
+       [] {
+         tpr.Tp[LeadI][1] = 3, tpr.Tp[LeadAVR][1] = 2;
+         tpr.Tc[LeadI][7] = 1, tpr.Tc[LeadI][10] = 8;
+         negativeT({LeadI}, 1.5f);
+       },
+       // Advice only: no normal conclusion, the advice after the findings.
+       {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "3", "9", "1", "Перепутаны электроды на руках", "0"},
+       1,
+       "СР"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadDefaultTables();
+    PrevState = 0;
+    normalRecord();
+    c.record();
+    ApplyCodingRules();
+    EXPECT_EQ(channelLines(), c.lines) << joined(channelLines());
+    EXPECT_EQ(zu.cito, c.cito);
+    EXPECT_EQ(ish.Q.str(), c.abbreviations);
+  }
+}
