@@ -90,7 +90,7 @@ void DefaultPAmplitudes() {
   }
 }
 
-// Steps 24 to 28: the ectopic classes present before each ectopic step.
+// The ectopic classes present before each ectopic step.
 void AnalyseEctopicBeats() {
   MarkedAny = 0;
   ForEachCycle([](int g, int c) {
@@ -153,7 +153,7 @@ void AnalyseEctopicBeats() {
   if (AberrantLevel != 0) AnalyseAberrantExtrasystoles();
 }
 
-// Step 29: the episode code, and no arrhythmia code beside supraventricular
+// The episode code, and no arrhythmia code beside supraventricular
 // extrasystoles or an episode.
 void SetEpisodeCode() {
   for (int k = 1; k <= 6; ++k)
@@ -162,7 +162,7 @@ void SetEpisodeCode() {
   if (SupraventricularLevel != 0) AnalyseSupraventricularExtrasystoles();
 }
 
-// Step 31: escape beats in a rhythm without block are extrasystoles.
+// Escape beats in a rhythm without block are extrasystoles.
 void EscapeBeatsWithoutBlock() {
   const int code = Tp0()[6];
   const bool block = code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11;

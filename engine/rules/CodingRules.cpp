@@ -188,6 +188,17 @@ void closingLines() {
 void ApplyCodingRules() {
   ExplainMode = 1;
   Clearus();
+  if (CalibrationMode == 0 && ku[7] <= 0) {
+    // No conclusion code was loaded (the reference tables are missing): without
+    // codes nothing is found and every ECG would read as a variant of the
+    // norm, so the ECG gets the refusal instead.
+    AddLN("2");
+    AddLN(Fraz[1]);
+    ish.Q.set("отказ");
+    zu.cito = 0;
+    ConclLogger::Finish(ONEECG);
+    return;
+  }
   if (CalibrationMode == 0) {
     clearPassFlags();
     const bool isPaced = paced(tpr) || (PrevState == 2 && paced(tpr2));

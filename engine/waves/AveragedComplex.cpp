@@ -48,7 +48,7 @@ private:
     return static_cast<long>(WavePoints[lead][i][point]) - DominantPointOffset;
   }
 
-  // Steps 1 to 4: the first, second or third choice of cycles; their count.
+  // The first, second or third choice of cycles; their count.
   int choose(double wanted) {
     int count = 0;
     for (int i = 1; i <= n_; ++i) {
@@ -92,7 +92,7 @@ private:
     return f;
   }
 
-  // Step 5: rounds of a growing threshold t; each drops the farthest cycle
+  // Rounds of a growing threshold t; each drops the farthest cycle
   // of each of eight parameters when it strays by more than t. The rounds end
   // once enough cycles stay, at t = 5 mm for a small choice, and once a round
   // keeps every chosen cycle (a higher threshold cannot drop more).
@@ -123,7 +123,7 @@ private:
       if (out[i] != 0) AverageExcluded[l_][i] = 1;
   }
 
-  // Step 7: the cycles whose QRS onset and end agree with the group's
+  // The cycles whose QRS onset and end agree with the group's
   // within a tolerance that grows until enough of them do.
   void trimByQrsPosition(int chosen) {
     int kept = 0;
@@ -142,7 +142,7 @@ private:
       if (AverageExcluded[l_][i] == 0 && !agrees(i, 1.5 * static_cast<double>(u))) AverageExcluded[l_][i] = 1;
   }
 
-  // Steps 8 and 9: the mean of the windows that lie inside the record.
+  // The mean of the windows that lie inside the record.
   void average() {
     long sum[kWindow + 1] = {};
     int n = 0;

@@ -79,7 +79,7 @@ void WidthSplit::run() {
   giveBack();
 }
 
-// Steps 4 to 7: the widest and the narrowest usable cycle, far enough apart.
+// The widest and the narrowest usable cycle, far enough apart.
 bool WidthSplit::pairFound() {
   const int n = Cikl[g_];
   for (int i = 2; i <= n; ++i)
@@ -97,7 +97,7 @@ bool WidthSplit::pairFound() {
          (minV_ <= 35 || minV_ <= 0.72 * maxV_ || CycleFormChanged(g_, minI_));
 }
 
-// Steps 9 to 11: whether the two populations differ in form, in notching
+// Whether the two populations differ in form, in notching
 // with a short PQ, or clearly in duration with a longer R width.
 bool WidthSplit::populationsDiffer() {
   int nNarrow = 0, nNarrowChanged = 0, nNarrowSame = 0, nNarrowPQ = 0, nNarrowClean = 0;
@@ -138,7 +138,7 @@ bool WidthSplit::populationsDiffer() {
   return nSimilar <= 1.5 * nLonger;
 }
 
-// Steps 12 and 13: the shape signs of the wide cycles and the kind that
+// The shape signs of the wide cycles and the kind that
 // dominates (0 = none); the narrow cycles whose onsets agree are accepted
 // for the P analysis.
 int WidthSplit::shapeKind() {
@@ -180,7 +180,7 @@ int WidthSplit::shapeKind() {
   return 0;
 }
 
-// Step 14: the cycles of the kind; late class-4 cycles in pass 2 count as
+// The cycles of the kind; late class-4 cycles in pass 2 count as
 // normal; a normal cycle without a QRS duration is unusable.
 void WidthSplit::mark(int kind) {
   const int q3 = Quorum(3);
@@ -199,7 +199,7 @@ void WidthSplit::mark(int kind) {
   }
 }
 
-// Step 15: a lead without any usable normal cycle gets back the normal
+// A lead without any usable normal cycle gets back the normal
 // cycles rejected for a disturbed complex; pass 2 then runs again.
 void WidthSplit::giveBack() {
   for (int k = 1; k <= LeadsPerGroup; ++k) {

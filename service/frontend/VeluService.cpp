@@ -89,7 +89,7 @@ void SetCallPermissions() {
 std::string upperFirst(const std::vector<std::string>& args) { return args.empty() ? "" : plat::upperRu(args[0]); }
 
 int run(const std::vector<std::string>& args) {
-  // Step 1 and 2: the main thread's executor, the request layer with its CPU
+  // The main thread's executor, the request layer with its CPU
   // counter.
   plat::MainThreadExecutor& loop = plat::mainThread();
   unitServiceHandler::ServiceHandler();
@@ -98,7 +98,7 @@ int run(const std::vector<std::string>& args) {
   const std::string first = upperFirst(args);
   const bool serving = !com.regServer && !com.unregServer && first != "/SETCALLPERMISSIONS";
 
-  // Step 3: the TCP server on 30000 + N, in every start mode.
+  // The TCP server on 30000 + N, in every start mode.
   unitTCPServer::Port_Index = unitTCPServer::InstanceNumber(plat::programFolder());
   try {
     InitializeServer(30000 + unitTCPServer::Port_Index).Start();
@@ -111,7 +111,7 @@ int run(const std::vector<std::string>& args) {
     }
   }
 
-  // Step 6: the process-wide values of the program.
+  // The process-wide values of the program.
   std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
@@ -120,7 +120,7 @@ int run(const std::vector<std::string>& args) {
   Initialized = false;
   DebVersion = first == "/DEBUG";
 
-  // Step 7: the framework's registration switches.
+  // The framework's registration switches.
   if (com.regServer || com.unregServer) {
     try {
       const plat::com::ClassRegistration r = ZOROzurivRegistration(plat::exePath());
@@ -133,7 +133,7 @@ int run(const std::vector<std::string>& args) {
     }
   }
 
-  // Step 8.
+  // The call permissions of the automation class, when asked for.
   if (first == "/SETCALLPERMISSIONS") {
     try {
       SetCallPermissions();
@@ -144,7 +144,7 @@ int run(const std::vector<std::string>& args) {
     }
   }
 
-  // Step 9: the forms, then the loop.
+  // The forms, then the loop.
   Base::FBase = std::make_unique<TFBase>();
   katalog::FKatalog = std::make_unique<TFKatalog>();
   try {

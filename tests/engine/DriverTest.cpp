@@ -101,8 +101,10 @@ TEST(Driver, PreviousEcgIsAnalysedAndKeptForTheComparison) {
   // Birth date 2 May 1951, ECG on 11 April 2021.
   EXPECT_EQ(PatientAge, 69);
   EXPECT_EQ(ErrorFlag, 0);
-  // Without reference tables no code is selected: the conclusion is normal.
-  EXPECT_EQ(e->Current->Comment(), "   Норма ");
+  // Without reference tables no code can be found: the conclusion is the
+  // refusal, never a normal ECG.
+  EXPECT_EQ(e->Current->Comment(), "отказ");
+  EXPECT_EQ(zu.cito, 0);
 }
 
 TEST(Driver, PreviousItemNumberedZeroIsNotAnalysed) {
