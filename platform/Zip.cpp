@@ -1,11 +1,12 @@
 #include "platform/Zip.h"
 
+#include "platform/FileIO.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -70,13 +71,17 @@ void ZipWriter::addFile(std::string_view entryName, const fs::path& source) {
 void ZipWriter::close() {
   if (!za_) return;
   if (zip_get_num_entries(za_, 0) == 0) {
-    // libzip writes no file for an empty archive: write the empty archive itself.
+    // libzip writes no file for an empty archive: write the empty archive
+    // itself, whole under a new name and renamed as libzip writes the others
+    // (a link under the archive's name is replaced, never written through).
     zip_discard(za_);
     za_ = nullptr;
     static const char empty[22] = {'P', 'K', 5, 6};
-    std::ofstream f(file_, std::ios::binary | std::ios::trunc);
-    f.write(empty, sizeof empty);
-    if (!f) throw ZipError("Cannot write archive \"" + file_.string() + "\"");
+    try {
+      writeFileAtomic(file_, std::string_view(empty, sizeof empty));
+    } catch (const FileError& e) {
+      throw ZipError(std::string("Cannot write the archive: ") + e.what());
+    }
     return;
   }
   if (zip_close(za_) != 0) {

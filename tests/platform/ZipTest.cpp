@@ -63,6 +63,27 @@ TEST(Zip, EmptyArchiveIsAValidArchive) {
   EXPECT_NO_THROW(extractZip(dir / "empty.zip", dir / "t"));
 }
 
+// A link standing under the archive's name is replaced by the archive, empty
+// or not; the file it points to is never written through it.
+TEST(Zip, ALinkUnderTheArchivesNameIsReplacedNotWrittenThrough) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "data.txt", "entry");
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty archive" : "one entry");
+    testsupport::writeFile(dir / "victim", "precious");
+    fs::remove(dir / "out.zip");
+    fs::create_symlink(dir / "victim", dir / "out.zip");
+    ZipWriter w(dir / "out.zip");
+    if (!empty) w.addFile("data.txt", dir / "data.txt");
+    w.close();
+    EXPECT_EQ(testsupport::readFile(dir / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(dir / "out.zip"));
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("unzip -tq '" + (dir / "out.zip").string() + "' 2>&1", &out), empty ? 1 : 0)
+        << out;
+  }
+}
+
 TEST(Zip, EntryNamesThatLeaveTheTargetRefuseTheWholeArchive) {
   testsupport::TempDir dir;
   for (const std::string bad : {"../x", "a/../../x", "/etc/x", "\\x", "C:\\x", "a\\..\\..\\x", "c:x"}) {
