@@ -1,6 +1,9 @@
 #include "core/BaseLog.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -73,9 +76,22 @@ void DeleteOperationLog(std::string_view FName) {
 
 std::string GetCatalogNameFromDT(plat::TDateTime dt) { return plat::formatDateTime("DDMMYYHHNNSSZ", dt); }
 
+bool IsRequestMethod(std::string_view method) {
+  return std::find(std::begin(kRequestMethods), std::end(kRequestMethods), method) != std::end(kRequestMethods);
+}
+
+namespace {
+
+std::string_view knownMethod(std::string_view method) {
+  if (!IsRequestMethod(method)) throw std::invalid_argument("not a request method: \"" + std::string(method) + "\"");
+  return method;
+}
+
+} // namespace
+
 InFlightRequest::InFlightRequest(std::string_view method, std::string_view source, std::string_view input,
                                  plat::TDateTime start)
-    : name_(std::string(method) + "_Start_" + GetCatalogNameFromDT(start)) {
+    : name_(std::string(knownMethod(method)) + "_Start_" + GetCatalogNameFromDT(start)) {
   SaveOperationToLog(name_, source, input);
 }
 

@@ -31,9 +31,53 @@ void DeleteOperationLog(std::string_view FName);
 // milliseconds without leading zeros.
 std::string GetCatalogNameFromDT(plat::TDateTime dt);
 
+// The request methods of the server: the only names an in-flight file is
+// written under, so a method name that arrives from outside never becomes
+// part of a path of its own making. The one list of them; the request
+// handler of the front end adds its methods here.
+inline constexpr std::string_view kRequestMethods[] = {
+    "ProcessNewCGM",
+    "GetPatientIDsList",
+    "UpdatePatientFolder",
+    "UpdateObjectMeasurementFolder",
+    "GetMeasurementObject",
+    "CreatePatient",
+    "ProcessMeasurementFolder",
+    "ConvertMeasurementUIDToTimeID",
+    "SetMeasurementDiagnosys",
+    "SetMeasurementDiagnosys1",
+    "UploadNewCGMs",
+    "UploadNewCGMs1",
+    "UploadPacientsCGMs",
+    "UploadPacientsCGMs1",
+    "ProcessMeasurementSpecifically",
+    "GetHolterMeasurementsList",
+    "GetObjectMeasurementsList",
+    "GetHolterMeasurementsListByObjectName",
+    "GetPatientInfo",
+    "GetMeasurementInfo",
+    "AddExpertStatistic",
+    "GetMeasurementDiagnosys",
+    "SetMeasurementHolterDiagnosys",
+    "GetMeasurementDatabaseStatistics",
+    "GetHolterMeasurementsListByObjectName1",
+    "GetMeasurementsList",
+    "GetObjectMeasurementsList1",
+    "GetObjectMeasurementsList2",
+    "ProcessMeasurementFragmentFolder",
+    "ProcessRequest",
+    "CheckCreateMeasurement",
+    "ProcessMeasurementFragment",
+    "GetObjectMeasurementsList3",
+    "Check",
+};
+bool IsRequestMethod(std::string_view method);
+
 // The in-flight file of one request: written at the start under the method
 // name + "_Start_" + the catalogue stamp of the start time, removed by
 // `completed` only; a request that throws leaves it behind with its input.
+// A method that is not one of kRequestMethods raises std::invalid_argument
+// and writes nothing.
 class InFlightRequest {
 public:
   InFlightRequest(std::string_view method, std::string_view source, std::string_view input,

@@ -64,6 +64,7 @@ TPacientInfo::~TPacientInfo() = default;
 
 void TPacientInfo::ClearAll() {
   ClearShared();
+  Calibration = false;
   ClearECGData();
 }
 

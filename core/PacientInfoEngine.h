@@ -41,6 +41,7 @@ public:
   std::int32_t GroupsCount = 0;  // lead groups of the recording
   plat::Arr<plat::I16, 1, 12> LeadCodes{};  // lead code of channels 1..12
   std::int32_t SeriesPosition = 0;  // position of the item in the series pass (from 1), 0 = none
+  bool Calibration = false;         // the item asks for a calibration analysis ("Poverka")
 
   // The engine keeps one patient card: the import writes it, the loader reads it.
   const Ishod& ish() const { return FInfo; }

@@ -27,6 +27,11 @@ void TDBManager::setDBVersionDescription(Database& dbConnection, const std::stri
     Statement q(tr, "update version set description=:descr");
     q.set("descr", newDescr);
     q.execute();
+    // A table without its row stores nothing: a failure, not a success.
+    if (q.affectedRows() == 0) {
+      out.clear();
+      return;  // rolled back with the transaction object
+    }
     tr.commit();
     out = newDescr;
   } catch (const plat::db::Error&) {

@@ -18,7 +18,8 @@ public:
   // The description of table version (first row); empty after any failure.
   static std::string getDBVersionDescription(plat::db::Database& dbConnection);
   // Stores the description; out receives it, or the empty text after a
-  // failure (rolled back, not raised).
+  // failure (rolled back, not raised), a table VERSION without its row
+  // included (nothing would be stored).
   static void setDBVersionDescription(plat::db::Database& dbConnection, const std::string& newDescr, std::string& out);
   // The current value of gen_study_id (not advanced); 0 after a failure.
   static std::int32_t getLastStudyID(plat::db::Database& dbConnection);

@@ -1,6 +1,8 @@
 #include "core/UDictionaryManager.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace Q12_NS {
 
@@ -10,18 +12,20 @@ using plat::db::Transaction;
 
 namespace {
 
-// The table name without surrounding blanks, checked to be a plain name: it
-// is the one part of these statements that cannot be bound.
+// The table name without surrounding blanks, checked to be one of the
+// dictionary tables (in any letter case, as SQL reads a plain name): it is
+// the one part of these statements that cannot be bound.
 std::string tableName(const Database& db, const std::string& dictName) {
+  static constexpr std::string_view kTables[] = {"OTDEL", "DOCTOR",           "MEDSISTER", "CONSULTANT",
+                                                 "AREA",  "REGISTRATIONAREA", "DIAGN"};
   const auto b = dictName.find_first_not_of(" \t");
   const auto e = dictName.find_last_not_of(" \t");
   const std::string name = b == std::string::npos ? std::string() : dictName.substr(b, e - b + 1);
-  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-                     std::all_of(name.begin(), name.end(), [](char c) {
-                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '_' || c == '$';
-                     });
-  if (!plain) throw plat::db::Error("not a dictionary table name: \"" + dictName + "\"", db.location());
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (std::find(std::begin(kTables), std::end(kTables), upper) == std::end(kTables))
+    throw plat::db::Error("not a dictionary table name: \"" + dictName + "\"", db.location());
   return name;
 }
 

@@ -3,8 +3,9 @@
 // REGISTRATIONAREA (key id, generator gen_<table>_id) and DIAGN (key kd,
 // generator gen_dia_id). Class operations without state on the caller's
 // open connection; each makes its own transaction and statement and binds
-// names as parameters. The table name must be a plain name (letters,
-// digits, "_", "$"); any other text is refused before it reaches a statement.
+// names as parameters. The table name must be one of these tables (any
+// letter case, blanks around it); any other text is refused before it
+// reaches a statement.
 #pragma once
 #include <cstdint>
 #include <string>

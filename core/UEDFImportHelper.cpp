@@ -5,6 +5,8 @@
 #include <istream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
@@ -177,9 +179,13 @@ void TEDFImportHelper::readFixedHeader(std::string_view bytes) {
   if (bytes.size() < headerNeeded)
     fail("truncated: the header of " + std::to_string(LeadCount) + " signals needs " + std::to_string(headerNeeded) +
          " bytes, the file holds " + std::to_string(bytes.size()));
-  if (header_size < 0 || static_cast<std::size_t>(header_size) < headerNeeded)
-    fail("not an EDF recording: " + std::to_string(header_size) + " header bytes are too few for " +
-         std::to_string(LeadCount) + " signals");
+  if (header_size < 0 || static_cast<std::size_t>(header_size) != headerNeeded)
+    fail("not an EDF recording: " + std::to_string(header_size) + " header bytes, where " + std::to_string(LeadCount) +
+         " signals have " + std::to_string(headerNeeded));
+  // EDF+D: data records with gaps between them, which the system cannot
+  // lay end to end.
+  if (field(bytes, 192, 44).substr(0, 5) == "EDF+D")
+    fail("the recording is discontinuous (EDF+D), only continuous recordings can be read");
 }
 
 // Lead groups from the recording field: "G1(...) G2(...)".
@@ -199,6 +205,10 @@ void TEDFImportHelper::readLeadGroups() {
 
 // Recording start: dd.mm.yy hh.mm.ss; years 85..99 are 1985..1999.
 void TEDFImportHelper::readStart(std::string_view startDate, std::string_view startTime) {
+  for (const auto& [f, what] : {std::pair{startDate, "date"}, std::pair{startTime, "time"}})
+    if (f.size() != 8 || f[2] != '.' || f[5] != '.')
+      fail(std::string("not an EDF recording: the start ") + what + " " + quoted(trim(f)) + " is not " +
+           (std::string_view(what) == "date" ? "dd.mm.yy" : "hh.mm.ss"));
   auto two = [&](std::string_view f, std::size_t at, const char* what) {
     const auto v = f.substr(at, 2);
     if (v.size() != 2 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -231,8 +241,11 @@ void TEDFImportHelper::readSignalHeaders(std::string_view bytes) {
   Val_Max = Val_min = 0;
   for (std::size_t i = 0; i < ns; ++i) {
     TEDFSignalInfo& s = signals[i];
-    s.label = plat::fromCp1251(sigField(0, 16, i));
-    std::string name = s.label.size() > 4 ? s.label.substr(4) : std::string();
+    // The label's first four characters ("ECG ", "ЭКГ ") go: characters of
+    // the header's code page, one byte each, before it becomes UTF-8.
+    const std::string_view label = sigField(0, 16, i);
+    s.label = plat::fromCp1251(label);
+    std::string name = label.size() > 4 ? plat::fromCp1251(label.substr(4)) : std::string();
     if (const auto ref = name.find("-Ref"); ref != std::string::npos) name.erase(ref);
     s.annotation = contains(name, "Annotation");
     if (s.annotation) ++AnnotationsCount;
@@ -242,8 +255,11 @@ void TEDFImportHelper::readSignalHeaders(std::string_view bytes) {
     s.physMax = realField(sigField(16 + 80 + 16, 8, i), "the physical maximum");
     const double digMin = realField(sigField(16 + 80 + 24, 8, i), "the digital minimum");
     const double digMax = realField(sigField(16 + 80 + 32, 8, i), "the digital maximum");
-    if (std::fabs(digMin) > 1e9 || std::fabs(digMax) > 1e9)
-      fail("signal " + std::to_string(i + 1) + ": the digital range is beyond what EDF samples hold");
+    // EDF samples are 16-bit integers: so are their digital limits.
+    for (const auto& [d, at] : {std::pair{digMin, std::size_t{24}}, std::pair{digMax, std::size_t{32}}})
+      if (d != std::nearbyint(d) || d < -32768 || d > 32767)
+        fail("signal " + std::to_string(i + 1) + " (" + s.label + "): the digital limit " +
+             quoted(sigField(16 + 80 + at, 8, i)) + " is no 16-bit sample value");
     s.digMin = round_(digMin);
     s.digMax = round_(digMax);
     s.samplesPerRecord = intField(sigField(16 + 80 + 40 + 80, 8, i), "the number of samples per data record");
@@ -354,6 +370,25 @@ void TEDFImportHelper::locateDataRecords(std::string_view bytes, EcgLayout& ecg)
 std::unique_ptr<TQ12ECGObj> TEDFImportHelper::newRecord(const EcgLayout& ecg) {
   for (std::size_t j = 0; j < 12; ++j)
     leadnums[3][static_cast<long>(j)] = j < ecg.signals.size() ? leadCodeOfLabel(leadNames[ecg.signals[j]]) : 0;
+  // Every ECG signal has a channel of its own: a signal the layout gives no
+  // channel, or the channel of another signal, is refused (its samples
+  // would be lost, or another lead's channel overwritten).
+  const auto channelCount = static_cast<int>(ecg.signals.size());
+  std::vector<std::size_t> signalOfChannel(static_cast<std::size_t>(channelCount) + 1, 0);
+  for (std::size_t j = 0; j < ecg.signals.size(); ++j) {
+    const TEDFSignalInfo& s = signals[ecg.signals[j]];
+    const std::string which = "signal " + std::to_string(ecg.signals[j] + 1) + " (\"" + s.label + "\")";
+    const int c = leadnums[groupCount][static_cast<long>(j)];
+    if (c < 1) fail(which + ": the label names no ECG lead");
+    if (c > channelCount)
+      fail(which + ": lead group " + std::to_string(j / static_cast<std::size_t>(channelCount / groupCount) + 1) +
+           " of " + std::to_string(groupCount) + " puts it in channel " + std::to_string(c) + ", the recording has " +
+           std::to_string(channelCount));
+    std::size_t& other = signalOfChannel[static_cast<std::size_t>(c)];
+    if (other != 0)
+      fail(which + " names the lead of signal " + std::to_string(other) + " (\"" + signals[other - 1].label + "\")");
+    other = ecg.signals[j] + 1;
+  }
 
   auto rec = std::make_unique<TQ12ECGObj>();
   const auto channels = static_cast<std::uint8_t>(ecg.signals.size());

@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +25,18 @@ struct Fd {
   int fd;
   ~Fd() { if (fd >= 0) ::close(fd); }
 };
+
+// 16 random hexadecimal digits.
+std::string randomHex() {
+  std::uint64_t v = 0;
+  if (::getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+    static std::atomic<std::uint64_t> serial{0};
+    v = std::random_device{}() ^ (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ ++serial;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
 
 } // namespace
 
@@ -48,10 +64,16 @@ void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
   struct stat st {};
   const bool exists = ::stat(p.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) fail("Cannot create file", p, EISDIR);
-  static std::atomic<unsigned> serial{0};  // threads of one process never share a temporary
-  const std::filesystem::path tmp = p.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) fail("Cannot create file", p, errno);
+  // The temporary beside the file has a name nobody can guess and is made
+  // new: whatever already stands under a name (a file, a planted symbolic
+  // link) is never opened, so no other file is written through it.
+  std::filesystem::path tmp;
+  Fd f{-1};
+  for (int attempt = 0; f.fd < 0; ++attempt) {
+    tmp = p.string() + ".tmp" + std::to_string(::getpid()) + "-" + randomHex();
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd < 0 && (errno != EEXIST || attempt >= 100)) fail("Cannot create file", p, errno);
+  }
   // A replaced file keeps its permissions (an executable stays executable).
   if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) {
     const int err = errno;

@@ -18,10 +18,11 @@ public:
 
 // The file's bytes; FileError "Cannot open file "<path>". <reason>".
 std::string readFileBytes(const std::filesystem::path& p);
-// Replaces the file's content as a whole: written beside it and renamed over
-// it, so readers never see half a file; a file replaced keeps its permission
-// bits, and a symbolic link is replaced by the file (its target stays as it
-// was); FileError "Cannot create file ...".
+// Replaces the file's content as a whole: written into a new temporary of
+// an unguessable name beside it (created exclusively, never through a link)
+// and renamed over it, so readers never see half a file; a file replaced
+// keeps its permission bits, and a symbolic link is replaced by the file
+// (its target stays as it was); FileError "Cannot create file ...".
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);
 // Size in bytes; -1 when the file cannot be opened for reading.
 long long fileSizeOf(const std::filesystem::path& p);

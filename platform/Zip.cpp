@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 #include <zip.h>
 
@@ -107,6 +112,59 @@ fs::path checkedEntryPath(std::string_view entryName) {
   return out;
 }
 
+namespace {
+
+struct UniqueFd {
+  int fd = -1;
+  UniqueFd() = default;
+  explicit UniqueFd(int f) : fd(f) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~UniqueFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The folder `rel` below the open folder `base`, entered one part at a time
+// and never through a symbolic link; missing parts are made when `create`.
+// An fd of -1 with errno when a part is missing (and not made), is no
+// folder or is a link (ELOOP or ENOTDIR).
+UniqueFd openFolder(int base, const fs::path& rel, bool create) {
+  UniqueFd cur(::dup(base));
+  for (const fs::path& part : rel) {
+    if (cur.fd < 0) return cur;
+    const std::string name = part.string();
+    UniqueFd next(::openat(cur.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur.fd, name.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
+      next = UniqueFd(::openat(cur.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+// A fresh folder of an unguessable name inside the target, removed with
+// what it still holds when the extraction ends.
+struct Staging {
+  fs::path path;
+  explicit Staging(const fs::path& root) {
+    std::string name = (root / ".unzip-XXXXXX").string();
+    if (!::mkdtemp(name.data()))
+      throw ZipError("Cannot create a folder in \"" + root.string() + "\": " + std::strerror(errno));
+    path = name;
+  }
+  ~Staging() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+} // namespace
+
 void extractZip(const fs::path& file, const fs::path& target) {
   int err = 0;
   Reader r{zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err)};
@@ -130,37 +188,76 @@ void extractZip(const fs::path& file, const fs::path& target) {
   fs::create_directories(target, ec);
   if (!fs::is_directory(target)) throw ZipError("Cannot create folder \"" + target.string() + "\" for archive \"" + file.string() + "\"");
   const fs::path root = fs::canonical(target);
+  const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (rootFd.fd < 0) throw ZipError("Cannot open folder \"" + root.string() + "\": " + std::strerror(errno));
+
+  // Every entry is extracted into a fresh folder of its own first; nothing
+  // reaches the target unless all of them are read whole.
+  const Staging staging(root);
+  const UniqueFd stagingFd(::open(staging.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (stagingFd.fd < 0) throw ZipError("Cannot open folder \"" + staging.path.string() + "\": " + std::strerror(errno));
+  auto cannotCreate = [&](const fs::path& rel) {
+    return ZipError("Cannot create \"" + (root / rel).string() + "\" from archive \"" + file.string() +
+                    "\": " + std::strerror(errno));
+  };
   for (const Entry& e : entries) {
-    const fs::path dest = root / e.rel;
-    const fs::path folder = e.dir ? dest : dest.parent_path();
-    fs::create_directories(folder, ec);
-    // A folder already there may be a link that leads elsewhere.
-    const fs::path real = fs::weakly_canonical(folder, ec);
-    const auto rel = real.lexically_relative(root);
-    if (ec || rel.empty() || *rel.begin() == "..")
-      throw ZipError("Archive entry \"" + e.rel.string() + "\" refused: leaves the target folder");
+    const UniqueFd folder = openFolder(stagingFd.fd, e.dir ? e.rel : e.rel.parent_path(), true);
+    if (folder.fd < 0) throw cannotCreate(e.rel);
     if (e.dir) continue;
+    const std::string name = e.rel.filename().string();
+    ::unlinkat(folder.fd, name.c_str(), 0);  // an earlier entry of the same name
+    UniqueFd out(::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.fd < 0) throw cannotCreate(e.rel);
     EntryFile f{zip_fopen_index(r.za, e.index, 0)};
-    if (!f.f) throw ZipError("Cannot read entry \"" + e.rel.string() + "\" of archive \"" + file.string() + "\": " + zip_strerror(r.za));
-    const fs::path tmp = dest.string() + ".part";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) throw ZipError("Cannot create file \"" + dest.string() + "\": " + std::strerror(errno));
+    if (!f.f)
+      throw ZipError("Cannot read entry \"" + e.rel.string() + "\" of archive \"" + file.string() +
+                     "\": " + zip_strerror(r.za));
     char buf[65536];
     zip_int64_t got;
-    bool ok = true;
-    while ((got = zip_fread(f.f, buf, sizeof buf)) > 0)
-      if (std::fwrite(buf, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) ok = false;
-    const bool readOk = got == 0;
-    if (std::fclose(out) != 0) ok = false;
-    if (!readOk || !ok) {
-      fs::remove(tmp, ec);
-      throw ZipError(readOk ? "Cannot write file \"" + dest.string() + "\""
-                            : "Damaged entry \"" + e.rel.string() + "\" of archive \"" + file.string() + "\": " + zip_file_strerror(f.f));
+    while ((got = zip_fread(f.f, buf, sizeof buf)) > 0) {
+      for (zip_int64_t done = 0; done < got;) {
+        const ssize_t w = ::write(out.fd, buf + done, static_cast<std::size_t>(got - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) throw ZipError("Cannot write file \"" + (root / e.rel).string() + "\": " + std::strerror(errno));
+        done += w;
+      }
     }
-    fs::rename(tmp, dest, ec);
-    if (ec) {
-      fs::remove(tmp, ec);
-      throw ZipError("Cannot create file \"" + dest.string() + "\"");
+    if (got != 0)
+      throw ZipError("Damaged entry \"" + e.rel.string() + "\" of archive \"" + file.string() +
+                     "\": " + zip_file_strerror(f.f));
+    const int closed = ::close(out.fd);
+    out.fd = -1;
+    if (closed != 0) throw ZipError("Cannot write file \"" + (root / e.rel).string() + "\": " + std::strerror(errno));
+  }
+
+  // Into place: every folder on the way must be a folder of the target
+  // itself, never a link that leads elsewhere, and a file must not meet a
+  // folder of its name. All of it is checked before anything is moved.
+  auto refused = [&](const Entry& e, const char* why) {
+    return ZipError("Archive entry \"" + e.rel.string() + "\" refused: " + why);
+  };
+  for (const Entry& e : entries) {
+    fs::path walked;
+    for (const fs::path& part : e.dir ? e.rel : e.rel.parent_path()) {
+      walked /= part;
+      struct stat st {};
+      if (::fstatat(rootFd.fd, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;  // made when moved
+      if (S_ISLNK(st.st_mode)) throw refused(e, "leaves the target folder");
+      if (!S_ISDIR(st.st_mode)) throw refused(e, "a file of the target stands where its folder goes");
+    }
+    struct stat st {};
+    if (!e.dir && ::fstatat(rootFd.fd, e.rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      throw refused(e, "a folder of the target stands where the file goes");
+  }
+  for (const Entry& e : entries) {
+    const UniqueFd to = openFolder(rootFd.fd, e.dir ? e.rel : e.rel.parent_path(), true);
+    if (to.fd < 0) throw cannotCreate(e.rel);
+    if (e.dir) continue;
+    const UniqueFd from = openFolder(stagingFd.fd, e.rel.parent_path(), false);
+    const std::string name = e.rel.filename().string();
+    if (from.fd < 0 || ::renameat(from.fd, name.c_str(), to.fd, name.c_str()) != 0) {
+      if (errno == ENOENT) continue;  // a later entry of the same name was moved already
+      throw cannotCreate(e.rel);
     }
   }
 }

@@ -43,9 +43,13 @@ private:
 std::filesystem::path checkedEntryPath(std::string_view entryName);
 
 // Extracts every entry under the target folder (created when missing),
-// keeping relative paths; each file is written whole or not at all.
-// ZipError for a corrupt archive, a refused name (then nothing is written)
-// or a failed write.
+// keeping relative paths: first into a fresh folder of its own inside the
+// target, then, when every entry was read whole, moved into place. Folders
+// are entered and files created without following symbolic links, and a
+// link in the target on an entry's way refuses the archive. ZipError for a
+// corrupt archive, a refused name or way, or a failed write; the target
+// then holds nothing of the archive (a failure while moving into place,
+// such as a full disk, may leave the entries moved before it).
 void extractZip(const std::filesystem::path& file, const std::filesystem::path& target);
 
 } // namespace plat

@@ -165,9 +165,11 @@ void TCGMProcessor::ProcessECGPair() {
   TPacientInfo& cur = *Current;
   TPacientInfo& prev = *Previous;
 
-  // Channel 0, the conclusion text, the comparison classes and the pair's
-  // number, age and previous RR text start anew.
+  // Channel 0, the conclusion text, the comparison classes, the values of
+  // the compared ECG (PrevState 0 until this pair's previous ECG is
+  // analysed) and the pair's number, age and previous RR text start anew.
   ConclLogger::Clear(ONEECG);
+  ClearPairState();
   plat::zeroFill(ish.Q);
   DynClass1 = 0;
   DynClass2 = 0;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "engine/interface/CGMProcessor.h"
 #include "engine/state/StateTrace.h"
 #include "platform/FileIO.h"
+#include "platform/Json.h"
 #include "platform/Path.h"
 
 namespace q12e {
@@ -49,9 +52,49 @@ std::string hostFolder() {
 
 } // namespace
 
-json ParseListRequest(std::string_view request) { return json::parse(request.begin(), request.end()); }
+namespace {
 
-std::vector<std::string> ListRequestItems(const json& j) {
+std::size_t limitFromEnvironment(const char* variable, std::size_t fallback) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v == 0 || text[0] == '-') return fallback;
+  return static_cast<std::size_t>(v);
+}
+
+// The failure reply of a request beyond a bound.
+std::string limitReply(const RequestLimitError& e) { return std::string(kListFailed) + ": " + e.what(); }
+
+// Without its reference tables the engine would answer every ECG as if it
+// had no finding: a "us" folder of the working folder (any letter case)
+// that is missing or cannot be read is a failure, the folder named.
+std::string referenceFolderProblem(const std::string& workFolder) {
+  const std::filesystem::path folder = plat::resolveCase(plat::includeTrailingSep(workFolder) + "us");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return "the reference tables folder \"" + folder.string() + "\" does not exist";
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return "the reference tables folder \"" + folder.string() + "\" cannot be read: " + ec.message();
+  return {};
+}
+
+} // namespace
+
+RequestLimits CurrentRequestLimits() {
+  return {limitFromEnvironment(kMaxRequestBytesVariable, kDefaultMaxRequestBytes),
+          limitFromEnvironment(kMaxItemsVariable, kDefaultMaxItems)};
+}
+
+json ParseListRequest(std::string_view request, const RequestLimits& limits) {
+  if (request.size() > limits.maxBytes)
+    throw RequestLimitError("the request of " + std::to_string(request.size()) + " bytes is larger than the " +
+                            std::to_string(limits.maxBytes) + " allowed (" + kMaxRequestBytesVariable + ")");
+  return plat::parseJson(request);
+}
+
+std::vector<std::string> ListRequestItems(const json& j, const RequestLimits& limits) {
   if (!j.is_object()) throw std::runtime_error("the request is not a JSON object");
   const auto count = j.find("ItemsCount");
   if (count == j.end()) throw std::runtime_error("the request has no \"ItemsCount\"");
@@ -69,12 +112,18 @@ std::vector<std::string> ListRequestItems(const json& j) {
     if (used == 0 || used != s.size()) n = -1;
   }
   if (n < 0) throw std::runtime_error("\"ItemsCount\" is not a whole number of items");
+  if (static_cast<unsigned long long>(n) > limits.maxItems)
+    throw RequestLimitError("the request has " + std::to_string(n) + " items, more than the " +
+                            std::to_string(limits.maxItems) + " allowed (" + kMaxItemsVariable + ")");
   std::vector<std::string> items;
   for (long long i = 0; i < n; ++i) {
     const std::string key = "Item" + std::to_string(i);
     const auto it = j.find(key);
     if (it == j.end()) throw std::runtime_error("the request has no \"" + key + "\"");
-    items.push_back(it->is_string() ? it->get<std::string>() : it->dump());
+    // An item is the JSON of one ECG as a text; any other value is refused
+    // (never written back as text here).
+    if (!it->is_string()) throw std::runtime_error("\"" + key + "\" is not a text holding an ECG item");
+    items.push_back(it->get<std::string>());
   }
   return items;
 }
@@ -86,12 +135,16 @@ std::string runList(TCGMProcessor& e, const json& j) {
   std::vector<std::string> items;
   try {
     items = ListRequestItems(j);
+  } catch (const RequestLimitError& ex) {
+    return limitReply(ex);
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     return std::string(kListFailed);
   }
   const std::size_t n = items.size();
   if (n == 0) return std::string(kMainPassFailed);
+  if (const std::string problem = referenceFolderProblem(e.WorkFolder); !problem.empty())
+    return std::string(kListFailed) + ": " + problem;
   try {
     e.Items = std::move(items);
     e.DinamicParams.assign(n, TDinamicParams{});
@@ -184,6 +237,8 @@ std::string ProcessShortItem(std::string_view item) {
   try {
     startRequest();
     engine()->WorkFolder = hostFolder();
+    if (const std::string problem = referenceFolderProblem(engine()->WorkFolder); !problem.empty())
+      throw std::runtime_error(problem);
     engine()->ProcessECG(item, std::nullopt, reply, XmlReplyMode);
   } catch (const std::exception& e) {
     reply = ShortECGErrorReply(std::string(kShortFailedPrefix) + e.what());
@@ -201,6 +256,9 @@ std::string ProcessListRequest(std::string_view request) {
     json j;
     try {
       j = ParseListRequest(request);
+    } catch (const RequestLimitError& e) {
+      FreeEngine();
+      return limitReply(e);
     } catch (const std::exception& e) {
       EngineLog::Trace(e.what());
       FreeEngine();
@@ -229,6 +287,8 @@ int ProcessListRequestToFile(std::string_view request) {
         const std::filesystem::path p = std::filesystem::absolute(plat::nativePath(dir->get<std::string>()), ec);
         if (!ec && std::filesystem::is_directory(p, ec)) folder = p;
       }
+    } catch (const RequestLimitError& e) {
+      reply = limitReply(e);  // unread: written in the host's folder
     } catch (const std::exception& e) {
       EngineLog::Trace(e.what());
     }
@@ -242,7 +302,7 @@ int ProcessListRequestToFile(std::string_view request) {
     reply = std::string(kListFailed);
   }
   FreeEngine();
-  if (!folder) return writeResult(hostFolder(), std::string(kListFailed)) ? 1 : -1;
+  if (!folder) return writeResult(hostFolder(), reply.empty() ? std::string(kListFailed) : reply) ? 1 : -1;
   return writeResult(*folder, reply) ? 0 : -1;
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,8 @@ inline constexpr std::string_view kShortFailedPrefix = "Error: ошибка об
 // ProcessShortECG: the reply for one ECG item (the JSON result, the XML
 // envelope in XML reply mode, or the error reply). Never raises; the engine
 // object is freed afterwards. The reference tables are read from the "us"
-// folder of the host's current folder.
+// folder of the host's current folder; the error reply names that folder
+// when it is missing or cannot be read.
 std::string ProcessShortItem(std::string_view item);
 
 // ProcessListECG: the reply for a list request; the reference tables are
@@ -48,6 +51,10 @@ std::string ProcessShortItem(std::string_view item);
 //    named item missing, "ItemsCount" not a whole number or negative), a
 //    bad "InputDateTime" of an item, or a failure around the passes:
 //    "ERROR processing list ECG";
+//  - a request beyond the bounds (RequestLimits): "ERROR processing list
+//    ECG: " and the bound;
+//  - a "us" folder of the working folder that is missing or cannot be read:
+//    "ERROR processing list ECG: " and the folder;
 //  - no items, or a failed main pass: "ERROR Processing List ECG";
 //  - a failure of the series pass is absorbed.
 std::string ProcessListRequest(std::string_view request);
@@ -60,17 +67,44 @@ std::string ProcessListRequest(std::string_view request);
 //   1  the request names no existing folder (it is not JSON or has no
 //      "CurrentDir", or the folder does not exist): "ERROR processing list
 //      ECG" written to result.json in the host's current folder instead, so
-//      no earlier result.json is taken for this request's answer;
+//      no earlier result.json is taken for this request's answer; the same
+//      for a request of more bytes than the bound, with the bound's reply;
 //  -1  result.json could not be written.
 int ProcessListRequestToFile(std::string_view request);
 
+// Bounds of a list request, so that one request cannot hold the engine for
+// minutes and take gigabytes: its size in bytes and its item count. The
+// environment variables Q12_ENGINE_MAX_REQUEST_BYTES and
+// Q12_ENGINE_MAX_ITEMS of the host process set them (a positive whole
+// number; anything else keeps the default). A request beyond them gets the
+// reply "ERROR processing list ECG: " and the bound it passes.
+inline constexpr const char* kMaxRequestBytesVariable = "Q12_ENGINE_MAX_REQUEST_BYTES";
+inline constexpr const char* kMaxItemsVariable = "Q12_ENGINE_MAX_ITEMS";
+inline constexpr std::size_t kDefaultMaxRequestBytes = 64u << 20;
+inline constexpr std::size_t kDefaultMaxItems = 200;
+struct RequestLimits {
+  std::size_t maxBytes = kDefaultMaxRequestBytes;
+  std::size_t maxItems = kDefaultMaxItems;
+};
+// The bounds in force (read from the environment on every call).
+RequestLimits CurrentRequestLimits();
+// A request beyond one of the bounds; the message names the bound.
+class RequestLimitError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // The parse of a list request: its text as JSON (nlohmann's parse_error when
-// it is none), then the ECG items that "ItemsCount" names, "Item0",
-// "Item1", ..., oldest first, an item that is no string as its JSON text;
-// std::runtime_error when the request is no object, "ItemsCount" or a named
-// item is missing, or "ItemsCount" is not a whole number of items.
-nlohmann::json ParseListRequest(std::string_view request);
-std::vector<std::string> ListRequestItems(const nlohmann::json& request);
+// it is none, plat::JsonDepthError when it nests deeper than
+// plat::kJsonMaxDepth), then the ECG items that "ItemsCount" names,
+// "Item0", "Item1", ..., oldest first; std::runtime_error when the request
+// is no object, "ItemsCount" or a named item is missing, "ItemsCount" is
+// not a whole number of items, or an item is not a text. RequestLimitError
+// for a text longer than limits.maxBytes (before it is parsed) and for more
+// items than limits.maxItems.
+nlohmann::json ParseListRequest(std::string_view request, const RequestLimits& limits = CurrentRequestLimits());
+std::vector<std::string> ListRequestItems(const nlohmann::json& request,
+                                          const RequestLimits& limits = CurrentRequestLimits());
 
 // The error reply of ProcessShortECG: the fixed XML with the Base64 of the
 // message in its Log element.

@@ -14,6 +14,7 @@
 #include "core/Us_glob.h"
 #include "engine/interface/CGMProcessor.h"
 #include "platform/Cp1251.h"
+#include "platform/Json.h"
 #include "platform/Path.h"
 
 namespace q12e {
@@ -28,7 +29,7 @@ constexpr std::int32_t kMaxImportSamples = 30000;
 constexpr std::int32_t kMaxResampledSeconds = 60;
 
 json parseObject(std::string_view text, const char* what) {
-  json j = json::parse(text.begin(), text.end());  // raises json::parse_error with its position
+  json j = plat::parseJson(text);  // raises json::parse_error with its position, or JsonDepthError
   if (!j.is_object()) throw std::runtime_error(std::string(what) + " is not a JSON object");
   return j;
 }
@@ -98,6 +99,7 @@ int numberOr(std::string_view s, int fallback) {
 
 struct BirthDate {
   int day = 1, month = 1, year = 2000;
+  bool yearGiven = false;  // the year was read from the field (else the default)
 };
 
 // A birth date of format A ("02-May-1951", or with dots): day, month as a
@@ -117,7 +119,10 @@ BirthDate birthDateA(std::string_view text) {
         if (p[1] == months[m]) d.month = m + 1;
     }
   }
-  if (p.size() >= 3) d.year = numberOr(p[2], 2000);
+  if (p.size() >= 3) {
+    d.year = numberOr(p[2], 2000);
+    d.yearGiven = numberOr(p[2], -1) == d.year;
+  }
   return d;
 }
 
@@ -132,6 +137,7 @@ std::optional<BirthDate> birthDateB(std::string_view text) {
   const int year = numberOr(chars(6, 4), -1);
   if (year < 0) return std::nullopt;
   d.year = year;
+  d.yearGiven = true;
   return d;
 }
 
@@ -274,9 +280,7 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
     Type = requiredText(j, "Type");
     TypeOrigin.clear();
     if (const json* v = member(j, "TypeOrigin")) TypeOrigin = asText(*v, "TypeOrigin");
-    CalibrationMode = 0;
     StepSamples = false;
-    if (const json* v = member(j, "Poverka"); v != nullptr && asBoolean(*v, "Poverka")) CalibrationMode = 1;
     if (!TypeOrigin.empty()) Type = TypeOrigin;
     data = requiredText(j, "Data");
     if (const json* v = member(j, "debug")) Debug = asBoolean(*v, "debug");
@@ -284,28 +288,36 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
     data = requiredText(j, "Data");
   }
 
+  // Each ECG is analysed with the flags of its own item and record: the
+  // sample loader sets CalibrationMode, PacemakerMode and StepSamples from
+  // them, so an earlier ECG of the request never changes them.
+  rec.Calibration = false;
+  if (const json* v = member(j, "Poverka"); v != nullptr && asBoolean(*v, "Poverka")) rec.Calibration = true;
+  CalibrationMode = rec.Calibration ? 1 : 0;
+
   long long isGroup = integerOr(j, "IsGroup", 0);
   const long long id = integerOr(j, "Id", 1);
-  if (id < 0 || id > 0x7FFFFFFF) throw std::runtime_error("\"Id\" " + std::to_string(id) + " is not a record number");
-  rec.SetPacientNum(static_cast<std::uint32_t>(id));
+  if (id < -0x7FFFFFFFLL - 1 || id > 0x7FFFFFFF)
+    throw std::runtime_error("\"Id\" " + std::to_string(id) + " is not a record number");
+  // A number below 1 is "no study": a previous ECG numbered so is not analysed.
+  rec.SetPacientNum(id > 0 ? static_cast<std::uint32_t>(id) : 0u);
 
   if (const json* v = member(j, "ivr")) {
     const std::string text = asText(*v, "ivr");
     if (text == "1") {
       rec.FInfo.kd1 = 21;
-      PacemakerMode = 1;
     } else {
       rec.FInfo.kd1 = 0;
       rec.FInfo.kd2 = 0;
-      PacemakerMode = 0;
     }
     if (current) ivr = text;
   } else {
     rec.FInfo.kd1 = 0;
     rec.FInfo.kd2 = 0;
-    PacemakerMode = 0;
     if (current) ivr = "0";
   }
+
+  PacemakerMode = rec.FInfo.kd1 == 21 ? 1 : 0;
 
   ImportEDFData(DecodeBase64Stream(data), rec);
 
@@ -366,6 +378,18 @@ void TCGMProcessor::ImportEDFData(std::string_view edf, TPacientInfo& rec) {
     rec.FInfoEx.Mes_r = b.month >= 1 && b.month <= 12 ? b.month : 1;
     rec.FInfoEx.God_r = year % 100;
     rec.SetInputDate(reader.getInputDT());
+    // A four-digit birth year must give the patient an age: born before
+    // the recording, at most 150 years before it.
+    if (b.yearGiven && year >= 1000) {
+      const auto key = [](int y, int m, int d) { return (y * 100 + m) * 100 + d; };
+      const int born = key(year, rec.FInfoEx.Mes_r, rec.FInfoEx.Den_r);
+      const int recorded = key(rec.InputYear(), rec.InputMonth(), rec.InputDay());
+      if (born > recorded || rec.InputYear() - year > 150)
+        throw std::runtime_error("the patient's birth date " + std::to_string(rec.FInfoEx.Den_r) + "." +
+                                 std::to_string(rec.FInfoEx.Mes_r) + "." + std::to_string(year) +
+                                 " is impossible for a recording made on " + std::to_string(rec.InputDay()) + "." +
+                                 std::to_string(rec.InputMonth()) + "." + std::to_string(rec.InputYear()));
+    }
 
     const int seconds = ecg.LenghtECGSec();
     const int channels = ecg.LeadsCount();

@@ -237,11 +237,12 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     return;
   }
 
-  // A pacemaker in the diagnosis codes.
-  if (ish.kd1 == 21 || ish.kd2 == 21) PacemakerMode = 1;
-
-  // A stepped test signal (native 250 per second only: resampling smooths the steps).
-  if (rate == 250 && steppedSignal()) stepSamples = true;
+  // The flags of this record alone: a pacemaker in its diagnosis codes, the
+  // calibration analysis its item asks for, a stepped test signal (native
+  // 250 per second only: resampling smooths the steps).
+  PacemakerMode = ish.kd1 == 21 || ish.kd2 == 21 ? 1 : 0;
+  CalibrationMode = rec.Calibration ? 1 : 0;
+  stepSamples = rate == 250 && steppedSignal();
 
   // A 500-Hz record interpolated from 250 Hz.
   if (SampleRate == 500) {

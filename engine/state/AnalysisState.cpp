@@ -449,17 +449,17 @@ Q12E_SHARED_STATE(Nomm5, Shared, GroupRules)
 Q12E_SHARED_STATE(din, Shared, GroupRules)
 
 // The compared ECG, the dynamic conclusion and the series.
-Q12E_STATE(PrevState, Request, GroupSeries)
+Q12E_STATE(PrevState, Pair, GroupSeries)
 Q12E_STATE(DynClass1, Layout, GroupSeries)
 Q12E_STATE(DynClass2, Layout, GroupSeries)
-Q12E_SHARED_STATE(tpr2, Request, GroupSeries)
-Q12E_STATE(PrevLeadTotal, Request, GroupSeries)
-Q12E_STATE(PrevEcgType, Request, GroupSeries)
-Q12E_STATE(PrevLeadPresent, Request, GroupSeries)
+Q12E_SHARED_STATE(tpr2, Pair, GroupSeries)
+Q12E_STATE(PrevLeadTotal, Pair, GroupSeries)
+Q12E_STATE(PrevEcgType, Pair, GroupSeries)
+Q12E_STATE(PrevLeadPresent, Pair, GroupSeries)
 Q12E_STATE(CurrentLeads, Record, GroupSeries)
 Q12E_STATE(AllLeadsSame, Record, GroupSeries)
-Q12E_STATE(PrevEcgNumber, Request, GroupSeries)
-Q12E_STATE(PrevEcgDate, Request, GroupSeries)
+Q12E_STATE(PrevEcgNumber, Pair, GroupSeries)
+Q12E_STATE(PrevEcgDate, Pair, GroupSeries)
 Q12E_STATE(CurEcgDate, Request, GroupSeries)
 Q12E_STATE(EcgNumber, Layout, GroupSeries)
 Q12E_STATE(DynamicLevel, Record, GroupSeries)
@@ -552,11 +552,17 @@ void ClearRecordState() {
   sampleExtent = MaxSamples;
 }
 
-void ClearRequestState() { ClearStateEntries(StateLife::Request); }
+void ClearPairState() { ClearStateEntries(StateLife::Pair); }
+
+void ClearRequestState() {
+  ClearStateEntries(StateLife::Pair);
+  ClearStateEntries(StateLife::Request);
+}
 
 void ResetEngineState() {
   ClearStateEntries(StateLife::Layout);
   clearRecordTables();
+  ClearStateEntries(StateLife::Pair);
   ClearStateEntries(StateLife::Request);
   sampleExtent = MaxSamples;
 }

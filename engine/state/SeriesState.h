@@ -1,7 +1,9 @@
 // Analysis state, group "series": the compared ECG of a pair, the dynamic
 // conclusion and the series conclusion over the items of a list request.
-// Most of it is kept for the whole request (ClearRequestState clears it at
-// its start); the record of the results kept per request item is
+// The compared ECG's values (PrevState, tpr2, PrevLeadTotal, PrevEcgType,
+// PrevLeadPresent, PrevEcgNumber, PrevEcgDate) live for one pair
+// (ClearPairState at its start); the rest is kept for the whole request
+// (ClearRequestState clears it at its start); the record of the results kept per request item is
 // TDinamicParams.
 #pragma once
 #include <string>
@@ -29,8 +31,8 @@ extern plat::Arr<plat::U8, 1, 13> PrevLeadPresent;
 extern plat::Arr<plat::U8, 1, 13> CurrentLeads;
 extern plat::U8 AllLeadsSame;
 
-// Number and recording date of the compared ECG loaded last; recording date of
-// the current ECG loaded last.
+// Number and recording date of the compared ECG of this pair (0 while it
+// has none); recording date of the current ECG loaded last.
 extern std::int32_t PrevEcgNumber;
 extern TDateTime PrevEcgDate;
 extern TDateTime CurEcgDate;

@@ -108,10 +108,14 @@ void ClearRecordState();
 // 1..samples of the sample tables (its TotalSamples and WorkCountMargin).
 // The next clear of the record tables clears these positions.
 void SetRecordSampleExtent(long samples);
-// Clears the pair and series values (tpr2, Din2, rez_pred, BaseDynResult,
-// PrevState, the compared ECG's lead set, number and dates, CodeLeads, the
-// series counters, dates and writer state). The driver calls it when a
-// request starts.
+// Clears the values of the compared ECG of a pair (PrevState, tpr2,
+// PrevLeadTotal, PrevEcgType, PrevLeadPresent, PrevEcgNumber, PrevEcgDate).
+// The driver calls it when a pair starts, so a pair whose previous ECG is
+// not analysed never reads those of an earlier pair.
+void ClearPairState();
+// Clears the pair values and the series values (Din2, rez_pred,
+// BaseDynResult, CodeLeads, the series counters, dates and writer state).
+// The driver calls it when a request starts.
 void ClearRequestState();
 // Everything at once: record, request and layout values.
 void ResetEngineState();

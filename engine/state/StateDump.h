@@ -38,6 +38,7 @@ namespace q12e {
 enum class StateLife : std::uint8_t {
   Layout,   // set by the item parse and the driver; only ResetEngineState clears it
   Record,   // ClearRecordState (the sample loader, for every record)
+  Pair,     // ClearPairState (the driver, for every pair of ECGs; a request clear too)
   Request,  // ClearRequestState (the driver, for every request)
   Shared,   // owned by a shared unit that clears it itself (reference tables); dump only
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/Cp1251.h"
@@ -59,7 +60,8 @@ IMaster* master() {
 std::string statusText(const IStatus* status) {
   char buf[4096];
   master()->getUtilInterface()->formatStatus(buf, sizeof buf, const_cast<IStatus*>(status));
-  std::string s(buf);
+  // A text that fills the buffer has no terminating NUL.
+  std::string s(buf, ::strnlen(buf, sizeof buf));
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -329,6 +331,14 @@ namespace {
 
 // Attaches to the database, or creates it when `create` is given.
 IAttachment* connect(const std::string& location, const Credentials& credentials, const CreateOptions* create) {
+  const std::string failed = std::string(create ? "Cannot create" : "Cannot open") + " database \"" + location + "\": ";
+  if (!isServerLocation(location)) {
+    // The path is resolved first: the client library does not survive some
+    // paths it cannot resolve (a loop of symbolic links).
+    std::error_code ec;
+    (void)std::filesystem::weakly_canonical(location, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw Error(failed + ec.message(), location);
+  }
   Status st;
   XpbGuard dpb;
   IProvider* prov = master()->getDispatcher();
@@ -346,7 +356,7 @@ IAttachment* connect(const std::string& location, const Credentials& credentials
     }
   } catch (const FbException& e) {
     prov->release();
-    fail(e, location, std::string(create ? "Cannot create" : "Cannot open") + " database \"" + location + "\": ");
+    fail(e, location, failed);
   }
   prov->release();
   return att;

@@ -262,7 +262,8 @@ public:
   // and the additional registrations, the long-lead and test copies, the
   // doctor's decision, and the unfiltered signal at 500 samples per second
   // (a 400-Hz or faster main ECG is converted). Returns the main ECG, or
-  // nothing when the catalogue is not set up or the study has no main ECG.
+  // nothing when the catalogue is not set up or the study has no main ECG;
+  // the decision of the study loaded before is gone in every case.
   TQ12ECGObj* LoadInfo(plat::db::Database& db, std::int32_t StudyID);
   // The ECG rows of study PacientNum into MainECG and the additional
   // registrations; returns the number of rows.

@@ -140,6 +140,11 @@ std::int32_t TPacientInfo::LoadECG(plat::db::Database& db) {
 }
 
 TQ12ECGObj* TPacientInfo::LoadInfo(plat::db::Database& db, std::int32_t StudyID) {
+  // Nothing of the doctor's decision of the study loaded before stays,
+  // whichever step below ends the load.
+  FDecision.clear();
+  FDoctorDecision.clear();
+  DecEdition = 0;
   FStObj = TStudyManager::LoadStudyByID(db, StudyID);
   if (!FStObj) FStObj = std::make_unique<TStudy>();
   if (FStObj->GetPromed_Id() > 0) TStudyManager::LoadPromedByID(db, FStObj->GetPromed_Id(), *FStObj);
@@ -181,11 +186,7 @@ TQ12ECGObj* TPacientInfo::LoadInfo(plat::db::Database& db, std::int32_t StudyID)
     ClearKat();
   }
 
-  if (FPacientNum == 0) {
-    FDecision.clear();
-    FDoctorDecision.clear();
-    return nullptr;
-  }
+  if (FPacientNum == 0) return nullptr;
   if (!loadLayoutAndSignal(db, StudyID)) return nullptr;
   if (!FGroupeLoad) loadAdditional(db);
   LoadDoctorDecision(db);

@@ -13,6 +13,7 @@
 
 #include "core/Glob_ra.h"
 #include "platform/FloatText.h"
+#include "platform/Json.h"
 #include "service/backend/Base.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -181,7 +182,7 @@ void readRRIntervals(const json& v) {
 void TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data) {
   for (TDecisionLines* list : {&DMain, &DRecom, &DDin, &DBaseDin, &DTakt, &DTaktAfter}) list->clear();
   clearAnalysis();
-  const json doc = json::parse(Data.begin(), Data.end(), nullptr, false);
+  const json doc = plat::parseJson(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()), false);
   if (doc.is_discarded()) return;  // a failure text of the engine
   if (!doc.is_object()) fail("the document is not an object");
 

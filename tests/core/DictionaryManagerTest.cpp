@@ -39,6 +39,11 @@ TEST(DBManager, VersionIsAlwaysZero) {
 TEST(DBManager, VersionDescription) {
   FreshDatabase f;
   EXPECT_EQ(TDBManager::getDBVersionDescription(f.db()), "");
+  // No row to describe yet: nothing is stored, so the out text says failure.
+  std::string none = "x";
+  TDBManager::setDBVersionDescription(f.db(), "Версия 11", none);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(intOf(scalar(f.db(), "select count(*) from version")), 0);
   rows(f.db(), "insert into version (minor, description) values (0, 'старая')");
   EXPECT_EQ(TDBManager::getDBVersionDescription(f.db()), "старая");
   std::string out = "x";
@@ -154,8 +159,8 @@ TEST(DictionaryManager, UpdateAndListAll) {
 }
 
 // The table name is the one piece of these statements that cannot be bound:
-// anything but a plain name is refused before it reaches the database.
-TEST(DictionaryManager, ATableNameThatIsNoPlainNameIsRefused) {
+// anything but a dictionary table is refused before it reaches the database.
+TEST(DictionaryManager, ATableNameThatIsNoDictionaryTableIsRefused) {
   FreshDatabase f;
   auto& db = f.db();
   rows(db, "insert into study (pacient_id) values (1)");
@@ -166,4 +171,20 @@ TEST(DictionaryManager, ATableNameThatIsNoPlainNameIsRefused) {
   EXPECT_THROW(TDictionaryManager::UpdateDictionaryValueByID(db, "AREA set name='z' --", 1, "y"), plat::db::Error);
   EXPECT_EQ(TDictionaryManager::LoadDictionaryValueByID(db, "AREA a,", 1), "");
   EXPECT_EQ(intOf(scalar(db, "select count(*) from study")), 1);
+  // Plain names of other tables: the study, the patient, the system's own tables.
+  rows(db, "insert into pacient (fam, name) values ('Иванов', 'Иван')");
+  for (const char* other : {"PACIENT", "clinic", "study", "RDB$RELATIONS"}) {
+    SCOPED_TRACE(other);
+    EXPECT_THROW(TDictionaryManager::AddNewDictionaryValueIntoDB(db, other, "x"), plat::db::Error);
+    EXPECT_THROW(TDictionaryManager::UpdateDictionaryValueByID(db, other, 1, "x"), plat::db::Error);
+    EXPECT_THROW(TDictionaryManager::getAllValues(db, other), plat::db::Error);
+    EXPECT_THROW(TDictionaryManager::SearchDictionaryValueByData(db, other, ""), plat::db::Error);
+    EXPECT_EQ(TDictionaryManager::LoadDictionaryValueByID(db, other, 1), "");
+  }
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from study")), 1);
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from pacient")), 1);
+  EXPECT_EQ(std::get<std::string>(scalar(db, "select name from pacient")), "Иван");
+  EXPECT_EQ(intOf(scalar(db, "select count(*) from clinic")), 0);
+  // The dictionaries themselves in any letter case.
+  EXPECT_NO_THROW(TDictionaryManager::getAllValues(db, " registrationArea "));
 }

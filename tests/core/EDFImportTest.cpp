@@ -118,14 +118,50 @@ TEST(EDFImport, SystemFormWithThreeLeadGroups) {
   std::ostringstream block(std::ios::binary);
   EXPECT_EQ(r->getQ12ECG()->SaveToStreamECG(block, true), 12 * (250 + 32));
 
-  // An unknown label: its channel stays zero and its lead code unset.
-  auto withX = labels;
-  withX[4] = "X";
-  auto x = readBytes(buildEdf(systemForm(withX, "G G1(I,II,V1,V2) G2(III,R,V3,V4) G3(L,F,V5,V6)", 1, 250)));
-  const TQ12ECGObj* ex = x->getQ12ECG();
-  EXPECT_EQ(x->leadnums[3][4], 0);
-  EXPECT_EQ(ex->GetLeads(5), 5);  // the default of an unset code: its position
-  for (int t = 1; t <= 250; ++t) ASSERT_EQ(ex->GetECG(3, t), 0);
+  // Labels with a prefix in the header's code page ("ЭКГ " in Windows-1251:
+  // four characters, four bytes) name the same leads.
+  auto cyrillic = systemForm(labels, "G G1(I,II,V1,V2) G2(III,R,V3,V4) G3(L,F,V5,V6)", 1, 250);
+  for (std::size_t j = 0; j < 12; ++j) cyrillic.signals[j].label = "\xDD\xCA\xC3 " + labels[j];
+  auto c = readBytes(buildEdf(cyrillic));
+  EXPECT_EQ(c->leadNames[5], "R");
+  EXPECT_EQ(c->signals[5].label, "ЭКГ R");
+  for (int j = 0; j < 12; ++j) {
+    EXPECT_EQ(c->getQ12ECG()->GetLeads(j + 1), codes[j]);
+    EXPECT_EQ(c->getQ12ECG()->GetECG(codes[j], 17), tenth(pattern(j, 16))) << j;
+  }
+}
+
+// A lead-group layout that gives a signal no channel of its own is refused
+// with the signal named: no channel is left at zero, none holds another
+// lead's samples.
+TEST(EDFImport, LeadGroupsThatLoseASignalAreRefused) {
+  const std::vector<std::string> labels = {"I", "II", "V1", "V2", "III", "R", "V3", "V4", "L", "F", "V5", "V6"};
+  const std::string three = "G G1(I,II,V1,V2) G2(III,R,V3,V4) G3(L,F,V5,V6)";
+  struct Case {
+    std::string name;
+    std::vector<std::string> labels;
+    std::string recording;
+    std::string says;
+  };
+  auto with = [&](std::size_t j, const std::string& label) {
+    auto l = labels;
+    l[j] = label;
+    return l;
+  };
+  const Case cases[] = {
+      {"unknown label", with(4, "V7"), three, "signal 5 (\"ECG V7-Ref\"): the label names no ECG lead"},
+      {"duplicate lead", with(4, "I"), three, "signal 5 (\"ECG I-Ref\") names the lead of signal 1 (\"ECG I-Ref\")"},
+      {"six leads in two groups",
+       {"I", "II", "III", "aVR", "aVL", "aVF"},
+       "G1(I,II,III) G2(R,L,F)",
+       "signal 4 (\"ECG aVR-Ref\"): lead group 2 of 2 puts it in channel 7, the recording has 6"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string what = readError(buildEdf(systemForm(c.labels, c.recording, 1, 250)), dir);
+    EXPECT_NE(what.find(c.says), std::string::npos) << what;
+  }
 }
 
 TEST(EDFImport, SingleGroupTakesLeadCodesFromPositions) {
@@ -318,7 +354,16 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
   cases.push_back({"no records", patched(236, 8, "0"), "no data records"});
   cases.push_back({"duration", patched(244, 8, "0"), "not positive"});
   cases.push_back({"negative duration", patched(244, 8, "-1"), "not positive"});
-  cases.push_back({"header bytes", patched(184, 8, "256"), "too few"});
+  cases.push_back({"header bytes", patched(184, 8, "256"), "256 header bytes, where 2 signals have 768"});
+  cases.push_back({"more header bytes", patched(184, 8, "1024"), "1024 header bytes, where 2 signals have 768"});
+  cases.push_back({"discontinuous", patched(192, 44, "EDF+D"), "discontinuous (EDF+D)"});
+  cases.push_back(
+      {"start date without separators", patched(168, 8, "010120"), "start date \"010120\" is not dd.mm.yy"});
+  cases.push_back({"start time with other separators", patched(176, 8, "10:30:00"), "is not hh.mm.ss"});
+  cases.push_back({"digital beyond 16 bits", patched(edfDigMaxAt(ns, 1), 8, "1e9"),
+                   "signal 2 (ECG II-Ref): the digital limit \"1e9\" is no 16-bit sample value"});
+  cases.push_back({"digital below 16 bits", patched(edfDigMinAt(ns, 0), 8, "-32769"), "no 16-bit sample value"});
+  cases.push_back({"fractional digital", patched(edfDigMinAt(ns, 0), 8, "1e-308"), "no 16-bit sample value"});
   cases.push_back({"start date", patched(168, 8, "xx.01.20"), "start date"});
   cases.push_back({"no such date", patched(168, 8, "31.02.20"), "is not a date"});
   cases.push_back({"start time", patched(176, 8, "1a.30.00"), "start time"});
@@ -370,11 +415,11 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
     g.physMin = "-1000", g.physMax = "1000", g.digMin = "-1000", g.digMax = "1000";
     recipe.signals = {g};
     cases.push_back({"sample beyond 16 bits", buildEdf(recipe), "beyond what a sample can hold"});
-    // Whole-numbered ranges so wide that the exact sum of the scaling passes
-    // 64 bits: digital 0 is about 92,000 V, never a wrapped small value.
+    // Whole-numbered ranges so wide that a sample is thousands of volts:
+    // refused, never a wrapped small value.
     recipe.signals[0].samples.assign(250, 0);
     recipe.signals[0].physMin = "0", recipe.signals[0].physMax = "184467e3";
-    recipe.signals[0].digMin = "-1e9", recipe.signals[0].digMax = "1e9";
+    recipe.signals[0].digMin = "-32768", recipe.signals[0].digMax = "32767";
     cases.push_back({"scale beyond 64 bits", buildEdf(recipe), "beyond what a sample can hold"});
   }
   for (const auto& c : cases) {

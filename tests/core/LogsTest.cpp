@@ -164,6 +164,27 @@ TEST_F(LogsTest, InFlightFileStaysWhenTheRequestFailsAndGoesWhenItCompletes) {
   BaseLog::DeleteOperationLog("NoSuchRequest");  // nothing there: not an error
 }
 
+// Only the server's own method names name an in-flight file: a name from a
+// request (a path, another folder, any other text) writes nothing anywhere.
+TEST_F(LogsTest, InFlightFilesAreWrittenForKnownMethodsOnly) {
+  const auto start = plat::encodeDateTime({2026, 12, 18, 7, 5, 3, 45});
+  const fs::path outside = program.parent_path() / "planted";
+  for (const std::string method : {"../planted", "../../etc/passwd", "UpdatePatientFolder/../../x", "Unknown", "",
+                                   "updatepatientfolder", "UpdatePatientFolder\\..", "ProcessRequest/"}) {
+    SCOPED_TRACE(method);
+    EXPECT_FALSE(BaseLog::IsRequestMethod(method));
+    EXPECT_THROW(BaseLog::InFlightRequest(method, "s", "input", start), std::invalid_argument);
+  }
+  EXPECT_TRUE(fs::is_empty(program));
+  EXPECT_FALSE(fs::exists(outside.string() + "_Start_18122607050345.log"));
+  for (const std::string_view method : BaseLog::kRequestMethods) {
+    BaseLog::InFlightRequest req(method, "s", "input", start);
+    EXPECT_TRUE(fs::exists(program / (std::string(method) + "_Start_18122607050345.log"))) << method;
+    req.completed();
+  }
+  EXPECT_TRUE(fs::is_empty(program));
+}
+
 TEST(CatalogStamp, TwoDigitFieldsThenMillisecondsWithoutZeros) {
   const std::pair<plat::DateTimeParts, const char*> cases[] = {
       {{2025, 3, 1, 9, 0, 0, 0}, "0103250900000"},

@@ -341,6 +341,38 @@ TEST(DbOpen, CreatingOverAnExistingFileFailsAndKeepsIt) {
   EXPECT_EQ(testsupport::readFile(path), "keep");
 }
 
+// A path the client library cannot resolve, and one whose error text fills
+// the library's whole status buffer: clear errors naming the path.
+TEST(DbOpen, LinkLoopsAndVeryLongPathsAreClearErrors) {
+  testsupport::useTestLockFolder();
+  testsupport::TempDir dir;
+  std::filesystem::create_symlink(dir / "b.fdb", dir / "a.fdb");
+  std::filesystem::create_symlink(dir / "a.fdb", dir / "b.fdb");
+  const std::string loop = (dir / "a.fdb").string();
+  for (const bool creating : {false, true}) {
+    try {
+      if (creating) Database::create(loop);
+      else Database::attach(loop);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.location(), loop);
+      EXPECT_NE(std::string(e.what()).find(loop), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("symbolic links"), std::string::npos) << e.what();
+    }
+  }
+  std::string longPath = dir.path().string();
+  while (longPath.size() < 4000) longPath += "/" + std::string(200, 'x');
+  longPath += "/Q12.fdb";
+  try {
+    Database::attach(longPath);
+    FAIL();
+  } catch (const Error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Cannot open database \"" + longPath + "\": ", 0), 0u);
+    EXPECT_LE(text.size(), longPath.size() + 30 + 4096);  // at most the status buffer after the path
+  }
+}
+
 TEST(DbOpen, LocationsWithAHostGoToAServer) {
   EXPECT_FALSE(isServerLocation("/data/Q12.fdb"));
   EXPECT_FALSE(isServerLocation("relative/Q12.fdb"));

@@ -21,8 +21,10 @@ namespace {
 
 std::string ecgtool() { return (binaryDir() / "bin" / "ecgtool").string(); }
 
-// Runs `ecgtool analyse ARGS` in the folder; stdout only.
+// Runs `ecgtool analyse ARGS` in the folder (given an empty reference
+// folder when it has none); stdout only.
 int analyse(const std::filesystem::path& folder, const std::string& args, std::string* out) {
+  if (!std::filesystem::exists(folder / "us")) std::filesystem::create_directories(folder / "us");
   return runCommand("cd " + folder.string() + " && " + ecgtool() + " analyse " + args + " 2>/dev/null", out);
 }
 
@@ -124,7 +126,7 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   // Without --state nothing is written.
   TempDir plain;
   ASSERT_EQ(analyse(plain.path(), f, &out), 0);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain.path()), {}), 1);  // result.json only
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain.path()), {}), 2);  // us and result.json only
 }
 
 TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {

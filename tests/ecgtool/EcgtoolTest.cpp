@@ -56,6 +56,29 @@ TEST(Ecgtool, EdfPrintsWhatTheReaderMakesOfARecording) {
   EXPECT_EQ(j["start"], "1990-10-01 10:00:00");
 }
 
+// Header texts in Windows-1251 ("µV" as 0xB5, "°" as 0xB0, a Cyrillic
+// label) are printed as UTF-8.
+TEST(Ecgtool, EdfPrintsHeaderTextsOfTheCodePageAsUtf8) {
+  TempDir dir;
+  EdfRecipe s;
+  s.patient = "\xC8\xE2\xE0\xED\xEE\xE2 X X X";
+  s.signals = {systemSignal("I", 250, std::vector<std::int16_t>(250, 10)),
+               systemSignal("II", 250, std::vector<std::int16_t>(250, 10))};
+  s.signals[0].dimension = "\xB5V";
+  s.signals[0].physMin = "-12000", s.signals[0].physMax = "12000";
+  s.signals[1].dimension = "\xB0";
+  s.signals[1].label = "\xDD\xCA\xC3 II";
+  writeFile(dir / "cp1251.edf", buildEdf(s));
+  std::string out;
+  ASSERT_EQ(run("edf " + (dir / "cp1251.edf").string(), &out), 0) << out;
+  const json j = json::parse(out);
+  EXPECT_EQ(j["patient"], "Иванов X X X");
+  EXPECT_EQ(j["signalHeaders"][0]["dimension"], "µV");
+  EXPECT_EQ(j["signalHeaders"][1]["dimension"], "°");
+  EXPECT_EQ(j["signalHeaders"][1]["label"], "ЭКГ II");
+  EXPECT_EQ(j["signalHeaders"][1]["name"], "II");
+}
+
 TEST(Ecgtool, UnreadableFilesGiveAClearErrorAndANonZeroExit) {
   TempDir dir;
   const std::string good = buildEdf([] {

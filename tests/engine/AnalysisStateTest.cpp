@@ -145,6 +145,20 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   EXPECT_EQ(Din2.W72[5], 4);
   EXPECT_EQ(SeriesRows[10][10], "x");
 
+  // A new pair: the compared ECG's values go, the series stays.
+  PrevLeadPresent[13] = 1;
+  PrevEcgDate = 2.5;
+  ClearPairState();
+  EXPECT_EQ(PrevState, 0);
+  EXPECT_EQ(tpr2.Tc[0][31], 0.0f);
+  EXPECT_EQ(PrevEcgNumber, 0);
+  EXPECT_EQ(PrevEcgDate, 0.0);
+  EXPECT_EQ(PrevLeadPresent[13], 0);
+  EXPECT_EQ(SeriesCounters.stat_zakl[35], 2);
+  EXPECT_EQ(Din2.W72[5], 4);
+  EXPECT_EQ(EcgNumber, 3);
+  PrevState = 2;
+
   ClearRequestState();
   EXPECT_EQ(PrevState, 0);
   EXPECT_EQ(tpr2.Tc[0][31], 0.0f);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/ConclLogger.h"
 #include "engine/interface/CGMProcessor.h"
@@ -120,6 +121,88 @@ TEST(Driver, PreviousItemNumberedZeroIsNotAnalysed) {
   EXPECT_EQ(PrevState, 0);
   EXPECT_EQ(PrevEcgNumber, 0);
   EXPECT_EQ(DynClass1, 0);
+}
+
+// A pair whose previous ECG is not analysed reads nothing of the compared
+// ECG of an earlier pair: items 1, 0, 3 of a series.
+TEST(Driver, EveryPairStartsWithoutAComparedEcg) {
+  ResetEngineState();
+  TCGMProcessor e;
+  e.WorkFolder = "/nonexistent";
+  e.InitPaths();
+  const char* days[] = {"01.03.21", "02.03.21", "05.03.21"};
+  const int ids[] = {1, 0, 3};
+  for (int i = 0; i < 3; ++i) e.Items.push_back(itemJson(edfOf(days[i]), "01.01.2021 00:00:00", ids[i]).dump());
+  e.DinamicParams.assign(3, TDinamicParams{});
+  e.fillDinamicParams();
+  EXPECT_EQ(e.Previous->PacientNum(), 0u);
+  EXPECT_EQ(ErrorFlag, 0);
+  EXPECT_EQ(PrevState, 0);
+  EXPECT_EQ(PrevEcgNumber, 0);
+  EXPECT_EQ(PrevEcgDate, 0.0);
+  EXPECT_EQ(PrevLeadTotal, 0);
+  EXPECT_EQ(PrevEcgType, 0);
+  for (int i = 1; i <= 13; ++i) EXPECT_EQ(PrevLeadPresent[i], 0) << i;
+  EXPECT_EQ(tpr2.i0t, 0);
+  EXPECT_EQ(tpr2.Tc[0][31], 0.0f);
+}
+
+// The calibration, pacemaker and step flags of each ECG of a pair come from
+// its own item and record, whatever the other ECG of the pair is.
+TEST(Driver, EachEcgOfAPairIsAnalysedWithItsOwnFlags) {
+  // 500 per second whose even samples are the means of their neighbours
+  // (in the engine's 10-uV units).
+  const enginetest::SampleFn upsampled = [](int lead, int i) {
+    const auto at = [lead](int k) { return static_cast<int>(std::lround(20.0 * lead * std::sin(k * 0.1))); };
+    if (i % 2 == 0) return static_cast<std::int16_t>(10 * at(i / 2));
+    return static_cast<std::int16_t>(10 * std::nearbyint((at(i / 2) + at(i / 2 + 1)) / 2.0));
+  };
+  // 250 per second held in pairs of equal samples (a stepped test signal).
+  const enginetest::SampleFn stepped = [](int lead, int i) { return enginetest::sine(lead, i / 2 * 2); };
+  const auto item = [](const std::string& edf, int id, const char* ivr, bool poverka) {
+    json j = itemJson(edf, "01.01.2021 00:00:00", id);
+    j["ivr"] = ivr;
+    if (poverka) j["Poverka"] = true;
+    return j.dump();
+  };
+  // A current ECG whose first samples are no means of their neighbours (a
+  // synthetic ECG starts on a flat line, which reads as upsampled).
+  const std::string plain = ecgEdf(
+      12, 500, 2,
+      [](int lead, int i) {
+        return static_cast<std::int16_t>(10 * (std::lround(20.0 * lead * std::sin(i * 0.05)) + (i % 3 == 0 ? 7 : 0)));
+      },
+      "X F 02-May-1951 X", "11.04.21 12.00.00");
+  struct Case {
+    const char* what;
+    std::string current, previous;
+    int calibration, pacemaker;
+    bool steps;
+  };
+  const Case cases[] = {
+      {"paced previous, unpaced current", item(plain, 2, "0", false), item(edfOf("02.04.21"), 1, "1", false), 0, 0,
+       false},
+      {"unpaced previous, paced current", item(plain, 2, "1", false), item(edfOf("02.04.21"), 1, "0", false), 0, 1,
+       false},
+      {"upsampled previous, calibration current", item(plain, 2, "0", true),
+       item(ecgEdf(12, 500, 2, upsampled, "X F 02-May-1951 X", "02.04.21 12.00.00"), 1, "0", false), 1, 0, false},
+      {"stepped previous, plain current", item(plain, 2, "0", false),
+       item(ecgEdf(12, 250, 4, stepped, "X F 02-May-1951 X", "02.04.21 12.00.00"), 1, "0", false), 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineState();
+    TCGMProcessor e;
+    e.WorkFolder = "/nonexistent";
+    e.InitPaths();
+    e.InitStandardECGEMIAS();
+    e.LoadECGDataVUVUZ(c.current, *e.Current);
+    e.ParsePreviousECGItem(c.previous, *e.Previous);
+    e.ProcessECGPair();
+    EXPECT_EQ(CalibrationMode, c.calibration);
+    EXPECT_EQ(PacemakerMode, c.pacemaker);
+    EXPECT_EQ(e.StepSamples, c.steps);
+  }
 }
 
 TEST(Driver, AnEcgTheLoaderRejectsIsRefusedWithoutRunningTheStages) {

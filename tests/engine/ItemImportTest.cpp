@@ -158,6 +158,38 @@ TEST(ItemImport, PatientFieldGivesSexAndBirthDate) {
   }
 }
 
+// A birth date the recording cannot have: after it, or more than 150 years
+// before it (recorded 03.04.2021). A year that is missing or not a number
+// still means 2000, a two-digit year its century.
+TEST(ItemImport, AnImpossibleBirthDateIsRefused) {
+  struct Case {
+    std::string patient;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"X F 02-May-9999 Name", true}, {"Name_First_Middle_M_05.06.9999", true}, {"X F 04-Apr-2021 Name", true},
+      {"X F 02-May-1870 Name", true}, {"X F 03-Apr-2021 Name", false},          {"X F 02-May-1871 Name", false},
+      {"X F 02-May-99 Name", false},  {"X M xx-Jan-abc Name", false},           {"Name_First", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patient);
+    ResetEngineState();
+    TCGMProcessor e;
+    const std::string item = itemJson(ecgEdf(12, 500, 1, enginetest::sine, c.patient)).dump();
+    if (!c.refused) {
+      EXPECT_NO_THROW(e.LoadECGDataVUVUZ(item, *e.Current));
+      continue;
+    }
+    try {
+      e.LoadECGDataVUVUZ(item, *e.Current);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& ex) {
+      EXPECT_NE(std::string(ex.what()).find("is impossible for a recording made on 3.4.2021"), std::string::npos)
+          << ex.what();
+    }
+  }
+}
+
 TEST(ItemImport, SamplesByRate) {
   // 500 per second, 20 s: 10,000 samples per lead, divided by the digits per 0.01 mV.
   auto p = parse(itemJson(ecgEdf(12, 500, 20, [](int l, int i) { return static_cast<std::int16_t>(l * 10 + i % 7); })));
@@ -233,9 +265,13 @@ TEST(ItemImport, FailuresNameWhatIsWrong) {
   EXPECT_EQ(e.rfind("ERROR edfimporthelper ", 0), 0u) << e;
   EXPECT_NE(errorOf([] { parse(json::parse("[1, 2]")); }), "");
   EXPECT_NE(errorOf([] { parse(json::parse("{\"Data\": \"\"}")); }), "");
+  json huge = itemJson(ecgEdf(12, 500, 1));
+  huge["Id"] = 4294967296LL;
+  EXPECT_NE(errorOf([&] { parse(huge); }).find("\"Id\""), std::string::npos);
+  // A negative number reads as 0, no study: as a previous item it is not analysed.
   json negative = itemJson(ecgEdf(12, 500, 1));
   negative["Id"] = -3;
-  EXPECT_NE(errorOf([&] { parse(negative); }).find("\"Id\""), std::string::npos);
+  EXPECT_EQ(parse(negative)->rec().PacientNum(), 0u);
 }
 
 TEST(ItemImport, InputDateTimeOfAnItem) {

@@ -100,7 +100,7 @@ TEST(SampleLoader, A500HzRecordUpsampledFrom250TakesTheOddSamples) {
     if (p % 2 == 1) return source(lead, p);
     return halfEven(source(lead, p - 1), source(lead, p + 1));
   });
-  CalibrationMode = 1;
+  rec->Calibration = true;
   bool steps = true;
   LoadECGSamples(*rec, false, steps);
   EXPECT_TRUE(Upsampled250);
@@ -114,7 +114,7 @@ TEST(SampleLoader, A500HzRecordUpsampledFrom250TakesTheOddSamples) {
     if (p % 2 == 1) return source(lead, p);
     return halfEven(source(lead, p - 1), source(lead, p + 1)) + (lead == 1 && p == 28 ? 1 : 0);
   });
-  CalibrationMode = 1;
+  rec->Calibration = true;
   LoadECGSamples(*rec, false, steps);
   EXPECT_FALSE(Upsampled250);
   EXPECT_EQ(CalibrationMode, 1);

@@ -43,6 +43,7 @@ public class EngineJniCheck {
         byte[] list = Files.readAllBytes(dir.resolve("list.json"));
         byte[] empty = Files.readAllBytes(dir.resolve("empty.json"));
         byte[] broken = Files.readAllBytes(dir.resolve("broken.json"));
+        byte[] nested = Files.readAllBytes(dir.resolve("nested.json"));
 
         report("version", () -> "int:" + engine.getVersion());
         report("summMax", () -> "int:" + engine.summ(2147483647, 1));
@@ -52,6 +53,7 @@ public class EngineJniCheck {
         report("listJson", () -> bytes(engine.ProcessListECG(list)));
         report("listEmptyRequest", () -> bytes(engine.ProcessListECG(new byte[0])));
         report("listNoItems", () -> bytes(engine.ProcessListECG(empty)));
+        report("listNested", () -> bytes(engine.ProcessListECG(nested)));
         report("shortBroken", () -> bytes(engine.ProcessShortECG(broken)));
         report("shortNull", () -> bytes(engine.ProcessShortECG(null)));
         report("initNull", () -> { engine.Initialize(null); return "ok"; });

@@ -81,6 +81,7 @@ struct Request : ::testing::Test {
   void SetUp() override {
     ASSERT_NE(library().process, nullptr) << "cannot load " << libraryPath() << ": " << dlerror();
     before = std::filesystem::current_path();
+    std::filesystem::create_directories(dir / "us");  // a reference folder without tables
   }
   void TearDown() override { std::filesystem::current_path(before); }
   std::string result() const { return readFile(dir / "result.json"); }
@@ -188,6 +189,12 @@ TEST_F(Request, FailuresGiveTheirReplies) {
   writeFile(dir / "result.json", "");
   EXPECT_EQ(library().call(json{{"CurrentDir", folder}, {"ItemsCount", 1}, {"Item0", good}}.dump()), 0);
   EXPECT_EQ(result().front(), '{');
+  // Without the reference tables no ECG is answered as if it had no finding:
+  // the failure names the folder that is missing.
+  std::filesystem::remove_all(dir / "us");
+  EXPECT_EQ(library().call(listRequest({good}, folder)), 0);
+  EXPECT_EQ(result(),
+            "ERROR processing list ECG: the reference tables folder \"" + (dir / "us").string() + "\" does not exist");
 }
 
 TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
@@ -206,6 +213,7 @@ TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
 
 TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
   std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directories(dir / "sub" / "us");  // a reference folder without tables
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(library().call(listRequest({item(twelveLeadEdf())}, "sub")), 0);
   EXPECT_EQ(readFile(dir / "sub" / "result.json").front(), '{');
@@ -214,6 +222,7 @@ TEST_F(Request, RelativeFolderCountsFromTheHostsFolder) {
 
 TEST_F(Request, ConcurrentCallersAreServedOneAfterTheOther) {
   TempDir other;
+  std::filesystem::create_directories(other / "us");  // a reference folder without tables
   const std::string a = listRequest({item(twelveLeadEdf())}, dir.path().string());
   json bItem = itemJson(ecgEdf(12, 500, 10, enginetest::sine, "X M 05-Jun-1980 X"));
   const std::string b = listRequest({bItem.dump()}, other.path().string());
@@ -272,10 +281,14 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
             0)
       << out;
 
+  std::filesystem::create_directories(work / "us");  // a reference folder without tables
   writeFile(work / "item.json", item(twelveLeadEdf()));
   writeFile(work / "list.json", listRequest({item(twelveLeadEdf(), "01.04.2021 10:00:00", 1), item(twelveLeadEdf())}));
   writeFile(work / "empty.json", listRequest({}));
   writeFile(work / "broken.json", item("this is no EDF"));
+  // 20 KB: an item nested 10,000 deep instead of a text.
+  writeFile(work / "nested.json",
+            "{\"ItemsCount\":\"1\",\"Item0\":" + std::string(10000, '[') + std::string(10000, ']') + "}");
 
   std::string runOut;
   // The JNI exports read the reference tables from the host's current folder.
@@ -305,6 +318,7 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
   EXPECT_EQ(list["dynamicDecision"]["ecgheader"]["num"], "1");
   EXPECT_EQ(r["listEmptyRequest"], "null");
   EXPECT_EQ(decodeValue(r["listNoItems"]), "ERROR Processing List ECG");
+  EXPECT_EQ(decodeValue(r["listNested"]), "ERROR processing list ECG");
 
   // The error reply of a broken item: fixed XML with the message in Log.
   const std::string broken = decodeValue(r["shortBroken"]);

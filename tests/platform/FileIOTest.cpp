@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
 
@@ -60,4 +62,23 @@ TEST(FileIO, ReplacedFileKeepsItsPermissionsAndALinkTargetStaysAsItWas) {
   // A new file gets the usual rw-r--r-- (less the umask).
   writeFileAtomic(dir / "fresh", "x");
   EXPECT_EQ(fs::status(dir / "fresh").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// The temporary is never a name that stands already: links planted at every
+// name an attacker could guess (the process id and a running number) are
+// never written through, and the file they point to stays as it was.
+TEST(FileIO, PlantedLinksBesideTheFileAreNeverWrittenThrough) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  testsupport::writeFile(dir / "victim", "precious");
+  const std::string guess = (dir / "result.json").string() + ".tmp" + std::to_string(::getpid()) + "-";
+  constexpr int kPlanted = 20000;
+  for (int n = 0; n <= kPlanted; ++n) fs::create_symlink(dir / "victim", guess + std::to_string(n));
+  for (int i = 0; i < 3; ++i) writeFileAtomic(dir / "result.json", "reply " + std::to_string(i));
+  EXPECT_EQ(testsupport::readFile(dir / "result.json"), "reply 2");
+  EXPECT_EQ(testsupport::readFile(dir / "victim"), "precious");
+  long links = 0, others = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) (e.is_symlink() ? links : others) += 1;
+  EXPECT_EQ(links, kPlanted + 1);  // every planted link still stands, none replaced
+  EXPECT_EQ(others, 2);            // victim and result.json: no temporary left
 }

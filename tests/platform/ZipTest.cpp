@@ -98,6 +98,58 @@ TEST(Zip, ALinkInTheTargetDoesNotLeadOut) {
   EXPECT_FALSE(fs::exists(dir / "outside/x.txt"));
 }
 
+// Nothing is made or written outside the target through a link in it, and
+// a refused or damaged entry leaves none of the archive in the target.
+TEST(Zip, ExtractionGoesThroughNoLinkAndIsWholeOrNothing) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "target");
+  fs::create_directories(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", dir / "target/out");
+  rawZip(dir / "deep.zip", {{"first.txt", "harmless"}, {"out/sub/deeper/file.txt", "evil"}});
+  EXPECT_THROW(extractZip(dir / "deep.zip", dir / "target"), ZipError);
+  EXPECT_FALSE(fs::exists(dir / "outside/sub"));     // no folder made beyond the link
+  EXPECT_FALSE(fs::exists(dir / "target/first.txt"));  // nor the entry before the refused one
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+  rawZip(dir / "dirs.zip", {{"out/", ""}});
+  EXPECT_THROW(extractZip(dir / "dirs.zip", dir / "target"), ZipError);
+
+  // Links planted at the file's name and at names beside it: the file
+  // replaces the link, the files they point to stay as they were.
+  testsupport::writeFile(dir / "outside/victim", "precious");
+  fs::create_symlink(dir / "outside/victim", dir / "target/x.txt.part");
+  fs::create_symlink(dir / "outside/victim", dir / "target/y.txt");
+  rawZip(dir / "plain.zip", {{"x.txt", "new x"}, {"y.txt", "new y"}, {"z/", ""}});
+  extractZip(dir / "plain.zip", dir / "target");
+  EXPECT_EQ(testsupport::readFile(dir / "outside/victim"), "precious");
+  EXPECT_EQ(testsupport::readFile(dir / "target/x.txt"), "new x");
+  EXPECT_FALSE(fs::is_symlink(dir / "target/y.txt"));
+  EXPECT_EQ(testsupport::readFile(dir / "target/y.txt"), "new y");
+  EXPECT_TRUE(fs::is_directory(dir / "target/z"));
+
+  // A damaged later entry: the good one before it does not stay either.
+  testsupport::writeFile(dir / "a.txt", std::string(1000, 'a'));
+  testsupport::writeFile(dir / "b.txt", std::string(100000, 'b'));
+  {
+    ZipWriter w(dir / "two.zip");
+    w.addFile("a.txt", dir / "a.txt");
+    w.addFile("b.txt", dir / "b.txt");
+    w.close();
+  }
+  std::string bytes = testsupport::readFile(dir / "two.zip");
+  const std::size_t b = bytes.find("b.txt") + 20;  // into the second entry's data
+  for (std::size_t i = b; i < b + 20; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  testsupport::writeFile(dir / "two.zip", bytes);
+  fs::create_directories(dir / "t2");
+  EXPECT_THROW(extractZip(dir / "two.zip", dir / "t2"), ZipError);
+  EXPECT_TRUE(fs::is_empty(dir / "t2"));  // no entry, no folder of the extraction left
+  // A file of the archive where the target has a folder of its name.
+  fs::create_directories(dir / "t3/a.txt");
+  rawZip(dir / "clash.zip", {{"c.txt", "c"}, {"a.txt", "a"}});
+  EXPECT_THROW(extractZip(dir / "clash.zip", dir / "t3"), ZipError);
+  EXPECT_FALSE(fs::exists(dir / "t3/c.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "t3"), {}), 1);
+}
+
 TEST(Zip, CorruptArchivesAreClearErrors) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "junk.zip", "this is not an archive at all");

@@ -2,13 +2,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 std::string beatscore() { return (testsupport::binaryDir() / "bin" / "beatscore").string(); }
+
+// The figures of a recording's line in beatscore's output.
+struct Scored {
+  long reference = 0, cycles = 0, matched = 0;
+  double se = 0, pp = 0;
+};
+bool readScore(const std::string& out, const std::string& name, Scored& s) {
+  const std::string format = name + ": %ld reference beats, %ld cycles, %ld matched: Se %lf %%, +P %lf";
+  return std::sscanf(out.c_str(), format.c_str(), &s.reference, &s.cycles, &s.matched, &s.se, &s.pp) == 5;
+}
 
 } // namespace
 
@@ -17,16 +30,12 @@ TEST(Beatscore, ScoresARecordingAgainstItsReferenceBeats) {
   const std::string base = testsupport::sharedFile("edf/mitdb100_500hz_60s_w1").string();
   std::string out;
   ASSERT_EQ(testsupport::runCommand(beatscore() + " " + base + ".edf " + base + ".beats.csv", &out), 0) << out;
-  long reference = 0, cycles = 0, matched = 0;
-  double se = 0, pp = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "mitdb100_500hz_60s_w1.edf: %ld reference beats, %ld cycles, %ld matched: Se %lf %%, +P %lf",
-                        &reference, &cycles, &matched, &se, &pp),
-            5)
-      << out;
-  EXPECT_EQ(reference, 74);
-  EXPECT_GE(se, 99.0);
-  EXPECT_GE(pp, 99.0);
-  EXPECT_NEAR(se, 100.0 * matched / reference, 0.01);
+  Scored s;
+  ASSERT_TRUE(readScore(out, "mitdb100_500hz_60s_w1.edf", s)) << out;
+  EXPECT_EQ(s.reference, 74);
+  EXPECT_GE(s.se, 99.0);
+  EXPECT_GE(s.pp, 99.0);
+  EXPECT_NEAR(s.se, 100.0 * s.matched / s.reference, 0.01);
 }
 
 TEST(Beatscore, ANarrowWindowMatchesFewerBeats) {
@@ -50,4 +59,59 @@ TEST(Beatscore, BadInputGivesAClearErrorAndAWrongCallTheUsage) {
   EXPECT_NE(out.find("broken.edf"), std::string::npos) << out;
   EXPECT_EQ(testsupport::runCommand(beatscore() + " 2>&1", &out), 2);
   EXPECT_NE(out.find("usage: beatscore"), std::string::npos) << out;
+}
+
+// A recording longer than the 60 s the engine analyses is scored over the
+// analysed span only: the shared 60-s recording with its first 30 s appended
+// again (90 s) scores as the 60-s one does.
+TEST(Beatscore, OnlyTheAnalysedSpanIsScored) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string base = testsupport::sharedFile("edf/mitdb100_500hz_60s_w1").string();
+  std::ifstream in(base + ".edf", std::ios::binary);
+  std::string edf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(edf.substr(236, 8), "60      ");
+  const std::size_t header = 768, record = (edf.size() - header) / 60;
+  edf += edf.substr(header, 30 * record);
+  edf.replace(236, 8, "90      ");
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "long.edf", edf);
+  std::ifstream beatsIn(base + ".beats.csv");
+  std::string line, beats;
+  std::getline(beatsIn, line);
+  beats = line + "\n";
+  std::vector<long> samples;
+  while (std::getline(beatsIn, line))
+    if (!line.empty()) samples.push_back(std::stol(line));
+  for (const long s : samples) beats += std::to_string(s) + ",N\n";
+  for (const long s : samples)
+    if (s < 30 * 500) beats += std::to_string(s + 60 * 500) + ",N\n";
+  testsupport::writeFile(dir / "long.csv", beats);
+  std::string out;
+  ASSERT_EQ(testsupport::runCommand(beatscore() + " " + (dir / "long.edf").string() + " " + (dir / "long.csv").string(),
+                                    &out),
+            0)
+      << out;
+  Scored s;
+  ASSERT_TRUE(readScore(out, "long.edf", s)) << out;
+  EXPECT_EQ(s.reference, 74);
+  EXPECT_GE(s.se, 99.0);
+  EXPECT_NE(out.find("long.edf: scored over the first 60 s, which the engine analyses, of 90 s"), std::string::npos)
+      << out;
+}
+
+// Reference beats that are no file, empty or without a beat: exit 1 with the
+// file named, never "0 reference beats".
+TEST(Beatscore, ReferenceBeatsThatHoldNoBeatAreAnError) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string edf = testsupport::sharedFile("edf/mitdb100_500hz_60s_w1.edf").string();
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "empty.csv", "");
+  testsupport::writeFile(dir / "header.csv", "sample,label\n");
+  for (const std::string& beats : {dir.path().string(), (dir / "empty.csv").string(), (dir / "header.csv").string()}) {
+    SCOPED_TRACE(beats);
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand(beatscore() + " " + edf + " " + beats + " 2>&1", &out), 1) << out;
+    EXPECT_NE(out.find(beats), std::string::npos) << out;
+    EXPECT_EQ(out.find("reference beats,"), std::string::npos) << out;
+  }
 }

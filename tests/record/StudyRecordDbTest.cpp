@@ -758,9 +758,16 @@ TEST_F(StudyRecordDb, LongRegistrationsFillTheLongLeadsAndTheirFolder) {
 TEST_F(StudyRecordDb, LoadsThatFindNothingToLoad) {
   fillRegistration(*rec);
   const std::int32_t study = registerStudy(*rec);
-  // No main ECG: nothing is returned, the card is loaded.
+  // No main ECG: nothing is returned, the card is loaded, and nothing of
+  // the doctor's decision of the study loaded before stays.
+  rec->FDecision = {'<', '?', 'x', 'm', 'l'};
+  rec->FDoctorDecision = {'o', 'l', 'd'};
+  rec->DecEdition = 5;
   EXPECT_EQ(rec->LoadInfo(db(), study), nullptr);
   EXPECT_EQ(rec->FIO(), "ИВАНОВ ИВАН ИВАНОВИЧ");
+  EXPECT_TRUE(rec->Decision().empty());
+  EXPECT_TRUE(rec->DoctorDecision().empty());
+  EXPECT_EQ(rec->DecEdition, 0);
   // Without the catalogue nothing is loaded.
   addEcg(study, EcgRow{});
   Base::KatCreated = false;

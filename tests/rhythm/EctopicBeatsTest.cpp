@@ -200,6 +200,34 @@ TEST(AnalyseVentricularEpisodes, TheReferenceTOfALongRunIsAMean) {
   EXPECT_EQ(EpisodeKind[6], 1);
 }
 
+TEST(AnalyseVentricularEpisodes, ARunOfAGroupTakesTheRecordsPatternKind) {
+  // Two groups of six leads. Group 1 is one ventricular run of 300 beats
+  // 110 samples apart (kind 6); the record also has an episode of kind 7.
+  // The run's mean interval (300 intervals, 33,000 samples: beyond 16 bits)
+  // against 0.7 of the group's interval decides: a run not faster than that
+  // takes kind 7, a faster one keeps its class.
+  struct Case {
+    int groupRR, cls;
+  };
+  for (const Case k : {Case{150, 7}, Case{200, 6}}) {
+    FreshRecord(12, 15000);
+    LeadsPerGroup = 6;
+    SetLeadOrder();
+    ResetAnalysisState();
+    ASSERT_EQ(GroupCount, 2);
+    GlobalMeanRR = k.groupRR;
+    MeanRR[1] = k.groupRR;
+    Cikl[1] = 300;
+    for (int c = 1; c <= 301; ++c) CycleRR(1, c) = 110;
+    for (int c = 1; c <= 300; ++c) CycleMark[1][c] = 4;
+    EpisodeKind[7] = 1;
+    AnalyseVentricularEpisodes();
+    EXPECT_EQ(EpisodeKind[6], 1);
+    EXPECT_EQ(CycleMark[1][1], k.cls) << k.groupRR;
+    EXPECT_EQ(CycleMark[1][300], k.cls) << k.groupRR;
+  }
+}
+
 TEST(UnifyEctopicForms, TheDominantPatternClass) {
   FreshRecord();
   Normal(200);

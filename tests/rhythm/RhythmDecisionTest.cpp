@@ -169,6 +169,29 @@ TEST(ReviseRRStatistics, LongIrregularRecordsCountWide) {
   EXPECT_EQ(tpr.Tp0[9], 3);
 }
 
+TEST(ReviseRRStatistics, AnIrregularityCountPastAByteStillDecides) {
+  // 300 normal cycles alternating 110 and 152 samples: no single step and no
+  // spread makes the sequence irregular, but every normal cycle adds to the
+  // irregularity count (about 296 in one pass). With the one premature beat
+  // (kept: the migration analysis marked it) the count decides that the
+  // sequence is irregular; a count held in a byte would have wrapped to 40
+  // and missed the 0.3 share of the intervals.
+  FreshRecord(12, 15000);
+  GlobalMeanRR = 131;
+  MeanRR[1] = 131;
+  Cikl[1] = 300;
+  for (int c = 1; c <= 301; ++c) CycleRR(1, c) = c % 2 == 0 ? 152 : 110;
+  for (int c = 1; c <= 300; ++c) CycleMark[1][c] = c == 150 ? 1 : 0;
+  MigClass[1][150] = 1;
+  ReviseRRStatistics();
+  EXPECT_EQ(CycleMark[1][150], 1);
+  EXPECT_EQ(RRShortest, 110);
+  EXPECT_EQ(RRLongest, 152);
+  EXPECT_EQ(Ar_, 1);
+  EXPECT_EQ(IrregularRR, 1);
+  EXPECT_EQ(tpr.Tp0[9], 3);
+}
+
 TEST(RebaseTachycardia, TheSlowerPFamilyBecomesTheRhythm) {
   // A fast record whose beats alternate: the late-labelled beats (300
   // samples) carry the P family the migration weights call their own, the

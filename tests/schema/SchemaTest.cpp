@@ -230,6 +230,16 @@ TEST(Schema, MissingAndBrokenFilesAreClearErrorsNamingThem) {
   std::string out;
   EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + broken + "' 2>&1", &out), 2) << out;
   EXPECT_NE(out.find(broken), std::string::npos) << out;
+  // A loop of symbolic links, and a path of 4,000 characters.
+  std::filesystem::create_symlink(dir / "b.fdb", dir / "a.fdb");
+  std::filesystem::create_symlink(dir / "a.fdb", dir / "b.fdb");
+  const std::string loop = (dir / "a.fdb").string();
+  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + loop + "' 2>&1", &out), 2) << out;
+  EXPECT_NE(out.find(loop), std::string::npos) << out;
+  std::string longPath = dir.path().string();
+  while (longPath.size() < 4000) longPath += "/" + std::string(200, 'x');
+  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + longPath + "/Q12.fdb' 2>&1", &out), 2) << out;
+  EXPECT_NE(out.find(longPath), std::string::npos) << out.substr(0, 200);
 }
 
 // The template's tables keep a key an insert gives; the newer tables always

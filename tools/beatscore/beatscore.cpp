@@ -7,7 +7,8 @@
 // cycle, held-out and inserted ones included, at its reference position X6,
 // as result.json reports them) are matched with the reference beats within
 // the match window, and the sensitivity and the positive predictivity are
-// printed, per recording and in total.
+// printed, per recording and in total. Of a recording longer than the span
+// the engine analyses (60 s) only that span is scored, and a line says so.
 //   beatscore [--window MS] EDF BEATS [EDF BEATS ...]
 // Exit code 0; 1 when a file cannot be read or the recording not analysed
 // (named on stderr); 2 for a wrong command line.
@@ -54,21 +55,31 @@ int run(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < files.size(); i += 2) {
     std::unique_ptr<q12e::TCGMProcessor> engine;
     std::vector<double> reference;
+    int rate = 0;
     try {
+      rate = testsupport::recordedRate(files[i]);
       engine = testsupport::loadEdfAsCurrent(files[i]);
-      reference = testsupport::readReferenceBeats(files[i + 1], testsupport::loadedRecordRate(*engine->Current));
+      reference = testsupport::readReferenceBeats(files[i + 1], rate);
     } catch (const std::exception& e) {
       throw std::runtime_error(files[i] + ": " + e.what());
     }
-    const int rate = testsupport::loadedRecordRate(*engine->Current);
     if (q12e::ErrorFlag == 0) q12e::DetectQRS();
     if (q12e::ErrorFlag != 0) {
       std::fprintf(stderr, "%s: the recording cannot be analysed (no usable lead or too few normal complexes)\n",
                    files[i].c_str());
       return 1;
     }
+    // The engine analyses the first SampleCount samples at 250 per second
+    // (at most 60 s): only the reference beats of that span are scored.
+    const double analysed = static_cast<double>(q12e::SampleCount) / 250.0;
+    const int seconds = engine->Current->LenghtECGSec;
+    if (seconds > analysed + 1e-9) std::erase_if(reference, [analysed](double t) { return t >= analysed; });
     const auto score = testsupport::scoreBeats(reference, testsupport::beatSeconds(1, rate), window);
-    print(std::filesystem::path(files[i]).filename().string(), score);
+    const std::string name = std::filesystem::path(files[i]).filename().string();
+    print(name, score);
+    if (seconds > analysed + 1e-9)
+      std::printf("%s: scored over the first %.0f s, which the engine analyses, of %d s\n", name.c_str(), analysed,
+                  seconds);
     total += score;
   }
   if (files.size() > 2) print("total", total);

@@ -9,6 +9,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
+#include "platform/Json.h"
 
 namespace fs = std::filesystem;
 
@@ -132,9 +133,11 @@ JsonReply jsonObject(const HttpReply& reply, std::string_view resource) {
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // a byte-order mark is no part of the JSON text
   r.text = trimmed(charset == "windows-1251" || charset == "cp1251" ? plat::fromCp1251(body) : body);
   try {
-    r.object = nlohmann::json::parse(r.text);
+    r.object = plat::parseJson(r.text);
   } catch (const nlohmann::json::exception&) {
     throw ECPError("ECP reply to " + nameOf(resource) + " is not a JSON object");
+  } catch (const plat::JsonDepthError& e) {
+    throw ECPError("ECP reply to " + nameOf(resource) + " is not read: " + e.what());
   }
   if (!r.object.is_object()) throw ECPError("ECP reply to " + nameOf(resource) + " is not a JSON object");
   return r;

@@ -26,6 +26,7 @@
 #include "core/Base64.h"
 #include "core/Q12ECG.h"
 #include "core/UEDFImportHelper.h"
+#include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
@@ -137,7 +138,7 @@ int cmdEdf(const Args& args) {
     const TEDFSignalInfo& s = r.signals[i];
     headers.push_back({{"label", s.label},
                        {"name", r.leadNames[i]},
-                       {"dimension", s.dimension},
+                       {"dimension", plat::fromCp1251(s.dimension)},
                        {"physicalMin", s.physMin},
                        {"physicalMax", s.physMax},
                        {"digitalMin", s.digMin},

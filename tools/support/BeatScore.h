@@ -5,6 +5,7 @@
 #pragma once
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -59,12 +60,17 @@ inline BeatScore scoreBeats(const std::vector<double>& reference, const std::vec
 
 // The reference beats of a "sample,label" file (a header line first; the
 // sample counted from 0 at `rate` per second), in seconds.
+// A file that is no regular file, has no header line or holds no beat is
+// refused: nothing to score against is an error, not 0 reference beats.
 inline std::vector<double> readReferenceBeats(const std::string& file, int rate) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw std::runtime_error("the reference beats " + file + " are no readable file");
   std::ifstream in(file);
   if (!in) throw std::runtime_error("cannot read the reference beats " + file);
   std::vector<double> beats;
   std::string line;
-  std::getline(in, line);
+  if (!std::getline(in, line)) throw std::runtime_error("the reference beats " + file + " are empty");
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     char* end = nullptr;
@@ -72,6 +78,7 @@ inline std::vector<double> readReferenceBeats(const std::string& file, int rate)
     if (end == line.c_str()) throw std::runtime_error("not a beat line in " + file + ": " + line);
     beats.push_back(static_cast<double>(sample) / rate);
   }
+  if (beats.empty()) throw std::runtime_error("the reference beats " + file + " hold no beat");
   return beats;
 }
 

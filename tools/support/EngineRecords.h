@@ -111,8 +111,17 @@ inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& 
   return engine;
 }
 
+// The sampling rate an EDF file is recorded at, per second (its header).
+inline int recordedRate(const std::string& file) {
+  q12e::TEDFImportHelper reader;
+  reader.readEDF(file);
+  return reader.getQ12ECG()->Frequency();
+}
+
 // The rate of the record last loaded, per second, as recorded (before the
-// loader reduced it to the analysis rate).
+// loader reduced it to the analysis rate), when the record was held whole
+// (the import holds at most 30,000 samples of a 250-, 500- or 1000-Hz
+// record: of a longer one use recordedRate).
 inline int loadedRecordRate(const q12e::TPacientInfo& rec) {
   return rec.LenghtECGSec > 0 ? static_cast<int>(q12e::TotalSamples / rec.LenghtECGSec)
                               : static_cast<int>(q12e::SampleRate);
