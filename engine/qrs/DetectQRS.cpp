@@ -3,10 +3,6 @@
 
 #include <cmath>
 
-#include "engine/state/BeatState.h"
-#include "engine/state/LayoutState.h"
-#include "engine/state/SignalState.h"
-#include "engine/state/Stage1State.h"
 #include "engine/qrs/BridgeSpikes.h"
 #include "engine/qrs/CycleFormCheck.h"
 #include "engine/qrs/CycleRemoval.h"
@@ -14,11 +10,16 @@
 #include "engine/qrs/FirstIntervals.h"
 #include "engine/qrs/GroupCycleBounds.h"
 #include "engine/qrs/GroupCycleRedelineation.h"
+#include "engine/qrs/GroupRhythm.h"
 #include "engine/qrs/IsolineSlopes.h"
 #include "engine/qrs/LeadTemplates.h"
 #include "engine/qrs/MissedBeatInsertion.h"
 #include "engine/qrs/RVertexSearch.h"
 #include "engine/qrs/Stage1Support.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
 
 namespace q12e {
 
@@ -104,6 +105,21 @@ void formChecks(bool mayRemove) {
     RecomputeMeanRR(g);
   }
   GlobalMeanRR = groupMean(MeanRR);
+}
+
+// Beats inserted into the pauses of group g: its first interval estimate
+// counted each such pause as one interval, so it is taken again as the mean
+// spacing of the group's final cycles (from the first to the last one that
+// has a group onset, every cycle between them a beat).
+void recountFirstEstimate(int g) {
+  long first = 0, last = 0;
+  for (long k = 1; k <= Cikl[g]; ++k)
+    if (X6[g][k] > 0) {
+      if (first == 0) first = k;
+      last = k;
+    }
+  if (last > first)
+    InitialMeanRR[g] = q12e::round(static_cast<double>(X6[g][last] - X6[g][first]) / static_cast<double>(last - first));
 }
 
 // A lead's baseline drifts too fast between two complexes: lead marks 5.
@@ -219,8 +235,17 @@ void DetectQRS() {
 
   // Final screening and the missed beats.
   for (int g = 1; g <= GroupCount; ++g) {
+    // The normal-interval limits of the groups before this one.
+    const long longest = LongestNormalRR, shortest = ShortestNormalRR;
     if (!ScreenFinalCycles(g)) return;
-    InsertMissedBeats(g);
+    if (InsertMissedBeats(g) > 0) {
+      // A pause that held a missed beat is no interval of the rhythm: the
+      // first estimate and this group's limits are taken over the final cycles.
+      recountFirstEstimate(g);
+      LongestNormalRR = longest;
+      ShortestNormalRR = shortest;
+      MeasureNormalIntervalLimits(g);
+    }
     if (Cikl[g] > MaxCycles) Cikl[g] = MaxCycles;
   }
   results();

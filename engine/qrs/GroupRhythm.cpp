@@ -17,6 +17,11 @@ class GroupRhythm {
 public:
   explicit GroupRhythm(int g) : g_(g), n_(Cikl[g]) {}
   void run();
+  // The longest and the shortest normal interval alone.
+  void limits() const {
+    longestAndShortest();
+    splitIntervals();
+  }
 
 private:
   const int g_;
@@ -39,7 +44,13 @@ private:
   void doubledInterval() const;
   long edgeIntervals() const;
   void cycleCodes(long start) const;
-  void longestAndShortest() const;
+  // The cycles of the longest and the shortest normal interval found.
+  struct Extremes {
+    long longestK = 0, shortestK = 0;
+  };
+  Extremes longestAndShortest() const;
+  void markExtremes(Extremes e) const;
+  void splitIntervals() const;
   void groupMean() const;
 };
 
@@ -216,32 +227,41 @@ void GroupRhythm::cycleCodes(long start) const {
   }
 }
 
-void GroupRhythm::longestAndShortest() const {
-  const long gm = GlobalMeanRR;
-  long longestK = 0, shortestK = 0;
+GroupRhythm::Extremes GroupRhythm::longestAndShortest() const {
+  Extremes e;
   for (long k = 1; k <= n_ - 1; ++k) {
     const int a = CycleMark[g_][k], b = CycleMark[g_][k + 1];
     if (a == 3 || b == 3) continue;
     const bool heldOut = a == 4 && b == 4;
     if ((a == 0 || heldOut) && rr(k) > LongestNormalRR) {
       LongestNormalRR = rr(k);
-      longestK = k;
+      e.longestK = k;
     }
     if ((b == 0 || heldOut) && rr(k) > 0 && rr(k) < ShortestNormalRR) {
       ShortestNormalRR = rr(k);
-      shortestK = k;
+      e.shortestK = k;
     }
   }
+  return e;
+}
+
+// Clearly unequal extremes code their cycles: the longest 8, the shortest 1.
+void GroupRhythm::markExtremes(Extremes e) const {
+  const long gm = GlobalMeanRR;
   const long lo = ShortestNormalRR, hi = LongestNormalRR;
   if (lo > 0 && static_cast<double>(hi) / static_cast<double>(lo) > 1.2 && hi - lo > 35) {
-    if (longestK > 0 && RhythmCode[g_][longestK + 1] == 0 && rr(longestK) > 1.1 * static_cast<double>(gm) &&
-        normalCycle(longestK))
-      RhythmCode[g_][longestK + 1] = 8;
-    if (shortestK > 0 && RhythmCode[g_][shortestK + 1] == 0 && rr(shortestK) < 0.9 * static_cast<double>(gm) &&
-        normalCycle(shortestK))
-      RhythmCode[g_][shortestK + 1] = 1;
+    if (e.longestK > 0 && RhythmCode[g_][e.longestK + 1] == 0 && rr(e.longestK) > 1.1 * static_cast<double>(gm) &&
+        normalCycle(e.longestK))
+      RhythmCode[g_][e.longestK + 1] = 8;
+    if (e.shortestK > 0 && RhythmCode[g_][e.shortestK + 1] == 0 && rr(e.shortestK) < 0.9 * static_cast<double>(gm) &&
+        normalCycle(e.shortestK))
+      RhythmCode[g_][e.shortestK + 1] = 1;
   }
-  // Few normal intervals: a held-out beat between two normal ones splits an interval.
+}
+
+// Few normal intervals: a held-out beat between two normal ones splits an interval.
+void GroupRhythm::splitIntervals() const {
+  const long gm = GlobalMeanRR;
   long normals = 0;
   for (long k = 1; k <= n_ - 1; ++k)
     if (normalInterval(k)) ++normals;
@@ -276,12 +296,15 @@ void GroupRhythm::run() {
   dominantBySimilarity();
   doubledInterval();
   cycleCodes(edgeIntervals());
-  longestAndShortest();
+  markExtremes(longestAndShortest());
+  splitIntervals();
   groupMean();
 }
 
 } // namespace
 
 void AssessGroupRhythm(int g) { GroupRhythm(g).run(); }
+
+void MeasureNormalIntervalLimits(int g) { GroupRhythm(g).limits(); }
 
 } // namespace q12e

@@ -15,4 +15,10 @@ namespace q12e {
 // MeanRR[g] over the regular intervals. PatientAge is raised to 1.
 void AssessGroupRhythm(int group);
 
+// For group g: only the longest and the shortest normal interval of its
+// cycles, folded into LongestNormalRR and ShortestNormalRR as the rhythm
+// assessment does (no codes, no dominant interval, no marks). Stage 1 takes
+// them again over the final cycles once missed beats were inserted.
+void MeasureNormalIntervalLimits(int group);
+
 } // namespace q12e

@@ -152,7 +152,8 @@ void insertCycle(int g, long k, int best, bool lone) {
 
 } // namespace
 
-void InsertMissedBeats(int g) {
+int InsertMissedBeats(int g) {
+  int inserted = 0;
   for (long k = 2; k <= Cikl[g]; ++k) {
     const long gap = static_cast<long>(X6[g][k]) - CycleQrsEnd[g][k - 1];
     if (!(CycleMark[g][k - 1] < 4 && RhythmCode[g][k] == 6 && X6[g][k] > 0 && CycleQrsEnd[g][k - 1] > 0 &&
@@ -169,10 +170,15 @@ void InsertMissedBeats(int g) {
     const int best = agreedLead(g, most);
     if (most > 1 || (most > 0 && LeadsPerGroup < 7)) {
       insertCycle(g, k, best, false);
+      ++inserted;
     } else if (most == 0) {
-      if (const int lone = clearLoneCandidate(g)) insertCycle(g, k, lone, true);
+      if (const int lone = clearLoneCandidate(g)) {
+        insertCycle(g, k, lone, true);
+        ++inserted;
+      }
     }
   }
+  return inserted;
 }
 
 } // namespace q12e

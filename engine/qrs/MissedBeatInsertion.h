@@ -12,7 +12,8 @@ namespace q12e {
 // taken from the candidates (a narrower second search for the other
 // leads), delineated like every cycle and held out (CycleMark 4); the
 // interval of the pause is split. The group never holds more than 300
-// cycles (an insertion into a full group drops its last cycle).
-void InsertMissedBeats(int group);
+// cycles (an insertion into a full group drops its last cycle). Returns the
+// number of beats inserted.
+int InsertMissedBeats(int group);
 
 } // namespace q12e

@@ -194,9 +194,19 @@ void TTCPServer::acceptLoop() {
       continue;
     }
     reapFinished();
-    Connection& c = connections_.emplace_back();
-    c.fd = fd;
-    c.thread = std::thread(&TTCPServer::serve, this, std::ref(c));
+    try {
+      Connection& c = connections_.emplace_back();
+      c.fd = fd;
+      c.thread = std::thread(&TTCPServer::serve, this, std::ref(c));
+    } catch (const std::exception& e) {
+      // No memory or thread for the connection: it is closed, the others
+      // and the listener serve on.
+      if (!connections_.empty() && connections_.back().fd == fd) connections_.pop_back();
+      ::close(fd);
+      g.unlock();
+      TMyException("TCPServerSessionError:", std::string("a connection was refused: ") + e.what());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 

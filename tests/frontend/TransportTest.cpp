@@ -2,8 +2,20 @@
 // and oversized frames, and many clients at once handed to one main thread.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -177,6 +189,108 @@ TEST_F(Transport, StopClosesOpenConnections) {
   server->Stop();
   EXPECT_TRUE(c.closedByServer());
   EXPECT_THROW(Client{port}, std::runtime_error);
+}
+
+// An IPv4 address of this machine other than the loopback one; empty when
+// there is none.
+std::string outsideAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (const ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+      found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+bool canConnect(const std::string& address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// The program's listener takes its address and frame limit from
+// QXWServer.ini: only 127.0.0.1 and 256 MiB when the file says nothing.
+TEST_F(Transport, TheProgramsListenerTakesItsAddressAndFrameLimitFromTheSettings) {
+  const std::filesystem::path program = dir.path() / "Server/Velunor/Bin/1";
+  std::filesystem::create_directories(program);
+  plat::setProgramFolder(program.string() + "/");
+  const std::string outside = outsideAddress();
+  struct Case {
+    std::string ini;
+    bool reachableFromOutside;
+    std::int32_t refusedLength;
+  };
+  const std::vector<Case> cases = {
+      {"[Default]\r\nQXWDatabase=DB\r\n", false, 256 * 1024 * 1024 + 1},
+      {"[Instance]\r\nListenAddress=0.0.0.0\r\nMaxFrameSize=1000\r\n", true, 1001},
+  };
+  for (const Case& c : cases) {
+    testsupport::writeFile(dir.path() / "CFG/QXWServer.ini", c.ini);
+    const int free = frontendtest::freePort();
+    q12::InitializeServer(free).Start();
+    {
+      Client client(free);
+      client.send(le32(c.refusedLength));
+      EXPECT_TRUE(client.closedByServer()) << c.ini;
+    }
+    if (!outside.empty()) {
+      EXPECT_EQ(canConnect(outside, free), c.reachableFromOutside) << outside << " " << c.ini;
+    }
+    q12::unitTCPServer::DataServer.reset();
+  }
+  if (outside.empty()) std::cout << "no address besides the loopback one: reachability not checked\n";
+}
+
+// A connection the process has no thread for (out of memory or threads)
+// is closed and the server serves on; the process does not end. The
+// child of the death test gets an address-space limit that leaves no room
+// for another thread's stack.
+TEST_F(Transport, AConnectionWithoutAThreadIsClosedAndTheServerServesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not bear an address-space limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto refuseOneConnection = [this] {
+    start();
+    bool ok = false;
+    try {
+      Client warm(port);  // the acceptor's first allocations come before the limit
+      ok = warm.request("a") == "echo:a";
+      pthread_attr_t attr;
+      std::size_t stack = 0;
+      pthread_getattr_default_np(&attr);
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+      std::ifstream statm("/proc/self/statm");
+      std::size_t pages = 0;
+      statm >> pages;
+      const rlimit tight{pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + stack / 2, RLIM_INFINITY};
+      ok = ok && ::setrlimit(RLIMIT_AS, &tight) == 0;
+      {
+        Client refused(port);
+        ok = ok && refused.closedByServer();
+      }
+      const rlimit loose{RLIM_INFINITY, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_AS, &loose);
+      Client again(port);
+      ok = ok && again.request("b") == "echo:b";
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(refuseOneConnection(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(InstanceNumber, IsTheProgramFolderNameReadAsAnInteger) {

@@ -242,3 +242,48 @@ TEST(DetectQrs, TheSecondOfTwoEcgsGetsTheTablesOfAFreshEngine) {
     for (const auto& [name, text] : fresh) EXPECT_EQ(after.at(name), text) << p.name << ": " << name;
   }
 }
+
+TEST(DetectQrs, TheRatesCountTheBeatsInsertedIntoPauses) {
+  // Beats the R-vertex search of stage 1 leaves out and the missed-beat
+  // search puts back: a beat at a quarter of the size in every lead, and two
+  // wide premature ventricular beats in leads II and V5 (the search of stage
+  // 1 loses them, the pauses they leave hold them). The first estimate of the
+  // interval and the lowest rate must not take such a pause for one interval.
+  struct Case {
+    const char* name;
+    std::vector<int> leads;
+    int perGroup;
+    double rrSeconds;
+    std::vector<int> ventricular;
+    int smallBeat;  // -1: none
+    int rate;       // beats per minute
+  };
+  const Case cases[] = {
+      {"12 leads, one small beat", allLeads(), 0, 0.8, {}, 5, 75},
+      {"two groups of six, one small beat", allLeads(), 6, 0.8, {}, 5, 75},
+      {"II and V5, two ventricular beats, 75/min", {1, 10}, 0, 0.8, {3, 7}, -1, 75},
+      {"II and V5, two ventricular beats, 60/min", {1, 10}, 0, 1.0, {3, 7}, -1, 60},
+  };
+  for (const Case& c : cases) {
+    SyntheticEcgShape s = regular();
+    s.rate = 500;
+    s.rrSeconds = c.rrSeconds;
+    s.ventricularBeats = c.ventricular;
+    s.prematurity = 0.65;
+    const int small = c.smallBeat;
+    s.amplitude = [small](int, int beat) { return beat == small ? 0.25 : 1.0; };
+    const auto e = detect(s, c.leads, c.perGroup > 0 ? 0 : -1, c.perGroup);
+    ASSERT_EQ(ErrorFlag, 0) << c.name;
+    const long interval = std::lround(c.rrSeconds * 250.0);
+    for (int g = 1; g <= GroupCount; ++g) {
+      ASSERT_EQ(Cikl[g], static_cast<int>(e.beats.size())) << c.name << " group " << g;
+      EXPECT_EQ(score(e, g).matched, Cikl[g]) << c.name << " group " << g;
+      EXPECT_NEAR(InitialMeanRR[g], interval, 2) << c.name << " group " << g;
+    }
+    EXPECT_NEAR(InitialGlobalMeanRR, interval, 2) << c.name;
+    EXPECT_NEAR(InitialHeartRate, c.rate, 1) << c.name;
+    EXPECT_NEAR(HeartRate, c.rate, 1) << c.name;
+    EXPECT_NEAR(MinHeartRate, c.rate, 1) << c.name;
+    EXPECT_NEAR(MaxHeartRate, c.rate, 1) << c.name;
+  }
+}

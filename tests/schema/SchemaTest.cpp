@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "tests/support/DbTestSupport.h"
@@ -373,4 +374,28 @@ TEST(Schema, ADatabaseStaysCleanThroughWritesAndDeletes) {
   std::string out;
   EXPECT_EQ(testsupport::runCommand("gfix -v -full '" + f.path() + "' 2>&1", &out), 0) << out;
   EXPECT_EQ(out, "");
+}
+
+// A database file cut by its last 32 pages still holds the complete structure
+// in its first pages; the check validates the pages as well and reports it.
+TEST(Schema, ACheckOfADatabaseCutByItsLastPagesReportsTheDamage) {
+  FreshDatabase f;
+  {
+    Transaction tr(f.db());
+    tr.execute("create table filler (id integer, t varchar(1900))");
+    tr.commit();
+  }
+  {
+    Transaction tr(f.db());
+    tr.execute(
+        "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+        "insert into filler values (:i, lpad('', 1900, 'x')); i = i + 1; end end");
+    tr.commit();
+  }
+  f.close();
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 0) << out;
+  std::filesystem::resize_file(f.path(), std::filesystem::file_size(f.path()) - 32 * 8192);
+  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("damaged pages"), std::string::npos) << out;
 }

@@ -1,17 +1,76 @@
 // q12db: the system's database from the command line.
 //   q12db create LOCATION   makes an empty database with the complete structure
 //   q12db check LOCATION    says whether the database holds the complete structure
+//                           and, for a database file of this machine, whether
+//                           its pages pass gfix's full validation
 // LOCATION is a file path (embedded engine) or host:path / host/port:path (a
 // Firebird server). Options: --user NAME (default SYSDBA), --password TEXT
 // (default: $Q12_DB_PASSWORD, else the administrator password setting's
 // default). The embedded engine checks no password.
-// Exit codes: 0 done / complete, 1 structure incomplete, 2 failure or usage.
+// Exit codes: 0 done / complete, 1 structure incomplete or damaged pages, 2
+// failure or usage.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/DatabaseSchema.h"
 
 namespace {
+
+extern "C" char** environ;
+
+// A location without a host part ("host:path", "host/port:path") is a file of
+// this machine.
+bool isLocalFile(const std::string& location) { return location.find(':') == std::string::npos; }
+
+// The full page validation of a local database file by gfix (run without a
+// shell, the path as one argument): its exit code and what it printed.
+int validatePages(const std::string& file, std::string& output) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error(std::string("cannot run gfix: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  // A path that starts with '-' would read as an option of gfix.
+  std::vector<std::string> args = {"gfix", "-v", "-full", "-n", file.starts_with('-') ? "./" + file : file};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "gfix", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    throw std::runtime_error(std::string("cannot run gfix for the page validation: ") + std::strerror(rc));
+  }
+  std::array<char, 4096> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) throw std::runtime_error("gfix ended without an exit code during the page validation");
+  return WEXITSTATUS(status);
+}
 
 int usage() {
   std::cerr << "usage: q12db create|check LOCATION [--user NAME] [--password TEXT]\n";
@@ -41,6 +100,15 @@ int main(int argc, char** argv) {
     if (command == "check") {
       auto db = plat::db::Database::attach(location, credentials);
       const auto missing = q12::missingStructure(db);
+      db.detach();
+      if (isLocalFile(location)) {
+        std::string output;
+        if (validatePages(location, output) != 0 || output.find("rror") != std::string::npos) {
+          std::cout << location << ": damaged pages (gfix -v -full):\n" << output;
+          if (!output.empty() && output.back() != '\n') std::cout << "\n";
+          return 1;
+        }
+      }
       if (missing.empty()) {
         std::cout << location << ": complete structure\n";
         return 0;
@@ -49,7 +117,7 @@ int main(int argc, char** argv) {
       for (const auto& m : missing) std::cout << "  " << m << "\n";
       return 1;
     }
-  } catch (const plat::db::Error& e) {
+  } catch (const std::exception& e) {
     std::cerr << "q12db: " << e.what() << "\n";
     return 2;
   }
