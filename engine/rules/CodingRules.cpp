@@ -191,9 +191,12 @@ void ApplyCodingRules() {
   if (CalibrationMode == 0 && ku[7] <= 0) {
     // No conclusion code was loaded (the reference tables are missing): without
     // codes nothing is found and every ECG would read as a variant of the
-    // norm, so the ECG gets the refusal instead.
-    AddLN("2");
-    AddLN(Fraz[1]);
+    // norm, so the ECG gets the refusal instead. The previous ECG of a pair
+    // writes no conclusion lines, as in a coded pass.
+    if (PrevState != 1) {
+      AddLN("2");
+      AddLN(Fraz[1]);
+    }
     ish.Q.set("отказ");
     zu.cito = 0;
     ConclLogger::Finish(ONEECG);

@@ -3,6 +3,7 @@
 // series pass and the analysis driver of one ECG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/ConclLogger.h"
@@ -107,6 +108,10 @@ TEST(Driver, PreviousEcgIsAnalysedAndKeptForTheComparison) {
   // refusal, never a normal ECG.
   EXPECT_EQ(e->Current->Comment(), "отказ");
   EXPECT_EQ(zu.cito, 0);
+  // The coding of the previous ECG writes nothing into the conclusion: the
+  // refusal is the current ECG's, once.
+  const std::vector<std::string> lines = channelLines(ONEECG);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Fraz[1]), 1);
 }
 
 TEST(Driver, PreviousItemNumberedZeroIsNotAnalysed) {
