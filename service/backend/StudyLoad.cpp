@@ -11,6 +11,7 @@
 #include "core/BaseLog.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
+#include "core/Glob_bdPrint.h"
 #include "core/Q12ECG.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
@@ -100,23 +101,11 @@ std::int16_t cardTestCode(std::int64_t type, std::int16_t current) {
     default: return current;
   }
 }
+// The catalogue's type code of an additional registration: the caption code
+// of its mode for the modes 2..17, none for the long leads and the rest.
 std::int16_t additionalEcgType(std::int64_t type) {
-  switch (type) {
-    case 2: return 6;
-    case 3: return 13;
-    case 4: return 7;
-    case 5: return 8;
-    case 6: return 9;
-    case 7: return 10;
-    case 8: return 14;
-    case 9: return 15;
-    case 10: return 11;
-    case 11: return 16;
-    case 12: return 17;
-    case 16: return 20;
-    case 17: return 21;
-    default: return 0;
-  }
+  if (type < 2 || type > 17) return 0;
+  return static_cast<std::int16_t>(getModeCaptionByMode(static_cast<std::int32_t>(type)));
 }
 
 // Channels of a row into rows 1..n of a 12-lead grid, cleared first.
