@@ -122,16 +122,16 @@ void Pac_otv_new(const TUnPackedECG250& in, TQXWECGFormat250& packed, std::int16
 int convertedLeads(TLeadConversion kind) {
   switch (kind) {
     case TLeadConversion::Folder4Ch1000:
-    case TLeadConversion::Stream1000:
-      return 3;
-    default:
-      return 4;
+    case TLeadConversion::Stream1000: return 3;
+    default: return 4;
   }
 }
 
 std::int16_t convertLead(TLeadConversion kind, int lead, const std::array<std::int32_t, 4>& c) {
   // Each product is a float, as the recorder's software computes it.
-  const auto f = [](double k, std::int32_t x) { return static_cast<float>(static_cast<float>(k) * static_cast<float>(x)); };
+  const auto f = [](double k, std::int32_t x) {
+    return static_cast<float>(static_cast<float>(k) * static_cast<float>(x));
+  };
   float r = 0;
   switch (kind) {
     case TLeadConversion::Folder4Ch250:
@@ -166,7 +166,8 @@ void convertBlock(TLeadConversion kind, std::span<const TUnPackedECG250* const> 
   for (int i = 0; i < kBlockSamples; ++i) {
     std::array<std::int32_t, 4> c{};
     for (std::size_t ch = 0; ch < channels.size() && ch < 4; ++ch) c[ch] = (*channels[ch])[static_cast<std::size_t>(i)];
-    for (int l = 0; l < leads; ++l) out[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)] = convertLead(kind, l, c);
+    for (int l = 0; l < leads; ++l)
+      out[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)] = convertLead(kind, l, c);
   }
 }
 

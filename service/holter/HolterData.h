@@ -31,7 +31,7 @@ namespace Base {
 // flag and bith[j+3] as its minus flag.
 inline constexpr std::array<std::uint8_t, 8> bith = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 // The large steps, by code.
-inline constexpr std::array<std::int16_t, 16> progr_new = {18, 21, 24, 28, 33, 39, 46, 54,
+inline constexpr std::array<std::int16_t, 16> progr_new = {18, 21, 24, 28, 33,  39,  46,  54,
                                                            63, 73, 84, 96, 109, 123, 139, 160};
 } // namespace Base
 
@@ -161,5 +161,5 @@ std::vector<TQXWECGFormat250> readBlocks(const std::filesystem::path& file);
 // The text of the FileError of a held data file.
 std::string heldFileMessage(const std::filesystem::path& file);
 
-} // namespace holter
-} // namespace q12
+}  // namespace holter
+}  // namespace q12

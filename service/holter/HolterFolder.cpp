@@ -143,8 +143,13 @@ class TPortionWriter {
 public:
   TPortionWriter(TFBase& base, const TRecorderFormat& fmt, int code, const fs::path& measurements,
                  const std::string& fragmentFolder, const std::string& mainDirName)
-      : base_(base), fmt_(fmt), code_(code), measurements_(measurements), fragment_(fragmentFolder),
-        mainDirName_(mainDirName), buffers_(static_cast<std::size_t>(fmt.lc), TQXWECGFormat250{}),
+      : base_(base),
+        fmt_(fmt),
+        code_(code),
+        measurements_(measurements),
+        fragment_(fragmentFolder),
+        mainDirName_(mainDirName),
+        buffers_(static_cast<std::size_t>(fmt.lc), TQXWECGFormat250{}),
         numJ_(static_cast<std::size_t>(fmt.lc), 1) {}
 
   const char* finalName() const { return fmt_.kf == 4 ? "Tmh_hi2n.dta" : "Tmhn.dta"; }
@@ -209,9 +214,8 @@ public:
   // so that every block counted is stored.
   void finish() {
     if (numJ_.back() <= 1) return;
-    GuardStep("CreateHolterDir write(tmhn last numJ=" + std::to_string(numJ_.back()) +
-                  " Final=1 newDirName=" + lastNewDir_ + " lc=" + std::to_string(fmt_.lc) +
-                  " Format=" + std::to_string(code_),
+    GuardStep("CreateHolterDir write(tmhn last numJ=" + std::to_string(numJ_.back()) + " Final=1 newDirName=" +
+                  lastNewDir_ + " lc=" + std::to_string(fmt_.lc) + " Format=" + std::to_string(code_),
               [&] {
                 period();
                 while (fmt_.kf == 4 && colBlock_ % 4 != 0) period();
@@ -294,9 +298,9 @@ private:
     const std::string bytes = plat::readFileBytes(file);
     const std::int64_t periods = static_cast<std::int64_t>(bytes.size()) / kBlockBytes / perPeriod;
     if (periods == 0) return;
-    plat::writeFileAtomic(folder / "tmh30.dta",
-                          std::string_view(bytes).substr(static_cast<std::size_t>((periods - 1) * perPeriod * kBlockBytes),
-                                                         static_cast<std::size_t>(perPeriod * kBlockBytes)));
+    plat::writeFileAtomic(folder / "tmh30.dta", std::string_view(bytes).substr(
+                                                    static_cast<std::size_t>((periods - 1) * perPeriod * kBlockBytes),
+                                                    static_cast<std::size_t>(perPeriod * kBlockBytes)));
   }
 
   // The one-day limit: the recording continues in the next folder.
@@ -419,7 +423,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
   fs::create_directories(object + "/Measurements");
   const fs::path measurements = object + "/Measurements";
-  const std::string storedDir = plat::IniFile(measurements / names.MainDirName / "Pacient.dta").readString("Common", "DirName", "");
+  const std::string storedDir =
+      plat::IniFile(measurements / names.MainDirName / "Pacient.dta").readString("Common", "DirName", "");
   const std::string dirName = storedDir.empty() ? names.MainDirName : storedDir;
   const std::string answer = names.Measurements + dirName;
   const fs::path m = measurements / dirName;
@@ -470,68 +475,67 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = m / "dataInfo.dta";
   if (!newFolder && fs::exists(dataInfo))
-    GuardStep("fbase.CreateHolterDir not NewDir " + f, [&] { state = holter::readRecord<holter::TDataInfo>(dataInfo); });
+    GuardStep("fbase.CreateHolterDir not NewDir " + f,
+              [&] { state = holter::readRecord<holter::TDataInfo>(dataInfo); });
 
   TPortionWriter writer(*this, fmt, d.format, measurements, f, names.MainDirName);
   const std::string dataFile = m.string() + "/" + writer.finalName();
-  GuardStep("CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f,
-            [&] {
-              writer.open(m, newFolder, state ? &*state : nullptr);
-              const fs::path bin = plat::resolveCase(f + "/Data.bin");
-              if (!fmt.blockCopy) {
-                GuardStep("CreateHolterDir esnh=0", [&] {
-                  const fs::path fragmentXml = m / "fragment.xml";
-                  GuardStep("CreateHolterDir xmldoc.SaveToFile " + fragmentXml.string(), [&] {
-                    plat::writeFileAtomic(fragmentXml,
-                                          "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
-                                              std::to_string(d.final) + "</Final></ROOT>\r\n");
-                  });
-                  if (!fs::exists(bin)) return;
-                  writer.takeCarried();
-                  if (d.stitch == 1 && state)
-                    GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
-                      std::int64_t recorded = static_cast<std::int64_t>(state->ColBlock) * 7500 + state->numJ;
-                      if (d.format == 2 || d.format == 4 || d.format == 9) recorded /= 4;
-                      const std::int64_t seconds = recorded / 250;
-                      if (seconds >= 86400)
-                        throw std::runtime_error("записанное время " + std::to_string(seconds) +
-                                                 " с не укладывается в сутки");
-                      const double packetDays = (d.format == 3 || d.format == 4) ? 1.0185185e-5 : 7.7777778e-6;
-                      const double gap = (d.portionTimestamp - static_cast<double>(seconds) / 86400.0) / packetDays;
-                      const auto packets = gap > 0 ? static_cast<std::int64_t>(gap) : 0;
-                      BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
-                                                                " portionCount=" + std::to_string(packets) +
-                                                                " Format=" + std::to_string(d.format));
-                      writer.fillGap(packets);
-                    });
-                  const std::string bytes = GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(),
-                                                      [&] { return plat::readFileBytes(bin); });
-                  std::size_t at = 0;
-                  try {
-                    const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
-                    for (; at < bytes.size(); at += packet) {
-                      const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
-                      if (begin >= bytes.size()) break;
-                      const std::size_t used =
-                          std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
-                      writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
-                    }
-                  } catch (const std::exception& e) {
-                    BaseLog::SaveToTempLog("", "");
-                    BaseLog::SaveToTempLog("createHolterDir",
-                                           "except " + std::to_string(at) + " ms.size " + std::to_string(bytes.size()));
-                    BaseLog::SaveToTempLog("", "");
-                    throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
-                  }
-                  if (d.final != 0) writer.finish();
-                  else writer.carry();
-                });
-              } else if (fs::exists(bin)) {
-                GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(plat::readFileBytes(bin)); });
-              }
-              writer.close();
-              writer.saveState();
+  GuardStep(
+      "CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f, [&] {
+        writer.open(m, newFolder, state ? &*state : nullptr);
+        const fs::path bin = plat::resolveCase(f + "/Data.bin");
+        if (!fmt.blockCopy) {
+          GuardStep("CreateHolterDir esnh=0", [&] {
+            const fs::path fragmentXml = m / "fragment.xml";
+            GuardStep("CreateHolterDir xmldoc.SaveToFile " + fragmentXml.string(), [&] {
+              plat::writeFileAtomic(fragmentXml, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
+                                                     std::to_string(d.final) + "</Final></ROOT>\r\n");
             });
+            if (!fs::exists(bin)) return;
+            writer.takeCarried();
+            if (d.stitch == 1 && state)
+              GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
+                std::int64_t recorded = static_cast<std::int64_t>(state->ColBlock) * 7500 + state->numJ;
+                if (d.format == 2 || d.format == 4 || d.format == 9) recorded /= 4;
+                const std::int64_t seconds = recorded / 250;
+                if (seconds >= 86400)
+                  throw std::runtime_error("записанное время " + std::to_string(seconds) +
+                                           " с не укладывается в сутки");
+                const double packetDays = (d.format == 3 || d.format == 4) ? 1.0185185e-5 : 7.7777778e-6;
+                const double gap = (d.portionTimestamp - static_cast<double>(seconds) / 86400.0) / packetDays;
+                const auto packets = gap > 0 ? static_cast<std::int64_t>(gap) : 0;
+                BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
+                                                          " portionCount=" + std::to_string(packets) +
+                                                          " Format=" + std::to_string(d.format));
+                writer.fillGap(packets);
+              });
+            const std::string bytes =
+                GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return plat::readFileBytes(bin); });
+            std::size_t at = 0;
+            try {
+              const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
+              for (; at < bytes.size(); at += packet) {
+                const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
+                if (begin >= bytes.size()) break;
+                const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
+                writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
+              }
+            } catch (const std::exception& e) {
+              BaseLog::SaveToTempLog("", "");
+              BaseLog::SaveToTempLog("createHolterDir",
+                                     "except " + std::to_string(at) + " ms.size " + std::to_string(bytes.size()));
+              BaseLog::SaveToTempLog("", "");
+              throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
+            }
+            if (d.final != 0) writer.finish();
+            else writer.carry();
+          });
+        } else if (fs::exists(bin)) {
+          GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(plat::readFileBytes(bin)); });
+        }
+        writer.close();
+        writer.saveState();
+      });
 
   int interval = writer.colBlock() > 4 ? 180 : 3;
   if (d.requestToProcess == 1) {

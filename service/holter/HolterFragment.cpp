@@ -42,8 +42,8 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   if (Fragment.empty()) return "0";
   const std::string source = "addFragment MeasurementID=" + std::to_string(MeasurementID);
   if (Fragment.size() % 2 != 0)
-    throw TMyException(source, "порция данных из " + std::to_string(Fragment.size()) +
-                                   " байт не делится на 16-битные отсчёты");
+    throw TMyException(source,
+                       "порция данных из " + std::to_string(Fragment.size()) + " байт не делится на 16-битные отсчёты");
 
   // The recording: its study, main folder and parameters.
   std::int32_t patient = 0;

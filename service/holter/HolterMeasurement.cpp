@@ -237,7 +237,8 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   if (fs::exists(to)) return;
   fs::create_directories(to);
   for (const char* file : {"data.xml", "xotv.dta", "Pacient.dta"}) holter::copyOver(from / file, to / file);
-  if (fs::exists(from / "DATA.xml") && !fs::exists(to / "data.xml")) holter::copyOver(from / "DATA.xml", to / "data.xml");
+  if (fs::exists(from / "DATA.xml") && !fs::exists(to / "data.xml"))
+    holter::copyOver(from / "DATA.xml", to / "data.xml");
   // The continuation's descriptor comes from the folder's own uid.dta; a
   // folder without one gets a descriptor of its own recording (the
   // continuation's start), never the shared record of another recording.
