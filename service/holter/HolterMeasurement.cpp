@@ -74,8 +74,10 @@ std::int32_t intOf(const std::string& text, std::string_view what) {
   return *v;
 }
 
+// Copies a description file when the folder has it (its name in any letter case).
 void copyOver(const fs::path& from, const fs::path& to) {
-  if (fs::exists(from)) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  const fs::path source = plat::resolveCase(from.string());
+  if (fs::exists(source)) fs::copy_file(source, to, fs::copy_options::overwrite_existing);
 }
 
 } // namespace
@@ -237,8 +239,6 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   if (fs::exists(to)) return;
   fs::create_directories(to);
   for (const char* file : {"data.xml", "xotv.dta", "Pacient.dta"}) holter::copyOver(from / file, to / file);
-  if (fs::exists(from / "DATA.xml") && !fs::exists(to / "data.xml"))
-    holter::copyOver(from / "DATA.xml", to / "data.xml");
   // The continuation's descriptor comes from the folder's own uid.dta; a
   // folder without one gets a descriptor of its own recording (the
   // continuation's start), never the shared record of another recording.
