@@ -142,12 +142,11 @@ TPortionDescription readDescription(const fs::path& file) {
 class TPortionWriter {
 public:
   TPortionWriter(TFBase& base, const TRecorderFormat& fmt, int code, const fs::path& measurements,
-                 const std::string& fragmentFolder, const std::string& mainDirName)
+                 const std::string& mainDirName)
       : base_(base),
         fmt_(fmt),
         code_(code),
         measurements_(measurements),
-        fragment_(fragmentFolder),
         mainDirName_(mainDirName),
         buffers_(static_cast<std::size_t>(fmt.lc), TQXWECGFormat250{}),
         numJ_(static_cast<std::size_t>(fmt.lc), 1) {}
@@ -313,8 +312,11 @@ private:
         writeHol(target_, closed.ColBlock);
         copyLastPeriod(target_);
       }
+      // Named from the recording's main folder under the object folder (the
+      // fragment folder's own grandparent is that folder only in the
+      // device client's usual layout).
       std::string next;
-      base_.CreateNewHolterDir(fragment_, next);
+      base_.CreateNewHolterDir((measurements_ / mainDirName_).string(), next);
       plat::IniFile(measurements_ / mainDirName_ / "Pacient.dta").writeString("Common", "DirName", next);
       lastNewDir_ = next;
       target_ = measurements_ / next;
@@ -372,7 +374,7 @@ private:
   TRecorderFormat fmt_;
   int code_;
   fs::path measurements_;
-  std::string fragment_, mainDirName_;
+  std::string mainDirName_;
   std::vector<TQXWECGFormat250> buffers_;
   std::vector<int> numJ_;
   holter::TDataInfo info_{};
@@ -478,7 +480,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     GuardStep("fbase.CreateHolterDir not NewDir " + f,
               [&] { state = holter::readRecord<holter::TDataInfo>(dataInfo); });
 
-  TPortionWriter writer(*this, fmt, d.format, measurements, f, names.MainDirName);
+  TPortionWriter writer(*this, fmt, d.format, measurements, names.MainDirName);
   const std::string dataFile = m.string() + "/" + writer.finalName();
   GuardStep(
       "CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f, [&] {

@@ -357,4 +357,57 @@ TEST_F(FragmentFolders, HeldDataFileFailsClearlyAfterTheBound) {
   EXPECT_EQ(dataInfo(main()).ColBlock, 2);
 }
 
+// The one-day limit: the 2,881st period at 250 Hz (the 11,521st block at
+// 1,000 Hz) goes into the folder named one day later, as its first block;
+// the recording's later portions follow it there.
+TEST_F(FragmentFolders, DayLimitOpensTheContinuationFolder) {
+  struct Case {
+    int format, kf, leads;
+    const char* file;
+  };
+  for (const Case& c : {Case{8, 1, 4, "Tmhn.dta"}, Case{9, 4, 3, "Tmh_hi2n.dta"}}) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    fs::remove_all(measurements(patientId));
+    const auto ch = channels(4, 70);
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (const auto& s : ch) streams.push_back(encodeStream(s));
+    process(portion(1, c.format, packets(streams, 0, 42, 0, 504, 504)));
+    // A day less one block stored (the file's content does not matter here).
+    const std::int32_t full = c.kf * 2880;
+    h::TDataInfo info = dataInfo(main());
+    info.ColBlock = full - 1;
+    h::writeRecord(main() / "dataInfo.dta", info);
+    fs::resize_file(main() / c.file,
+                    static_cast<std::uintmax_t>(c.kf == 4 ? full - 4 : full - 1) * c.leads * kBlockBytes);
+    if (c.kf == 4) fs::resize_file(main() / "Tmh_hi2nhvost.dta", 3u * c.leads * kBlockBytes);
+    std::string reply;
+    const std::string answer = process(portion(2, c.format, packets(streams, 42, 2 * 1875 - 42, 0, 504, 504)), &reply);
+    EXPECT_TRUE(answer.ends_with("/Measurements/050324070809")) << answer;
+    const fs::path next = measurements(patientId) / "060324070809";
+    ASSERT_TRUE(fs::is_directory(next));
+    EXPECT_EQ(plat::IniFile(main() / "Pacient.dta").readString("Common", "DirName", ""), "060324070809");
+    EXPECT_EQ(plat::IniFile(next / "Pacient.dta").readString("Common", "PredDirName", ""), "050324070809");
+    EXPECT_EQ(fs::file_size(main() / c.file), static_cast<std::uintmax_t>(full) * c.leads * kBlockBytes);
+    EXPECT_EQ(hol(main()).j_e, 2880);
+    EXPECT_EQ(dataInfo(main()).ColBlock, full);
+    EXPECT_EQ(dataInfo(next).ColBlock, 1);
+    EXPECT_EQ(hol(next).j_e, c.kf == 4 ? 0 : 1);
+    EXPECT_EQ(hol(next).cas_h, 7);
+    // The first block of the new folder: the channels' second period.
+    const fs::path first = next / (c.kf == 4 ? "Tmh_hi2nhvost.dta" : c.file);
+    const std::vector<TQXWECGFormat250> blocks = h::readBlocks(first);
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(c.leads));
+    const std::size_t from = c.kf == 4 ? 1 : 0;  // the 1,000 Hz formats store channels 2 to 4
+    EXPECT_TRUE(std::equal(blocks[0].begin(), blocks[0].end(), streams[from].begin() + kBlockBytes));
+    EXPECT_EQ(fs::file_size(main() / "tmh30.dta"), static_cast<std::uintmax_t>(c.kf) * c.leads * kBlockBytes);
+    // The next portion goes into the new folder.
+    const std::string later = process(portion(3, c.format, packets(streams, 2 * 1875, 42, 0, 504, 504)), &reply);
+    EXPECT_TRUE(later.ends_with("/Measurements/060324070809")) << later;
+    // Whole packets: portion 2 held 89 packets (3,738 groups), 30 groups
+    // more than the two periods; portion 3 adds 42.
+    EXPECT_EQ(dataInfo(next).numJ, 1 + 3 * (30 + 42));
+    EXPECT_EQ(dataInfo(main()).ColBlock, full);
+  }
+}
+
 } // namespace
