@@ -12,6 +12,7 @@
 // blocks of a 30-second period are collected in "Tmh_hi2nhvost.dta" and
 // moved into the data file when the period is complete.
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -289,17 +290,20 @@ private:
     });
   }
 
-  // tmh30.dta: the last complete period of the folder's data file.
+  // tmh30.dta: the last complete period of the folder's data file (only
+  // that period is read).
   void copyLastPeriod(const fs::path& folder) {
     const fs::path file = folder / finalName();
     if (!fs::exists(file)) return;
     const std::int64_t perPeriod = static_cast<std::int64_t>(fmt_.kf) * fmt_.otvCnt;
-    const std::string bytes = plat::readFileBytes(file);
-    const std::int64_t periods = static_cast<std::int64_t>(bytes.size()) / kBlockBytes / perPeriod;
+    const std::int64_t periods = static_cast<std::int64_t>(fs::file_size(file)) / kBlockBytes / perPeriod;
     if (periods == 0) return;
-    plat::writeFileAtomic(folder / "tmh30.dta", std::string_view(bytes).substr(
-                                                    static_cast<std::size_t>((periods - 1) * perPeriod * kBlockBytes),
-                                                    static_cast<std::size_t>(perPeriod * kBlockBytes)));
+    std::ifstream in(file, std::ios::binary);
+    in.seekg((periods - 1) * perPeriod * kBlockBytes);
+    std::string bytes(static_cast<std::size_t>(perPeriod * kBlockBytes), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+      throw plat::FileError("Cannot read file \"" + file.string() + "\"");
+    plat::writeFileAtomic(folder / "tmh30.dta", bytes);
   }
 
   // The one-day limit: the recording continues in the next folder.
