@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 
+#include "core/Glob.h"
 #include "core/fileLock.h"
 #include "core/unitMyException.h"
 #include "service/holter/HolterMeasurement.h"
@@ -407,6 +408,45 @@ TEST_F(FragmentFolders, DayLimitOpensTheContinuationFolder) {
     // more than the two periods; portion 3 adds 42.
     EXPECT_EQ(dataInfo(next).numJ, 1 + 3 * (30 + 42));
     EXPECT_EQ(dataInfo(main()).ColBlock, full);
+  }
+}
+
+// Codes 101 to 163 name the chest leads of the recorder in a bit mask: two
+// limb channels plus one per chest lead, and the lead table follows them.
+TEST_F(FragmentFolders, ChestLeadMaskFormats) {
+  struct Case {
+    int format;
+    std::vector<int> chest;  // V1..V6 present
+    int use;
+  };
+  const Case cases[] = {{101, {1}, 477}, {103, {1, 2}, 480}, {142, {2, 4, 6}, 480}, {163, {1, 2, 3, 4, 5, 6}, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    fs::remove_all(measurements(patientId));
+    const int lc = 2 + static_cast<int>(c.chest.size());
+    const auto ch = channels(lc, 35);
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (const auto& s : ch) streams.push_back(encodeStream(s));
+    const std::size_t perPacket = static_cast<std::size_t>(c.use) / 3 / static_cast<std::size_t>(lc);
+    process(portion(1, c.format, packets(streams, 0, (1875 / perPacket + 1) * perPacket, 9, 504, c.use)));
+    const plat::IniFile ini(main() / "Pacient.dta");
+    EXPECT_EQ(ini.readInteger("Common", "LeadsCount", 0), lc + 4);
+    for (int v = 1; v <= 6; ++v)
+      EXPECT_EQ(ini.readInteger("Leads", "V" + std::to_string(v), 0),
+                std::find(c.chest.begin(), c.chest.end(), v) != c.chest.end() ? 1 : 0)
+          << "V" << v;
+    for (long i = 1; i <= 12; ++i) {
+      const long expected =
+          i <= 6 ? i : (i - 7 < static_cast<long>(c.chest.size()) ? 6 + c.chest[static_cast<std::size_t>(i - 7)] : 0);
+      EXPECT_EQ(q12::Notv[i], expected) << "Notv[" << i << "]";
+    }
+    // One period of every channel, stored raw.
+    const std::vector<TQXWECGFormat250> blocks = h::readBlocks(main() / "Tmhn.dta");
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(lc));
+    for (int l = 0; l < lc; ++l)
+      EXPECT_TRUE(std::equal(blocks[static_cast<std::size_t>(l)].begin(), blocks[static_cast<std::size_t>(l)].end(),
+                             streams[static_cast<std::size_t>(l)].begin()))
+          << "channel " << l;
   }
 }
 
