@@ -37,9 +37,9 @@ struct HolterGroup {
 };
 
 const std::vector<std::string_view> kRhythmSuffixes = {
-    "ne_opr",  "sin",           "preds",  "preds_q",    "fibr_preds", "migr",           "nadz_tah", "sin_tah",
-    "av_ritm", "zhel",          "navyaz", "nadz_aber_tah", "sin_ar",   "navyaz_tah", "trep_preds", "preds_tah",
-    "av_blok_3_step", "av_dissoc"};
+    "ne_opr",   "sin",        "preds",      "preds_q",   "fibr_preds",     "migr",
+    "nadz_tah", "sin_tah",    "av_ritm",    "zhel",      "navyaz",         "nadz_aber_tah",
+    "sin_ar",   "navyaz_tah", "trep_preds", "preds_tah", "av_blok_3_step", "av_dissoc"};
 const std::vector<std::string> kRhythmLabels = {"Не определен",
                                                 "Синусовый",
                                                 "Предсердный",
@@ -70,16 +70,17 @@ const std::vector<HolterGroup>& holterGroups() {
                   "bradi_3_ob_dl"},
                  {"Тахи_1", "Тахи_2", "Тахи_3", "Тахи_4", "Бради_1", "Бради_2", "Бради_3"}});
     HolterGroup rhythm{"Ритм", "", {}, kRhythmLabels};
-    for (std::string_view s : kRhythmSuffixes) rhythm.columns.push_back(names.emplace_back("r_" + std::string(s) + "_kol"));
+    for (std::string_view s : kRhythmSuffixes)
+      rhythm.columns.push_back(names.emplace_back("r_" + std::string(s) + "_kol"));
     g.push_back(rhythm);
-    HolterGroup pauses{"Блокады и паузы",
-                       "",
-                       {"bap_ne_opr", "bap_av_blok", "bap_sa_blok", "bap_blok_ne", "bap_ost_sin_uzl", "bap_ots_stim",
-                        "bap_bezotv_imp", "bap_blok_q", "bap_vyr_ar", "bap_post_extr", "bap_post_tah",
-                        "bap_p_na_fone_r"},
-                       {"не определено", "AV-блокада", "SA-блокада", "Блокированная НЭ", "Остановка синусового узла",
-                        "Отсутствует стимул", "Безответный импульс", "Блокада Q", "Выраженные аритмии",
-                        "Постэкстрасистолические", "Посттахикардические", "Паузы на фоне ритма"}};
+    HolterGroup pauses{
+        "Блокады и паузы",
+        "",
+        {"bap_ne_opr", "bap_av_blok", "bap_sa_blok", "bap_blok_ne", "bap_ost_sin_uzl", "bap_ots_stim", "bap_bezotv_imp",
+         "bap_blok_q", "bap_vyr_ar", "bap_post_extr", "bap_post_tah", "bap_p_na_fone_r"},
+        {"не определено", "AV-блокада", "SA-блокада", "Блокированная НЭ", "Остановка синусового узла",
+         "Отсутствует стимул", "Безответный импульс", "Блокада Q", "Выраженные аритмии", "Постэкстрасистолические",
+         "Посттахикардические", "Паузы на фоне ритма"}};
     for (std::size_t i = 0; i < kRhythmSuffixes.size(); ++i) {
       pauses.columns.push_back(names.emplace_back("bap_p_na_fone_r_" + std::string(kRhythmSuffixes[i])));
       pauses.labels.push_back("Паузы на фоне ритма " + kRhythmLabels[i]);
@@ -91,28 +92,28 @@ const std::vector<HolterGroup>& holterGroups() {
     for (std::string_view l :
          {"Замещающие комплексы", "Замещающие наджелудочковые", "Замещающие желудочковые", "Не определено эпизод",
           "AV-блокада эпизод", "SA-блокада эпизод", "Блокированная НЭ эпизод", "AV диссоциация эпизод",
-          "AV-блокада 2 степени эпизод", "AV-блокада 3 степени эпизод", "Отсутствует стимул эпизод",
-          "БПВЛНПГ эпизод", "БЗВЛНПГ эпизод"})
+          "AV-блокада 2 степени эпизод", "AV-блокада 3 степени эпизод", "Отсутствует стимул эпизод", "БПВЛНПГ эпизод",
+          "БЗВЛНПГ эпизод"})
       pauses.labels.emplace_back(l);
     g.push_back(pauses);
     g.push_back({"Преходящие нарушения",
                  "",
                  {"pn_bln_ob_dl", "pn_bpn_ob_dl", "pn_wpw_ob_dl", "pn_ne_opr_ob_dl", "pn_nespec_vzb_ob_dl"},
                  {"БЛН", "БПН", "WPW", "не определено", "Неспецифическая ВЖБ"}});
-    g.push_back({"Наджелудочковая экстрасистолия",
-                 "ne_nz_kol",
-                 {"ne_nz_odin", "ne_nz_vstav", "ne_nz_bigem", "ne_nz_trigem", "ne_nz_para", "ne_nz_group",
-                  "ne_nz_paroks", "ne_nz_nerze", "ne_nz_sls", "ne_nz_nzrps", "ne_nz_zerps", "ne_nz_kvadr",
-                  "ne_nz_aber"},
-                 {"Одиночная", "Вставочная", "Бигеминия", "Тригеминия", "Пара", "Групповые", "Пароксизм", "НЭ+ЖЭ",
-                  "SLS", "НЭ+ПС", "ЖЭ+ПС", "Квадригеминия", "Аберрантные"}});
-    g.push_back({"Желудочковая экстрасистолия",
-                 "ze_ze_kol",
-                 {"ze_ze_odin", "ze_ze_vstav", "ze_ze_bigem", "ze_ze_trigem", "ze_ze_para", "ze_ze_group",
-                  "ze_ze_paroks", "ze_ze_nerze", "ze_ze_sls", "ze_ze_nzrps", "ze_ze_zerps", "ze_ze_kvadr",
-                  "ze_ze_rann", "ze_parasist"},
-                 {"Одиночная", "Вставочная", "Бигеминия", "Тригеминия", "Пара", "Групповые", "Пароксизм", "НЭ+ЖЭ",
-                  "SLS", "НЭ+ПС", "ЖЭ+ПС", "Квадригеминия", "Ранние", "Парасистолы"}});
+    g.push_back(
+        {"Наджелудочковая экстрасистолия",
+         "ne_nz_kol",
+         {"ne_nz_odin", "ne_nz_vstav", "ne_nz_bigem", "ne_nz_trigem", "ne_nz_para", "ne_nz_group", "ne_nz_paroks",
+          "ne_nz_nerze", "ne_nz_sls", "ne_nz_nzrps", "ne_nz_zerps", "ne_nz_kvadr", "ne_nz_aber"},
+         {"Одиночная", "Вставочная", "Бигеминия", "Тригеминия", "Пара", "Групповые", "Пароксизм", "НЭ+ЖЭ", "SLS",
+          "НЭ+ПС", "ЖЭ+ПС", "Квадригеминия", "Аберрантные"}});
+    g.push_back(
+        {"Желудочковая экстрасистолия",
+         "ze_ze_kol",
+         {"ze_ze_odin", "ze_ze_vstav", "ze_ze_bigem", "ze_ze_trigem", "ze_ze_para", "ze_ze_group", "ze_ze_paroks",
+          "ze_ze_nerze", "ze_ze_sls", "ze_ze_nzrps", "ze_ze_zerps", "ze_ze_kvadr", "ze_ze_rann", "ze_parasist"},
+         {"Одиночная", "Вставочная", "Бигеминия", "Тригеминия", "Пара", "Групповые", "Пароксизм", "НЭ+ЖЭ", "SLS",
+          "НЭ+ПС", "ЖЭ+ПС", "Квадригеминия", "Ранние", "Парасистолы"}});
     g.push_back({"ST", "", {"st_elev_ob_dl", "st_depr_ob_dl"}, {"Элевация", "Депрессия"}});
     g.push_back({"QT",
                  "",
@@ -136,11 +137,11 @@ std::string escaped(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -167,8 +168,9 @@ class ReportDocument {
 public:
   void paragraph(std::string html = {}) { body_.push_back("<p>" + (html.empty() ? "&nbsp;" : html) + "</p>"); }
   void beginTable() {
-    body_.push_back("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" "
-                    "style=\"border-collapse:collapse;border:1px solid #000000\">");
+    body_.push_back(
+        "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" "
+        "style=\"border-collapse:collapse;border:1px solid #000000\">");
     for (int w : {3, 64, 11, 9, 13}) body_.push_back("<col width=\"" + std::to_string(w) + "%\">");
     body_.push_back("<tr><td colspan=\"5\" style=\"border-style:none;border-bottom:1px solid #C0C0C0\">" +
                     span(Text::Heading, "У больных зафиксированы следующие нарушения:") + "</td></tr>");
@@ -314,23 +316,23 @@ void standardTable(ReportDocument& doc, const StandardCounts& c) {
       number = 1;
       const std::int32_t n = e.Part <= 7 ? c.byPart[e.Part] : 0;
       doc.row({{"", true},
-                {span(Text::Heading, sectionName(e.Part)), true},
-                {span(Text::Heading, std::to_string(n)), true},
-                {span(Text::Heading, "-"), true},
-                {span(Text::Heading, percent(n, c.AllC)), true}});
+               {span(Text::Heading, sectionName(e.Part)), true},
+               {span(Text::Heading, std::to_string(n)), true},
+               {span(Text::Heading, "-"), true},
+               {span(Text::Heading, percent(n, c.AllC)), true}});
     } else if (e.Code == 0) {
       const std::int32_t n = e.Groupe <= rug ? c.byGroup[e.Groupe] : 0;
       doc.row({{span(Text::Heading, "+")},
-                {span(Text::Normal, groupName(e.Groupe))},
-                {span(Text::Heading, std::to_string(n))},
-                {span(Text::Heading, percent(n, section))},
-                {span(Text::Heading, percent(n, c.AllC))}});
+               {span(Text::Normal, groupName(e.Groupe))},
+               {span(Text::Heading, std::to_string(n))},
+               {span(Text::Heading, percent(n, section))},
+               {span(Text::Heading, percent(n, c.AllC))}});
     } else {
       doc.row({{span(Text::Normal, std::to_string(number++))},
-                {span(Text::Normal, codeName(e.Code))},
-                {span(Text::Heading, std::to_string(e.Count))},
-                {span(Text::Heading, percent(e.Count, section))},
-                {span(Text::Heading, percent(e.Count, c.AllC))}});
+               {span(Text::Normal, codeName(e.Code))},
+               {span(Text::Heading, std::to_string(e.Count))},
+               {span(Text::Heading, percent(e.Count, section))},
+               {span(Text::Heading, percent(e.Count, c.AllC))}});
     }
   }
   doc.endTable();
@@ -339,8 +341,8 @@ void standardTable(ReportDocument& doc, const StandardCounts& c) {
 // ------------------------------------------------------------ the Holter part
 
 std::string holterJoin(const DisorderScope& scope) {
-  return " from study join holterstatistic on study.id = holterstatistic.study_id where study." +
-         std::string(kPeriod) + " and study." + std::string(kHolter) + scope.condition;
+  return " from study join holterstatistic on study.id = holterstatistic.study_id where study." + std::string(kPeriod) +
+         " and study." + std::string(kHolter) + scope.condition;
 }
 
 void holterPart(ReportDocument& doc, const PeriodQuery& q, const DisorderScope& scope, std::int64_t hTotalCount) {
@@ -376,18 +378,18 @@ void holterPart(ReportDocument& doc, const PeriodQuery& q, const DisorderScope& 
       if (n[k] <= 0) continue;
       if (k == 0) {
         doc.row({{"", true},
-                  {span(Text::Heading, groups[g].label), true},
-                  {span(Text::Heading, std::to_string(n[0])), true},
-                  {span(Text::Heading, "-"), true},
-                  {span(Text::Heading, percent(n[0], static_cast<double>(hTotalCount))), true}});
+                 {span(Text::Heading, groups[g].label), true},
+                 {span(Text::Heading, std::to_string(n[0])), true},
+                 {span(Text::Heading, "-"), true},
+                 {span(Text::Heading, percent(n[0], static_cast<double>(hTotalCount))), true}});
         continue;
       }
       ++number;
       doc.row({{span(Text::Normal, std::to_string(number))},
-                {span(Text::Normal, groups[g].labels[k - 1])},
-                {span(Text::Heading, std::to_string(n[k]))},
-                {span(Text::Heading, percent(n[k], n[0]))},
-                {span(Text::Heading, percent(n[k], static_cast<double>(hTotalCount)))}});
+               {span(Text::Normal, groups[g].labels[k - 1])},
+               {span(Text::Heading, std::to_string(n[k]))},
+               {span(Text::Heading, percent(n[k], n[0]))},
+               {span(Text::Heading, percent(n[k], static_cast<double>(hTotalCount)))}});
     }
   }
   doc.endTable();
@@ -396,10 +398,9 @@ void holterPart(ReportDocument& doc, const PeriodQuery& q, const DisorderScope& 
 } // namespace
 
 DisorderReport buildDisorderReport(const PeriodQuery& q, const DisorderScope& scope, std::string_view logDomain) {
-  const std::int64_t totalCount =
-      q.count("select count(*) cnt from study where " + std::string(kPeriod) + " and " + std::string(kStandard) +
-                  scope.condition,
-              scope.binds);
+  const std::int64_t totalCount = q.count("select count(*) cnt from study where " + std::string(kPeriod) + " and " +
+                                              std::string(kStandard) + scope.condition,
+                                          scope.binds);
   ReportDocument doc;
   if (scope.byExpert) {
     const StandardCounts c = totalCount > 0 ? countStandard(q, scope) : StandardCounts{};
@@ -431,7 +432,8 @@ DisorderReport buildDisorderReport(const PeriodQuery& q, const DisorderScope& sc
 
 } // namespace stats
 
-std::string TFBase::getReportHTMLTextByExpert(std::string_view exp, plat::TDateTime fromTime, plat::TDateTime tillTime) {
+std::string TFBase::getReportHTMLTextByExpert(std::string_view exp, plat::TDateTime fromTime,
+                                              plat::TDateTime tillTime) {
   const stats::PeriodQuery q(MainDatabase(), fromTime, tillTime + 1);
   const std::vector<plat::db::Row> found =
       q.rows("select id from consultant where name = :name order by id", {{"name", std::string(exp)}});

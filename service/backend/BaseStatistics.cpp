@@ -55,7 +55,8 @@ std::vector<plat::db::Row> PeriodQuery::rows(std::string_view sql, const Binds& 
 
 xmlNode* addChild(xmlNode* parent, std::string_view name, std::string_view text) {
   xmlNode* n = xmlNewChild(parent, nullptr, plat::xml::X(std::string(name).c_str()), nullptr);
-  if (!text.empty()) xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+  if (!text.empty())
+    xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
   return n;
 }
 
@@ -74,7 +75,6 @@ std::string answerText(xmlDoc* doc) {
   xmlBufferFree(buf);
   return out;
 }
-
 
 } // namespace stats
 
@@ -184,8 +184,9 @@ void summary(const PeriodQuery& q, xmlNode* response) {
       {"OtherAbnormalities", "docdiagnose = 2"},
       {"Hospitalized", "docdiagnose > 0 and consulting = 6"}};
   for (const auto& [element, condition] : counts)
-    addChild(response, element,
-             q.count("select count(*) cnt from study where " + std::string(kPeriod) + " and " + std::string(condition)));
+    addChild(
+        response, element,
+        q.count("select count(*) cnt from study where " + std::string(kPeriod) + " and " + std::string(condition)));
 }
 
 // ------------------------------------------------------------ VERSION 2
@@ -238,10 +239,9 @@ void perExpert(TFBase& base, const PeriodQuery& q, const StatRequest& req, const
     for (const plat::db::Row& s : sources) {
       const plat::db::Value source = s.value(0);
       const Binds src = {{"src", source}};
-      const std::vector<plat::db::Row> domains =
-          q.rows("select domains from study where " + std::string(kPeriod) +
-                     " and source is not distinct from :src order by id rows 1",
-                 src);
+      const std::vector<plat::db::Row> domains = q.rows("select domains from study where " + std::string(kPeriod) +
+                                                            " and source is not distinct from :src order by id rows 1",
+                                                        src);
       const std::string bySource = mine + " and source is not distinct from :src";
       const Binds both = {{"doctor_id", id}, {"src", source}};
       xmlNode* d = addChild(devices, "Device");
@@ -312,8 +312,8 @@ void domainsByDevice(const PeriodQuery& q, std::int16_t kind, const std::vector<
         const std::int64_t r = regs[k2].asInt(0);
         Binds b = src;
         if (r != 0) b.emplace_back("regnum", r);
-        const KindCounts rk =
-            kindCounts(q, bySource + (r == 0 ? " and (regnum = 0 or regnum is null)" : " and regnum = :regnum"), b, true);
+        const KindCounts rk = kindCounts(
+            q, bySource + (r == 0 ? " and (regnum = 0 or regnum is null)" : " and regnum = :regnum"), b, true);
         xmlNode* reg = addChild(registrators, "R" + std::to_string(k2));
         addChild(reg, "Name", r == 0 ? std::string("?") : "№" + std::to_string(r));
         addChild(reg, "Count", rk.all);
@@ -415,9 +415,9 @@ void expertsByDomain(const PeriodQuery& q, const std::vector<std::string>& domai
     xmlNode* item = addChild(items, "I" + std::to_string(i));
     addChild(item, "DomainName", domain);
     const std::string where = "from study where " + std::string(kPeriod) + prefixCondition(domain);
-    const std::vector<plat::db::Row> ids = q.rows(
-        "select consultant_id " + where + " and consultant_id > 1 group by consultant_id order by consultant_id",
-        prefixBinds(domain));
+    const std::vector<plat::db::Row> ids =
+        q.rows("select consultant_id " + where + " and consultant_id > 1 group by consultant_id order by consultant_id",
+               prefixBinds(domain));
     if (ids.empty()) continue;
     xmlNode* experts = addChild(item, "Experts");
     for (std::size_t j = 0; j < ids.size(); ++j) {
@@ -520,15 +520,15 @@ std::string TFBase::GetStatistics(std::string_view Request) {
   const plat::TDateTime fromTime = req.beginTime, tillTime = req.endTime;
   const auto period = [&] { return PeriodQuery(MainDatabase(), fromTime, tillTime + 1); };
   switch (req.version) {
-  case 1: summary(period(), response); break;
-  case 2: perDevice(period(), itemSlots(req.items, "DEVICENAME"), response); break;
-  case 3: perExpert(*this, period(), req, itemSlots(req.items, "EXPERTNAME"), response); break;
-  case 4: domainsByDevice(period(), req.kind, domainList(req.domain), response); break;
-  case 5: zoneTree(response); break;
-  case 6: expertsByDomain(period(), domainList(req.domain), response); break;
-  case 8: disorderReports(period(), domainList(req.domain), response); break;
-  case 9: studyList(MainDatabase(), req, response); break;
-  default: break;
+    case 1: summary(period(), response); break;
+    case 2: perDevice(period(), itemSlots(req.items, "DEVICENAME"), response); break;
+    case 3: perExpert(*this, period(), req, itemSlots(req.items, "EXPERTNAME"), response); break;
+    case 4: domainsByDevice(period(), req.kind, domainList(req.domain), response); break;
+    case 5: zoneTree(response); break;
+    case 6: expertsByDomain(period(), domainList(req.domain), response); break;
+    case 8: disorderReports(period(), domainList(req.domain), response); break;
+    case 9: studyList(MainDatabase(), req, response); break;
+    default: break;
   }
   return stats::answerText(answer.get());
 }

@@ -22,8 +22,8 @@ protected:
                       "consulting = 5, decision = :d where id = :id",
                       {{"c", std::string("норма")},
                        {"cd", std::string("без динамики")},
-                       {"d", decision.empty() ? plat::db::Value() : plat::db::Value(plat::db::Bytes(
-                                                                        decision.begin(), decision.end()))},
+                       {"d", decision.empty() ? plat::db::Value()
+                                              : plat::db::Value(plat::db::Bytes(decision.begin(), decision.end()))},
                        {"id", std::int64_t{id}}});
     return id;
   }
@@ -48,8 +48,9 @@ std::string history(const std::vector<std::string>& editions) {
                     std::to_string(editions.size()) + "</Edition>";
   for (std::size_t i = 0; i < editions.size(); ++i) {
     const std::string& d = editions[i];
-    xml += "<Item" + std::to_string(i + 1) + "><ExpertID>1</ExpertID><Expert>E</Expert><Date>05.03.2024 10:00:00</Date>" +
-           "<Data>" + plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(d.data()), d.size()), 76) +
+    xml += "<Item" + std::to_string(i + 1) +
+           "><ExpertID>1</ExpertID><Expert>E</Expert><Date>05.03.2024 10:00:00</Date>" + "<Data>" +
+           plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(d.data()), d.size()), 76) +
            "</Data><Signature/></Item" + std::to_string(i + 1) + ">";
   }
   return xml + "</History>";
@@ -102,12 +103,14 @@ protected:
 };
 
 TEST_F(ExpertStatistic, StoresOneRowWhateverTheLetterCaseOfNames) {
-  base().AddExpertStat("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Stat><ECGNUMBER>17</ECGNUMBER>"
-                       "<EXPERT_FIO>Иванов И.И.</EXPERT_FIO><PACIENT_FIO>Жуков Ян</PACIENT_FIO><EXPERT_GUID>e-1"
-                       "</EXPERT_GUID><DEVICE_GUID>d-1</DEVICE_GUID><DATETIME>05.03.2024 10:20:30</DATETIME></Stat>");
-  base().AddExpertStat("<stat><ecgnumber>18</ecgnumber><expert_fio>Иванов И.И.</expert_fio><pacient_fio>Жуков Ян"
-                       "</pacient_fio><expert_guid>e-1</expert_guid><device_guid>d-1</device_guid><datetime>"
-                       "05.03.2024 10:20:30</datetime></stat>");
+  base().AddExpertStat(
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Stat><ECGNUMBER>17</ECGNUMBER>"
+      "<EXPERT_FIO>Иванов И.И.</EXPERT_FIO><PACIENT_FIO>Жуков Ян</PACIENT_FIO><EXPERT_GUID>e-1"
+      "</EXPERT_GUID><DEVICE_GUID>d-1</DEVICE_GUID><DATETIME>05.03.2024 10:20:30</DATETIME></Stat>");
+  base().AddExpertStat(
+      "<stat><ecgnumber>18</ecgnumber><expert_fio>Иванов И.И.</expert_fio><pacient_fio>Жуков Ян"
+      "</pacient_fio><expert_guid>e-1</expert_guid><device_guid>d-1</device_guid><datetime>"
+      "05.03.2024 10:20:30</datetime></stat>");
   const std::vector<plat::db::Row> rows = stored();
   ASSERT_EQ(rows.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {

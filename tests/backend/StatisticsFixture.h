@@ -148,7 +148,8 @@ inline HtmlReport readReport(const std::string& base64, const std::filesystem::p
         if (td->type != XML_ELEMENT_NODE) continue;
         cells.push_back(textOf(td));
         xmlChar* style = xmlGetProp(td, plat::xml::X("style"));
-        if (style && std::string(reinterpret_cast<const char*>(style)).find("#E0E0E0") != std::string::npos) grey = true;
+        if (style && std::string(reinterpret_cast<const char*>(style)).find("#E0E0E0") != std::string::npos)
+          grey = true;
         xmlFree(style);
       }
       if (grey && cells.size() > 1) r.greyRows.push_back(cells[1]);
@@ -214,24 +215,21 @@ protected:
     const char* refer = nullptr;
   };
   std::int64_t study(const StudyRow& s) {
-    testsupport::Params p = {{"p", std::int64_t{s.patient}},
-                             {"t", s.time},
-                             {"dom", text(s.domains)},
-                             {"src", text(s.source)},
-                             {"reg", nullable(s.regnum)},
-                             {"c", s.consultant ? plat::db::Value(s.consultant) : plat::db::Value()},
-                             {"h", nullable(s.holtertype)},
-                             {"dd", nullable(s.docdiagnose)},
-                             {"cs", nullable(s.consulting)},
-                             {"refer", text(s.refer)}};
+    testsupport::Params p = {
+        {"p", std::int64_t{s.patient}}, {"t", s.time},
+        {"dom", text(s.domains)},       {"src", text(s.source)},
+        {"reg", nullable(s.regnum)},    {"c", s.consultant ? plat::db::Value(s.consultant) : plat::db::Value()},
+        {"h", nullable(s.holtertype)},  {"dd", nullable(s.docdiagnose)},
+        {"cs", nullable(s.consulting)}, {"refer", text(s.refer)}};
     for (int k = 0; k < 10; ++k)
       p.emplace_back("z" + std::to_string(k + 1),
                      std::int64_t{k < static_cast<int>(s.codes.size()) ? s.codes[static_cast<std::size_t>(k)] : 0});
-    return insert("insert into study (pacient_id, inputdatetime, domains, source, regnum, consultant_id, holtertype, "
-                  "docdiagnose, consulting, refer, z1, z2, z3, z4, z5, z6, z7, z8, z9, z10) values (:p, :t, :dom, "
-                  ":src, :reg, :c, :h, :dd, :cs, :refer, :z1, :z2, :z3, :z4, :z5, :z6, :z7, :z8, :z9, :z10) "
-                  "returning id",
-                  p);
+    return insert(
+        "insert into study (pacient_id, inputdatetime, domains, source, regnum, consultant_id, holtertype, "
+        "docdiagnose, consulting, refer, z1, z2, z3, z4, z5, z6, z7, z8, z9, z10) values (:p, :t, :dom, "
+        ":src, :reg, :c, :h, :dd, :cs, :refer, :z1, :z2, :z3, :z4, :z5, :z6, :z7, :z8, :z9, :z10) "
+        "returning id",
+        p);
   }
   void holterStatistic(std::int64_t studyId, const std::map<std::string, int>& values) {
     std::string cols = "study_id", vals = ":s";

@@ -21,8 +21,7 @@ class Statistics : public StatisticsDb {};
 // ------------------------------------------------------------ request and frame
 
 TEST_F(Statistics, KindsWithoutReportAnswerTheFrameOnly) {
-  for (const std::string& req : {request(7), request(0), request(10),
-                                 std::string("<R><BEGINTIME>1</BEGINTIME></R>")}) {
+  for (const std::string& req : {request(7), request(0), request(10), std::string("<R><BEGINTIME>1</BEGINTIME></R>")}) {
     const XmlAnswer a = ask(req);
     EXPECT_EQ(a.childNames("/Response"), (std::vector<std::string>{"RCode", "RInfo"})) << req;
     EXPECT_EQ(a.text("/Response/RCode"), "0");
@@ -33,17 +32,17 @@ TEST_F(Statistics, KindsWithoutReportAnswerTheFrameOnly) {
 }
 
 TEST_F(Statistics, BadRequestsFail) {
-  for (const std::string& req : {std::string("<Request><VERSION>1</VERSION>"), std::string("not xml"),
-                                 std::string("<R><VERSION>one</VERSION></R>"),
-                                 std::string("<R><VERSION>1</VERSION><ENDTIME>1.5</ENDTIME></R>")})
+  for (const std::string& req :
+       {std::string("<Request><VERSION>1</VERSION>"), std::string("not xml"),
+        std::string("<R><VERSION>one</VERSION></R>"), std::string("<R><VERSION>1</VERSION><ENDTIME>1.5</ENDTIME></R>")})
     EXPECT_THROW(base().GetStatistics(req), q12::TMyException) << req;
 }
 
 TEST_F(Statistics, SummaryOfExpertResults) {
   const XmlAnswer a = ask(request(1));
-  EXPECT_EQ(a.childNames("/Response"), (std::vector<std::string>{"RCode", "RInfo", "Summary", "Normal",
-                                                                 "RithmAbnormalities", "Infarcts",
-                                                                 "OtherAbnormalities", "Hospitalized"}));
+  EXPECT_EQ(a.childNames("/Response"),
+            (std::vector<std::string>{"RCode", "RInfo", "Summary", "Normal", "RithmAbnormalities", "Infarcts",
+                                      "OtherAbnormalities", "Hospitalized"}));
   EXPECT_EQ(a.text("/Response/Summary"), "4");
   EXPECT_EQ(a.text("/Response/Normal"), "1");
   EXPECT_EQ(a.text("/Response/RithmAbnormalities"), "1");
@@ -74,16 +73,16 @@ TEST_F(Statistics, PeriodBoundsAndCaseOfNames) {
 
 TEST_F(Statistics, PerDeviceCountsStudiesWithoutConsultantUnderIdZero) {
   const XmlAnswer a =
-      ask(request(2, "<ITEMS><ITEM><DEVICENAME>DEV-A</DEVICENAME></ITEM><!-- a note --><ITEM><DEVICENAME>DEV-B"
-                     "</DEVICENAME></ITEM><item><devicename>NOPE</devicename></item></ITEMS>"));
+      ask(request(2,
+                  "<ITEMS><ITEM><DEVICENAME>DEV-A</DEVICENAME></ITEM><!-- a note --><ITEM><DEVICENAME>DEV-B"
+                  "</DEVICENAME></ITEM><item><devicename>NOPE</devicename></item></ITEMS>"));
   EXPECT_EQ(a.count("/Response/Items/Item"), 4u);  // the comment adds a slot at the end
   EXPECT_EQ(a.text("/Response/Items/Item[1]/Processed"), "4");
   EXPECT_EQ(a.all("/Response/Items/Item[1]/Experts/Expert/Name"), (std::vector<std::string>{"", "Иванов И.И."}));
   // s3 and s7 have no consultant (null): their identifier 0 counts them.
   EXPECT_EQ(a.all("/Response/Items/Item[1]/Experts/Expert/Processed"), (std::vector<std::string>{"2", "2"}));
   EXPECT_EQ(a.text("/Response/Items/Item[2]/Processed"), "6");
-  EXPECT_EQ(a.all("/Response/Items/Item[2]/Experts/Expert/Name"),
-            (std::vector<std::string>{"Система", "Петров П.П."}));
+  EXPECT_EQ(a.all("/Response/Items/Item[2]/Experts/Expert/Name"), (std::vector<std::string>{"Система", "Петров П.П."}));
   EXPECT_EQ(a.all("/Response/Items/Item[2]/Experts/Expert/Processed"), (std::vector<std::string>{"1", "5"}));
   for (int i : {3, 4}) {
     EXPECT_EQ(a.text("/Response/Items/Item[" + std::to_string(i) + "]/Processed"), "0");
@@ -94,9 +93,10 @@ TEST_F(Statistics, PerDeviceCountsStudiesWithoutConsultantUnderIdZero) {
 // ------------------------------------------------------------ per expert
 
 TEST_F(Statistics, PerExpertDevicesAndReport) {
-  const XmlAnswer a = ask(request(3, "<Items><Item><ExpertName>Иванов И.И.</ExpertName></Item><Item><ExpertName>"
-                                     "Сидоров С.С.</ExpertName></Item><Item><ExpertName>Никто</ExpertName></Item>"
-                                     "</Items>"));
+  const XmlAnswer a = ask(request(3,
+                                  "<Items><Item><ExpertName>Иванов И.И.</ExpertName></Item><Item><ExpertName>"
+                                  "Сидоров С.С.</ExpertName></Item><Item><ExpertName>Никто</ExpertName></Item>"
+                                  "</Items>"));
   ASSERT_EQ(a.count("/Response/Items/Item"), 3u);
   EXPECT_EQ(a.childNames("/Response/Items/Item[1]"), (std::vector<std::string>{"Processed", "Devices", "ReportHTML"}));
   EXPECT_EQ(a.text("/Response/Items/Item[1]/Processed"), "2");
@@ -124,8 +124,7 @@ TEST_F(Statistics, PerExpertDevicesAndReport) {
 TEST_F(Statistics, DomainsByDeviceAndRegistrator) {
   const XmlAnswer a = ask(request(4, "<DOMAIN>.Москва%,Казань</DOMAIN><KIND>0</KIND>"));
   EXPECT_EQ(a.childNames("/Response/Items"), (std::vector<std::string>{"Item0", "Item1"}));
-  EXPECT_EQ(a.all("/Response/Items/Item0/*[not(self::Devices)]"),
-            (std::vector<std::string>{"Москва%", "4", "4", "0"}));
+  EXPECT_EQ(a.all("/Response/Items/Item0/*[not(self::Devices)]"), (std::vector<std::string>{"Москва%", "4", "4", "0"}));
   EXPECT_EQ(a.childNames("/Response/Items/Item0/Devices"), (std::vector<std::string>{"D0", "D1"}));
   // A device counts its studies of every domain (s7 of Казань for DEV-A).
   EXPECT_EQ(a.all("//Item0/Devices/D0/*[not(self::Registrators)]"),
@@ -205,8 +204,8 @@ TEST_F(Statistics, DisorderReportPerDomain) {
 
   const HtmlReport south = readReport(a.text("//I1/ReportHTML"), dir / "south.b64");
   ASSERT_EQ(south.tables.size(), 2u);
-  EXPECT_EQ(south.tables[0], withHeader({{"", "Нарушения ритма", "1", "-", "50.00"},
-                                         {"1", "Заключение 7", "1", "100.00", "50.00"}}));
+  EXPECT_EQ(south.tables[0],
+            withHeader({{"", "Нарушения ритма", "1", "-", "50.00"}, {"1", "Заключение 7", "1", "100.00", "50.00"}}));
   EXPECT_EQ(south.tables[1], withHeader({{"", "ЧСС", "2", "-", "66.67"},
                                          {"1", "Тахи_1", "1", "50.00", "33.33"},
                                          {"2", "Бради_3", "1", "50.00", "33.33"},
@@ -253,9 +252,9 @@ TEST_F(Statistics, DisorderReportOverAllDomains) {
 TEST_F(Statistics, ZoneTreeOfDevicesAndExperts) {
   const auto describe = [&](const std::string& folder, const std::string& zone) {
     fs::create_directories(root / "DATA" / folder);
-    testsupport::writeFile(root / "DATA" / folder / "Data.xml",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Device><Zone>old</Zone><ZONE>" + zone +
-                               "</ZONE></Device>");
+    testsupport::writeFile(
+        root / "DATA" / folder / "Data.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Device><Zone>old</Zone><ZONE>" + zone + "</ZONE></Device>");
   };
   describe("Devices/d1", "Москва.Север");
   describe("Devices/d2", "Москва.Юг,-Старое,Уфа");
