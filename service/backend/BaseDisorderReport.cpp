@@ -147,9 +147,14 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
+// Text of one kind, its font written with it (the body fragment carries no
+// style sheet).
 std::string span(Text kind, std::string_view text) {
-  static constexpr std::array<std::string_view, 3> cls = {"s0", "s1", "s7"};
-  return "<span class=\"" + std::string(cls[static_cast<std::size_t>(kind)]) + "\">" + escaped(text) + "</span>";
+  static constexpr std::array<std::string_view, 3> font = {
+      "font-family:'Courier New',monospace;font-size:11pt;color:#000000",
+      "font-family:'Courier New',monospace;font-size:11pt;font-weight:bold;color:#000000",
+      "font-family:'Courier New',monospace;font-size:8pt;color:WindowText"};
+  return "<span style=\"" + std::string(font[static_cast<std::size_t>(kind)]) + "\">" + escaped(text) + "</span>";
 }
 
 // A percentage: the value brought to four significant digits, then written
@@ -166,11 +171,11 @@ struct Cell {
 // The document as HTML lines: paragraphs and the two report tables.
 class ReportDocument {
 public:
-  void paragraph(std::string html = {}) { body_.push_back("<p>" + (html.empty() ? "&nbsp;" : html) + "</p>"); }
+  void paragraph(std::string html = {}) { body_.push_back("<p style=\"margin:0\">" + (html.empty() ? "&nbsp;" : html) + "</p>"); }
   void beginTable() {
     body_.push_back(
         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" "
-        "style=\"border-collapse:collapse;border:1px solid #000000\">");
+        "style=\"border-collapse:collapse\">");
     for (int w : {3, 64, 11, 9, 13}) body_.push_back("<col width=\"" + std::to_string(w) + "%\">");
     body_.push_back("<tr><td colspan=\"5\" style=\"border-style:none;border-bottom:1px solid #C0C0C0\">" +
                     span(Text::Heading, "У больных зафиксированы следующие нарушения:") + "</td></tr>");
@@ -196,14 +201,7 @@ public:
   std::vector<std::string> lines() const {
     std::vector<std::string> out = {
         "<!DOCTYPE html>",
-        "<html><head><meta charset=\"utf-8\"><title></title>",
-        "<style>",
-        "p {margin:0}",
-        ".s0 {font-family:'Courier New',monospace;font-size:11pt;color:#000000}",
-        ".s1 {font-family:'Courier New',monospace;font-size:11pt;font-weight:bold;color:#000000}",
-        ".s7 {font-family:'Courier New',monospace;font-size:8pt;color:WindowText}",
-        "</style>",
-        "</head>",
+        "<html><head><meta charset=\"utf-8\"><title></title></head>",
         "<body>"};
     out.insert(out.end(), body_.begin(), body_.end());
     out.push_back("</body></html>");

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include "core/unitMyException.h"
+#include "platform/Cp1251.h"
 #include "platform/FloatText.h"
 #include "tests/backend/StatisticsFixture.h"
 
@@ -195,6 +196,9 @@ TEST_F(Statistics, DisorderReportPerDomain) {
                                          {"2", "Заключение 8", "1", "50.00", "50.00"},
                                          {"", "Инфаркты, рубцы", "1", "-", "50.00"},
                                          {"1", "Заключение 2 (прим.)", "1", "100.00", "50.00"}}));
+  // The fragment carries its own fonts and colours (it comes without a head).
+  EXPECT_NE(north.html.find("font-family:'Courier New'"), std::string::npos);
+  EXPECT_NE(north.html.find("border-bottom:1px solid #C0C0C0"), std::string::npos);
   EXPECT_EQ(north.greyRows, (std::vector<std::string>{"Нарушения проводимости", "Инфаркты, рубцы", "ЧСС"}));
   // The single extrasystoles of s3 stand without their group's row, whose
   // count (the share's denominator) is 0: their share in the group is 0.
@@ -341,6 +345,19 @@ TEST_F(Statistics, StudyListByConclusionTime) {
   EXPECT_NEAR(std::stod(a.text("//Item0/Timestamp")), dayOf(4) + (8 + 5.0 / 60) / 24, 1e-9);
   EXPECT_NEAR(std::stod(a.text("//Item0/Result_Timestamp")), dayOf(4) + 9.0 / 24, 1e-9);
   EXPECT_NEAR(std::stod(a.text("//Item1/Timestamp")), dayOf(3) + 9.0 / 24, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Statistics, StudyListCutsLongTextsToAHundredCharacters) {
+  const std::string longDomain = "Москва.Запад." + std::string(120, 'z');  // 133 characters
+  study({p1, at(5, 17), longDomain.c_str(), "DEV-A", 10, ivanov, 0});
+  const XmlAnswer a = ask(request(9, "<DOMAIN>Москва.Запад</DOMAIN>"));
+  ASSERT_EQ(a.count("/Response/Items/*"), 1u);
+  EXPECT_EQ(a.text("//Item0/Domains"), longDomain.substr(0, longDomain.size() - 33));
+  EXPECT_EQ(plat::charCount(a.text("//Item0/Domains")), 100u);
 }
 
 } // namespace
