@@ -171,7 +171,9 @@ struct Cell {
 // The document as HTML lines: paragraphs and the two report tables.
 class ReportDocument {
 public:
-  void paragraph(std::string html = {}) { body_.push_back("<p style=\"margin:0\">" + (html.empty() ? "&nbsp;" : html) + "</p>"); }
+  void paragraph(std::string html = {}) {
+    body_.push_back("<p style=\"margin:0\">" + (html.empty() ? "&nbsp;" : html) + "</p>");
+  }
   void beginTable() {
     body_.push_back(
         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" "
@@ -199,10 +201,8 @@ public:
 
   // The whole document, one HTML line per line.
   std::vector<std::string> lines() const {
-    std::vector<std::string> out = {
-        "<!DOCTYPE html>",
-        "<html><head><meta charset=\"utf-8\"><title></title></head>",
-        "<body>"};
+    std::vector<std::string> out = {"<!DOCTYPE html>", "<html><head><meta charset=\"utf-8\"><title></title></head>",
+                                    "<body>"};
     out.insert(out.end(), body_.begin(), body_.end());
     out.push_back("</body></html>");
     return out;
