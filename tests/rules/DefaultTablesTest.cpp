@@ -3,6 +3,7 @@
 // structural check, the check fails on a broken set, the fixed code numbers
 // keep their meaning, and measurement records of typical ECGs get the
 // conclusions those criteria give.
+#include <algorithm>
 #include <functional>
 
 #include "tests/rules/RuleFixture.h"
@@ -303,4 +304,51 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
     EXPECT_EQ(zu.cito, c.cito);
     EXPECT_EQ(ish.Q.str(), c.abbreviations);
   }
+}
+
+// A pair of ECGs coded with the default tables as the pair driver codes them:
+// the previous ECG had a first-degree AV block; the current one has lost it,
+// gained an ischaemic ST depression of 1.5 mm in V5 and V6, and its axis
+// turned from +60 to -50.
+TEST(DefaultTables, ComparisonOfAPair) {
+  loadDefaultTables();
+  normalRecord();
+  tpr.Tc[0][25] = 0.24f;
+  PrevState = 1;
+  ApplyCodingRules();
+  ASSERT_GE(Sl.W7[8], 4);
+  tpr2 = tpr;
+  Din2 = Din1;
+  PrevLeadTotal = 12;
+  for (long l = 1; l <= 13; ++l) PrevLeadPresent[l] = l <= 12 ? 1 : 0;
+  PrevEcgNumber = 3;
+  PrevEcgDate = plat::encodeDateTime({2021, 3, 1, 9, 30, 0, 0});
+  CurEcgDate = plat::encodeDateTime({2021, 3, 1, 11, 0, 0, 0});
+  PrevState = 2;
+  ConclLogger::Clear(ONEECG);
+
+  normalRecord();
+  tpr.Tc[0][16] = -50, tpr.Tp0[2] = 7;  // axis sharply left
+  stLevel({LeadV5, LeadV6}, -1.5f, 1);
+  ApplyCodingRules();
+  const std::vector<std::string> lines = channelLines();
+  const auto at = std::find(lines.begin(), lines.end(), "8");
+  ASSERT_NE(at, lines.end()) << joined(lines);
+  const std::vector<std::string> comparison(at, lines.end());
+  EXPECT_EQ(comparison,
+            (std::vector<std::string>{"8", "3", "            По сравнению с ЭКГ  N 3  от 01.03.21 09:30", "0",
+                                      "PQ -0.08   Эл.о -110", "1", "-Не регистрируется AV-блокада I степени",
+                                      "-Отмеч. появление Ишемическая депрессия сегмента ST", "1",
+                                      "-Отрицательная динамика сегмента ST", "0", "0",
+                                      "Отв.|   ST    |    T+   |    T-   |", "    |было|стал|было|стал|было|стал|",
+                                      " V5 | 0.0|-1.5| 2.5| 2.5| 0.0| 0.0|", " V6 | 0.0|-1.5| 2.5| 2.5| 0.0| 0.0|",
+                                      "1", "7", "3", "9", "10", "3", "-Показать врачу  "}))
+      << joined(comparison);
+  EXPECT_EQ(rez_din.T_92[8], 1);   // the block that went away: a minor change
+  EXPECT_EQ(rez_din.T_92[50], 6);  // the new ischaemic ST depression
+  EXPECT_EQ(rez_din.kod_za[18], 5);
+  EXPECT_EQ(rez_din.rep_[5], 3);
+  EXPECT_EQ(rez_din.r_din, 6);
+  EXPECT_EQ(CitoLevel, 4);
+  EXPECT_EQ(ComparisonMade, 1);
 }
