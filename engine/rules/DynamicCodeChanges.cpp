@@ -119,8 +119,7 @@ void disappearance(long t, int c) {
 }
 
 void appearance(long t, int c) {
-  if ((c == 90 && previousLevel(24) > 3) || (c == 91 && previousLevel(25) > 3) ||
-      (c == 92 && previousLevel(44) > 3))
+  if ((c == 90 && previousLevel(24) > 3) || (c == 91 && previousLevel(25) > 3) || (c == 92 && previousLevel(44) > 3))
     rez_din.sm_bl_ma = 1;
   int cl = 0;
   for (long k = 1; k <= 2; ++k) {

@@ -15,8 +15,10 @@ namespace series {
 
 namespace {
 
-inline constexpr PerLead<float> StElevationNorm{{0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 2.0f, 2.0f, 2.0f, 1.0f, 0.6f, 0.6f}};
-inline constexpr PerLead<float> StDepressionNorm{{0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.8f, 1.0f, 1.0f}};
+inline constexpr PerLead<float> StElevationNorm{
+    {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 2.0f, 2.0f, 2.0f, 1.0f, 0.6f, 0.6f}};
+inline constexpr PerLead<float> StDepressionNorm{
+    {0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.8f, 1.0f, 1.0f}};
 
 // Values of the whole section.
 struct Section {
@@ -91,8 +93,7 @@ bool continuesRun(const Row& row, const din_rez& b, const din_rez& p, int& uhMax
   const int u = std::max(b.Uh_Ul.v, p.Uh_Ul.v);
   bool run = false;
   if (u > 3 || (u > 2 && uhMax < 6))
-    for (long z = 1; z <= 7 && !run; ++z)
-      run = BaseDynResult.rep_[z] > 2 && (b.rep_[z] > 2 || p.rep_[z] > 2);
+    for (long z = 1; z <= 7 && !run; ++z) run = BaseDynResult.rep_[z] > 2 && (b.rep_[z] > 2 || p.rep_[z] > 2);
   uhMax = std::max(uhMax, u);
   return run;
 }
@@ -192,7 +193,8 @@ void leadNotes(const Row& row) {
   if (StLeads == 1) {
     std::string text = prefix + Fraz[79];
     for (long l = 1; l <= MaxLeads; ++l)
-      if (LeadElev[l] > 0 || LeadDepr[l] < 0) text += LeadLabels[l].str() + " " + leadCount(ElevCount[l] + DeprCount[l]);
+      if (LeadElev[l] > 0 || LeadDepr[l] < 0)
+        text += LeadLabels[l].str() + " " + leadCount(ElevCount[l] + DeprCount[l]);
     Cell() = text;
     NextCell();
   }
@@ -329,8 +331,9 @@ void adjustClass(const Call& call, const Section& sec, Row& row) {
              (cls > 3 || sec.maxPred < 2)) {
     if (cls == 7 && pct >= 50 && s2 > 3 && ch < 3) cls = 6;
     cls = lower(cls);
-  } else if (noLeads && ((minOwn > 4 && s2 > 5 && s1 > 4) || (minOwn > 3 && s2 > 4 && pct > 20 && s1 > 6) ||
-                         (minOwn > 1 && s2 > 3 && pct > 40 && s1 > 7) || (minOwn > 1 && s2 > 2 && pct > 70 && s1 > 9))) {
+  } else if (noLeads &&
+             ((minOwn > 4 && s2 > 5 && s1 > 4) || (minOwn > 3 && s2 > 4 && pct > 20 && s1 > 6) ||
+              (minOwn > 1 && s2 > 3 && pct > 40 && s1 > 7) || (minOwn > 1 && s2 > 2 && pct > 70 && s1 > 9))) {
     if (cls == 7) cls = 6;
     else if (cls == 6) cls = 3;
     else if (cls == 5 || cls == 4) cls = cls - 1;
@@ -395,7 +398,8 @@ void historyText(const Call& call, Row& row) {
     text += Fraz[72];
   } else {
     if (row.s1 > 0)
-      text += (row.l == 5 ? Fraz[98] : Fraz[73]) + std::to_string(row.s1) + Fraz[46] + std::to_string(row.pct) + Fraz[47];
+      text +=
+          (row.l == 5 ? Fraz[98] : Fraz[73]) + std::to_string(row.s1) + Fraz[46] + std::to_string(row.pct) + Fraz[47];
     if (row.s2 > 0 && row.l >= 10) text += Fraz[74] + std::to_string(row.s2) + Fraz[49];
   }
   Cell() = text;

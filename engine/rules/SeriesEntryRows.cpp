@@ -180,8 +180,7 @@ void overloadRow(const Call& call, int l) {
     const int pct = Percentage(s1, onset);
     Cell() = "0";
     NextCell();
-    Cell() = s1 == 0 ? Fraz[91]
-                     : Fraz[92] + std::to_string(s1) + Fraz[46] + std::to_string(pct) + Fraz[47];
+    Cell() = s1 == 0 ? Fraz[91] : Fraz[92] + std::to_string(s1) + Fraz[46] + std::to_string(pct) + Fraz[47];
     NextCell();
   }
   RaiseClass(cls);
@@ -200,8 +199,7 @@ void predListRow(const Call& call, const std::string& text) {
 }
 
 void markSites(const din_rez& r, int value, bool unreportedOnly) {
-  for (long z = 1; z <= 7; ++z)
-    SiteMarks[z] = r.rep_[z] == value && (!unreportedOnly || SitesReported[z] < 2) ? 1 : 0;
+  for (long z = 1; z <= 7; ++z) SiteMarks[z] = r.rep_[z] == value && (!unreportedOnly || SitesReported[z] < 2) ? 1 : 0;
 }
 
 bool anyMarked() {

@@ -102,18 +102,32 @@ TEST(DynamicConclusion, ParameterLine) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"nothing changed", [] {}, 20, {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "", "", "1", ""}},
-      {"30 hours apart: the date alone", [] {}, 30, {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.2021", "", "0", "", "", "1", ""}},
-      {"axis by exactly 2: not reported", [] { tpr.Tc[0][16] = 62; }, 20,
+      {"nothing changed",
+       [] {},
+       20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "", "", "1", ""}},
-      {"axis up by 3, QRS down, rate up", [] { tpr.Tc[0][16] = 63, tpr.Tc[0][28] = 0.07f, tpr.Tc[0][31] = 82; }, 20,
+      {"30 hours apart: the date alone",
+       [] {},
+       30,
+       {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.2021", "", "0", "", "", "1", ""}},
+      {"axis by exactly 2: not reported",
+       [] { tpr.Tc[0][16] = 62; },
+       20,
+       {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "", "", "1", ""}},
+      {"axis up by 3, QRS down, rate up",
+       [] { tpr.Tc[0][16] = 63, tpr.Tc[0][28] = 0.07f, tpr.Tc[0][31] = 82; },
+       20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0",
         "   QRS -0.02   ЧСС +12   Эл.о + 3", "", "1", ""}},
-      {"P without PQ is not reported", [] { tpr.Tc[0][25] = 0, tpr.Tc[0][24] = 0.12f; }, 20,
+      {"P without PQ is not reported",
+       [] { tpr.Tc[0][25] = 0, tpr.Tc[0][24] = 0.12f; },
+       20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "", "", "1", ""}},
-      {"PQ, P and QTc", [] { tpr.Tc[0][25] = 0.20f, tpr.Tc[0][24] = 0.12f, tpr.Tc[0][46] = 0.45f; }, 20,
-       {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0",
-        "PQ +0.04   P +0.02   QTc +0.040", "", "1", ""}},
+      {"PQ, P and QTc",
+       [] { tpr.Tc[0][25] = 0.20f, tpr.Tc[0][24] = 0.12f, tpr.Tc[0][46] = 0.45f; },
+       20,
+       {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "PQ +0.04   P +0.02   QTc +0.040",
+        "", "1", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,12 +150,20 @@ TEST(DynamicConclusion, PacedEcgs) {
   };
   const Case cases[] = {
       {"a rise of 9: only the closing marker", 83, 92, {"7"}, 0, 0, 0},
-      {"a rise of 10 to 92: tachycardia", 82, 92,
-       {"- отмечается появление Тахикардии. Исключить ошибку кардиостимуляции", "   ЧСС  10", "2", " Cito", "7"}, 6, 7,
+      {"a rise of 10 to 92: tachycardia",
+       82,
+       92,
+       {"- отмечается появление Тахикардии. Исключить ошибку кардиостимуляции", "   ЧСС  10", "2", " Cito", "7"},
+       6,
+       7,
        28},
-      {"a fall of 10 to 50: bradycardia", 60, 50,
-       {"- отмечается появление Брадикардии. Исключить ошибку кардиостимуляции", "   ЧСС -10", "2", " Cito", "7"}, 6,
-       7, 29},
+      {"a fall of 10 to 50: bradycardia",
+       60,
+       50,
+       {"- отмечается появление Брадикардии. Исключить ошибку кардиостимуляции", "   ЧСС -10", "2", " Cito", "7"},
+       6,
+       7,
+       29},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,39 +213,64 @@ TEST(DynamicConclusion, CodeChangeLines) {
       {"previous 3, current 1: no line", 30, 3, 1, [] {}, {}, 0, 0},
       {"previous 0, current 2: appeared", 30, 0, 2, [] {}, {"-Отмеч. появление Код 30"}, 3, 2},
       {"previous 2, current 4: strengthened, no cause", 30, 2, 4, [] {}, {}, 0, 0},
-      {"previous 2, current 4: a cause of level 4", 30, 2, 4,
+      {"previous 2, current 4: a cause of level 4",
+       30,
+       2,
+       4,
        [] {
          U92.RekT92[1][1][1] = 2, U92.RekU92[1][1][1] = 5, U92.RekK92[1][1][1] = 0, U92.Rek92[1][1][1] = 4;
          Sl.V2[5] = 1;
        },
-       {"-Отмеч. появление Код 30"}, 4, 2},
-      {"a cause of level 1 matches: no appearance", 30, 0, 2,
+       {"-Отмеч. появление Код 30"},
+       4,
+       2},
+      {"a cause of level 1 matches: no appearance",
+       30,
+       0,
+       2,
        [] {
          U92.RekT92[1][1][1] = 2, U92.RekU92[1][1][1] = 5, U92.Rek92[1][1][1] = 1;
          Sl.V2[5] = 1;
        },
-       {}, 0, 0},
-      {"a cause that held in two leads matches neither expectation", 30, 0, 2,
+       {},
+       0,
+       0},
+      {"a cause that held in two leads matches neither expectation",
+       30,
+       0,
+       2,
        [] {
          U92.RekT92[1][1][1] = 2, U92.RekU92[1][1][1] = 5, U92.Rek92[1][1][1] = 1;
          Sl.V2[5] = 2;
        },
-       {"-Отмеч. появление Код 30"}, 3, 2},
-      {"12 leads against 6: code 15 needs V1 or V2 in both", 15, 0, 4,
+       {"-Отмеч. появление Код 30"},
+       3,
+       2},
+      {"12 leads against 6: code 15 needs V1 or V2 in both",
+       15,
+       0,
+       4,
        [] {
          PrevLeadTotal = 6;
          for (long l = 7; l <= 12; ++l) PrevLeadPresent[l] = 0;
        },
-       {}, 0, 0},
+       {},
+       0,
+       0},
       {"the same lead count: no gate", 15, 0, 4, [] {}, {"-Отмеч. появление Код 15"}, 3, 2},
-      {"entry 35 never reports a strengthening", 30, 2, 4,
+      {"entry 35 never reports a strengthening",
+       30,
+       2,
+       4,
        [] {
          std::swap(U92.Nom92[1], U92.Nom92[35]);
          U92.Rek92[35][1][0] = 3;
          U92.RekT92[35][1][1] = 2, U92.RekU92[35][1][1] = 5, U92.Rek92[35][1][1] = 4;
          Sl.V2[5] = 1;
        },
-       {}, 0, 0},
+       {},
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -284,7 +284,8 @@ private:
       if (u.Tabl92[n] != 0) reference(w, u.Tabl92[n], u.Uss92[n], {1, 2, 3, 4, 5, 6, 7, 9, 10}, true);
       for (long m = 1; m <= 2; ++m) {
         for (long k = 1; k <= 2; ++k)
-          if (u.RekT92[n][m][k] != 0) reference(w, u.RekT92[n][m][k], u.RekU92[n][m][k], {1, 2, 3, 4, 5, 6, 7, 9, 10}, true);
+          if (u.RekT92[n][m][k] != 0)
+            reference(w, u.RekT92[n][m][k], u.RekU92[n][m][k], {1, 2, 3, 4, 5, 6, 7, 9, 10}, true);
         for (long k = 0; k <= 2; ++k)
           if (u.Rek92[n][m][k] < 0 || u.Rek92[n][m][k] > 7) bad(w + "level " + std::to_string(u.Rek92[n][m][k]));
       }
@@ -293,7 +294,8 @@ private:
       const Usl91& r = t_.ud91[i];
       const std::string w = at("ud91", i);
       for (long j = 1; j <= 4; ++j)
-        if (r.Zne91[j] < 0 || r.Zne91[j] > static_cast<int>(t_.us7.size())) bad(w + "code " + std::to_string(r.Zne91[j]));
+        if (r.Zne91[j] < 0 || r.Zne91[j] > static_cast<int>(t_.us7.size()))
+          bad(w + "code " + std::to_string(r.Zne91[j]));
       for (long k = 1; k <= 2; ++k)
         if (r.Tabl91[k] != 0) reference(w, r.Tabl91[k], r.Uss91[k], {1, 2, 3, 5, 6, 7, 9, 10}, true);
     }
