@@ -433,11 +433,16 @@ void changeText(const Call& call, const Section& sec, Row& row) {
   if (k == row.onset) {
     if (c == 79 || c == 80 || c == 101 || PredLeadsMatch == 0) text = "-";
     else text = sec.maxPred < 2 ? Fraz[58] : Fraz[50];
-    const std::string both = Fraz[36] + DateMention(k - 1) + Fraz[38] + DateMention(b) + " ";
+    // Both comparison ECGs: the item before is mentioned first.
+    const auto both = [&] {
+      std::string t = Fraz[36] + DateMention(k - 1);
+      t += Fraz[38] + DateMention(b);
+      return t + " ";
+    };
     if (l <= 15) {
       if (b == k - 1 || BaseDynResult.kod_za[l] < 2) text += Fraz[36] + DateMention(k - 1) + " ";
       else if (rez_pred.kod_za[l] < 2) text += Fraz[37] + DateMention(b) + " ";
-      else text += both;
+      else text += both();
     } else {
       bool predLow = true, baseLow = true;
       for (long s = 16; s <= 20; ++s) {
@@ -446,7 +451,7 @@ void changeText(const Call& call, const Section& sec, Row& row) {
       }
       if (b < k - 1 && predLow) text += Fraz[37] + DateMention(b) + " ";
       else if (b == k - 1 || baseLow) text += Fraz[36] + DateMention(k - 1) + " ";
-      else text += both;
+      else text += both();
     }
   } else {
     text = "-";

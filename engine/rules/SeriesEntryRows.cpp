@@ -49,7 +49,10 @@ void electrodeRows(const Call& call) {
     std::string text = "- " + Fraz[35];
     if (BaseDynResult.kod_za[32] == 0) text += Fraz[36] + DateMention(call.k - 1);
     else if (rez_pred.kod_za[32] < 2) text += Fraz[37] + DateMention(SeriesBaseIndex);
-    else text += Fraz[36] + DateMention(call.k - 1) + Fraz[38] + DateMention(SeriesBaseIndex);
+    else {
+      text += Fraz[36] + DateMention(call.k - 1);  // the item before is mentioned first
+      text += Fraz[38] + DateMention(SeriesBaseIndex);
+    }
     Cell() = text + Fraz[39] + "V" + std::to_string(tpr.Tp0[15]) + ")";
     NextCell();
   }
