@@ -236,4 +236,76 @@ TEST(SeriesConclusion, ASecondPatientsListIsNotAffectedByTheFirst) {
   }
 }
 
+TEST(SeriesPhrases, DateMentions) {
+  loadDefaultTables();
+  Series s(4);
+  MentionedDates[1] = -1, MentionedDates[2] = -1;
+  // The first item stays remembered; of the later ones only the last.
+  EXPECT_EQ(series::DateMention(2), " от 03.03.21");
+  EXPECT_EQ(series::DateMention(2), "");
+  EXPECT_EQ(series::DateMention(1), " от 02.03.21");
+  EXPECT_EQ(series::DateMention(0), " от 01.03.21");
+  EXPECT_EQ(series::DateMention(1), " от 02.03.21");
+  EXPECT_EQ(series::DateMention(2), "");
+}
+
+TEST(SeriesPhrases, SiteTexts) {
+  struct Case {
+    std::vector<int> marked;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 5}, " обширн. передне-нижн. обл."},
+      {{1, 2, 5}, " циркулярно-верхушечн. обл."},
+      {{1, 3, 5}, " обширн. передн. обл."},
+      {{2, 5}, " нижней, боковой обл."},
+      {{4, 6, 7}, " верхушечной, высокой боковой, задней обл."},
+      {{}, ""},
+  };
+  loadDefaultTables();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (long z = 1; z <= 7; ++z) SiteMarks[z] = 0;
+    for (int z : c.marked) SiteMarks[z] = 1;
+    RowCount = 1, CellIndex = 2;
+    SeriesRows[1][2].clear();
+    series::SiteText();
+    EXPECT_EQ(SeriesRows[1][2], c.text);
+  }
+}
+
+TEST(SeriesPhrases, TenRowsAtMost) {
+  loadDefaultTables();
+  RowCount = 0;
+  for (int i = 0; i < 10; ++i) series::AddRow(true);
+  EXPECT_THROW(series::AddRow(true), series::RowsFull);
+  EXPECT_EQ(RowCount, 10);
+  // A text past the tenth cell of a row is dropped.
+  CellIndex = 11;
+  series::Cell() = "dropped";
+  for (long c = 1; c <= 10; ++c) EXPECT_NE(SeriesRows[10][c], "dropped");
+}
+
+TEST(SeriesPhrases, FirstEcgWithSuchLeadsAndUrgency) {
+  // The current ECG has leads that neither comparison ECG had: with an
+  // urgency above every row, the series class is the urgency and every row
+  // stands before "9".
+  loadDefaultTables();
+  Series s(3);
+  s.leadCount[0] = 6, s.leadCount[1] = 6;
+  s.changes[2] = [] {  // an AV-junctional rhythm (urgency 4): no P wave, narrow QRS
+    for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
+    tpr.Tc[0][25] = 0;
+  };
+  const auto lines = s.run();
+  const std::vector<std::string>& last = lines[2];
+  EXPECT_EQ(s.DinamicParams[2].zu.cito, 4);
+  EXPECT_EQ(last, (std::vector<std::string>{"3",
+                                            "На основании впервые зарегистрированной ЭКГ в таких отведениях (см. комп. "
+                                            "закл.)",
+                                            "     По сравнению с предыдущей ЭКГ от 02.03.21 без динамики", "9", "12",
+                                            "Отправьте ЭКГ врачу-функционалисту в дневное время"}))
+      << joined(last);
+}
+
 } // namespace
