@@ -47,28 +47,7 @@ bool pacedRateChange() {
 // The compared ECG's conditions (group 15 of us1..us3, the ud9 conditions)
 // over the leads of both ECGs, then the ud10 rules.
 void evaluateComparedConditions() {
-  for (int kind = 1; kind <= 3; ++kind) {
-    for (long n = 1; n <= ku[kind]; ++n) {
-      int group = 0, form = 0;
-      if (kind == 1) U1 = &MU1[n], group = U1->Gr1, form = U1->F1;
-      else if (kind == 2) U2 = &MU2[n], group = U2->Gr2, form = U2->F2;
-      else U3 = &MU3[n], group = U3->Gr3, form = U3->F3;
-      if (group != 15 || form == FormThisLead) continue;
-      if (kind == 1) {
-        EvaluateOverLeads(Sl.V1[U1->Nom1], 1, form, U1->D1, U1->R1);
-        if (RuleLeadCount > 0)
-          for (long k = 1; k <= RuleLeadCount; ++k) Y1[U1->Nom1][k] = RuleLeads[k];
-      } else if (kind == 2) {
-        EvaluateOverLeads(Sl.V2[U2->Nom2], 2, form, U2->D2, U2->R2);
-        if (RuleLeadCount > 0)
-          for (long k = 1; k <= RuleLeadCount; ++k) Y2[U2->Nom2][k] = RuleLeads[k];
-      } else {
-        EvaluateOverLeads(Sl.V3[U3->Nom3], 3, form, U3->D3, U3->R3);
-        if (RuleLeadCount > 0)
-          for (long k = 1; k <= RuleLeadCount; ++k) Y3[U3->Nom3][k] = RuleLeads[k];
-      }
-    }
-  }
+  EvaluateConditionGroups(15, 15);
   for (long n = 1; n <= ku[9]; ++n) {
     U9 = &MD9[n];
     if (U9->Gr9 <= 0 || U9->F9 == FormThisLead) continue;
@@ -108,15 +87,6 @@ void compareLeadSets() {
     if (Sl.W7[code] <= 0) continue;
     for (long s = 1; s <= 7; ++s)
       if (SiteComparable[s] == 1 && Ml[code][s] > 0) CurrentSiteFindings[s] = 1;
-  }
-}
-
-void evaluateDynamicRefinements() {
-  for (long n = 1; n <= ku[8]; ++n) {
-    U8 = &MU8[n];
-    if (U8->din8 != 1 || U8->ud8 <= 0) continue;
-    for (int v = 1; v <= 2; ++v)
-      if (TextAboveBlank(U8->Text8[v])) EvaluateCombinations(v, Sl.V8[U8->Nom8][v]);
   }
 }
 
@@ -218,7 +188,7 @@ void BuildDynamicConclusion() {
     evaluateComparedConditions();
     compareLeadSets();
     RunRuleList();
-    evaluateDynamicRefinements();
+    EvaluateRefinements(1);
     WriteParameterChanges();
     WriteCodeChangeLines();
     CompareSitesAndRepolarisation();

@@ -134,7 +134,15 @@ TEST(Driver, EveryPairStartsWithoutAComparedEcg) {
   const int ids[] = {1, 0, 3};
   for (int i = 0; i < 3; ++i) e.Items.push_back(itemJson(edfOf(days[i]), "01.01.2021 00:00:00", ids[i]).dump());
   e.DinamicParams.assign(3, TDinamicParams{});
+  SeriesDates.clear();
+  for (const std::string& item : e.Items) SeriesDates.push_back(TCGMProcessor::GetInputDateTime(item));
   e.fillDinamicParams();
+  // The series conclusion of item 3 compared it with item 1 (its base); the
+  // pair of items 3 and 0 that follows reads nothing of that comparison.
+  EXPECT_EQ(PrevEcgNumber, 1);
+  e.LoadECGDataVUVUZ(e.Items[2], *e.Current);
+  e.ParsePreviousECGItem(e.Items[1], *e.Previous);
+  e.ProcessECGPair();
   EXPECT_EQ(e.Previous->PacientNum(), 0u);
   EXPECT_EQ(ErrorFlag, 0);
   EXPECT_EQ(PrevState, 0);

@@ -68,6 +68,12 @@ TEST(DefaultTables, TheCheckFailsOnABrokenSet) {
       {"before the list computes it", [](reftables::TableSet& t) { std::swap(t.us0.Nom0[2], t.us0.Nom0[5]); }},
       {"code 41 twice", [](reftables::TableSet& t) { t.usp.Nomp[2] = 41; }},
       {"only the comparison's codes are of the dynamic kind", [](reftables::TableSet& t) { t.us7[7].iskl7 = 2; }},
+      {"ud92 1: code 3 has no phrase", [](reftables::TableSet& t) { t.ud92.Nom92[1] = 3; }},
+      {"ud92 1: level 8", [](reftables::TableSet& t) { t.ud92.Rek92[1][1][0] = 8; }},
+      {"ud92 1: no record 9.100",
+       [](reftables::TableSet& t) { t.ud92.RekT92[1][1][1] = 9, t.ud92.RekU92[1][1][1] = 100; }},
+      {"comparison levels outside 0..7", [](reftables::TableSet& t) { t.us7[67].Rek7[1] = 9; }},
+      {"us7 68: no record 9.100", [](reftables::TableSet& t) { t.us7[67].Uss7[1] = 100; }},
   };
   for (const Broken& b : cases) {
     reftables::TableSet t = good;
