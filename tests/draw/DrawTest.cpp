@@ -97,7 +97,7 @@ TEST(Replay, PdfPagesCarryTheirSizeAndText) {
   EXPECT_NE(text.find("ЧСС= 75 уд/мин"), std::string::npos) << text;
   std::string info;
   ASSERT_EQ(testsupport::runCommand("pdfinfo -f 1 -l 2 '" + pdf.string() + "'", &info), 0);
-  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    1 size:  595.32 x 841.92 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 size:  841.92 x 595.32 pts"), std::string::npos) << info;
   EXPECT_FALSE(std::filesystem::exists(dir / "two.pdf.part"));
