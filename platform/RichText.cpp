@@ -27,10 +27,10 @@ int StyleSheet::paraStyleFor(const ParaStyle& s) {
 
 int styleCodeOf(ItemKind k) {
   switch (k) {
-  case ItemKind::Text: return 0;
-  case ItemKind::Break: return kBreakStyle;
-  case ItemKind::Picture: return kPictureStyle;
-  case ItemKind::Table: return kTableStyle;
+    case ItemKind::Text: return 0;
+    case ItemKind::Break: return kBreakStyle;
+    case ItemKind::Picture: return kPictureStyle;
+    case ItemKind::Table: return kTableStyle;
   }
   return 0;
 }
@@ -155,8 +155,7 @@ std::vector<std::pair<std::size_t, std::size_t>> paragraphs(const Document& d) {
     if (i == 0 || d.items[i].newPara || d.items[i].kind == ItemKind::Table || d.items[i].kind == ItemKind::Break ||
         d.items[i - 1].kind == ItemKind::Table || d.items[i - 1].kind == ItemKind::Break)
       out.emplace_back(i, i + 1);
-    else
-      out.back().second = i + 1;
+    else out.back().second = i + 1;
   }
   return out;
 }
@@ -242,10 +241,10 @@ void rtfEscape(std::string& out, std::string_view utf8) {
 void rtfParaCodes(std::string& out, const ParaStyle& p) {
   out += "\\pard";
   switch (p.align) {
-  case Align::Left: out += "\\ql"; break;
-  case Align::Center: out += "\\qc"; break;
-  case Align::Right: out += "\\qr"; break;
-  case Align::Justify: out += "\\qj"; break;
+    case Align::Left: out += "\\ql"; break;
+    case Align::Center: out += "\\qc"; break;
+    case Align::Right: out += "\\qr"; break;
+    case Align::Justify: out += "\\qj"; break;
   }
   if (p.leftIndentPt != 0) out += "\\li" + std::to_string(twips(p.leftIndentPt));
   if (p.rightIndentPt != 0) out += "\\ri" + std::to_string(twips(p.rightIndentPt));
@@ -389,14 +388,14 @@ namespace {
 void htmlEscape(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\t': out += "&#9;"; break;
-    case '\n': out += "<br>"; break;
-    case '\r': break;
-    default: out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "<br>"; break;
+      case '\r': break;
+      default: out += c;
     }
   }
 }
@@ -602,7 +601,6 @@ public:
   }
 
 private:
-
   void enterDest(Dest d) {
     if (st_.dest == Dest::Skip) return;
     if (st_.dest != Dest::Body && d != Dest::Skip) return;
@@ -633,26 +631,27 @@ private:
     if (!std::isalpha(static_cast<unsigned char>(c))) {
       ++pos_;
       switch (c) {
-      case '\'': {
-        if (pos_ + 2 > s_.size()) return;
-        const int v = std::stoi(std::string(s_.substr(pos_, 2)), nullptr, 16);
-        pos_ += 2;
-        if (skipChars_ > 0) {
-          --skipChars_;
+        case '\'': {
+          if (pos_ + 2 > s_.size()) return;
+          const int v = std::stoi(std::string(s_.substr(pos_, 2)), nullptr, 16);
+          pos_ += 2;
+          if (skipChars_ > 0) {
+            --skipChars_;
+            return;
+          }
+          text(decodeByte(static_cast<unsigned char>(v), codePage()));
           return;
         }
-        text(decodeByte(static_cast<unsigned char>(v), codePage()));
-        return;
-      }
-      case '*':
-        enterDest(Dest::Skip);
-        return;
-      case '\\': case '{': case '}': text(std::string(1, c)); return;
-      case '~': text("\xC2\xA0"); return;
-      case '-': return;
-      case '_': text("-"); return;
-      case '\r': case '\n': newParagraph(); return;
-      default: return;
+        case '*': enterDest(Dest::Skip); return;
+        case '\\':
+        case '{':
+        case '}': text(std::string(1, c)); return;
+        case '~': text("\xC2\xA0"); return;
+        case '-': return;
+        case '_': text("-"); return;
+        case '\r':
+        case '\n': newParagraph(); return;
+        default: return;
       }
     }
     std::size_t b = pos_;
@@ -683,8 +682,8 @@ private:
     if (w == "pict" || w == "stylesheet" || w == "info" || w == "header" || w == "footer" || w == "headerl" ||
         w == "headerr" || w == "footerl" || w == "footerr" || w == "object" || w == "listtable" ||
         w == "listoverridetable" || w == "themedata" || w == "colorschememapping" || w == "latentstyles" ||
-        w == "datastore" || w == "xmlnstbl" || w == "rsidtbl" || w == "generator" || w == "fldinst" ||
-        w == "pntext" || w == "footnote" || w == "shp" || w == "nonshppict" || w == "bkmkstart" || w == "bkmkend")
+        w == "datastore" || w == "xmlnstbl" || w == "rsidtbl" || w == "generator" || w == "fldinst" || w == "pntext" ||
+        w == "footnote" || w == "shp" || w == "nonshppict" || w == "bkmkstart" || w == "bkmkend")
       return enterDest(Dest::Skip);
     if (st_.dest == Dest::Skip) return;
     if (st_.dest == Dest::FontTable) {
@@ -742,7 +741,8 @@ private:
     else if (w == "ulnone") st_.chr.underline = false;
     else if (w == "strike") st_.chr.strikeOut = on;
     else if (w == "cf") st_.chr.color = colorAt(arg, 0x000000);
-    else if (w == "highlight" || w == "cb" || w == "chcbpat") st_.chr.backColor = arg == 0 ? kNoColor : colorAt(arg, kNoColor);
+    else if (w == "highlight" || w == "cb" || w == "chcbpat")
+      st_.chr.backColor = arg == 0 ? kNoColor : colorAt(arg, kNoColor);
     else if (w == "pard") {
       para_ = ParaStyle{};
       st_.inTable = false;

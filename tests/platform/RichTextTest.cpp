@@ -82,7 +82,8 @@ TEST(RichText, RtfReadsBackWhatItWrote) {
     EXPECT_EQ(a.text, b.text) << i;
     EXPECT_EQ(a.newPara, b.newPara) << i;
     if (a.kind == ItemKind::Text) {
-      EXPECT_EQ(d.styles.text[static_cast<std::size_t>(a.styleNo)], back.styles.text[static_cast<std::size_t>(b.styleNo)])
+      EXPECT_EQ(d.styles.text[static_cast<std::size_t>(a.styleNo)],
+                back.styles.text[static_cast<std::size_t>(b.styleNo)])
           << i;
       EXPECT_EQ(d.styles.para[static_cast<std::size_t>(a.paraNo)], back.styles.para[static_cast<std::size_t>(b.paraNo)])
           << i;
@@ -153,9 +154,8 @@ TEST(RichText, HtmlParsesWithXmllintAndCarriesTextAndFormatting) {
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out, "");
   std::string text;
-  ASSERT_EQ(testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "'",
-                                    &text),
-            0);
+  ASSERT_EQ(
+      testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "'", &text), 0);
   for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Норма {ЭКГ} \\ конец", "Ось: α = 45°", "R, мВ", "1,25"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
   EXPECT_NE(html.find("font-weight: bold;"), std::string::npos);
@@ -164,8 +164,9 @@ TEST(RichText, HtmlParsesWithXmllintAndCarriesTextAndFormatting) {
 }
 
 TEST(RichText, PlainTextAndDocumentEditing) {
-  EXPECT_EQ(toText(sample()), "ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ\r\nСинусовый ритм, ЧСС 72 уд/мин. Норма {ЭКГ} \\ конец\r\nОсь: α = "
-                              "45°\r\nОтведение\r\nR, мВ\r\nII\r\n1,25\r\nВрач: Иванов И.И.");
+  EXPECT_EQ(toText(sample()),
+            "ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ\r\nСинусовый ритм, ЧСС 72 уд/мин. Норма {ЭКГ} \\ конец\r\nОсь: α = "
+            "45°\r\nОтведение\r\nR, мВ\r\nII\r\n1,25\r\nВрач: Иванов И.И.");
   EXPECT_EQ(textOfItems(sample()).rfind("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ|Синусовый ритм, ЧСС 72 уд/мин. |Норма", 0), 0u);
   Document a = sample();
   Document b = a;  // deep copy: the copy's table is its own
@@ -193,11 +194,10 @@ TEST(RichText, RtfReadsInUnrtf) {
   ASSERT_EQ(testsupport::runCommand("unrtf --html '" + (dir / "d.rtf").string() + "' 2>/dev/null", &html), 0);
   testsupport::writeFile(dir / "u.html", html);
   std::string text;
-  ASSERT_EQ(testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "u.html").string() +
-                                        "' 2>/dev/null",
-                                    &text),
+  ASSERT_EQ(testsupport::runCommand(
+                "xmllint --html --xpath 'string(//body)' '" + (dir / "u.html").string() + "' 2>/dev/null", &text),
             0);
-  for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Синусовый ритм, ЧСС 72 уд/мин.", "Норма {ЭКГ} \\ конец", "Ось: α = 45°",
-                        "Отведение", "1,25", "Врач: Иванов И.И."})
+  for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Синусовый ритм, ЧСС 72 уд/мин.", "Норма {ЭКГ} \\ конец",
+                        "Ось: α = 45°", "Отведение", "1,25", "Врач: Иванов И.И."})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
