@@ -15,6 +15,9 @@ namespace {
 
 // One measuring context for the process: a pango context of the cairo font
 // map with unhinted metrics (the resolution is set per measurement).
+// Guards the measuring context and the cache of measured texts.
+std::mutex measureMutex;
+
 PangoContext* measuringContext() {
   static PangoContext* ctx = [] {
     PangoFontMap* map = pango_cairo_font_map_get_default();
@@ -57,11 +60,10 @@ void setLayoutText(PangoLayout* layout, const Font& font, std::string_view text)
 
 TextExtent measureText(const Font& font, std::string_view text, int inch) {
   // Widths of the same text are asked for many times (labels, wrapping).
-  static std::mutex mutex;
   static std::map<std::tuple<std::string, double, int, int, std::string>, TextExtent> cache;
   const int styleBits = (font.bold ? 1 : 0) | (font.italic ? 2 : 0) | (font.underline ? 4 : 0);
   auto key = std::make_tuple(font.name, font.sizePt, styleBits, inch, std::string(text));
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(measureMutex);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   PangoContext* ctx = measuringContext();
   pango_cairo_context_set_resolution(ctx, inch);
@@ -75,6 +77,17 @@ TextExtent measureText(const Font& font, std::string_view text, int inch) {
   if (cache.size() > 20000) cache.clear();
   cache.emplace(std::move(key), e);
   return e;
+}
+
+int textBaseline(const Font& font, int inch) {
+  std::lock_guard lock(measureMutex);
+  PangoContext* ctx = measuringContext();
+  pango_cairo_context_set_resolution(ctx, inch);
+  PangoLayout* layout = pango_layout_new(ctx);
+  setLayoutText(layout, font, "0");
+  const int b = pango_layout_get_baseline(layout);
+  g_object_unref(layout);
+  return static_cast<int>(b / static_cast<double>(PANGO_SCALE) + 0.5);
 }
 
 void Canvas::flushPath() {

@@ -69,6 +69,8 @@ struct TextExtent {
   int width = 0, height = 0;
 };
 TextExtent measureText(const Font& font, std::string_view text, int inch);
+// Distance from the top of a line of the font to its baseline, in pixels.
+int textBaseline(const Font& font, int inch);
 
 // Records into a metafile (the metafile must outlive the canvas).
 class Canvas {
