@@ -23,49 +23,50 @@ void replay(cairo_t* cr, const Metafile& mf) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (const Op& op : mf.ops) {
     switch (op.kind) {
-    case Op::Kind::Polyline: {
-      setColor(cr, op.pen.color);
-      cairo_set_line_width(cr, op.pen.width < 1 ? 1 : op.pen.width);
-      cairo_move_to(cr, op.points[0].x, op.points[0].y);
-      for (std::size_t i = 1; i < op.points.size(); ++i) cairo_line_to(cr, op.points[i].x, op.points[i].y);
-      cairo_stroke(cr);
-      break;
-    }
-    case Op::Kind::Rect: {
-      setColor(cr, op.pen.color);
-      cairo_set_line_width(cr, op.pen.width < 1 ? 1 : op.pen.width);
-      const Point a = op.points[0], b = op.points[1];
-      cairo_rectangle(cr, a.x, a.y, b.x - a.x, b.y - a.y);
-      cairo_stroke(cr);
-      break;
-    }
-    case Op::Kind::Text: {
-      setColor(cr, kBlack);
-      PangoLayout* layout = pango_cairo_create_layout(cr);
-      PangoContext* ctx = pango_layout_get_context(layout);
-      pango_cairo_context_set_resolution(ctx, mf.inch);
-      cairo_font_options_t* fo = cairo_font_options_create();
-      cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-      cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-      pango_cairo_context_set_font_options(ctx, fo);
-      cairo_font_options_destroy(fo);
-      pango_layout_context_changed(layout);
-      setLayoutText(layout, op.font, op.text);
-      cairo_move_to(cr, op.at.x, op.at.y);
-      pango_cairo_show_layout(cr, layout);
-      g_object_unref(layout);
-      break;
-    }
-    case Op::Kind::Picture: {
-      const Metafile& p = *op.picture;
-      if (p.width <= 0 || p.height <= 0) break;
-      cairo_save(cr);
-      cairo_translate(cr, op.at.x, op.at.y);
-      cairo_scale(cr, static_cast<double>(op.pictureWidth) / p.width, static_cast<double>(op.pictureHeight) / p.height);
-      replay(cr, p);
-      cairo_restore(cr);
-      break;
-    }
+      case Op::Kind::Polyline: {
+        setColor(cr, op.pen.color);
+        cairo_set_line_width(cr, op.pen.width < 1 ? 1 : op.pen.width);
+        cairo_move_to(cr, op.points[0].x, op.points[0].y);
+        for (std::size_t i = 1; i < op.points.size(); ++i) cairo_line_to(cr, op.points[i].x, op.points[i].y);
+        cairo_stroke(cr);
+        break;
+      }
+      case Op::Kind::Rect: {
+        setColor(cr, op.pen.color);
+        cairo_set_line_width(cr, op.pen.width < 1 ? 1 : op.pen.width);
+        const Point a = op.points[0], b = op.points[1];
+        cairo_rectangle(cr, a.x, a.y, b.x - a.x, b.y - a.y);
+        cairo_stroke(cr);
+        break;
+      }
+      case Op::Kind::Text: {
+        setColor(cr, kBlack);
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        PangoContext* ctx = pango_layout_get_context(layout);
+        pango_cairo_context_set_resolution(ctx, mf.inch);
+        cairo_font_options_t* fo = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(ctx, fo);
+        cairo_font_options_destroy(fo);
+        pango_layout_context_changed(layout);
+        setLayoutText(layout, op.font, op.text);
+        cairo_move_to(cr, op.at.x, op.at.y);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        break;
+      }
+      case Op::Kind::Picture: {
+        const Metafile& p = *op.picture;
+        if (p.width <= 0 || p.height <= 0) break;
+        cairo_save(cr);
+        cairo_translate(cr, op.at.x, op.at.y);
+        cairo_scale(cr, static_cast<double>(op.pictureWidth) / p.width,
+                    static_cast<double>(op.pictureHeight) / p.height);
+        replay(cr, p);
+        cairo_restore(cr);
+        break;
+      }
     }
   }
 }

@@ -96,10 +96,10 @@ Block paragraphBlock(const Document& doc, std::size_t first, std::size_t last, i
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   pango_layout_set_indent(layout, px(ps.firstIndentPt, dpi) * PANGO_SCALE);
   switch (ps.align) {
-  case plat::rt::Align::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-  case plat::rt::Align::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-  case plat::rt::Align::Justify: pango_layout_set_justify(layout, TRUE); break;
-  default: break;
+    case plat::rt::Align::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+    case plat::rt::Align::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case plat::rt::Align::Justify: pango_layout_set_justify(layout, TRUE); break;
+    default: break;
   }
   const int before = px(ps.spaceBeforePt, dpi);
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
@@ -189,7 +189,8 @@ Block tableBlock(const Document& doc, std::size_t i, const PictureSource& pictur
     std::vector<std::pair<int, std::shared_ptr<Metafile>>> cells;
     for (std::size_t c = 0; c < row.size() && c < cols; ++c) {
       int w = 0;
-      for (int s = 0; s < std::max(1, row[c].colSpan) && c + static_cast<std::size_t>(s) < cols; ++s) w += widths[c + s];
+      for (int s = 0; s < std::max(1, row[c].colSpan) && c + static_cast<std::size_t>(s) < cols; ++s)
+        w += widths[c + s];
       auto mf = std::make_shared<Metafile>(layoutFlow(row[c].content, pictures, w, dpi));
       h = std::max(h, mf->height);
       cells.emplace_back(x, mf);

@@ -10,10 +10,10 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
-#include "service/record/VelunarECG_DB.h"
 #include "service/protocol/DecCompiler.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12::CompileDecision {
 
@@ -57,18 +57,14 @@ void FillECGInfo(TProtocolDocument& RV, bool ForPrint, bool ForAlbum) {
   auto& d = RV.doc;
   const bool nl = ForAlbum || !ForPrint;
   auto item = [&](const std::string& newLine, const std::string& onLine) {
-    if (nl)
-      d.addParagraph(newLine, 0, 0);
-    else
-      d.addText(onLine, 0);
+    if (nl) d.addParagraph(newLine, 0, 0);
+    else d.addText(onLine, 0);
   };
   const auto& tc = tpr.Tc;
   d.addParagraph("ЧСС= ", 0, 0);
   if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
-    if (tpr.Tp0[6] > 0)
-      d.addText(fix(tc[0][32], 0) + "-" + fix(tc[0][31], 0) + "-" + fix(tc[0][33], 0), 1);
-    else
-      d.addText(fix(tc[0][31], 0), 1);
+    if (tpr.Tp0[6] > 0) d.addText(fix(tc[0][32], 0) + "-" + fix(tc[0][31], 0) + "-" + fix(tc[0][33], 0), 1);
+    else d.addText(fix(tc[0][31], 0), 1);
     d.addText(" уд/мин", 0);
     return;
   }
@@ -89,10 +85,8 @@ void FillECGInfo(TProtocolDocument& RV, bool ForPrint, bool ForAlbum) {
     d.addText("°-", 0);
   }
   if (axis > 0 && axis <= 8) {
-    if (nl)
-      d.addParagraph(std::string(C_Elos[axis]), 1, 0);
-    else
-      d.addText(std::string(C_Elos[axis]), 1);
+    if (nl) d.addParagraph(std::string(C_Elos[axis]), 1, 0);
+    else d.addText(std::string(C_Elos[axis]), 1);
   }
   item("Соколов=", "  Соколов=");
   d.addText(fix(tc[0][39], 1), 1);
@@ -107,10 +101,8 @@ void FillECGInfo(TProtocolDocument& RV, bool ForPrint, bool ForAlbum) {
     }
     d.addText("с ", 0);
     if (tc[0][24] > 0) {
-      if (ForPrint)
-        d.addText(" P=", 0);
-      else
-        d.addParagraph("P=", 0, 0);
+      if (ForPrint) d.addText(" P=", 0);
+      else d.addParagraph("P=", 0, 0);
       d.addText(fix(tc[0][24], 3), 1);
       d.addText("с ", 0);
     }
@@ -277,12 +269,9 @@ void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& P, LeadMasks m, double
                TShowCSS_RR ShowCSS_RR, bool ShowFIO, bool FromEndECG, bool ForAlbum, bool IsFilter) {
   const Otved& oo = P.FOO;
   if (m.left.empty() && m.right.empty()) {
-    if (oo.Ot1[7] == 0)
-      m = {{1, 2, 3}, {4, 5, 6}};
-    else if (GrRight)
-      m = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
-    else
-      m = {{1, 2, 3, 7, 8, 9}, {4, 5, 6, 10, 11, 12}};
+    if (oo.Ot1[7] == 0) m = {{1, 2, 3}, {4, 5, 6}};
+    else if (GrRight) m = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
+    else m = {{1, 2, 3, 7, 8, 9}, {4, 5, 6, 10, 11, 12}};
   }
   auto firstFour = [&] {
     std::set<int> s;
@@ -301,10 +290,9 @@ void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& P, LeadMasks m, double
   if (oo.ecg_type == 4) m = {{oo.Ot1[1]}, {}};
   MaskA[1] = sorted(m.left);
   MaskA[2] = sorted(m.right);
-  const bool whole =
-      P.LenghtECGSec > 10 && m.right.empty() &&
-      ((m.left == std::set<int>{2} && (oo.Strok1 == 12 || oo.Strok1 == 6)) ||
-       (oo.Strok1 == 4 && (m.left == std::set<int>{2} || m.left == std::set<int>{2, 3, 6})));
+  const bool whole = P.LenghtECGSec > 10 && m.right.empty() &&
+                     ((m.left == std::set<int>{2} && (oo.Strok1 == 12 || oo.Strok1 == 6)) ||
+                      (oo.Strok1 == 4 && (m.left == std::set<int>{2} || m.left == std::set<int>{2, 3, 6})));
   if (whole) {
     const int strips = WholeRecordStrips(P.LenghtECGSec, PrinterPortrait(), Speed);
     MaskA[1].clear();
@@ -405,7 +393,8 @@ std::int32_t GetTextHeight(const TPacientInfo& P, bool _FlagDoctorDecision) {
   return h;
 }
 
-bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scale, bool _FlagDoctorDecision, int Speed) {
+bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scale, bool _FlagDoctorDecision,
+                 int Speed) {
   LeadMasks m = LeadsMask;
   bool withOutChest = false;
   const LeadMasks defaults = GrRight ? LeadMasks{{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}

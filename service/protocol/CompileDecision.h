@@ -35,8 +35,8 @@ void AddTaktika(TProtocolDocument& RV, std::vector<std::string>* ls);
 // The HTML line of a conclusion line (tactics colours when tactics is set).
 std::string HtmlLine(const std::string& text, int style, bool tactics);
 // ECG sheets of the masks: as many sheets as the leads need.
-void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, LeadMasks LeadsMask, double Speed, std::uint8_t Scale,
-               TShowCSS_RR ShowCSS_RR, bool ShowFIO, bool FromEndECG, bool ForAlbum, bool IsFilter);
+void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, LeadMasks LeadsMask, double Speed,
+               std::uint8_t Scale, TShowCSS_RR ShowCSS_RR, bool ShowFIO, bool FromEndECG, bool ForAlbum, bool IsFilter);
 void AddTestECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, bool ShowFIO, bool ForAlbum, int ProtTest,
                    std::uint8_t Scale);
 // Strips per lead of a whole recording printed in strips.

@@ -11,10 +11,10 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
-#include "service/record/VelunarECG_DB.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12::DecCompiler {
 
@@ -94,10 +94,8 @@ void loadRecord(Sheet& s) {
     s.startecg = 0;
     return;
   }
-  if (s.twoCols())
-    s.ecg_len = s.portrait ? 4 * s.F : rnd(5.6 * s.F);
-  else
-    s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
+  if (s.twoCols()) s.ecg_len = s.portrait ? 4 * s.F : rnd(5.6 * s.F);
+  else s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
   if (s.a.Speed == 12.5) s.ecg_len *= 2;
   if (s.a.Mode != ModeTest) s.ecg_len = static_cast<std::int32_t>(std::min<long>(s.ecg_len, total));
   s.startecg = s.a.FromEndECG && s.a.Mode != ModeTest ? static_cast<std::int32_t>(total - s.ecg_len) : 0;
@@ -157,7 +155,8 @@ void rebalance(Sheet& s, int c, double d) {
 }
 
 int drawnLeads(int c) {
-  return static_cast<int>(CD::MaskA[c].size()) - static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
+  return static_cast<int>(CD::MaskA[c].size()) -
+         static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
 }
 
 void drawGrid(Sheet& s, Canvas& cv) {
@@ -408,7 +407,8 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
   if (PrintPreview::_FlagDoctorDecision) row = 3;
   for (const TDecisionLine& l : lines) {
     cv.font = {"Arial", 9, l.Style == 1 || l.Style == 2, l.Style == 2 || l.Style == 3};
-    for (const std::string& piece : WrapText(l.Text, s.gw - xText, [&](const std::string& t) { return cv.textWidth(t); }))
+    for (const std::string& piece :
+         WrapText(l.Text, s.gw - xText, [&](const std::string& t) { return cv.textWidth(t); }))
       cv.textOut(xText, rowY(row++), piece);
   }
   if (opt.Podpis) {
@@ -422,14 +422,14 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
 
 double ScaleMvPerCm(std::uint8_t scale) {
   switch (scale) {
-  case 1: return 2.0;
-  case 2: return 0.5;
-  default: return 1.0;
+    case 1: return 2.0;
+    case 2: return 0.5;
+    default: return 1.0;
   }
 }
 
-std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t startecg, std::int32_t ecg_len, std::int32_t gh,
-                            const tarr& ecg, double ykoeff, double _VS, std::vector<int>& ErrMaskArr,
+std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t startecg, std::int32_t ecg_len,
+                            std::int32_t gh, const tarr& ecg, double ykoeff, double _VS, std::vector<int>& ErrMaskArr,
                             std::vector<std::int32_t>& LeadHeights, std::int32_t samplesPerSecond) {
   LeadHeights.assign(MaskArr.size(), 0);
   double ay = 0;
@@ -530,23 +530,22 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
     if (cols == 2 || n1 == 6 || n1 == 12) {
       if (-d1 >= 1 || (d1 < 0 && d2 < 0)) rebalance(s, 1, -d1);
       if (cols == 2) {
-        if (-d2 >= 1)
-          rebalance(s, 2, -d2);
-        else if (d1 < 0 && d2 < 0)
-          rebalance(s, 2, -std::max(d1, d2));
+        if (-d2 >= 1) rebalance(s, 2, -d2);
+        else if (d1 < 0 && d2 < 0) rebalance(s, 2, -std::max(d1, d2));
       }
     }
     if (cols == 2 || n1 == 12) s.gh += CD::_Gr_II - pxH(5);
   } else if (cols == 2 || n1 == 12) {
     const bool sameCount = cols == 2 && CD::MaskA[1].size() == CD::MaskA[2].size();
-    const bool keep1 = sameCount && d1 >= 1 && !s.ax[1].empty() && !s.ax[2].empty() &&
-                       d1 < s.ax[2].back() - s.ax[1].back();
+    const bool keep1 =
+        sameCount && d1 >= 1 && !s.ax[1].empty() && !s.ax[2].empty() && d1 < s.ax[2].back() - s.ax[1].back();
     if (d1 != 0 && drawnLeads(1) >= 2 && !keep1) rebalance(s, 1, -d1);
     if (cols == 2 && d2 != 0 && drawnLeads(2) >= 2) rebalance(s, 2, -d2);
   }
 
   // Sheet size.
-  const int txtH = textLength(P.FIO()) > static_cast<std::size_t>(s.kolsim) ? calcTextHeight("Courier New", 12, true) : 0;
+  const int txtH =
+      textLength(P.FIO()) > static_cast<std::size_t>(s.kolsim) ? calcTextHeight("Courier New", 12, true) : 0;
   int height = pxH(s.R) + s.gh + txtH;
   int width = book > 0 ? pxH(s.unitsPageWidth + 3) : s.gw;
   const int D = std::max(d1, d2);

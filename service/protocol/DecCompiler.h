@@ -40,8 +40,8 @@ double ScaleMvPerCm(std::uint8_t scale);
 // whose lowest point falls more than 100 pixels below gh is moved with the
 // rest to ErrMaskArr. samplesPerSecond scales the comparison blocks (20 and
 // 25 samples at 250 per second).
-std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t startecg, std::int32_t ecg_len, std::int32_t gh,
-                            const tarr& ecg, double ykoeff, double _VS, std::vector<int>& ErrMaskArr,
+std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t startecg, std::int32_t ecg_len,
+                            std::int32_t gh, const tarr& ecg, double ykoeff, double _VS, std::vector<int>& ErrMaskArr,
                             std::vector<std::int32_t>& LeadHeights, std::int32_t samplesPerSecond = 250);
 
 // Draws one sheet of the leads in CompileDecision::MaskA into emf (sized

@@ -8,12 +8,12 @@
 #include "core/Glob_bd.h"
 #include "platform/IniFile.h"
 #include "service/backend/Base.h"
-#include "service/record/VelunarECG_DB.h"
 #include "service/backend/BaseSettings.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/TestStrips.h"
 #include "service/protocol/Titul.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
@@ -71,10 +71,8 @@ void TFPrintPreview::Prepare(std::uint8_t Mode, std::int32_t Speed, const std::s
   }
   CD::LeadMasks masks;
   RV4Print.clear();
-  if (BookProtocol > 0)
-    SetPrinterOrientation(plat::draw::Orientation::Landscape);
-  else
-    CD::Addcaption2RV(RV4Print);
+  if (BookProtocol > 0) SetPrinterOrientation(plat::draw::Orientation::Landscape);
+  else CD::Addcaption2RV(RV4Print);
 
   TPacientInfo& P = *Base::FBase->Vyru_DB->Pacient();
   const bool termo = Base::ECGOptions.TermoPrinter == 0;

@@ -46,7 +46,8 @@ std::string Initials(const std::string& fullName) {
   return s;
 }
 
-std::vector<std::string> WrapText(const std::string& text, int limit, const std::function<int(const std::string&)>& width) {
+std::vector<std::string> WrapText(const std::string& text, int limit,
+                                  const std::function<int(const std::string&)>& width) {
   std::string rest = trim(text);
   if (width(rest) <= limit) return {rest};
   std::vector<std::string> pieces;
@@ -71,7 +72,8 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& P) {
   const auto& opt = Base::ECGOptions;
   auto pick = [](float doctor, float computed) { return doctor > 0 ? static_cast<double>(doctor) : computed; };
   auto fixed = [](double v, int p, int d) { return plat::floatToStrFix(v, p, d); };
-  const double hr = pick(dv.CSS, tpr.Tc[0][31]), hmin = pick(dv.MinCSS, tpr.Tc[0][32]), hmax = pick(dv.MaxCSS, tpr.Tc[0][33]);
+  const double hr = pick(dv.CSS, tpr.Tc[0][31]), hmin = pick(dv.MinCSS, tpr.Tc[0][32]),
+               hmax = pick(dv.MaxCSS, tpr.Tc[0][33]);
   auto rates = [&](auto f, int p, int d) {
     if (tpr.Tp0[6] < 1) return fixed(f(hr), p, d);
     std::string s = fixed(f(hmin), p, d);

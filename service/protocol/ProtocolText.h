@@ -25,7 +25,8 @@ std::string Initials(const std::string& fullName);
 // Word wrapping: the trimmed text cut after blanks into pieces whose width
 // stays within limit; a first word wider than the limit gives an empty
 // piece before it. A text that fits is one piece.
-std::vector<std::string> WrapText(const std::string& text, int limit, const std::function<int(const std::string&)>& width);
+std::vector<std::string> WrapText(const std::string& text, int limit,
+                                  const std::function<int(const std::string&)>& width);
 
 // One row of the measurement box of a book sheet.
 struct MeasurementRow {

@@ -8,8 +8,8 @@
 #include "core/Glob_bd.h"
 #include "core/Glob_bdPrint.h"
 #include "service/backend/Base.h"
-#include "service/record/VelunarECG_DB.h"
 #include "service/protocol/PrintState.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
@@ -174,7 +174,8 @@ void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, st
       pts.push_back({FromX + round((-1 + i) * s.xk), top + s.ax[j] - round((*s.ekg)[lead][i] * s.yk)});
     cv.polyline(std::move(pts));
     cv.font = kCaptionFont;
-    int index = (ModeCaption == 7 || cur.TestNeb() >= 1) ? 16 + static_cast<int>(j) : P.FOO.Ot1[static_cast<long>(j) + 1];
+    int index =
+        (ModeCaption == 7 || cur.TestNeb() >= 1) ? 16 + static_cast<int>(j) : P.FOO.Ot1[static_cast<long>(j) + 1];
     const std::string label = index >= 1 && index <= 21 ? std::string(Otv[index]) : "";
     const long width = std::min<long>(round(cv.textWidth(label) / s.xk), 2500 - 1);
     int n = -32768;

@@ -14,12 +14,12 @@
 #include "platform/Path.h"
 #include "platform/db/Db.h"
 #include "service/backend/Base.h"
-#include "service/record/VelunarECG_DB.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/DecCompiler.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
 #include "service/protocol/TestStrips.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
@@ -152,7 +152,8 @@ std::vector<std::string> TitleMeasurementLines(const TPacientInfo& P) {
   const double hr = val(dv.CSS, tc[0][31]), hmin = val(dv.MinCSS, tc[0][32]), hmax = val(dv.MaxCSS, tc[0][33]);
   auto fx = [](double v, int p, int d) { return plat::floatToStrFix(v, p, d); };
   const bool varies = tpr.Tp0[6] > 0;
-  std::string l1 = "ЧСС " + (varies ? fx(hmin, 3, 0) + "-" + fx(hr, 3, 0) + "-" + fx(hmax, 3, 0) : fx(hr, 3, 0)) + " уд/мин ";
+  std::string l1 =
+      "ЧСС " + (varies ? fx(hmin, 3, 0) + "-" + fx(hr, 3, 0) + "-" + fx(hmax, 3, 0) : fx(hr, 3, 0)) + " уд/мин ";
   if (opt.ShowRR) {
     auto rr = [&](double x) { return fx(x == 0 ? 0.0 : 60 / x, 5, 3); };
     l1 += "RR=" + (varies ? rr(hmin) + "-" + rr(hr) + "-" + rr(hmax) : rr(hr)) + "c ";
@@ -200,7 +201,9 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
   boldLine.Style = 1;
   const int boldStNo = TMaketDescr::CheckStyle(c0.styles, boldLine);
   const plat::draw::Font font = fontOf(def);
-  auto height = [&](const std::string& t) { return plat::draw::measureText(font, t.empty() ? "0" : t, GetXDPI()).height; };
+  auto height = [&](const std::string& t) {
+    return plat::draw::measureText(font, t.empty() ? "0" : t, GetXDPI()).height;
+  };
   int h = 10;
   const auto& opt = Base::ECGOptions;
   if (BookProtocol == 1) {

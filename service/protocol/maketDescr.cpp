@@ -99,14 +99,10 @@ void TMaketDescr::ReadFromXML() {
       for (xmlNode* f = l->children; f; f = f->next) {
         if (f->type != XML_ELEMENT_NODE) continue;
         const std::string value = plat::xml::textOf(f);
-        if (plat::xml::nameIs(f, "Text"))
-          mp->Text = value;
-        else if (plat::xml::nameIs(f, "Style"))
-          mp->Style = integerOf(value);
-        else if (plat::xml::nameIs(f, "Size"))
-          mp->Size = integerOf(value);
-        else if (plat::xml::nameIs(f, "Name"))
-          mp->Name = value;
+        if (plat::xml::nameIs(f, "Text")) mp->Text = value;
+        else if (plat::xml::nameIs(f, "Style")) mp->Style = integerOf(value);
+        else if (plat::xml::nameIs(f, "Size")) mp->Size = integerOf(value);
+        else if (plat::xml::nameIs(f, "Name")) mp->Name = value;
         else if (plat::xml::nameIs(f, "Align")) {
           const std::int32_t a = integerOf(value);
           if (a >= 0 && a <= 4) mp->Alignment = static_cast<TRVAlignment>(a);
@@ -206,7 +202,8 @@ bool TMaketDescr::AddOrUpdateProperty(std::int32_t id, int FrBack, const std::st
 
 bool TMaketDescr::SetPropertiesCount(std::int32_t prop_count, int FrBack) {
   auto& p = page(FrBack);
-  if (prop_count >= 0 && prop_count < static_cast<std::int32_t>(p.size())) p.resize(static_cast<std::size_t>(prop_count));
+  if (prop_count >= 0 && prop_count < static_cast<std::int32_t>(p.size()))
+    p.resize(static_cast<std::size_t>(prop_count));
   return true;
 }
 
@@ -214,8 +211,8 @@ int TMaketDescr::CheckStyle(plat::rt::StyleSheet& rvST, const TMaketProperty& mp
   const plat::rt::TextStyle want = styleOf(mp);
   for (std::size_t i = 0; i < rvST.text.size(); ++i) {
     const plat::rt::TextStyle& s = rvST.text[i];
-    if (s.fontName == want.fontName && s.bold == want.bold && s.italic == want.italic && s.underline == want.underline &&
-        !s.strikeOut && s.sizePt == want.sizePt)
+    if (s.fontName == want.fontName && s.bold == want.bold && s.italic == want.italic &&
+        s.underline == want.underline && !s.strikeOut && s.sizePt == want.sizePt)
       return static_cast<int>(i);
   }
   rvST.text.push_back(want);
@@ -224,9 +221,9 @@ int TMaketDescr::CheckStyle(plat::rt::StyleSheet& rvST, const TMaketProperty& mp
 
 int TMaketDescr::CheckPara(const TMaketProperty& mp) {
   switch (mp.Alignment) {
-  case rvaCenter: return 1;
-  case rvaRight: return 2;
-  default: return 0;
+    case rvaCenter: return 1;
+    case rvaRight: return 2;
+    default: return 0;
   }
 }
 

@@ -28,7 +28,8 @@ protected:
     ASSERT_TRUE(testsupport::engineLibrary().loaded());
     std::filesystem::copy(testsupport::binaryDir() / "bin" / "US", dir / "us");
     const std::string edf = testsupport::readFile(testsupport::sharedFile("edf/" + name));
-    ASSERT_EQ(testsupport::engineLibrary().run(enginetest::listRequest({enginetest::item(edf)}, dir.path().string())), 0);
+    ASSERT_EQ(testsupport::engineLibrary().run(enginetest::listRequest({enginetest::item(edf)}, dir.path().string())),
+              0);
     const std::string result = testsupport::readFile(dir / "result.json");
     vyru().LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
     ASSERT_FALSE(vyru().DMain.empty());
@@ -158,7 +159,8 @@ TEST_F(ProtocolPdf, BookProtocolsArePrintedOnLandscapePages) {
   loadRecording("ptb_s0010_500hz_10s.edf");
   vyru().DMain = {{"Синусовый ритм", 1}};
   // Book protocol 5 in ecg.ini is book protocol 2.
-  for (const auto& [key, landscape] : std::vector<std::pair<std::string, bool>>{{"0", false}, {"1", true}, {"5", true}}) {
+  for (const auto& [key, landscape] :
+       std::vector<std::pair<std::string, bool>>{{"0", false}, {"1", true}, {"5", true}}) {
     SCOPED_TRACE(key);
     SetPrinterOrientation(plat::draw::Orientation::Portrait);
     writeEcgIni("[options]\nBookProtocol=" + key + "\n");
