@@ -125,22 +125,25 @@ std::string ReplaceTitleTags(const std::string& text, const TPacientInfo& P, boo
       {"<Diagnosys/>", [&] { return diagnosisText(P); }, true, nullptr},
       {"<DateTime/>", [&] { return dateTimeText(P); }, true, nullptr},
   };
+  // A blank "off" tag drops the line unless an "on" tag in it prints it
+  // (a line with the address and the name keeps the name).
   std::string s = text;
+  bool on = false, blankOff = false;
   for (const Tag& t : tags) {
     const auto at = s.find(t.tag);
     if (at == std::string::npos) continue;
     if (t.on) {
       s.replace(at, std::strlen(t.tag), t.value());
-      add = true;
-      continue;
-    }
-    if (t.blank ? t.blank() : trimmed(t.value()).empty()) {
+      on = true;
+    } else if (t.blank ? t.blank() : trimmed(t.value()).empty()) {
       s.erase(at, std::strlen(t.tag));
-      add = false;
+      blankOff = true;
     } else {
       s.replace(at, std::strlen(t.tag), t.value());
     }
   }
+  if (on) add = true;
+  else if (blankOff) add = false;
   return s;
 }
 
