@@ -19,20 +19,21 @@ namespace {
 std::mutex measureMutex;
 
 PangoContext* measuringContext() {
-  static PangoContext* ctx = [] {
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    PangoContext* c = pango_font_map_create_context(map);
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(c, fo);
-    cairo_font_options_destroy(fo);
-    return c;
-  }();
+  static PangoContext* ctx = newUnhintedContext();
   return ctx;
 }
 
 } // namespace
+
+PangoContext* newUnhintedContext() {
+  PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(c, fo);
+  cairo_font_options_destroy(fo);
+  return c;
+}
 
 PangoFontDescription* fontDescription(const Font& font) {
   PangoFontDescription* d = pango_font_description_new();

@@ -9,6 +9,9 @@
 
 namespace plat::draw {
 
+// A new pango context of the cairo font map with unhinted metrics (the
+// caller sets the resolution), so widths scale exactly with it.
+PangoContext* newUnhintedContext();
 // A new description (the caller frees it).
 PangoFontDescription* fontDescription(const Font& font);
 void setLayoutText(PangoLayout* layout, const Font& font, std::string_view text);

@@ -13,6 +13,7 @@
 #include "service/protocol/DecCompiler.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
+#include "service/protocol/TestStrips.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12::CompileDecision {
@@ -450,10 +451,7 @@ bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scal
   int grDop = 0;
   if (BookProtocol == 0 && !P.DopECG.empty() && Base::PrintProbes) {
     for (const TDopECG& r : P.DopECG) {
-      P.FTestECG = r.test;
-      for (long i = 1; i <= 12; ++i) P.FOO.Ot1[i] = r.ot1[i];
-      ModeCaption = r.ecgtype;
-      tm_dlit = 1250;
+      LoadRegistration(P, r);
       const int k = r.ecgtype == 21 ? 6 : r.LeadsCount;
       MaskA[1].clear();
       for (int i = 1; i <= std::min(k, 12); ++i) MaskA[1].push_back(i);

@@ -100,10 +100,7 @@ void TFPrintPreview::Prepare(std::uint8_t Mode, std::int32_t Speed, const std::s
                   PP::PrintFiltered);
   if (BookProtocol == 0 && !P.DopECG.empty() && Base::PrintProbes) {
     for (const TDopECG& r : P.DopECG) {
-      P.FTestECG = r.test;
-      for (long i = 1; i <= 12; ++i) P.FOO.Ot1[i] = r.ot1[i];
-      ModeCaption = r.ecgtype;
-      tm_dlit = 1250;
+      LoadRegistration(P, r);
       if (PP::PrintFiltered) {
         P.SaveTestECGToT(T);
         P.LoadTestECGFromT(T);

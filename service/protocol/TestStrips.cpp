@@ -45,11 +45,6 @@ Strip geometry() {
   return s;
 }
 
-void loadRegistration(TPacientInfo& P, std::size_t i) {
-  const TDopECG& r = P.DopECG.at(i);
-  P.FTestECG = r.test;
-  for (long k = 1; k <= 12; ++k) P.FOO.Ot1[k] = r.ot1[k];
-}
 
 void convertTestToTECG(const TPacientInfo& P, tarr& e) {
   std::fill(&e[1][1], &e[1][1] + 12 * 60000, std::int16_t{0});
@@ -113,6 +108,13 @@ void stack(Strip& s, long ecg_len) {
 
 } // namespace
 
+void LoadRegistration(TPacientInfo& P, const TDopECG& r) {
+  P.FTestECG = r.test;
+  for (long k = 1; k <= 12; ++k) P.FOO.Ot1[k] = r.ot1[k];
+  ModeCaption = r.ecgtype;
+  tm_dlit = 1250;
+}
+
 std::string TestCaption() {
   const int idx = getModeCaptionByMode(ModeCaption);
   std::string cap = idx >= 6 && idx <= 26 ? std::string(ModeTestECGCaptions[idx]) : "";
@@ -128,7 +130,9 @@ void SetMaskAForTestECG(const TPacientInfo& P) {
 
 std::int32_t GetTestHeight(TPacientInfo& P, std::size_t ECGind) {
   SetMaskAForTestECG(P);
-  loadRegistration(P, ECGind);
+  const plat::I16 mode = ModeCaption;  // the caller's choice stays
+  LoadRegistration(P, P.DopECG.at(ECGind));
+  ModeCaption = mode;
   Strip s = geometry();
   convertTestToTECG(P, *s.ekg);
   stack(s, PrinterPortrait() ? 2000 : 2500);
@@ -138,9 +142,7 @@ std::int32_t GetTestHeight(TPacientInfo& P, std::size_t ECGind) {
 
 void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, std::int32_t FromH, std::int32_t FromX,
                  bool Filtered) {
-  loadRegistration(P, ECGind);
-  ModeCaption = P.DopECG[ECGind].ecgtype;
-  tm_dlit = 1250;
+  LoadRegistration(P, P.DopECG.at(ECGind));
   if (Filtered) {
     P.SaveTestECGToT(T);
     P.LoadTestECGFromT(T);

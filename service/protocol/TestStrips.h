@@ -12,6 +12,11 @@
 
 namespace q12 {
 
+// Makes the registration the record's test recording: its signal into
+// FTestECG, its lead codes into FOO.Ot1, its type into ModeCaption and the
+// strip length 1250 into tm_dlit.
+void LoadRegistration(TPacientInfo& Pacient, const TDopECG& r);
+
 // CompileDecision::MaskA column 1 := 1 .. TestLeadsCount, column 2 empty.
 void SetMaskAForTestECG(const TPacientInfo& Pacient);
 // Height in printer pixels of the strip of registration ECGind (the caller
