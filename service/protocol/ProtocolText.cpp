@@ -6,6 +6,7 @@
 #include "core/Us_glob.h"
 #include "platform/Cp1251.h"
 #include "platform/FloatText.h"
+#include "platform/RichText.h"
 #include "service/backend/Base.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -118,6 +119,23 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& P) {
 TDecisionLines DoctorConclusionLines(const TPacientInfo& P) {
   TDecisionLines out;
   std::string text(P.FDoctorDecision.begin(), P.FDoctorDecision.end());
+  if (plat::rt::looksLikeRtf(text)) {
+    // The conclusion document: one line per paragraph, its style from the
+    // paragraph's first run (1 bold, 2 bold italic, 3 italic).
+    plat::rt::Document doc;
+    plat::rt::readRtf(text, doc);
+    for (const plat::rt::Item& item : doc.items) {
+      if (item.kind != plat::rt::ItemKind::Text) continue;
+      if (item.newPara || out.empty()) {
+        const auto& st = doc.styles.text[static_cast<std::size_t>(std::max(0, item.styleNo)) % doc.styles.text.size()];
+        const int style = st.bold ? (st.italic ? 2 : 1) : (st.italic ? 3 : 0);
+        out.push_back({item.text, style});
+      } else {
+        out.back().Text += item.text;
+      }
+    }
+    return out;
+  }
   if (!plat::isUtf8(text)) text = plat::fromCp1251(text);
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

@@ -40,7 +40,9 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& Pacient);
 // 0), or the computer conclusion DMain followed, when the comparison is
 // printed, by DDin.
 TDecisionLines ConclusionLines(bool doctor);
-// The lines of the doctor's conclusion document of the current study.
+// The lines of the doctor's conclusion document of the current study: an
+// RTF document paragraph by paragraph, any other text line by line
+// (Windows-1251 when it is not UTF-8). RichTextError for broken RTF.
 TDecisionLines DoctorConclusionLines(const TPacientInfo& Pacient);
 
 } // namespace q12

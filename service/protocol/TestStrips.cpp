@@ -45,7 +45,6 @@ Strip geometry() {
   return s;
 }
 
-
 void convertTestToTECG(const TPacientInfo& P, tarr& e) {
   std::fill(&e[1][1], &e[1][1] + 12 * 60000, std::int16_t{0});
   int n = P.LongLeadType() == 0 ? P.TestLeadsCount : (P.LongLeadType() == 2 ? 9 : 3);

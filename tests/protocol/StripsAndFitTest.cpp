@@ -2,6 +2,7 @@
 // protocol.
 #include "core/Glob_bdPrint.h"
 #include "service/protocol/CompileDecision.h"
+#include "service/protocol/ProtocolText.h"
 #include "service/protocol/TestStrips.h"
 #include "tests/protocol/ProtocolFixture.h"
 
@@ -159,4 +160,24 @@ TEST_F(Strips, PageFitOfTheStandardProtocol) {
   tpr.Tc[0][25] = 0.15f;
   EXPECT_EQ(CompileDecision::GetInfoCount(p), 1 + 2 + 1 + 2 + 1 + 1);
   EXPECT_EQ(CompileDecision::GetTextCount(false), 2 + 2);
+}
+
+TEST_F(Strips, DoctorsConclusionIsPrintedInsteadOfTheComputers) {
+  vyru().DMain = {{"Компьютерное: норма", 1}};
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Arial;}}\\f0\\b \\'c8\\'cd\\'d4\\'c0\\'d0\\'ca\\'d2\\b0\\par "
+      "\\'ed\\'e8\\'e6\\'ed\\'e5\\'e9 \\'f1\\'f2\\'e5\\'ed\\'ea\\'e8\\par}";
+  P().FDoctorDecision.assign(rtf.begin(), rtf.end());
+  const TDecisionLines lines = DoctorConclusionLines(P());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (TDecisionLine{"ИНФАРКТ", 1}));
+  EXPECT_EQ(lines[1], (TDecisionLine{"нижней стенки", 0}));
+  TProtocolDocument doc;
+  CompileDecision::AddText2RV(doc, P(), true, false, false, false, true);
+  const std::string text = plat::rt::toText(doc.doc, "\n");
+  EXPECT_NE(text.find("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nИНФАРКТ\nнижней стенки"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Компьютерное"), std::string::npos);
+  P().FDoctorDecision.assign({'{', '\\', 'r', 't', 'f', '1', ' '});  // groups do not balance
+  EXPECT_THROW(DoctorConclusionLines(P()), plat::rt::RichTextError);
 }
