@@ -181,3 +181,15 @@ TEST_F(Strips, DoctorsConclusionIsPrintedInsteadOfTheComputers) {
   P().FDoctorDecision.assign({'{', '\\', 'r', 't', 'f', '1', ' '});  // groups do not balance
   EXPECT_THROW(DoctorConclusionLines(P()), plat::rt::RichTextError);
 }
+
+TEST_F(Strips, LandscapePagesAreMeasuredWithTheLandscapeHeight) {
+  addRegistrations({2});
+  for (const auto& [o, heightMm] :
+       {std::pair{plat::draw::Orientation::Portrait, 297.0}, std::pair{plat::draw::Orientation::Landscape, 210.0}}) {
+    SetPrinterOrientation(o);
+    EXPECT_NEAR(GetPhysicalPageHeight(), heightMm, 0.05);  // whole device pixels
+    Metafile page;
+    MakeEMFTest(page, P(), 0, true);
+    EXPECT_NEAR(page.height, MeasureUnitsToPixelsV(heightMm - 10), 1);
+  }
+}
