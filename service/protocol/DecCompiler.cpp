@@ -593,14 +593,19 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
     lenII = std::min(lenII, total);
     const long startII = a.FromEndECG ? std::max(0L, total - lenII) : 0;
     CD::_ay_II = CD::_ax_II - pxH(1);
-    const int B = pxH(5) + CD::newBookgh + CD::_ay_II + s.topOtstup + s.th;
+    const int B = pxH(5) + CD::newBookgh + CD::_ay_II;
     std::vector<plat::draw::Point> pts;
     for (long i = 1; i <= lenII; ++i)
       pts.push_back({rnd((i - 1) * s.xk) + s.leftOtstup, B - rnd(sample(P.FT_With_Filter, 2, startII + i) * s.yk)});
     cv.polyline(std::move(pts));
+    // Its label 4.5 mm above the highest point under it.
     cv.font = {"Courier New", 12, true};
     const long x0 = std::max(s.rstol[1], 1L);
-    cv.textOut(rnd(x0 * s.xk) + s.leftOtstup, B - s.th2 - cv.textHeight("II"), "II");
+    const long w = rnd(cv.textWidth("II") * static_cast<double>(s.F) / (a.Speed * s._HS));
+    int n = 0;
+    for (long i = x0; i <= std::min(x0 + w, lenII); ++i) n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
+    cv.textOut(rnd(x0 * s.xk) + s.leftOtstup, s.topOtstup + s.th + CD::newBookgh + CD::_ay_II - s.th2 - rnd(n * s.yk),
+               "II");
     const int J = ((s.th + CD::newBookgh) / std::max(1, pxH(1))) / 5 * pxH(5);
     drawCalibration(cv, s.leftOtstup, s.topOtstup + J, rnd(100 * s.yk), s._HS);
   }
