@@ -81,8 +81,9 @@ void loadRecord(Sheet& s) {
   const long total = std::clamp<long>(static_cast<long>(P.LenghtECGSec) * s.F, 0, 60000);
   if (s.a.Mode == ModeFullRecord) {
     // Lead II of the whole recording cut into consecutive rows of the
-    // drawn row length.
+    // drawn row length (a row is as wide at 12.5 mm/s as at 25 mm/s).
     s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
+    if (s.a.Speed == 12.5) s.ecg_len *= 2;
     s.ecg_len = std::min<std::int32_t>(s.ecg_len, 60000 / std::max<std::size_t>(1, CD::MaskA[1].size()));
     const std::size_t rows = std::min<std::size_t>(CD::MaskA[1].size(), 12);
     std::vector<std::int16_t> lead2(static_cast<std::size_t>(total));
