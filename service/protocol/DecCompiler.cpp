@@ -286,8 +286,14 @@ void drawTimeLabels(Sheet& s, Canvas& cv) {
   cv.textOut(s.leftOtstup + 1, top, "сек");
   const int D = s.twoCols() ? 50 : 25;
   int secs = s.unitsPageWidth / D - (s.unitsPageWidth % D == 0 ? 1 : 0);
-  if (s.a.Speed == 12.5) secs *= 2;
-  int j0 = s.a.FromEndECG ? s.P.LenghtECGSec - secs - 1 : 0;
+  // The window is one second longer than the labelled seconds, two at
+  // 12.5 mm/s, where the count is doubled.
+  int lastGap = 1;
+  if (s.a.Speed == 12.5) {
+    secs *= 2;
+    lastGap = 2;
+  }
+  int j0 = s.a.FromEndECG ? s.P.LenghtECGSec - secs - lastGap : 0;
   if (secs == 8 && s.a.FromEndECG) secs = 7;
   if (j0 == 3) j0 = 2;
   if (j0 == -1 || j0 == -5) j0 = 0;

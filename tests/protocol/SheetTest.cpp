@@ -219,6 +219,36 @@ TEST_F(Sheet, HeaderAndSecondsScale) {
   EXPECT_NE(std::find(t3.begin(), t3.end(), "1mV/см 25мм/с   П*** И С, д.р.17.05.1950 05.03.2024  10:20"), t3.end());
 }
 
+TEST_F(Sheet, SecondsFromTheEndNameTheSecondsOfTheWindow) {
+  // A 30-s recording shown from its end: the first seconds label, one
+  // second into the window, names the second of the recording it stands at.
+  struct Case {
+    bool landscape, two;
+    double speed;
+    const char* first;
+  };
+  const Case cases[] = {{false, false, 25, "23"}, {false, false, 12.5, "15"}, {true, false, 25, "21"},
+                        {true, false, 12.5, "11"}, {false, true, 25, "27"},   {false, true, 12.5, "23"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "landscape " << c.landscape << ", two " << c.two << ", " << c.speed << " mm/s");
+    SetPrinterOrientation(c.landscape ? plat::draw::Orientation::Landscape : plat::draw::Orientation::Portrait);
+    makeStudy(500, 30);
+    CompileDecision::MaskA[1] = {1, 2};
+    CompileDecision::MaskA[2] = c.two ? std::vector<int>{4, 5} : std::vector<int>{};
+    DecCompiler::SheetArgs a;
+    a.Speed = c.speed;
+    a.FromEndECG = true;
+    a.TwoColumns = c.two;
+    Metafile mf;
+    DecCompiler::MakeEMF(mf, P(), a);
+    const auto sec = std::find_if(mf.ops.begin(), mf.ops.end(), [](const Op& op) { return op.text == "сек"; });
+    ASSERT_NE(sec, mf.ops.end());
+    const auto label = std::find_if(sec + 1, mf.ops.end(), [](const Op& op) { return op.kind == Op::Kind::Text; });
+    ASSERT_NE(label, mf.ops.end());
+    EXPECT_EQ(label->text, c.first);
+  }
+}
+
 TEST_F(Sheet, WholeRecordRowsContinueTheRecordingAtEveryRateAndSpeed) {
   // Lead II of a 38-s recording, flat but for 1-mV one-sample spikes: each
   // spike lies in the row and at the distance from the row start that its
