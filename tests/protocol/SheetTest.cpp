@@ -227,8 +227,8 @@ TEST_F(Sheet, SecondsFromTheEndNameTheSecondsOfTheWindow) {
     double speed;
     const char* first;
   };
-  const Case cases[] = {{false, false, 25, "23"}, {false, false, 12.5, "15"}, {true, false, 25, "21"},
-                        {true, false, 12.5, "11"}, {false, true, 25, "27"},   {false, true, 12.5, "23"}};
+  const Case cases[] = {{false, false, 25, "23"},  {false, false, 12.5, "15"}, {true, false, 25, "21"},
+                        {true, false, 12.5, "11"}, {false, true, 25, "27"},    {false, true, 12.5, "23"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "landscape " << c.landscape << ", two " << c.two << ", " << c.speed << " mm/s");
     SetPrinterOrientation(c.landscape ? plat::draw::Orientation::Landscape : plat::draw::Orientation::Portrait);
