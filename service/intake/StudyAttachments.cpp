@@ -89,7 +89,8 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
 
 void TFBase::saveWave(const std::string& FName, std::int32_t stID) {
   const std::string bytes = plat::readFileBytes(FName);
-  Base::UpdateStudyRow(MainDatabase(), "saveWave", "saveWave", "wav", stID, "update study set wav = :wav where id = :id",
+  Base::UpdateStudyRow(MainDatabase(), "saveWave", "saveWave", "wav", stID,
+                       "update study set wav = :wav where id = :id",
                        [&](plat::db::Statement& q) { q.set("wav", plat::db::Bytes(bytes.begin(), bytes.end())); });
 }
 

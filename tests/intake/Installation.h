@@ -11,6 +11,7 @@
 
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
+#include "core/UStudyManager.h"
 #include "platform/DateTime.h"
 #include "platform/Path.h"
 #include "service/backend/Base.h"
@@ -18,7 +19,6 @@
 #include "service/intake/EngineCall.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
-#include "core/UStudyManager.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/RefTables.h"
