@@ -375,6 +375,19 @@ public:
   // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
   void ProcessingJSON(std::int32_t num);
 
+  // (service/intake/DinAuto.cpp) The comparison of the study just
+  // registered with up to three earlier studies of its patient, laid out
+  // as folders of the patient's Measurements folder (DynamPath), and
+  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
+  // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
+  // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
+  // earlier study loaded. TMyException naming the failing step.
+  void CheckForDinAuto();
+  // pFIBDataSet1 := the earlier studies of StudyID registered before
+  // InpDate, without refusals, newest first (then by id, newest first).
+  void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
+
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main
   // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
