@@ -212,7 +212,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
       st.set("dni", recorder ? dta.day : 0);
       st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
       st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
-      st.execute();
+      if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
       const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
       st.close();
       addStudyStatistic(tr, id);
