@@ -388,6 +388,22 @@ public:
   // InpDate, without refusals, newest first (then by id, newest first).
   void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
 
+  // (service/backend/BaseEDFInfo.cpp) The EDF information request: the EDF
+  // file read into Vyru_DB's current record (readEDFFile: sex and birth date
+  // from the patient field, start date, R x D seconds at S / D per second,
+  // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
+  // taken; errors for invalid dates, numbers and a short file), analysed by
+  // the engine as a request of that recording alone, and summarised into
+  // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
+  // nothing and raises nothing.
+  void processECGEDF(const std::string& FileName);
+  void readEDFFile(const std::string& FileName);
+  // The measurement line of tpr, the axis line and the heading of the
+  // computer conclusion (style 3), replacing rv.
+  void addECGInfoToRV(std::vector<struct TDecisionLine>& rv) const;
+  void createECGInfoJSON(const std::string& Folder);
+  std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
+
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main
   // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
