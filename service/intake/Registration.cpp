@@ -395,6 +395,12 @@ void registerAtRest(TFBase& base, const std::string& path, plat::TDateTime input
     record.Domains = object.Domains;
     record.Consultant.clear();
   });
+  // A new study row is stored together with its ECG row, or neither is.
+  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) { InsertECGRow(tr, id, record, *ecg); };
+  struct Unhook {
+    TPacientInfo& r;
+    ~Unhook() { r.OnStudyInsert = nullptr; }
+  } unhook{record};
   const std::int32_t existing = GuardStep("saveinfo", [&] {
     // The folder's object id is the patient to update; one that names no
     // patient row would leave the study without its patient.

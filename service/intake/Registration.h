@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/db/Db.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
 class TFBase;
 class TPatientInfo;
+class TPacientInfo;
+class TQ12ECGObj;
 
 namespace Base {
 // The measurement folder's name (its TimeID) and the registered study's
@@ -43,6 +46,10 @@ void StoreMeasurements(TFBase& base, std::int32_t study);
 // The folder that keeps the copies of a study's PARUS answer:
 // <the program folder's third ancestor>/Utils/regECGs/<MesID>.
 std::string ParusCopyFolder(std::int32_t MesID);
+
+// (StudyAttachments.cpp) The ECG row of SaveECG inserted in the caller's
+// transaction for the study (no test for an existing row).
+void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientInfo& Pacient, TQ12ECGObj& ecg);
 
 // (RegistrationConclusion.cpp) The conclusion of the study just registered
 // (the back-end's FPacientNum): reloaded, its parameter lines and the

@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "service/backend/Base.h"
+#include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -32,49 +33,54 @@ bool hasRowOfType(plat::db::Database& db, std::int32_t study, TECG_Type type) {
 
 } // namespace
 
+void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientInfo& Pacient, TQ12ECGObj& Q12ff) {
+  const TECG_Type type = Q12ff.ECGType();
+  const bool threeLeads = type == D_A_J;
+  plat::db::Bytes leads(12, 0);
+  if (threeLeads) {
+    leads[0] = 1, leads[1] = 11, leads[2] = 6;
+  } else {
+    for (int i = 1; i <= std::min<int>(Q12ff.LeadsCount(), 12); ++i)
+      leads[static_cast<std::size_t>(i - 1)] = Q12ff.GetLeads(i);
+  }
+  std::int32_t frequency = Q12ff.Frequency();
+  plat::db::Bytes data;
+  if (Q12ff.LeadsCount() == 1 && Q12ff.LenghtECGSec() == 60 && type != ONE_ECG) {
+    data = HalvedMinuteData(Q12ff);
+    frequency = 125;
+  } else {
+    // A long recording of several leads is its own samples too: never a
+    // scratch file that another operation may have left.
+    data = StoredECGData(Q12ff);
+  }
+  plat::db::Statement st(tr,
+                         "insert into ecg (STUDY_ID, \"TYPE\", INPUTDATETIME, LEADS_COUNT, STROK, LEADS, LENGHTSEC, "
+                         "FREQUENCY, AMPLITUDE, ELECTRODESCONTROL, NEB, ECGDATA, QRSCOUNT, BREATH) values (:study, "
+                         ":type, :at, :count, :strok, :leads, :seconds, :frequency, :amplitude, :control, :neb, "
+                         ":data, 0, :breath)");
+  st.set("study", study);
+  st.set("type", static_cast<std::int32_t>(type));
+  st.setDays("at", plat::now());
+  st.set("count", threeLeads ? 3 : static_cast<std::int32_t>(Q12ff.LeadsCount()));
+  st.set("strok", static_cast<std::int32_t>(Q12ff.Strok()));
+  st.set("leads", leads);
+  st.set("seconds", static_cast<std::int32_t>(Q12ff.LenghtECGSec()));
+  st.set("frequency", frequency);
+  st.set("amplitude", static_cast<std::int32_t>(Q12ff.Amplitude()));
+  st.set("control", Q12ff.ElectrodesControl() ? 1 : 0);
+  st.set("neb", static_cast<std::int32_t>(Q12ff.Neb()));
+  st.set("data", data);
+  st.set("breath", Pacient.Breath);
+  st.execute();
+}
+
 std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload) {
   plat::db::Database& db = MainDatabase();
   const std::int32_t study = Base::StudyID;
   const TECG_Type type = Q12ff.ECGType();
   if (!(isSingleRowType(type) && hasRowOfType(db, study, type))) {
-    const bool threeLeads = type == D_A_J;
-    plat::db::Bytes leads(12, 0);
-    if (threeLeads) {
-      leads[0] = 1, leads[1] = 11, leads[2] = 6;
-    } else {
-      for (int i = 1; i <= std::min<int>(Q12ff.LeadsCount(), 12); ++i)
-        leads[static_cast<std::size_t>(i - 1)] = Q12ff.GetLeads(i);
-    }
-    std::int32_t frequency = Q12ff.Frequency();
-    plat::db::Bytes data;
-    if (Q12ff.LeadsCount() == 1 && Q12ff.LenghtECGSec() == 60 && type != ONE_ECG) {
-      data = HalvedMinuteData(Q12ff);
-      frequency = 125;
-    } else {
-      // A long recording of several leads is its own samples too: never a
-      // scratch file that another operation may have left.
-      data = StoredECGData(Q12ff);
-    }
     plat::db::Transaction tr(db);
-    plat::db::Statement st(tr,
-                           "insert into ecg (STUDY_ID, \"TYPE\", INPUTDATETIME, LEADS_COUNT, STROK, LEADS, LENGHTSEC, "
-                           "FREQUENCY, AMPLITUDE, ELECTRODESCONTROL, NEB, ECGDATA, QRSCOUNT, BREATH) values (:study, "
-                           ":type, :at, :count, :strok, :leads, :seconds, :frequency, :amplitude, :control, :neb, "
-                           ":data, 0, :breath)");
-    st.set("study", study);
-    st.set("type", static_cast<std::int32_t>(type));
-    st.setDays("at", plat::now());
-    st.set("count", threeLeads ? 3 : static_cast<std::int32_t>(Q12ff.LeadsCount()));
-    st.set("strok", static_cast<std::int32_t>(Q12ff.Strok()));
-    st.set("leads", leads);
-    st.set("seconds", static_cast<std::int32_t>(Q12ff.LenghtECGSec()));
-    st.set("frequency", frequency);
-    st.set("amplitude", static_cast<std::int32_t>(Q12ff.Amplitude()));
-    st.set("control", Q12ff.ElectrodesControl() ? 1 : 0);
-    st.set("neb", static_cast<std::int32_t>(Q12ff.Neb()));
-    st.set("data", data);
-    st.set("breath", Pacient.Breath);
-    st.execute();
+    InsertECGRow(tr, study, Pacient, Q12ff);
     tr.commit();
   }
   if (Reload) {

@@ -10,16 +10,23 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
 
 #include "core/Glob.h"
 #include "core/UEDFImportHelper.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
+#include "service/backend/katalog.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -364,6 +371,85 @@ TEST_F(Registration, LongTermFoldersAndFragments) {
   EXPECT_EQ(Base::CompZakl, 0);
   EXPECT_EQ(testsupport::readFile(fragment / "result.xml"), "<R/>");
   EXPECT_EQ(count("select count(*) from study"), 1);
+}
+
+TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
+  auto r = std::make_unique<TPacientInfo>();
+  r->SetFIO("Петров Пётр Петрович");
+  r->SetInputDate(plat::encodeDateTime({2024, 3, 5, 9, 7, 3, 0}));
+  r->OnStudyInsert = [](plat::db::Transaction&, std::int32_t) { throw std::runtime_error("the ECG row failed"); };
+  std::int32_t patient = 0, study = 0;
+  EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
+  EXPECT_EQ(count("select count(*) from study"), 0);
+}
+
+TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  // This process lets go of the database: each registration is a process of its own.
+  katalog::FKatalog.reset();
+  Base::FBase.reset();
+  const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
+  const auto spawn = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(helper.c_str(), helper.c_str(), program.c_str(), data.c_str(), fresh.path().c_str(), m.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  std::mt19937 random(2024);
+  int killed = 0, afterStudy = 0, warnings = 0;
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    const pid_t pid = spawn();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("gfix -v -full '" + fresh.path() + "' 2>&1", &out), 0) << out;
+    // A killed process may leave pages it had allocated unlinked (warnings,
+    // freed by the next sweep); no error of any kind is allowed.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Number of") != std::string::npos) {
+        EXPECT_NE(line.find("warnings"), std::string::npos) << out;
+        if (line.find("warnings") != std::string::npos) ++warnings;
+      }
+    plat::db::Database check = plat::db::Database::attach(fresh.path());
+    EXPECT_EQ(testsupport::rows(check,
+                                "select count(*) from study s where not exists (select 1 from ecg e where "
+                                "e.study_id = s.id)")
+                  .at(0)
+                  .asInt(0),
+              0);
+    const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
+    EXPECT_LE(studies, 1);
+    if (studies == 1) ++afterStudy;
+  }
+  std::printf("[ figures  ] %d of 30 registrations killed, the study stored after %d tries, %d page warnings\n", killed,
+              afterStudy, warnings);
+  const pid_t pid = spawn();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  plat::db::Database check = plat::db::Database::attach(fresh.path());
+  const auto r = testsupport::rows(check, "select count(*), max(id) from study");
+  EXPECT_EQ(r.at(0).asInt(0), 1);
+  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg").at(0).asInt(0), 1);
+  const plat::db::Bytes image =
+      testsupport::rows(check, "select tpr from study where id=:id", {{"id", Value(r.at(0).asInt(1))}})
+          .at(0)
+          .asBytes(0);
+  ASSERT_EQ(image.size(), sizeof(Tpar));
+  Tpar stored{};
+  std::memcpy(&stored, image.data(), sizeof stored);
+  EXPECT_GT(stored.Tc[0][31], 0.0f);
 }
 
 } // namespace
