@@ -290,6 +290,11 @@ public:
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
   void AddExpertStat(std::string_view Text);
   std::string GetStatistics(std::string_view Request);
+  // The disorder report of the standard and Holter studies that the expert
+  // (consultant name, compared exactly) concluded from fromTime to the end
+  // of day tillTime: Base64 of the HTML body in lines of 76 characters; ""
+  // when no standard study of the expert carries a listed finding.
+  std::string getReportHTMLTextByExpert(std::string_view exp, plat::TDateTime fromTime, plat::TDateTime tillTime);
 
   // Registration of a measurement folder: leaves the id of the study it
   // created or found in MesID and sets Base::CompZakl to 0 when the study
@@ -307,6 +312,36 @@ public:
                                 std::int32_t MeasurementFormat);
   std::string addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment);
   std::string CreateHolterDir(std::string_view FragmentFolder, std::string& ProcessResult);
+
+  // ------------------------------------------------------------ long-term recordings (service/holter)
+
+  // The continuation folder of a recording that has filled one day: the
+  // TimeID one day after the folder now receiving the recording (named by
+  // [Common] DirName of the main folder's Pacient.dta, the main folder when
+  // empty), created with the description files of that folder when missing.
+  // FragmFolder is a fragment folder "<TimeID>.<n>" or the main folder
+  // itself, two levels below the patient's object folder.
+  void CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName);
+  // Readers of a measurement description file (DATA.xml): the TYPE (0 when
+  // absent; sets HolPacID from OBJECT/ID and Base::sparcFileName from
+  // FILENAME), whether it is a portion of a long-term recording
+  // (PORTIONNUMBER present), the operator's phone number.
+  std::int32_t IsLongTermMeasurement(std::string_view FName);
+  bool IsFragmentMeasurement(std::string_view FName);
+  void GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNumber);
+  // Patient id named by the last description IsLongTermMeasurement read.
+  std::int32_t HolPacID = 0;
+  // Waits of the fragment-folder assembly: for each of its folder locks and
+  // for exclusive access to the data file (another process holding it).
+  std::int32_t HolterLockTimeoutMs = 300000;
+  std::int32_t HolterFileWaitMs = 300000;
+  // The Holter statistics file of a study (Statistic.xml) and its row of
+  // table holterstatistic (inserted, or updated when the study has one).
+  struct THolterStatistic {
+    std::array<std::int32_t, 152> Values{};  // in the order of the table's columns
+  };
+  THolterStatistic loadHolterStatistic(std::string_view FName);
+  void addHolterStatistic(std::int32_t mID, std::string_view FName);
 
   // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
   // change ExpertName.
@@ -489,6 +524,8 @@ extern std::string DynStr;
 extern std::unique_ptr<TQ12ECGObj> Q12ff;
 // The city archive's folder (ecg.ini [Common] Address).
 extern std::string ArchPath;
+// FILENAME of the last description file IsLongTermMeasurement read.
+extern std::string sparcFileName;
 
 // One update of study row id (bound as ":id"; bind sets the other values)
 // in a transaction of its own, between the trace lines "begin id=<id>
@@ -524,6 +561,10 @@ std::string getZone(const std::string& FName);
 // Appends sRootDir + name of each immediate sub-folder of sRootDir (which
 // ends with a separator), in the order the file system lists them.
 void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt);
+// Adds to subZoneList (with addDomainToList) the level-lev prefix (parts 0
+// to lev joined with ".", empty parts dropped) of each dotted zone name of
+// ishZoneList that has at least lev + 1 parts.
+void getSubZoneList(int lev, const std::vector<std::string>& ishZoneList, std::vector<std::string>& subZoneList);
 } // namespace Base
 
 } // namespace q12

@@ -15,8 +15,6 @@ namespace {
 }
 
 constexpr std::string_view kPatients = "patient lookup, lists, generic requests, upload and catalogue import";
-constexpr std::string_view kStatistics = "statistics and reports";
-constexpr std::string_view kHolter = "long-term recording intake";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
 
 } // namespace
@@ -45,22 +43,6 @@ std::string TFBase::GetMeasListByParams(std::string_view) { notAvailable("GetMea
 void TFBase::ProcRequest(std::string_view, std::string&) { notAvailable("ProcRequest", kPatients); }
 std::string TFBase::Upload(std::string_view) { notAvailable("Upload", kPatients); }
 std::string TFBase::AddKatalog(std::string_view) { notAvailable("AddKatalog", kPatients); }
-
-// Statistics and reports.
-void TFBase::GetMeasurementInfo(std::int32_t, std::int32_t, std::string&) {
-  notAvailable("GetMeasurementInfo", kStatistics);
-}
-void TFBase::AddExpertStat(std::string_view) { notAvailable("AddExpertStat", kStatistics); }
-std::string TFBase::GetStatistics(std::string_view) { notAvailable("GetStatistics", kStatistics); }
-
-// Long-term recordings.
-std::int32_t TFBase::CheckMeasurement(std::int32_t, std::int32_t, double, std::int32_t) {
-  notAvailable("CheckMeasurement", kHolter);
-}
-std::string TFBase::addFragment(std::int32_t, const std::vector<std::uint8_t>&) {
-  notAvailable("addFragment", kHolter);
-}
-std::string TFBase::CreateHolterDir(std::string_view, std::string&) { notAvailable("CreateHolterDir", kHolter); }
 
 // Expert conclusions, packages and folder rebuilds.
 void TFBase::SetDiagnosys(std::int32_t, std::string_view, std::string_view, std::string_view) {

@@ -50,24 +50,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The measurement type of a description file: TYPE (0 without one); the
-// patient id of OBJECT/ID (0 without one) and the FILENAME text.
-struct TMeasurementKind {
-  std::int32_t type = 0;
-  std::int32_t patient = 0;
-  std::string fileName;
-  bool fragment = false;  // PORTIONNUMBER present
-};
-TMeasurementKind ReadMeasurementKind(const std::string& file) {
-  const TDescriptionElements d(file);
-  TMeasurementKind k;
-  k.type = d.number("TYPE", 0);
-  k.patient = d.number("OBJECT/ID", 0);
-  k.fileName = d.text("FILENAME");
-  k.fragment = d.has("PORTIONNUMBER");
-  return k;
-}
-
 // The folder name as a TimeID: ddmmyyhhnnss.
 plat::TDateTime InputTime(const std::string& name) {
   const auto part = [&](std::size_t at) {
@@ -140,11 +122,11 @@ namespace {
 // The long-term measurement: its study row (found by patient, folder name
 // and type, else inserted with its statistics row in one transaction) and
 // its copy in the data tree. No analysis, no conclusion.
-void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, const TMeasurementKind& kind,
+void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, std::int32_t type, bool fragment,
                       plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object) {
   plat::db::Database& db = base.MainDatabase();
-  const std::int32_t patient = kind.patient;
-  if (CheckFragment && kind.fragment) {
+  const std::int32_t patient = base.HolPacID;
+  if (CheckFragment && fragment) {
     GuardStep("regqxw CheckFragment ", [&] {
       folderName = folderName.substr(0, folderName.find('.'));
       Base::CompZakl = 0;
@@ -160,7 +142,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
                           "order by id");
     q.set("p", patient);
     q.set("r", folderName);
-    q.set("t", kind.type);
+    q.set("t", type);
     const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
     q.close();
     tr.commit();
@@ -168,7 +150,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   });
   const std::string target = treeFolder(patient, folderName);
   if (base.MesID == 0) {
-    const bool recorder = kind.type == 1 || kind.type == 3;
+    const bool recorder = type == 1 || type == 3;
     const auto file = [&](const char* name) {
       return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
     };
@@ -177,7 +159,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
     const Holter hol = ReadHolDta(file("hol.dta"));
     std::string comment;
     if (recorder) comment = dta.addcomment;
-    if (kind.type == 7 || kind.type == 8) comment = kind.fileName;
+    if (type == 7 || type == 8) comment = Base::sparcFileName;
     try {
       plat::db::Transaction tr(db);
       const auto nobody = [&](const char* procedure) {
@@ -196,7 +178,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
                              ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
       st.set("p", patient);
       st.set("r", folderName);
-      st.set("t", kind.type);
+      st.set("t", type);
       st.set("d", doctor);
       st.set("m", nurse);
       st.set("c", consultant);
@@ -206,7 +188,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
       st.set("guid", recorder ? dta.GUID : std::string());
       st.set("otv", recorder ? dta.leadscount : 0);
       st.set("apm", recorder ? dta.apmflag : 0);
-      st.set("bp", kind.type == 2 ? 1 : (recorder ? dta.bpreg : 0));
+      st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
       st.set("reg", recorder ? dta.regnum : 0);
       st.set("com", comment);
       st.set("dni", recorder ? dta.day : 0);
@@ -252,7 +234,11 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
       plat::IniFile ini(FolderFile(target, "pacient.dta"));
       ini.writeBool("Common", "ECGAtRestFlag", false);
     });
-  // The long-term statistics file (type 1) is taken in by the Holter statistics.
+  const std::string statistic = FolderFile(target, "Statistic.xml");
+  if (type == 1 && fs::is_regular_file(statistic)) {
+    BaseLog::SaveToLog("regqxw ", "addHolterStatistic");
+    base.addHolterStatistic(base.MesID, statistic);
+  }
 }
 
 // The analysis record of the folder's description.
@@ -319,7 +305,6 @@ void StoreMeasurements(TFBase& base, std::int32_t study) {
 namespace {
 
 // Steps of an ECG at rest, after the folder is known to be one.
-std::int32_t lastDescribedPatient = 0;  // patient id of the last description read
 
 // The PARUS answer named by the folder: its name in the study row, the file
 // itself in the study's data, and copies kept beside the program's tree.
@@ -517,18 +502,19 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
         const TMeasurementInfo mi(path);
         Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
       } else {
-        Base::LastPatID = lastDescribedPatient;
+        Base::LastPatID = HolPacID;
       }
     });
     const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
     std::vector<std::string> messages;
-    const TMeasurementKind kind =
-        ReadMeasurementKind(hasDataXml ? FolderFile(path, "Data.xml")
-                                       : FolderFile(treeFolder(lastDescribedPatient, folderName), "Data.xml"));
-    lastDescribedPatient = kind.patient;
-    if (kind.type < 0) return;
-    if (kind.type >= 1 && kind.type != 10) {
-      registerLongTerm(*this, path, folderName, kind, inputTime, CheckFragment, object);
+    Base::sparcFileName.clear();
+    const std::string description =
+        hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+    const std::int32_t type = IsLongTermMeasurement(description);
+    if (type < 0) return;
+    if (type >= 1 && type != 10) {
+      registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime,
+                       CheckFragment, object);
       return;
     }
     registerAtRest(*this, path, inputTime, object, messages);
