@@ -285,19 +285,7 @@ void TFBase::processECGEDF(const std::string& FileName) {
   view.insert(view.end(), Vyru_DB->DMain.begin(), Vyru_DB->DMain.end());
   const std::string strHtml = plat::includeTrailingSep(Path) + "str.html";
   WriteAnsiLines(strHtml, LayOutConclusionPage(view));
-  std::vector<std::string> H;
-  {
-    const std::string text = plat::fromCp1251(plat::readFileBytes(strHtml));
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string l = text.substr(at, end - at);
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      H.push_back(l);
-      at = end + 1;
-    }
-  }
+  std::vector<std::string> H = SplitTextLines(plat::fromCp1251(plat::readFileBytes(strHtml)));
   try {
     H = NormaliseConclusionHtml(H);
   } catch (const std::exception& e) {

@@ -144,16 +144,6 @@ std::string base64Of(const std::string& bytes) {
   return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::vector<std::string> splitText(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-  }
-  return lines;
-}
-
 } // namespace
 
 void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
@@ -298,7 +288,8 @@ void TFBase::CheckForDinAuto() {
   });
   GuardStep("CheckForDinAuto LoadDecision " + std::to_string(newStudy), [&] {
     const std::vector<std::uint8_t> decision = Load_Decision(newStudy);
-    const std::vector<std::string> lines = splitText(plat::fromCp1251(std::string(decision.begin(), decision.end())));
+    const std::vector<std::string> lines =
+        SplitTextLines(plat::fromCp1251(std::string(decision.begin(), decision.end())));
     addText(root, "TaktText", lines.empty() ? std::string() : lines.front());
   });
   GuardStep("CheckForDinAuto loadDoctorValues", [&] {

@@ -513,8 +513,8 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
     const std::int32_t type = IsLongTermMeasurement(description);
     if (type < 0) return;
     if (type >= 1 && type != 10) {
-      registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime,
-                       CheckFragment, object);
+      registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
+                       object);
       return;
     }
     registerAtRest(*this, path, inputTime, object, messages);

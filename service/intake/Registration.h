@@ -66,6 +66,8 @@ std::vector<std::string> LayOutConclusionPage(const TDecisionLines& lines);
 // The PARUS answer file of the folder copied into the patient's
 // measurement folder, with its log regParusXMLFileName.log.
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID);
+// The lines of a text (CR LF or LF line ends; no empty line after a last line end).
+std::vector<std::string> SplitTextLines(const std::string& text);
 // The colour and font rewriting of conclusion HTML lines that the clients
 // show: lines with a white background attribute stay; in the others
 // "ffffff"→"0000a0", "ffff00"→"000000", "00ffff"→"0000a0", "size=2"→"size=4"

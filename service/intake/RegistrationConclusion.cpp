@@ -69,20 +69,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
 bool pacemaker(const TPacientInfo& p) { return p.DiagnosCode1() == 21 || p.DiagnosCode2() == 21; }
 
 } // namespace
@@ -98,6 +84,20 @@ std::vector<std::string> LayOutConclusionPage(const TDecisionLines& lines) {
   }
   html.emplace_back("</body></html>");
   return html;
+}
+
+std::vector<std::string> SplitTextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
 }
 
 std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>& lines) {
@@ -205,7 +205,7 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
         const std::vector<std::string> page = LayOutConclusionPage(view);
         WriteAnsiLines(plat::includeTrailingSep(Path) + "str.html", page);
         const std::vector<std::string> back =
-            splitLines(plat::fromCp1251(plat::readFileBytes(plat::includeTrailingSep(Path) + "str.html")));
+            SplitTextLines(plat::fromCp1251(plat::readFileBytes(plat::includeTrailingSep(Path) + "str.html")));
         messages.insert(messages.end(), back.begin(), back.end());
       });
     });
@@ -220,7 +220,7 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
       // An expert document in the rich-text form: its text, line by line.
       RegistrationText::sdiagnNotHTML += text;
     }
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = SplitTextLines(text);
     messages.insert(messages.end(), lines.begin(), lines.end());
     RegistrationText::sdiagn = joinLines(NormaliseConclusionHtml(messages));
   }
