@@ -20,6 +20,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -395,6 +396,68 @@ public:
   // read. plat::FileError when the file cannot be read.
   static void LoadDATABin(const std::string& FileName, tarr& grid);
 
+  // ------------------------------------------------------------ engine call and registration
+  // (service/intake/EngineCall.cpp)
+
+  // Analyses the stored study num with the engine (a request of this study
+  // alone; Base::StudyList := [num]) and reads its result.json into
+  // Vyru_DB (line lists, tpr, X6/RR/Cikl, zu). A study whose ECG cannot be
+  // sent clears Base::isProcessing and changes nothing. Failures raise
+  // TMyException("ProcessingJSON num=<num>", message) after an error-log
+  // line of the failing step: "ProcessingJSON getECGListJSON num=",
+  // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
+  // result.json not deletable), "ProcessingJSON result.json num=" (the
+  // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
+  void ProcessingJSON(std::int32_t num);
+
+  // (service/intake/DinAuto.cpp) The comparison of the study just
+  // registered with up to three earlier studies of its patient, laid out
+  // as folders of the patient's Measurements folder (DynamPath), and
+  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
+  // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
+  // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
+  // earlier study loaded. TMyException naming the failing step.
+  void CheckForDinAuto();
+  // pFIBDataSet1 := the earlier studies of StudyID registered before
+  // InpDate, without refusals, newest first (then by id, newest first).
+  void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
+
+  // (service/backend/BaseEDFInfo.cpp) The EDF information request: the EDF
+  // file read into Vyru_DB's current record (readEDFFile: sex and birth date
+  // from the patient field, start date, R x D seconds at S / D per second,
+  // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
+  // taken; errors for invalid dates, numbers and a short file), analysed by
+  // the engine as a request of that recording alone, and summarised into
+  // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
+  // nothing and raises nothing.
+  void processECGEDF(const std::string& FileName);
+  void readEDFFile(const std::string& FileName);
+  // The measurement line of tpr, the axis line and the heading of the
+  // computer conclusion (style 3), replacing rv.
+  void addECGInfoToRV(std::vector<struct TDecisionLine>& rv) const;
+  void createECGInfoJSON(const std::string& Folder);
+  std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
+
+  // (service/intake/StudyAttachments.cpp)
+  // Stores the record as an ECG row of study Base::StudyID (one row per main
+  // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
+  // nothing is written); a one-lead minute of another type than ONE_ECG is
+  // stored halved to 125 Hz; Leads_Count 3 and leads 1, 11, 6 for D_A_J;
+  // Breath from Pacient. With Reload the study is then loaded into
+  // Vyru_DB's current record (LoadInfo, load-decision true; FPacientNum :=
+  // Base::StudyID); a failed reload is not an error. Answers 0. Database
+  // errors reach the caller.
+  std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
+  // study.wav of study stID := the file's bytes (trace and write lines
+  // "saveWave"); the file's error when it cannot be read.
+  void saveWave(const std::string& FName, std::int32_t stID);
+  // The anonymous statistics row of a new examination (table statistic):
+  // area and doctor codes of GET_AREA_ID and GET_Doctor_ID, the ten codes,
+  // the day number and year of ExamDate and the institution Instit.
+  void AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
+                   std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate);
+
   std::int32_t FPacientNum = 0;  // the study under work
   bool FDinMode = false;         // comparison mode of the analysis
   bool BaseDin = false;          // the comparison is against a base ECG
@@ -463,6 +526,17 @@ extern std::unique_ptr<TQ12ECGObj> Q12ff;
 extern std::string ArchPath;
 // FILENAME of the last description file IsLongTermMeasurement read.
 extern std::string sparcFileName;
+
+// One update of study row id (bound as ":id"; bind sets the other values)
+// in a transaction of its own, between the trace lines "begin id=<id>
+// decision is null" and "end id=<id> decision is null" (source trace, only
+// while the study has no decision) and, when write is not empty, the lines
+// "update ExecSQL <column> <id>" and "update Commit <column> <id>" (source
+// write) around the statement and its commit.
+void UpdateStudyRow(plat::db::Database& db, std::string_view trace, std::string_view write, std::string_view column,
+                    std::int32_t id, std::string_view sql, const std::function<void(plat::db::Statement&)>& bind);
+// Cleared when the engine call finds nothing it can send (ProcessingJSON).
+extern bool isProcessing;
 
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.

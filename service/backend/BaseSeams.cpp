@@ -15,7 +15,6 @@ namespace {
 }
 
 constexpr std::string_view kPatients = "patient lookup, lists, generic requests, upload and catalogue import";
-constexpr std::string_view kRegistration = "measurement registration";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
 
 } // namespace
@@ -44,9 +43,6 @@ std::string TFBase::GetMeasListByParams(std::string_view) { notAvailable("GetMea
 void TFBase::ProcRequest(std::string_view, std::string&) { notAvailable("ProcRequest", kPatients); }
 std::string TFBase::Upload(std::string_view) { notAvailable("Upload", kPatients); }
 std::string TFBase::AddKatalog(std::string_view) { notAvailable("AddKatalog", kPatients); }
-
-// Measurement registration.
-void TFBase::regqxw(std::string_view, bool) { notAvailable("regqxw", kRegistration); }
 
 // Expert conclusions, packages and folder rebuilds.
 void TFBase::SetDiagnosys(std::int32_t, std::string_view, std::string_view, std::string_view) {
