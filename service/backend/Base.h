@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Glob.h"
@@ -284,6 +285,20 @@ public:
   // Imports the catalogue of patient folders under the folder.
   std::string AddKatalog(std::string_view Folder);
 
+  // ---- patient lookup (BasePatients.cpp)
+  // Surname, first name and patronymic of a full name, upper-case: words
+  // separated by runs of blanks, "." and "_"; words 3 to 10 form the
+  // patronymic; two-letter initials written together ("ИП") split.
+  static void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName);
+  // Whether the patient has a resting-ECG study visible under the domain
+  // list (open condition; none for a list without entries).
+  bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
+
+  // The EDF information request of a request folder (the folder with its
+  // trailing separator and the EDF file's name): its answer files go to the
+  // folder's Responce.
+  void processECGEDF(std::string_view Folder, std::string_view FileName);
+
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
   void AddExpertStat(std::string_view Text);
@@ -439,6 +454,20 @@ std::string TimeID(plat::TDateTime InputDateTime);
 // The form of the legacy card's texts: trimmed (blanks and control
 // characters), Latin letters a..z upper-cased, other characters kept.
 std::string CardText(std::string_view s);
+
+// A condition on a study's domains column for a user's comma-separated
+// domain list (entries untrimmed, empty ones dropped): the study's domains
+// start with an entry; the open form also lets studies without domains
+// (null or empty) through. Entries are bound as parameters named
+// <prefix>0, <prefix>1, ...; a list without entries gives no condition
+// (empty sql).
+struct TDomainCondition {
+  std::string sql;  // "(...)" or ""
+  std::vector<std::pair<std::string, std::string>> params;
+  void bind(plat::db::Statement& q) const;
+};
+TDomainCondition DomainCondition(std::string_view column, std::string_view domains, bool open,
+                                 std::string_view prefix = "dom");
 
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);

@@ -23,29 +23,13 @@ constexpr std::string_view kConclusions = "expert conclusions and measurement pa
 } // namespace
 
 // Patients, lists and generic requests; upload and catalogue import.
-std::string TFBase::GetPatientIDs(std::string_view) { notAvailable("GetPatientIDs", kPatients); }
-std::string TFBase::GetPatient(std::string_view) { notAvailable("GetPatient", kPatients); }
-std::string TFBase::GetHolterList(std::int32_t) { notAvailable("GetHolterList", kPatients); }
-std::string TFBase::GetHolterList1(std::int32_t, std::string_view) { notAvailable("GetHolterList1", kPatients); }
-std::string TFBase::GetHolterListByContext(std::string_view) { notAvailable("GetHolterListByContext", kPatients); }
-std::string TFBase::GetHolterListByContext1(std::string_view, std::string_view) {
-  notAvailable("GetHolterListByContext1", kPatients);
-}
-std::string TFBase::getFullServerList(std::string_view, std::string_view) {
-  notAvailable("getFullServerList", kPatients);
-}
-std::string TFBase::GetMeasList(std::int32_t, std::string_view, std::string_view) {
-  notAvailable("GetMeasList", kPatients);
-}
-std::string TFBase::GetObjectsList(std::int32_t) { notAvailable("GetObjectsList", kPatients); }
-std::string TFBase::GetObjectsList1(std::int32_t, std::string_view) { notAvailable("GetObjectsList1", kPatients); }
-std::string TFBase::GetObjectsList2(std::int32_t, std::int32_t, std::string_view) {
-  notAvailable("GetObjectsList2", kPatients);
-}
-std::string TFBase::GetMeasListByParams(std::string_view) { notAvailable("GetMeasListByParams", kPatients); }
-void TFBase::ProcRequest(std::string_view, std::string&) { notAvailable("ProcRequest", kPatients); }
 std::string TFBase::Upload(std::string_view) { notAvailable("Upload", kPatients); }
 std::string TFBase::AddKatalog(std::string_view) { notAvailable("AddKatalog", kPatients); }
+
+// The EDF information request of the request folders.
+void TFBase::processECGEDF(std::string_view, std::string_view) {
+  notAvailable("processECGEDF", "the EDF information request");
+}
 
 // Statistics and reports.
 void TFBase::GetMeasurementInfo(std::int32_t, std::int32_t, std::string&) {
