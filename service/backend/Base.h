@@ -374,6 +374,20 @@ public:
   // read. plat::FileError when the file cannot be read.
   static void LoadDATABin(const std::string& FileName, tarr& grid);
 
+  // ------------------------------------------------------------ engine call and registration
+  // (service/intake/EngineCall.cpp)
+
+  // Analyses the stored study num with the engine (a request of this study
+  // alone; Base::StudyList := [num]) and reads its result.json into
+  // Vyru_DB (line lists, tpr, X6/RR/Cikl, zu). A study whose ECG cannot be
+  // sent clears Base::isProcessing and changes nothing. Failures raise
+  // TMyException("ProcessingJSON num=<num>", message) after an error-log
+  // line of the failing step: "ProcessingJSON getECGListJSON num=",
+  // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
+  // result.json not deletable), "ProcessingJSON result.json num=" (the
+  // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
+  void ProcessingJSON(std::int32_t num);
+
   std::int32_t FPacientNum = 0;  // the study under work
   bool FDinMode = false;         // comparison mode of the analysis
   bool BaseDin = false;          // the comparison is against a base ECG
@@ -440,6 +454,9 @@ extern std::string DynStr;
 extern std::unique_ptr<TQ12ECGObj> Q12ff;
 // The city archive's folder (ecg.ini [Common] Address).
 extern std::string ArchPath;
+
+// Cleared when the engine call finds nothing it can send (ProcessingJSON).
+extern bool isProcessing;
 
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.
