@@ -299,6 +299,10 @@ public:
   // folder's Responce.
   void processECGEDF(std::string_view Folder, std::string_view FileName);
 
+  // The comparison study the caller chose for the work form's selection
+  // (TFECGWork::SelectPacient); 0 or less: none.
+  std::int32_t PredECGID = 0;
+
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
   void AddExpertStat(std::string_view Text);
