@@ -42,8 +42,7 @@ TCheck Check(std::string_view stored, std::string_view given) {
   if (IsHash(stored)) {
     ensureInitialised();
     const std::string hash(stored);
-    return crypto_pwhash_str_verify(hash.c_str(), given.data(), given.size()) == 0 ? TCheck::Accepted
-                                                                                  : TCheck::Refused;
+    return crypto_pwhash_str_verify(hash.c_str(), given.data(), given.size()) == 0 ? TCheck::Accepted : TCheck::Refused;
   }
   return sameText(stored, given) ? TCheck::AcceptedRehash : TCheck::Refused;
 }

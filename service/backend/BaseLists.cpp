@@ -125,18 +125,20 @@ void setDay(plat::db::Statement& q, std::string_view name, std::int32_t day) {
 } // namespace
 
 std::string TFBase::GetHolterList(std::int32_t Count) {
-  return holterList(MainDatabase(), Count, "", [](plat::db::Statement&) {}, false, "");
+  return holterList(
+      MainDatabase(), Count, "", [](plat::db::Statement&) {}, false, "");
 }
 
 std::string TFBase::GetHolterList1(std::int32_t Count, std::string_view UserDomains) {
   const Base::TDomainCondition dom = Base::DomainCondition("tt.domains", UserDomains, false);
-  return holterList(MainDatabase(), Count, dom.sql, [&](plat::db::Statement& q) { dom.bind(q); }, true,
-                    "GetHolterList1");
+  return holterList(
+      MainDatabase(), Count, dom.sql, [&](plat::db::Statement& q) { dom.bind(q); }, true, "GetHolterList1");
 }
 
 std::string TFBase::GetHolterListByContext(std::string_view UpperName) {
-  return holterList(MainDatabase(), 0, "p.fam starting with :fam",
-                    [&](plat::db::Statement& q) { q.set("fam", UpperName); }, false, "");
+  return holterList(
+      MainDatabase(), 0, "p.fam starting with :fam", [&](plat::db::Statement& q) { q.set("fam", UpperName); }, false,
+      "");
 }
 
 std::string TFBase::GetHolterListByContext1(std::string_view UpperName, std::string_view UserDomains) {
@@ -345,8 +347,7 @@ std::string TFBase::getFullServerList(std::string_view Request, std::string_view
     std::string codeList;
     for (std::size_t i = 0; i < codes.size(); ++i) codeList += (i ? ",:c" : ":c") + std::to_string(i);
     std::string any;
-    for (int z = 1; z <= 10; ++z)
-      any += (z > 1 ? " or s.z" : "s.z") + std::to_string(z) + " in (" + codeList + ")";
+    for (int z = 1; z <= 10; ++z) any += (z > 1 ? " or s.z" : "s.z") + std::to_string(z) + " in (" + codeList + ")";
     where += " and (" + any + ")";
   }
   const std::string sql =

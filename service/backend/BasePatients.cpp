@@ -236,8 +236,8 @@ std::string TFBase::GetPatient(std::string_view request) {
   std::vector<std::pair<std::int32_t, std::string>> found;  // id, stored password
   {
     plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement q(tr, "select first 21 id, passwrd from pacient where " + std::string(kSameNameSql) +
-                                  " order by id");
+    plat::db::Statement q(
+        tr, "select first 21 id, passwrd from pacient where " + std::string(kSameNameSql) + " order by id");
     bindSameName(q, fam, name, pname, r.birth, gender);
     while (q.fetch()) found.emplace_back(static_cast<std::int32_t>(q.row().asInt(0)), q.row().asText(1));
     q.close();
@@ -248,18 +248,16 @@ std::string TFBase::GetPatient(std::string_view request) {
     const auto& [id, stored] = found.front();
     if (stored.empty()) return std::to_string(id);
     switch (PatientPassword::Check(stored, r.password)) {
-    case PatientPassword::TCheck::Refused:
-      return std::string(kDenied);
-    case PatientPassword::TCheck::AcceptedRehash: {
-      plat::db::Transaction tr(MainDatabase());
-      plat::db::Statement q(tr, "update pacient set passwrd=:h where id=:id");
-      q.set("h", PatientPassword::Hash(r.password)).set("id", id);
-      q.execute();
-      tr.commit();
-      break;
-    }
-    case PatientPassword::TCheck::Accepted:
-      break;
+      case PatientPassword::TCheck::Refused: return std::string(kDenied);
+      case PatientPassword::TCheck::AcceptedRehash: {
+        plat::db::Transaction tr(MainDatabase());
+        plat::db::Statement q(tr, "update pacient set passwrd=:h where id=:id");
+        q.set("h", PatientPassword::Hash(r.password)).set("id", id);
+        q.execute();
+        tr.commit();
+        break;
+      }
+      case PatientPassword::TCheck::Accepted: break;
     }
     return std::to_string(id);
   }
@@ -334,8 +332,10 @@ std::string TFBase::GetPatient(std::string_view request) {
 bool TFBase::checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains) {
   const Base::TDomainCondition dom = Base::DomainCondition("domains", Domains, true);
   plat::db::Transaction tr(MainDatabase(), true);
-  plat::db::Statement q(tr, "select first 1 id from study where pacient_id=:p and (holtertype=0 or holtertype is "
-                            "null)" + (dom.sql.empty() ? std::string() : " and " + dom.sql));
+  plat::db::Statement q(tr,
+                        "select first 1 id from study where pacient_id=:p and (holtertype=0 or holtertype is "
+                        "null)" +
+                            (dom.sql.empty() ? std::string() : " and " + dom.sql));
   q.set("p", PatientID);
   dom.bind(q);
   const bool exists = q.fetch();
@@ -402,8 +402,12 @@ std::string TFBase::GetPatientIDs(std::string_view request) {
   };
   std::vector<TFound> rows;
   const auto read = [](const plat::db::Row& row) {
-    return TFound{static_cast<std::int32_t>(row.asInt("id")), row.asText("fam"),     row.asText("name"),
-                  row.asText("pname"),                         row.asText("address"), row.asDays("birth_date"),
+    return TFound{static_cast<std::int32_t>(row.asInt("id")),
+                  row.asText("fam"),
+                  row.asText("name"),
+                  row.asText("pname"),
+                  row.asText("address"),
+                  row.asDays("birth_date"),
                   row.asInt("gender")};
   };
   std::string sql;

@@ -158,8 +158,8 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
           }
         }
       } else if (type == "MEASUREMENT.STATE.SET") {
-        BaseLog::SaveToLog("ProcRequest", "MEASUREMENT.STATE.SET " + std::to_string(state) + " MeasurementID=" +
-                                              std::to_string(measurement) + " callerID=" + caller);
+        BaseLog::SaveToLog("ProcRequest", "MEASUREMENT.STATE.SET " + std::to_string(state) +
+                                              " MeasurementID=" + std::to_string(measurement) + " callerID=" + caller);
         try {
           setStudyStateWithData(measurement, state, caller);
         } catch (const std::exception& e) {

@@ -167,14 +167,13 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
 
     // This call's own results: the engine's conclusion and tables of the
     // selected study (the last of the request) go into its row.
-    GuardStep("SelectPacient FBase.Vyru_DB.Pacient4DI.PacientNum>0 " + std::to_string(comparison.PacientNum()),
-              [&] {
-                record.SetComment(ish.Q.str());
-                record.FZaklu = zu;
-                BaseLog::SaveToLog(" SelectPacient zu " + n, elapsed(t));
-                record.SaveProcessing(base.MainDatabase(), studyNum);
-                BaseLog::SaveToLog(" SelectPacient saveProcessing " + n, elapsed(t));
-              });
+    GuardStep("SelectPacient FBase.Vyru_DB.Pacient4DI.PacientNum>0 " + std::to_string(comparison.PacientNum()), [&] {
+      record.SetComment(ish.Q.str());
+      record.FZaklu = zu;
+      BaseLog::SaveToLog(" SelectPacient zu " + n, elapsed(t));
+      record.SaveProcessing(base.MainDatabase(), studyNum);
+      BaseLog::SaveToLog(" SelectPacient saveProcessing " + n, elapsed(t));
+    });
     GuardStep("SelectPacient savex6 num=" + n, [&] {
       TX6 x6;
       TRR rr;

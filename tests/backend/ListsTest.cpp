@@ -44,8 +44,9 @@ TEST_F(Seeded, HolterListsNewestCountListedOldestFirst) {
   const XmlAnswer three(base().GetHolterList(3));
   EXPECT_EQ(three.names(""), "Item0,Item1,Item2");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(three.text("Item" + std::to_string(i) + "/MID"), std::to_string(ids[2 + i]));
-  EXPECT_EQ(three.names("Item0"), "ID,MID,FIO,Birth_Date,TID,Number,Dlit,OtvKol,InputDateTime,APMFlag,BPReg,RegNum,"
-                                  "AddComment,Day,Source,Domains,ConsultantName");
+  EXPECT_EQ(three.names("Item0"),
+            "ID,MID,FIO,Birth_Date,TID,Number,Dlit,OtvKol,InputDateTime,APMFlag,BPReg,RegNum,"
+            "AddComment,Day,Source,Domains,ConsultantName");
   EXPECT_EQ(three.text("Item2/FIO"), "ОРЛОВА ИРИНА ");
   EXPECT_EQ(three.text("Item2/InputDateTime"), "05.04.2024 10:00:00");
   EXPECT_EQ(XmlAnswer(base().GetHolterList(0)).count(""), 5u);
@@ -105,7 +106,8 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
   exec(db(), "update study set z3=17 where id=" + std::to_string(old));
 
   EXPECT_EQ(XmlAnswer(base().GetMeasListByParams(xml("<MEASUREMENTTYPE>0</MEASUREMENTTYPE>"))).count(""), 0u);
-  const XmlAnswer byParams(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>")));
+  const XmlAnswer byParams(
+      base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>")));
   EXPECT_EQ(byParams.names(""), "Item1,Item2");
   EXPECT_EQ(byParams.text("Item1/MeasurementID"), std::to_string(old));
   EXPECT_EQ(byParams.text("Item1/MeasurementTimeStamp"), plat::floatToStr(plat::encodeDateTime({2020, 1, 10, 8})));
@@ -113,7 +115,8 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
   EXPECT_EQ(byParams.text("Item1/Gender"), "М");
   const int day2020 = static_cast<int>(plat::encodeDate(2020, 1, 10));
   EXPECT_EQ(XmlAnswer(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>"
-                                                     "<BEGINTIME>" + std::to_string(day2020) + "</BEGINTIME><ENDTIME>" +
+                                                     "<BEGINTIME>" +
+                                                     std::to_string(day2020) + "</BEGINTIME><ENDTIME>" +
                                                      std::to_string(day2020) + "</ENDTIME>")))
                 .count(""),
             1u);
@@ -128,8 +131,8 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
 
   // The server-wide search lists only studies with all their references.
   const auto ref = [&](const char* table) {
-    return testsupport::intOf(testsupport::scalar(db(), std::string("insert into ") + table +
-                                                            " (name) values ('N " + table + "') returning id"));
+    return testsupport::intOf(testsupport::scalar(
+        db(), std::string("insert into ") + table + " (name) values ('N " + table + "') returning id"));
   };
   for (const std::int32_t s : {recent, old})
     exec(db(), "update study set area_id=:a, doctor_id=:d, otdel_id=:o, consultant_id=:c, medsister_id=:m where id=:id",
@@ -177,8 +180,9 @@ TEST_F(Seeded, GenericXmlRequests) {
        "5"},
       {"<TYPE>MEASUREMENT.STATE.FLAGS.SET</TYPE><MEASUREMENTID>" + id + "</MEASUREMENTID><FLAGS>2</FLAGS>", "Flags",
        "7"},
-      {"<TYPE>MEASUREMENT.STATE.SET</TYPE><MEASUREMENTID>" + id + "</MEASUREMENTID><STATE>3</STATE><CALLERID>dr"
-       "</CALLERID>",
+      {"<TYPE>MEASUREMENT.STATE.SET</TYPE><MEASUREMENTID>" + id +
+           "</MEASUREMENTID><STATE>3</STATE><CALLERID>dr"
+           "</CALLERID>",
        "State", "3"},
       {"<type>measurement.state.get</type><MEASUREMENTID>" + id + "</MEASUREMENTID>", "State_Data", "dr"},
       {"<TYPE>MEASUREMENT.GET</TYPE><VERSION>2</VERSION><MEASUREMENTID>" + id + "</MEASUREMENTID>", "TimeID",

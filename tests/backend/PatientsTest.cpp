@@ -88,8 +88,7 @@ TEST_F(Seeded, CreatePatientMessages) {
 }
 
 TEST_F(Seeded, TwoIdenticalRequestsMakeOnePatient) {
-  const std::string request =
-      createRequest("Кузнецов Олег Ильич", "01.01.1975", "М", "<IVR>1</IVR><ZONE> Z1 </ZONE>");
+  const std::string request = createRequest("Кузнецов Олег Ильич", "01.01.1975", "М", "<IVR>1</IVR><ZONE> Z1 </ZONE>");
   const std::string first = base().GetPatient(request);
   ASSERT_GT(std::stoi(first), 0);
   EXPECT_EQ(base().GetPatient(request), first);
@@ -103,7 +102,8 @@ TEST_F(Seeded, TwoIdenticalRequestsMakeOnePatient) {
   // Without a zone another birth date makes a new patient whose kd is all zero.
   const std::string other = base().GetPatient(createRequest("Кузнецов Олег Ильич", "02.01.1975", "М"));
   EXPECT_NE(other, first);
-  EXPECT_EQ(testsupport::scalar(db(), "select only_birth_year from pacient where id=" + other), plat::db::Value(std::int64_t{0}));
+  EXPECT_EQ(testsupport::scalar(db(), "select only_birth_year from pacient where id=" + other),
+            plat::db::Value(std::int64_t{0}));
 }
 
 TEST_F(Seeded, NamesAreComparedAsValuesNotPatterns) {
@@ -147,11 +147,9 @@ TEST_F(Seeded, AClearStoredPasswordIsAcceptedOnceAndRehashed) {
   const std::string wrong = createRequest("Зайцев Юрий", "07.07.1970", "1", "<PASSWORD>other</PASSWORD>");
   const std::string right = createRequest("Зайцев Юрий", "07.07.1970", "1", "<PASSWORD>old-clear</PASSWORD>");
   EXPECT_EQ(base().GetPatient(wrong), "Доступ запрещен");
-  EXPECT_EQ(textOf(db(), "select passwrd from pacient where id=" + std::to_string(p)),
-            "old-clear");
+  EXPECT_EQ(textOf(db(), "select passwrd from pacient where id=" + std::to_string(p)), "old-clear");
   EXPECT_EQ(base().GetPatient(right), std::to_string(p));
-  const std::string after =
-      textOf(db(), "select passwrd from pacient where id=" + std::to_string(p));
+  const std::string after = textOf(db(), "select passwrd from pacient where id=" + std::to_string(p));
   EXPECT_TRUE(PatientPassword::IsHash(after)) << after;
   EXPECT_EQ(base().GetPatient(right), std::to_string(p));
   EXPECT_EQ(base().GetPatient(wrong), "Доступ запрещен");
@@ -160,8 +158,7 @@ TEST_F(Seeded, AClearStoredPasswordIsAcceptedOnceAndRehashed) {
 TEST_F(Seeded, APasswordProtectedFirstMatchRefusesEvenWithSeveralMatches) {
   const std::int32_t a = patient("ЛЕБЕДЕВ", "ИГОРЬ", "", {1965, 2, 2}, 1);
   patient("ЛЕБЕДЕВ", "ИГОРЬ", "", {1965, 2, 2}, 1);
-  exec(db(), "update pacient set passwrd='" + PatientPassword::Hash("pw") + "' where id=" +
-                                 std::to_string(a));
+  exec(db(), "update pacient set passwrd='" + PatientPassword::Hash("pw") + "' where id=" + std::to_string(a));
   EXPECT_EQ(base().GetPatient(createRequest("Лебедев Игорь", "02.02.1965", "1")), "Доступ запрещен");
   EXPECT_EQ(base().GetPatient(createRequest("Лебедев Игорь", "02.02.1965", "1", "<PASSWORD>pw</PASSWORD>")),
             std::to_string(a));
@@ -196,7 +193,8 @@ TEST_F(Seeded, PatientSearchCountsDomainsAndForms) {
     std::vector<std::string> out;
     if (answer.empty()) return out;
     const XmlAnswer a(answer);
-    for (std::size_t i = 1; i <= a.count("Objects"); ++i) out.push_back(a.text("Objects/O" + std::to_string(i) + "/ID"));
+    for (std::size_t i = 1; i <= a.count("Objects"); ++i)
+      out.push_back(a.text("Objects/O" + std::to_string(i) + "/ID"));
     return out;
   };
   const auto s = [](std::int32_t v) { return std::to_string(v); };

@@ -45,7 +45,8 @@ public:
     std::string out;
     if (const xmlNode* n = at(path))
       for (const xmlNode* c = n->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) out += (out.empty() ? "" : ",") + std::string(reinterpret_cast<const char*>(c->name));
+        if (c->type == XML_ELEMENT_NODE)
+          out += (out.empty() ? "" : ",") + std::string(reinterpret_cast<const char*>(c->name));
     return out;
   }
 
