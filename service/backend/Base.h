@@ -17,8 +17,10 @@
 // and analysis in service/intake, the expert conclusions and packages in
 // service/conclusions.
 #pragma once
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -392,6 +394,38 @@ public:
   // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
   void ProcessingJSON(std::int32_t num);
 
+  // (service/intake/DinAuto.cpp) The comparison of the study just
+  // registered with up to three earlier studies of its patient, laid out
+  // as folders of the patient's Measurements folder (DynamPath), and
+  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
+  // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
+  // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
+  // earlier study loaded. TMyException naming the failing step.
+  void CheckForDinAuto();
+  // pFIBDataSet1 := the earlier studies of StudyID registered before
+  // InpDate, without refusals, newest first (then by id, newest first).
+  void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
+
+  // (service/intake/StudyAttachments.cpp)
+  // Stores the record as an ECG row of study Base::StudyID (one row per main
+  // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
+  // nothing is written); a one-lead minute of another type than ONE_ECG is
+  // stored halved to 125 Hz; Leads_Count 3 and leads 1, 11, 6 for D_A_J;
+  // Breath from Pacient. With Reload the study is then loaded into
+  // Vyru_DB's current record (LoadInfo, load-decision true; FPacientNum :=
+  // Base::StudyID); a failed reload is not an error. Answers 0. Database
+  // errors reach the caller.
+  std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
+  // study.wav of study stID := the file's bytes (trace and write lines
+  // "saveWave"); the file's error when it cannot be read.
+  void saveWave(const std::string& FName, std::int32_t stID);
+  // The anonymous statistics row of a new examination (table statistic):
+  // area and doctor codes of GET_AREA_ID and GET_Doctor_ID, the ten codes,
+  // the day number and year of ExamDate and the institution Instit.
+  void AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
+                   std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate);
+
   std::int32_t FPacientNum = 0;  // the study under work
   bool FDinMode = false;         // comparison mode of the analysis
   bool BaseDin = false;          // the comparison is against a base ECG
@@ -459,6 +493,14 @@ extern std::unique_ptr<TQ12ECGObj> Q12ff;
 // The city archive's folder (ecg.ini [Common] Address).
 extern std::string ArchPath;
 
+// One update of study row id (bound as ":id"; bind sets the other values)
+// in a transaction of its own, between the trace lines "begin id=<id>
+// decision is null" and "end id=<id> decision is null" (source trace, only
+// while the study has no decision) and, when write is not empty, the lines
+// "update ExecSQL <column> <id>" and "update Commit <column> <id>" (source
+// write) around the statement and its commit.
+void UpdateStudyRow(plat::db::Database& db, std::string_view trace, std::string_view write, std::string_view column,
+                    std::int32_t id, std::string_view sql, const std::function<void(plat::db::Statement&)>& bind);
 // Cleared when the engine call finds nothing it can send (ProcessingJSON).
 extern bool isProcessing;
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kPatients = "patient lookup, lists, generic requests, upload and catalogue import";
 constexpr std::string_view kStatistics = "statistics and reports";
-constexpr std::string_view kRegistration = "measurement registration";
 constexpr std::string_view kHolter = "long-term recording intake";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
 
@@ -37,9 +36,6 @@ void TFBase::GetMeasurementInfo(std::int32_t, std::int32_t, std::string&) {
 }
 void TFBase::AddExpertStat(std::string_view) { notAvailable("AddExpertStat", kStatistics); }
 std::string TFBase::GetStatistics(std::string_view) { notAvailable("GetStatistics", kStatistics); }
-
-// Measurement registration.
-void TFBase::regqxw(std::string_view, bool) { notAvailable("regqxw", kRegistration); }
 
 // Long-term recordings.
 std::int32_t TFBase::CheckMeasurement(std::int32_t, std::int32_t, double, std::int32_t) {

@@ -28,13 +28,7 @@ protected:
   // A study of one patient with the first 10 s of PTB s0010 as its main ECG
   // (type: the ECG row's type code).
   std::int32_t storeStudy(int type = MAIN_ECG) {
-    TPacientInfo r;
-    r.SetFIO("Петрова Анна Сергеевна");
-    r.SetSex(TSex::sFemale);
-    r.FInfo.Gr = 1940;
-    r.SetInputDate(plat::encodeDateTime({2024, 3, 5, 9, 7, 3, 0}));
-    std::int32_t patient = 0, study = 0;
-    EXPECT_EQ(r.SaveInfo(db(), patient, true, study), 0);
+    const std::int32_t study = storePatientStudy();
     real.readEDF(testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
     const TQ12ECGObj* ptb = real.getQ12ECG();
     testsupport::EcgRow row;

@@ -11,12 +11,14 @@
 
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
+#include "core/UStudyManager.h"
+#include "platform/DateTime.h"
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/EngineCall.h"
+#include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
-#include "core/UStudyManager.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/RefTables.h"
@@ -80,6 +82,18 @@ protected:
   }
   static std::filesystem::path standIn(const std::string& name) {
     return binaryDir() / "lib/testengines" / ("lib" + name + ".so");
+  }
+
+  // A patient and a study registered by the study record at the time given; the study's id.
+  std::int32_t storePatientStudy(plat::TDateTime at = plat::encodeDateTime({2024, 3, 5, 9, 7, 3, 0})) {
+    auto r = std::make_unique<q12::TPacientInfo>();  // too large for the stack
+    r->SetFIO("Петрова Анна Сергеевна");
+    r->SetSex(q12::TSex::sFemale);
+    r->FInfo.Gr = 1940;
+    r->SetInputDate(at);
+    std::int32_t patient = 0, study = 0;
+    EXPECT_EQ(r->SaveInfo(db(), patient, true, study), 0);
+    return study;
   }
 
   plat::db::Database& db() { return *q12::Base::FBase->pFIBDatabase1; }
