@@ -532,6 +532,12 @@ struct TDomainCondition {
 TDomainCondition DomainCondition(std::string_view column, std::string_view domains, bool open,
                                  std::string_view prefix = "dom");
 
+// The first patient (by id) of that surname, first name and patronymic
+// (compared as values, a missing one as empty), birth date and gender; 0
+// for none.
+std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, const std::string& name,
+                               const std::string& pname, plat::TDateTime birth, int gender);
+
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);
 // The text of the last child of the XML file's root element named ZONE in

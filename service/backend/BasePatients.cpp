@@ -168,6 +168,17 @@ TDomainCondition DomainCondition(std::string_view column, std::string_view domai
   return c;
 }
 
+std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, const std::string& name,
+                               const std::string& pname, plat::TDateTime birth, int gender) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select first 1 id from pacient where " + std::string(kSameNameSql) + " order by id");
+  bindSameName(q, fam, name, pname, birth, gender);
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  tr.commit();
+  return id;
+}
+
 } // namespace Base
 
 void TFBase::DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName) {

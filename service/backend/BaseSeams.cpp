@@ -23,7 +23,6 @@ constexpr std::string_view kConclusions = "expert conclusions and measurement pa
 
 // Patients, lists and generic requests; upload and catalogue import.
 std::string TFBase::Upload(std::string_view) { notAvailable("Upload", kPatients); }
-std::string TFBase::AddKatalog(std::string_view) { notAvailable("AddKatalog", kPatients); }
 
 // The EDF information request of the request folders.
 void TFBase::processECGEDF(std::string_view, std::string_view) {
