@@ -65,6 +65,17 @@ struct TRes {
 
 // The patient fields of a patient row that the tele-ECG registration takes
 // when its folder names no patient.
+// One measurement registered by an upload or a catalogue import: its local
+// id, the study it became, the study's source, patient and examination
+// number (all 0 and empty until set).
+struct TIDRecord {
+  std::int32_t LocID = 0;
+  std::int32_t GlobID = 0;
+  std::string Area;  // at most 100 characters
+  std::int32_t PatientID = 0;
+  std::int32_t ExamNumber = 0;
+};
+
 struct TObjectPatient {
   std::string Name;  // surname, first name and patronymic, single blanks, trimmed
   plat::TDateTime BirthDate = 0;
@@ -296,14 +307,17 @@ public:
   // list (open condition; none for a list without entries).
   bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
 
-  // The EDF information request of a request folder (the folder with its
-  // trailing separator and the EDF file's name): its answer files go to the
-  // folder's Responce.
-  void processECGEDF(std::string_view Folder, std::string_view FileName);
+  // The EDF information request of a request folder's EDF file (its full
+  // name): the answer files go to the folder's Responce.
+  void processECGEDF(const std::string& FileName);
 
   // The comparison study the caller chose for the work form's selection
   // (TFECGWork::SelectPacient); 0 or less: none.
   std::int32_t PredECGID = 0;
+
+  // One measurement folder of an upload registered without analysis
+  // (service/intake/Upload.cpp).
+  TIDRecord AddECG(std::string_view Folder);
 
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
@@ -537,6 +551,11 @@ TDomainCondition DomainCondition(std::string_view column, std::string_view domai
 // for none.
 std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, const std::string& name,
                                const std::string& pname, plat::TDateTime birth, int gender);
+
+// The studies registered by the current upload, and the patient of the
+// last one (for a later package).
+extern std::vector<std::int32_t> StIDList;
+extern std::int32_t ForPacID;
 
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);

@@ -211,7 +211,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
           if (!e.is_directory(ec) && upperAscii(e.path().extension().string()) == ".EDF")
             edf.push_back(e.path().filename().string());
         if (edf.empty()) throw TMyException("ProcRequest", "no EDF file in " + folder);
-        processECGEDF(folder + "/", edf.front());
+        processECGEDF(folder + "/" + edf.front());
       }
     }
     Response = request + "\\Responce";

@@ -14,18 +14,14 @@ namespace {
   throw TMyException(name, name + ": not available yet (" + std::string(part) + " is not built)");
 }
 
-constexpr std::string_view kPatients = "patient lookup, lists, generic requests, upload and catalogue import";
 constexpr std::string_view kStatistics = "statistics and reports";
 constexpr std::string_view kHolter = "long-term recording intake";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
 
 } // namespace
 
-// Patients, lists and generic requests; upload and catalogue import.
-std::string TFBase::Upload(std::string_view) { notAvailable("Upload", kPatients); }
-
 // The EDF information request of the request folders.
-void TFBase::processECGEDF(std::string_view, std::string_view) {
+void TFBase::processECGEDF(const std::string&) {
   notAvailable("processECGEDF", "the EDF information request");
 }
 

@@ -30,6 +30,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/intake/Registration.h"
+#include "service/intake/Upload.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -40,12 +41,6 @@ namespace q12 {
 namespace {
 
 constexpr std::string_view kLabel = "TcoZOROzuriv.UploadPacientsCGMs ";
-
-// One registered measurement of the answer.
-struct TIDRecord {
-  std::int32_t LocID = 0, GlobID = 0, PatientID = 0, ExamNumber = 0;
-  std::string Area;
-};
 
 // The children of a document element as (upper-cased name, element) pairs.
 std::vector<std::pair<std::string, const xmlNode*>> children(const xmlNode* parent) {
@@ -195,14 +190,6 @@ std::int32_t diagnosisId(plat::db::Database& db, const std::string& text) {
   return id;
 }
 
-// The date-time a TimeID folder name stands for (years 2000 to 2099).
-plat::TDateTime timeIdDate(const std::string& name) {
-  if (name.size() != 12 || name.find_first_not_of("0123456789") != std::string::npos)
-    throw std::runtime_error("'" + name + "' is not a TimeID");
-  const auto two = [&](std::size_t at) { return std::stoi(name.substr(at, 2)); };
-  return plat::encodeDateTime({2000 + two(4), two(2), two(0), two(6), two(8), two(10), 0});
-}
-
 void logIfUndecided(plat::db::Database& db, const char* label, std::int32_t study) {
   plat::db::Transaction tr(db, true);
   plat::db::Statement q(tr, "select id from study where id=:id and decision is null");
@@ -279,7 +266,7 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
       const std::string& folder = measurements[index];
       const std::string folderName = fs::path(folder).filename().string();
       GuardStep(std::string(kLabel) + "inputdate " + std::to_string(index) + " " + folder,
-                [&] { record.SetInputDate(timeIdDate(folderName)); });
+                [&] { record.SetInputDate(GetDateTime(folderName)); });
       const TCatalogueStudy study = GuardStep(std::string(kLabel) + "load data study " + folder + "\\DATA.xml", [&] {
         const plat::xml::Doc doc = loadDocument(folder + "/DATA.xml");
         TCatalogueStudy s = readStudyKeys(xmlDocGetRootElement(doc.get()));
@@ -309,7 +296,7 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
         record.DoctorValues = s.doctorValues;
         return s;
       });
-      if (study.localID > 0) records.push_back({study.localID, 0, 0, 0, {}});
+      if (study.localID > 0) records.push_back({study.localID, 0, {}, 0, 0});
 
       GuardStep(std::string(kLabel) + "q12ff", [&] {
         if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();
@@ -439,19 +426,8 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
 
   return GuardStep(std::string(kLabel) + "free", [&] {
     BaseLog::SaveToLog("addKatalog", "Length(IDRecs) " + std::to_string(records.size()));
-    if (records.empty()) {
-      BaseLog::SaveToLog("addKatalog", "result empty");
-      return std::string();
-    }
-    TListDocument doc("windows-1251");
-    for (const TIDRecord& r : records) {
-      const std::string n = std::to_string(r.LocID);
-      TListDocument::add(doc.root(), "ID" + n, std::to_string(r.GlobID));
-      TListDocument::add(doc.root(), "AREA" + n, r.Area);
-      TListDocument::add(doc.root(), "PATIENTID" + n, std::to_string(r.PatientID));
-      TListDocument::add(doc.root(), "EXAMNUMBER" + n, std::to_string(r.ExamNumber));
-    }
-    return doc.text();
+    if (records.empty()) BaseLog::SaveToLog("addKatalog", "result empty");
+    return RegisteredList(records);
   });
 }
 
