@@ -21,9 +21,7 @@ constexpr std::string_view kConclusions = "expert conclusions and measurement pa
 } // namespace
 
 // The EDF information request of the request folders.
-void TFBase::processECGEDF(const std::string&) {
-  notAvailable("processECGEDF", "the EDF information request");
-}
+void TFBase::processECGEDF(const std::string&) { notAvailable("processECGEDF", "the EDF information request"); }
 
 // Statistics and reports.
 void TFBase::GetMeasurementInfo(std::int32_t, std::int32_t, std::string&) {

@@ -197,7 +197,8 @@ void logIfUndecided(plat::db::Database& db, const char* label, std::int32_t stud
   const bool undecided = q.fetch();
   q.close();
   tr.commit();
-  if (undecided) BaseLog::SaveToLog("addKatalog", std::string(label) + " id=" + std::to_string(study) + " decision is null");
+  if (undecided)
+    BaseLog::SaveToLog("addKatalog", std::string(label) + " id=" + std::to_string(study) + " decision is null");
 }
 
 void updateStudyColumn(plat::db::Database& db, const std::string& column, std::int32_t study,
@@ -332,9 +333,11 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
       GuardStep(std::string(kLabel) + "assignecg", [&] {
         const long samples = static_cast<long>(*study.seconds) * study.frequency;
         const int leads = ecg.LeadsCount();
-        TUnPackedECG leadsOut(static_cast<std::size_t>(leads), std::vector<std::int16_t>(static_cast<std::size_t>(samples)));
+        TUnPackedECG leadsOut(static_cast<std::size_t>(leads),
+                              std::vector<std::int16_t>(static_cast<std::size_t>(samples)));
         for (int l = 1; l <= leads; ++l)
-          for (long k = 1; k <= samples && k <= 60000; ++k) leadsOut[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)] = (*grid)[l][k];
+          for (long k = 1; k <= samples && k <= 60000; ++k)
+            leadsOut[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)] = (*grid)[l][k];
         if (!ecg.AssignECG(leadsOut)) throw std::runtime_error("the signals do not fit the ECG record");
       });
       GuardStep(std::string(kLabel) + "tdataset_create", [&] {
@@ -342,42 +345,46 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
       });
       Base::SNRecord = true;
       std::int32_t patientId = 0;
-      GuardStep(std::string(kLabel) + "saveinfo " + std::to_string(Base::LastPatID) + " " + std::to_string(Base::StudyID), [&] {
-        record.Source = source;
-        record.Domains = zone;
-        record.Consultant.clear();
-        logIfUndecided(db, "before SaveInfo", Base::StudyID);
-        record.SaveInfo(db, patientId, Base::SNRecord, Base::StudyID);
-        BaseLog::SaveToLog("TFBase.AddKatalog", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
-        BaseLog::SaveToLog("addKatalog", "after saveInfo");
-        logIfUndecided(db, "after SaveInfo", Base::StudyID);
-        const std::int32_t id = Base::StudyID;
-        if (study.doctorValues.CSS > 0) record.SaveDoctorValues(db, id);
-        if (study.localNumber > 0) saveLocalNumber(id, study.localNumber);
-        if (!study.organizationOID.empty()) saveOrganizationOID(id, study.organizationOID);
-        if (!study.organizationOGRN.empty()) saveOrganizationOGRN(id, study.organizationOGRN);
-        logIfUndecided(db, "before parusxmlfilename", id);
-        if (!study.parusFile.empty() && IsPlainFileName(study.parusFile)) {
-          const fs::path parus = plat::resolveCase(folder + "/" + study.parusFile);
-          std::error_code ec;
-          if (fs::is_regular_file(parus, ec)) {
-            saveParusXMLFileNameToBase(parus.string(), id);
-            updateStudyColumn(db, "parusxmlfilename", id, study.parusFile, "update ExecSQL parusxmlfilename ",
-                              "update ExecSQL Commit ");
-          }
-        }
-        logIfUndecided(db, "end parusxmlfilename", id);
-        logIfUndecided(db, "before studyGUID", id);
-        if (!study.studyGUID.empty())
-          updateStudyColumn(db, "studyguid", id, study.studyGUID, "update ExecSQL studyguid ", "update Commit studyguid ");
-        logIfUndecided(db, "after studyGUID", id);
-        if (study.regNum > 0)
-          updateStudyColumn(db, "regnum", id, std::int64_t{study.regNum}, "update ExecSQL regnum ", "update commit regnum ");
-        if (study.localID > 0) {
-          records.back().GlobID = id;
-          records.back().Area = plat::cutChars(source, 100);
-        }
-      });
+      GuardStep(
+          std::string(kLabel) + "saveinfo " + std::to_string(Base::LastPatID) + " " + std::to_string(Base::StudyID),
+          [&] {
+            record.Source = source;
+            record.Domains = zone;
+            record.Consultant.clear();
+            logIfUndecided(db, "before SaveInfo", Base::StudyID);
+            record.SaveInfo(db, patientId, Base::SNRecord, Base::StudyID);
+            BaseLog::SaveToLog("TFBase.AddKatalog", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
+            BaseLog::SaveToLog("addKatalog", "after saveInfo");
+            logIfUndecided(db, "after SaveInfo", Base::StudyID);
+            const std::int32_t id = Base::StudyID;
+            if (study.doctorValues.CSS > 0) record.SaveDoctorValues(db, id);
+            if (study.localNumber > 0) saveLocalNumber(id, study.localNumber);
+            if (!study.organizationOID.empty()) saveOrganizationOID(id, study.organizationOID);
+            if (!study.organizationOGRN.empty()) saveOrganizationOGRN(id, study.organizationOGRN);
+            logIfUndecided(db, "before parusxmlfilename", id);
+            if (!study.parusFile.empty() && IsPlainFileName(study.parusFile)) {
+              const fs::path parus = plat::resolveCase(folder + "/" + study.parusFile);
+              std::error_code ec;
+              if (fs::is_regular_file(parus, ec)) {
+                saveParusXMLFileNameToBase(parus.string(), id);
+                updateStudyColumn(db, "parusxmlfilename", id, study.parusFile, "update ExecSQL parusxmlfilename ",
+                                  "update ExecSQL Commit ");
+              }
+            }
+            logIfUndecided(db, "end parusxmlfilename", id);
+            logIfUndecided(db, "before studyGUID", id);
+            if (!study.studyGUID.empty())
+              updateStudyColumn(db, "studyguid", id, study.studyGUID, "update ExecSQL studyguid ",
+                                "update Commit studyguid ");
+            logIfUndecided(db, "after studyGUID", id);
+            if (study.regNum > 0)
+              updateStudyColumn(db, "regnum", id, std::int64_t{study.regNum}, "update ExecSQL regnum ",
+                                "update commit regnum ");
+            if (study.localID > 0) {
+              records.back().GlobID = id;
+              records.back().Area = plat::cutChars(source, 100);
+            }
+          });
       GuardStep(std::string(kLabel) + "saveecg", [&] {
         record.ClearECGData();
         BaseLog::SaveToLog("addKatalog", "before saveECG");
@@ -418,8 +425,7 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
         const fs::path target = fs::path(plat::nativePath(DataPath)) / "Objects" / std::to_string(GetPacID(id)) /
                                 "Measurements" / folderName;
         fs::create_directories(target);
-        for (const fs::path& f : files)
-          fs::copy_file(f, target / f.filename(), fs::copy_options::overwrite_existing);
+        for (const fs::path& f : files) fs::copy_file(f, target / f.filename(), fs::copy_options::overwrite_existing);
       }
     }
   }

@@ -123,7 +123,8 @@ TEST_F(PatientMapper, EveryColumnRoundTrips) {
   EXPECT_EQ(raw.asText("PASSWRD"), hash);  // a stored hash is written back as it is
   l->SetPasswd("новый");
   TPatientManager::UpdatePatientByID(db(), *l, id);
-  EXPECT_EQ(PatientPassword::Check(rawRow("pacient", id).asText("PASSWRD"), "новый"), PatientPassword::TCheck::Accepted);
+  EXPECT_EQ(PatientPassword::Check(rawRow("pacient", id).asText("PASSWRD"), "новый"),
+            PatientPassword::TCheck::Accepted);
 }
 
 TEST_F(PatientMapper, NullKdLoadsAsZerosAndMissingRowsAreNone) {

@@ -104,7 +104,8 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
   };
   const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
   const std::vector<Case> cases = {
-      {op("GetPatientIDsList", "\"str\": \"" + t + "\""), "{\"Result\": \"" + b64("Уточните критерий поиска и повторите запрос") + "\"}", ""},
+      {op("GetPatientIDsList", "\"str\": \"" + t + "\""),
+       "{\"Result\": \"" + b64("Уточните критерий поиска и повторите запрос") + "\"}", ""},
       {op("UpdatePatientFolder",
           "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
        "", seam("UpdatePatient")},
@@ -135,8 +136,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetMeasurementDatabaseStatistics", "\"Request\": \"" + t + "\""), "", seam("GetStatistics")},
       {op("GetHolterMeasurementsListByObjectName1", "\"ObjectName\": \"\", \"UserDomains\": \"" + t + "\""),
        "{\"Result\": \"*", ""},
-      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "{\"Result\": \"\"}",
-       ""},
+      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "{\"Result\": \"\"}", ""},
       {op("GetObjectMeasurementsList2", "\"ObjectID\": 1, \"MeasurementType\": 3, \"UserDomains\": \"" + t + "\""),
        "{\"Result\": \"*", ""},
       {op("ProcessMeasurementFragmentFolder", "\"MeasurementFragmentFolder\": \"" + folder + "\""), "",

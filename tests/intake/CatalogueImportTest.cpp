@@ -30,13 +30,14 @@ protected:
     Installation::SetUp();
     catalogue = data / "import/cat";
     fs::create_directories(catalogue);
-    testsupport::writeFile(data / "import/Data.xml",
-                           "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><NAME>Cardio-1</NAME><ZONE>01</ZONE></ROOT>");
+    testsupport::writeFile(
+        data / "import/Data.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><NAME>Cardio-1</NAME><ZONE>01</ZONE></ROOT>");
     TEDFImportHelper edf;
     edf.readEDF(testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
     const TQ12ECGObj* e = edf.getQ12ECG();
-    signal = testsupport::DataBinWriter(testsupport::binChannels({"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2",
-                                                                  "V3", "V4", "V5", "V6"}))
+    signal = testsupport::DataBinWriter(
+                 testsupport::binChannels({"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"}))
                  .frames(5000, [e](std::size_t c, long k) {
                    return static_cast<std::int16_t>(e->GetECG(static_cast<int>(c) + 1, k) -
                                                     e->GetECG(static_cast<int>(c) + 1, 1));
@@ -44,7 +45,8 @@ protected:
   }
   void patientFolder(const std::string& folder, const std::string& keys) {
     fs::create_directories(catalogue / folder / "Measurements");
-    testsupport::writeFile(catalogue / folder / "DATA.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><P>" + keys + "</P>");
+    testsupport::writeFile(catalogue / folder / "DATA.xml",
+                           "<?xml version=\"1.0\" encoding=\"utf-8\"?><P>" + keys + "</P>");
   }
   fs::path measurement(const std::string& folder, const std::string& timeId, const std::string& keys) {
     const fs::path m = catalogue / folder / "Measurements" / timeId;
@@ -60,7 +62,8 @@ protected:
     return "<ECGTYPE>0</ECGTYPE><STROK>12</STROK><LENGHTECGSEC>10</LENGHTECGSEC><FREQUENCY>500</FREQUENCY>" + more;
   }
   std::int64_t patientOf(std::int32_t study) {
-    return testsupport::intOf(testsupport::scalar(db(), "select pacient_id from study where id=" + std::to_string(study)));
+    return testsupport::intOf(
+        testsupport::scalar(db(), "select pacient_id from study where id=" + std::to_string(study)));
   }
 };
 
@@ -96,8 +99,9 @@ TEST_F(CatalogueImport, EachStudyGoesToItsOwnPatient) {
   EXPECT_NE(patientOf(s9), known);
   EXPECT_NE(patientOf(s7), known);
   EXPECT_EQ(text("EXAMNUMBER8"), "1");
-  const auto rows = testsupport::rows(db(), "select p.fam, p.gender, count(*) from study s join pacient p on "
-                                            "s.pacient_id=p.id group by p.fam, p.gender order by p.fam");
+  const auto rows = testsupport::rows(db(),
+                                      "select p.fam, p.gender, count(*) from study s join pacient p on "
+                                      "s.pacient_id=p.id group by p.fam, p.gender order by p.fam");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].asText(0), "ИВАНОВ");
   EXPECT_EQ(rows[0].asInt(1), 1);
@@ -111,8 +115,9 @@ TEST_F(CatalogueImport, EachStudyGoesToItsOwnPatient) {
     EXPECT_GT(t.Tc[0][31], 55.0f) << s;
     EXPECT_LT(t.Tc[0][31], 95.0f) << s;
   }
-  EXPECT_EQ(std::get<std::string>(testsupport::scalar(db(), "select studyguid from study where id=" + std::to_string(s7))),
-            "G-7");
+  EXPECT_EQ(
+      std::get<std::string>(testsupport::scalar(db(), "select studyguid from study where id=" + std::to_string(s7))),
+      "G-7");
   const fs::path copied = data / "Objects" / std::to_string(patientOf(s7)) / "Measurements/050324090703";
   EXPECT_TRUE(fs::exists(copied / "report.pdf"));
   EXPECT_TRUE(fs::exists(copied / "values.JSON"));

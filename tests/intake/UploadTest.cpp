@@ -46,9 +46,9 @@ protected:
     const TQ12ECGObj* ecg = real.getQ12ECG();
     std::vector<testsupport::BinChannel> channels;
     for (int c = 1; c <= 12; ++c) channels.push_back({std::to_string(c), 100, 0, true});
-    testsupport::writeFile(m / "Data.bin", testsupport::DataBinWriter(channels).frames(5000, [&](std::size_t c, long k) {
-      return ecg->GetECG(static_cast<int>(c) + 1, k);
-    }));
+    testsupport::writeFile(m / "Data.bin",
+                           testsupport::DataBinWriter(channels).frames(
+                               5000, [&](std::size_t c, long k) { return ecg->GetECG(static_cast<int>(c) + 1, k); }));
   }
   std::string element(const std::string& xml, const std::string& name) {
     const std::size_t a = xml.find("<" + name + ">");
