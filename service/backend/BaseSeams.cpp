@@ -14,7 +14,6 @@ namespace {
   throw TMyException(name, name + ": not available yet (" + std::string(part) + " is not built)");
 }
 
-constexpr std::string_view kStatistics = "statistics and reports";
 constexpr std::string_view kHolter = "long-term recording intake";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
 
@@ -22,13 +21,6 @@ constexpr std::string_view kConclusions = "expert conclusions and measurement pa
 
 // The EDF information request of the request folders.
 void TFBase::processECGEDF(const std::string&) { notAvailable("processECGEDF", "the EDF information request"); }
-
-// Statistics and reports.
-void TFBase::GetMeasurementInfo(std::int32_t, std::int32_t, std::string&) {
-  notAvailable("GetMeasurementInfo", kStatistics);
-}
-void TFBase::AddExpertStat(std::string_view) { notAvailable("AddExpertStat", kStatistics); }
-std::string TFBase::GetStatistics(std::string_view) { notAvailable("GetStatistics", kStatistics); }
 
 // Long-term recordings.
 std::int32_t TFBase::CheckMeasurement(std::int32_t, std::int32_t, double, std::int32_t) {
