@@ -110,7 +110,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
           "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
        "", seam("UpdatePatient")},
       {op("CreatePatient", "\"str\": \"" + t + "\""), "", "Start tag expected"},
-      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", seam("regqxw")},
+      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", "Cannot open file"},
       {op("ConvertMeasurementUIDToTimeID", "\"UID\": \"" + b64("123") + "\""), "{\"Result\": \"\"}", ""},
       {op("SetMeasurementDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
                                          "\", \"ExpertSignature\": \"" + t + "\""),
@@ -208,8 +208,10 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
       run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
   EXPECT_TRUE(failureText(reply).ends_with(" " + folder)) << failureText(reply);
   const std::string log = errorLog();
-  EXPECT_NE(log.find("(regqxw 0 MesID 0) TFBase.regqxw: not available yet"), std::string::npos);
-  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) TFBase.regqxw"), std::string::npos);
+  // The folder has no object description: the registration fails reading it.
+  EXPECT_NE(log.find("(regqxw 0 MesID 0) Cannot open file"), std::string::npos);
+  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) Cannot open file"),
+            std::string::npos);
   EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.ProcessMeasurementFolder " + folder + ", "), 1u);
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
   EXPECT_EQ(inFlightFiles(program, "ProcessMeasurementFolder").size(), 1u);
@@ -233,8 +235,8 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
       {data() + "/../../", outside},
       {data() + "/link", outside},
       {"DATA/Objects", outside},  // relative paths name no place of the server
-      {data() + "/objects", "TFBase.regqxw"},  // letter case is the installation's
-      {root.string() + "\\DATA\\Objects", "TFBase.regqxw"},
+      {data() + "/objects", "Cannot open file"},  // letter case is the installation's
+      {root.string() + "\\DATA\\Objects", "Cannot open file"},
   };
   for (const auto& [folder, text] : folders) {
     const std::string reply =
@@ -262,8 +264,8 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
   testsupport::TempDir other;
   serverIni("[Default]\r\nQXWDatabase=DB\r\n[Instance]\r\nAllowedRoots=DATA; " + other.path().string() + "\r\n");
   const std::vector<std::pair<std::string, std::string>> roots = {
-      {other.path().string(), "TFBase.regqxw"},
-      {data(), "TFBase.regqxw"},
+      {other.path().string(), "Cannot open file"},
+      {data(), "Cannot open file"},
       {(root / "CFG").string(), outside},
   };
   for (const auto& [folder, text] : roots) {
