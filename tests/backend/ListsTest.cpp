@@ -13,11 +13,11 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "tests/backend/Seed.h"
-#include "tests/backend/XmlAnswer.h"
+#include "tests/backend/XmlTree.h"
 
 using namespace q12;
 using backendtest::Seeded;
-using backendtest::XmlAnswer;
+using backendtest::XmlTree;
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,7 +41,7 @@ TEST_F(Seeded, HolterListsNewestCountListedOldestFirst) {
     ids.push_back(s);
   }
   study(p, {2024, 4, 9, 10, 0, 0, 0});  // a resting ECG is no Holter study
-  const XmlAnswer three(base().GetHolterList(3));
+  const XmlTree three(base().GetHolterList(3));
   EXPECT_EQ(three.names(""), "Item0,Item1,Item2");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(three.text("Item" + std::to_string(i) + "/MID"), std::to_string(ids[2 + i]));
   EXPECT_EQ(three.names("Item0"),
@@ -49,15 +49,15 @@ TEST_F(Seeded, HolterListsNewestCountListedOldestFirst) {
             "AddComment,Day,Source,Domains,ConsultantName");
   EXPECT_EQ(three.text("Item2/FIO"), "ОРЛОВА ИРИНА ");
   EXPECT_EQ(three.text("Item2/InputDateTime"), "05.04.2024 10:00:00");
-  EXPECT_EQ(XmlAnswer(base().GetHolterList(0)).count(""), 5u);
+  EXPECT_EQ(XmlTree(base().GetHolterList(0)).count(""), 5u);
 
-  const XmlAnswer dom(base().GetHolterList1(10, "01"));
+  const XmlTree dom(base().GetHolterList1(10, "01"));
   EXPECT_EQ(dom.count(""), 2u);
   EXPECT_NE(dom.names("Item0").find(",Day,Domains,Source,ConsultantName"), std::string::npos);
-  EXPECT_EQ(XmlAnswer(base().GetHolterList1(10, ",,")).count(""), 5u);  // entries all empty: no condition
-  EXPECT_EQ(XmlAnswer(base().GetHolterListByContext("ОРЛ")).count(""), 3u);
-  EXPECT_EQ(XmlAnswer(base().GetHolterListByContext("%")).count(""), 0u);
-  EXPECT_EQ(XmlAnswer(base().GetHolterListByContext1("ОРЛ", "02")).count(""), 2u);
+  EXPECT_EQ(XmlTree(base().GetHolterList1(10, ",,")).count(""), 5u);  // entries all empty: no condition
+  EXPECT_EQ(XmlTree(base().GetHolterListByContext("ОРЛ")).count(""), 3u);
+  EXPECT_EQ(XmlTree(base().GetHolterListByContext("%")).count(""), 0u);
+  EXPECT_EQ(XmlTree(base().GetHolterListByContext1("ОРЛ", "02")).count(""), 2u);
 }
 
 TEST_F(Seeded, StudiesOfAPatient) {
@@ -78,7 +78,7 @@ TEST_F(Seeded, StudiesOfAPatient) {
   EXPECT_EQ(base().GetObjectsList1(p, "05"), "050324090703,060324090000");
   EXPECT_EQ(base().GetObjectsList1(p, "06"), "");
 
-  const XmlAnswer all(base().GetObjectsList2(p, -1, ""));
+  const XmlTree all(base().GetObjectsList2(p, -1, ""));
   EXPECT_EQ(all.text("Version"), "1");
   EXPECT_EQ(all.count("Items"), 3u);
   EXPECT_EQ(all.names("Items/Item0"),
@@ -92,9 +92,9 @@ TEST_F(Seeded, StudiesOfAPatient) {
   EXPECT_EQ(all.text("Items/Item2/Channels"), "8");
   EXPECT_EQ(all.text("Items/Item2/Leads"), "-1");
   EXPECT_EQ(all.text("Items/Item2/Duration"), "0");
-  EXPECT_EQ(XmlAnswer(base().GetObjectsList2(p, 0, "")).count("Items"), 2u);
-  EXPECT_EQ(XmlAnswer(base().GetObjectsList2(p, 1, "")).count("Items"), 1u);
-  EXPECT_EQ(XmlAnswer(base().GetObjectsList2(p, 0, "07")).count("Items"), 0u);
+  EXPECT_EQ(XmlTree(base().GetObjectsList2(p, 0, "")).count("Items"), 2u);
+  EXPECT_EQ(XmlTree(base().GetObjectsList2(p, 1, "")).count("Items"), 1u);
+  EXPECT_EQ(XmlTree(base().GetObjectsList2(p, 0, "07")).count("Items"), 0u);
 }
 
 TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
@@ -105,8 +105,8 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
   exec(db(), "update study set domains='01', consulting=1 where pacient_id=" + std::to_string(p));
   exec(db(), "update study set z3=17 where id=" + std::to_string(old));
 
-  EXPECT_EQ(XmlAnswer(base().GetMeasListByParams(xml("<MEASUREMENTTYPE>0</MEASUREMENTTYPE>"))).count(""), 0u);
-  const XmlAnswer byParams(
+  EXPECT_EQ(XmlTree(base().GetMeasListByParams(xml("<MEASUREMENTTYPE>0</MEASUREMENTTYPE>"))).count(""), 0u);
+  const XmlTree byParams(
       base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>")));
   EXPECT_EQ(byParams.names(""), "Item1,Item2");
   EXPECT_EQ(byParams.text("Item1/MeasurementID"), std::to_string(old));
@@ -114,7 +114,7 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
   EXPECT_EQ(byParams.text("Item1/BirthDate"), "01.06.1980");
   EXPECT_EQ(byParams.text("Item1/Gender"), "М");
   const int day2020 = static_cast<int>(plat::encodeDate(2020, 1, 10));
-  EXPECT_EQ(XmlAnswer(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>"
+  EXPECT_EQ(XmlTree(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>"
                                                      "<BEGINTIME>" +
                                                      std::to_string(day2020) + "</BEGINTIME><ENDTIME>" +
                                                      std::to_string(day2020) + "</ENDTIME>")))
@@ -122,12 +122,12 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
             1u);
   EXPECT_THROW(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><BEGINTIME>x</BEGINTIME>")), TMyException);
 
-  const XmlAnswer meas(base().GetMeasList(100, "", "01"));
+  const XmlTree meas(base().GetMeasList(100, "", "01"));
   EXPECT_EQ(meas.names(""), "Item0,Item1");
   EXPECT_EQ(meas.text("Item1/MeasurementID"), std::to_string(recent));
   EXPECT_EQ(meas.text("Item1/ObjectName"), "ТИХОНОВ ЕГОР ЛЬВОВИЧ");
-  EXPECT_EQ(XmlAnswer(base().GetMeasList(1, "", "01")).text("Item0/MeasurementID"), std::to_string(recent));
-  EXPECT_EQ(XmlAnswer(base().GetMeasList(100, "", "02")).count(""), 0u);
+  EXPECT_EQ(XmlTree(base().GetMeasList(1, "", "01")).text("Item0/MeasurementID"), std::to_string(recent));
+  EXPECT_EQ(XmlTree(base().GetMeasList(100, "", "02")).count(""), 0u);
 
   // The server-wide search lists only studies with all their references.
   const auto ref = [&](const char* table) {
@@ -142,15 +142,15 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
           {"c", ref("consultant")},
           {"m", ref("medsister")},
           {"id", std::int64_t{s}}});
-  const XmlAnswer lastMonth(base().getFullServerList(xml("<USERDOMAINS>01</USERDOMAINS>"), "01"));
+  const XmlTree lastMonth(base().getFullServerList(xml("<USERDOMAINS>01</USERDOMAINS>"), "01"));
   EXPECT_EQ(lastMonth.count(""), 1u);
   EXPECT_EQ(lastMonth.text("Item0/MID"), std::to_string(recent));
   EXPECT_EQ(lastMonth.text("Item0/MedsisterName"), "N medsister");
-  EXPECT_EQ(XmlAnswer(base().getFullServerList(xml("<FIO>ТИХ ЕГ</FIO>"), "01")).count(""), 2u);
-  EXPECT_EQ(XmlAnswer(base().getFullServerList(xml("<FIO>ТИХ ЕГ %</FIO>"), "01")).count(""), 0u);
-  EXPECT_EQ(XmlAnswer(base().getFullServerList(xml("<ZAKLCODES>5,17</ZAKLCODES>"), "01")).text("Item0/MID"),
+  EXPECT_EQ(XmlTree(base().getFullServerList(xml("<FIO>ТИХ ЕГ</FIO>"), "01")).count(""), 2u);
+  EXPECT_EQ(XmlTree(base().getFullServerList(xml("<FIO>ТИХ ЕГ %</FIO>"), "01")).count(""), 0u);
+  EXPECT_EQ(XmlTree(base().getFullServerList(xml("<ZAKLCODES>5,17</ZAKLCODES>"), "01")).text("Item0/MID"),
             std::to_string(old));
-  EXPECT_EQ(XmlAnswer(base().getFullServerList(xml("<FIO>ТИХ</FIO>"), "02")).count(""), 0u);
+  EXPECT_EQ(XmlTree(base().getFullServerList(xml("<FIO>ТИХ</FIO>"), "02")).count(""), 0u);
   EXPECT_TRUE(fs::exists(program / "str-1.xml"));
 }
 
@@ -190,25 +190,25 @@ TEST_F(Seeded, GenericXmlRequests) {
       {"<TYPE>MEASUREMENTS.LIST.ALL</TYPE>", "Items", ""},
       {"<TYPE>OTHER</TYPE><X>1</X>", "X", "1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(XmlAnswer(run(c.body)).text(c.path), c.expected) << c.body;
-  EXPECT_EQ(XmlAnswer(run("<type>measurement.state.get</type><MEASUREMENTID>" + id + "</MEASUREMENTID>")).names(""),
+  for (const Case& c : cases) EXPECT_EQ(XmlTree(run(c.body)).text(c.path), c.expected) << c.body;
+  EXPECT_EQ(XmlTree(run("<type>measurement.state.get</type><MEASUREMENTID>" + id + "</MEASUREMENTID>")).names(""),
             "type,MEASUREMENTID,State,State_Data");
   EXPECT_THROW(run("<TYPE>PATIENT.ID.CONVERT</TYPE><VERSION>1</VERSION><ID>M7</ID>"), TMyException);
   EXPECT_THROW(run("<TYPE>MEASUREMENT.STATE.SET</TYPE><STATE>x</STATE>"), TMyException);
 
   // The waiting list: nothing without domains and VERSION 0; VERSION 2 lists state 2 with "State".
-  EXPECT_EQ(XmlAnswer(run("<TYPE>MEASUREMENTS.LIST</TYPE>")).names(""), "");
+  EXPECT_EQ(XmlTree(run("<TYPE>MEASUREMENTS.LIST</TYPE>")).names(""), "");
   exec(db(), "update study set state=2 where id=" + std::to_string(t));
-  const XmlAnswer waiting(run("<TYPE>MEASUREMENTS.LIST</TYPE><VERSION>2</VERSION>"));
+  const XmlTree waiting(run("<TYPE>MEASUREMENTS.LIST</TYPE><VERSION>2</VERSION>"));
   EXPECT_EQ(waiting.text("Count"), "1");
   EXPECT_EQ(waiting.text("Items/Item0/ID"), std::to_string(t));
   EXPECT_EQ(waiting.text("Items/Item0/State"), "2");
   EXPECT_EQ(waiting.text("Items/Item0/FIO"), "ЖУКОВ ЛЕВ");
-  const XmlAnswer mine(run("<TYPE>MEASUREMENTS.LIST</TYPE><DOMAINS>01</DOMAINS><CALLERID>dr</CALLERID>"));
+  const XmlTree mine(run("<TYPE>MEASUREMENTS.LIST</TYPE><DOMAINS>01</DOMAINS><CALLERID>dr</CALLERID>"));
   EXPECT_EQ(mine.text("Count"), "1");  // domains compared exactly: 0101 is not 01
   EXPECT_EQ(mine.text("Items/Item0/ID"), id);
   EXPECT_EQ(mine.names("Items/Item0"), "ID,Pacient_ID,FIO,Source,Domains,HolterType,StateTimestamp");
-  EXPECT_EQ(XmlAnswer(run("<TYPE>MEASUREMENTS.LIST</TYPE><VERSION>1</VERSION><CALLERID>dr</CALLERID>")).text("Count"),
+  EXPECT_EQ(XmlTree(run("<TYPE>MEASUREMENTS.LIST</TYPE><VERSION>1</VERSION><CALLERID>dr</CALLERID>")).text("Count"),
             "1");
 }
 

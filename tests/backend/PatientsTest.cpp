@@ -12,11 +12,11 @@
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "tests/backend/Seed.h"
-#include "tests/backend/XmlAnswer.h"
+#include "tests/backend/XmlTree.h"
 
 using namespace q12;
 using backendtest::Seeded;
-using backendtest::XmlAnswer;
+using backendtest::XmlTree;
 namespace fs = std::filesystem;
 
 namespace {
@@ -173,7 +173,7 @@ TEST_F(Seeded, PatientSearchCountsDomainsAndForms) {
   EXPECT_EQ(base().GetPatientIDs(searchRequest("Фёдоров")),
             "Слишком много отобранных пациентов. Уточните ФИО или г.р. или пол.");
   exec(db(), "delete from study where pacient_id=(select max(id) from pacient)");
-  const XmlAnswer twenty(base().GetPatientIDs(searchRequest("Фёдоров")));
+  const XmlTree twenty(base().GetPatientIDs(searchRequest("Фёдоров")));
   EXPECT_EQ(twenty.count("Objects"), 20u);
   EXPECT_EQ(twenty.text("Objects/O1/Name"), "ФЁДОРОВ ИВАН ");
   EXPECT_EQ(twenty.text("Objects/O1/Gender"), "М");
@@ -192,7 +192,7 @@ TEST_F(Seeded, PatientSearchCountsDomainsAndForms) {
     const std::string answer = base().GetPatientIDs(searchRequest("Громов", extra));
     std::vector<std::string> out;
     if (answer.empty()) return out;
-    const XmlAnswer a(answer);
+    const XmlTree a(answer);
     for (std::size_t i = 1; i <= a.count("Objects"); ++i)
       out.push_back(a.text("Objects/O" + std::to_string(i) + "/ID"));
     return out;
@@ -211,7 +211,7 @@ TEST_F(Seeded, PatientSearchCountsDomainsAndForms) {
   EXPECT_EQ(ids("<DOMAINS>01,,02</DOMAINS>"), (std::vector<std::string>{s(d1), s(d3), s(dn)}));
   exec(db(), "alter sequence gen_study_id restart with 300000");
   EXPECT_EQ(ids("<DOMAINS>01,,02</DOMAINS>"), (std::vector<std::string>{s(d1), s(dn)}));
-  EXPECT_EQ(XmlAnswer(base().GetPatientIDs(searchRequest("Фёдоров"))).count("Objects"), 20u);
+  EXPECT_EQ(XmlTree(base().GetPatientIDs(searchRequest("Фёдоров"))).count("Objects"), 20u);
 }
 
 TEST_F(Seeded, PatientSearchRequestErrors) {

@@ -1,4 +1,4 @@
-// An XML answer of the back-end read back for checks: the text of the
+// An XML answer of the back-end read back as an element tree for checks: the text of the
 // element at a path of element names below the document element, and the
 // number of element children of one.
 #pragma once
@@ -11,9 +11,9 @@
 
 namespace backendtest {
 
-class XmlAnswer {
+class XmlTree {
 public:
-  explicit XmlAnswer(const std::string& text) : text_(text) {
+  explicit XmlTree(const std::string& text) : text_(text) {
     plat::xml::ParseResult p = plat::xml::parse(text.data(), text.size(), true);
     doc_ = std::move(p.doc);
     EXPECT_TRUE(doc_) << p.error << "\n" << text;
