@@ -115,9 +115,9 @@ TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
   EXPECT_EQ(byParams.text("Item1/Gender"), "М");
   const int day2020 = static_cast<int>(plat::encodeDate(2020, 1, 10));
   EXPECT_EQ(XmlTree(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><MEASUREMENTTYPE>0</MEASUREMENTTYPE>"
-                                                     "<BEGINTIME>" +
-                                                     std::to_string(day2020) + "</BEGINTIME><ENDTIME>" +
-                                                     std::to_string(day2020) + "</ENDTIME>")))
+                                                   "<BEGINTIME>" +
+                                                   std::to_string(day2020) + "</BEGINTIME><ENDTIME>" +
+                                                   std::to_string(day2020) + "</ENDTIME>")))
                 .count(""),
             1u);
   EXPECT_THROW(base().GetMeasListByParams(xml("<USERDOMAINS>01</USERDOMAINS><BEGINTIME>x</BEGINTIME>")), TMyException);
