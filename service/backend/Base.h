@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Glob.h"
@@ -64,6 +65,17 @@ struct TRes {
 
 // The patient fields of a patient row that the tele-ECG registration takes
 // when its folder names no patient.
+// One measurement registered by an upload or a catalogue import: its local
+// id, the study it became, the study's source, patient and examination
+// number (all 0 and empty until set).
+struct TIDRecord {
+  std::int32_t LocID = 0;
+  std::int32_t GlobID = 0;
+  std::string Area;  // at most 100 characters
+  std::int32_t PatientID = 0;
+  std::int32_t ExamNumber = 0;
+};
+
 struct TObjectPatient {
   std::string Name;  // surname, first name and patronymic, single blanks, trimmed
   plat::TDateTime BirthDate = 0;
@@ -285,6 +297,23 @@ public:
   std::string Upload(std::string_view Folder);
   // Imports the catalogue of patient folders under the folder.
   std::string AddKatalog(std::string_view Folder);
+
+  // ---- patient lookup (BasePatients.cpp)
+  // Surname, first name and patronymic of a full name, upper-case: words
+  // separated by runs of blanks, "." and "_"; words 3 to 10 form the
+  // patronymic; two-letter initials written together ("ИП") split.
+  static void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName);
+  // Whether the patient has a resting-ECG study visible under the domain
+  // list (open condition; none for a list without entries).
+  bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
+
+  // The comparison study the caller chose for the work form's selection
+  // (TFECGWork::SelectPacient); 0 or less: none.
+  std::int32_t PredECGID = 0;
+
+  // One measurement folder of an upload registered without analysis
+  // (service/intake/Upload.cpp).
+  TIDRecord AddECG(std::string_view Folder);
 
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
@@ -551,6 +580,31 @@ std::string TimeID(plat::TDateTime InputDateTime);
 // The form of the legacy card's texts: trimmed (blanks and control
 // characters), Latin letters a..z upper-cased, other characters kept.
 std::string CardText(std::string_view s);
+
+// A condition on a study's domains column for a user's comma-separated
+// domain list (entries untrimmed, empty ones dropped): the study's domains
+// start with an entry; the open form also lets studies without domains
+// (null or empty) through. Entries are bound as parameters named
+// <prefix>0, <prefix>1, ...; a list without entries gives no condition
+// (empty sql).
+struct TDomainCondition {
+  std::string sql;  // "(...)" or ""
+  std::vector<std::pair<std::string, std::string>> params;
+  void bind(plat::db::Statement& q) const;
+};
+TDomainCondition DomainCondition(std::string_view column, std::string_view domains, bool open,
+                                 std::string_view prefix = "dom");
+
+// The first patient (by id) of that surname, first name and patronymic
+// (compared as values, a missing one as empty), birth date and gender; 0
+// for none.
+std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, const std::string& name,
+                               const std::string& pname, plat::TDateTime birth, int gender);
+
+// The studies registered by the current upload, and the patient of the
+// last one (for a later package).
+extern std::vector<std::int32_t> StIDList;
+extern std::int32_t ForPacID;
 
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);
