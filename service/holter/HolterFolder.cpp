@@ -479,8 +479,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = m / "dataInfo.dta";
   if (!newFolder && fs::exists(dataInfo))
-    GuardStep("fbase.CreateHolterDir not NewDir " + f,
-              [&] { state = holter::readDataInfo(dataInfo, fmt.kf); });
+    GuardStep("fbase.CreateHolterDir not NewDir " + f, [&] { state = holter::readDataInfo(dataInfo, fmt.kf); });
 
   TPortionWriter writer(*this, fmt, d.format, measurements, names.MainDirName);
   const std::string dataFile = m.string() + "/" + writer.finalName();
@@ -519,8 +518,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
                                                           " Format=" + std::to_string(d.format));
               });
             writer.takeCarried();
-            if (gapPackets > 0)
-              GuardStep("CreateHolterDir stitch=1 while", [&] { writer.fillGap(gapPackets); });
+            if (gapPackets > 0) GuardStep("CreateHolterDir stitch=1 while", [&] { writer.fillGap(gapPackets); });
             const std::string bytes =
                 GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return plat::readFileBytes(bin); });
             std::size_t at = 0;
