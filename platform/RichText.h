@@ -1,0 +1,158 @@
+// The rich-text document of the conclusions and the protocol: a flat list of
+// items (text runs, pictures, tables, horizontal lines) that refer to a style
+// sheet of text styles and paragraph styles by number, as the conclusion
+// views and the decision item stream see it. An item either starts a new
+// paragraph or continues the one before. Writers give RTF (Windows-1251
+// with \u escapes for what the code page lacks), HTML and plain text; a
+// small RTF reader turns a received RTF document back into items, adding
+// the text and paragraph styles it meets to the style sheet. Layout is
+// done elsewhere (pango); this layer only holds and converts documents.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::rt {
+
+// A document that cannot be read (RTF that is not RTF, unbalanced groups).
+class RichTextError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Colours are 0xRRGGBB; kNoColor stands for "none" (transparent background).
+inline constexpr std::uint32_t kNoColor = 0xFFFFFFFFu;
+
+struct TextStyle {
+  std::string fontName = "Times New Roman";
+  double sizePt = 10;  // font size in points
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  std::uint32_t color = 0x000000;
+  std::uint32_t backColor = kNoColor;
+  bool operator==(const TextStyle&) const = default;
+};
+
+enum class Align { Left, Center, Right, Justify };
+
+struct ParaStyle {
+  Align align = Align::Left;
+  double leftIndentPt = 0;
+  double rightIndentPt = 0;
+  double firstIndentPt = 0;  // first line, relative to the left indent
+  double spaceBeforePt = 0;
+  double spaceAfterPt = 0;
+  bool operator==(const ParaStyle&) const = default;
+};
+
+// Text style 0 and paragraph style 0 always exist.
+struct StyleSheet {
+  std::vector<TextStyle> text{TextStyle{}};
+  std::vector<ParaStyle> para{ParaStyle{}};
+  // Number of an equal style, added when there is none.
+  int textStyleFor(const TextStyle& s);
+  int paraStyleFor(const ParaStyle& s);
+};
+
+// Kind of an item; the style number of a non-text item is its kind code.
+enum class ItemKind { Text, Break, Picture, Table };
+inline constexpr int kBreakStyle = -1;
+inline constexpr int kPictureStyle = -3;
+inline constexpr int kTableStyle = -60;
+int styleCodeOf(ItemKind k);
+
+class Document;
+struct Table;
+
+struct Item {
+  ItemKind kind = ItemKind::Text;
+  std::string text;         // UTF-8; text items only
+  int styleNo = 0;          // text style number (text items); kind code otherwise
+  int paraNo = 0;           // paragraph style number
+  bool newPara = true;      // starts a paragraph (the first item always does)
+  std::vector<std::uint8_t> picture;  // PNG bytes (pictures)
+  double widthPt = 0, heightPt = 0;   // picture size
+  std::shared_ptr<Table> table;       // tables (owned; deep-copied with the document)
+};
+
+struct Cell;
+
+struct Table {
+  std::vector<std::vector<Cell>> rows;
+  std::vector<double> columnWidthsPt;  // one per column; 0 = share the rest alike
+  double borderPt = 0.5;               // cell border width; 0 = no borders
+  Cell& cell(std::size_t row, std::size_t col);
+  std::size_t columnCount() const;
+};
+
+class Document {
+public:
+  Document() = default;
+  Document(const Document& o);
+  Document& operator=(const Document& o);
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+
+  StyleSheet styles;
+  std::vector<Item> items;
+
+  void clear() { items.clear(); }
+  bool empty() const { return items.empty(); }
+  // A text item starting a new paragraph.
+  Item& addParagraph(std::string_view text, int styleNo = 0, int paraNo = 0);
+  // A text item continuing the current paragraph (starting one when empty).
+  Item& addText(std::string_view text, int styleNo = 0);
+  Item& addBreak(int paraNo = 0);
+  Item& addPicture(std::vector<std::uint8_t> png, double widthPt, double heightPt, int paraNo = 0);
+  Table& addTable(std::size_t rows, std::size_t cols, int paraNo = 0);
+  // Appends the other document's items, mapping its styles into this sheet.
+  void append(const Document& other);
+  // Number of paragraphs (items that start one).
+  std::size_t paragraphCount() const;
+};
+
+struct Cell {
+  Document content;
+  std::uint32_t backColor = kNoColor;
+  int colSpan = 1;  // cells covered by a span stay in the row, empty
+};
+
+// Page set-up written into the RTF header (sizes in twips, 1/1440 inch).
+struct RtfPage {
+  int paperWidth = 11906;   // A4
+  int paperHeight = 16838;
+  int marginLeft = 1134, marginRight = 1134, marginTop = 1134, marginBottom = 1134;
+  bool landscape = false;
+};
+
+struct RtfOptions {
+  const RtfPage* page = nullptr;  // no page codes when null
+};
+
+// The whole document as RTF (7-bit text: Cyrillic as \'xx in code page
+// 1251, other characters as \uN?).
+std::string toRtf(const Document& doc, const RtfOptions& opt = {});
+// The whole document as an HTML page (UTF-8, declared so).
+std::string toHtml(const Document& doc, std::string_view title = {});
+// Plain text: items of a paragraph joined, paragraphs separated by
+// lineBreak (none after the last); a table gives one line per cell, a
+// break a line of '-', a picture nothing.
+std::string toText(const Document& doc, std::string_view lineBreak = "\r\n");
+
+// Whether the bytes start as an RTF document ("{\rtf" after blanks).
+bool looksLikeRtf(std::string_view bytes);
+// Reads an RTF document into items, adding the text and paragraph styles it
+// meets to doc.styles (doc's items are replaced). Knows paragraphs,
+// character formatting (font, size, bold, italic, underline, strike,
+// colours), alignment and indents, \'xx in the document's code page
+// (1251 when it names none), \uN with \ucN, tabs, line breaks and simple
+// tables; pictures and other destinations are skipped. RichTextError when
+// the text is not RTF or its groups do not balance.
+void readRtf(std::string_view rtf, Document& doc);
+
+} // namespace plat::rt

@@ -1,0 +1,203 @@
+#include "platform/RichText.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+using namespace plat::rt;
+
+namespace {
+
+// A conclusion as the views hold it: a bold red caption, a paragraph of two
+// runs, a centred line, a small table.
+Document sample() {
+  Document d;
+  TextStyle caption;
+  caption.fontName = "Arial";
+  caption.sizePt = 12;
+  caption.bold = true;
+  caption.color = 0x800000;
+  const int cap = d.styles.textStyleFor(caption);
+  TextStyle ital;
+  ital.italic = true;
+  const int it = d.styles.textStyleFor(ital);
+  ParaStyle centre;
+  centre.align = Align::Center;
+  centre.leftIndentPt = 18;
+  const int cen = d.styles.paraStyleFor(centre);
+  d.addParagraph("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", cap);
+  d.addParagraph("Синусовый ритм, ЧСС 72 уд/мин. ", 0);
+  d.addText("Норма {ЭКГ} \\ конец", it);
+  d.addParagraph("Ось: α = 45°", 0, cen);
+  Table& t = d.addTable(2, 2);
+  t.columnWidthsPt = {100, 60};
+  t.cell(0, 0).content.addParagraph("Отведение");
+  t.cell(0, 1).content.addParagraph("R, мВ");
+  t.cell(1, 0).content.addParagraph("II");
+  t.cell(1, 1).content.addParagraph("1,25");
+  d.addParagraph("Врач: Иванов И.И.", 0);
+  return d;
+}
+
+std::string textOfItems(const Document& d) {
+  std::string s;
+  for (const auto& it : d.items) s += it.text + "|";
+  return s;
+}
+
+} // namespace
+
+TEST(RichText, RtfIsSevenBitWithCyrillicInCodePage1251AndUnicodeEscapes) {
+  const std::string rtf = toRtf(sample());
+  for (unsigned char c : rtf) ASSERT_LT(c, 0x80) << rtf;
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1251", 0), 0u);
+  // "В" is 0xC2 in Windows-1251; "α" is not in it and goes as \u945?.
+  EXPECT_NE(rtf.find("\\'c2\\'d0\\'c0\\'d7"), std::string::npos);
+  EXPECT_NE(rtf.find("\\u945?"), std::string::npos);
+  EXPECT_NE(rtf.find("\\'b0"), std::string::npos);  // degree sign is in the code page
+  EXPECT_NE(rtf.find("\\{\\'dd\\'ca\\'c3\\}"), std::string::npos);
+  EXPECT_NE(rtf.find("\\\\"), std::string::npos);
+  EXPECT_NE(rtf.find("\\qc\\li360"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cellx2000"), std::string::npos);
+  EXPECT_NE(rtf.find("\\red128\\green0\\blue0;"), std::string::npos);
+  RtfPage page;
+  page.landscape = true;
+  RtfOptions opt;
+  opt.page = &page;
+  EXPECT_NE(toRtf(sample(), opt).find("\\paperw11906\\paperh16838\\margl1134"), std::string::npos);
+}
+
+// The document read back from its own RTF has the same paragraphs, texts,
+// formatting and table.
+TEST(RichText, RtfReadsBackWhatItWrote) {
+  const Document d = sample();
+  Document back;
+  readRtf(toRtf(d), back);
+  EXPECT_EQ(toText(back), toText(d));
+  ASSERT_EQ(back.items.size(), d.items.size());
+  for (std::size_t i = 0; i < d.items.size(); ++i) {
+    const Item& a = d.items[i];
+    const Item& b = back.items[i];
+    EXPECT_EQ(a.kind, b.kind) << i;
+    EXPECT_EQ(a.text, b.text) << i;
+    EXPECT_EQ(a.newPara, b.newPara) << i;
+    if (a.kind == ItemKind::Text) {
+      EXPECT_EQ(d.styles.text[static_cast<std::size_t>(a.styleNo)],
+                back.styles.text[static_cast<std::size_t>(b.styleNo)])
+          << i;
+      EXPECT_EQ(d.styles.para[static_cast<std::size_t>(a.paraNo)], back.styles.para[static_cast<std::size_t>(b.paraNo)])
+          << i;
+    }
+  }
+  const Table& t = *back.items[4].table;
+  ASSERT_EQ(t.rows.size(), 2u);
+  ASSERT_EQ(t.rows[1].size(), 2u);
+  EXPECT_EQ(toText(t.rows[1][1].content), "1,25");
+  EXPECT_EQ(t.columnWidthsPt, (std::vector<double>{100, 60}));
+}
+
+// RTF of other writers: fonts with their own charset, \u with a fallback,
+// destinations to skip, \line and \tab, a document code page of 1252.
+TEST(RichText, ReadsForeignRtf) {
+  struct Case {
+    const char* rtf;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({\rtf1\ansi\ansicpg1252\deff0{\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\fnil\fcharset204{\*\panose 0}Times;}})"
+       R"({\*\generator Writer;}\f1\'d2\'e5\'f1\'f2\f0  caf\'e9\par})",
+       "Тест café"},
+      {R"({\rtf1\ansi\uc1 \u1055?\u1088?\u1080?\u1074?\u1077?\u1090? \u-3975?\par})", "Привет \xEF\x81\xB9"},
+      {R"({\rtf1\ansi\uc2 a\u1071\'3f\'3fb\par})", "aЯb"},
+      {R"({\rtf1 {\info{\title skipped}}{\pict\pngblip 89504e47}one\line two\tab three\par second\par})",
+       "one\ntwo\tthree\r\nsecond"},
+      {R"({\rtf1 x\~y\{z\}\\\par})", "x\xC2\xA0y{z}\\"},
+      {R"({\rtf1\ansi {\*\unknowndest hidden {\b deep}}shown})", "shown"},
+  };
+  for (const auto& c : cases) {
+    Document d;
+    readRtf(c.rtf, d);
+    EXPECT_EQ(toText(d), c.text) << c.rtf;
+  }
+  Document d;
+  readRtf(R"({\rtf1{\colortbl;\red255\green0\blue0;}\pard\qr{\b\i\fs28\cf1 Red}\par})", d);
+  ASSERT_EQ(d.items.size(), 1u);
+  const TextStyle& s = d.styles.text[static_cast<std::size_t>(d.items[0].styleNo)];
+  EXPECT_TRUE(s.bold);
+  EXPECT_TRUE(s.italic);
+  EXPECT_EQ(s.sizePt, 14);
+  EXPECT_EQ(s.color, 0xFF0000u);
+  EXPECT_EQ(d.styles.para[static_cast<std::size_t>(d.items[0].paraNo)].align, Align::Right);
+}
+
+TEST(RichText, RtfReaderRefusesWhatIsNotRtf) {
+  for (const char* bad : {"", "plain text", "{\\rtf1 unclosed {group", "<html></html>"}) {
+    Document d;
+    EXPECT_THROW(readRtf(bad, d), RichTextError) << bad;
+  }
+  EXPECT_TRUE(looksLikeRtf("\r\n {\\rtf1}"));
+  EXPECT_FALSE(looksLikeRtf("{\\rt"));
+  // Deep nesting is refused, not recursed into.
+  Document d;
+  EXPECT_THROW(readRtf("{\\rtf1" + std::string(5000, '{') + std::string(5001, '}'), d), RichTextError);
+}
+
+// The independent HTML parser reads our page without an error and finds
+// every text in it.
+TEST(RichText, HtmlParsesWithXmllintAndCarriesTextAndFormatting) {
+  const std::string html = toHtml(sample(), "Заключение");
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "d.html", html);
+  std::string out;
+  const int rc =
+      testsupport::runCommand("xmllint --html --noout --nowarning '" + (dir / "d.html").string() + "' 2>&1", &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, "");
+  std::string text;
+  ASSERT_EQ(
+      testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "'", &text), 0);
+  for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Норма {ЭКГ} \\ конец", "Ось: α = 45°", "R, мВ", "1,25"})
+    EXPECT_NE(text.find(s), std::string::npos) << s;
+  EXPECT_NE(html.find("font-weight: bold;"), std::string::npos);
+  EXPECT_NE(html.find("color: #800000"), std::string::npos);
+  EXPECT_NE(html.find("text-align: center; margin-left: 18pt"), std::string::npos);
+}
+
+TEST(RichText, PlainTextAndDocumentEditing) {
+  EXPECT_EQ(toText(sample()),
+            "ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ\r\nСинусовый ритм, ЧСС 72 уд/мин. Норма {ЭКГ} \\ конец\r\nОсь: α = "
+            "45°\r\nОтведение\r\nR, мВ\r\nII\r\n1,25\r\nВрач: Иванов И.И.");
+  EXPECT_EQ(textOfItems(sample()).rfind("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ|Синусовый ритм, ЧСС 72 уд/мин. |Норма", 0), 0u);
+  Document a = sample();
+  Document b = a;  // deep copy: the copy's table is its own
+  b.items[4].table->cell(1, 1).content.items[0].text = "2,00";
+  EXPECT_EQ(toText(a.items[4].table->cell(1, 1).content), "1,25");
+  // Appending maps the other sheet's styles into this one.
+  Document c;
+  c.addParagraph("start");
+  c.append(a);
+  EXPECT_EQ(c.styles.text[static_cast<std::size_t>(c.items[1].styleNo)].fontName, "Arial");
+  EXPECT_EQ(c.paragraphCount(), a.paragraphCount() + 1);
+  Document e;
+  EXPECT_EQ(toText(e), "");
+  Document back;
+  readRtf(toRtf(e), back);
+  EXPECT_TRUE(back.empty());
+}
+
+// An independent RTF reader (unrtf) finds the same texts in our RTF,
+// Cyrillic from the code page and what it lacks from the \u escapes.
+TEST(RichText, RtfReadsInUnrtf) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "d.rtf", toRtf(sample()));
+  std::string html;
+  ASSERT_EQ(testsupport::runCommand("unrtf --html '" + (dir / "d.rtf").string() + "' 2>/dev/null", &html), 0);
+  testsupport::writeFile(dir / "u.html", html);
+  std::string text;
+  ASSERT_EQ(testsupport::runCommand(
+                "xmllint --html --xpath 'string(//body)' '" + (dir / "u.html").string() + "' 2>/dev/null", &text),
+            0);
+  for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Синусовый ритм, ЧСС 72 уд/мин.", "Норма {ЭКГ} \\ конец",
+                        "Ось: α = 45°", "Отведение", "1,25", "Врач: Иванов И.И."})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
