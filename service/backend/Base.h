@@ -29,8 +29,10 @@
 #include "core/Us_glob.h"
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
+#include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
+#include "service/conclusions/DecisionItems.h"
 
 namespace q12 {
 
@@ -318,6 +320,53 @@ public:
   std::vector<std::uint8_t> GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType);
   void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
   void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
+
+  // ------------------------------------------------------------ conclusion documents
+  // (service/conclusions)
+
+  // The off-screen view a conclusion is laid out in before it is stored.
+  plat::rt::Document rvProtocol;
+  // Side values of the last conclusion document loaded or to be written.
+  TDecisionSideFields Side;
+  // The doctor's measurement line of the last PARUS answer.
+  TMeasurementResults measurementResults;
+  // Plain-text lines of the expert's conclusion of the last rebuilt result.
+  std::string sdiagnNotHTML;
+  std::int32_t PredECGID = 0;  // study id of the predecessor of the last comparison
+
+  // The item stream of the view with the side values (rtfContent only with
+  // the flag), replacing mstr.
+  void SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent, Bytes& mstr);
+  // The view := the stream's items, each a paragraph of its own; the side
+  // values from the stream (all emptied first). The parser's or a
+  // conversion's error passes as std::runtime_error.
+  void LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms);
+  // The same without touching the side values.
+  static void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms);
+  // The text of the last RTFCONTENT / PDFCONTENT child of the stream's
+  // root; "" for an empty stream, one that is not XML or has none.
+  static std::string getRTFContent(const Bytes& FDec);
+  static std::string getPDFContent(const Bytes& FDec);
+  // The doctor's measurement line of the stream (all empty without one);
+  // the parser's error for a stream that is not XML.
+  static TMeasurementResults getMeasurementResults(const Bytes& FDec);
+  // A stored conclusion document into a view: RTF (where documents of the
+  // rich-text views were stored) or an item stream.
+  void loadConclusionDocument(plat::rt::Document& rv, const Bytes& doc);
+  // The current conclusion of a Decision value as plain text (items joined
+  // by CR), with the edition's time, expert name and expert id (a legacy
+  // value leaves those as passed).
+  std::string GetTextDecisionFromStream(const Bytes& FDec, plat::TDateTime& tm, std::string& FIO, std::int32_t& expID);
+  // Extracts the zip archive below the folder (through tmp.zip there,
+  // removed afterwards). plat::ZipError for a damaged archive or an entry
+  // that names a place outside the folder; nothing of it is written then.
+  void Unzip(const Bytes& ms, const std::string& strpath);
+  // The card number of the patient row; "" without one.
+  std::string patientCard(std::int32_t patientId);
+  // The answer to the outside PARUS system in its file (the Report element
+  // with the expert, the time, the conclusion text and the protocol).
+  void ChangeParusXMLFile(const std::string& FName, const Bytes& history, std::int32_t MeasurementID,
+                          std::string_view ExpertGUID);
 
   // ------------------------------------------------------------ per-request state
 
