@@ -361,6 +361,13 @@ public:
   // removed afterwards). plat::ZipError for a damaged archive or an entry
   // that names a place outside the folder; nothing of it is written then.
   void Unzip(const Bytes& ms, const std::string& strpath);
+  // PathStr/data.bin from the study's main ECG row (channel table and
+  // interleaved samples), leaving the working signal state (Notv, Strok,
+  // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
+  // it. TMyException for a study without a main ECG, more than 60,000
+  // samples per channel or a written channel whose lead code is not 1..12;
+  // the file is written whole or not at all.
+  void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
   // The card number of the patient row; "" without one.
   std::string patientCard(std::int32_t patientId);
   // The answer to the outside PARUS system in its file (the Report element
