@@ -368,6 +368,17 @@ public:
   // samples per channel or a written channel whose lead code is not 1..12;
   // the file is written whole or not at all.
   void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
+  // PathStr/Probes.xml from the study's probe rows (nothing written when it
+  // has none).
+  void CreateProbesXML(const std::string& PathStr, std::int32_t pNum);
+  // Imports a device probe file into probe rows of the study, unless it has
+  // some already. Every probe is checked first (TYPE, OT1 and DATA present;
+  // at most 3 channels of 12,000 samples for long leads, 12 of 2,500
+  // otherwise; DATA holding every sample): TMyException and nothing stored
+  // for a file that fails. Probes of a code without a row type are skipped.
+  void SaveProbesXML(const std::string& FName, std::int32_t stID);
+  // Reads the file and decodes the DATA of its probes of code 6 or 7.
+  void FilterProbes(const std::string& FName);
   // The card number of the patient row; "" without one.
   std::string patientCard(std::int32_t patientId);
   // The answer to the outside PARUS system in its file (the Report element

@@ -23,28 +23,11 @@ namespace {
 
 constexpr const char* kDtNamespace = "urn:schemas-microsoft-com:datatypes";
 
-xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
-  return xmlNewTextChild(parent, nullptr, X(name), text.empty() ? nullptr : X(text.c_str()));
-}
-
-// A Base64 element: the text as node value with the datatype attributes.
-xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64) {
-  xmlNode* n = addText(parent, name, base64);
-  xmlNs* dt = xmlNewNs(n, X(kDtNamespace), X("dt"));
-  xmlNewNsProp(n, dt, X("dt"), X("bin.base64"));
-  return n;
-}
-
 Doc parseOrThrow(const Bytes& bytes) {
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw std::runtime_error("The document is not well-formed XML: " + p.error);
   if (!xmlDocGetRootElement(p.doc.get())) throw std::runtime_error("The XML document has no root element");
   return std::move(p.doc);
-}
-
-Doc fromText(const char* text) {
-  const std::string s(text);
-  return parseOrThrow(Bytes(s.begin(), s.end()));
 }
 
 template <class F>
@@ -76,6 +59,42 @@ void appendItems(plat::rt::Document& rv, xmlNode* items) {
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ writing
+
+namespace SystemXml {
+
+Doc fromText(const char* text) {
+  const std::string s(text);
+  return parseOrThrow(Bytes(s.begin(), s.end()));
+}
+
+xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
+  return xmlNewTextChild(parent, nullptr, X(name), text.empty() ? nullptr : X(text.c_str()));
+}
+
+xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64) {
+  xmlNode* n = addText(parent, name, base64);
+  xmlNs* dt = xmlNewNs(n, X(kDtNamespace), X("dt"));
+  xmlNewNsProp(n, dt, X("dt"), X("bin.base64"));
+  return n;
+}
+
+Bytes save(xmlDoc* doc) {
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &out, &size, "windows-1251");
+  if (!out) throw std::runtime_error("The XML document could not be written");
+  Bytes bytes(out, out + size);
+  xmlFree(out);
+  return bytes;
+}
+
+} // namespace SystemXml
+
+using SystemXml::addBase64;
+using SystemXml::addText;
+using SystemXml::fromText;
 
 // ------------------------------------------------------------------ history
 
@@ -167,16 +186,6 @@ void append(xmlDoc* history, std::int32_t n, const NewEdition& e) {
   if (!e.cert.empty()) addText(item, "cert", e.cert);
 }
 
-Bytes save(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc, &out, &size, "windows-1251");
-  if (!out) throw std::runtime_error("The XML document could not be written");
-  Bytes bytes(out, out + size);
-  xmlFree(out);
-  return bytes;
-}
-
 Current current(const Bytes& stored) {
   Doc d = read(stored);
   Current cur;
@@ -227,7 +236,7 @@ void TFBase::SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent
       {&Side.jsonFileName, "jsonFileName"}, {&Side.xmlSignature, "sign"},       {&Side.xmlCert, "cert"}};
   for (const auto& [value, name] : fields)
     if (!value->empty()) addText(root, name, *value);
-  mstr = DecisionHistory::save(d.get());
+  mstr = SystemXml::save(d.get());
 }
 
 void TFBase::LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms) {

@@ -37,6 +37,19 @@ struct TDecisionSideFields {
   void clear() { *this = TDecisionSideFields{}; }
 };
 
+// Writing the system's XML documents.
+namespace SystemXml {
+// A document made from its text (declaration and empty root).
+plat::xml::Doc fromText(const char* text);
+// A child element holding the text (empty text: an empty element).
+xmlNode* addText(xmlNode* parent, const char* name, const std::string& text);
+// A Base64 element: the text as node value with the attributes xmlns:dt and
+// dt:dt = "bin.base64".
+xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64);
+// The document's bytes, Windows-1251, with its declaration.
+Bytes save(xmlDoc* doc);
+} // namespace SystemXml
+
 namespace DecisionHistory {
 
 // Whether a stored Decision value is a history: "?xml" within its first 29
@@ -68,9 +81,6 @@ struct NewEdition {
 };
 // Appends Item<n> with the edition's children and sets Edition to n.
 void append(xmlDoc* history, std::int32_t n, const NewEdition& e);
-// The document's bytes, Windows-1251, with its declaration.
-Bytes save(xmlDoc* doc);
-
 // The current edition of a history: its number, the decoded Data of its
 // item (empty when the item is missing), and its Date, ExpertID and Expert.
 struct Current {

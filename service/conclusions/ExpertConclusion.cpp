@@ -230,7 +230,7 @@ Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::N
   const std::int32_t n = previous + 1;
   DecisionHistory::append(history.get(), n, e);
   if (newEdition) *newEdition = n;
-  return DecisionHistory::save(history.get());
+  return SystemXml::save(history.get());
 }
 
 void setZaklTime(TFBase& base, std::int32_t studyId) {

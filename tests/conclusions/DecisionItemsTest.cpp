@@ -126,7 +126,7 @@ TEST(DecisionItems, CurrentEditionOfAHistory) {
     e.document = itemStream({"A" + std::to_string(n), "B"});
     DecisionHistory::append(h.get(), n, e);
   }
-  const Bytes stored = DecisionHistory::save(h.get());
+  const Bytes stored = SystemXml::save(h.get());
   int rc = 0;
   EXPECT_EQ(xpath(stored, "string(/History/Edition)", &rc), "3");
   EXPECT_EQ(rc, 0);
@@ -183,7 +183,7 @@ TEST(DecisionItems, TolerantReadingOfAHistory) {
   EXPECT_THROW(DecisionHistory::read(stored), std::runtime_error);
   plat::xml::Doc d = DecisionHistory::readTolerant(stored);
   EXPECT_EQ(DecisionHistory::edition(d.get()), 1);
-  const Bytes again = DecisionHistory::save(d.get());
+  const Bytes again = SystemXml::save(d.get());
   EXPECT_EQ(xpath(again, "string(/History/Item1/Expert)"), "Иванов");
   EXPECT_THROW(DecisionHistory::readTolerant(bytes("<?xml version='1.0'?><History>")), std::runtime_error);
   EXPECT_TRUE(DecisionHistory::isHistory(bytes("  <?xml")));
