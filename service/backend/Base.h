@@ -383,8 +383,16 @@ public:
   std::string patientCard(std::int32_t patientId);
   // The answer to the outside PARUS system in its file (the Report element
   // with the expert, the time, the conclusion text and the protocol).
+  // Nothing happens when the file does not exist. The protocol is the one
+  // the expert's document carries, else one composed by the protocol makers
+  // (ParusAnswer.h); a protocol that cannot be composed fails the answer and
+  // the file stays as it was.
   void ChangeParusXMLFile(const std::string& FName, const Bytes& history, std::int32_t MeasurementID,
                           std::string_view ExpertGUID);
+  // The protocol of the study loaded in the analysis object as the PDF file.
+  void createPDF(const std::string& FName);
+  // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
+  std::string getFIOFromParusXML(const std::string& FName);
 
   // ------------------------------------------------------------ per-request state
 
