@@ -393,6 +393,13 @@ public:
   void createPDF(const std::string& FName);
   // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
   std::string getFIOFromParusXML(const std::string& FName);
+  // Order data of the study's studydata row ("" or 0 without a row or value;
+  // the order file as Base64 without line breaks).
+  std::string getExternalID(std::int32_t StudyID);
+  std::int32_t getLocalNumber(std::int32_t StudyID);
+  std::string getOrganizationOID(std::int32_t StudyID);
+  std::string getOrganizationOGRN(std::int32_t StudyID);
+  std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
 
   // ------------------------------------------------------------ per-request state
 

@@ -101,6 +101,42 @@ fs::path freshPdfFile() {
 
 } // namespace
 
+namespace {
+
+// One column of the study's studydata row; a null value without a row.
+plat::db::Value orderColumn(TFBase& base, std::int32_t studyId, const char* column) {
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr, std::string("select ") + column + " from studydata where study_id=:id");
+  st.set("id", studyId);
+  plat::db::Value v;
+  if (st.fetch()) v = st.row().value(0);
+  st.close();
+  tr.commit();
+  return v;
+}
+
+std::string orderText(TFBase& base, std::int32_t studyId, const char* column) {
+  const plat::db::Value v = orderColumn(base, studyId, column);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+} // namespace
+
+std::string TFBase::getExternalID(std::int32_t StudyID) { return orderText(*this, StudyID, "externalid"); }
+std::string TFBase::getOrganizationOID(std::int32_t StudyID) { return orderText(*this, StudyID, "OrganizationOID"); }
+std::string TFBase::getOrganizationOGRN(std::int32_t StudyID) { return orderText(*this, StudyID, "OrganizationOGRN"); }
+std::int32_t TFBase::getLocalNumber(std::int32_t StudyID) {
+  const plat::db::Value v = orderColumn(*this, StudyID, "localnumber");
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<std::int32_t>(*n);
+  return 0;
+}
+std::string TFBase::getGlobAriadnaDataBase64(std::int32_t StudyID) {
+  const plat::db::Value v = orderColumn(*this, StudyID, "globariadnadata");
+  if (const auto* b = std::get_if<plat::db::Bytes>(&v)) return plat::base64Encode(*b);
+  return {};
+}
+
 void TFBase::createPDF(const std::string& FName) {
   const auto& make = ParusAnswer::protocolMakers().savePDF;
   if (!make)

@@ -123,3 +123,21 @@ TEST_F(ParusAnswerFile, FailedPdfFailsTheAnswerAndLeavesTheFile) {
   EXPECT_EQ(xpathOf(order, "count(/ORDER/Report/rtfContent)"), "0");
   EXPECT_EQ(testsupport::readFile(program / "protocol.pdf"), "%PDF this patient");
 }
+
+TEST_F(ParusAnswerFile, OrderDataOfTheStudy) {
+  EXPECT_EQ(base().getExternalID(st), "");
+  EXPECT_EQ(base().getLocalNumber(st), 0);
+  EXPECT_EQ(base().getGlobAriadnaDataBase64(st), "");
+  const std::string order = std::string(200, 'x') + "Ж";
+  testsupport::scalar(db(),
+                      "insert into studydata (study_id, externalid, localnumber, OrganizationOID, OrganizationOGRN, "
+                      "globariadnadata) values (:s, 'EXT-1', 42, '1.2.643', '1027700000000', :g) returning id",
+                      {{"s", std::int64_t{st}}, {"g", plat::db::Bytes(order.begin(), order.end())}});
+  EXPECT_EQ(base().getExternalID(st), "EXT-1");
+  EXPECT_EQ(base().getLocalNumber(st), 42);
+  EXPECT_EQ(base().getOrganizationOID(st), "1.2.643");
+  EXPECT_EQ(base().getOrganizationOGRN(st), "1027700000000");
+  const std::string b = base().getGlobAriadnaDataBase64(st);
+  EXPECT_EQ(b.find('\n'), std::string::npos);
+  EXPECT_EQ(str(plat::base64Decode(b)), order);
+}
