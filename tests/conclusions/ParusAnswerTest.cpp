@@ -2,6 +2,7 @@
 // file, read back with xmllint.
 #include <gtest/gtest.h>
 
+#include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
@@ -35,7 +36,7 @@ protected:
       "<DataPacient><FIO>Иванов Иван</FIO></DataPacient><Other>keep</Other></ORDER>";
   void SetUp() override {
     Seeded::SetUp();
-    const std::int32_t pat = patient("Иванов", "Иван", "Иванович");
+    const std::int32_t pat = patient("Иванов", "Иван", "Иванович", {1960, 1, 1}, 1, "K-9");
     st = study(pat, {2024, 5, 8, 10, 11, 12, 0});
     testsupport::scalar(db(), "update study set ParusXMLFileName='order.xml' where id=:id returning id",
                         {{"id", std::int64_t{st}}});
@@ -140,4 +141,36 @@ TEST_F(ParusAnswerFile, OrderDataOfTheStudy) {
   const std::string b = base().getGlobAriadnaDataBase64(st);
   EXPECT_EQ(b.find('\n'), std::string::npos);
   EXPECT_EQ(str(plat::base64Decode(b)), order);
+}
+
+// With the MIS database connected, each answered conclusion adds its MAIN row.
+TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
+  const fs::path mis = dir / "MIS.fdb";
+  {
+    plat::db::Database created = plat::db::Database::create(mis.string());
+    plat::db::Transaction tr(created);
+    tr.execute(
+        "create table MAIN (id integer, velunorid integer, measurementid varchar(50), expertfio varchar(200), "
+        "signaturedatetime timestamp, xmlfilename varchar(100), xmldata blob sub_type 0, card varchar(50))");
+    tr.commit();
+  }
+  MISDBPath = dir.path().string();
+  base().pFIBMISDatabase.emplace(plat::db::Database::attach(mis.string()));
+  ParusAnswer::protocolMakers().rtf = [] { return std::string("{\\rtf1 p}"); };
+  conclude("Норма", "PetrovGUIDg-2");
+  const auto rows = testsupport::rows(*base().pFIBMISDatabase,
+                                      "select id, velunorid, measurementid, expertfio, signaturedatetime, xmlfilename, "
+                                      "xmldata, card from MAIN");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].isNull(0));
+  EXPECT_EQ(rows[0].asInt(1), st);
+  EXPECT_EQ(rows[0].asText(2), "C-77");
+  EXPECT_EQ(rows[0].asText(3), "Petrov");
+  EXPECT_FALSE(rows[0].isNull(4));
+  EXPECT_EQ(rows[0].asText(5), "order.xml");
+  const Bytes stored = rows[0].asBytes(6);
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), testsupport::readFile(order));
+  EXPECT_EQ(rows[0].asText(7), "K-9");
+  base().pFIBMISDatabase.reset();
+  MISDBPath.clear();
 }
