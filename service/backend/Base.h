@@ -290,6 +290,11 @@ public:
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
   void AddExpertStat(std::string_view Text);
   std::string GetStatistics(std::string_view Request);
+  // The disorder report of the standard and Holter studies that the expert
+  // (consultant name, compared exactly) concluded from fromTime to the end
+  // of day tillTime: Base64 of the HTML body in lines of 76 characters; ""
+  // when no standard study of the expert carries a listed finding.
+  std::string getReportHTMLTextByExpert(std::string_view exp, plat::TDateTime fromTime, plat::TDateTime tillTime);
 
   // Registration of a measurement folder: leaves the id of the study it
   // created or found in MesID and sets Base::CompZakl to 0 when the study
@@ -531,6 +536,10 @@ std::string getZone(const std::string& FName);
 // Appends sRootDir + name of each immediate sub-folder of sRootDir (which
 // ends with a separator), in the order the file system lists them.
 void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt);
+// Adds to subZoneList (with addDomainToList) the level-lev prefix (parts 0
+// to lev joined with ".", empty parts dropped) of each dotted zone name of
+// ishZoneList that has at least lev + 1 parts.
+void getSubZoneList(int lev, const std::vector<std::string>& ishZoneList, std::vector<std::string>& subZoneList);
 } // namespace Base
 
 } // namespace q12

@@ -15,7 +15,6 @@ namespace {
 }
 
 constexpr std::string_view kPatients = "patient lookup, lists, generic requests, upload and catalogue import";
-constexpr std::string_view kStatistics = "statistics and reports";
 constexpr std::string_view kRegistration = "measurement registration";
 constexpr std::string_view kHolter = "long-term recording intake";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
@@ -46,13 +45,6 @@ std::string TFBase::GetMeasListByParams(std::string_view) { notAvailable("GetMea
 void TFBase::ProcRequest(std::string_view, std::string&) { notAvailable("ProcRequest", kPatients); }
 std::string TFBase::Upload(std::string_view) { notAvailable("Upload", kPatients); }
 std::string TFBase::AddKatalog(std::string_view) { notAvailable("AddKatalog", kPatients); }
-
-// Statistics and reports.
-void TFBase::GetMeasurementInfo(std::int32_t, std::int32_t, std::string&) {
-  notAvailable("GetMeasurementInfo", kStatistics);
-}
-void TFBase::AddExpertStat(std::string_view) { notAvailable("AddExpertStat", kStatistics); }
-std::string TFBase::GetStatistics(std::string_view) { notAvailable("GetStatistics", kStatistics); }
 
 // Measurement registration.
 void TFBase::regqxw(std::string_view, bool) { notAvailable("regqxw", kRegistration); }
