@@ -3,11 +3,16 @@
 // ProcessListECGMS, result.json written into a temporary working folder
 // whose us folder holds the default reference tables.
 // Reports the time per request and per item ("item_time", seconds).
+// BM_ListRequest sends lists of 1 to 20 items: the series pass analyses
+// every item with the item before it, then its series conclusion analyses
+// that pair again and compares the item with its base, so the time per item
+// stays flat while the list grows (the base choice and the series rows walk
+// the earlier items, a small share).
 // BM_RecordLength sends 20-item requests of 12-lead ECGs 2, 10 and 60 s
 // long (the recording's one-second data records repeated) and reports the
-// time per analysed record ("record_time"): the series pass analyses item 1
-// alone and every later item with the item before it, the main pass the
-// newest pair, so 20 items are 41 analysed records. Its growth with the
+// time per analysed record ("record_time"): item 0 is analysed twice alone,
+// every later item twice with the item before it, the main pass the newest
+// pair, so n items are 4n analysed records. Its growth with the
 // length is the cost per second of signal; what is left at length 0 is the
 // fixed cost per record.
 //   build/bin/bench_engine [--benchmark_filter=...]
@@ -89,7 +94,8 @@ void runRequests(benchmark::State& state, int items, int seconds, const char* co
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "q12_bench_engine";
   std::filesystem::create_directories(folder);
   // The coding rules run with the default reference tables of an installation.
-  std::filesystem::copy(Q12_DEFAULT_TABLES, folder / "us", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(Q12_DEFAULT_TABLES, folder / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   const std::string request = countedRequest(items, folder, seconds);
   const ProcessListECGMSFn process = engineExport();
   for (auto _ : state) {
@@ -108,13 +114,13 @@ void BM_ListRequest(benchmark::State& state) {
 
 void BM_RecordLength(benchmark::State& state) {
   constexpr int items = 20;
-  constexpr int records = 2 * items + 1;  // analysed records of a 20-item request
+  constexpr int records = 4 * items;  // analysed records of a 20-item request
   runRequests(state, items, static_cast<int>(state.range(0)), "record_time", records);
 }
 
 } // namespace
 
-BENCHMARK(BM_ListRequest)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRequest)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordLength)->Arg(2)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

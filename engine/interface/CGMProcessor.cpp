@@ -290,6 +290,7 @@ void TCGMProcessor::fillDinamicParams() {
   const int n = static_cast<int>(Items.size());
   try {
     SeriesCount = n;
+    StartSeries();
     for (int i = 0; i < n; ++i) {
       BaseLines.clear();
       InitStandardECGEMIAS();

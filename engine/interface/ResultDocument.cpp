@@ -177,9 +177,11 @@ std::string TCGMProcessor::CreateDiagn() {
     doc.AddObject("dynamicDecision", DynamicDecisionJSON(0));
     doc.AddObject("dynamicDecisionwithBaseECG", DynamicDecisionJSON(1));
     doc.AddObject("dynamicDecisionwitSeriesECG", SeriesDecisionJSON());
+    // A pair whose previous or current ECG was refused was not compared:
+    // its recommendation is the refusal, not "no change".
     auto dynamicRec = TJsonObject::Create();
     dynamicRec->AddString("code", Int(dynamicCode));
-    dynamicRec->AddString("text", C_Zak_din[dynamicCode]);
+    dynamicRec->AddString("text", ComparisonMade != 0 ? C_Zak_din[dynamicCode] : C_Cito0[0]);
     doc.AddObject("dynamicRec", dynamicRec);
   }
   auto commonRec = TJsonObject::Create();

@@ -45,39 +45,10 @@ void clearPassFlags() {
 // The elementary conditions: us1 to us3 over their leads, us4 between two
 // leads.
 void evaluateConditions() {
-  for (int kind = 1; kind <= 3; ++kind) {
-    for (long n = 1; n <= ku[kind]; ++n) {
-      int group = 0, form = 0;
-      if (kind == 1) U1 = &MU1[n], group = U1->Gr1, form = U1->F1;
-      else if (kind == 2) U2 = &MU2[n], group = U2->Gr2, form = U2->F2;
-      else U3 = &MU3[n], group = U3->Gr3, form = U3->F3;
-      if (group < 1 || group > 14 || form == FormThisLead) continue;
-      plat::Arr<plat::U8, 1, 3>* found = nullptr;
-      if (kind == 1) {
-        EvaluateOverLeads(Sl.V1[U1->Nom1], 1, form, U1->D1, U1->R1);
-        found = &Y1[U1->Nom1];
-      } else if (kind == 2) {
-        EvaluateOverLeads(Sl.V2[U2->Nom2], 2, form, U2->D2, U2->R2);
-        found = &Y2[U2->Nom2];
-      } else {
-        EvaluateOverLeads(Sl.V3[U3->Nom3], 3, form, U3->D3, U3->R3);
-        found = &Y3[U3->Nom3];
-      }
-      for (long k = 1; k <= RuleLeadCount; ++k) (*found)[k] = RuleLeads[k];
-    }
-  }
+  EvaluateConditionGroups(1, 14);
   for (long n = 1; n <= ku[4]; ++n) {
     U4 = &MU4[n];
     CompareRuleParams(Sl.V4[U4->Nom4], *U4);
-  }
-}
-
-void evaluateRefinements() {
-  for (long n = 1; n <= ku[8]; ++n) {
-    U8 = &MU8[n];
-    if (U8->din8 != 0 || U8->ud8 <= 0) continue;
-    for (int v = 1; v <= 2; ++v)
-      if (TextAboveBlank(U8->Text8[v])) EvaluateCombinations(v, Sl.V8[U8->Nom8][v]);
   }
 }
 
@@ -208,7 +179,7 @@ void ApplyCodingRules() {
     if (!isPaced) {
       evaluateConditions();
       RunRuleList();
-      evaluateRefinements();
+      EvaluateRefinements(0);
       ApplyCodeSetRules();
       saveCodeState();
     }

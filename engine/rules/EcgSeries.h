@@ -35,16 +35,40 @@ public:
 };
 
 // Builds the series conclusion for request item `index` (0-based) after the
-// series pass analysed that item's pair without failure: sets SeriesIndex;
-// may load and analyse earlier items again through the engine object
-// (LoadECGDataVUVUZ, ParsePreviousECGItem, ProcessECGPair); reads the series
-// dates (SeriesDateText); reads and writes the series fields of the engine
-// object's TDinamicParams and SeriesCounters; writes the series texts to
-// conclusion channel 2; copies the channel-0 lines of a comparison with the
-// base ECG into the engine object's base line list. Afterwards PrevEcgNumber
-// and PrevEcgDate name the base ECG, and Din1, Cikl, ish.Q, zu and tpr
-// describe item `index` again.
+// series pass analysed that item's pair without failure: analyses the item
+// again with the item before it (LoadECGDataVUVUZ, ParsePreviousECGItem,
+// ProcessECGPair), updates the series counters, keeps the item's results and
+// its comparison with the item before (PredResult, rez_pred), chooses its
+// base item, compares it with the base item when that is older than the item
+// before (BaseResult, BaseDynResult; the channel-0 lines of that comparison
+// go into the engine object's base line list, PrevEcgNumber and PrevEcgDate
+// name the base) and writes the series texts into conclusion channel 2. An
+// index outside the items only empties channel 2. Item 0 starts the series
+// (StartSeries).
 void BuildSeriesConclusion(int index, TSeriesHost& engine);
+
+// The start of a list request's series: the counters, the kept comparisons
+// (rez_pred, BaseDynResult), the base and the series class of an earlier
+// list are cleared.
+void StartSeries();
+
+// Whole days between the recording dates of items a and b (SeriesDates),
+// rounded half to even.
+int DaysBetween(int a, int b);
+
+// Every lead of the current ECG's lead order is in the candidate's lead set
+// (lead 6 of ecg_type 6 counted as lead 13).
+bool LeadSetCovers(const Otved& candidate);
+
+// Whether a base may be chosen, given the QRS width of the current ECG
+// against the item before it (tpr2, Din2): `wide` the current ECG has a
+// wide-QRS code (24, 25, 44), `has35or55` it has code 35 or 55.
+bool BaseQrsCompatible(bool wide, bool has35or55);
+
+// The base item of item k (at least 1): SeriesBaseIndex, BaseNumber of item
+// k, PredLeadsMatch, BaseLeadsMatch. Reads the kept results of the earlier
+// items; leaves rez_din holding a kept comparison as scratch.
+void ChooseSeriesBase(int k, TSeriesHost& engine);
 
 // unitCGMProcessor.SeriesDateText: the recording date of series item
 // `index` (SeriesDates) as "dd.mm.yy". An index outside the series dates

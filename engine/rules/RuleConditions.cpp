@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/rules/RuleFormulas.h"
+#include "engine/rules/RuleTables.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SeriesState.h"
 
@@ -210,6 +211,30 @@ void EvaluateOverLeads(plat::U8& result, int kind, int form, plat::Arr<plat::PI3
   if (found < 0.35 * R) found = 0;
   if (LeadCount == 12 && found < 0.49 * R) found = 0;
   result = found;
+}
+
+void EvaluateConditionGroups(int lo, int hi) {
+  for (int kind = 1; kind <= 3; ++kind) {
+    for (long n = 1; n <= ku[kind]; ++n) {
+      int group = 0, form = 0;
+      if (kind == 1) U1 = &MU1[n], group = U1->Gr1, form = U1->F1;
+      else if (kind == 2) U2 = &MU2[n], group = U2->Gr2, form = U2->F2;
+      else U3 = &MU3[n], group = U3->Gr3, form = U3->F3;
+      if (group < lo || group > hi || form == FormThisLead) continue;
+      plat::Arr<plat::U8, 1, 3>* found = nullptr;
+      if (kind == 1) {
+        EvaluateOverLeads(Sl.V1[U1->Nom1], 1, form, U1->D1, U1->R1);
+        found = &Y1[U1->Nom1];
+      } else if (kind == 2) {
+        EvaluateOverLeads(Sl.V2[U2->Nom2], 2, form, U2->D2, U2->R2);
+        found = &Y2[U2->Nom2];
+      } else {
+        EvaluateOverLeads(Sl.V3[U3->Nom3], 3, form, U3->D3, U3->R3);
+        found = &Y3[U3->Nom3];
+      }
+      for (long k = 1; k <= RuleLeadCount; ++k) (*found)[k] = RuleLeads[k];
+    }
+  }
 }
 
 } // namespace q12e

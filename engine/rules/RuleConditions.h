@@ -43,4 +43,10 @@ bool IsLeadAvailable(int lead);
 // when the result is 0.
 void EvaluateOverLeads(plat::U8& result, int kind, int form, plat::Arr<plat::PI32, 1, 12> list, int R);
 
+// Every loaded record of us1, us2 and us3 whose group lies in lo..hi (lead
+// form other than "this lead") over its leads: its result flag, and the
+// leads in which it held into its lead list (Y1, Y2, Y3). The coding pass
+// takes groups 1..14, the comparison group 15 (the compared ECG's values).
+void EvaluateConditionGroups(int lo, int hi);
+
 } // namespace q12e

@@ -2,6 +2,7 @@
 
 #include "core/ConclLogger.h"
 #include "engine/rules/RuleConditions.h"
+#include "engine/rules/RuleTables.h"
 
 namespace q12e {
 
@@ -159,6 +160,15 @@ void EvaluateCombinations(int variant, plat::U8& result) {
       result = 0;
       return;
     }
+  }
+}
+
+void EvaluateRefinements(int pass) {
+  for (long n = 1; n <= ku[8]; ++n) {
+    U8 = &MU8[n];
+    if (U8->din8 != pass || U8->ud8 <= 0) continue;
+    for (int v = 1; v <= 2; ++v)
+      if (TextAboveBlank(U8->Text8[v])) EvaluateCombinations(v, Sl.V8[U8->Nom8][v]);
   }
 }
 

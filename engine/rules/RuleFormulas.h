@@ -27,4 +27,9 @@ void EvaluateConditionCount(plat::U8& result);
 // and kind 0 are ignored).
 void EvaluateCombinations(int variant, plat::U8& result);
 
+// Both variants (those with a text) of every loaded refinement of the pass
+// (din8 0 the coding pass, 1 the comparison) that is printed (ud8 above 0)
+// into Sl.V8.
+void EvaluateRefinements(int pass);
+
 } // namespace q12e

@@ -49,6 +49,11 @@ extern din_rez BaseDynResult;
 // The code states Din1 (the ECG just coded) and Din2 (the compared ECG) are
 // the loader's `Din1`, `Din2`.
 
+// 1 once the dynamic conclusion compared this pair's current ECG with the
+// compared ECG (0 when the previous or the current ECG was refused, or no
+// previous ECG was given). Lives for one pair.
+extern plat::U8 ComparisonMade;
+
 // Highest cause level of the entry comparisons; minor-change flag.
 extern plat::U8 DynamicLevel;
 extern plat::U8 DynamicMinor;

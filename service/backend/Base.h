@@ -17,6 +17,7 @@
 // and analysis in service/intake, the expert conclusions and packages in
 // service/conclusions.
 #pragma once
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -313,6 +314,36 @@ public:
   std::string addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment);
   std::string CreateHolterDir(std::string_view FragmentFolder, std::string& ProcessResult);
 
+  // ------------------------------------------------------------ long-term recordings (service/holter)
+
+  // The continuation folder of a recording that has filled one day: the
+  // TimeID one day after the folder now receiving the recording (named by
+  // [Common] DirName of the main folder's Pacient.dta, the main folder when
+  // empty), created with the description files of that folder when missing.
+  // FragmFolder is a fragment folder "<TimeID>.<n>" or the main folder
+  // itself, two levels below the patient's object folder.
+  void CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName);
+  // Readers of a measurement description file (DATA.xml): the TYPE (0 when
+  // absent; sets HolPacID from OBJECT/ID and Base::sparcFileName from
+  // FILENAME), whether it is a portion of a long-term recording
+  // (PORTIONNUMBER present), the operator's phone number.
+  std::int32_t IsLongTermMeasurement(std::string_view FName);
+  bool IsFragmentMeasurement(std::string_view FName);
+  void GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNumber);
+  // Patient id named by the last description IsLongTermMeasurement read.
+  std::int32_t HolPacID = 0;
+  // Waits of the fragment-folder assembly: for each of its folder locks and
+  // for exclusive access to the data file (another process holding it).
+  std::int32_t HolterLockTimeoutMs = 300000;
+  std::int32_t HolterFileWaitMs = 300000;
+  // The Holter statistics file of a study (Statistic.xml) and its row of
+  // table holterstatistic (inserted, or updated when the study has one).
+  struct THolterStatistic {
+    std::array<std::int32_t, 152> Values{};  // in the order of the table's columns
+  };
+  THolterStatistic loadHolterStatistic(std::string_view FName);
+  void addHolterStatistic(std::int32_t mID, std::string_view FName);
+
   // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
   // change ExpertName.
   void SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
@@ -512,6 +543,8 @@ extern std::string DynStr;
 extern std::unique_ptr<TQ12ECGObj> Q12ff;
 // The city archive's folder (ecg.ini [Common] Address).
 extern std::string ArchPath;
+// FILENAME of the last description file IsLongTermMeasurement read.
+extern std::string sparcFileName;
 
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.

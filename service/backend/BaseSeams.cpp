@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kPatients = "patient lookup, lists, generic requests, upload and catalogue import";
 constexpr std::string_view kRegistration = "measurement registration";
-constexpr std::string_view kHolter = "long-term recording intake";
 constexpr std::string_view kConclusions = "expert conclusions and measurement packages";
 
 } // namespace
@@ -48,15 +47,6 @@ std::string TFBase::AddKatalog(std::string_view) { notAvailable("AddKatalog", kP
 
 // Measurement registration.
 void TFBase::regqxw(std::string_view, bool) { notAvailable("regqxw", kRegistration); }
-
-// Long-term recordings.
-std::int32_t TFBase::CheckMeasurement(std::int32_t, std::int32_t, double, std::int32_t) {
-  notAvailable("CheckMeasurement", kHolter);
-}
-std::string TFBase::addFragment(std::int32_t, const std::vector<std::uint8_t>&) {
-  notAvailable("addFragment", kHolter);
-}
-std::string TFBase::CreateHolterDir(std::string_view, std::string&) { notAvailable("CreateHolterDir", kHolter); }
 
 // Expert conclusions, packages and folder rebuilds.
 std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t, std::int32_t) {

@@ -158,9 +158,8 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   }
   logDecisionNull(*this, MeasurementID, "after");
   if (holterType == 1 && fs::is_regular_file(folder + "statistic.xml")) {
-    // The import of the statistics belongs to the long-term recording
-    // intake; until it is part of the server the file stays unread.
-    BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic is not available: " + folder + "statistic.xml");
+    BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
+    addHolterStatistic(MeasurementID, folder + "statistic.xml");
   }
   ConclusionStore::setZaklTime(*this, MeasurementID);
 }

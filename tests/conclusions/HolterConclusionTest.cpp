@@ -169,3 +169,26 @@ TEST_F(HolterConclusion, ParusStartFileCopy) {
   Base::ServerSettings.ParusFolder = (dir / "missing/folder").string();
   EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
 }
+
+// The statistics of the package are imported for a study of holtertype 1
+// only.
+TEST_F(HolterConclusion, StatisticsOfTheFirstHolterTypeAreImported) {
+  const std::string stats =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><R><COMMONDATA><ECGLength>86400</ECGLength>"
+      "</COMMONDATA></R>";
+  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("statistic.xml"), stats}}),
+                            "Ivanov", "");
+  const auto count = [&](std::int32_t id) {
+    return testsupport::intOf(
+        testsupport::scalar(db(), "select count(*) from holterstatistic where study_id=:s", {{"s", std::int64_t{id}}}));
+  };
+  EXPECT_EQ(count(st), 1);
+  EXPECT_EQ(
+      testsupport::rows(db(), "select ecglength from holterstatistic where study_id=" + std::to_string(st))[0].asInt(0),
+      86400);
+  const std::int32_t second = study(pat, {2024, 5, 9, 8, 0, 0, 0}, "", -1, 2);
+  const std::string id2 = base().ConvertID(std::to_string(second));
+  base().SetHolterDiagnosys(second, package({{id2 + "/report.rtf", "{\\rtf1 r}"}, {id2 + "/statistic.xml", stats}}),
+                            "Ivanov", "");
+  EXPECT_EQ(count(second), 0);
+}

@@ -96,7 +96,12 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
       expected.push_back(std::string(number) + "-" + ecg + "-" + s + ".json");
     }
   };
+  // Each item of the series pass is analysed with the item before it, then
+  // again by its series conclusion.
   add("series1-current");
+  add("series1-current");
+  add("series2-previous");
+  add("series2-current");
   add("series2-previous");
   add("series2-current");
   add("main-previous");

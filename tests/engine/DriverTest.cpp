@@ -134,7 +134,15 @@ TEST(Driver, EveryPairStartsWithoutAComparedEcg) {
   const int ids[] = {1, 0, 3};
   for (int i = 0; i < 3; ++i) e.Items.push_back(itemJson(edfOf(days[i]), "01.01.2021 00:00:00", ids[i]).dump());
   e.DinamicParams.assign(3, TDinamicParams{});
+  SeriesDates.clear();
+  for (const std::string& item : e.Items) SeriesDates.push_back(TCGMProcessor::GetInputDateTime(item));
   e.fillDinamicParams();
+  // The series conclusion of item 3 compared it with item 1 (its base); the
+  // pair of items 3 and 0 that follows reads nothing of that comparison.
+  EXPECT_EQ(PrevEcgNumber, 1);
+  e.LoadECGDataVUVUZ(e.Items[2], *e.Current);
+  e.ParsePreviousECGItem(e.Items[1], *e.Previous);
+  e.ProcessECGPair();
   EXPECT_EQ(e.Previous->PacientNum(), 0u);
   EXPECT_EQ(ErrorFlag, 0);
   EXPECT_EQ(PrevState, 0);
@@ -251,18 +259,23 @@ TEST(Driver, SeriesPassKeepsOneRecordPerItem) {
   const char* days[] = {"01.03.21", "02.03.21", "05.03.21"};
   for (int i = 0; i < 3; ++i) e.Items.push_back(itemJson(edfOf(days[i]), "01.01.2021 00:00:00", i + 1).dump());
   e.DinamicParams.assign(3, TDinamicParams{});
+  SeriesDates.clear();
+  for (const std::string& item : e.Items) SeriesDates.push_back(TCGMProcessor::GetInputDateTime(item));
   e.fillDinamicParams();
   EXPECT_EQ(SeriesCount, 3);
   EXPECT_EQ(SeriesIndex, 2);  // the series conclusion was asked for every item
+  // Items 1 and 2 are compared with item 0 (it recorded every lead of both).
+  const int bases[] = {0, 1, 1};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(e.DinamicParams[static_cast<std::size_t>(i)].oo.Strok1, 12) << i;
-    EXPECT_EQ(e.DinamicParams[static_cast<std::size_t>(i)].BaseNumber, 0);
+    EXPECT_EQ(e.DinamicParams[static_cast<std::size_t>(i)].BaseNumber, bases[i]) << i;
   }
   EXPECT_EQ(e.Current->SeriesPosition, 3);
   EXPECT_EQ(e.Previous->SeriesPosition, 2);
-  // The base ECG of the last item is the item before it.
-  EXPECT_EQ(e.BaseEcgNumber, 2);
-  EXPECT_DOUBLE_EQ(e.BaseEcgDate, plat::encodeDateTime({2021, 3, 2, 12, 0, 0, 0}));
+  // The base ECG of the last item is item 0, older than the item before it.
+  EXPECT_EQ(e.BaseEcgNumber, 1);
+  EXPECT_DOUBLE_EQ(e.BaseEcgDate, SeriesDates[0]);
+  EXPECT_FALSE(e.BaseLines.empty());
 }
 
 TEST(Driver, SeriesPassAbsorbsAFailingItem) {

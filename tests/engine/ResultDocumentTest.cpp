@@ -77,6 +77,7 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   X6[2][1] = 25;
   zu.zakl[1] = 41;
   CitoLevel = 7;
+  ComparisonMade = 1;  // the comparison ran for this pair
   const ojson d = doc();
   EXPECT_EQ(enginetest::memberNames(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
                                                 "dynamicDecision", "dynamicDecisionwithBaseECG",
@@ -96,6 +97,11 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   // A dynamic code beyond its table fails the document.
   CitoLevel = 8;
   EXPECT_THROW(e->CreateDiagn(), plat::RangeError);
+  // A pair that was not compared (its previous or current ECG refused)
+  // recommends the refusal.
+  CitoLevel = 0;
+  ComparisonMade = 0;
+  EXPECT_EQ(doc()["dynamicRec"]["text"], "Отказ ");
 }
 
 TEST_F(Document, AbnormalityCodes) {

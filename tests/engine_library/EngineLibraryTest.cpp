@@ -146,6 +146,10 @@ TEST_F(Request, ListOfThreeComparesTheNewestWithTheOneBefore) {
   EXPECT_EQ(enginetest::memberNames(d), enginetest::membersWithPrevious());
   EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["num"], "2");
   EXPECT_EQ(d["dynamicDecision"]["ecgheader"]["date"], "02.03.2021");
+  // Without reference tables every ECG is refused: the pair was not
+  // compared, and its dynamic recommendation is the refusal, not "no change".
+  EXPECT_EQ(d["dynamicRec"]["code"], "0");
+  EXPECT_EQ(d["dynamicRec"]["text"], "Отказ ");
 }
 
 TEST_F(Request, TwentyOneItemsAreAnalysed) {
@@ -252,6 +256,41 @@ TEST_F(Request, EveryRecordingOfTheSharedDataAloneAndAsAList) {
     EXPECT_EQ(ojson::parse(run({it}))["abnormalityCodes"], "0") << name;
   }
   EXPECT_EQ(ojson::parse(run(items))["dynamicDecision"]["ecgheader"]["num"], "4");
+}
+
+// The comparison and the series conclusion with the default reference
+// tables of an installation, on the real recordings: a list of three gives
+// the three comparison objects, and a second patient's list analysed right
+// after the first gives what it gives alone.
+TEST_F(Request, ListsWithTheDefaultTablesAndTheirComparisons) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const auto list = [](std::initializer_list<const char*> names, const char* day) {
+    std::vector<std::string> items;
+    for (const char* name : names)
+      items.push_back(
+          item(readFile(sharedFile(name)), std::string(day) + " 10:00:00", static_cast<int>(items.size()) + 1));
+    return items;
+  };
+  const auto mitdb =
+      list({"edf/mitdb100_500hz_60s_w0.edf", "edf/mitdb100_500hz_60s_w1.edf", "edf/mitdb100_500hz_60s_w2.edf"},
+           "01.01.1999");
+  const auto ptb = list({"edf/ptb_s0010_500hz_10s.edf", "edf/ptb_s0010_1000hz_38s.edf"}, "02.02.2002");
+  const ojson three = ojson::parse(run(mitdb));
+  for (const char* key : {"dynamicDecision", "dynamicDecisionwithBaseECG", "dynamicDecisionwitSeriesECG", "dynamicRec"})
+    EXPECT_TRUE(three.contains(key)) << key;
+  EXPECT_EQ(three["dynamicDecision"]["ecgheader"]["num"], "2");
+  EXPECT_EQ(three["dynamicDecisionwithBaseECG"]["ecgheader"]["num"], "1");  // the base: the first of the three
+  EXPECT_FALSE(three["dynamicDecisionwitSeriesECG"]["recomendationComment"]["text"].get<std::string>().empty());
+  EXPECT_NE(three["dynamicRec"]["text"], "Отказ ");
+
+  const std::string ptbAlone = run(ptb);
+  run(mitdb);
+  EXPECT_EQ(run(ptb), ptbAlone);
+  const std::string mitdbAlone = run(mitdb);
+  run(ptb);
+  EXPECT_EQ(run(mitdb), mitdbAlone);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,7 +143,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetObjectMeasurementsList2", "\"ObjectID\": 1, \"MeasurementType\": 3, \"UserDomains\": \"" + t + "\""), "",
        seam("GetObjectsList2")},
       {op("ProcessMeasurementFragmentFolder", "\"MeasurementFragmentFolder\": \"" + folder + "\""), "",
-       seam("CreateHolterDir")},
+       "Cannot open file \"" + data() + "/in/Data.xml\""},
       {op("Initialize", ""), "", ""},
       {op("Check", "\"Code\": 7"), "{\"Result\": \"7\"}", ""},
       {op("GetMeasurementsList", "\"InData\": \"" + t + "\", \"UserDomains\": \"" + t + "\""), "", seam("GetMeasList")},
@@ -153,9 +153,9 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", seam("ProcRequest")},
       {op("CheckCreateMeasurement",
           "\"ObjectID\": 5, \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1"),
-       "", seam("CheckMeasurement")},
+       "{\"Result\": \"*", ""},
       {op("ProcessMeasurementFragment", "\"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\""), "",
-       seam("addFragment")},
+       "порция данных из 3 байт"},
       {op("GetObjectMeasurementsList3", "\"Params\": \"" + t + "\""), "", seam("GetMeasListByParams")},
       {op("Finalize", ""), "", ""},
   };
@@ -218,6 +218,7 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
   EXPECT_EQ(inFlightFiles(program, "ProcessMeasurementFolder").size(), 1u);
 
+  testsupport::writeFile(root / "DATA/Objects", "");  // no object folder can be made
   const std::string check =
       run("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": 9, \"MeasurementType\": 1, "
           "\"MeasurementTimeID\": 1.5, \"MeasurementFormat\": 2}");

@@ -72,6 +72,22 @@ TEST(RuleSource, LinesBecomeTheirRecords) {
   EXPECT_EQ(r.Utoc7[1], 5);
   EXPECT_EQ(k.us7[0].Text7.str(), " ");  // an unused code has the blank phrase
 
+  const TableSet e =
+      parsed("ud92.txt", "35: code=24 ref=5.722 keep=0 rek1=4,6 rek2=1,0 causes1=9.41 causes2=not 7.25,2.15\n");
+  EXPECT_EQ(e.ud92.Nom92[35], 24);
+  EXPECT_EQ(e.ud92.Nom92[34], 0);  // an entry not written names no code
+  EXPECT_EQ(e.ud92.Tabl92[35], 5);
+  EXPECT_EQ(e.ud92.Uss92[35], 722);
+  EXPECT_EQ(e.ud92.Rek92[35][1][0], 4);
+  EXPECT_EQ(e.ud92.Rek92[35][1][1], 6);
+  EXPECT_EQ(e.ud92.RekT92[35][1][1], 9);
+  EXPECT_EQ(e.ud92.RekU92[35][1][1], 41);
+  EXPECT_EQ(e.ud92.RekK92[35][1][1], 0);
+  EXPECT_EQ(e.ud92.RekT92[35][2][1], 7);
+  EXPECT_EQ(e.ud92.RekK92[35][2][1], 1);
+  EXPECT_EQ(e.ud92.RekU92[35][2][2], 15);
+  EXPECT_EQ(e.ud92.RekK92[35][2][2], 0);
+
   const TableSet l = parsed("us0.txt", "formulas 3 1..2\ncodes 41 8\n");
   EXPECT_EQ(l.us0.Nom0[1], -5);
   EXPECT_EQ(l.us0.Nom0[2], 3);
@@ -102,6 +118,8 @@ TEST(RuleSource, MistakesAreRefusedWithTheirLine) {
       {"us7.txt", "1: \"Ритм", "us7.txt:1: a text without its closing quote"},
       {"us8.txt", "1: around", "us8.txt:1: a refinement stands after or before"},
       {"usp.txt", "order 41 128", "usp.txt:1: no code 128"},
+      {"ud92.txt", "1: code=128", "ud92.txt:1: a conclusion code in 1..127 expected"},
+      {"ud92.txt", "1: code=28 causes1=2.1,2.2,2.3", "ud92.txt:1: at most 2 causes"},
   };
   for (const auto& c : cases) {
     const std::string m = mistake(c.file, c.text);

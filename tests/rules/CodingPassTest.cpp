@@ -196,13 +196,15 @@ TEST(CodingPass, TheEcgsThatAreNotCoded) {
   EXPECT_EQ(Din1.W72[41], 3);
   EXPECT_TRUE(channelLines().empty());
   // The current ECG of a pair whose previous ECG was paced: only the
-  // closing lines (the comparison has its own).
+  // comparison's closing marker (the rate did not change) and the closing
+  // lines.
   smallTables();
   tpr.Tc[0][31] = 72;
   tpr2.Tp0[5] = 21;
+  tpr2.Tc[0][31] = 72;
   PrevState = 2;
   ApplyCodingRules();
-  EXPECT_EQ(channelLines(), (std::vector<std::string>{"3", "9"}));
+  EXPECT_EQ(channelLines(), (std::vector<std::string>{"7", "3", "9"}));
   EXPECT_EQ(zu.cito, 1);
 }
 

@@ -3,21 +3,15 @@
 // structural check, the check fails on a broken set, the fixed code numbers
 // keep their meaning, and measurement records of typical ECGs get the
 // conclusions those criteria give.
+#include <algorithm>
 #include <functional>
 
-#include "tests/rules/RuleFixture.h"
+#include "tests/rules/DefaultRecords.h"
 #include "tools/reftables/RuleTableCheck.h"
 
 using namespace rulestest;
 
 namespace {
-
-// The default set loaded as an installation loads it.
-void loadDefaultTables() {
-  resetRules();
-  Path2 = std::string(Q12_BINARY_DIR) + "/bin/US/";
-  Loadus();
-}
 
 bool anyProblemContains(const std::vector<std::string>& problems, const std::string& part) {
   for (const std::string& p : problems)
@@ -29,47 +23,6 @@ std::string joined(const std::vector<std::string>& v) {
   std::string out;
   for (const std::string& s : v) out += s + "\n";
   return out;
-}
-
-constexpr int LeadI = 1, LeadII = 2, LeadIII = 3, LeadAVR = 4, LeadAVL = 5, LeadAVF = 6, LeadV1 = 7, LeadV2 = 8,
-              LeadV5 = 11, LeadV6 = 12;
-
-// The measurement record of a normal adult 12-lead ECG: sinus rhythm of 70
-// per minute, PQ 0.16 s, QRS 0.09 s, QTc 0.41 s, axis +60, upright P and T
-// (inverted in aVR), R progression from V1 to V6, no Q, no ST shift.
-void normalRecord() {
-  plat::zeroFill(tpr.Tc);
-  plat::zeroFill(tpr.Tp);
-  for (int k = 1; k <= n_pri0; ++k) tpr.Tp0[k] = (k <= 6 || k == 8 || k == 10 || k == 15 || k == 16) ? 0 : 1;
-  tpr.Tc[0][31] = tpr.Tc[1][31] = 70;
-  HeartRate = 70;
-  tpr.Tc[0][24] = 0.10f, tpr.Tc[0][25] = 0.16f, tpr.Tc[0][28] = 0.09f, tpr.Tc[0][29] = 0.38f;
-  tpr.Tc[0][46] = 0.41f, tpr.Tc[0][16] = 60, tpr.Tc[0][39] = 22;
-  tpr.Tp0[1] = 1;  // male
-  tpr.Tp0[2] = 4;  // normal axis
-  const float r[13] = {0, 8, 12, 5, 1, 3, 8, 2, 4, 7, 11, 13, 11};
-  const float s[13] = {0, 1, 2, 2, 8, 3, 1, 10, 12, 7, 4, 2, 1};
-  for (int l = 1; l <= 12; ++l) {
-    tpr.Tc[l][7] = tpr.Tc[l][5] = r[l];
-    tpr.Tc[l][10] = tpr.Tc[l][8] = s[l];
-    tpr.Tc[l][1] = 1.0f, tpr.Tc[l][13] = 2.5f, tpr.Tc[l][28] = 0.09f, tpr.Tc[l][25] = 0.16f;
-    tpr.Tc[l][23] = 0.03f, tpr.Tc[l][27] = 0.02f;
-    tpr.Tp[l][1] = 2, tpr.Tp[l][5] = 2, tpr.Tp[l][8] = 9, tpr.Tp[l][12] = 2;
-  }
-  tpr.Tp[LeadAVR][1] = 3, tpr.Tp[LeadAVR][5] = 3, tpr.Tc[LeadAVR][1] = 0, tpr.Tc[LeadAVR][2] = 1.0f;
-  tpr.Tc[LeadAVR][13] = 0, tpr.Tc[LeadAVR][14] = 2.0f;
-  tpr.Tc[LeadI][4] = tpr.Tc[LeadV6][4] = 1.0f, tpr.Tc[LeadI][26] = tpr.Tc[LeadV6][26] = 0.02f;  // septal q
-}
-
-// Q waves of 50 ms, 3 mm (a third of R) in the leads.
-void pathologicalQ(std::initializer_list<int> leads) {
-  for (int l : leads) tpr.Tc[l][4] = 3, tpr.Tc[l][26] = 0.05f, tpr.Tc[l][7] = tpr.Tc[l][5] = 6, tpr.Tp[l][8] = 11;
-}
-void stLevel(std::initializer_list<int> leads, float mm, int stForm) {
-  for (int l : leads) tpr.Tc[l][12] = mm, tpr.Tp[l][12] = stForm;
-}
-void negativeT(std::initializer_list<int> leads, float mm) {
-  for (int l : leads) tpr.Tc[l][13] = 0, tpr.Tc[l][14] = mm, tpr.Tp[l][5] = 3;
 }
 
 struct Case {
@@ -115,6 +68,12 @@ TEST(DefaultTables, TheCheckFailsOnABrokenSet) {
       {"before the list computes it", [](reftables::TableSet& t) { std::swap(t.us0.Nom0[2], t.us0.Nom0[5]); }},
       {"code 41 twice", [](reftables::TableSet& t) { t.usp.Nomp[2] = 41; }},
       {"only the comparison's codes are of the dynamic kind", [](reftables::TableSet& t) { t.us7[7].iskl7 = 2; }},
+      {"ud92 1: code 3 has no phrase", [](reftables::TableSet& t) { t.ud92.Nom92[1] = 3; }},
+      {"ud92 1: level 8", [](reftables::TableSet& t) { t.ud92.Rek92[1][1][0] = 8; }},
+      {"ud92 1: no record 9.100",
+       [](reftables::TableSet& t) { t.ud92.RekT92[1][1][1] = 9, t.ud92.RekU92[1][1][1] = 100; }},
+      {"comparison levels outside 0..7", [](reftables::TableSet& t) { t.us7[67].Rek7[1] = 9; }},
+      {"us7 68: no record 9.100", [](reftables::TableSet& t) { t.us7[67].Uss7[1] = 100; }},
   };
   for (const Broken& b : cases) {
     reftables::TableSet t = good;
@@ -303,4 +262,66 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
     EXPECT_EQ(zu.cito, c.cito);
     EXPECT_EQ(ish.Q.str(), c.abbreviations);
   }
+}
+
+// A pair of ECGs coded with the default tables as the pair driver codes them:
+// the previous ECG had a first-degree AV block; the current one has lost it,
+// gained an ischaemic ST depression of 1.5 mm in V5 and V6, and its axis
+// turned from +60 to -50.
+TEST(DefaultTables, ComparisonOfAPair) {
+  loadDefaultTables();
+  normalRecord();
+  tpr.Tc[0][25] = 0.24f;
+  PrevState = 1;
+  ApplyCodingRules();
+  ASSERT_GE(Sl.W7[8], 4);
+  tpr2 = tpr;
+  Din2 = Din1;
+  PrevLeadTotal = 12;
+  for (long l = 1; l <= 13; ++l) PrevLeadPresent[l] = l <= 12 ? 1 : 0;
+  PrevEcgNumber = 3;
+  PrevEcgDate = plat::encodeDateTime({2021, 3, 1, 9, 30, 0, 0});
+  CurEcgDate = plat::encodeDateTime({2021, 3, 1, 11, 0, 0, 0});
+  PrevState = 2;
+  ConclLogger::Clear(ONEECG);
+
+  normalRecord();
+  tpr.Tc[0][16] = -50, tpr.Tp0[2] = 7;  // axis sharply left
+  stLevel({LeadV5, LeadV6}, -1.5f, 1);
+  ApplyCodingRules();
+  const std::vector<std::string> lines = channelLines();
+  const auto at = std::find(lines.begin(), lines.end(), "8");
+  ASSERT_NE(at, lines.end()) << joined(lines);
+  const std::vector<std::string> comparison(at, lines.end());
+  EXPECT_EQ(comparison, (std::vector<std::string>{"8",
+                                                  "3",
+                                                  "            По сравнению с ЭКГ  N 3  от 01.03.21 09:30",
+                                                  "0",
+                                                  "PQ -0.08   Эл.о -110",
+                                                  "1",
+                                                  "-Не регистрируется AV-блокада I степени",
+                                                  "-Отмеч. появление Ишемическая депрессия сегмента ST",
+                                                  "1",
+                                                  "-Отрицательная динамика сегмента ST",
+                                                  "0",
+                                                  "0",
+                                                  "Отв.|   ST    |    T+   |    T-   |",
+                                                  "    |было|стал|было|стал|было|стал|",
+                                                  " V5 | 0.0|-1.5| 2.5| 2.5| 0.0| 0.0|",
+                                                  " V6 | 0.0|-1.5| 2.5| 2.5| 0.0| 0.0|",
+                                                  "1",
+                                                  "7",
+                                                  "3",
+                                                  "9",
+                                                  "10",
+                                                  "3",
+                                                  "-Показать врачу  "}))
+      << joined(comparison);
+  EXPECT_EQ(rez_din.T_92[8], 1);   // the block that went away: a minor change
+  EXPECT_EQ(rez_din.T_92[50], 6);  // the new ischaemic ST depression
+  EXPECT_EQ(rez_din.kod_za[18], 5);
+  EXPECT_EQ(rez_din.rep_[5], 3);
+  EXPECT_EQ(rez_din.r_din, 6);
+  EXPECT_EQ(CitoLevel, 4);
+  EXPECT_EQ(ComparisonMade, 1);
 }

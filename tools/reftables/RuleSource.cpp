@@ -751,6 +751,20 @@ private:
       if (c.accept("ref=")) {
         const Ref x = refOf(c, false);
         u.Tabl92[n] = x.kind, u.Uss92[n] = x.number;
+      } else if (c.accept("code=")) {
+        const long long v = c.integer();
+        if (v < 1 || v > ru7) c.fail("a conclusion code in 1.." + std::to_string(ru7) + " expected");
+        u.Nom92[n] = static_cast<int>(v);
+      } else if (c.accept("causes1=") || c.peekIs("causes2=")) {
+        // Causes of an appearance (1) or a disappearance (2): at most two
+        // references, "not" for one that must not hold.
+        const long side = c.accept("causes2=") ? 2 : 1;
+        long k = 0;
+        do {
+          const Ref x = refOf(c, true);
+          if (++k > 2) c.fail("at most 2 causes");
+          u.RekT92[n][side][k] = x.kind, u.RekU92[n][side][k] = x.number, u.RekK92[n][side][k] = x.negated ? 1 : 0;
+        } while (c.accept(","));
       } else if (c.accept("keep=")) {
         u.PodK92[n] = static_cast<int>(c.integer());
       } else if (c.accept("rek1=") || c.peekIs("rek2=")) {
@@ -880,7 +894,6 @@ void CompleteTables(TableSet& t) {
       r.Text7a.set(" ");
     }
   }
-  for (long n = 1; n <= ru92; ++n) t.ud92.Nom92[n] = static_cast<int>(n);
   t.uss = Sled{};
   t.usd = Sled{};
 }

@@ -66,9 +66,7 @@ public:
     ruleList(t_.ud0, "ud0", true);
     if (t_.ust.size() > static_cast<std::size_t>(rut)) bad("ust: more than 15 lines");
     if (t_.ud91.size() > static_cast<std::size_t>(ru91)) bad("ud91: more than 4 records");
-    for (long n = 1; n <= ru92; ++n)
-      if (t_.ud92.Nom92[n] != n)
-        bad("ud92 " + std::to_string(n) + ": entry number " + std::to_string(t_.ud92.Nom92[n]));
+    comparisonEntries();
     return problems_;
   }
 
@@ -252,20 +250,54 @@ private:
       if (among(AdviceCodes, c) && r.Cito7 != 8) bad(w + "an advice code needs urgency 8");
       if (r.iskl7 == 2 && !among(DynamicCodes, c)) bad(w + "only the comparison's codes are of the dynamic kind");
       if (among(DynamicCodes, c) && r.iskl7 != 2) bad(w + "a code of the comparison must be of the dynamic kind");
+      if (r.iskl7 == 2 && (r.Rek7[1] < 0 || r.Rek7[1] > 7 || r.Rek7[2] < 0 || r.Rek7[2] > 7))
+        bad(w + "comparison levels outside 0..7");
       for (long k = 1; k <= 4; ++k)
         if (r.Utoc7[k] != 0 && (r.Utoc7[k] > ru8 || r.Utoc7[k] > t_.us8.size()))
           bad(w + "no refinement " + std::to_string(r.Utoc7[k]));
       for (long m = 1; m <= 8; ++m) {
         if (r.Tabl7[m] == 0) continue;
-        reference(w, r.Tabl7[m], r.Uss7[m], {1, 2, 3, 4, 5, 6, 9, 10}, false);
+        reference(w, r.Tabl7[m], r.Uss7[m], {1, 2, 3, 4, 5, 6, 9, 10}, r.iskl7 == 2);
         if (r.Lok7[m] < 0 || r.Lok7[m] > 7) bad(w + "site " + std::to_string(r.Lok7[m]));
         if (c == 74 && r.Lok7[m] == 0) bad(w + "a sub-condition of code 74 needs its site");
         if (r.isk7[m] > 1) bad(w + "questionable flag " + std::to_string(r.isk7[m]));
         for (long j = 1; j <= 10 && r.PodT7[m][j] >= 1; ++j)
-          reference(w, r.PodT7[m][j], r.PodU7[m][j], {1, 2, 3, 4, 5, 6, 7, 9, 10}, false);
+          reference(w, r.PodT7[m][j], r.PodU7[m][j], {1, 2, 3, 4, 5, 6, 7, 9, 10}, r.iskl7 == 2);
       }
       for (long j = 1; j <= 15 && r.PodT70[j] >= 1; ++j)
         reference(w, r.PodT70[j], r.PodU70[j], {1, 2, 3, 4, 5, 6, 7, 9, 10}, false);
+    }
+  }
+
+  // ud92: each used entry names a code with a phrase; its condition and
+  // causes are records of the comparison; its levels lie on the 0..7 scale.
+  void comparisonEntries() {
+    const Usl92& u = t_.ud92;
+    for (long n = 1; n <= ru92; ++n) {
+      const std::string w = "ud92 " + std::to_string(n) + ": ";
+      const int c = u.Nom92[n];
+      if (c == 0) continue;
+      if (c < 0 || c > static_cast<int>(t_.us7.size()) || blank(t_.us7[static_cast<std::size_t>(c) - 1].Text7)) {
+        bad(w + "code " + std::to_string(c) + " has no phrase");
+        continue;
+      }
+      if (u.Tabl92[n] != 0) reference(w, u.Tabl92[n], u.Uss92[n], {1, 2, 3, 4, 5, 6, 7, 9, 10}, true);
+      for (long m = 1; m <= 2; ++m) {
+        for (long k = 1; k <= 2; ++k)
+          if (u.RekT92[n][m][k] != 0)
+            reference(w, u.RekT92[n][m][k], u.RekU92[n][m][k], {1, 2, 3, 4, 5, 6, 7, 9, 10}, true);
+        for (long k = 0; k <= 2; ++k)
+          if (u.Rek92[n][m][k] < 0 || u.Rek92[n][m][k] > 7) bad(w + "level " + std::to_string(u.Rek92[n][m][k]));
+      }
+    }
+    for (std::size_t i = 0; i < t_.ud91.size(); ++i) {
+      const Usl91& r = t_.ud91[i];
+      const std::string w = at("ud91", i);
+      for (long j = 1; j <= 4; ++j)
+        if (r.Zne91[j] < 0 || r.Zne91[j] > static_cast<int>(t_.us7.size()))
+          bad(w + "code " + std::to_string(r.Zne91[j]));
+      for (long k = 1; k <= 2; ++k)
+        if (r.Tabl91[k] != 0) reference(w, r.Tabl91[k], r.Uss91[k], {1, 2, 3, 5, 6, 7, 9, 10}, true);
     }
   }
 

@@ -1,0 +1,557 @@
+// Recorder fragment folders of a long-term recording
+// ("ProcessMeasurementFragmentFolder"): each portion, a folder
+// "<TimeID>.<n>" with its description Data.xml and the recorder's packets
+// in Data.bin, is appended to the recording's measurement folder under the
+// folder locks of the portion and of the patient's object folder.
+//
+// A packet's used bytes are 3-byte groups of packed code (four samples of
+// one channel each), the channels in turn; the groups of each channel fill
+// a packed block, and when the last channel's block is full the period's
+// blocks are written (raw, or decoded, converted into leads and encoded
+// again). An incomplete period waits in "tmhnhvost.dta"; at 1,000 Hz the
+// blocks of a 30-second period are collected in "Tmh_hi2nhvost.dta" and
+// moved into the data file when the period is complete.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "core/BaseLog.h"
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/fileLock.h"
+#include "core/unitMyException.h"
+#include "platform/FloatText.h"
+#include "platform/FormatSettings.h"
+#include "platform/IniFile.h"
+#include "platform/Path.h"
+#include "platform/Xml.h"
+#include "service/backend/Base.h"
+#include "service/holter/HolterData.h"
+#include "service/holter/HolterMeasurement.h"
+
+namespace q12 {
+
+namespace {
+
+namespace fs = std::filesystem;
+using holter::kBlockBytes;
+using holter::TQXWECGFormat250;
+
+// One recorder format: raw channels, frequency multiplier, stored leads per
+// block, the LeadsCount of Pacient.dta, the packet layout, which raw
+// channels are stored (from, count) and the conversion that replaces them.
+struct TRecorderFormat {
+  int lc = 0, kf = 1, otvCnt = 0, leadsCount = 0;
+  int skip = 0, read = 0, use = 0;
+  int firstStored = 0, storedCount = 0;  // 0-based raw channel, count
+  std::optional<holter::TLeadConversion> conversion;
+  bool blockCopy = false;
+};
+
+// The format of a FORMAT code; nullopt for a code no recorder uses.
+std::optional<TRecorderFormat> recorderFormat(int code) {
+  using C = holter::TLeadConversion;
+  const auto raw = [](int lc, int kf, int otv, int leads, int skip, int read, int use, int first, int count) {
+    TRecorderFormat f;
+    f.lc = lc, f.kf = kf, f.otvCnt = otv, f.leadsCount = leads, f.skip = skip, f.read = read, f.use = use;
+    f.firstStored = first, f.storedCount = count;
+    return f;
+  };
+  TRecorderFormat f;
+  switch (code) {
+    case 1: return raw(1, 1, 1, 1, 9, 504, 495, 0, 1);
+    case 2: return raw(1, 4, 1, 1, 9, 504, 495, 0, 1);
+    case 3: f = raw(3, 1, 4, 4, 9, 504, 495, 0, 3), f.conversion = C::Folder3Ch250; return f;
+    case 4: return raw(3, 4, 3, 3, 9, 504, 495, 0, 3);
+    case 5: f = raw(2, 1, 3, 3, 0, 0, 0, 0, 0), f.blockCopy = true; return f;
+    case 6: return raw(8, 1, 8, 12, 9, 504, 480, 0, 8);
+    case 7: return raw(2, 1, 2, 6, 9, 504, 480, 0, 2);
+    case 8: return raw(4, 1, 4, 4, 0, 504, 504, 0, 4);
+    case 9: return raw(4, 4, 3, 3, 0, 504, 504, 1, 3);
+    case 10: f = raw(4, 1, 4, 4, 9, 504, 492, 0, 4), f.conversion = C::Folder4Ch250; return f;
+    case 11: f = raw(4, 4, 3, 3, 9, 504, 492, 1, 3), f.conversion = C::Folder4Ch1000; return f;
+    case 12: return raw(4, 1, 4, 4, 0, 12, 12, 0, 4);
+    case 13: return raw(4, 4, 3, 3, 0, 12, 12, 1, 3);
+    case 14: return raw(4, 1, 4, 4, 9, 504, 492, 0, 4);
+    case 15: return raw(4, 4, 3, 3, 9, 504, 492, 1, 3);
+    default: break;
+  }
+  if (code < 101 || code > 163) return std::nullopt;
+  const int n = std::popcount(static_cast<unsigned>(code - 100));
+  const int lc = 2 + n;
+  static constexpr int kUse[] = {0, 0, 0, 477, 480, 480, 468, 462, 480};
+  return raw(lc, 1, lc, lc + 4, 9, 504, kUse[lc], 0, lc);
+}
+
+// The 1,000 Hz formats that mark their leads in hol.dta's votv.
+bool marksLeads(int code) { return code == 4 || code == 9 || code == 11 || code == 13 || code == 15; }
+
+// What a portion's Data.xml says.
+struct TPortionDescription {
+  int format = 1, stitch = 0, requestToProcess = 0, final = 0;
+  double portionTimestamp = 0;
+  std::optional<std::int32_t> objectId;
+  std::string name, gender;
+  std::string birthDate;
+};
+
+std::int32_t integerOf(const std::string& text, const char* what) {
+  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
+  if (!v) throw std::runtime_error(std::string(what) + ": '" + text + "' is not a valid integer value");
+  return *v;
+}
+
+TPortionDescription readDescription(const fs::path& file) {
+  plat::xml::ParseResult parsed = plat::xml::parseFile(file);
+  if (!parsed.doc) throw std::runtime_error(file.string() + ": " + parsed.error);
+  TPortionDescription d;
+  for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    const std::string name = plat::xml::upperName(n), text = plat::xml::textOf(n);
+    if (name == "FORMAT") d.format = integerOf(text, "FORMAT");
+    else if (name == "STITCH") d.stitch = integerOf(text, "STITCH");
+    else if (name == "REQUESTTOPROCESS") d.requestToProcess = integerOf(text, "REQUESTTOPROCESS");
+    else if (name == "FINAL") d.final = integerOf(text, "FINAL");
+    else if (name == "PORTIONTIMESTAMP") {
+      plat::FormatSettings dot = plat::serverFormat();
+      dot.decimalSeparator = '.';
+      const std::optional<double> v = plat::tryStrToFloat(text, dot);
+      if (!v) throw std::runtime_error("PORTIONTIMESTAMP: '" + text + "' is not a valid floating point value");
+      d.portionTimestamp = *v;
+    } else if (name == "OBJECT") {
+      for (xmlNode* c = n->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        const std::string cname = plat::xml::upperName(c);
+        if (cname == "ID") d.objectId = integerOf(plat::xml::textOf(c), "OBJECT ID");
+        else if (cname == "DATA")
+          for (xmlNode* p = c->children; p; p = p->next) {
+            if (p->type != XML_ELEMENT_NODE) continue;
+            const std::string pname = plat::xml::upperName(p);
+            if (pname == "NAME") d.name = plat::xml::textOf(p);
+            else if (pname == "GENDER") d.gender = plat::xml::textOf(p);
+            else if (pname == "BIRTHDATE") d.birthDate = plat::xml::textOf(p);
+          }
+      }
+    }
+  }
+  return d;
+}
+
+// The portion's work on one recording folder: the channel buffers, the
+// running state and the open data files.
+class TPortionWriter {
+public:
+  TPortionWriter(TFBase& base, const TRecorderFormat& fmt, int code, const fs::path& measurements,
+                 const std::string& mainDirName)
+      : base_(base),
+        fmt_(fmt),
+        code_(code),
+        measurements_(measurements),
+        mainDirName_(mainDirName),
+        buffers_(static_cast<std::size_t>(fmt.lc), TQXWECGFormat250{}),
+        numJ_(static_cast<std::size_t>(fmt.lc), 1) {}
+
+  const char* finalName() const { return fmt_.kf == 4 ? "Tmh_hi2n.dta" : "Tmhn.dta"; }
+  const char* collectName() const { return "Tmh_hi2nhvost.dta"; }
+  std::chrono::milliseconds wait() const { return std::chrono::milliseconds(base_.HolterFileWaitMs); }
+
+  void open(const fs::path& m, bool newFolder, const holter::TDataInfo* state) {
+    start_ = target_ = m;
+    if (state) {
+      info_ = *state;
+      for (int& j : numJ_) j = std::clamp<std::int32_t>(state->numJ, 1, kBlockBytes + 1);
+    }
+    colBlock_ = info_.ColBlock;
+    const fs::path file = m / finalName();
+    GuardStep("CreateHolterDir AssignFile(tmhn)" + file.string(), [&] {
+      final_.emplace(file, newFolder, wait());
+      if (fmt_.kf == 1) final_->seek(static_cast<std::int64_t>(fmt_.otvCnt) * colBlock_);
+      else {
+        const bool fresh = newFolder || !fs::exists(m / collectName());
+        collect_.emplace(m / collectName(), fresh, wait());
+        collect_->seek(static_cast<std::int64_t>(fmt_.otvCnt) * (colBlock_ % 4));
+      }
+    });
+  }
+
+  // The incomplete blocks of the last portion.
+  void takeCarried() {
+    const fs::path file = target_ / "tmhnhvost.dta";
+    GuardStep("CreateHolterDir fileexists " + file.string(), [&] {
+      if (!fs::exists(file)) return;
+      const std::string bytes = plat::readFileBytes(file);
+      for (std::size_t c = 0; c < buffers_.size() && (c + 1) * kBlockBytes <= bytes.size(); ++c)
+        std::memcpy(buffers_[c].data(), bytes.data() + c * kBlockBytes, kBlockBytes);
+      fs::remove(file);
+    });
+  }
+
+  // The used bytes of one packet, the channels in turn from the first.
+  void split(const std::uint8_t* bytes, std::size_t count) {
+    int channel = 0, inGroup = 0;
+    const auto last = static_cast<std::size_t>(fmt_.lc - 1);
+    for (std::size_t k = 0; k < count; ++k) {
+      int& j = numJ_[static_cast<std::size_t>(channel)];
+      if (j <= kBlockBytes) buffers_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(j - 1)] = bytes[k];
+      ++j;
+      if (++inGroup == 3) {
+        inGroup = 0;
+        if (++channel == fmt_.lc) channel = 0;
+      }
+      if (numJ_[last] > kBlockBytes && channel == 0 && inGroup == 0) period();
+    }
+  }
+
+  // Zero bytes (flat signal) for a gap the recorder reports.
+  void fillGap(std::int64_t packets) {
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(fmt_.use), 0);
+    for (std::int64_t p = 0; p < packets; ++p) split(zeros.data(), zeros.size());
+  }
+
+  // The last portion of a recording: an incomplete period is stored padded
+  // with flat signal (and at 1,000 Hz the period completed the same way),
+  // so that every block counted is stored.
+  void finish() {
+    if (numJ_.back() <= 1) return;
+    GuardStep("CreateHolterDir write(tmhn last numJ=" + std::to_string(numJ_.back()) + " Final=1 newDirName=" +
+                  lastNewDir_ + " lc=" + std::to_string(fmt_.lc) + " Format=" + std::to_string(code_),
+              [&] {
+                period();
+                while (fmt_.kf == 4 && colBlock_ % 4 != 0) period();
+              });
+  }
+
+  // The incomplete period waits for the next portion.
+  void carry() {
+    if (numJ_.back() <= 1) return;
+    std::string bytes;
+    for (const TQXWECGFormat250& b : buffers_) bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    plat::writeFileAtomic(target_ / "tmhnhvost.dta", bytes);
+  }
+
+  // Whole packed blocks of the block-copy format, three per period.
+  void copyBlocks(const std::string& bytes) {
+    const std::int64_t blocks = static_cast<std::int64_t>(bytes.size()) / kBlockBytes;
+    const std::int64_t groups = blocks / fmt_.otvCnt;
+    for (std::int64_t g = 0; g < groups; ++g) {
+      ++colBlock_;
+      if (colBlock_ > holter::kPeriodsPerDay) changeFolder();
+      for (int l = 0; l < fmt_.otvCnt; ++l) {
+        TQXWECGFormat250 b;
+        std::memcpy(b.data(), bytes.data() + (g * fmt_.otvCnt + l) * kBlockBytes, kBlockBytes);
+        final_->write(b);
+      }
+    }
+  }
+
+  void close() {
+    GuardStep("CreateHolterDir CloseFile(tmhn)", [&] {
+      if (final_) final_->close();
+      if (collect_) collect_->close();
+    });
+  }
+
+  // dataInfo.dta, hol.dta and tmh30.dta of the folders of this portion.
+  void saveState() {
+    const int full = fmt_.kf * holter::kPeriodsPerDay;
+    info_.numJ = numJ_.back();
+    info_.ColBlock = opened_.empty() ? colBlock_ : full;
+    saveFolder(start_, info_.ColBlock);
+    if (!opened_.empty()) {
+      info_.ColBlock = colBlock_;
+      saveFolder(target_, colBlock_);
+    }
+  }
+
+  std::int32_t colBlock() const { return colBlock_; }
+  const fs::path& target() const { return target_; }
+
+private:
+  void saveFolder(const fs::path& folder, std::int32_t blocks) {
+    const fs::path dataInfo = folder / "dataInfo.dta";
+    GuardStep("CreateHolterDir " + dataInfo.string(), [&] { holter::writeRecord(dataInfo, info_); });
+    writeHol(folder, blocks);
+    copyLastPeriod(folder);
+  }
+
+  void writeHol(const fs::path& folder, std::int32_t blocks) {
+    const fs::path hol = folder / "hol.dta";
+    GuardStep("CreateHolterDir " + hol.string(), [&] {
+      if (fs::exists(hol)) ho = holter::readRecord<Holter>(hol);
+      else ho = Holter{};
+      ho = holter::endOfPortionHolter(folder.filename().string(), fmt_.kf == 4 ? blocks / 4 : blocks, ho);
+      if (marksLeads(code_)) {
+        ho.votv[1] = 8;
+        ho.votv[2] = 11;
+        ho.votv[3] = 6;
+      }
+      holter::writeRecord(hol, ho);
+    });
+  }
+
+  // tmh30.dta: the last complete period of the folder's data file (only
+  // that period is read).
+  void copyLastPeriod(const fs::path& folder) {
+    const fs::path file = folder / finalName();
+    if (!fs::exists(file)) return;
+    const std::int64_t perPeriod = static_cast<std::int64_t>(fmt_.kf) * fmt_.otvCnt;
+    const std::int64_t periods = static_cast<std::int64_t>(fs::file_size(file)) / kBlockBytes / perPeriod;
+    if (periods == 0) return;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg((periods - 1) * perPeriod * kBlockBytes);
+    std::string bytes(static_cast<std::size_t>(perPeriod * kBlockBytes), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+      throw plat::FileError("Cannot read file \"" + file.string() + "\"");
+    plat::writeFileAtomic(folder / "tmh30.dta", bytes);
+  }
+
+  // The one-day limit: the recording continues in the next folder.
+  void changeFolder() {
+    GuardStep("CreateHolterDir before format in 10 11 12 ", [&] {
+      if (!opened_.empty()) {
+        holter::TDataInfo closed = info_;
+        closed.ColBlock = fmt_.kf * holter::kPeriodsPerDay;
+        holter::writeRecord(target_ / "dataInfo.dta", closed);
+        writeHol(target_, closed.ColBlock);
+        copyLastPeriod(target_);
+      }
+      // Named from the recording's main folder under the object folder (the
+      // fragment folder's own grandparent is that folder only in the
+      // device client's usual layout).
+      std::string next;
+      base_.CreateNewHolterDir((measurements_ / mainDirName_).string(), next);
+      plat::IniFile(measurements_ / mainDirName_ / "Pacient.dta").writeString("Common", "DirName", next);
+      lastNewDir_ = next;
+      target_ = measurements_ / next;
+      opened_.push_back(target_);
+      colBlock_ = 1;
+      final_.reset();
+      collect_.reset();
+      final_.emplace(target_ / finalName(), true, wait());
+      if (fmt_.kf == 4) collect_.emplace(target_ / collectName(), true, wait());
+    });
+  }
+
+  // A complete period: its blocks written, the buffers cleared.
+  void period() {
+    ++colBlock_;
+    if (colBlock_ > fmt_.kf * holter::kPeriodsPerDay) changeFolder();
+    holter::THolterDataFile& out = fmt_.kf == 4 ? *collect_ : *final_;
+    GuardStep("CreateHolterDir write(tmhn ColBlock=" + std::to_string(colBlock_), [&] {
+      if (!fmt_.conversion) {
+        for (int c = 0; c < fmt_.storedCount; ++c) out.write(buffers_[static_cast<std::size_t>(fmt_.firstStored + c)]);
+        return;
+      }
+      std::vector<holter::TUnPackedECG250> decoded(static_cast<std::size_t>(fmt_.lc));
+      std::vector<const holter::TUnPackedECG250*> inputs;
+      for (int c = 0; c < fmt_.lc; ++c) {
+        std::int16_t v = info_.beg1[c + 1];
+        holter::ReadECGBlockQXW250(buffers_[static_cast<std::size_t>(c)], v, decoded[static_cast<std::size_t>(c)]);
+        info_.beg1[c + 1] = v;
+        inputs.push_back(&decoded[static_cast<std::size_t>(c)]);
+      }
+      std::vector<holter::TUnPackedECG250> leads;
+      holter::convertBlock(*fmt_.conversion, inputs, leads);
+      // Format 11 stores leads 2 to 4 of its conversion as its leads 1 to 3.
+      for (std::size_t l = 0; l < leads.size(); ++l) {
+        TQXWECGFormat250 packed;
+        std::int16_t v = info_.begPack[static_cast<long>(l) + 1];
+        holter::Pac_otv_new(leads[l], packed, v);
+        info_.begPack[static_cast<long>(l) + 1] = v;
+        out.write(packed);
+      }
+    });
+    for (TQXWECGFormat250& b : buffers_) b.fill(0);
+    for (int& j : numJ_) j = 1;
+    if (fmt_.kf == 4 && colBlock_ % 4 == 0) {
+      // The period is complete: its blocks move into the data file.
+      const std::int64_t perPeriod = 4LL * fmt_.otvCnt;
+      final_->seek(static_cast<std::int64_t>(fmt_.otvCnt) * (colBlock_ - 4));
+      for (std::int64_t r = 0; r < perPeriod; ++r) final_->write(collect_->read(r));
+      collect_->truncate(0);
+      collect_->seek(0);
+    }
+  }
+
+  TFBase& base_;
+  TRecorderFormat fmt_;
+  int code_;
+  fs::path measurements_;
+  std::string mainDirName_;
+  std::vector<TQXWECGFormat250> buffers_;
+  std::vector<int> numJ_;
+  holter::TDataInfo info_{};
+  std::int32_t colBlock_ = 0;
+  fs::path start_, target_;
+  std::vector<fs::path> opened_;
+  std::string lastNewDir_;
+  std::optional<holter::THolterDataFile> final_, collect_;
+};
+
+std::string replyText(int nextPortionInterval) {
+  return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Version>2</Version><ResultCode>2</ResultCode>"
+         "<NextPortionInterval>" +
+         std::to_string(nextPortionInterval) + "</NextPortionInterval></ROOT>\r\n";
+}
+
+} // namespace
+
+std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, std::string& ProcessResult) {
+  const std::string f = plat::excludeTrailingSep(plat::nativePath(MeasurementFragmentFolder));
+  if (!fs::is_directory(f)) BaseLog::SaveToLog("CreateHolterDir", "Directory does not exist " + f);
+  if (!fs::exists(f + "/Data.xml")) BaseLog::SaveToLog("CreateHolterDir", "File does not exist " + f + "/Data.xml");
+  if (!fs::exists(f + "/Data.bin")) BaseLog::SaveToLog("CreateHolterDir", "File does not exist " + f + "/Data.bin");
+
+  std::unique_ptr<TDatabaseLock> fragmentLock = TDatabaseLock::TryLock(f, HolterLockTimeoutMs);
+  std::unique_ptr<TDatabaseLock> objectLock;
+
+  // The description, the format and the folder names, checked before
+  // anything is written.
+  TPortionDescription d;
+  TRecorderFormat fmt;
+  holter::TRecordingNames names;
+  GuardStep("fbase.CreateHolterDir определение формата " + f, [&] {
+    d = readDescription(plat::resolveCase(f + "/Data.xml"));
+    if (d.stitch == 1) BaseLog::SaveToLog("CreateHolterDir", "stitch=1 " + f + "/Data.xml");
+    if (!d.objectId || *d.objectId <= 0)
+      throw std::runtime_error("в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
+    HolPacID = *d.objectId;
+    const std::optional<TRecorderFormat> known = recorderFormat(d.format);
+    if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
+    fmt = *known;
+    names = holter::recordingNames(f);
+    if (!holter::timeOfTimeId(names.MainDirName) || !plat::tryStrToInt(names.Portion))
+      throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
+  });
+  const std::string object = holter::objectFolder(*d.objectId);
+  fs::create_directories(object);
+  objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
+  fs::create_directories(object + "/Measurements");
+  const fs::path measurements = object + "/Measurements";
+  const std::string storedDir =
+      plat::IniFile(measurements / names.MainDirName / "Pacient.dta").readString("Common", "DirName", "");
+  const std::string dirName = storedDir.empty() ? names.MainDirName : storedDir;
+  const std::string answer = names.Measurements + dirName;
+  const fs::path m = measurements / dirName;
+  int gender = -1;
+  if (d.gender == "М" || d.gender == "1") gender = 1;
+  else if (d.gender == "Ж" || d.gender == "0") gender = 0;
+  plat::TDateTime birth = plat::now();
+  if (!d.birthDate.empty())
+    if (const std::optional<plat::TDateTime> b = plat::tryStrToDate(d.birthDate)) birth = *b;
+  if (d.format >= 101) {
+    const int mask = d.format - 100;
+    for (long i = 1; i <= 12; ++i) Notv[i] = static_cast<plat::I16>(i <= 6 ? i : 0);
+    long next = 7;
+    for (int bit = 0; bit < 6; ++bit)
+      if (mask & (1 << bit)) Notv[next++] = static_cast<plat::I16>(7 + bit);
+  }
+
+  const bool newFolder = !fs::exists(m);
+  if (newFolder)
+    GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
+      fs::create_directories(m);
+      fs::copy_file(plat::resolveCase(f + "/Data.xml"), m / "data.xml", fs::copy_options::overwrite_existing);
+      holter::writeRecord(m / "xotv.dta", std::array<std::uint8_t, 12>{});
+      plat::IniFile ini(m / "Pacient.dta");
+      ini.writeString("Police", "Fam", d.name);
+      ini.writeInteger("Police", "Gender", gender);
+      ini.writeString("Police", "BirthDate", plat::formatDateTime("dd.mm.yyyy", birth));
+      ini.writeInteger("Common", "LeadsCount", fmt.leadsCount);
+      if (fmt.kf == 1) ini.writeInteger("Common", "FreqMult", 1);
+      else {
+        ini.writeInteger("Common", "FreqMult", 4);
+        ini.writeInteger("Common", "APMFlag", 1);
+        ini.writeInteger("Common", "kd1", 21);
+      }
+      if (d.format >= 101)
+        for (int bit = 0; bit < 6; ++bit)
+          if ((d.format - 100) & (1 << bit)) ini.writeInteger("Leads", "V" + std::to_string(bit + 1), 1);
+      ini.writeInteger("Common", "RegistratorType", 11);
+      ini.writeInteger("Common", "Fragments", 1);
+      ini.writeInteger("Common", "QXWHolter", fmt.blockCopy ? 1 : 0);
+      ini.writeInteger("Common", "ECGFormat", d.format);
+      uidECG = TECG_Unique_Descriptor{};
+      uidECG.ID_ECG = 1;
+      uidECG.DateTime_Of_Entry = *holter::timeOfTimeId(dirName);
+      holter::writeRecord(m / "uid.dta", uidECG);
+    });
+
+  std::optional<holter::TDataInfo> state;
+  const fs::path dataInfo = m / "dataInfo.dta";
+  if (!newFolder && fs::exists(dataInfo))
+    GuardStep("fbase.CreateHolterDir not NewDir " + f,
+              [&] { state = holter::readRecord<holter::TDataInfo>(dataInfo); });
+
+  TPortionWriter writer(*this, fmt, d.format, measurements, names.MainDirName);
+  const std::string dataFile = m.string() + "/" + writer.finalName();
+  GuardStep(
+      "CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f, [&] {
+        writer.open(m, newFolder, state ? &*state : nullptr);
+        const fs::path bin = plat::resolveCase(f + "/Data.bin");
+        if (!fmt.blockCopy) {
+          GuardStep("CreateHolterDir esnh=0", [&] {
+            const fs::path fragmentXml = m / "fragment.xml";
+            GuardStep("CreateHolterDir xmldoc.SaveToFile " + fragmentXml.string(), [&] {
+              plat::writeFileAtomic(fragmentXml, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
+                                                     std::to_string(d.final) + "</Final></ROOT>\r\n");
+            });
+            if (!fs::exists(bin)) return;
+            writer.takeCarried();
+            if (d.stitch == 1 && state)
+              GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
+                std::int64_t recorded = static_cast<std::int64_t>(state->ColBlock) * 7500 + state->numJ;
+                if (d.format == 2 || d.format == 4 || d.format == 9) recorded /= 4;
+                const std::int64_t seconds = recorded / 250;
+                if (seconds >= 86400)
+                  throw std::runtime_error("записанное время " + std::to_string(seconds) +
+                                           " с не укладывается в сутки");
+                const double packetDays = (d.format == 3 || d.format == 4) ? 1.0185185e-5 : 7.7777778e-6;
+                const double gap = (d.portionTimestamp - static_cast<double>(seconds) / 86400.0) / packetDays;
+                const auto packets = gap > 0 ? static_cast<std::int64_t>(gap) : 0;
+                BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
+                                                          " portionCount=" + std::to_string(packets) +
+                                                          " Format=" + std::to_string(d.format));
+                writer.fillGap(packets);
+              });
+            const std::string bytes =
+                GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return plat::readFileBytes(bin); });
+            std::size_t at = 0;
+            try {
+              const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
+              for (; at < bytes.size(); at += packet) {
+                const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
+                if (begin >= bytes.size()) break;
+                const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
+                writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
+              }
+            } catch (const std::exception& e) {
+              BaseLog::SaveToTempLog("", "");
+              BaseLog::SaveToTempLog("createHolterDir",
+                                     "except " + std::to_string(at) + " ms.size " + std::to_string(bytes.size()));
+              BaseLog::SaveToTempLog("", "");
+              throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
+            }
+            if (d.final != 0) writer.finish();
+            else writer.carry();
+          });
+        } else if (fs::exists(bin)) {
+          GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(plat::readFileBytes(bin)); });
+        }
+        writer.close();
+        writer.saveState();
+      });
+
+  int interval = writer.colBlock() > 4 ? 180 : 3;
+  if (d.requestToProcess == 1) {
+    interval = 3;
+    BaseLog::SaveToLog("CreateHolterDir RTP=1 ", plat::formatDateTime("dd.mm.yyyy hh:nn:ss", plat::now()));
+  }
+  ProcessResult = replyText(interval);
+  objectLock.reset();
+  fragmentLock.reset();
+  return answer;
+}
+
+} // namespace q12

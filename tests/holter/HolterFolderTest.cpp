@@ -1,0 +1,453 @@
+// Recorder fragment folders ("ProcessMeasurementFragmentFolder") assembled
+// into the recording's measurement folder, under the folder locks shared
+// with other processes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+
+#include "core/Glob.h"
+#include "core/fileLock.h"
+#include "core/unitMyException.h"
+#include "service/holter/HolterMeasurement.h"
+#include "tests/holter/HolterFixture.h"
+#include "tools/support/SyntheticEcg.h"
+
+namespace {
+
+using namespace holtertest;
+namespace h = q12::holter;
+
+// Signals of `lc` channels, each its own lead of a synthetic ECG.
+std::vector<std::vector<std::int16_t>> channels(int lc, double seconds) {
+  testsupport::SyntheticEcgShape shape;
+  shape.seconds = seconds;
+  shape.tremorRms = 2;
+  const testsupport::SyntheticEcg e = testsupport::makeSyntheticEcg(shape);
+  std::vector<std::vector<std::int16_t>> out(static_cast<std::size_t>(lc));
+  for (int c = 0; c < lc; ++c)
+    for (int x : e.channels[static_cast<std::size_t>(c % 12)])
+      out[static_cast<std::size_t>(c)].push_back(static_cast<std::int16_t>(x + 10 * c));
+  return out;
+}
+
+class FragmentFolders : public Recording {
+protected:
+  std::int32_t patientId = 0;
+  fs::path incoming;  // the device client's folder: <incoming>/<patient>/<TimeID>.<n>
+  void SetUp() override {
+    Recording::SetUp();
+    patientId = patient("Сидорова", "Анна", "Петровна", {1990, 2, 3}, 0);
+    incoming = root / "incoming" / std::to_string(patientId) / "Fragments";
+    fs::create_directories(incoming);
+  }
+  fs::path main() const { return measurements(patientId) / "050324070809"; }
+  // A portion folder with its description and packets.
+  fs::path portion(int n, int format, const std::string& bin, const std::string& extra = "",
+                   const std::string& object = "") {
+    const fs::path f = incoming / ("050324070809." + std::to_string(n));
+    fs::create_directories(f);
+    const std::string obj = object.empty() ? "<OBJECT><ID>" + std::to_string(patientId) +
+                                                 "</ID><DATA><NAME>Сидорова Анна</NAME><GENDER>Ж</GENDER>"
+                                                 "<BIRTHDATE>03.02.1990</BIRTHDATE></DATA></OBJECT>"
+                                           : object;
+    testsupport::writeFile(f / "Data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><FORMAT>" +
+                                               std::to_string(format) + "</FORMAT><PORTIONNUMBER>" + std::to_string(n) +
+                                               "</PORTIONNUMBER>" + extra + obj + "</ROOT>");
+    testsupport::writeFile(f / "Data.bin", bin);
+    return f;
+  }
+  std::string process(const fs::path& f, std::string* reply = nullptr) {
+    std::string r;
+    const std::string answer = base().CreateHolterDir(f.string(), r);
+    if (reply) *reply = r;
+    return answer;
+  }
+};
+
+TEST_F(FragmentFolders, RawFourChannelsWithoutPeriodWaitForTheNextPortion) {
+  // Format 8: packets of 504 bytes without a header, 42 groups per channel.
+  const auto ch = channels(4, 120);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  std::string reply;
+  const std::string answer = process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)), &reply);
+  EXPECT_EQ(answer, (root / "incoming" / std::to_string(patientId) / "Measurements/050324070809").string());
+  EXPECT_FALSE(fs::exists(main() / "Tmhn.dta") && fs::file_size(main() / "Tmhn.dta") > 0);
+  EXPECT_EQ(fs::file_size(main() / "tmhnhvost.dta"), 4u * kBlockBytes);
+  EXPECT_EQ(dataInfo(main()).numJ, 1261);
+  EXPECT_EQ(dataInfo(main()).ColBlock, 0);
+  EXPECT_NE(reply.find("<NextPortionInterval>3</NextPortionInterval>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<Version>2</Version><ResultCode>2</ResultCode>"), std::string::npos) << reply;
+  EXPECT_EQ(base().HolPacID, patientId);
+
+  // The description files of the new folder.
+  const plat::IniFile ini(main() / "Pacient.dta");
+  EXPECT_EQ(ini.readString("Police", "Fam", ""), "Сидорова Анна");
+  EXPECT_EQ(ini.readInteger("Police", "Gender", -1), 0);
+  EXPECT_EQ(ini.readString("Police", "BirthDate", ""), "03.02.1990");
+  EXPECT_EQ(ini.readInteger("Common", "LeadsCount", 0), 4);
+  EXPECT_EQ(ini.readInteger("Common", "ECGFormat", 0), 8);
+  EXPECT_EQ(ini.readInteger("Common", "Fragments", 0), 1);
+  EXPECT_TRUE(fs::exists(main() / "data.xml"));
+  EXPECT_EQ(h::readRecord<q12::TECG_Unique_Descriptor>(main() / "uid.dta").DateTime_Of_Entry,
+            plat::encodeDateTime({2024, 3, 5, 7, 8, 9, 0}));
+
+  // Portions 2 to 10 (each 420 groups) complete two periods; the stored
+  // blocks are the channels' own packed blocks.
+  for (int n = 2; n <= 10; ++n)
+    process(portion(n, 8, packets(streams, 420 * static_cast<std::size_t>(n - 1), 420, 0, 504, 504)));
+  EXPECT_EQ(dataInfo(main()).ColBlock, 2);
+  const std::vector<TQXWECGFormat250> blocks = h::readBlocks(main() / "Tmhn.dta");
+  ASSERT_EQ(blocks.size(), 8u);
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    EXPECT_TRUE(std::equal(blocks[b].begin(), blocks[b].end(),
+                           streams[b % 4].begin() + static_cast<std::ptrdiff_t>((b / 4) * kBlockBytes)))
+        << "block " << b;
+  EXPECT_EQ(hol(main()).j_e, 2);
+  EXPECT_EQ(fs::file_size(main() / "tmh30.dta"), 4u * kBlockBytes);
+}
+
+TEST_F(FragmentFolders, HeaderedPacketsCompleteAPeriodAtTheirGroup) {
+  // Format 1: 9 header bytes, 504 read, 495 used (165 groups); 12 packets
+  // hold 1,980 groups, the period completes at the 60th group of the 12th.
+  const auto ch = channels(1, 40);
+  const std::vector<std::uint8_t> stream = encodeStream(ch[0]);
+  const std::string bin = packets({stream}, 0, 12 * 165, 9, 504, 495);
+  ASSERT_EQ(bin.size(), 12u * 513);
+  process(portion(1, 1, bin));
+  EXPECT_EQ(dataInfo(main()).ColBlock, 1);
+  EXPECT_EQ(dataInfo(main()).numJ, 1 + 3 * (1980 - 1875));
+  const std::vector<TQXWECGFormat250> blocks = h::readBlocks(main() / "Tmhn.dta");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_TRUE(std::equal(blocks[0].begin(), blocks[0].end(), stream.begin()));
+}
+
+TEST_F(FragmentFolders, ConvertedLeadsOfTheFourChannelRecorder) {
+  // Format 10: the four channels decoded, converted and encoded again.
+  const auto ch = channels(4, 31);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  process(portion(1, 10, packets(streams, 0, 1886, 9, 504, 492)));
+  ASSERT_EQ(dataInfo(main()).ColBlock, 1);
+  std::vector<std::vector<std::int16_t>> raw;
+  for (const auto& s : streams) {
+    std::int16_t v = 0;
+    TQXWECGFormat250 b;
+    std::copy_n(s.begin(), kBlockBytes, b.begin());
+    TUnPackedECG250 d;
+    h::ReadECGBlockQXW250(b, v, d);
+    raw.emplace_back(d.begin(), d.end());
+  }
+  for (int lead = 0; lead < 4; ++lead) {
+    const std::vector<std::int16_t> got = decodeLead(main() / "Tmhn.dta", 4, lead);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kBlockSamples));
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      worst = std::max(worst, std::abs(got[i] - h::convertLead(h::TLeadConversion::Folder4Ch250, lead,
+                                                               {raw[0][i], raw[1][i], raw[2][i], raw[3][i]})));
+    EXPECT_LE(worst, h::kCodecBound) << "lead " << lead;
+  }
+}
+
+TEST_F(FragmentFolders, FinalPortionStoresEveryBlockItCounts) {
+  struct Case {
+    int format, lc, skip, read, use;
+    int leads;  // stored per block
+    int kf;
+  };
+  const Case cases[] = {{8, 4, 0, 504, 504, 4, 1},
+                        {1, 1, 9, 504, 495, 1, 1},
+                        {7, 2, 9, 504, 480, 2, 1},
+                        {3, 3, 9, 504, 495, 4, 1},
+                        {9, 4, 0, 504, 504, 3, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    fs::remove_all(main());
+    const auto ch = channels(c.lc, 40);
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (const auto& s : ch) streams.push_back(encodeStream(s));
+    const std::size_t perPacket = static_cast<std::size_t>(c.use) / 3 / static_cast<std::size_t>(c.lc);
+    const std::size_t groups = (1875 + 700) / perPacket * perPacket;  // a period and part of the next
+    process(portion(1, c.format, packets(streams, 0, groups, c.skip, c.read, c.use), "<FINAL>1</FINAL>"));
+    const char* file = c.kf == 4 ? "Tmh_hi2n.dta" : "Tmhn.dta";
+    const std::uint16_t je = hol(main()).j_e;
+    EXPECT_EQ(je, c.kf == 4 ? 1 : 2);
+    EXPECT_EQ(fs::file_size(main() / file), static_cast<std::uintmax_t>(je) * c.kf * c.leads * kBlockBytes)
+        << "every block hol.dta counts is in the data file";
+    EXPECT_FALSE(fs::exists(main() / "tmhnhvost.dta"));
+    EXPECT_NE(testsupport::readFile(main() / "fragment.xml").find("<Final>1</Final>"), std::string::npos);
+  }
+}
+
+TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::string name;
+    int format;
+    std::string object;
+  };
+  const Case cases[] = {
+      {"no OBJECT ID", "050324070809.1", 8, "<OBJECT><DATA><NAME>x</NAME></DATA></OBJECT>"},
+      {"OBJECT ID not a number", "050324070809.1", 8, "<OBJECT><ID>abc</ID></OBJECT>"},
+      {"unsupported FORMAT 0", "050324070809.1", 0, ""},
+      {"unsupported FORMAT 16", "050324070809.1", 16, ""},
+      {"unsupported FORMAT 164", "050324070809.1", 164, ""},
+      {"name without a point", "050324070809", 8, ""},
+      {"portion number not an integer", "050324070809.x", 8, ""},
+  };
+  // An earlier request's patient stays in force unless refused.
+  base().HolPacID = patientId;
+  for (const Case& c : cases) {
+    const fs::path f = portion(1, c.format, std::string(504, '\0'), "", c.object);
+    const fs::path named = incoming / c.name;
+    if (named != f) fs::rename(f, named);
+    try {
+      process(named);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const q12::TMyException&) {
+    }
+    EXPECT_FALSE(fs::exists(data() / "Objects")) << c.what << ": something was written";
+    fs::remove_all(named);
+  }
+}
+
+TEST_F(FragmentFolders, RepliesAndDescriptionFields) {
+  const auto ch = channels(4, 200);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  std::string reply;
+  // Five periods: the device is called back in 180 s, unless it asks sooner.
+  process(portion(1, 8, packets(streams, 0, 5 * 1875, 0, 504, 504)), &reply);
+  EXPECT_NE(reply.find("<NextPortionInterval>180</NextPortionInterval>"), std::string::npos) << reply;
+  process(portion(2, 8, packets(streams, 5 * 1875, 42, 0, 504, 504), "<REQUESTTOPROCESS>1</REQUESTTOPROCESS>"), &reply);
+  EXPECT_NE(reply.find("<NextPortionInterval>3</NextPortionInterval>"), std::string::npos) << reply;
+
+  // Gender texts of a new folder.
+  struct G {
+    const char* text;
+    int gender;
+  };
+  for (const G& g : {G{"М", 1}, G{"1", 1}, G{"Ж", 0}, G{"0", 0}, G{"x", -1}}) {
+    fs::remove_all(main());
+    process(portion(
+        3, 8, std::string(504, '\0'), "",
+        "<OBJECT><ID>" + std::to_string(patientId) + "</ID><DATA><GENDER>" + g.text + "</GENDER></DATA></OBJECT>"));
+    EXPECT_EQ(plat::IniFile(main() / "Pacient.dta").readInteger("Police", "Gender", 9), g.gender) << g.text;
+  }
+}
+
+TEST_F(FragmentFolders, GapReportedByTheRecorderIsFilledWithFlatSignal) {
+  const auto ch = channels(4, 60);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)));  // 1,680 samples: 6.72 s
+  // The next portion starts at 20 s. The recorded time is estimated from
+  // the stored blocks and the fill position (1,261, counted as samples):
+  // 5 s, so (20 - 5 s) / 0.672 s gives 22 packets of gap.
+  const double at = 20.0 / 86400.0;
+  process(portion(2, 8, packets(streams, 420, 42, 0, 504, 504),
+                  "<STITCH>1</STITCH><PORTIONTIMESTAMP>" + std::to_string(at) + "</PORTIONTIMESTAMP>"));
+  EXPECT_EQ(dataInfo(main()).numJ, 1 + 3 * (420 + 22 * 42 + 42));
+  const std::string carried = testsupport::readFile(main() / "tmhnhvost.dta");
+  // The gap's groups are zero (the channel keeps its value), the portion's
+  // own follow them.
+  EXPECT_EQ(carried.substr(3 * 420, 3 * 22 * 42), std::string(3 * 22 * 42, '\0'));
+  EXPECT_EQ(carried.substr(3 * (420 + 22 * 42), 3 * 42),
+            std::string(streams[0].begin() + 3 * 420, streams[0].begin() + 3 * 462));
+}
+
+TEST_F(FragmentFolders, BlockCopyFormatTakesWholeBlocks) {
+  std::string bin;
+  for (int b = 0; b < 7; ++b) bin.append(kBlockBytes, static_cast<char>(b));
+  process(portion(1, 5, bin));
+  EXPECT_EQ(dataInfo(main()).ColBlock, 2);
+  EXPECT_EQ(testsupport::readFile(main() / "Tmhn.dta"), bin.substr(0, 6 * kBlockBytes));
+  EXPECT_EQ(plat::IniFile(main() / "Pacient.dta").readInteger("Common", "QXWHolter", 0), 1);
+  EXPECT_FALSE(fs::exists(main() / "fragment.xml"));
+}
+
+// Two processes: one holds the patient's object folder lock; the other's
+// portion waits for it and is stored only once it is released, and with
+// a short bound its wait fails with the lock's time-out error.
+TEST_F(FragmentFolders, ObjectFolderLockSerialisesProcesses) {
+  const auto ch = channels(4, 40);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  const fs::path f1 = portion(1, 8, packets(streams, 0, 1890, 0, 504, 504));
+  const std::string object = h::objectFolder(patientId);
+  fs::create_directories(object);
+
+  int ready[2], go[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  // The holder: another process with the object folder's lock.
+  const pid_t holder = spawn([&] {
+    auto lock = q12::TDatabaseLock::Lock(object);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) return 2;
+    if (::read(go[0], &c, 1) != 1) return 3;
+    lock->Unlock();
+    return 0;
+  });
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+  // With a short bound the portion fails on the held lock.
+  base().HolterLockTimeoutMs = 200;
+  try {
+    process(f1);
+    ADD_FAILURE() << "the held lock was passed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Database lock timeout is expired for folder: " + object);
+  }
+  EXPECT_FALSE(fs::exists(main())) << "nothing written while the lock is held";
+
+  // A second process waits for the lock and stores its portion after the release.
+  base().HolterLockTimeoutMs = 60000;
+  const pid_t worker = spawn([&] {
+    std::string r;
+    q12::Base::FBase->CreateHolterDir(f1.string(), r);
+    char d = 1;
+    return ::write(done[1], &d, 1) == 1 ? 0 : 4;
+  });
+  // While held, the worker has written nothing (it cannot pass the lock).
+  pollfd p{done[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0) << "the worker finished while the lock was held";
+  EXPECT_FALSE(fs::exists(main() / "dataInfo.dta"));
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  EXPECT_EQ(waitExit(holder), 0);
+  EXPECT_EQ(waitExit(worker), 0);
+  EXPECT_EQ(dataInfo(main()).ColBlock, 1);
+}
+
+TEST_F(FragmentFolders, HeldDataFileFailsClearlyAfterTheBound) {
+  const auto ch = channels(4, 40);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  process(portion(1, 8, packets(streams, 0, 1890, 0, 504, 504)));
+  const std::string before = testsupport::readFile(main() / "Tmhn.dta");
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const fs::path file = main() / "Tmhn.dta";
+  const pid_t viewer = spawn([&] {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) return 2;
+    return ::read(go[0], &c, 1) == 1 ? 0 : 3;
+  });
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  base().HolterFileWaitMs = 1200;
+  try {
+    process(portion(2, 8, packets(streams, 1890, 1890, 0, 504, 504)));
+    ADD_FAILURE() << "the held data file was written";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(h::heldFileMessage(file)), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  EXPECT_EQ(waitExit(viewer), 0);
+  EXPECT_EQ(testsupport::readFile(file), before);
+  EXPECT_EQ(dataInfo(main()).ColBlock, 1);
+  // Both locks were released: the portion goes in now.
+  process(portion(3, 8, packets(streams, 1890, 1890, 0, 504, 504)));
+  EXPECT_EQ(dataInfo(main()).ColBlock, 2);
+}
+
+// The one-day limit: the 2,881st period at 250 Hz (the 11,521st block at
+// 1,000 Hz) goes into the folder named one day later, as its first block;
+// the recording's later portions follow it there.
+TEST_F(FragmentFolders, DayLimitOpensTheContinuationFolder) {
+  struct Case {
+    int format, kf, leads;
+    const char* file;
+  };
+  for (const Case& c : {Case{8, 1, 4, "Tmhn.dta"}, Case{9, 4, 3, "Tmh_hi2n.dta"}}) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    fs::remove_all(measurements(patientId));
+    const auto ch = channels(4, 70);
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (const auto& s : ch) streams.push_back(encodeStream(s));
+    process(portion(1, c.format, packets(streams, 0, 42, 0, 504, 504)));
+    // A day less one block stored (the file's content does not matter here).
+    const std::int32_t full = c.kf * 2880;
+    h::TDataInfo info = dataInfo(main());
+    info.ColBlock = full - 1;
+    h::writeRecord(main() / "dataInfo.dta", info);
+    fs::resize_file(main() / c.file,
+                    static_cast<std::uintmax_t>(c.kf == 4 ? full - 4 : full - 1) * c.leads * kBlockBytes);
+    if (c.kf == 4) fs::resize_file(main() / "Tmh_hi2nhvost.dta", 3u * c.leads * kBlockBytes);
+    std::string reply;
+    const std::string answer = process(portion(2, c.format, packets(streams, 42, 2 * 1875 - 42, 0, 504, 504)), &reply);
+    EXPECT_TRUE(answer.ends_with("/Measurements/050324070809")) << answer;
+    const fs::path next = measurements(patientId) / "060324070809";
+    ASSERT_TRUE(fs::is_directory(next));
+    EXPECT_EQ(plat::IniFile(main() / "Pacient.dta").readString("Common", "DirName", ""), "060324070809");
+    EXPECT_EQ(plat::IniFile(next / "Pacient.dta").readString("Common", "PredDirName", ""), "050324070809");
+    EXPECT_EQ(fs::file_size(main() / c.file), static_cast<std::uintmax_t>(full) * c.leads * kBlockBytes);
+    EXPECT_EQ(hol(main()).j_e, 2880);
+    EXPECT_EQ(dataInfo(main()).ColBlock, full);
+    EXPECT_EQ(dataInfo(next).ColBlock, 1);
+    EXPECT_EQ(hol(next).j_e, c.kf == 4 ? 0 : 1);
+    EXPECT_EQ(hol(next).cas_h, 7);
+    // The first block of the new folder: the channels' second period.
+    const fs::path first = next / (c.kf == 4 ? "Tmh_hi2nhvost.dta" : c.file);
+    const std::vector<TQXWECGFormat250> blocks = h::readBlocks(first);
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(c.leads));
+    const std::size_t from = c.kf == 4 ? 1 : 0;  // the 1,000 Hz formats store channels 2 to 4
+    EXPECT_TRUE(std::equal(blocks[0].begin(), blocks[0].end(), streams[from].begin() + kBlockBytes));
+    EXPECT_EQ(fs::file_size(main() / "tmh30.dta"), static_cast<std::uintmax_t>(c.kf) * c.leads * kBlockBytes);
+    // The next portion goes into the new folder.
+    const std::string later = process(portion(3, c.format, packets(streams, 2 * 1875, 42, 0, 504, 504)), &reply);
+    EXPECT_TRUE(later.ends_with("/Measurements/060324070809")) << later;
+    // Whole packets: portion 2 held 89 packets (3,738 groups), 30 groups
+    // more than the two periods; portion 3 adds 42.
+    EXPECT_EQ(dataInfo(next).numJ, 1 + 3 * (30 + 42));
+    EXPECT_EQ(dataInfo(main()).ColBlock, full);
+  }
+}
+
+// Codes 101 to 163 name the chest leads of the recorder in a bit mask: two
+// limb channels plus one per chest lead, and the lead table follows them.
+TEST_F(FragmentFolders, ChestLeadMaskFormats) {
+  struct Case {
+    int format;
+    std::vector<int> chest;  // V1..V6 present
+    int use;
+  };
+  const Case cases[] = {{101, {1}, 477}, {103, {1, 2}, 480}, {142, {2, 4, 6}, 480}, {163, {1, 2, 3, 4, 5, 6}, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    fs::remove_all(measurements(patientId));
+    const int lc = 2 + static_cast<int>(c.chest.size());
+    const auto ch = channels(lc, 35);
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (const auto& s : ch) streams.push_back(encodeStream(s));
+    const std::size_t perPacket = static_cast<std::size_t>(c.use) / 3 / static_cast<std::size_t>(lc);
+    process(portion(1, c.format, packets(streams, 0, (1875 / perPacket + 1) * perPacket, 9, 504, c.use)));
+    const plat::IniFile ini(main() / "Pacient.dta");
+    EXPECT_EQ(ini.readInteger("Common", "LeadsCount", 0), lc + 4);
+    for (int v = 1; v <= 6; ++v)
+      EXPECT_EQ(ini.readInteger("Leads", "V" + std::to_string(v), 0),
+                std::find(c.chest.begin(), c.chest.end(), v) != c.chest.end() ? 1 : 0)
+          << "V" << v;
+    for (long i = 1; i <= 12; ++i) {
+      const long expected =
+          i <= 6 ? i : (i - 7 < static_cast<long>(c.chest.size()) ? 6 + c.chest[static_cast<std::size_t>(i - 7)] : 0);
+      EXPECT_EQ(q12::Notv[i], expected) << "Notv[" << i << "]";
+    }
+    // One period of every channel, stored raw.
+    const std::vector<TQXWECGFormat250> blocks = h::readBlocks(main() / "Tmhn.dta");
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(lc));
+    for (int l = 0; l < lc; ++l)
+      EXPECT_TRUE(std::equal(blocks[static_cast<std::size_t>(l)].begin(), blocks[static_cast<std::size_t>(l)].end(),
+                             streams[static_cast<std::size_t>(l)].begin()))
+          << "channel " << l;
+  }
+}
+
+} // namespace
