@@ -5,7 +5,9 @@
 // would report them at every exit of a program that opened a database.
 // When the program itself already links ICU (libxml2 does), the dynamic
 // loader's dependency list of the ICU copy that Firebird opens for itself
-// stays allocated after Firebird closes it again.
+// stays allocated after Firebird closes it again. The server library also
+// links the drawing layer, whose GLib, fontconfig and pango keep their type
+// system and font caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\n"
          "leak:libEngine12.so\n"
@@ -13,7 +15,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libicuuc.so\n"
          "leak:libicui18n.so\n"
          "leak:libfbintl.so\n"
-         "leak:_dl_map_object_deps\n";
+         "leak:_dl_map_object_deps\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n";
 }
 
 // Firebird unloads its plugin modules (the embedded engine among them) when

@@ -1,0 +1,52 @@
+// Unit CompileDecision: the parts of the printed protocol appended to the
+// protocol document (caption line, patient block, measurement line,
+// conclusion, comparison and tactics lines, ECG sheets, test ECG pictures)
+// and the page fit that predicts the room they need and sets the values
+// that steer the ECG sheets and the signature spacing.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Glob_bdPrint.h"
+#include "service/protocol/ProtocolDocument.h"
+#include "service/record/PacientInfo.h"
+
+namespace q12::CompileDecision {
+
+// Channel sets of the left and right column (both empty: the default split).
+struct LeadMasks {
+  std::set<int> left, right;
+};
+
+// Composer -----------------------------------------------------------------
+void Addcaption2RV(TProtocolDocument& RV);
+void AddText2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, bool ForPrint, bool FromNewPage, bool ForAlbum,
+                bool NotPrintDecision, bool _FlagDoctorDecision);
+void FillECGInfo(TProtocolDocument& RV, bool ForPrint, bool ForAlbum);
+// The main conclusion; mirrored as HTML lines into ls when ls is given and
+// not empty on entry; fl clears the document first.
+void AddDecisionMain(TProtocolDocument& RV, std::vector<std::string>* ls, bool fl);
+void AddDecisionDinam(TProtocolDocument& RV, bool fl);
+void AddDecisionBaseDinam(TProtocolDocument& RV);
+void AddDecisionRecom(TProtocolDocument& RV);
+void AddTaktika(TProtocolDocument& RV, std::vector<std::string>* ls);
+// The HTML line of a conclusion line (tactics colours when tactics is set).
+std::string HtmlLine(const std::string& text, int style, bool tactics);
+// ECG sheets of the masks: as many sheets as the leads need.
+void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, LeadMasks LeadsMask, double Speed,
+               std::uint8_t Scale, TShowCSS_RR ShowCSS_RR, bool ShowFIO, bool FromEndECG, bool ForAlbum, bool IsFilter);
+void AddTestECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, bool ShowFIO, bool ForAlbum, int ProtTest,
+                   std::uint8_t Scale);
+// Strips per lead of a whole recording printed in strips.
+int WholeRecordStrips(int lengthSec, bool portrait, double speed);
+
+// Page fit -----------------------------------------------------------------
+bool CheckHeight(TPacientInfo& Pacient, const LeadMasks& LeadsMask, std::uint8_t _Scale, bool _FlagDoctorDecision,
+                 int Speed);
+std::int32_t GetTextHeight(const TPacientInfo& Pacient, bool _FlagDoctorDecision);
+std::int32_t GetTextCount(bool _FlagDoctorDecision);
+std::int32_t GetInfoCount(const TPacientInfo& Pacient);
+
+} // namespace q12::CompileDecision

@@ -1,0 +1,657 @@
+#include "service/protocol/DecCompiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/Us_glob.h"
+#include "platform/DateTime.h"
+#include "platform/FloatText.h"
+#include "service/backend/Base.h"
+#include "service/protocol/CompileDecision.h"
+#include "service/protocol/PrintState.h"
+#include "service/protocol/ProtocolText.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12::DecCompiler {
+
+using plat::draw::Canvas;
+using plat::draw::Font;
+using plat::draw::Metafile;
+using plat::draw::Pen;
+namespace CD = CompileDecision;
+
+namespace {
+
+int pxH(double mm) { return MeasureUnitsToPixelsH(mm); }
+int pxV(double mm) { return MeasureUnitsToPixelsV(mm); }
+int rnd(double v) { return round(v); }
+
+std::int16_t sample(const tarr& t, int lead, long i) {
+  if (lead < 1 || lead > 12 || i < 1 || i > 60000) return 0;
+  return t[lead][i];
+}
+
+// Everything one sheet works with (the working values of MakeEMF).
+struct Sheet {
+  const TPacientInfo& P;
+  const SheetArgs& a;
+  std::unique_ptr<tarr> ekg = std::make_unique<tarr>();
+  int F = 250;  // samples per second of the drawn record
+  double Scale = 1, _VS = 0, _HS = 0, xk = 0, yk = 0;
+  bool portrait = true;
+  std::int32_t ecg_len = 0, startecg = 0;
+  int kolsim = 23, unitsPageWidth = 196, gw = 0, gh = 0, th = 0, th2 = 0;
+  int leftOtstup = 0, topOtstup = 0, tst = 0;
+  std::array<std::vector<std::int32_t>, 3> ax;
+  std::array<std::int32_t, 3> grHeight{};
+  std::array<long, 3> rstol{-1, -1, -1};
+  double P_mm = 297;
+  double R = 8.5;
+
+  Sheet(const TPacientInfo& p, const SheetArgs& args) : P(p), a(args) {}
+  int book() const { return BookProtocol; }
+  bool twoCols() const { return a.TwoColumns && !CD::MaskA[2].empty(); }
+  int x(int dx, long k) const { return rnd((dx + k - startecg) * xk) + leftOtstup; }
+  int y(int c, int row, long k) const {
+    return ax[c][static_cast<std::size_t>(row)] + topOtstup + th - rnd(sample(*ekg, CD::MaskA[c][row], k) * yk);
+  }
+};
+
+void loadRecord(Sheet& s) {
+  const TPacientInfo& P = s.P;
+  tarr& e = *s.ekg;
+  if (s.a.Mode == ModeTest) {
+    // The test registration: its first five seconds at 250 per second.
+    s.F = 250;
+    std::fill(&e[1][1], &e[1][1] + 12 * 60000, std::int16_t{0});
+    int n = P.LongLeadType() == 2 ? 9 : 3;
+    if (P.LongLeadType() == 0) n = P.TestLeadsCount;
+    if (ModeCaption == 21) n = 6;
+    n = std::clamp(n, 0, 12);
+    for (int l = 1; l <= n; ++l)
+      for (long i = 1; i <= 1250; ++i) e[l][i] = P.FTestECG[l][i];
+  } else {
+    s.F = P.mainFrequency > 0 ? P.mainFrequency : 500;
+    e = P.FT_With_Filter;
+  }
+  const long total = std::clamp<long>(static_cast<long>(P.LenghtECGSec) * s.F, 0, 60000);
+  if (s.a.Mode == ModeFullRecord) {
+    // Lead II of the whole recording cut into consecutive rows of the
+    // drawn row length.
+    s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
+    s.ecg_len = std::min<std::int32_t>(s.ecg_len, 60000 / std::max<std::size_t>(1, CD::MaskA[1].size()));
+    const std::size_t rows = std::min<std::size_t>(CD::MaskA[1].size(), 12);
+    std::vector<std::int16_t> lead2(static_cast<std::size_t>(total));
+    for (long i = 1; i <= total; ++i) lead2[static_cast<std::size_t>(i - 1)] = P.FT_With_Filter[2][i];
+    long k = 0;
+    for (std::size_t r = 1; r <= rows; ++r)
+      for (long j = 1; j <= s.ecg_len; ++j, ++k)
+        e[static_cast<long>(r)][j] = k < total ? lead2[static_cast<std::size_t>(k)] : std::int16_t{0};
+    s.startecg = 0;
+    return;
+  }
+  if (s.twoCols()) s.ecg_len = s.portrait ? 4 * s.F : rnd(5.6 * s.F);
+  else s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
+  if (s.a.Speed == 12.5) s.ecg_len *= 2;
+  if (s.a.Mode != ModeTest) s.ecg_len = static_cast<std::int32_t>(std::min<long>(s.ecg_len, total));
+  s.startecg = s.a.FromEndECG && s.a.Mode != ModeTest ? static_cast<std::int32_t>(total - s.ecg_len) : 0;
+  if (s.startecg < 0) s.startecg = 0;
+}
+
+// Sample positions where the lead labels go: just after the steepest drop
+// (an R wave's down-stroke) of the first 1.6 seconds.
+void findLabelAnchors(Sheet& s) {
+  if (s.a.Mode != ModeStandard) return;
+  const double k = s.F / 250.0;
+  const int halves = (s.P.FOO.Strok1 == 12 || s.P.FOO.Strok1 < 6) ? 1 : 2;
+  for (int h = 1; h <= halves; ++h) {
+    int lead = h == 2 ? 6 : (s.P.FOO.Strok1 < 6 && !CD::MaskA[1].empty() ? CD::MaskA[1][0] : 2);
+    int best = 0;
+    const long step = rnd(4 * k);
+    for (long i = s.startecg + rnd(50 * k); i <= s.startecg + rnd(400 * k); ++i) {
+      const int v = sample(*s.ekg, lead, i);
+      const int d = sample(*s.ekg, lead, i - step) - v;
+      if (v > -900 && d > best) {
+        best = d;
+        s.rstol[static_cast<std::size_t>(h)] = i - step;
+      }
+    }
+  }
+  s.rstol[1] += rnd(10 * k);
+  if (s.rstol[1] < rnd(50 * k)) s.rstol[1] = rnd(150 * k);
+  if (s.rstol[2] < rnd(50 * k)) s.rstol[2] = s.rstol[1];
+}
+
+bool checkax(const Sheet& s) {
+  for (int c = 1; c <= 2; ++c) {
+    const auto& v = s.ax[static_cast<std::size_t>(c)];
+    for (std::size_t j = 1; j < std::min<std::size_t>(v.size(), 6); ++j)
+      if (v[j] < v[j - 1]) return false;
+  }
+  return true;
+}
+
+// Moves the last lead of column c by d pixels; every gap between leads
+// keeps its share of the new total spacing.
+void rebalance(Sheet& s, int c, double d) {
+  auto& a = s.ax[static_cast<std::size_t>(c)];
+  const auto& mask = CD::MaskA[static_cast<std::size_t>(c)];
+  const std::size_t n = std::min(a.size(), mask.size() - std::min(mask.size(), CD::ErrMaskA[c].size()));
+  if (n < 2) return;
+  const std::size_t last = n - 1;
+  auto y0 = [&](std::size_t k) { return rnd(sample(*s.ekg, mask[k], s.startecg + 1) * s.yk); };
+  auto st = [&](std::size_t k) { return static_cast<double>(a[k] - y0(k)); };
+  const double total = st(last) - st(0);
+  if (total == 0) return;
+  std::vector<double> q(n, 0);
+  for (std::size_t k = 1; k <= last; ++k) q[k] = (st(k) - st(k - 1)) / total;
+  a[last] = rnd(a[last] + d);
+  const double newTotal = st(last) - st(0);
+  for (std::size_t k = 1; k < last; ++k) a[k] = rnd(newTotal * q[k] + st(k - 1) + y0(k));
+}
+
+int drawnLeads(int c) {
+  return static_cast<int>(CD::MaskA[c].size()) -
+         static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
+}
+
+void drawGrid(Sheet& s, Canvas& cv) {
+  const int type = Base::ECGOptions.PrintGridType;
+  if (type <= 0) return;
+  const int ydpi = GetYDPI();
+  const int X = rnd((s.gw - 1) / s._HS), Y = rnd((s.gh - 1) / s._VS);
+  const int top = s.topOtstup + s.th;
+  auto px = [&](double mm) { return rnd(mm * s._HS) + s.leftOtstup; };
+  auto py = [&](double mm) { return rnd(mm * s._VS) + top; };
+  const Pen saved = cv.pen;
+  const bool split = s.book() == 0 && s.twoCols();
+  const int colBoundary = rnd(s.ecg_len * s.xk);
+  cv.pen = {plat::draw::kBlack, std::max(2, pxH(0.125))};
+  if (type == 1) {
+    int x0 = 0;
+    if (split)
+      for (int xm = 0; xm <= X; ++xm)
+        if (px(xm) - s.leftOtstup >= colBoundary) {
+          x0 = xm;
+          break;
+        }
+    for (int ym = 0; ym <= Y; ym += 10)
+      for (int xm = 0; xm <= X; ++xm) {
+        const int t = (xm - x0) % 5 == 0 ? 6 : 3;
+        cv.line(px(xm), py(ym) - t, px(xm), py(ym) + t);
+      }
+    for (int xm = 0; xm < X; xm += 10)
+      for (int ym = 0; ym <= Y; ++ym) {
+        const int t = ym % 5 == 0 ? 6 : 3;
+        cv.line(px(xm) - t, py(ym), px(xm) + t, py(ym));
+      }
+  } else {
+    const int w = rnd(ydpi / 150.0 * Base::ECGOptions.PrintGridDensity / 100.0);
+    for (int ym = 0; ym <= Y; ++ym) {
+      plat::draw::Color c = ym % 5 == 0 ? plat::draw::kGray : plat::draw::kSilver;
+      if (type >= 3 && ym % 10 == 0) c = plat::draw::kBlack;
+      cv.pen = {c, w};
+      cv.line(s.leftOtstup, py(ym), rnd(s.gw - 1) + s.leftOtstup, py(ym));
+    }
+    int j = 0;
+    for (int xm = 0; xm <= X; ++xm) {
+      plat::draw::Color c = (j == 0 || j == 5) ? plat::draw::kGray : plat::draw::kSilver;
+      if (j == 0 && type >= 3) c = plat::draw::kBlack;
+      cv.pen = {c, w};
+      cv.line(px(xm), top, px(xm), top + rnd(s.gh - 1));
+      j = j == 9 ? 0 : j + 1;
+      if (split && px(xm) == colBoundary + s.leftOtstup) j = 1;
+    }
+  }
+  // Second marks.
+  cv.pen = {plat::draw::kBlack, type == 2 ? rnd(ydpi / 150.0) : rnd(ydpi / 75.0)};
+  for (double v = 0; v <= X; v += s.a.Speed) {
+    const int from = type == 2 ? top : rnd(s.gh - ydpi / 10.0) + top;
+    cv.line(px(v), from, px(v), rnd(s.gh - 1) + top);
+    if (split && colBoundary > rnd(v * s._HS) && colBoundary < rnd((v + s.a.Speed) * s._HS))
+      v = rnd(s.ecg_len * s.xk / s._HS) - s.a.Speed;
+  }
+  cv.pen = saved;
+  cv.pen.color = plat::draw::kBlack;
+}
+
+// The label of a row: its caption 4.5 mm above the highest point under it.
+void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bool margins) {
+  const int dx = c == 1 ? -1 : s.ecg_len;
+  long x0 = s.rstol[static_cast<std::size_t>(c == 2 && s.P.FOO.Strok1 != 12 ? 2 : 1)];
+  if (s.P.FOO.Strok1 == 12) x0 = s.rstol[static_cast<std::size_t>(c)];
+  if (s.a.Mode == ModeTest) x0 = 1;
+  if (x0 < 1) x0 = 1;
+  long w = rnd(cv.textWidth(text) * static_cast<double>(s.F) / (s.a.Speed * s._HS));
+  if (x0 + w > s.startecg + s.ecg_len) w = s.startecg + s.ecg_len - x0;
+  int n = std::numeric_limits<int>::min();
+  const int lead = CD::MaskA[c][static_cast<std::size_t>(row)];
+  for (long i = x0; i <= x0 + w; ++i) n = std::max<int>(n, sample(*s.ekg, lead, i));
+  if (n == std::numeric_limits<int>::min()) n = 0;
+  const int lx = rnd((dx + x0 - s.startecg) * s.xk) + (margins ? s.leftOtstup : 0);
+  const int ly = s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row)] + (margins ? s.topOtstup : 0) + s.th -
+                 s.th2 - rnd(n * s.yk);
+  cv.textOut(lx, ly, text);
+}
+
+std::string leadCaption(const Sheet& s, int row, int lead) {
+  if (s.a.Mode == ModeFullRecord) return "II";
+  if (s.a.Mode == ModeTest) {
+    const TPacientInfo& cur = *Base::FBase->Vyru_DB->Pacient();
+    int index = (ModeCaption == 7 || cur.TestNeb() >= 1) ? row + 16 : cur.FOO.Ot1[row + 1];
+    if (ModeCaption == 20) index = row + 19;
+    if (index < 1 || index > 21) return "";
+    if (cur.FOO.ecg_type == 6 && index == 6) return "AVF";
+    return std::string(Otv[index]);
+  }
+  if (lead == 6 && s.P.FOO.ecg_type == 6) return "AVF";
+  if (lead < 1 || lead > 21) return "";
+  return std::string(Otv[lead]);
+}
+
+void drawLeads(Sheet& s, Canvas& cv) {
+  const Font labelFont{"Courier New", 12, true};
+  for (int c = 1; c <= (s.twoCols() ? 2 : 1); ++c) {
+    const int dx = c == 1 ? -1 : s.ecg_len;
+    for (int row = 0; row < drawnLeads(c); ++row) {
+      cv.pen = {plat::draw::kBlack, pxH(0.25)};
+      std::vector<plat::draw::Point> pts;
+      pts.reserve(static_cast<std::size_t>(s.ecg_len));
+      for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) pts.push_back({s.x(dx, k), s.y(c, row, k)});
+      cv.polyline(std::move(pts));
+      cv.font = labelFont;
+      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), s.a.Mode != ModeTest);
+    }
+  }
+}
+
+void drawCalibration(Canvas& cv, int left, int t, int height, double hs) {
+  const int b = t + height;
+  cv.polyline({{left, b},
+               {rnd(hs) + left, b},
+               {rnd(hs) + left, t},
+               {rnd(2 * hs) + left, t},
+               {rnd(2 * hs) + left, b},
+               {rnd(3 * hs) + left, b}});
+}
+
+void drawTimeLabels(Sheet& s, Canvas& cv) {
+  cv.font.sizePt = 10;
+  const int top = s.topOtstup + s.gh + s.th;
+  cv.textOut(s.leftOtstup + 1, top, "сек");
+  const int D = s.twoCols() ? 50 : 25;
+  int secs = s.unitsPageWidth / D - (s.unitsPageWidth % D == 0 ? 1 : 0);
+  if (s.a.Speed == 12.5) secs *= 2;
+  int j0 = s.a.FromEndECG ? s.P.LenghtECGSec - secs - 1 : 0;
+  if (secs == 8 && s.a.FromEndECG) secs = 7;
+  if (j0 == 3) j0 = 2;
+  if (j0 == -1 || j0 == -5) j0 = 0;
+  if (j0 < 0) j0 = 0;
+  if (s.book() > 0) {
+    j0 = 0;
+    secs = 10;
+  }
+  for (int xs = j0 + 1; xs <= j0 + secs; ++xs) {
+    const std::string t = std::to_string(xs);
+    const int w = cv.textWidth(t);
+    const int right = rnd(static_cast<double>(s.F) * (xs - j0) * s.xk) + s.leftOtstup - 1;
+    cv.textOut(right - w, top, t);
+    if (s.book() == 0 && s.twoCols()) {
+      const int r2 = rnd((static_cast<double>(s.F) * (xs - j0) + s.ecg_len) * s.xk) + s.leftOtstup - 1;
+      cv.textOut(r2 - w, top, t);
+    }
+  }
+}
+
+bool hasTimeOfDay(plat::TDateTime dt) { return std::fabs(dt - std::floor(dt)) > 1e-9; }
+
+std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+void drawHeader(Sheet& s, Canvas& cv) {
+  if (!s.a.ShowFIO) return;
+  const TPacientInfo& P = s.P;
+  cv.font = {"Courier New", 12, true};
+  std::string MC;
+  if (s.a.Mode == ModeTest) {
+    const int idx = getModeCaptionByMode(ModeCaption);
+    if (idx >= 6 && idx <= 26 && !ModeTestECGCaptions[idx].empty()) MC = " " + std::string(ModeTestECGCaptions[idx]);
+  }
+  const std::string N = PersonName(P);
+  const std::string V = plat::floatToStr(s.Scale) + "mV/см " + plat::floatToStr(s.a.Speed) + "мм/с";
+  const plat::TDateTime in = P.InputDate();
+  std::string T;
+  if (hasTimeOfDay(in)) {
+    const auto parts = plat::decodeDateTime(in);
+    T = "  " + two(parts.hour) + ":" + two(parts.minute);
+  }
+  const bool yearOnly = (P.FInfoEx.Mes_r <= 1 && P.FInfoEx.Den_r <= 1) || PrintOnlyBirthYear;
+  std::string B = std::to_string(P.BirthYear());
+  if (!yearOnly) B = two(P.FInfoEx.Den_r) + "." + two(P.FInfoEx.Mes_r) + "." + B;
+  const std::string A = s.a.Mode == ModeStandard && Base::ECGOptions.InstitAtTop ? getAgeString(P) : "";
+  const std::string D = plat::dateToStr(in);
+  const bool fits = textLength(N) + textLength(MC) <= static_cast<std::size_t>(s.kolsim);
+  std::string S, S2;
+  if (fits) S = V;
+  if (s.a.Mode == ModeTest && s.book() > 0) {
+    S += ", " + MC;
+  } else if (fits) {
+    if (!s.a.ForAlbum) S += "   " + N;
+    S += (yearOnly ? ", г.р." : ", д.р.") + B + A + " " + D + T + MC;
+  } else {
+    S = s.a.ForAlbum ? "" : N;
+    S += (yearOnly ? " г.р." : " д.р.") + B + A;
+    S2 = V + " " + D + T + MC;
+  }
+  if (s.a.Mode == ModeFullRecord ||
+      (s.a.Mode == ModeStandard && CD::MaskA[1] == std::vector<int>{2} && CD::MaskA[2].empty())) {
+    S = V;
+    S2.clear();
+  }
+  if (!S.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup, S);
+  const std::string num = "№ " + std::to_string(P.FPacientNum) + "  ";
+  cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(num), pxH(0.2) + s.topOtstup, num);
+  if (!S2.empty()) {
+    const int h = cv.textHeight("5");
+    cv.textOut(0, h, S2);
+    s.th += h;
+  }
+}
+
+void drawBook2Boxes(Sheet& s, Canvas& cv) {
+  const TPacientInfo& P = s.P;
+  cv.font = {"Courier New", 10, true};
+  std::string F1 = PersonName(P) + ", г.р." + std::to_string(P.BirthYear()) + ", " + P.SexS();
+  if (!P.Card.empty()) F1 += ", КАРТА: " + P.Card;
+  const int h = cv.textHeight(F1);
+  cv.textOut(s.leftOtstup, pxH(5) + s.topOtstup + s.gh + h, F1);
+  const plat::TDateTime in = P.InputDate();
+  std::string F2 = plat::dateToStr(in);
+  if (hasTimeOfDay(in)) {
+    const auto parts = plat::decodeDateTime(in);
+    F2 += " " + two(parts.hour) + ":" + two(parts.minute);
+  }
+  F2 += " № " + std::to_string(P.FPacientNum) + "  ";
+  cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(F2), pxH(5) + s.topOtstup + s.gh + h, F2);
+
+  const int rectY1 = pxH(5) + s.tst - Base::ZaklHeight;
+  cv.pen = {plat::draw::kBlack, std::max(1, pxH(0.25))};
+  cv.rectangle(s.leftOtstup, s.topOtstup + rectY1, pxH(50) + s.leftOtstup, s.tst - pxH(1));
+  auto rowY = [&](int r) { return (pxH(2) + pxH(2.2)) * (r - 1) + pxH(1) + s.topOtstup + rectY1; };
+  int r = 1;
+  for (const MeasurementRow& m : MeasurementRows(P)) {
+    int xx = pxH(1) + s.leftOtstup;
+    cv.font = {"Arial", 9, false};
+    cv.textOut(xx, rowY(r), m.caption);
+    xx += cv.textWidth(m.caption);
+    cv.font.bold = true;
+    cv.textOut(xx, rowY(r), m.value);
+    xx += cv.textWidth(m.value);
+    cv.font.bold = false;
+    cv.textOut(xx, rowY(r), m.unit);
+    ++r;
+  }
+  cv.rectangle(pxH(52) + s.leftOtstup, s.topOtstup + rectY1, s.gw, s.tst - pxH(1));
+  const auto& opt = Base::ECGOptions;
+  if (opt.DecisionPos == 2 || !(opt.ZaklPrint == 0 || (opt.ZaklPrint == 1 && PrintPreview::_FlagDoctorDecision)))
+    return;
+  cv.font = {"Arial", 9, false};
+  cv.textOut(pxH(100) + s.leftOtstup, rowY(1),
+             PrintPreview::_FlagDoctorDecision ? opt.DoctorZaklCaption : opt.CompZaklCaption);
+  const int xText = pxH(53) + s.leftOtstup;
+  int row = 2;
+  std::vector<TDecisionLine> lines = ConclusionLines(PrintPreview::_FlagDoctorDecision);
+  if (PrintPreview::_FlagDoctorDecision) row = 3;
+  for (const TDecisionLine& l : lines) {
+    cv.font = {"Arial", 9, l.Style == 1 || l.Style == 2, l.Style == 2 || l.Style == 3};
+    for (const std::string& piece :
+         WrapText(l.Text, s.gw - xText, [&](const std::string& t) { return cv.textWidth(t); }))
+      cv.textOut(xText, rowY(row++), piece);
+  }
+  if (opt.Podpis) {
+    cv.font = {"Arial", 9, false};
+    const std::string sig = opt.DoctorPodpis + "______________________";
+    cv.textOut(s.gw - pxH(10) - cv.textWidth(sig), rowY(row), sig);
+  }
+}
+
+} // namespace
+
+double ScaleMvPerCm(std::uint8_t scale) {
+  switch (scale) {
+    case 1: return 2.0;
+    case 2: return 0.5;
+    default: return 1.0;
+  }
+}
+
+std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t startecg, std::int32_t ecg_len,
+                            std::int32_t gh, const tarr& ecg, double ykoeff, double _VS, std::vector<int>& ErrMaskArr,
+                            std::vector<std::int32_t>& LeadHeights, std::int32_t samplesPerSecond) {
+  LeadHeights.assign(MaskArr.size(), 0);
+  double ay = 0;
+  std::int32_t old_t = 0;
+  const long from = startecg + 5, to = startecg + ecg_len - 5;
+  const double k = samplesPerSecond / 250.0;
+  const long blocks[2] = {std::max(1, rnd(20 * k)), std::max(1, rnd(25 * k))};
+  for (std::size_t j = 0; j < MaskArr.size(); ++j) {
+    const int lead = MaskArr[j];
+    double a = 0, m = 0;
+    if (j == 0) {
+      int mx = std::numeric_limits<int>::min(), mn = std::numeric_limits<int>::max();
+      for (long i = from; i <= to; ++i) {
+        mx = std::max<int>(mx, sample(ecg, lead, i));
+        mn = std::min<int>(mn, sample(ecg, lead, i));
+      }
+      a = from <= to ? mx : 0;
+      m = from <= to ? mn : 0;
+    } else {
+      const int p = MaskArr[j - 1];
+      a = sample(ecg, lead, from) - sample(ecg, p, from);
+      int mn = sample(ecg, lead, from);
+      for (long b : blocks) {
+        int bmax = sample(ecg, lead, from), bmin = sample(ecg, p, from);
+        long count = 0;
+        for (long i = from + 1; i <= to; ++i) {
+          bmax = std::max<int>(bmax, sample(ecg, lead, i));
+          bmin = std::min<int>(bmin, sample(ecg, p, i));
+          mn = std::min<int>(mn, sample(ecg, lead, i));
+          if (++count % b == 0) {
+            a = std::max<double>(a, bmax - bmin);
+            bmax = sample(ecg, lead, i);
+            bmin = sample(ecg, p, i);
+          }
+        }
+      }
+      m = mn;
+    }
+    ay += rnd(a * ykoeff + 5 * _VS);
+    LeadHeights[j] = static_cast<std::int32_t>(ay);
+    const double bottom = ay - m * ykoeff;
+    if (BookProtocol == 0 && j >= 1 && bottom > gh + 100) {
+      ErrMaskArr.assign(MaskArr.begin() + static_cast<long>(j), MaskArr.end());
+      return old_t;
+    }
+    old_t = rnd(bottom);
+  }
+  return old_t;
+}
+
+std::string VersionBanner() { return "Q12 " + SoftVersionStr + " ЭКГ-система"; }
+
+void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
+  Sheet s(P, a);
+  CD::ErrMaskA[1].clear();
+  CD::ErrMaskA[2].clear();
+  s.portrait = PrinterPortrait();
+  s.Scale = ScaleMvPerCm(a.Scale);
+  s._VS = GetYDPI() / 25.4;
+  s._HS = GetXDPI() / 25.4;
+  s.yk = s._VS / (s.Scale * 10);
+  s.kolsim = s.portrait ? 23 : 35;
+  loadRecord(s);
+  s.xk = s._HS * a.Speed / s.F;
+  findLabelAnchors(s);
+  const int book = s.book();
+  s.leftOtstup = book >= 1 && a.Mode != ModeTest ? pxH(3) : 0;
+  s.unitsPageWidth = s.portrait ? 196 : (s.twoCols() ? 280 : 250);
+  if (a.Mode == ModeTest && book > 0) s.unitsPageWidth /= 2;
+  s.gw = pxH(s.unitsPageWidth);
+  s.R = a.ShowFIO ? 8.5 : 4.5;
+  s.P_mm = GetPhysicalPageHeight();
+  s.gh = pxV(s.P_mm - s.R - 30);
+  s.th = a.ShowFIO ? pxH(5) : pxH(1);
+  s.th2 = rnd(s._VS * 4.5);
+
+  // Lead heights and balancing.
+  const int cols = s.twoCols() ? 2 : 1;
+  for (int c = 1; c <= cols; ++c)
+    s.grHeight[c] = getLeadHeights(CD::MaskA[c], s.startecg, s.ecg_len, s.gh, *s.ekg, s.yk, s._VS, CD::ErrMaskA[c],
+                                   s.ax[static_cast<std::size_t>(c)], s.F);
+  if (cols == 2) {
+    s.gh = std::max(s.grHeight[1], s.grHeight[2]);
+    const bool sixEach = CD::MaskA[1].size() == 6 && CD::MaskA[2].size() == 6;
+    if (book == 0 && GrRight && s.grHeight[1] > 0 && s.grHeight[2] > 0 &&
+        (s.portrait || (CD::ErrMaskA[1].empty() && CD::ErrMaskA[2].empty() && sixEach)) && checkax(s)) {
+      const int shorter = s.grHeight[1] < s.grHeight[2] ? 1 : 2;
+      const int diff = std::abs(s.grHeight[1] - s.grHeight[2]);
+      if (diff != 0) rebalance(s, shorter, diff);
+    }
+  } else {
+    s.gh = s.grHeight[1];
+  }
+  if (s.gh < rnd(100 * s.yk)) s.gh = rnd(100 * s.yk) + 20;
+  const int d1 = Base::deltaBookHeight1, d2 = Base::deltaBookHeight2;
+  const std::size_t n1 = CD::MaskA[1].size();
+  if (book > 0) {
+    if (cols == 2 || n1 == 6 || n1 == 12) {
+      if (-d1 >= 1 || (d1 < 0 && d2 < 0)) rebalance(s, 1, -d1);
+      if (cols == 2) {
+        if (-d2 >= 1) rebalance(s, 2, -d2);
+        else if (d1 < 0 && d2 < 0) rebalance(s, 2, -std::max(d1, d2));
+      }
+    }
+    if (cols == 2 || n1 == 12) s.gh += CD::_Gr_II - pxH(5);
+  } else if (cols == 2 || n1 == 12) {
+    const bool sameCount = cols == 2 && CD::MaskA[1].size() == CD::MaskA[2].size();
+    const bool keep1 =
+        sameCount && d1 >= 1 && !s.ax[1].empty() && !s.ax[2].empty() && d1 < s.ax[2].back() - s.ax[1].back();
+    if (d1 != 0 && drawnLeads(1) >= 2 && !keep1) rebalance(s, 1, -d1);
+    if (cols == 2 && d2 != 0 && drawnLeads(2) >= 2) rebalance(s, 2, -d2);
+  }
+
+  // Sheet size.
+  const int txtH =
+      textLength(P.FIO()) > static_cast<std::size_t>(s.kolsim) ? calcTextHeight("Courier New", 12, true) : 0;
+  int height = pxH(s.R) + s.gh + txtH;
+  int width = book > 0 ? pxH(s.unitsPageWidth + 3) : s.gw;
+  const int D = std::max(d1, d2);
+  const bool fourSixTwelve = n1 == 4 || n1 == 6 || n1 == 12;
+  if (book > 0 && (cols == 2 || fourSixTwelve || (n1 == 1 && Base::FBase->Vyru_DB->Pacient()->FOO.ecg_type == 4))) {
+    height += Base::ZaklHeight - D + (book == 1 ? pxH(3) : 0);
+    s.tst = height;
+    s.gh -= D;
+  } else if (book == 0 && (cols == 2 || n1 == 12)) {
+    height -= D;
+    s.gh -= D;
+  }
+  if (a.Mode == ModeFullRecord) {
+    const int cnt = CD::GetTextHeight(P, PrintPreview::_FlagDoctorDecision);
+    const int one = std::max(1, CD::OneStrHeight);
+    const int dd = CD::lastNewGH + s.gh + cnt - pxV(s.P_mm - 5);
+    if (dd < 0) CD::EmptyLineCount = std::abs(dd) / one;
+    CD::EmptyLineCount = std::min(CD::EmptyLineCount, 4);
+    if (dd > 0 && dd < 2 * one) CD::EmptyLineCount = 0;
+  }
+  emf = Metafile{};
+  emf.width = width;
+  emf.height = height + (book > 0 ? pxH(3) : 0);
+  emf.inch = GetXDPI();
+  Canvas cv(emf);
+  cv.font = {"Arial", 10, false};
+  if (book > 0) {
+    cv.font = {"Arial", 6, false};
+    const std::string v = VersionBanner();
+    cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(v), 0, v);
+    s.topOtstup = pxH(3);
+  }
+  drawHeader(s, cv);
+  drawGrid(s, cv);
+  if (book == 0 && cols == 2) {
+    cv.pen = {plat::draw::kBlack, pxH(0.5)};
+    const int xs = rnd(s.ecg_len * s.xk) + s.leftOtstup;
+    cv.line(xs, s.topOtstup + s.th, xs, s.topOtstup + s.th + s.gh);
+  }
+  if (book > 0 && a.Mode != ModeTest && P.FOO.Strok1 >= 5) {
+    // The lead-II rhythm strip under the lead columns.
+    cv.pen = {plat::draw::kBlack, pxH(0.25)};
+    const long total = static_cast<long>(P.LenghtECGSec) * s.F;
+    long lenII = a.Speed == 12.5 ? rnd(s.F * 22.4) : rnd(s.F * 11.2);
+    lenII = std::min(lenII, total);
+    const long startII = a.FromEndECG ? std::max(0L, total - lenII) : 0;
+    CD::_ay_II = CD::_ax_II - pxH(1);
+    const int B = pxH(5) + CD::newBookgh + CD::_ay_II;
+    std::vector<plat::draw::Point> pts;
+    for (long i = 1; i <= lenII; ++i)
+      pts.push_back({rnd((i - 1) * s.xk) + s.leftOtstup, B - rnd(sample(P.FT_With_Filter, 2, startII + i) * s.yk)});
+    cv.polyline(std::move(pts));
+    // Its label 4.5 mm above the highest point under it.
+    cv.font = {"Courier New", 12, true};
+    const long x0 = std::max(s.rstol[1], 1L);
+    const long w = rnd(cv.textWidth("II") * static_cast<double>(s.F) / (a.Speed * s._HS));
+    int n = 0;
+    for (long i = x0; i <= std::min(x0 + w, lenII); ++i) n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
+    cv.textOut(rnd(x0 * s.xk) + s.leftOtstup, s.topOtstup + s.th + CD::newBookgh + CD::_ay_II - s.th2 - rnd(n * s.yk),
+               "II");
+    const int J = ((s.th + CD::newBookgh) / std::max(1, pxH(1))) / 5 * pxH(5);
+    drawCalibration(cv, s.leftOtstup, s.topOtstup + J, rnd(100 * s.yk), s._HS);
+  }
+  drawLeads(s, cv);
+  if (a.Mode == ModeFullRecord && P.Breath >= 1 && s.ecg_len > 0) {
+    cv.font.bold = true;
+    const long L = P.Breath / s.ecg_len, N = P.Breath % s.ecg_len;
+    const std::string mark = "AAIO";
+    int right, top;
+    if (L == 0) {
+      right = rnd((N - 1 - s.startecg) * s.xk) + 2;
+      top = 0;
+    } else {
+      right = rnd((N - 1 - s.startecg) * s.xk) + 2;
+      const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(L), s.ax[1].size() - 1);
+      top = rnd(s.ax[1][row] - sample(*s.ekg, static_cast<int>(L + 1), N) * s.yk - s.th - 5 * s._VS);
+    }
+    cv.textOut(std::max(1, right - cv.textWidth(mark)), top, mark);
+    cv.font.bold = false;
+  }
+  if (a.Mode != ModeFullRecord) drawTimeLabels(s, cv);
+  cv.pen = {plat::draw::kBlack, pxH(0.25)};
+  drawCalibration(cv, s.leftOtstup, s.topOtstup + s.th, rnd(100 * s.yk), s._HS);
+  if (a.Mode == ModeStandard && book == 2) drawBook2Boxes(s, cv);
+}
+
+std::int32_t AgeAtRecording(const TPacientInfo& P) {
+  const auto birth = plat::decodeDateTime(P.Birthday());
+  int age = P.InputYear() - P.BirthYear();
+  if (P.InputMonth() < birth.month || (P.InputMonth() == birth.month && P.InputDay() < birth.day)) --age;
+  return age;
+}
+
+std::string getAgeString(const TPacientInfo& P) {
+  std::string s = ", возр." + std::to_string(AgeAtRecording(P));
+  if (Base::ECGOptions.printSex) s += ", пол: " + P.SexS();
+  return s;
+}
+
+std::int32_t calcTextHeight(const std::string& textFontName, double textSize, bool bold) {
+  return plat::draw::measureText({textFontName, textSize, bold}, "5", GetXDPI()).height;
+}
+
+std::string PersonName(const TPacientInfo& P) {
+  const std::string fio = P.FIO();
+  return WithoutPerson ? Initials(fio) : fio;
+}
+
+} // namespace q12::DecCompiler

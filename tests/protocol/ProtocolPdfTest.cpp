@@ -1,0 +1,175 @@
+// The whole protocol of a study made from the PTB recording and analysed by
+// the engine library: a PDF that qpdf accepts, whose text pdftotext
+// extracts with the patient, the measurements and the conclusion, and whose
+// first page, rendered by pdftoppm at 254 dpi (10 pixels per millimetre),
+// shows the millimetre grid and a 1-mV calibration pulse of 10 mm.
+#include <cairo.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/unitMyException.h"
+#include "platform/FloatText.h"
+#include "service/protocol/MakePDFFromPreview.h"
+#include "service/protocol/PrintPreview.h"
+#include "tests/protocol/ProtocolFixture.h"
+#include "tests/support/EngineLibrary.h"
+#include "tools/support/EngineRequests.h"
+
+using namespace q12;
+
+namespace {
+
+class ProtocolPdf : public protocoltest::ProtocolTest {
+protected:
+  // The study of the recording with the engine's analysis of it.
+  void analyse(const std::string& name) {
+    loadRecording(name);
+    ASSERT_TRUE(testsupport::engineLibrary().loaded());
+    std::filesystem::copy(testsupport::binaryDir() / "bin" / "US", dir / "us");
+    const std::string edf = testsupport::readFile(testsupport::sharedFile("edf/" + name));
+    ASSERT_EQ(testsupport::engineLibrary().run(enginetest::listRequest({enginetest::item(edf)}, dir.path().string())),
+              0);
+    const std::string result = testsupport::readFile(dir / "result.json");
+    vyru().LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
+    ASSERT_FALSE(vyru().DMain.empty());
+  }
+  std::string text(const std::filesystem::path& pdf) {
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &out), 0);
+    return out;
+  }
+};
+
+struct Image {
+  cairo_surface_t* s = nullptr;
+  explicit Image(const std::filesystem::path& png) : s(cairo_image_surface_create_from_png(png.c_str())) {}
+  ~Image() { cairo_surface_destroy(s); }
+  int width() const { return cairo_image_surface_get_width(s); }
+  int height() const { return cairo_image_surface_get_height(s); }
+  int luma(int x, int y) const {
+    const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+  }
+};
+
+} // namespace
+
+TEST_F(ProtocolPdf, PtbStudyProtocolReadsBackWithItsTextAndScales) {
+  Q12_REQUIRE_SHARED_DATA();
+  analyse("ptb_s0010_1000hz_38s.edf");
+  const auto pdf = dir / "protocol.pdf";
+  SaveStudyProtocolPDF(pdf.string());
+  std::string check;
+  EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "'", &check), 0) << check;
+
+  const std::string t = text(pdf);
+  EXPECT_NE(t.find(P().FIO()), std::string::npos) << t;
+  EXPECT_EQ(P().FIO(), "ИВАНОВА МАРИЯ ПЕТРОВНА");
+  EXPECT_NE(t.find("№4711"), std::string::npos);
+  EXPECT_NE(t.find("05.03.2024"), std::string::npos);
+  EXPECT_NE(t.find("ЧСС= " + plat::floatToStrFix(tpr.Tc[0][31], 15, 0) + " уд/мин"), std::string::npos) << t;
+  EXPECT_NE(t.find("QRS=" + plat::floatToStrFix(tpr.Tc[0][28], 15, 3) + "с"), std::string::npos) << t;
+  EXPECT_NE(t.find("КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos);
+  for (const TDecisionLine& line : vyru().DMain) {
+    const auto b = line.Text.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    const std::string words = line.Text.substr(b, line.Text.find_last_not_of(' ') - b + 1);
+    EXPECT_NE(t.find(words.substr(0, std::min<std::size_t>(words.size(), 20))), std::string::npos) << words;
+  }
+  EXPECT_NE(t.find("Подпись врача"), std::string::npos);
+  EXPECT_NE(t.find("1mV/см 25мм/с"), std::string::npos);
+
+  // Page 1 at 10 pixels per millimetre.
+  ASSERT_EQ(testsupport::runCommand("pdftoppm -r 254 -png -f 1 -l 1 -singlefile '" + pdf.string() + "' '" +
+                                    (dir / "page").string() + "'"),
+            0);
+  const Image img(dir / "page.png");
+  ASSERT_NEAR(img.width(), 2100, 1);
+  ASSERT_NEAR(img.height(), 2970, 1);
+  // The calibration pulse: two vertical dark strokes 1 mm apart, each 10 mm
+  // (1 mV at 10 mm/mV) long, at the top-left of the first sheet's grid.
+  struct Stroke {
+    int x, top, length;
+  };
+  std::vector<Stroke> strokes;
+  for (int x = 0; x < 200; ++x) {
+    int run = 0, start = 0;
+    for (int y = 0; y < 800; ++y) {
+      if (img.luma(x, y) < 90) {
+        if (run++ == 0) start = y;
+      } else {
+        if (run >= 80 && run <= 130) strokes.push_back({x, start, run});
+        run = 0;
+      }
+    }
+  }
+  ASSERT_GE(strokes.size(), 2u);
+  const Stroke& up = strokes.front();
+  const auto down = std::find_if(strokes.begin(), strokes.end(), [&](const Stroke& s) { return s.x > up.x + 5; });
+  ASSERT_NE(down, strokes.end());
+  EXPECT_NEAR(up.length, 100, 4);               // 10 mm
+  EXPECT_NEAR(down->x - up.x, 10, 2);           // 1 mm wide step
+  EXPECT_NEAR(down->top, up.top, 2);
+  // The grid in the row 2.5 mm under the pulse top (no trace there): grey
+  // lines every 5 mm and light lines every millimetre between them.
+  const int row = up.top + 25;
+  std::vector<int> grey, any;
+  for (int x = 0; x < img.width(); ++x) {
+    const int l = img.luma(x, row), left = x > 0 ? img.luma(x - 1, row) : 255;
+    if (l < 245 && left >= 245) any.push_back(x);
+    if (l < 170 && (x == 0 || img.luma(x - 1, row) >= 170)) grey.push_back(x);
+  }
+  // Steps between neighbouring lines, as their median.
+  auto medianStep = [](const std::vector<int>& xs) {
+    std::vector<int> d;
+    for (std::size_t i = 1; i < xs.size(); ++i) d.push_back(xs[i] - xs[i - 1]);
+    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
+    return d[d.size() / 2];
+  };
+  ASSERT_GT(grey.size(), 30u);
+  EXPECT_NEAR(medianStep(grey), 50, 1);  // 5 mm
+  ASSERT_GT(any.size(), 150u);
+  EXPECT_NEAR(medianStep(any), 10, 1);  // 1 mm
+  // Second marks (black, full height) every 25 mm: 25 mm/s.
+  std::vector<int> black;
+  // Between the pulse and the end of the left column (100 mm wide).
+  for (int x = down->x + 20; x < up.x + 950; ++x)
+    if (img.luma(x, row) < 60 && img.luma(x - 1, row) >= 60) black.push_back(x);
+  ASSERT_EQ(black.size(), 3u);
+  EXPECT_NEAR(medianStep(black), 250, 2);
+}
+
+TEST_F(ProtocolPdf, AFileThatCannotBeWrittenRaisesWithoutLeavingAFile) {
+  Q12_REQUIRE_SHARED_DATA();
+  loadRecording("ptb_s0010_500hz_10s.edf");
+  const auto pdf = dir / "no such folder" / "protocol.pdf";
+  try {
+    SaveStudyProtocolPDF(pdf.string());
+    FAIL() << "no exception";
+  } catch (const TMyException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot save PDF", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
+}
+
+TEST_F(ProtocolPdf, BookProtocolsArePrintedOnLandscapePages) {
+  Q12_REQUIRE_SHARED_DATA();
+  loadRecording("ptb_s0010_500hz_10s.edf");
+  vyru().DMain = {{"Синусовый ритм", 1}};
+  // Book protocol 5 in ecg.ini is book protocol 2.
+  for (const auto& [key, landscape] :
+       std::vector<std::pair<std::string, bool>>{{"0", false}, {"1", true}, {"5", true}}) {
+    SCOPED_TRACE(key);
+    SetPrinterOrientation(plat::draw::Orientation::Portrait);
+    writeEcgIni("[options]\nBookProtocol=" + key + "\n");
+    const auto pdf = dir / ("book" + key + ".pdf");
+    SaveStudyProtocolPDF(pdf.string());
+    std::string info;
+    ASSERT_EQ(testsupport::runCommand("pdfinfo '" + pdf.string() + "'", &info), 0);
+    EXPECT_NE(info.find(landscape ? "841.92 x 595.32" : "595.32 x 841.92"), std::string::npos) << info;
+    EXPECT_EQ(BookProtocol, key == "5" ? 2 : std::stoi(key));
+    EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
+  }
+}
