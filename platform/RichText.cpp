@@ -377,6 +377,10 @@ std::string toRtf(const Document& doc, const RtfOptions& opt) {
     if (p.landscape) out += "\\landscape";
     out += '\n';
   }
+  if (!opt.extra.empty()) {
+    out += opt.extra;
+    out += '\n';
+  }
   out += body;
   out += "}";
   return out;

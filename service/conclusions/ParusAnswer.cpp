@@ -21,6 +21,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/protocol/MakePDFFromPreview.h"
+#include "service/protocol/PrintPreview.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -32,8 +34,24 @@ using plat::xml::X;
 
 namespace ParusAnswer {
 
+ProtocolMakers defaultProtocolMakers() {
+  ProtocolMakers m;
+  m.savePDF = [](const std::string& file) { SaveStudyProtocolPDF(file); };
+  m.rtf = [] {
+    TFPrintPreview preview;
+    preview.Prepare(1, 1, {2}, false);
+    // The doctor's conclusion is printed instead of the computer's.
+    if (!Base::FBase->Vyru_DB->Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
+    const std::string page = TFPrintPreview::RV4PrintSaveRTFExtra();
+    plat::rt::RtfOptions options;
+    options.extra = page;
+    return plat::rt::toRtf(preview.RV4Print.doc, options);
+  };
+  return m;
+}
+
 ProtocolMakers& protocolMakers() {
-  static ProtocolMakers makers;
+  static ProtocolMakers makers = defaultProtocolMakers();
   return makers;
 }
 

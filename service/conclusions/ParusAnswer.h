@@ -1,7 +1,7 @@
 // The protocol makers the PARUS answer uses when the expert's document
 // carries no protocol: they compose the protocol of the study loaded in the
-// analysis object. The protocol layout installs them; until it does, the
-// answer fails clearly where it needs one.
+// analysis object, by default through the print preview of the protocol
+// layout (tests put their own in place).
 #pragma once
 #include <functional>
 #include <string>
@@ -15,5 +15,7 @@ struct ProtocolMakers {
   std::function<std::string()> rtf;
 };
 ProtocolMakers& protocolMakers();
+// The print preview's makers.
+ProtocolMakers defaultProtocolMakers();
 
 } // namespace q12::ParusAnswer

@@ -48,7 +48,7 @@ protected:
     Base::ServerSettings.ParusFolder = parus.string();
   }
   void TearDown() override {
-    ParusAnswer::protocolMakers() = {};
+    ParusAnswer::protocolMakers() = ParusAnswer::defaultProtocolMakers();
     Seeded::TearDown();
   }
   void settings(const std::string& ini) {
@@ -110,7 +110,6 @@ TEST_F(ParusAnswerFile, FailedPdfFailsTheAnswerAndLeavesTheFile) {
   const std::string before = testsupport::readFile(order);
   const std::string plain = "Норма";
 
-  EXPECT_THROW(conclude(plain), TMyException);  // no protocol maker in the server
   ParusAnswer::protocolMakers().savePDF = [](const std::string&) { throw std::runtime_error("Cannot save PDF: disk"); };
   EXPECT_THROW(conclude(plain), TMyException);
   EXPECT_EQ(testsupport::readFile(order), before);
@@ -173,4 +172,15 @@ TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
   EXPECT_EQ(rows[0].asText(7), "K-9");
   base().pFIBMISDatabase.reset();
   MISDBPath.clear();
+}
+
+// The protocol layout's own PDF writer makes the answer's PDF.
+TEST_F(ParusAnswerFile, ComposedPdfOfTheProtocolLayout) {
+  settings("[options]\r\nExportProtocolType=1\r\n");
+  conclude("Норма");
+  const std::string pdf = str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/PDFContent)")));
+  ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+  testsupport::writeFile(dir / "answer.pdf", pdf);
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand("qpdf --check '" + (dir / "answer.pdf").string() + "' 2>&1", &out), 0) << out;
 }
