@@ -32,8 +32,10 @@
 #include "core/Us_glob.h"
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
+#include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
+#include "service/conclusions/DecisionItems.h"
 
 namespace q12 {
 
@@ -308,7 +310,8 @@ public:
   bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
 
   // The comparison study the caller chose for the work form's selection
-  // (TFECGWork::SelectPacient); 0 or less: none.
+  // (TFECGWork::SelectPacient); 0 or less: none. The conclusion requests
+  // clear it before they select the study.
   std::int32_t PredECGID = 0;
 
   // One measurement folder of an upload registered without analysis
@@ -384,6 +387,85 @@ public:
   std::vector<std::uint8_t> GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType);
   void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
   void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
+
+  // ------------------------------------------------------------ conclusion documents
+  // (service/conclusions)
+
+  // The off-screen view a conclusion is laid out in before it is stored.
+  plat::rt::Document rvProtocol;
+  // Side values of the last conclusion document loaded or to be written.
+  TDecisionSideFields Side;
+  // The doctor's measurement line of the last PARUS answer.
+  TMeasurementResults measurementResults;
+  // Plain-text lines of the expert's conclusion of the last rebuilt result.
+  std::string sdiagnNotHTML;
+
+  // The item stream of the view with the side values (rtfContent only with
+  // the flag), replacing mstr.
+  void SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent, Bytes& mstr);
+  // The view := the stream's items, each a paragraph of its own; the side
+  // values from the stream (all emptied first). The parser's or a
+  // conversion's error passes as std::runtime_error.
+  void LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms);
+  // The same without touching the side values.
+  static void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms);
+  // The text of the last RTFCONTENT / PDFCONTENT child of the stream's
+  // root; "" for an empty stream, one that is not XML or has none.
+  static std::string getRTFContent(const Bytes& FDec);
+  static std::string getPDFContent(const Bytes& FDec);
+  // The doctor's measurement line of the stream (all empty without one);
+  // the parser's error for a stream that is not XML.
+  static TMeasurementResults getMeasurementResults(const Bytes& FDec);
+  // A stored conclusion document into a view: RTF (where documents of the
+  // rich-text views were stored) or an item stream.
+  void loadConclusionDocument(plat::rt::Document& rv, const Bytes& doc);
+  // The current conclusion of a Decision value as plain text (items joined
+  // by CR), with the edition's time, expert name and expert id (a legacy
+  // value leaves those as passed).
+  std::string GetTextDecisionFromStream(const Bytes& FDec, plat::TDateTime& tm, std::string& FIO, std::int32_t& expID);
+  // Extracts the zip archive below the folder (through tmp.zip there,
+  // removed afterwards). plat::ZipError for a damaged archive or an entry
+  // that names a place outside the folder; nothing of it is written then.
+  void Unzip(const Bytes& ms, const std::string& strpath);
+  // PathStr/data.bin from the study's main ECG row (channel table and
+  // interleaved samples), leaving the working signal state (Notv, Strok,
+  // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
+  // it. TMyException for a study without a main ECG, more than 60,000
+  // samples per channel or a written channel whose lead code is not 1..12;
+  // the file is written whole or not at all.
+  void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
+  // PathStr/Probes.xml from the study's probe rows (nothing written when it
+  // has none).
+  void CreateProbesXML(const std::string& PathStr, std::int32_t pNum);
+  // Imports a device probe file into probe rows of the study, unless it has
+  // some already. Every probe is checked first (TYPE, OT1 and DATA present;
+  // at most 3 channels of 12,000 samples for long leads, 12 of 2,500
+  // otherwise; DATA holding every sample): TMyException and nothing stored
+  // for a file that fails. Probes of a code without a row type are skipped.
+  void SaveProbesXML(const std::string& FName, std::int32_t stID);
+  // Reads the file and decodes the DATA of its probes of code 6 or 7.
+  void FilterProbes(const std::string& FName);
+  // The card number of the patient row; "" without one.
+  std::string patientCard(std::int32_t patientId);
+  // The answer to the outside PARUS system in its file (the Report element
+  // with the expert, the time, the conclusion text and the protocol).
+  // Nothing happens when the file does not exist. The protocol is the one
+  // the expert's document carries, else one composed by the protocol makers
+  // (ParusAnswer.h); a protocol that cannot be composed fails the answer and
+  // the file stays as it was.
+  void ChangeParusXMLFile(const std::string& FName, const Bytes& history, std::int32_t MeasurementID,
+                          std::string_view ExpertGUID);
+  // The protocol of the study loaded in the analysis object as the PDF file.
+  void createPDF(const std::string& FName);
+  // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
+  std::string getFIOFromParusXML(const std::string& FName);
+  // Order data of the study's studydata row ("" or 0 without a row or value;
+  // the order file as Base64 without line breaks).
+  std::string getExternalID(std::int32_t StudyID);
+  std::int32_t getLocalNumber(std::int32_t StudyID);
+  std::string getOrganizationOID(std::int32_t StudyID);
+  std::string getOrganizationOGRN(std::int32_t StudyID);
+  std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
 
   // ------------------------------------------------------------ per-request state
 

@@ -19,16 +19,6 @@ constexpr std::string_view kConclusions = "expert conclusions and measurement pa
 } // namespace
 
 // Expert conclusions, packages and folder rebuilds.
-void TFBase::SetDiagnosys(std::int32_t, std::string_view, std::string_view, std::string_view) {
-  notAvailable("SetDiagnosys", kConclusions);
-}
-void TFBase::SetDiagnosys1(std::int32_t, std::string_view, std::string&, std::string_view, std::string_view) {
-  notAvailable("SetDiagnosys1", kConclusions);
-}
-std::string TFBase::GetDiagnosys(std::int32_t) { notAvailable("GetDiagnosys", kConclusions); }
-void TFBase::SetHolterDiagnosys(std::int32_t, const std::vector<std::uint8_t>&, std::string_view, std::string_view) {
-  notAvailable("SetHolterDiagnosys", kConclusions);
-}
 std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t, std::int32_t) {
   notAvailable("GroupProcess", kConclusions);
 }

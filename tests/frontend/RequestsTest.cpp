@@ -103,6 +103,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
     return "{\"Type\": \"" + type + "\"" + (keys.empty() ? "" : ", " + keys) + "}";
   };
   const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
+  const std::string notFound = "Исследование № 1 не найдено";  // operations built: study 1 does not exist
   const std::vector<Case> cases = {
       {op("GetPatientIDsList", "\"str\": \"" + t + "\""),
        "{\"Result\": \"" + b64("Уточните критерий поиска и повторите запрос") + "\"}", ""},
@@ -114,8 +115,8 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("ConvertMeasurementUIDToTimeID", "\"UID\": \"" + b64("123") + "\""), "{\"Result\": \"\"}", ""},
       {op("SetMeasurementDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
                                          "\", \"ExpertSignature\": \"" + t + "\""),
-       "", seam("SetDiagnosys")},
-      {op("GetMeasurementDiagnosys", "\"MeasurementID\": 1"), "", seam("GetDiagnosys")},
+       "", notFound},
+      {op("GetMeasurementDiagnosys", "\"MeasurementID\": 1"), "", notFound},
       {op("UploadNewCGMs", "\"MeasurementID\": \"" + folder + "\""), "", ""},
       {op("UploadNewCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
       {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "", seam("GroupProcess")},
@@ -128,7 +129,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "{\"Result\": \"*", ""},
       {op("SetMeasurementHolterDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + file + "\", \"ExpertName\": \"" +
                                                t + "\", \"ExpertSignature\": \"" + t + "\""),
-       "", seam("SetHolterDiagnosys")},
+       "", notFound},
       {op("GetObjectMeasurementsList", "\"ObjectID\": 1"), "{\"Result\": \"\"}", ""},
       {op("UpdateObjectMeasurementFolder", "\"PatientFolder\": \"" + folder + "\", \"TimeID\": \"" + t + "\""), "",
        seam("UpdateMeasurement")},
@@ -147,7 +148,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetMeasurementsList", "\"InData\": \"" + t + "\", \"UserDomains\": \"" + t + "\""), "{\"Result\": \"*", ""},
       {op("SetMeasurementDiagnosys1", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
                                           "\", \"ExpertSignature\": \"" + t + "\", \"ExpertID\": \"" + t + "\""),
-       "", seam("SetDiagnosys1")},
+       "", notFound},
       {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", "Путь вне разрешённых папок: t"},
       {op("CheckCreateMeasurement",
           "\"ObjectID\": 5, \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1"),
@@ -251,7 +252,7 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
       {data() + "/link/passwd", outside},
       {data() + "/Objects/missing.zip", "not a file: "},
       {data() + "/Objects", "not a file: "},
-      {data() + "/Objects/h.zip", "TFBase.SetHolterDiagnosys"},
+      {data() + "/Objects/h.zip", "Исследование № 1 не найдено"},  // the back-end got the file
   };
   for (const auto& [file, text] : files) {
     const std::string reply =
