@@ -144,6 +144,18 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(sqlDir, "unclosed.sql", "SELECT 'open; literal");
   put(sqlDir, "set-term-without-terminator.sql", "SET TERM\nSELECT 1;");
 
+  // RTF documents: our own writer's, foreign forms, broken ones.
+  const fs::path rtfDir = out / "rich_text";
+  put(rtfDir, "written.rtf",
+      "{\\rtf1\\ansi\\ansicpg1251\\deff0\\uc1\n{\\fonttbl{\\f0\\fnil\\fcharset204 Times New Roman;}}\n"
+      "{\\colortbl\\red0\\green0\\blue0;\\red128\\green0\\blue0;}\n\\pard\\qc\\li360 {\\f0\\fs24\\b\\cf1 "
+      "\\'c2\\'f0\\'e0\\'f7 \\u945?}\\par\n\\trowd\\trgaph60\\cellx2000\\cellx3200\n\\pard\\intbl {a}\\cell\n"
+      "\\pard\\intbl {b}\\cell\n\\row\n\\pard\n}");
+  put(rtfDir, "foreign.rtf",
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset204{\\*\\panose 0}Times;}}"
+      "{\\*\\generator W;}\\f1\\'d2\\f0 caf\\'e9\\uc2\\u1071\\'3f\\'3f\\line x\\tab y{\\pict\\pngblip 89}\\par}");
+  put(rtfDir, "unbalanced.rtf", "{\\rtf1 {\\b open");
+
   // Frame streams of the TCP protocol.
   const fs::path framesDir = out / "request_frames";
   const auto frame = [](const std::string& payload) {

@@ -205,12 +205,14 @@ void rtfEscape(std::string& out, std::string_view utf8) {
       out += static_cast<char>(cp);
     } else if (cp == '\t') {
       out += "\\tab ";
-    } else if (cp == '\n' || cp == '\r') {
+    } else if (cp == '\n') {
       out += "\\line ";
     } else if (cp >= 0x20 && cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x20) {
-      // other control characters carry nothing printable
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\'%02x", static_cast<unsigned>(cp));
+      out += buf;
     } else {
       const std::string one(utf8.substr(start, i - start));
       const std::string b = toCp1251(one);
@@ -344,8 +346,7 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
         }
       }
     }
-    // The last paragraph of a cell ends with \cell, not \par.
-    if (!(inCell && p + 1 == paras.size())) out += "\\par\n";
+    out += "\\par\n";
   }
 }
 
@@ -374,6 +375,10 @@ std::string toRtf(const Document& doc, const RtfOptions& opt) {
            std::to_string(p.marginLeft) + "\\margr" + std::to_string(p.marginRight) + "\\margt" +
            std::to_string(p.marginTop) + "\\margb" + std::to_string(p.marginBottom);
     if (p.landscape) out += "\\landscape";
+    out += '\n';
+  }
+  if (!opt.extra.empty()) {
+    out += opt.extra;
     out += '\n';
   }
   out += body;
@@ -586,7 +591,8 @@ public:
       }
       ++pos_;
       if (c == '\r' || c == '\n') continue;
-      text(std::string(1, c));
+      // 8-bit characters written as they are stand in the code page.
+      text(decodeByte(static_cast<unsigned char>(c), codePage()));
     }
     if (depth != 0) throw RichTextError("RTF document is truncated (groups do not balance)");
     flushRun();
@@ -633,7 +639,15 @@ private:
       switch (c) {
         case '\'': {
           if (pos_ + 2 > s_.size()) return;
-          const int v = std::stoi(std::string(s_.substr(pos_, 2)), nullptr, 16);
+          const auto hex = [](char h) {
+            return h >= '0' && h <= '9'   ? h - '0'
+                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                          : -1;
+          };
+          const int hi = hex(s_[pos_]), lo = hex(s_[pos_ + 1]);
+          if (hi < 0 || lo < 0) return;  // not a byte: nothing
+          const int v = hi * 16 + lo;
           pos_ += 2;
           if (skipChars_ > 0) {
             --skipChars_;
@@ -718,11 +732,14 @@ private:
     else if (w == "u") {
       std::uint32_t cp = static_cast<std::uint16_t>(static_cast<std::int16_t>(arg));
       if (cp >= 0xD800 && cp < 0xDC00) {
+        unpairedSurrogate();
         highSurrogate_ = cp;
       } else {
-        if (cp >= 0xDC00 && cp < 0xE000 && highSurrogate_)
-          cp = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (cp - 0xDC00);
-        highSurrogate_ = 0;
+        if (cp >= 0xDC00 && cp < 0xE000) {
+          // a low surrogate stands only after a high one
+          cp = highSurrogate_ ? 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (cp - 0xDC00) : 0xFFFD;
+          highSurrogate_ = 0;
+        }
         std::string u;
         appendUtf8(u, cp);
         text(u);
@@ -773,6 +790,15 @@ private:
     if (f != fonts_.end() && !f->second.name.empty()) st_.chr.fontName = f->second.name;
   }
 
+  // A high surrogate not followed by its low one stands for U+FFFD.
+  void unpairedSurrogate() {
+    if (!highSurrogate_) return;
+    highSurrogate_ = 0;
+    if (!runText_.empty() && !(runStyle_ == st_.chr)) flushRun();
+    runStyle_ = st_.chr;
+    runText_ += "\xEF\xBF\xBD";
+  }
+
   void text(const std::string& t) {
     if (st_.dest == Dest::Skip) return;
     if (st_.dest == Dest::FontTable) {
@@ -792,6 +818,7 @@ private:
       --skipChars_;
       return;
     }
+    unpairedSurrogate();
     if (!runText_.empty() && !(runStyle_ == st_.chr)) flushRun();
     runStyle_ = st_.chr;
     runText_ += t;

@@ -132,6 +132,7 @@ struct RtfPage {
 
 struct RtfOptions {
   const RtfPage* page = nullptr;  // no page codes when null
+  std::string_view extra;         // further header codes, written after the page codes
 };
 
 // The whole document as RTF (7-bit text: Cyrillic as \'xx in code page

@@ -20,18 +20,22 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Glob.h"
 #include "core/Us_glob.h"
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
+#include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
+#include "service/conclusions/DecisionItems.h"
 
 namespace q12 {
 
@@ -63,6 +67,17 @@ struct TRes {
 
 // The patient fields of a patient row that the tele-ECG registration takes
 // when its folder names no patient.
+// One measurement registered by an upload or a catalogue import: its local
+// id, the study it became, the study's source, patient and examination
+// number (all 0 and empty until set).
+struct TIDRecord {
+  std::int32_t LocID = 0;
+  std::int32_t GlobID = 0;
+  std::string Area;  // at most 100 characters
+  std::int32_t PatientID = 0;
+  std::int32_t ExamNumber = 0;
+};
+
 struct TObjectPatient {
   std::string Name;  // surname, first name and patronymic, single blanks, trimmed
   plat::TDateTime BirthDate = 0;
@@ -285,6 +300,24 @@ public:
   // Imports the catalogue of patient folders under the folder.
   std::string AddKatalog(std::string_view Folder);
 
+  // ---- patient lookup (BasePatients.cpp)
+  // Surname, first name and patronymic of a full name, upper-case: words
+  // separated by runs of blanks, "." and "_"; words 3 to 10 form the
+  // patronymic; two-letter initials written together ("ИП") split.
+  static void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName);
+  // Whether the patient has a resting-ECG study visible under the domain
+  // list (open condition; none for a list without entries).
+  bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
+
+  // The comparison study the caller chose for the work form's selection
+  // (TFECGWork::SelectPacient); 0 or less: none. The conclusion requests
+  // clear it before they select the study.
+  std::int32_t PredECGID = 0;
+
+  // One measurement folder of an upload registered without analysis
+  // (service/intake/Upload.cpp).
+  TIDRecord AddECG(std::string_view Folder);
+
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
   void AddExpertStat(std::string_view Text);
@@ -355,6 +388,85 @@ public:
   void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
   void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
 
+  // ------------------------------------------------------------ conclusion documents
+  // (service/conclusions)
+
+  // The off-screen view a conclusion is laid out in before it is stored.
+  plat::rt::Document rvProtocol;
+  // Side values of the last conclusion document loaded or to be written.
+  TDecisionSideFields Side;
+  // The doctor's measurement line of the last PARUS answer.
+  TMeasurementResults measurementResults;
+  // Plain-text lines of the expert's conclusion of the last rebuilt result.
+  std::string sdiagnNotHTML;
+
+  // The item stream of the view with the side values (rtfContent only with
+  // the flag), replacing mstr.
+  void SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent, Bytes& mstr);
+  // The view := the stream's items, each a paragraph of its own; the side
+  // values from the stream (all emptied first). The parser's or a
+  // conversion's error passes as std::runtime_error.
+  void LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms);
+  // The same without touching the side values.
+  static void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms);
+  // The text of the last RTFCONTENT / PDFCONTENT child of the stream's
+  // root; "" for an empty stream, one that is not XML or has none.
+  static std::string getRTFContent(const Bytes& FDec);
+  static std::string getPDFContent(const Bytes& FDec);
+  // The doctor's measurement line of the stream (all empty without one);
+  // the parser's error for a stream that is not XML.
+  static TMeasurementResults getMeasurementResults(const Bytes& FDec);
+  // A stored conclusion document into a view: RTF (where documents of the
+  // rich-text views were stored) or an item stream.
+  void loadConclusionDocument(plat::rt::Document& rv, const Bytes& doc);
+  // The current conclusion of a Decision value as plain text (items joined
+  // by CR), with the edition's time, expert name and expert id (a legacy
+  // value leaves those as passed).
+  std::string GetTextDecisionFromStream(const Bytes& FDec, plat::TDateTime& tm, std::string& FIO, std::int32_t& expID);
+  // Extracts the zip archive below the folder (through tmp.zip there,
+  // removed afterwards). plat::ZipError for a damaged archive or an entry
+  // that names a place outside the folder; nothing of it is written then.
+  void Unzip(const Bytes& ms, const std::string& strpath);
+  // PathStr/data.bin from the study's main ECG row (channel table and
+  // interleaved samples), leaving the working signal state (Notv, Strok,
+  // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
+  // it. TMyException for a study without a main ECG, more than 60,000
+  // samples per channel or a written channel whose lead code is not 1..12;
+  // the file is written whole or not at all.
+  void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
+  // PathStr/Probes.xml from the study's probe rows (nothing written when it
+  // has none).
+  void CreateProbesXML(const std::string& PathStr, std::int32_t pNum);
+  // Imports a device probe file into probe rows of the study, unless it has
+  // some already. Every probe is checked first (TYPE, OT1 and DATA present;
+  // at most 3 channels of 12,000 samples for long leads, 12 of 2,500
+  // otherwise; DATA holding every sample): TMyException and nothing stored
+  // for a file that fails. Probes of a code without a row type are skipped.
+  void SaveProbesXML(const std::string& FName, std::int32_t stID);
+  // Reads the file and decodes the DATA of its probes of code 6 or 7.
+  void FilterProbes(const std::string& FName);
+  // The card number of the patient row; "" without one.
+  std::string patientCard(std::int32_t patientId);
+  // The answer to the outside PARUS system in its file (the Report element
+  // with the expert, the time, the conclusion text and the protocol).
+  // Nothing happens when the file does not exist. The protocol is the one
+  // the expert's document carries, else one composed by the protocol makers
+  // (ParusAnswer.h); a protocol that cannot be composed fails the answer and
+  // the file stays as it was.
+  void ChangeParusXMLFile(const std::string& FName, const Bytes& history, std::int32_t MeasurementID,
+                          std::string_view ExpertGUID);
+  // The protocol of the study loaded in the analysis object as the PDF file.
+  void createPDF(const std::string& FName);
+  // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
+  std::string getFIOFromParusXML(const std::string& FName);
+  // Order data of the study's studydata row ("" or 0 without a row or value;
+  // the order file as Base64 without line breaks).
+  std::string getExternalID(std::int32_t StudyID);
+  std::int32_t getLocalNumber(std::int32_t StudyID);
+  std::string getOrganizationOID(std::int32_t StudyID);
+  std::string getOrganizationOGRN(std::int32_t StudyID);
+  std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
+
   // ------------------------------------------------------------ per-request state
 
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
@@ -394,6 +506,68 @@ public:
   // 12-lead grid, which is cleared whole first; at most 60,000 frames are
   // read. plat::FileError when the file cannot be read.
   static void LoadDATABin(const std::string& FileName, tarr& grid);
+
+  // ------------------------------------------------------------ engine call and registration
+  // (service/intake/EngineCall.cpp)
+
+  // Analyses the stored study num with the engine (a request of this study
+  // alone; Base::StudyList := [num]) and reads its result.json into
+  // Vyru_DB (line lists, tpr, X6/RR/Cikl, zu). A study whose ECG cannot be
+  // sent clears Base::isProcessing and changes nothing. Failures raise
+  // TMyException("ProcessingJSON num=<num>", message) after an error-log
+  // line of the failing step: "ProcessingJSON getECGListJSON num=",
+  // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
+  // result.json not deletable), "ProcessingJSON result.json num=" (the
+  // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
+  void ProcessingJSON(std::int32_t num);
+
+  // (service/intake/DinAuto.cpp) The comparison of the study just
+  // registered with up to three earlier studies of its patient, laid out
+  // as folders of the patient's Measurements folder (DynamPath), and
+  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
+  // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
+  // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
+  // earlier study loaded. TMyException naming the failing step.
+  void CheckForDinAuto();
+  // pFIBDataSet1 := the earlier studies of StudyID registered before
+  // InpDate, without refusals, newest first (then by id, newest first).
+  void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
+
+  // (service/backend/BaseEDFInfo.cpp) The EDF information request: the EDF
+  // file read into Vyru_DB's current record (readEDFFile: sex and birth date
+  // from the patient field, start date, R x D seconds at S / D per second,
+  // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
+  // taken; errors for invalid dates, numbers and a short file), analysed by
+  // the engine as a request of that recording alone, and summarised into
+  // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
+  // nothing and raises nothing.
+  void processECGEDF(const std::string& FileName);
+  void readEDFFile(const std::string& FileName);
+  // The measurement line of tpr, the axis line and the heading of the
+  // computer conclusion (style 3), replacing rv.
+  void addECGInfoToRV(std::vector<struct TDecisionLine>& rv) const;
+  void createECGInfoJSON(const std::string& Folder);
+  std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
+
+  // (service/intake/StudyAttachments.cpp)
+  // Stores the record as an ECG row of study Base::StudyID (one row per main
+  // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
+  // nothing is written); a one-lead minute of another type than ONE_ECG is
+  // stored halved to 125 Hz; Leads_Count 3 and leads 1, 11, 6 for D_A_J;
+  // Breath from Pacient. With Reload the study is then loaded into
+  // Vyru_DB's current record (LoadInfo, load-decision true; FPacientNum :=
+  // Base::StudyID); a failed reload is not an error. Answers 0. Database
+  // errors reach the caller.
+  std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
+  // study.wav of study stID := the file's bytes (trace and write lines
+  // "saveWave"); the file's error when it cannot be read.
+  void saveWave(const std::string& FName, std::int32_t stID);
+  // The anonymous statistics row of a new examination (table statistic):
+  // area and doctor codes of GET_AREA_ID and GET_Doctor_ID, the ten codes,
+  // the day number and year of ExamDate and the institution Instit.
+  void AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
+                   std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate);
 
   std::int32_t FPacientNum = 0;  // the study under work
   bool FDinMode = false;         // comparison mode of the analysis
@@ -464,6 +638,17 @@ extern std::string ArchPath;
 // FILENAME of the last description file IsLongTermMeasurement read.
 extern std::string sparcFileName;
 
+// One update of study row id (bound as ":id"; bind sets the other values)
+// in a transaction of its own, between the trace lines "begin id=<id>
+// decision is null" and "end id=<id> decision is null" (source trace, only
+// while the study has no decision) and, when write is not empty, the lines
+// "update ExecSQL <column> <id>" and "update Commit <column> <id>" (source
+// write) around the statement and its commit.
+void UpdateStudyRow(plat::db::Database& db, std::string_view trace, std::string_view write, std::string_view column,
+                    std::int32_t id, std::string_view sql, const std::function<void(plat::db::Statement&)>& bind);
+// Cleared when the engine call finds nothing it can send (ProcessingJSON).
+extern bool isProcessing;
+
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.
 std::string DatabaseFile(const std::string& folder, std::string_view file);
@@ -477,6 +662,31 @@ std::string TimeID(plat::TDateTime InputDateTime);
 // The form of the legacy card's texts: trimmed (blanks and control
 // characters), Latin letters a..z upper-cased, other characters kept.
 std::string CardText(std::string_view s);
+
+// A condition on a study's domains column for a user's comma-separated
+// domain list (entries untrimmed, empty ones dropped): the study's domains
+// start with an entry; the open form also lets studies without domains
+// (null or empty) through. Entries are bound as parameters named
+// <prefix>0, <prefix>1, ...; a list without entries gives no condition
+// (empty sql).
+struct TDomainCondition {
+  std::string sql;  // "(...)" or ""
+  std::vector<std::pair<std::string, std::string>> params;
+  void bind(plat::db::Statement& q) const;
+};
+TDomainCondition DomainCondition(std::string_view column, std::string_view domains, bool open,
+                                 std::string_view prefix = "dom");
+
+// The first patient (by id) of that surname, first name and patronymic
+// (compared as values, a missing one as empty), birth date and gender; 0
+// for none.
+std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, const std::string& name,
+                               const std::string& pname, plat::TDateTime birth, int gender);
+
+// The studies registered by the current upload, and the patient of the
+// last one (for a later package).
+extern std::vector<std::int32_t> StIDList;
+extern std::int32_t ForPacID;
 
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);

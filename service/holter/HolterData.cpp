@@ -187,6 +187,15 @@ Holter endOfPortionHolter(const std::string& timeId, std::int32_t periods, const
   return h;
 }
 
+TDataInfo readDataInfo(const std::filesystem::path& file, int kf) {
+  const TDataInfo info = readRecord<TDataInfo>(file);
+  const std::int32_t blocks = info.ColBlock;
+  if (blocks < 0 || blocks > kf * kPeriodsPerDay)
+    throw plat::FileError("Файл " + file.string() + ": число блоков " + std::to_string(blocks) + " вне 0.." +
+                          std::to_string(kf * kPeriodsPerDay));
+  return info;
+}
+
 std::string heldFileMessage(const std::filesystem::path& file) {
   return "Нет монопольного доступа к файлу " + file.string() + ": он занят другим процессом";
 }

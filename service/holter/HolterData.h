@@ -115,6 +115,11 @@ void writeRecord(const std::filesystem::path& file, const Record& r) {
   plat::writeFileAtomic(file, std::string_view(reinterpret_cast<const char*>(&r), sizeof r));
 }
 
+// "dataInfo.dta" of a folder at frequency multiplier `kf`: a block count
+// outside 0..kf x 2,880 (a damaged or foreign file) is refused (FileError)
+// before the state is used.
+TDataInfo readDataInfo(const std::filesystem::path& file, int kf);
+
 // A data file opened for exclusive writing: an exclusive lock on the file
 // shared with every other process that opens it this way, waited for up to
 // a bound. Blocks are read and written by record number (5,625 bytes each).

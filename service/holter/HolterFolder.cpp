@@ -429,9 +429,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
   fs::create_directories(object + "/Measurements");
   const fs::path measurements = object + "/Measurements";
-  const std::string storedDir =
-      plat::IniFile(measurements / names.MainDirName / "Pacient.dta").readString("Common", "DirName", "");
-  const std::string dirName = storedDir.empty() ? names.MainDirName : storedDir;
+  const std::string dirName = holter::currentDirName(measurements / names.MainDirName, names.MainDirName);
   const std::string answer = names.Measurements + dirName;
   const fs::path m = measurements / dirName;
   int gender = -1;
@@ -481,8 +479,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = m / "dataInfo.dta";
   if (!newFolder && fs::exists(dataInfo))
-    GuardStep("fbase.CreateHolterDir not NewDir " + f,
-              [&] { state = holter::readRecord<holter::TDataInfo>(dataInfo); });
+    GuardStep("fbase.CreateHolterDir not NewDir " + f, [&] { state = holter::readDataInfo(dataInfo, fmt.kf); });
 
   TPortionWriter writer(*this, fmt, d.format, measurements, names.MainDirName);
   const std::string dataFile = m.string() + "/" + writer.finalName();
@@ -498,7 +495,10 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
                                                      std::to_string(d.final) + "</Final></ROOT>\r\n");
             });
             if (!fs::exists(bin)) return;
-            writer.takeCarried();
+            // The gap the recorder reports, checked before the carried
+            // blocks are taken: a gap of a day or more (a broken time stamp)
+            // is refused rather than filled for hours.
+            std::int64_t gapPackets = 0;
             if (d.stitch == 1 && state)
               GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
                 std::int64_t recorded = static_cast<std::int64_t>(state->ColBlock) * 7500 + state->numJ;
@@ -508,13 +508,17 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
                   throw std::runtime_error("записанное время " + std::to_string(seconds) +
                                            " с не укладывается в сутки");
                 const double packetDays = (d.format == 3 || d.format == 4) ? 1.0185185e-5 : 7.7777778e-6;
-                const double gap = (d.portionTimestamp - static_cast<double>(seconds) / 86400.0) / packetDays;
-                const auto packets = gap > 0 ? static_cast<std::int64_t>(gap) : 0;
+                const double gapDays = d.portionTimestamp - static_cast<double>(seconds) / 86400.0;
+                if (gapDays >= 1.0)
+                  throw std::runtime_error("пропуск перед порцией (PORTIONTIMESTAMP=" +
+                                           plat::realText(d.portionTimestamp) + ") не меньше суток");
+                gapPackets = gapDays > 0 ? static_cast<std::int64_t>(gapDays / packetDays) : 0;
                 BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
-                                                          " portionCount=" + std::to_string(packets) +
+                                                          " portionCount=" + std::to_string(gapPackets) +
                                                           " Format=" + std::to_string(d.format));
-                writer.fillGap(packets);
               });
+            writer.takeCarried();
+            if (gapPackets > 0) GuardStep("CreateHolterDir stitch=1 while", [&] { writer.fillGap(gapPackets); });
             const std::string bytes =
                 GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return plat::readFileBytes(bin); });
             std::size_t at = 0;

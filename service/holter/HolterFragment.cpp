@@ -81,7 +81,7 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
 
   // The running state.
   holter::TDataInfo info{};
-  if (fs::exists(m / "dataInfo.dta")) info = holter::readRecord<holter::TDataInfo>(m / "dataInfo.dta");
+  if (fs::exists(m / "dataInfo.dta")) info = holter::readDataInfo(m / "dataInfo.dta", kf);
   std::int32_t colBlock = info.ColBlock;
   const std::int32_t firstBlock = colBlock;
   std::vector<TUnPackedECG250> buffers(static_cast<std::size_t>(leadsCount), TUnPackedECG250{});

@@ -54,7 +54,11 @@ std::string objectFolder(std::int32_t patientId) {
 
 std::string currentDirName(const fs::path& mainFolder, const std::string& mainDirName) {
   const std::string dir = plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "DirName", "");
-  return dir.empty() ? mainDirName : dir;
+  if (dir.empty()) return mainDirName;
+  if (!timeOfTimeId(dir))
+    throw TMyException("Pacient.dta", "DirName '" + dir + "' не является именем папки длительной записи: " +
+                                          (mainFolder / "Pacient.dta").string());
+  return dir;
 }
 
 namespace {

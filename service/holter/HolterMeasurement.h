@@ -29,7 +29,9 @@ TRecordingNames recordingNames(std::string_view fragmentFolder);
 std::string objectFolder(std::int32_t patientId);
 
 // [Common] DirName of the main folder's Pacient.dta, the main folder's own
-// name when it is empty: the folder now receiving the recording.
+// name when it is empty: the folder now receiving the recording. A value
+// that is not a TimeID (it would name a folder elsewhere) is refused
+// (TMyException).
 std::string currentDirName(const std::filesystem::path& mainFolder, const std::string& mainDirName);
 
 } // namespace q12::holter

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 
+#include <limits>
+
 #include "core/Glob.h"
 #include "core/fileLock.h"
 #include "core/unitMyException.h"
@@ -213,6 +215,37 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A damaged "dataInfo.dta" of the folder is refused before the portion's
+// packets are taken: the carried blocks and the state stay.
+TEST_F(FragmentFolders, DamagedStateIsRefused) {
+  const auto ch = channels(4, 20);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)));
+  const std::string carried = testsupport::readFile(main() / "tmhnhvost.dta");
+  for (std::int32_t blocks : {-5, 2881, std::numeric_limits<std::int32_t>::max()}) {
+    h::TDataInfo info = dataInfo(main());
+    info.ColBlock = blocks;
+    h::writeRecord(main() / "dataInfo.dta", info);
+    EXPECT_THROW(process(portion(2, 8, packets(streams, 420, 42, 0, 504, 504))), q12::TMyException) << blocks;
+    EXPECT_EQ(dataInfo(main()).ColBlock, blocks) << blocks;
+    EXPECT_EQ(testsupport::readFile(main() / "tmhnhvost.dta"), carried) << blocks;
+  }
+}
+
+// The folder receiving the recording is named in the main folder's
+// Pacient.dta; a name that is not a TimeID is refused, nothing is written
+// where it points.
+TEST_F(FragmentFolders, ReceivingFolderOutsideTheRecordingIsRefused) {
+  process(portion(1, 8, std::string(504, '\0')));
+  for (const std::string& dir : {std::string("../../../escape"), (root / "escape").string()}) {
+    plat::IniFile(main() / "Pacient.dta").writeString("Common", "DirName", dir);
+    EXPECT_THROW(process(portion(2, 8, std::string(504, '\0'))), q12::TMyException) << dir;
+    EXPECT_FALSE(fs::exists(root / "escape")) << dir;
+    EXPECT_FALSE(fs::exists(data() / "escape")) << dir;
+  }
+}
+
 TEST_F(FragmentFolders, RepliesAndDescriptionFields) {
   const auto ch = channels(4, 200);
   std::vector<std::vector<std::uint8_t>> streams;
@@ -256,6 +289,21 @@ TEST_F(FragmentFolders, GapReportedByTheRecorderIsFilledWithFlatSignal) {
   EXPECT_EQ(carried.substr(3 * 420, 3 * 22 * 42), std::string(3 * 22 * 42, '\0'));
   EXPECT_EQ(carried.substr(3 * (420 + 22 * 42), 3 * 42),
             std::string(streams[0].begin() + 3 * 420, streams[0].begin() + 3 * 462));
+
+  // A time stamp a day or more past the recorded time is refused before the
+  // carried blocks are taken: nothing is filled, the state stays.
+  const std::int32_t numJ = dataInfo(main()).numJ;
+  for (const char* stamp : {"1.5", "100000000"}) {
+    try {
+      process(portion(3, 8, packets(streams, 462, 42, 0, 504, 504),
+                      std::string("<STITCH>1</STITCH><PORTIONTIMESTAMP>") + stamp + "</PORTIONTIMESTAMP>"));
+      ADD_FAILURE() << stamp << ": a gap of more than a day was filled";
+    } catch (const q12::TMyException&) {
+    }
+    EXPECT_EQ(dataInfo(main()).numJ, numJ) << stamp;
+    EXPECT_EQ(testsupport::readFile(main() / "tmhnhvost.dta"), carried) << stamp;
+    EXPECT_FALSE(fs::exists(main() / "Tmhn.dta") && fs::file_size(main() / "Tmhn.dta") > 0) << stamp;
+  }
 }
 
 TEST_F(FragmentFolders, BlockCopyFormatTakesWholeBlocks) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/unitMyException.h"
 #include "tests/holter/HolterFixture.h"
@@ -109,6 +110,37 @@ TEST_F(Fragments, PortionsSplitAnywhereStoreTheSameAsOneStream) {
   EXPECT_EQ(splitInfo.numJ, dataInfo(folder).numJ);
   EXPECT_EQ(carried, testsupport::readFile(folder / "tmhnhvost.dta"));
   EXPECT_EQ(dataInfo(folder).ColBlock, 2);
+}
+
+// A damaged "dataInfo.dta" (a block count no recording reaches) is refused
+// before anything is appended: the carried samples and the state stay.
+TEST_F(Fragments, DamagedStateIsRefused) {
+  const auto ch = threeChannels(40);
+  send(interleave(ch, 0, kBlockSamples + 5));
+  const std::string carried = testsupport::readFile(folder / "tmhnhvost.dta");
+  const std::uintmax_t stored = fs::file_size(folder / "Tmhn.dta");
+  for (std::int32_t blocks : {-5, 2881, std::numeric_limits<std::int32_t>::max()}) {
+    h::TDataInfo info = dataInfo(folder);
+    info.ColBlock = blocks;
+    h::writeRecord(folder / "dataInfo.dta", info);
+    EXPECT_THROW(send(interleave(ch, kBlockSamples + 5, kBlockSamples + 8)), std::exception) << blocks;
+    EXPECT_EQ(dataInfo(folder).ColBlock, blocks) << blocks;
+    EXPECT_EQ(testsupport::readFile(folder / "tmhnhvost.dta"), carried) << blocks;
+    EXPECT_EQ(fs::file_size(folder / "Tmhn.dta"), stored) << blocks;
+  }
+}
+
+// The folder receiving the recording is named in the main folder's
+// Pacient.dta; a name that is not a TimeID would put the data elsewhere and
+// is refused.
+TEST_F(Fragments, ReceivingFolderOutsideTheRecordingIsRefused) {
+  const auto ch = threeChannels(40);
+  for (const std::string& dir : {std::string("../../../escape"), (root / "escape").string()}) {
+    plat::IniFile(folder / "Pacient.dta").writeString("Common", "DirName", dir);
+    EXPECT_THROW(send(interleave(ch, 0, kBlockSamples + 5)), q12::TMyException) << dir;
+    EXPECT_FALSE(fs::exists(root / "escape")) << dir;
+    EXPECT_FALSE(fs::exists(data() / "escape")) << dir;
+  }
 }
 
 TEST_F(Fragments, RefusedBeforeAnythingIsWritten) {

@@ -1,0 +1,98 @@
+// The two containers of an expert's conclusion on a study:
+// - the decision item stream: one conclusion document, an XML document in
+//   Windows-1251 (root ROOT) listing the items of a rich-text document
+//   (Items/Item with ParaNo, StyleNo, ItemNo) and its side values
+//   (rtfContent, PDFContent, PDFFileName, jsonContent, jsonFileName, sign,
+//   cert; readers also take EXPERTPERSON_ID, MEASUREMENTRESULTS and
+//   DOCTORVALUES);
+// - the decision history: the study's column Decision, an XML document in
+//   Windows-1251 (root History) with Version, Edition and one element
+//   Item<n> per edition (ExpertID, Expert, Date, Data in Base64, Signature,
+//   sign, cert), newest last. An edition is never changed once written.
+// Readers compare element names in upper case; writers use the exact case.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/Xml.h"
+
+namespace q12 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The doctor's measurement line: twelve short texts (ElOsDirect up to 20
+// characters, the others up to 15).
+struct TMeasurementResults {
+  std::string CSS, ElOs, ElOsDirect, Sokolov, PQ, P, QRS, QT, QTd, SP, QTcB, QTcF;
+  bool operator==(const TMeasurementResults&) const = default;
+};
+
+// Side values of a conclusion document (fields of the back-end form).
+struct TDecisionSideFields {
+  std::string rtfContent, pdfContent, pdfFileName, jsonContent, jsonFileName, xmlSignature, xmlCert, expertPerson_id;
+  void clear() { *this = TDecisionSideFields{}; }
+};
+
+// Writing the system's XML documents.
+namespace SystemXml {
+// A document made from its text (declaration and empty root).
+plat::xml::Doc fromText(const char* text);
+// A child element holding the text (empty text: an empty element).
+xmlNode* addText(xmlNode* parent, const char* name, const std::string& text);
+// A Base64 element: the text as node value with the attributes xmlns:dt and
+// dt:dt = "bin.base64".
+xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64);
+// The document's bytes, Windows-1251, with its declaration.
+Bytes save(xmlDoc* doc);
+} // namespace SystemXml
+
+namespace DecisionHistory {
+
+// Whether a stored Decision value is a history: "?xml" within its first 29
+// bytes. Any other non-empty value is a document stored without one.
+bool isHistory(const Bytes& stored);
+
+// The date-time text of an edition ("dd.mm.yyyy hh:nn:ss") and its reading
+// back; nullopt when the text is no date and time.
+std::string dateText(plat::TDateTime t);
+std::optional<plat::TDateTime> readDate(std::string_view text);
+
+// A parsed history. `read` fails with the parser's message; `readTolerant`
+// first retries the bytes as Windows-1251 text, with an encoding inserted
+// into a declaration that names none.
+plat::xml::Doc read(const Bytes& stored);
+plat::xml::Doc readTolerant(const Bytes& stored);
+// A new, empty history with Version 1 and Edition 1.
+plat::xml::Doc create();
+// The number in Edition, 1 when missing; std::runtime_error when it is not a number.
+std::int32_t edition(xmlDoc* history);
+
+struct NewEdition {
+  std::int64_t expertId = 0;
+  std::string expert;
+  plat::TDateTime date = 0;
+  Bytes document;
+  std::string signature;
+  std::string sign, cert;  // written when not empty
+};
+// Appends Item<n> with the edition's children and sets Edition to n.
+void append(xmlDoc* history, std::int32_t n, const NewEdition& e);
+// The current edition of a history: its number, the decoded Data of its
+// item (empty when the item is missing), and its Date, ExpertID and Expert.
+struct Current {
+  std::int32_t number = 1;
+  Bytes document;
+  bool hasDate = false;
+  plat::TDateTime date = 0;
+  std::int32_t expertId = 0;
+  std::string expert;
+};
+Current current(const Bytes& stored);
+
+} // namespace DecisionHistory
+
+} // namespace q12

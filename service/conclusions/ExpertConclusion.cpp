@@ -1,0 +1,519 @@
+// Storing an expert's conclusion as a new edition of the study's decision
+// history (SetDiagnosys, SetDiagnosys1) and answering the stored conclusion
+// (GetDiagnosys).
+//
+// The conclusion text of a request says what it holds by a three-letter
+// marker near its start, with the tactics code Consulting and the diagnosis
+// class DocDiagnose as single digits in front of it:
+//   "xml" at position 2 or 3    a decision item stream
+//   "rvf" at position 2 or 3    a rich-text document (RTF here)
+//   "rtf" at position 3, 4, 5   an RTF document
+//   "htm" at position 2, 3, 4   an HTML document, stored as it is
+//   otherwise                   plain text lines
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "core/BaseLog.h"
+#include "core/Glob_bd.h"
+#include "core/unitMyException.h"
+#include "platform/Base64.h"
+#include "platform/Cp1251.h"
+#include "platform/FileIO.h"
+#include "platform/FloatText.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/conclusions/ConclusionStore.h"
+#include "service/conclusions/ParusExchange.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+using plat::xml::X;
+
+namespace ConclusionStore {
+
+std::string upperLatin(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::pair<std::string, std::string> splitExpertName(std::string_view expertName) {
+  const std::size_t g = expertName.find("GUID");
+  if (g == std::string_view::npos) return {std::string(expertName), std::string()};
+  return {std::string(expertName.substr(0, g)), std::string(expertName.substr(g + 4))};
+}
+
+namespace {
+
+int digitAt(std::string_view text, std::size_t i) {
+  const char c = i < text.size() ? text[i] : '\0';
+  if (c < '0' || c > '9')
+    throw TMyException("SetDiagnosys", "'" + std::string(1, c) + "' is not a valid integer value");
+  return c - '0';
+}
+
+// 1-based position of the first occurrence, 0 when none.
+std::size_t firstAt(std::string_view text, std::string_view marker) {
+  const std::size_t p = text.find(marker);
+  return p == std::string_view::npos ? 0 : p + 1;
+}
+
+} // namespace
+
+ConclusionText classify(std::string_view text) {
+  ConclusionText c;
+  const std::size_t xml = firstAt(text, "xml"), rvf = firstAt(text, "rvf"), rtf = firstAt(text, "rtf"),
+                    htm = firstAt(text, "htm");
+  auto markerKind = [&](ConclusionKind kind, std::size_t pos) {
+    c.kind = kind;
+    if (pos == 3) {
+      c.DocDiagnose = digitAt(text, 0);
+      c.Consulting = digitAt(text, 1);
+    } else {
+      c.Consulting = digitAt(text, 0);
+    }
+    c.body = std::string(text.substr(pos + 2));  // the digits and the marker removed
+  };
+  auto headerKind = [&](ConclusionKind kind, std::size_t pos, std::size_t bare) {
+    c.kind = kind;
+    const std::size_t digits = pos - bare;
+    if (digits == 2) {
+      c.DocDiagnose = digitAt(text, 0);
+      c.Consulting = digitAt(text, 1);
+    } else if (digits == 1) {
+      c.Consulting = digitAt(text, 0);
+    } else {
+      c.Consulting = 1;
+    }
+    c.body = std::string(text.substr(digits));
+  };
+  if (xml == 2 || xml == 3) markerKind(ConclusionKind::ItemStream, xml);
+  else if (rvf == 2 || rvf == 3) markerKind(ConclusionKind::RichText, rvf);
+  else if (rtf >= 3 && rtf <= 5) headerKind(ConclusionKind::Rtf, rtf, 3);
+  else if (htm >= 2 && htm <= 4) headerKind(ConclusionKind::Html, htm, 2);
+  else {
+    c.kind = ConclusionKind::PlainText;
+    c.Consulting = 1;
+    c.body = std::string(text);
+  }
+  return c;
+}
+
+namespace {
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t nl = text.find('\n', from);
+    std::string_view line = text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (nl == std::string_view::npos) {
+      if (!line.empty()) out.emplace_back(line);
+      break;
+    }
+    out.emplace_back(line);
+    from = nl + 1;
+  }
+  return out;
+}
+
+} // namespace
+
+void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_view expert) {
+  std::string_view body = text;
+  const std::size_t marker = text.find("9\r\n");
+  if (marker != std::string_view::npos) {
+    body = text.substr(0, marker);
+    std::string_view tail = text.substr(marker + 3);
+    const std::size_t nl = tail.find("\r\n");
+    const std::string number(tail.substr(0, nl));
+    const auto n = plat::tryStrToInt(number);
+    if (!n) throw TMyException("SetDiagnosys", "'" + number + "' is not a valid integer value");
+    std::string_view line = nl == std::string_view::npos ? std::string_view() : tail.substr(nl + 2);
+    if (line.size() >= 2) line.remove_suffix(2);
+    else line = {};
+    rv.addParagraph(line, *n - 2, 0);
+  }
+  for (const std::string& l : lines(body)) rv.addParagraph(l, 1, 0);
+  rv.addParagraph("Врач: " + std::string(expert), 2, 4);
+  rv.addParagraph("", 0, 0);
+}
+
+Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert, bool saveRtf) {
+  const std::string bytes = plat::toCp1251(c.body);
+  const Bytes raw(bytes.begin(), bytes.end());
+  base.rvProtocol.clear();
+  switch (c.kind) {
+    case ConclusionKind::Html: return raw;
+    case ConclusionKind::ItemStream: base.LoadXMLFromStream(base.rvProtocol, raw); break;
+    case ConclusionKind::RichText:
+    // Rich-text documents travel as RTF; anything else is an item stream.
+      if (plat::rt::looksLikeRtf(bytes)) plat::rt::readRtf(bytes, base.rvProtocol);
+      else base.LoadXMLFromStream(base.rvProtocol, raw);
+      break;
+    case ConclusionKind::Rtf: plat::rt::readRtf(bytes, base.rvProtocol); break;
+    case ConclusionKind::PlainText: layOutPlainText(base.rvProtocol, c.body, expert); break;
+  }
+  Bytes doc;
+  base.SaveXMLToStream(base.rvProtocol, saveRtf, doc);
+  return doc;
+}
+
+namespace {
+
+std::int64_t lookupId(TFBase& base, const char* procedure, const std::string& name) {
+  plat::db::Transaction tr(base.MainDatabase());
+  plat::db::Statement st(tr, std::string("select out_id from ") + procedure + "(:name)");
+  st.set("name", name);
+  const std::int64_t id = st.fetch() ? st.row().asInt(0) : 0;
+  st.close();
+  tr.commit();
+  return id;
+}
+
+} // namespace
+
+ExpertIds expertIds(TFBase& base, const std::string& name, std::string_view source, std::string_view logPrefix) {
+  ExpertIds ids;
+  const std::string upper = upperLatin(name);
+  const std::int32_t maxConsId = base.getMaxConsultantID();
+  ids.consultantId = lookupId(base, "GET_Consultant_ID", upper);
+  if (ids.consultantId > maxConsId)
+    BaseLog::SaveToLog(source,
+                       std::string(logPrefix) + "Consultant_ID=" + std::to_string(ids.consultantId) + " " + upper);
+  ids.doctorId = lookupId(base, "GET_Doctor_ID", upper);
+  return ids;
+}
+
+StoredDecision readDecision(TFBase& base, std::int32_t studyId) {
+  StoredDecision d;
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr, "select Decision, pacient_id, ParusXMLFileName from study where id=:id");
+  st.set("id", studyId);
+  if (!st.fetch()) throw TMyException("SetDiagnosys", "Исследование № " + std::to_string(studyId) + " не найдено");
+  d.decision = st.row().asBytes(0);
+  d.patientId = static_cast<std::int32_t>(st.row().asInt(1));
+  d.parusFileName = st.row().asText(2);
+  st.close();
+  tr.commit();
+  return d;
+}
+
+Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::NewEdition& e,
+                    std::int32_t* newEdition) {
+  plat::xml::Doc history;
+  std::int32_t previous = 0;
+  if (DecisionHistory::isHistory(stored)) {
+    history = tolerant ? DecisionHistory::readTolerant(stored) : DecisionHistory::read(stored);
+    previous = DecisionHistory::edition(history.get());
+  } else {
+    history = DecisionHistory::create();
+    if (!stored.empty()) {
+      // A conclusion stored before histories existed stays as the first
+      // edition; its expert and time are unknown.
+      DecisionHistory::NewEdition legacy;
+      legacy.date = e.date;
+      legacy.document = stored;
+      DecisionHistory::append(history.get(), 1, legacy);
+      previous = 1;
+    }
+  }
+  const std::int32_t n = previous + 1;
+  DecisionHistory::append(history.get(), n, e);
+  if (newEdition) *newEdition = n;
+  return SystemXml::save(history.get());
+}
+
+void setZaklTime(TFBase& base, std::int32_t studyId) {
+  plat::db::Transaction tr(base.MainDatabase());
+  plat::db::Statement st(tr, "update studystatistic set zakltime=:now where study_id=:id");
+  st.setDays("now", plat::now());
+  st.set("id", studyId);
+  st.execute();
+  tr.commit();
+}
+
+std::string measurementFolder(TFBase& base, std::int32_t patientId, std::int32_t studyId) {
+  return plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patientId) + "/Measurements/" +
+         base.ConvertID(std::to_string(studyId)) + "/";
+}
+
+fs::path logFolder(const char* sub) {
+  const std::string program = plat::excludeTrailingSep(plat::programFolder());
+  return fs::path(program).parent_path().parent_path() / "LOGs" / sub;
+}
+
+} // namespace ConclusionStore
+
+using namespace ConclusionStore;
+
+namespace {
+
+// Decodes a Base64 side value into a file of the measurement folder; the
+// name is taken as a bare file name.
+void writeSideFile(const std::string& folder, const std::string& name, const std::string& base64) {
+  const std::string bare = plat::extractFileName(plat::nativePath(name));
+  if (bare.empty() || bare == "." || bare == "..") throw std::runtime_error("No file name: '" + name + "'");
+  const Bytes bytes = plat::base64Decode(base64);
+  plat::writeFileAtomic(folder + bare, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void updateStudy(TFBase& base, std::int32_t id, const char* source, const char* sql,
+                 const std::function<void(plat::db::Statement&)>& bind) {
+  const std::string sid = std::to_string(id);
+  plat::db::Transaction tr(base.MainDatabase());
+  plat::db::Statement st(tr, sql);
+  st.set("id", id);
+  bind(st);
+  BaseLog::SaveToLog(source, "update ExecSQL Decision " + sid);
+  st.execute();
+  tr.commit();
+  BaseLog::SaveToLog(source, "update Commit Decision " + sid);
+}
+
+} // namespace
+
+void TFBase::SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
+                          std::string_view ExpertSignature) {
+  Side.clear();
+  const std::string name = splitExpertName(ExpertName).first;
+  const StoredDecision stored = readDecision(*this, MeasurementID);
+  if (DecisionHistory::isHistory(stored.decision)) DecisionHistory::read(stored.decision);  // must parse
+  const ConclusionText c = classify(Diagnosys);
+  DecisionHistory::NewEdition e;
+  e.document = documentOf(*this, c, name, true);
+  if (e.document.empty()) return;
+  const ExpertIds ids = expertIds(*this, name, "SetDiagnosys", DecisionHistory::isHistory(stored.decision) ? "2 " : "");
+  e.expertId = ids.doctorId;
+  e.expert = name;
+  e.date = plat::now();
+  e.signature = std::string(ExpertSignature);
+  e.sign = Side.xmlSignature;
+  e.cert = Side.xmlCert;
+  const Bytes history = appendEdition(stored.decision, false, e, nullptr);
+  updateStudy(*this, MeasurementID, "SetDiagnosys",
+              "update study set Decision=:decision, Consulting=:consulting, DocDiagnose=:docdiagnose, "
+              "consultant_id=:consultant where id=:id",
+              [&](plat::db::Statement& st) {
+                st.set("decision", history);
+                st.set("consulting", c.Consulting);
+                st.set("docdiagnose", c.DocDiagnose);
+                st.set("consultant", ids.consultantId);
+              });
+  if (!Side.expertPerson_id.empty()) saveDoctorPerson_id(MeasurementID, Side.expertPerson_id);
+  setZaklTime(*this, MeasurementID);
+}
+
+void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
+                           std::string_view ExpertSignature, std::string_view ExpertID) {
+  const plat::TDateTime started = plat::now();
+  const std::string sid = std::to_string(MeasurementID);
+  const bool saveLog = Base::ServerSettings.saveLog;
+  if (saveLog) {
+    const fs::path folder = logFolder("Diagnosys");
+    fs::create_directories(folder);
+    plat::writeFileAtomic(folder / (sid + ".xml"), plat::toCp1251(Diagnosys));
+  }
+  Side.clear();
+  const auto [name, expertGuid] = splitExpertName(ExpertName);
+  BaseLog::SaveToLog(" SetDiagnosys1 start " + sid,
+                     std::to_string(std::lround((plat::now() - started) * 86400.0)) + " сек.");
+
+  const StoredDecision stored = readDecision(*this, MeasurementID);
+  const ConclusionText c = classify(Diagnosys);
+  const std::string folder = measurementFolder(*this, stored.patientId, MeasurementID);
+  // The protocol goes into the PARUS answer when there is one, so the
+  // document keeps no RTF copy then.
+  const bool parusXml = !stored.parusFileName.empty() && fs::path(stored.parusFileName).extension() == ".xml" &&
+                        fs::exists(folder + stored.parusFileName);
+
+  DecisionHistory::NewEdition e;
+  e.document = documentOf(*this, c, name, !parusXml);
+  if (c.kind == ConclusionKind::ItemStream) {
+    TPacientInfo& p = *Vyru_DB->Pacient();
+    const std::string body = plat::toCp1251(c.body);
+    p.getDoctorValues(Bytes(body.begin(), body.end()));
+    if (p.DoctorValues.CSS.get() > 0) p.SaveDoctorValues(MainDatabase(), MeasurementID);
+  }
+
+  Bytes history;
+  if (!e.document.empty()) {
+    const bool existing = DecisionHistory::isHistory(stored.decision);
+    const ExpertIds ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
+    e.expertId = ids.doctorId;
+    e.expert = name;
+    e.date = plat::now();
+    e.signature = std::string(ExpertSignature);
+    e.sign = Side.xmlSignature;
+    e.cert = Side.xmlCert;
+    history = appendEdition(stored.decision, true, e, nullptr);
+    if (saveLog)
+      plat::writeFileAtomic(logFolder("Diagnosys") / ("Decision" + sid + ".xml"),
+                            std::string_view(reinterpret_cast<const char*>(history.data()), history.size()));
+    updateStudy(*this, MeasurementID, "SetDiagnosys1",
+                "update study set Decision=:decision, Consulting=:consulting, DocDiagnose=:docdiagnose, "
+                "state=5, state_data=:expert, state_timestamp=:now, expertid=:expert, consultant_id=:consultant "
+                "where id=:id",
+                [&](plat::db::Statement& st) {
+                  st.set("decision", history);
+                  st.set("consulting", c.Consulting);
+                  st.set("docdiagnose", c.DocDiagnose);
+                  st.set("expert", ExpertID);
+                  st.setDays("now", plat::now());
+                  st.set("consultant", ids.consultantId);
+                });
+    if (!Side.expertPerson_id.empty()) saveDoctorPerson_id(MeasurementID, Side.expertPerson_id);
+    if (saveLog) {
+      const StoredDecision back = readDecision(*this, MeasurementID);
+      BaseLog::SaveToLog("SetDiagnosys1", "select Decision proverka MeasurementID=" + sid +
+                                              " size=" + std::to_string(back.decision.size()));
+    }
+  }
+
+  const StoredDecision now = readDecision(*this, MeasurementID);
+  const std::string folderNow = measurementFolder(*this, now.patientId, MeasurementID);
+  if (!Side.pdfFileName.empty() && !Side.pdfContent.empty())
+    writeSideFile(folderNow, Side.pdfFileName, Side.pdfContent);
+  const std::string extNow = fs::path(now.parusFileName).extension().string();
+  if (extNow == ".json" && !Side.jsonFileName.empty() && !Side.jsonContent.empty())
+    writeSideFile(folderNow, "result" + Side.jsonFileName, Side.jsonContent);
+  if (!now.parusFileName.empty() && extNow == ".xml") {
+    const std::string file = folderNow + now.parusFileName;
+    try {
+      ChangeParusXMLFile(file, history, MeasurementID, expertGuid);
+    } catch (const std::exception& ex) {
+      throw TMyException("ChangeParusXMLFile " + file + " MeasurementID " + sid + " ExpertGUID " + expertGuid,
+                         ex.what());
+    }
+    if (fs::exists(file))
+      ParusExchange::copyToParusFolder(file, "ChangeParusXMLFile FileCopy " + file + " in " +
+                                                 Base::ServerSettings.ParusFolder + "/" + now.parusFileName);
+    const std::string misSource = "ChangeParusXMLFile MIS.fdb " + file;
+    if (ParusExchange::misConnected(*this) && fs::exists(file)) {
+      try {
+        plat::xml::ParseResult p = plat::xml::parseFile(file);
+        if (!p.doc) throw std::runtime_error(p.error);
+        std::string code;
+        for (xmlNode* ch = xmlDocGetRootElement(p.doc.get())->children; ch; ch = ch->next)
+          if (ch->type == XML_ELEMENT_NODE && plat::xml::upperName(ch) == "CODE") code = plat::xml::textOf(ch);
+        ParusExchange::insertMainRow(*this, MeasurementID, code, name, file, patientCard(now.patientId));
+      } catch (const std::exception& ex) {
+        throw TMyException(misSource, ex.what());
+      }
+    } else {
+      BaseLog::SaveToLog(misSource, "File not exists!");
+    }
+  }
+  setZaklTime(*this, MeasurementID);
+}
+
+std::string TFBase::patientCard(std::int32_t patientId) {
+  plat::db::Transaction tr(MainDatabase(), true);
+  plat::db::Statement st(tr, "select card from pacient where id=:id");
+  st.set("id", patientId);
+  const std::string card = st.fetch() ? st.row().asText(0) : std::string();
+  st.close();
+  tr.commit();
+  return card;
+}
+
+std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
+  const std::string sid = std::to_string(MeasurementID);
+  sdiagnNotHTML.clear();
+  PredECGID = 0;
+  BaseECGID = 0;
+  const std::string personId = getDoctorPerson_id(MeasurementID);
+  std::int64_t consulting = 0, regnum = 0;
+  std::string expertId, consultantName, guid;
+  Bytes decision;
+  {
+    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Statement st(tr,
+                           "select s.consulting, s.Decision, s.ExpertID, c.name, s.studyguid, s.regnum from study s "
+                           "join consultant c on c.id = s.consultant_id where s.id=:id");
+    st.set("id", MeasurementID);
+    if (!st.fetch()) throw TMyException("GetDiagnosys", "Исследование № " + sid + " не найдено");
+    const plat::db::Row& r = st.row();
+    consulting = r.asInt(0);
+    decision = r.asBytes(1);
+    expertId = r.asText(2);
+    consultantName = r.asText(3);
+    guid = r.asText(4);
+    regnum = r.asInt(5);
+    st.close();
+    tr.commit();
+  }
+  const std::int32_t patientId = GetPacID(MeasurementID);
+  const std::int32_t examNumber = getExaminationNumber(MeasurementID);
+
+  TPacientInfo& p = *Vyru_DB->Pacient();
+  std::int32_t edition = 0;
+  std::string text;
+  if (!decision.empty()) {
+    edition = DecisionHistory::edition(DecisionHistory::read(decision).get());
+    p.SetPacientNum(static_cast<std::uint32_t>(MeasurementID));
+    p.LoadDoctorDecision(MainDatabase());
+    plat::rt::Document rv1;
+    try {
+      const TDecisionSideFields keep = Side;
+      loadConclusionDocument(rv1, p.FDoctorDecision);
+      Side = keep;
+    } catch (const std::exception& ex) {
+      throw TMyException("getDiagnosys LoadXMLFromStream", ex.what());
+    }
+    for (const auto& it : rv1.items) text += it.text + "\r\n";
+  } else {
+    for (const auto& line : Vyru_DB->DMain) text += line.Text + "\r\n";
+  }
+  std::vector<std::string> html, plain;
+  GetECGInfo(html, plain);
+  std::string parameters;
+  for (const auto& l : plain) parameters += l + "\r\n";
+
+  plat::xml::Doc d(xmlNewDoc(X("1.0")));
+  xmlNode* root = xmlNewNode(nullptr, X("ROOT"));
+  xmlDocSetRootElement(d.get(), root);
+  auto add = [&](const char* n, const std::string& v) {
+    return xmlNewTextChild(root, nullptr, X(n), v.empty() ? nullptr : X(v.c_str()));
+  };
+  auto utf8Base64 = [](const std::string& s) {
+    return s.empty() ? std::string(" ") : plat::base64Encode(Bytes(s.begin(), s.end()));
+  };
+  add("TaktCode", std::to_string(consulting));
+  add("ExpertID", expertId);
+  add("ConsultantName", consultantName);
+  if (!personId.empty()) add("ExpertPerson_id", personId);
+  add("StudyGUID", guid);
+  add("RegNum", std::to_string(regnum));
+  add("PatientID", std::to_string(patientId));
+  add("ExamNumber", std::to_string(examNumber));
+  add("DecEdition", std::to_string(edition));
+  add("DiagnoseUTF8Text", utf8Base64(text));
+  add("DiagnoseParametersUTF8Text", utf8Base64(parameters));
+  xmlNode* rv = add("ResultRV", plat::base64Encode(decision, 76));
+  xmlNs* dt = xmlNewNs(rv, X("urn:schemas-microsoft-com:datatypes"), X("dt"));
+  xmlNewNsProp(rv, dt, X("dt"), X("bin.base64"));
+  p.clearDoctorValues();
+  p.LoadDoctorValues(MainDatabase(), MeasurementID);
+  if (p.DoctorValues.CSS.get() > 0) p.addChildDoctorValues(root);
+
+  xmlBufferPtr buf = xmlBufferCreate();
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
+  xmlSaveDoc(save, d.get());
+  xmlSaveClose(save);
+  std::string out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n";
+  out.append(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<std::size_t>(xmlBufferLength(buf)));
+  xmlBufferFree(buf);
+  return out;
+}
+
+} // namespace q12

@@ -1,0 +1,167 @@
+// The conclusion package of a long-term (Holter) study: a zip archive from
+// the analysis workstation, unpacked into the study's measurement folder
+// with the replaced report files kept under stamped names; the expert is
+// recorded on the study and the PARUS start file handed on.
+#include <libxml/tree.h>
+
+#include <filesystem>
+
+#include "core/BaseLog.h"
+#include "core/FileSystemHelper.h"
+#include "core/Glob_bd.h"
+#include "core/unitMyException.h"
+#include "platform/FileIO.h"
+#include "platform/IniFile.h"
+#include "platform/Path.h"
+#include "platform/Zip.h"
+#include "service/backend/Base.h"
+#include "service/conclusions/ConclusionStore.h"
+#include "service/conclusions/ParusExchange.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+
+void TFBase::Unzip(const Bytes& ms, const std::string& strpath) {
+  const fs::path folder(strpath);
+  const fs::path tmp = folder / "tmp.zip";
+  plat::writeFileAtomic(tmp, std::string_view(reinterpret_cast<const char*>(ms.data()), ms.size()));
+  try {
+    plat::extractZip(tmp, folder);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove(tmp, ec);
+}
+
+namespace {
+
+constexpr const char* kSource = "TcoZOROzuriv.SetMeasurementHolterDiagnosys";
+
+// name.ext -> name_<stamp>.ext
+std::string stamped(const std::string& file, const std::string& stamp) {
+  const fs::path p(file);
+  return p.stem().string() + "_" + stamp + p.extension().string();
+}
+
+void logDecisionNull(TFBase& base, std::int32_t id, const std::string& when) {
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr, "select decision from study where id=:id");
+  st.set("id", id);
+  const bool isNull = st.fetch() && st.row().isNull(0);
+  st.close();
+  tr.commit();
+  if (isNull)
+    BaseLog::SaveToLog("SetHolterDiagnosys", when + " Consulting id=" + std::to_string(id) + " decision is null");
+}
+
+std::string childText(xmlNode* parent, const char* name) {
+  xmlNode* n = plat::xml::childNamed(parent, name);
+  return n ? plat::xml::textOf(n) : std::string();
+}
+
+} // namespace
+
+void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
+                                std::string_view ExpertName, std::string_view) {
+  const std::string sid = std::to_string(MeasurementID);
+  BaseLog::SaveToTempLog("SetHolterDiagnosys", "MeasurementID=" + sid);
+  const std::string sql = "select pacient_id,inputdatetime,holtertype from study where id=" + sid;
+  std::int32_t patientId = 0, holterType = 0;
+  plat::TDateTime input = 0;
+  try {
+    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Statement st(tr, "select pacient_id,inputdatetime,holtertype from study where id=:id");
+    st.set("id", MeasurementID);
+    if (!st.fetch()) throw std::runtime_error("Исследование № " + sid + " не найдено");
+    patientId = static_cast<std::int32_t>(st.row().asInt(0));
+    input = st.row().asDays(1);
+    holterType = static_cast<std::int32_t>(st.row().asInt(2));
+    st.close();
+    tr.commit();
+  } catch (const std::exception& e) {
+    throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
+  }
+  BaseLog::SaveToTempLog("SetHolterDiagnosys", "OID=" + std::to_string(patientId));
+
+  const std::string patientFolder = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patientId);
+  const std::string measurements = patientFolder + "/Measurements";
+  const std::string timeId = Base::TimeID(input);
+  const std::string folder = measurements + "/" + timeId + "/";
+  try {
+    fs::create_directories(measurements);
+    BaseLog::SaveToTempLog("SetHolterDiagnosys", "SaveToFile " + patientFolder + "/diagnosys" + sid + ".zip");
+    const std::string stamp = BaseLog::GetCatalogNameFromDT(plat::now());
+    for (const std::string& name : {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw",
+                                    std::string("report.pdf"), std::string("device.info"), std::string("sign.dta")}) {
+      if (fs::is_regular_file(folder + name) &&
+          !TFileSystemHelper::FileCopy(folder + name, folder + stamped(name, stamp)))
+        throw std::runtime_error("The file " + folder + name + " could not be kept under a stamped name");
+    }
+    // A package that cannot be unpacked whole (damaged, or naming a place
+    // outside the folder) fails the request: an older report in the folder
+    // must not pass for the new one.
+    Unzip(Package, measurements);
+  } catch (const std::exception& e) {
+    throw TMyException(kSource + std::string(" Unzip"), std::string(e.what()) + " str=" + measurements);
+  }
+
+  const std::string start = plat::IniFile(folder + "pacient.dta").readString("DB", "StartXmlFileName", "");
+  if (!start.empty() && fs::is_regular_file(folder + start)) {
+    const std::string file = folder + start;
+    ParusExchange::copyToParusFolder(file, "SetHolterDiagnosys FileCopy " + file);
+    if (ParusExchange::misConnected(*this)) {
+      plat::xml::ParseResult p = plat::xml::parseFile(file);
+      if (!p.doc) throw TMyException("SetHolterDiagnosys MIS.fdb " + file, p.error);
+      xmlNode* root = xmlDocGetRootElement(p.doc.get());
+      std::string code, card;
+      if (root && plat::xml::nameIs(root, "ROOT")) {
+        code = childText(root, "Code");
+        card = childText(plat::xml::childNamed(root, "DataPacient"), "Amcart");
+      }
+      ParusExchange::insertMainRow(*this, MeasurementID, code, ExpertName, file, card);
+    }
+  }
+
+  bool report = false;
+  for (const std::string& name :
+       {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw", std::string("report.pdf")})
+    report = report || fs::is_regular_file(folder + name);
+  if (!report)
+    throw TMyException("SetHolterDiagnosys", "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
+
+  ConclusionStore::ExpertIds ids;
+  try {
+    ids = ConclusionStore::expertIds(*this, std::string(ExpertName), "SetHolterDiagnosys", "");
+  } catch (const std::exception& e) {
+    throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
+  }
+  logDecisionNull(*this, MeasurementID, "before");
+  try {
+    plat::db::Transaction tr(MainDatabase());
+    plat::db::Statement st(tr,
+                           "update study set Consulting=:Consulting,Doctor_id=:doctor_id,"
+                           "consultant_id=:consultant_ID where id=:id");
+    st.set("Consulting", 1);
+    st.set("doctor_id", ids.doctorId);
+    st.set("consultant_ID", ids.consultantId);
+    st.set("id", MeasurementID);
+    BaseLog::SaveToLog("SetHolterDiagnosys", "update ExecSQL consulting " + sid);
+    st.execute();
+    tr.commit();
+    BaseLog::SaveToLog("SetHolterDiagnosys", "update Commit consulting " + sid);
+  } catch (const std::exception& e) {
+    throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
+  }
+  logDecisionNull(*this, MeasurementID, "after");
+  if (holterType == 1 && fs::is_regular_file(folder + "statistic.xml")) {
+    BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
+    addHolterStatistic(MeasurementID, folder + "statistic.xml");
+  }
+  ConclusionStore::setZaklTime(*this, MeasurementID);
+}
+
+} // namespace q12

@@ -1,0 +1,372 @@
+// The answer to the outside PARUS system, written into the study's PARUS
+// file when an expert stores a conclusion: the Report element (version,
+// answer time, expert, conclusion text, the protocol as RTF and/or PDF), the
+// doctor's measurement line and the nurse.
+#include "service/conclusions/ParusAnswer.h"
+
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "core/BaseLog.h"
+#include "core/Glob_bd.h"
+#include "core/unitMyException.h"
+#include "platform/Base64.h"
+#include "platform/FileIO.h"
+#include "platform/FloatText.h"
+#include "platform/IniFile.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/backend/katalog.h"
+#include "service/conclusions/ConclusionStore.h"
+#include "service/protocol/MakePDFFromPreview.h"
+#include "service/protocol/PrintPreview.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+using plat::xml::upperName;
+using plat::xml::X;
+
+namespace ParusAnswer {
+
+ProtocolMakers defaultProtocolMakers() {
+  ProtocolMakers m;
+  m.savePDF = [](const std::string& file) { SaveStudyProtocolPDF(file); };
+  m.rtf = [] {
+    TFPrintPreview preview;
+    preview.Prepare(1, 1, {2}, false);
+    // The doctor's conclusion is printed instead of the computer's.
+    if (!Base::FBase->Vyru_DB->Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
+    const std::string page = TFPrintPreview::RV4PrintSaveRTFExtra();
+    plat::rt::RtfOptions options;
+    options.extra = page;
+    return plat::rt::toRtf(preview.RV4Print.doc, options);
+  };
+  return m;
+}
+
+ProtocolMakers& protocolMakers() {
+  static ProtocolMakers makers = defaultProtocolMakers();
+  return makers;
+}
+
+} // namespace ParusAnswer
+
+namespace {
+
+std::string bytesOfFile(const fs::path& p) { return plat::readFileBytes(p); }
+
+std::string base64Of(const std::string& s) {
+  return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), 76);
+}
+
+template <class F>
+void forChildren(xmlNode* parent, F&& f) {
+  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) f(c);
+}
+
+void setBase64(xmlNode* n, const std::string& base64) {
+  xmlNodeSetContent(n, nullptr);
+  xmlNodeAddContent(n, X(base64.c_str()));
+  xmlNs* dt = xmlSearchNsByHref(n->doc, n, X("urn:schemas-microsoft-com:datatypes"));
+  if (!dt) dt = xmlNewNs(n, X("urn:schemas-microsoft-com:datatypes"), X("dt"));
+  xmlSetNsProp(n, dt, X("dt"), X("bin.base64"));
+}
+
+struct StudyFacts {
+  std::int32_t patientId = 0;
+  std::string fio, medsister;
+  plat::TDateTime input = 0;
+};
+
+StudyFacts studyFacts(TFBase& base, std::int32_t id) {
+  StudyFacts f;
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr,
+                         "select s.pacient_id, s.inputdatetime, p.fam, p.name, p.pname, m.name from study s "
+                         "left join pacient p on p.id = s.pacient_id left join medsister m on m.id = "
+                         "s.medsister_id where s.id=:id");
+  st.set("id", id);
+  if (st.fetch()) {
+    const plat::db::Row& r = st.row();
+    f.patientId = static_cast<std::int32_t>(r.asInt(0));
+    f.input = r.asDays(1);
+    for (std::size_t i = 2; i <= 4; ++i) {
+      const std::string part = r.asText(i);
+      if (part.empty()) continue;
+      if (!f.fio.empty()) f.fio += ' ';
+      f.fio += part;
+    }
+    f.medsister = r.asText(5);
+  }
+  st.close();
+  tr.commit();
+  return f;
+}
+
+// A unique file in the program folder for one composed PDF.
+fs::path freshPdfFile() {
+  static std::atomic<unsigned> counter{0};
+  return fs::path(plat::programFolder()) /
+         ("protocol-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".pdf");
+}
+
+} // namespace
+
+namespace {
+
+// One column of the study's studydata row; a null value without a row.
+plat::db::Value orderColumn(TFBase& base, std::int32_t studyId, const char* column) {
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr, std::string("select ") + column + " from studydata where study_id=:id");
+  st.set("id", studyId);
+  plat::db::Value v;
+  if (st.fetch()) v = st.row().value(0);
+  st.close();
+  tr.commit();
+  return v;
+}
+
+std::string orderText(TFBase& base, std::int32_t studyId, const char* column) {
+  const plat::db::Value v = orderColumn(base, studyId, column);
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+} // namespace
+
+std::string TFBase::getExternalID(std::int32_t StudyID) { return orderText(*this, StudyID, "externalid"); }
+std::string TFBase::getOrganizationOID(std::int32_t StudyID) { return orderText(*this, StudyID, "OrganizationOID"); }
+std::string TFBase::getOrganizationOGRN(std::int32_t StudyID) { return orderText(*this, StudyID, "OrganizationOGRN"); }
+std::int32_t TFBase::getLocalNumber(std::int32_t StudyID) {
+  const plat::db::Value v = orderColumn(*this, StudyID, "localnumber");
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<std::int32_t>(*n);
+  return 0;
+}
+std::string TFBase::getGlobAriadnaDataBase64(std::int32_t StudyID) {
+  const plat::db::Value v = orderColumn(*this, StudyID, "globariadnadata");
+  if (const auto* b = std::get_if<plat::db::Bytes>(&v)) return plat::base64Encode(*b);
+  return {};
+}
+
+void TFBase::createPDF(const std::string& FName) {
+  const auto& make = ParusAnswer::protocolMakers().savePDF;
+  if (!make)
+    throw TMyException("createPDF", "The PDF protocol is not built (the protocol layout is not part of the server)");
+  make(FName);
+  if (!fs::is_regular_file(FName)) throw TMyException("createPDF", "No PDF protocol was written to " + FName);
+}
+
+std::string TFBase::getFIOFromParusXML(const std::string& FName) {
+  std::string fio;
+  if (!fs::is_regular_file(FName)) return fio;
+  plat::xml::ParseResult p = plat::xml::parseFile(FName);
+  if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
+  forChildren(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
+    if (upperName(c) != "DATAPACIENT") return;
+    forChildren(c, [&](xmlNode* f) {
+      if (upperName(f) == "FIO") fio = plat::xml::textOf(f);
+    });
+  });
+  return fio;
+}
+
+void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::int32_t UID,
+                                std::string_view ExpertGUID) {
+  if (!fs::is_regular_file(FName)) return;
+  const std::string sid = std::to_string(UID);
+  const plat::IniFile settings(plat::includeTrailingSep(DataPath) + "Programs/Settings/VeluService.ini");
+  WithoutPerson = settings.readBool("options", "WithoutPerson", false);
+  serverExportProtocolType = settings.readInteger("options", "ExportProtocolType", 0);
+  AlwaysCreateProtocol = settings.readBool("options", "AlwaysCreateProtocol", false);
+  const fs::path logs = ConclusionStore::logFolder("RTFs");
+  fs::create_directories(logs / "Consultant");
+  fs::create_directories(logs / "Server");
+  const bool saveLog = Base::ServerSettings.saveLog;
+
+  plat::TDateTime tm = plat::now();
+  std::string expert;
+  std::int32_t expertId = 0;
+  const std::string text = GetTextDecisionFromStream(ms, tm, expert, expertId);
+
+  plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
+  if (!parsed.doc) throw TMyException("ChangeParusXMLFile", FName + ": " + parsed.error);
+  xmlDoc* doc = parsed.doc.get();
+  xmlNode* root = xmlDocGetRootElement(doc);
+  if (!root) throw TMyException("ChangeParusXMLFile", FName + " has no root element");
+  bool hasReport = false, hasResults = false, hasMedsister = false;
+  forChildren(root, [&](xmlNode* c) {
+    const std::string n = upperName(c);
+    hasReport = hasReport || n == "REPORT";
+    hasResults = hasResults || n == "MEASUREMENTRESULTS";
+    hasMedsister = hasMedsister || n == "MEDSISTER";
+  });
+  const std::string answerTime = plat::formatDateTime("yyyymmddhhnnss", tm);
+  std::string family, given, suffix;
+  TFKatalog::DivideFIO(expert, family, given, suffix);
+
+  BaseLog::SaveToLog("ChangeParusXMLFile", "UID=" + sid);
+  const StudyFacts facts = studyFacts(*this, UID);
+  BaseLog::SaveToLog("ChangeParusXMLFile", "pN=" + std::to_string(facts.patientId));
+  GetListID(facts.patientId);
+  std::string list;
+  for (std::int32_t id : Base::StudyList) list += std::to_string(id) + " ";
+  BaseLog::SaveToLog("ChangeParusXMLFile", "str StudyList=" + list);
+  TPacientInfo& record = *Vyru_DB->Pacient();
+  record.SetPacientNum(static_cast<std::uint32_t>(UID));
+  record.LoadDoctorDecision(MainDatabase());
+
+  if (hasMedsister) {
+    forChildren(root, [&](xmlNode* c) {
+      if (upperName(c) == "MEDSISTER") xmlNodeSetContent(c, X(facts.medsister.c_str()));
+    });
+  } else {
+    SystemXml::addText(root, "Medsister", facts.medsister);
+  }
+
+  Side.rtfContent = getRTFContent(record.FDoctorDecision);
+  Side.pdfContent = getPDFContent(record.FDoctorDecision);
+  if (AlwaysCreateProtocol) Side.rtfContent.clear(), Side.pdfContent.clear();
+  const bool rtfPair = !Side.rtfContent.empty() || serverExportProtocolType == 0;
+  const bool pdfPair = !Side.pdfContent.empty() || serverExportProtocolType == 1;
+  std::string protocol;  // the composed protocol's bytes
+  bool composedRtf = false, composedPdf = false;
+  if (Side.rtfContent.empty() && Side.pdfContent.empty()) {
+    if (serverExportProtocolType == 1) {
+      // Each answer composes into a file of its own, so a failed save can
+      // never hand on the PDF of an earlier study.
+      const fs::path pdf = freshPdfFile();
+      try {
+        createPDF(pdf.string());
+        protocol = bytesOfFile(pdf);
+      } catch (...) {
+        std::error_code ec;
+        fs::remove(pdf, ec);
+        throw;
+      }
+      composedPdf = true;
+      std::error_code ec;
+      fs::rename(pdf, fs::path(plat::programFolder()) / "protocol.pdf", ec);
+      if (saveLog) plat::writeFileAtomic(logs / "Server" / (sid + ".pdf"), protocol);
+    } else if (serverExportProtocolType == 0) {
+      const auto& make = ParusAnswer::protocolMakers().rtf;
+      if (!make)
+        throw TMyException("ChangeParusXMLFile",
+                           "The RTF protocol is not built (the protocol layout is not part of the server)");
+      protocol = make();
+      composedRtf = true;
+      if (saveLog) plat::writeFileAtomic(logs / "Server" / (sid + ".rtf"), protocol);
+    }
+  } else if (saveLog) {
+    plat::writeFileAtomic(
+        logs / "Consultant" / (sid + ".xml"),
+        std::string_view(reinterpret_cast<const char*>(record.FDoctorDecision.data()), record.FDoctorDecision.size()));
+  }
+  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile rtfContent empty " + sid);
+
+  const std::string stem = "\\№" + sid + "_" + facts.fio + "_" + plat::dateToStr(facts.input);
+  const std::string rtfContent = !Side.rtfContent.empty() ? Side.rtfContent : composedRtf ? base64Of(protocol) : "";
+  const std::string pdfContent = !Side.pdfContent.empty() ? Side.pdfContent : composedPdf ? base64Of(protocol) : "";
+  struct Child {
+    const char* name;
+    std::string value;
+    bool base64, applies;
+  };
+  const Child children[] = {
+      {"versionNumber", "1", false, true},
+      {"answerTime", answerTime, false, true},
+      {"ExpertID", std::to_string(expertId), false, true},
+      {"ExpertGUID", std::string(ExpertGUID), false, true},
+      {"doctorFamily", family, false, true},
+      {"doctorGiven", given, false, true},
+      {"doctorSuffix", suffix, false, true},
+      {"text", text, false, true},
+      {"rtfFileName", stem + "doctor.rtf", false, rtfPair},
+      {"rtfContent", rtfContent, true, rtfPair},
+      {"PDFFileName", stem + "doctor.pdf", false, pdfPair},
+      {"PDFContent", pdfContent, true, pdfPair},
+  };
+  std::vector<xmlNode*> reports;
+  forChildren(root, [&](xmlNode* c) {
+    if (upperName(c) == "REPORT") reports.push_back(c);
+  });
+  if (reports.empty()) reports.push_back(xmlNewChild(root, nullptr, X("Report"), nullptr));
+  for (const Child& ch : children) {
+    if (!ch.applies) continue;
+    std::string upper = ch.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool found = false;
+    for (xmlNode* report : reports)
+      forChildren(report, [&](xmlNode* c) {
+        if (upperName(c) != upper) return;
+        found = true;
+        if (upper == "VERSIONNUMBER") {
+          const auto v = plat::tryStrToInt(plat::xml::textOf(c));
+          if (!v) throw TMyException("ChangeParusXMLFile", "versionNumber is not a number");
+          xmlNodeSetContent(c, X(std::to_string(*v + 1).c_str()));
+        } else if (ch.base64) {
+          setBase64(c, ch.value);
+        } else {
+          xmlNodeSetContent(c, nullptr);
+          xmlNodeAddContent(c, X(ch.value.c_str()));
+        }
+      });
+    if (found && hasReport) continue;
+    for (xmlNode* report : reports) {
+      if (ch.base64) SystemXml::addBase64(report, ch.name, ch.value);
+      else SystemXml::addText(report, ch.name, ch.value);
+    }
+  }
+  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile reportNodeExists " + sid);
+
+  measurementResults = getMeasurementResults(record.FDoctorDecision);
+  if (!measurementResults.CSS.empty()) {
+    const std::pair<const char*, const std::string*> values[] = {{"CSS", &measurementResults.CSS},
+                                                                 {"ElOs", &measurementResults.ElOs},
+                                                                 {"ElOsDirect", &measurementResults.ElOsDirect},
+                                                                 {"Sokolov", &measurementResults.Sokolov},
+                                                                 {"PQ", &measurementResults.PQ},
+                                                                 {"P", &measurementResults.P},
+                                                                 {"QRS", &measurementResults.QRS},
+                                                                 {"QT", &measurementResults.QT},
+                                                                 {"QTd", &measurementResults.QTd},
+                                                                 {"SP", &measurementResults.SP},
+                                                                 {"QTcB", &measurementResults.QTcB},
+                                                                 {"QTcF", &measurementResults.QTcF}};
+    if (!hasResults) {
+      xmlNode* m = xmlNewChild(root, nullptr, X("MeasurementResults"), nullptr);
+      for (const auto& [n, v] : values) SystemXml::addText(m, n, *v);
+    } else {
+      forChildren(root, [&](xmlNode* m) {
+        if (upperName(m) != "MEASUREMENTRESULTS") return;
+        forChildren(m, [&](xmlNode* c) {
+          for (const auto& [n, v] : values) {
+            std::string upper = n;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (upperName(c) == upper) {
+              xmlNodeSetContent(c, nullptr);
+              xmlNodeAddContent(c, X(v->c_str()));
+            }
+          }
+        });
+      });
+    }
+  }
+  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile getMeasurementResults " + sid);
+
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &out, &size, doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8");
+  if (!out) throw TMyException("ChangeParusXMLFile", "The answer could not be written");
+  const std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+  xmlFree(out);
+  plat::writeFileAtomic(FName, bytes);
+}
+
+} // namespace q12

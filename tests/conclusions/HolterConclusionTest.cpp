@@ -1,0 +1,194 @@
+// The Holter conclusion package on a real database and real zip archives
+// made by Python's zipfile, an independent writer.
+#include <gtest/gtest.h>
+
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "tests/backend/Seed.h"
+#include "tests/support/ErrorLogFolder.h"
+
+using namespace q12;
+namespace fs = std::filesystem;
+
+Q12_ERROR_LOG_FOLDER();
+
+namespace {
+
+class HolterConclusion : public backendtest::Seeded {
+protected:
+  std::int32_t pat = 0, st = 0;
+  std::string timeId;
+  fs::path measurements, folder;
+  void SetUp() override {
+    Seeded::SetUp();
+    pat = patient("Петров", "Пётр", "Петрович");
+    st = study(pat, {2024, 5, 8, 10, 11, 12, 0}, "", -1, 1);
+    testsupport::scalar(db(), "insert into studystatistic (study_id) values (:s) returning id",
+                        {{"s", std::int64_t{st}}});
+    timeId = base().ConvertID(std::to_string(st));
+    measurements = root / "DATA/Objects" / std::to_string(pat) / "Measurements";
+    folder = measurements / timeId;
+  }
+
+  // A zip archive written by Python with the entries (name, content), the
+  // names exactly as given.
+  Bytes package(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const fs::path zip = dir / "package.zip";
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
+    int i = 0;
+    for (const auto& [name, content] : entries) {
+      const fs::path f = dir / ("entry" + std::to_string(i++));
+      testsupport::writeFile(f, content);
+      script += "z.writestr(zipfile.ZipInfo(r'" + name + "'), open(r'" + f.string() + "','rb').read())\n";
+    }
+    script += "z.close()\n";
+    testsupport::writeFile(dir / "make.py", script);
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("python3 '" + (dir / "make.py").string() + "' '" + zip.string() + "' 2>&1", &out),
+              0)
+        << out;
+    const std::string bytes = testsupport::readFile(zip);
+    return Bytes(bytes.begin(), bytes.end());
+  }
+  std::string entry(const std::string& name) { return timeId + "/" + name; }
+  std::vector<std::string> filesIn(const fs::path& p) {
+    std::vector<std::string> out;
+    if (!fs::exists(p)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(p)) out.push_back(fs::relative(e.path(), p).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  plat::db::Row studyRow() {
+    return testsupport::rows(db(), "select consulting, doctor_id, consultant_id, decision, state from study where id=" +
+                                       std::to_string(st))[0];
+  }
+};
+
+} // namespace
+
+TEST_F(HolterConclusion, PackageIsUnpackedAndReplacedReportKeptUnderStampedName) {
+  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 first}"}, {entry("sign.dta"), "S"}}),
+                            "Ivanov I.I.", "");
+  EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "{\\rtf1 first}");
+  auto row = studyRow();
+  EXPECT_EQ(row.asInt(0), 1);
+  EXPECT_GT(row.asInt(1), 0);
+  EXPECT_GT(row.asInt(2), 0);
+  EXPECT_TRUE(row.isNull(3));  // no decision history
+  EXPECT_TRUE(row.isNull(4));  // state untouched
+  EXPECT_EQ(testsupport::rows(db(), "select name from doctor where id=" + std::to_string(row.asInt(1)))[0].asText(0),
+            "IVANOV I.I.");
+  EXPECT_FALSE(fs::exists(measurements / "tmp.zip"));
+
+  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 second}"}}), "Ivanov I.I.", "");
+  EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "{\\rtf1 second}");
+  std::vector<std::string> kept;
+  for (const auto& f : filesIn(folder))
+    if (f.starts_with("report_") || f.starts_with("sign_")) kept.push_back(f);
+  ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(filesIn(folder));
+  for (const auto& f : kept)
+    EXPECT_EQ(testsupport::readFile(folder / f), f.starts_with("report_") ? "{\\rtf1 first}" : "S") << f;
+}
+
+TEST_F(HolterConclusion, ReportOrDataFileIsRequired) {
+  const std::string id = std::to_string(st);
+  base().SetHolterDiagnosys(st, package({{entry("data" + id + ".bpw"), "BPW"}}), "Ivanov", "");
+  EXPECT_EQ(studyRow().asInt(0), 1);
+
+  const std::int32_t other = study(pat, {2024, 5, 9, 8, 0, 0, 0});
+  try {
+    base().SetHolterDiagnosys(other, package({{base().ConvertID(std::to_string(other)) + "/device.info", "D"}}),
+                              "Ivanov", "");
+    FAIL();
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("report.rtf не существует!"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(testsupport::rows(db(), "select consulting from study where id=" + std::to_string(other))[0].isNull(0));
+}
+
+// Entries that climb out of the study's folders or name absolute paths
+// refuse the whole package: nothing of it is written, and an older report
+// already in the folder does not make the request pass.
+TEST_F(HolterConclusion, UnsafeOrDamagedPackagesFailWithNothingWritten) {
+  fs::create_directories(folder);
+  testsupport::writeFile(folder / "report.rtf", "{\\rtf1 old}");
+  const std::vector<std::string> before = filesIn(root);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"climbs out", package({{entry("report.rtf"), "{\\rtf1 new}"}, {"../../x", "escaped"}})},
+      {"absolute", package({{entry("report.rtf"), "{\\rtf1 new}"}, {"/tmp/q12-holter-absolute", "escaped"}})},
+      {"damaged", Bytes{'P', 'K', 3, 4, 'b', 'r', 'o', 'k', 'e', 'n'}},
+  };
+  for (const auto& c : cases) {
+    try {
+      base().SetHolterDiagnosys(st, c.bytes, "Ivanov", "");
+      ADD_FAILURE() << c.what;
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(" str=" + measurements.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "{\\rtf1 old}") << c.what;
+    EXPECT_FALSE(fs::exists(root / "DATA/Objects/x")) << c.what;
+    EXPECT_FALSE(fs::exists(root / "DATA/x")) << c.what;
+    EXPECT_FALSE(fs::exists("/tmp/q12-holter-absolute")) << c.what;
+    EXPECT_TRUE(studyRow().isNull(0)) << c.what;
+  }
+  // Only the stamped copies of the old report were added.
+  std::vector<std::string> after = filesIn(root);
+  std::erase_if(after, [](const std::string& f) { return f.find("report_") != std::string::npos; });
+  std::vector<std::string> expected = before;
+  std::erase_if(after, [](const std::string& f) { return f.find("Operations.log") != std::string::npos; });
+  std::erase_if(expected, [](const std::string& f) { return f.find("Operations.log") != std::string::npos; });
+  std::erase_if(after, [](const std::string& f) { return f.find("LOGs") != std::string::npos; });
+  std::erase_if(expected, [](const std::string& f) { return f.find("LOGs") != std::string::npos; });
+  EXPECT_EQ(after, expected);
+}
+
+// The PARUS start file named in pacient.dta is copied to the PARUS folder;
+// without a folder set the copy is skipped (never to the file-system root),
+// and a copy that cannot be made fails the request.
+TEST_F(HolterConclusion, ParusStartFileCopy) {
+  const std::string ini = plat::toCp1251("[DB]\r\nStartXmlFileName=start.xml\r\n");
+  const std::string xml = "<?xml version=\"1.0\"?><ROOT><Code>C-1</Code></ROOT>";
+  const auto pkg = [&] {
+    return package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("pacient.dta"), ini}, {entry("start.xml"), xml}});
+  };
+  const fs::path parus = dir / "parus";
+  fs::create_directories(parus);
+  Base::ServerSettings.ParusFolder = parus.string();
+  base().SetHolterDiagnosys(st, pkg(), "Ivanov", "");
+  EXPECT_EQ(testsupport::readFile(parus / "start.xml"), xml);
+
+  Base::ServerSettings.ParusFolder = "";
+  base().SetHolterDiagnosys(st, pkg(), "Ivanov", "");
+  EXPECT_FALSE(fs::exists("/start.xml"));
+  EXPECT_GE(operationsEndingWith("ParusFolder is not set: start.xml is not copied"), 1u);
+
+  Base::ServerSettings.ParusFolder = (dir / "missing/folder").string();
+  EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
+}
+
+// The statistics of the package are imported for a study of holtertype 1
+// only.
+TEST_F(HolterConclusion, StatisticsOfTheFirstHolterTypeAreImported) {
+  const std::string stats =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><R><COMMONDATA><ECGLength>86400</ECGLength>"
+      "</COMMONDATA></R>";
+  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("statistic.xml"), stats}}),
+                            "Ivanov", "");
+  const auto count = [&](std::int32_t id) {
+    return testsupport::intOf(
+        testsupport::scalar(db(), "select count(*) from holterstatistic where study_id=:s", {{"s", std::int64_t{id}}}));
+  };
+  EXPECT_EQ(count(st), 1);
+  EXPECT_EQ(
+      testsupport::rows(db(), "select ecglength from holterstatistic where study_id=" + std::to_string(st))[0].asInt(0),
+      86400);
+  const std::int32_t second = study(pat, {2024, 5, 9, 8, 0, 0, 0}, "", -1, 2);
+  const std::string id2 = base().ConvertID(std::to_string(second));
+  base().SetHolterDiagnosys(second, package({{id2 + "/report.rtf", "{\\rtf1 r}"}, {id2 + "/statistic.xml", stats}}),
+                            "Ivanov", "");
+  EXPECT_EQ(count(second), 0);
+}

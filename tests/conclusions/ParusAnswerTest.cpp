@@ -1,0 +1,186 @@
+// The PARUS answer written by a stored conclusion into the study's PARUS
+// file, read back with xmllint.
+#include <gtest/gtest.h>
+
+#include "core/Glob_bd.h"
+#include "core/unitMyException.h"
+#include "platform/Base64.h"
+#include "platform/Cp1251.h"
+#include "service/conclusions/ParusAnswer.h"
+#include "tests/backend/Seed.h"
+
+using namespace q12;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string xpathOf(const fs::path& file, const std::string& expr) {
+  std::string out;
+  testsupport::runCommand("xmllint --xpath '" + expr + "' '" + file.string() + "' 2>&1", &out);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string b64(const std::string& s) {
+  return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+class ParusAnswerFile : public backendtest::Seeded {
+protected:
+  std::int32_t st = 0;
+  fs::path folder, order, parus = dir / "parus";
+  const std::string orderXml =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ORDER><CODE>C-77</CODE>"
+      "<DataPacient><FIO>Иванов Иван</FIO></DataPacient><Other>keep</Other></ORDER>";
+  void SetUp() override {
+    Seeded::SetUp();
+    const std::int32_t pat = patient("Иванов", "Иван", "Иванович", {1960, 1, 1}, 1, "K-9");
+    st = study(pat, {2024, 5, 8, 10, 11, 12, 0});
+    testsupport::scalar(db(), "update study set ParusXMLFileName='order.xml' where id=:id returning id",
+                        {{"id", std::int64_t{st}}});
+    folder = root / "DATA/Objects" / std::to_string(pat) / "Measurements" / base().ConvertID(std::to_string(st));
+    fs::create_directories(folder);
+    order = folder / "order.xml";
+    testsupport::writeFile(order, plat::toCp1251(orderXml));
+    fs::create_directories(parus);
+    Base::ServerSettings.ParusFolder = parus.string();
+  }
+  void TearDown() override {
+    ParusAnswer::protocolMakers() = ParusAnswer::defaultProtocolMakers();
+    Seeded::TearDown();
+  }
+  void settings(const std::string& ini) {
+    fs::create_directories(root / "DATA/Programs/Settings");
+    testsupport::writeFile(root / "DATA/Programs/Settings/VeluService.ini", ini);
+  }
+  void conclude(const std::string& text, const std::string& expertName = "Петров Пётр ПетровичGUIDg-1") {
+    std::string name = expertName;
+    base().SetDiagnosys1(st, text, name, "SIG", "E1");
+  }
+};
+
+std::string withRtf(const std::string& rtf) {
+  return "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\">Норма"
+         "</Item></Items><rtfContent>" +
+         b64(rtf) + "</rtfContent><MeasurementResults><CSS>72</CSS><QT>380</QT></MeasurementResults></ROOT>";
+}
+
+} // namespace
+
+// With a PARUS file the stored document keeps no RTF of its own, so the
+// answer carries the protocol the server composes.
+TEST_F(ParusAnswerFile, ReportCarriesTheProtocolAndCountsTheAnswers) {
+  int composed = 0;
+  ParusAnswer::protocolMakers().rtf = [&] { return "{\\rtf1 protocol " + std::to_string(++composed) + "}"; };
+  conclude(withRtf("{\\rtf1 expert}"));
+  std::string lint;
+  ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + order.string() + "' 2>&1", &lint), 0) << lint;
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/versionNumber)"), "1");
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/ExpertGUID)"), "g-1");
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/doctorFamily)"), "ПЕТРОВ");  // as the catalogue divides names
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/doctorSuffix)"), "ПЕТРОВИЧ");
+  EXPECT_EQ(xpathOf(order, "string-length(/ORDER/Report/answerTime)"), "14");
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/text)"), "Норма");
+  EXPECT_EQ(str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/rtfContent)"))), "{\\rtf1 protocol 1}");
+  EXPECT_EQ(xpathOf(order, "count(/ORDER/Report/PDFContent)"), "0");
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Other)"), "keep");
+  // The stored document keeps no measurement line, so none is answered.
+  EXPECT_EQ(xpathOf(order, "count(/ORDER/MeasurementResults)"), "0");
+  EXPECT_EQ(xpathOf(order, "count(/ORDER/Medsister)"), "1");
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/rtfFileName)"),
+            "\\№" + std::to_string(st) + "_Иванов Иван Иванович_08.05.2024doctor.rtf");
+  // The answer went on to the PARUS folder; without MIS no row is written.
+  EXPECT_EQ(testsupport::readFile(parus / "order.xml"), testsupport::readFile(order));
+  EXPECT_GE(operationsEndingWith("File not exists!"), 1u);
+
+  conclude(withRtf("{\\rtf1 second}"));
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/versionNumber)"), "2");
+  EXPECT_EQ(xpathOf(order, "count(/ORDER/Report)"), "1");
+  EXPECT_EQ(str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/rtfContent)"))), "{\\rtf1 protocol 2}");
+  EXPECT_EQ(base().getFIOFromParusXML(order.string()), "Иванов Иван");
+}
+
+// A composed PDF comes from a file of this answer alone: a failed save fails
+// the answer and never hands on an older protocol.pdf.
+TEST_F(ParusAnswerFile, FailedPdfFailsTheAnswerAndLeavesTheFile) {
+  settings("[options]\r\nExportProtocolType=1\r\n");
+  testsupport::writeFile(program / "protocol.pdf", "%PDF of another patient");
+  const std::string before = testsupport::readFile(order);
+  const std::string plain = "Норма";
+
+  ParusAnswer::protocolMakers().savePDF = [](const std::string&) { throw std::runtime_error("Cannot save PDF: disk"); };
+  EXPECT_THROW(conclude(plain), TMyException);
+  EXPECT_EQ(testsupport::readFile(order), before);
+  EXPECT_EQ(testsupport::readFile(program / "protocol.pdf"), "%PDF of another patient");
+
+  ParusAnswer::protocolMakers().savePDF = [](const std::string& file) {
+    testsupport::writeFile(file, "%PDF this patient");
+  };
+  conclude(plain);
+  EXPECT_EQ(str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/PDFContent)"))), "%PDF this patient");
+  EXPECT_EQ(xpathOf(order, "count(/ORDER/Report/rtfContent)"), "0");
+  EXPECT_EQ(testsupport::readFile(program / "protocol.pdf"), "%PDF this patient");
+}
+
+TEST_F(ParusAnswerFile, OrderDataOfTheStudy) {
+  EXPECT_EQ(base().getExternalID(st), "");
+  EXPECT_EQ(base().getLocalNumber(st), 0);
+  EXPECT_EQ(base().getGlobAriadnaDataBase64(st), "");
+  const std::string order = std::string(200, 'x') + "Ж";
+  testsupport::scalar(db(),
+                      "insert into studydata (study_id, externalid, localnumber, OrganizationOID, OrganizationOGRN, "
+                      "globariadnadata) values (:s, 'EXT-1', 42, '1.2.643', '1027700000000', :g) returning id",
+                      {{"s", std::int64_t{st}}, {"g", plat::db::Bytes(order.begin(), order.end())}});
+  EXPECT_EQ(base().getExternalID(st), "EXT-1");
+  EXPECT_EQ(base().getLocalNumber(st), 42);
+  EXPECT_EQ(base().getOrganizationOID(st), "1.2.643");
+  EXPECT_EQ(base().getOrganizationOGRN(st), "1027700000000");
+  const std::string b = base().getGlobAriadnaDataBase64(st);
+  EXPECT_EQ(b.find('\n'), std::string::npos);
+  EXPECT_EQ(str(plat::base64Decode(b)), order);
+}
+
+// With the MIS database connected, each answered conclusion adds its MAIN row.
+TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
+  const fs::path mis = dir / "MIS.fdb";
+  {
+    plat::db::Database created = plat::db::Database::create(mis.string());
+    plat::db::Transaction tr(created);
+    tr.execute(
+        "create table MAIN (id integer, velunorid integer, measurementid varchar(50), expertfio varchar(200), "
+        "signaturedatetime timestamp, xmlfilename varchar(100), xmldata blob sub_type 0, card varchar(50))");
+    tr.commit();
+  }
+  MISDBPath = dir.path().string();
+  base().pFIBMISDatabase.emplace(plat::db::Database::attach(mis.string()));
+  ParusAnswer::protocolMakers().rtf = [] { return std::string("{\\rtf1 p}"); };
+  conclude("Норма", "PetrovGUIDg-2");
+  const auto rows = testsupport::rows(*base().pFIBMISDatabase,
+                                      "select id, velunorid, measurementid, expertfio, signaturedatetime, xmlfilename, "
+                                      "xmldata, card from MAIN");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].isNull(0));
+  EXPECT_EQ(rows[0].asInt(1), st);
+  EXPECT_EQ(rows[0].asText(2), "C-77");
+  EXPECT_EQ(rows[0].asText(3), "Petrov");
+  EXPECT_FALSE(rows[0].isNull(4));
+  EXPECT_EQ(rows[0].asText(5), "order.xml");
+  const Bytes stored = rows[0].asBytes(6);
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), testsupport::readFile(order));
+  EXPECT_EQ(rows[0].asText(7), "K-9");
+  base().pFIBMISDatabase.reset();
+  MISDBPath.clear();
+}
+
+// The protocol layout's own PDF writer makes the answer's PDF.
+TEST_F(ParusAnswerFile, ComposedPdfOfTheProtocolLayout) {
+  settings("[options]\r\nExportProtocolType=1\r\n");
+  conclude("Норма");
+  const std::string pdf = str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/PDFContent)")));
+  ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+  testsupport::writeFile(dir / "answer.pdf", pdf);
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand("qpdf --check '" + (dir / "answer.pdf").string() + "' 2>&1", &out), 0) << out;
+}

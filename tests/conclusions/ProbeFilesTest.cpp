@@ -1,0 +1,153 @@
+// Probe files: a device probe file imported into probe rows of a real
+// database, and the package probe file written from them (read by xmllint).
+#include <gtest/gtest.h>
+
+#include "core/unitMyException.h"
+#include "platform/Base64.h"
+#include "service/conclusions/DataBin.h"
+#include "tests/backend/Seed.h"
+
+using namespace q12;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Samples starting at 0 with small steps: the stored form keeps them exactly.
+std::int16_t wave(int channel, long s) { return static_cast<std::int16_t>(((s - 1) % 40) * channel); }
+
+std::string stream(int channels, long samples, long cutBytes = 0) {
+  std::string out;
+  DataBin::putU16(out, static_cast<std::uint16_t>(channels));
+  for (int c = 1; c <= channels; ++c) DataBin::putChannel(out, std::to_string(c), 100);
+  for (long s = 1; s <= samples; ++s)
+    for (int c = 1; c <= channels; ++c) DataBin::putI16(out, wave(c, s));
+  out.resize(out.size() - static_cast<std::size_t>(cutBytes));
+  return out;
+}
+
+std::string b64(const std::string& s) {
+  return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+struct Probe {
+  int code;
+  int channels;
+  long samples;  // in DATA
+  std::string extra = "";
+  long cut = 0;
+  bool withOt1 = true;
+};
+
+std::string probeXml(const Probe& p) {
+  std::string x = "<probe><TYPE>" + std::to_string(p.code) + "</TYPE>" + p.extra;
+  if (p.withOt1) x += "<OT1>" + b64(std::string("\x01\x02\x07", 3)) + "</OT1>";
+  return x + "<DATA>" + b64(stream(p.channels, p.samples, p.cut)) + "</DATA></probe>";
+}
+
+std::string xpathOf(const fs::path& file, const std::string& expr) {
+  std::string out;
+  testsupport::runCommand("xmllint --xpath '" + expr + "' '" + file.string() + "' 2>&1", &out);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class ProbeFiles : public backendtest::Seeded {
+protected:
+  std::int32_t st = 0;
+  void SetUp() override {
+    Seeded::SetUp();
+    st = study(patient("Орлов", "О", "О"), {2024, 5, 8, 10, 11, 12, 0});
+  }
+  fs::path deviceFile(const std::vector<Probe>& probes) {
+    std::string x = "<?xml version=\"1.0\"?><Probes>";
+    for (const auto& p : probes) x += probeXml(p);
+    testsupport::writeFile(dir / "device.xml", x + "</Probes>");
+    return dir / "device.xml";
+  }
+  std::int64_t probeRows() {
+    return testsupport::intOf(
+        testsupport::scalar(db(), "select count(*) from ecg where study_id=:s", {{"s", std::int64_t{st}}}));
+  }
+};
+
+} // namespace
+
+TEST_F(ProbeFiles, DeviceProbesAreStoredAndWrittenBackIntoThePackageFile) {
+  const std::vector<Probe> probes = {
+      {0, 3, 1250},                                                                          // row TYPE 2
+      {16, 1, 7500, "<LENGHTECGSEC>30</LENGHTECGSEC><STROK>1</STROK><VISLEAD>2</VISLEAD>"},  // row TYPE 1
+      {1, 12, 1250, "<NEB>0</NEB>"},                                                         // row TYPE 4: NEB 1
+      {6, 1, 1250},                                                                          // no row type: skipped
+  };
+  base().SaveProbesXML(deviceFile(probes).string(), st);
+  const auto rows = testsupport::rows(db(),
+                                      "select \"TYPE\", leads_count, strok, lenghtsec, frequency, neb, vislead "
+                                      "from ecg where study_id=" +
+                                          std::to_string(st) + " order by \"TYPE\"");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].asInt(0), 1);
+  EXPECT_EQ(rows[0].asInt(1), 1);
+  EXPECT_EQ(rows[0].asInt(2), 1);
+  EXPECT_EQ(rows[0].asInt(3), 30);
+  EXPECT_EQ(rows[0].asInt(6), 2);
+  EXPECT_EQ(rows[1].asInt(0), 2);
+  EXPECT_EQ(rows[1].asInt(1), 3);
+  EXPECT_EQ(rows[1].asInt(2), 12);
+  EXPECT_EQ(rows[1].asInt(3), 5);
+  EXPECT_EQ(rows[1].asInt(4), 250);
+  EXPECT_TRUE(rows[1].isNull(6));
+  EXPECT_EQ(rows[2].asInt(0), 4);
+  EXPECT_EQ(rows[2].asInt(5), 1);
+
+  // A second import of the folder adds nothing.
+  base().SaveProbesXML(deviceFile(probes).string(), st);
+  EXPECT_EQ(probeRows(), 3);
+
+  base().CreateProbesXML(dir.path().string(), st);
+  const fs::path file = dir / "Probes.xml";
+  std::string lint;
+  EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + file.string() + "' 2>&1", &lint), 0) << lint;
+  EXPECT_EQ(xpathOf(file, "count(/Probes/*)"), "3");
+  EXPECT_EQ(xpathOf(file, "string(/Probes/Probe1/Type)"), "22");
+  EXPECT_EQ(xpathOf(file, "string(/Probes/Probe1/VisLead)"), "2");
+  EXPECT_EQ(xpathOf(file, "string(/Probes/Probe1/LenghtECGSec)"), "30");
+  EXPECT_EQ(xpathOf(file, "string(/Probes/Probe2/Type)"), "6");
+  EXPECT_EQ(xpathOf(file, "count(/Probes/Probe2/Strok)"), "0");
+  EXPECT_EQ(xpathOf(file, "string(/Probes/Probe3/Type)"), "7");
+  EXPECT_EQ(xpathOf(file, "string(/Probes/Probe2/Ot1/@*[local-name()=\"dt\"])"), "bin.base64");
+  // The Data of each probe is the channel stream it was imported from.
+  EXPECT_EQ(plat::base64Decode(xpathOf(file, "string(/Probes/Probe2/Data)")), plat::base64Decode(b64(stream(3, 1250))));
+  EXPECT_EQ(plat::base64Decode(xpathOf(file, "string(/Probes/Probe1/Data)")), plat::base64Decode(b64(stream(1, 7500))));
+  EXPECT_EQ(plat::base64Decode(xpathOf(file, "string(/Probes/Probe2/Ot1)")), (Bytes{1, 2, 7}));
+}
+
+// Probes that do not fit the probe rows or do not hold what they announce
+// refuse the whole file: nothing is stored, also of the valid probe before.
+TEST_F(ProbeFiles, ProbesBeyondTheLimitsOrShortOfSamplesAreRejected) {
+  const std::string longLead = "<LENGHTECGSEC>30</LENGHTECGSEC><STROK>1</STROK><VISLEAD>2</VISLEAD>";
+  const Probe good{0, 3, 1250};
+  struct Case {
+    const char* what;
+    Probe bad;
+  };
+  const Case cases[] = {
+      {"13 channels", {0, 13, 1250}},
+      {"long lead of 4 channels", {16, 4, 7500, longLead}},
+      {"long lead of 12,250 samples",
+       {16, 1, 12250, "<LENGHTECGSEC>49</LENGHTECGSEC><STROK>1</STROK><VISLEAD>2</VISLEAD>"}},
+      {"2,505 samples", {0, 3, 2505, "<FREQUENCY>501</FREQUENCY>"}},
+      {"DATA short of its samples", {0, 3, 1250, "", 2}},
+      {"no channels", {0, 0, 0}},
+      {"no OT1", {0, 3, 1250, "", 0, false}},
+      {"long lead without VISLEAD", {16, 1, 7500, "<LENGHTECGSEC>30</LENGHTECGSEC><STROK>1</STROK>"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(base().SaveProbesXML(deviceFile({good, c.bad}).string(), st), TMyException) << c.what;
+    EXPECT_EQ(probeRows(), 0) << c.what;
+  }
+  testsupport::writeFile(dir / "broken.xml", "<Probes><probe>");
+  EXPECT_ANY_THROW(base().SaveProbesXML((dir / "broken.xml").string(), st));
+  // A study without probe rows gets no package probe file.
+  base().CreateProbesXML(dir.path().string(), st);
+  EXPECT_FALSE(fs::exists(dir / "Probes.xml"));
+}
