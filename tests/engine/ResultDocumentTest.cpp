@@ -115,8 +115,7 @@ TEST_F(Document, OverallRecommendationWithAPreviousEcg) {
     const char* text;
   };
   const Case cases[] = {
-      {"compared, no urgent change: the ECG's own urgency", 0, 4, 1, "4",
-       "Обратиться к врачу в ближайшее время"},
+      {"compared, no urgent change: the ECG's own urgency", 0, 4, 1, "4", "Обратиться к врачу в ближайшее время"},
       {"compared, an urgent change: the dynamic code", 5, 4, 1, "5", "Обратиться к врачу в течении 1-2 дней"},
       {"compared, a dynamic code below the own urgency", 2, 7, 1, "2",
        "Не существенные изменения. Обращения к врачу не требуется "},
