@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Round.h"
+
 namespace Q12_NS {
 
 const plat::Arr<std::string_view, 0, 18> LeadNames = {{"",   "I",   "II",  "III", "aVR", "aVL", "aVF",
@@ -326,6 +328,26 @@ void TQ12ECGObj::Clone(TQ12ECGObj* Src) {
     copy->FData = Src->GetQRS(i)->FData;
     FQRSList.push_back(std::move(copy));
   }
+}
+
+std::vector<std::uint8_t> StoredECGData(TQ12ECGObj& ecg) {
+  std::ostringstream out;
+  ecg.SaveToStreamECG(out, ecg.Amplitude() != 1000);
+  const std::string s = out.str();
+  return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> HalvedMinuteData(const TQ12ECGObj& ecg) {
+  TQ12ECGObj halved;
+  halved.SetAmplitude(ecg.Amplitude());
+  halved.SetECGSize(1, 60, 125);
+  TUnPackedECG samples(1, std::vector<std::int16_t>(7500));
+  for (std::int32_t k = 1; k <= 7500; ++k) {
+    const std::int32_t sum = static_cast<std::int32_t>(ecg.GetECG(1, 2 * k - 1)) + ecg.GetECG(1, 2 * k);
+    samples[0][static_cast<std::size_t>(k - 1)] = static_cast<std::int16_t>(plat::roundHalfEven(sum / 2.0));
+  }
+  halved.AssignECG(samples);
+  return StoredECGData(halved);
 }
 
 } // namespace Q12_NS

@@ -186,4 +186,13 @@ private:
   void UnpackECG_();
 };
 
+// The samples of the record in their stored form: packed unless the
+// amplitude scale is 1000 (SaveToStreamECG).
+std::vector<std::uint8_t> StoredECGData(TQ12ECGObj& ecg);
+// A minute of one lead kept at 125 samples per second: samples 1..15,000 of
+// lead 1 (taken as 250 per second) pairwise summed and halved, halves to
+// the even neighbour, stored as a one-lead, 60-second, 125-Hz record of the
+// same amplitude scale (StoredECGData).
+std::vector<std::uint8_t> HalvedMinuteData(const TQ12ECGObj& ecg);
+
 } // namespace Q12_NS

@@ -1,6 +1,7 @@
 #include "core/UPatientManager.h"
 
 #include "core/BaseLog.h"
+#include "core/PatientPassword.h"
 #include "core/RowMapping.h"
 #include "core/VluStringHelper.h"
 #include "core/unitMyException.h"
@@ -36,7 +37,7 @@ void bindPatient(Statement& q, const TPatient& p) {
   q.set("zone", p.GetZone());
   q.set("card", p.GetCard());
   q.set("ves", p.GetVes());
-  q.set("passwrd", p.GetPasswd());
+  q.set("passwrd", PatientPassword::StoredForm(p.GetPasswd()));
 }
 
 } // namespace

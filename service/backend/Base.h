@@ -20,10 +20,12 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Glob.h"
@@ -63,6 +65,17 @@ struct TRes {
 
 // The patient fields of a patient row that the tele-ECG registration takes
 // when its folder names no patient.
+// One measurement registered by an upload or a catalogue import: its local
+// id, the study it became, the study's source, patient and examination
+// number (all 0 and empty until set).
+struct TIDRecord {
+  std::int32_t LocID = 0;
+  std::int32_t GlobID = 0;
+  std::string Area;  // at most 100 characters
+  std::int32_t PatientID = 0;
+  std::int32_t ExamNumber = 0;
+};
+
 struct TObjectPatient {
   std::string Name;  // surname, first name and patronymic, single blanks, trimmed
   plat::TDateTime BirthDate = 0;
@@ -285,6 +298,23 @@ public:
   // Imports the catalogue of patient folders under the folder.
   std::string AddKatalog(std::string_view Folder);
 
+  // ---- patient lookup (BasePatients.cpp)
+  // Surname, first name and patronymic of a full name, upper-case: words
+  // separated by runs of blanks, "." and "_"; words 3 to 10 form the
+  // patronymic; two-letter initials written together ("ИП") split.
+  static void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName);
+  // Whether the patient has a resting-ECG study visible under the domain
+  // list (open condition; none for a list without entries).
+  bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
+
+  // The comparison study the caller chose for the work form's selection
+  // (TFECGWork::SelectPacient); 0 or less: none.
+  std::int32_t PredECGID = 0;
+
+  // One measurement folder of an upload registered without analysis
+  // (service/intake/Upload.cpp).
+  TIDRecord AddECG(std::string_view Folder);
+
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
   void AddExpertStat(std::string_view Text);
@@ -395,6 +425,68 @@ public:
   // read. plat::FileError when the file cannot be read.
   static void LoadDATABin(const std::string& FileName, tarr& grid);
 
+  // ------------------------------------------------------------ engine call and registration
+  // (service/intake/EngineCall.cpp)
+
+  // Analyses the stored study num with the engine (a request of this study
+  // alone; Base::StudyList := [num]) and reads its result.json into
+  // Vyru_DB (line lists, tpr, X6/RR/Cikl, zu). A study whose ECG cannot be
+  // sent clears Base::isProcessing and changes nothing. Failures raise
+  // TMyException("ProcessingJSON num=<num>", message) after an error-log
+  // line of the failing step: "ProcessingJSON getECGListJSON num=",
+  // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
+  // result.json not deletable), "ProcessingJSON result.json num=" (the
+  // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
+  void ProcessingJSON(std::int32_t num);
+
+  // (service/intake/DinAuto.cpp) The comparison of the study just
+  // registered with up to three earlier studies of its patient, laid out
+  // as folders of the patient's Measurements folder (DynamPath), and
+  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
+  // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
+  // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
+  // earlier study loaded. TMyException naming the failing step.
+  void CheckForDinAuto();
+  // pFIBDataSet1 := the earlier studies of StudyID registered before
+  // InpDate, without refusals, newest first (then by id, newest first).
+  void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
+
+  // (service/backend/BaseEDFInfo.cpp) The EDF information request: the EDF
+  // file read into Vyru_DB's current record (readEDFFile: sex and birth date
+  // from the patient field, start date, R x D seconds at S / D per second,
+  // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
+  // taken; errors for invalid dates, numbers and a short file), analysed by
+  // the engine as a request of that recording alone, and summarised into
+  // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
+  // nothing and raises nothing.
+  void processECGEDF(const std::string& FileName);
+  void readEDFFile(const std::string& FileName);
+  // The measurement line of tpr, the axis line and the heading of the
+  // computer conclusion (style 3), replacing rv.
+  void addECGInfoToRV(std::vector<struct TDecisionLine>& rv) const;
+  void createECGInfoJSON(const std::string& Folder);
+  std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
+
+  // (service/intake/StudyAttachments.cpp)
+  // Stores the record as an ECG row of study Base::StudyID (one row per main
+  // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
+  // nothing is written); a one-lead minute of another type than ONE_ECG is
+  // stored halved to 125 Hz; Leads_Count 3 and leads 1, 11, 6 for D_A_J;
+  // Breath from Pacient. With Reload the study is then loaded into
+  // Vyru_DB's current record (LoadInfo, load-decision true; FPacientNum :=
+  // Base::StudyID); a failed reload is not an error. Answers 0. Database
+  // errors reach the caller.
+  std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
+  // study.wav of study stID := the file's bytes (trace and write lines
+  // "saveWave"); the file's error when it cannot be read.
+  void saveWave(const std::string& FName, std::int32_t stID);
+  // The anonymous statistics row of a new examination (table statistic):
+  // area and doctor codes of GET_AREA_ID and GET_Doctor_ID, the ten codes,
+  // the day number and year of ExamDate and the institution Instit.
+  void AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
+                   std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate);
+
   std::int32_t FPacientNum = 0;  // the study under work
   bool FDinMode = false;         // comparison mode of the analysis
   bool BaseDin = false;          // the comparison is against a base ECG
@@ -464,6 +556,17 @@ extern std::string ArchPath;
 // FILENAME of the last description file IsLongTermMeasurement read.
 extern std::string sparcFileName;
 
+// One update of study row id (bound as ":id"; bind sets the other values)
+// in a transaction of its own, between the trace lines "begin id=<id>
+// decision is null" and "end id=<id> decision is null" (source trace, only
+// while the study has no decision) and, when write is not empty, the lines
+// "update ExecSQL <column> <id>" and "update Commit <column> <id>" (source
+// write) around the statement and its commit.
+void UpdateStudyRow(plat::db::Database& db, std::string_view trace, std::string_view write, std::string_view column,
+                    std::int32_t id, std::string_view sql, const std::function<void(plat::db::Statement&)>& bind);
+// Cleared when the engine call finds nothing it can send (ProcessingJSON).
+extern bool isProcessing;
+
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.
 std::string DatabaseFile(const std::string& folder, std::string_view file);
@@ -477,6 +580,31 @@ std::string TimeID(plat::TDateTime InputDateTime);
 // The form of the legacy card's texts: trimmed (blanks and control
 // characters), Latin letters a..z upper-cased, other characters kept.
 std::string CardText(std::string_view s);
+
+// A condition on a study's domains column for a user's comma-separated
+// domain list (entries untrimmed, empty ones dropped): the study's domains
+// start with an entry; the open form also lets studies without domains
+// (null or empty) through. Entries are bound as parameters named
+// <prefix>0, <prefix>1, ...; a list without entries gives no condition
+// (empty sql).
+struct TDomainCondition {
+  std::string sql;  // "(...)" or ""
+  std::vector<std::pair<std::string, std::string>> params;
+  void bind(plat::db::Statement& q) const;
+};
+TDomainCondition DomainCondition(std::string_view column, std::string_view domains, bool open,
+                                 std::string_view prefix = "dom");
+
+// The first patient (by id) of that surname, first name and patronymic
+// (compared as values, a missing one as empty), birth date and gender; 0
+// for none.
+std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, const std::string& name,
+                               const std::string& pname, plat::TDateTime birth, int gender);
+
+// The studies registered by the current upload, and the patient of the
+// last one (for a later package).
+extern std::vector<std::int32_t> StIDList;
+extern std::int32_t ForPacID;
 
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);

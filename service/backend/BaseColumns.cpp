@@ -71,6 +71,16 @@ void writeStudy(plat::db::Database& db, const WriterLog& log, std::int32_t id, s
   traceUndecided(db, log.trace, "end id=", id);
 }
 
+} // namespace
+
+void Base::UpdateStudyRow(plat::db::Database& db, std::string_view trace, std::string_view write,
+                          std::string_view column, std::int32_t id, std::string_view sql,
+                          const std::function<void(plat::db::Statement&)>& bind) {
+  writeStudy(db, WriterLog{trace, write, column}, id, sql, bind);
+}
+
+namespace {
+
 // setStudyState and setStudyStateWithData: the commit and its line come
 // after the statement whether it succeeded or not.
 template <class Bind>

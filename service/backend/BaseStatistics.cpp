@@ -297,8 +297,11 @@ void domainsByDevice(const PeriodQuery& q, std::int16_t kind, const std::vector<
     if (sources.empty() || (kind != 0 && kind != 1)) continue;
     xmlNode* devices = addChild(item, "Devices");
     for (std::size_t j = 0; j < sources.size(); ++j) {
-      const Binds src = {{"src", sources[j].value(0)}};
-      const std::string bySource = period + " and source like :src";
+      // The studies without a device (null source) make the device of the
+      // empty name: no pattern matches null, so they are matched as null.
+      const bool noSource = sources[j].isNull(0);
+      const Binds src = noSource ? Binds{} : Binds{{"src", sources[j].value(0)}};
+      const std::string bySource = period + (noSource ? " and source is null" : " and source like :src");
       xmlNode* d = addChild(devices, "D" + std::to_string(j));
       addChild(d, "Name", sources[j].asText(0));
       const KindCounts k = kindCounts(q, bySource, src, true);
@@ -325,7 +328,12 @@ void domainsByDevice(const PeriodQuery& q, std::int16_t kind, const std::vector<
 
 // ------------------------------------------------------------ VERSION 5
 
-bool lessNoCase(const std::string& a, const std::string& b) { return plat::upperRu(a) < plat::upperRu(b); }
+// Case-insensitive order; names that differ only in case follow their
+// exact characters, so the order never depends on the folders' listing.
+bool lessNoCase(const std::string& a, const std::string& b) {
+  const std::string ua = plat::upperRu(a), ub = plat::upperRu(b);
+  return ua != ub ? ua < ub : a < b;
+}
 
 void sortNoCase(std::vector<std::string>& list) { std::stable_sort(list.begin(), list.end(), lessNoCase); }
 

@@ -108,13 +108,6 @@ plat::db::Bytes leadBytes(const TQ12ECGObj& ecg) {
   return leads;
 }
 
-plat::db::Bytes savedSamples(TQ12ECGObj& ecg) {
-  std::ostringstream out;
-  ecg.SaveToStreamECG(out, ecg.Amplitude() != 1000);
-  const std::string s = out.str();
-  return plat::db::Bytes(s.begin(), s.end());
-}
-
 } // namespace
 
 std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
@@ -135,16 +128,7 @@ std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
                          "a single lead of 60 seconds is stored halved from 250 per second; "
                          "this one has " +
                              std::to_string(frequency) + " per second");
-    TQ12ECGObj halved;
-    halved.SetAmplitude(ecg.Amplitude());
-    halved.SetECGSize(1, 60, 125);
-    TUnPackedECG samples(1, std::vector<std::int16_t>(7500));
-    for (long k = 1; k <= 7500; ++k) {
-      const std::int32_t sum = static_cast<std::int32_t>(ecg.GetECG(1, 2 * k - 1)) + ecg.GetECG(1, 2 * k);
-      samples[0][static_cast<std::size_t>(k - 1)] = static_cast<std::int16_t>(plat::roundHalfEven(sum / 2.0));
-    }
-    halved.AssignECG(samples);
-    data = savedSamples(halved);
+    data = HalvedMinuteData(ecg);
     frequency = 125;
   } else if (ecg.LeadsCount() > 1 && ecg.ECGType() == ADD_ECG_LONG_30) {
     const std::string bytes =
@@ -152,7 +136,7 @@ std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
     data.assign(bytes.begin(), bytes.end());
     seconds = static_cast<std::int32_t>(bytes.size() / (ecg.LeadsCount() == 12 ? 30000 : 11250)) * 30;
   } else {
-    data = savedSamples(ecg);
+    data = StoredECGData(ecg);
   }
 
   plat::db::Transaction tr(db);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -314,6 +315,10 @@ public:
   // study row. Returns the id of an existing study found, else 0.
   // TMyException naming the failing stage.
   std::int32_t SaveInfo(plat::db::Database& db, std::int32_t& PacientID, bool SNRecord, std::int32_t& StudyID);
+  // Called by SaveInfo with a new study's id inside the transaction that
+  // inserts the study row, before its commit: what the caller writes there
+  // is stored together with the study row or not at all.
+  std::function<void(plat::db::Transaction& tr, std::int32_t StudyID)> OnStudyInsert;
   // The automatic analysis into study row Numer: comment, urgency, codes,
   // the measurement record tpr and (with ProjectType 0) the series block.
   void SaveProcessing(plat::db::Database& db, std::int32_t Numer);

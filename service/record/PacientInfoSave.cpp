@@ -271,6 +271,8 @@ void TPacientInfo::insertStudy(plat::db::Database& db, std::int32_t patient, std
   if (!q.fetch()) throw std::runtime_error("INSSTUDY returned no id");
   StudyID = static_cast<std::int32_t>(q.row().asInt("Out_ID"));
   PacientInfoLog::SaveToLog("TPacient.SaveInfo", "new StudyID=" + std::to_string(StudyID));
+  q.close();
+  if (OnStudyInsert) OnStudyInsert(tr, StudyID);
   tr.commit();
 }
 

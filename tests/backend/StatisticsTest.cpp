@@ -17,7 +17,16 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class Statistics : public StatisticsDb {};
+class Statistics : public StatisticsDb {
+protected:
+  // A device's or expert's Data.xml under DATA whose last ZONE is zone.
+  void describe(const std::string& folder, const std::string& zone) {
+    fs::create_directories(root / "DATA" / folder);
+    testsupport::writeFile(
+        root / "DATA" / folder / "Data.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Device><Zone>old</Zone><ZONE>" + zone + "</ZONE></Device>");
+  }
+};
 
 // ------------------------------------------------------------ request and frame
 
@@ -118,6 +127,33 @@ TEST_F(Statistics, PerExpertDevicesAndReport) {
   // A name no consultant has: the count of consultant 0, nothing else.
   EXPECT_EQ(a.childNames("/Response/Items/Item[3]"), (std::vector<std::string>{"Processed"}));
   EXPECT_EQ(a.text("/Response/Items/Item[3]/Processed"), "0");
+}
+
+// The Holter part of an expert's report counts the expert's Holter studies
+// only (s5, s13, s14 of Петров; not s3 of the same period without consultant).
+TEST_F(Statistics, ExpertReportWithHolterPart) {
+  const XmlAnswer a = ask(request(3, "<Items><Item><ExpertName>Петров П.П.</ExpertName></Item></Items>"));
+  const HtmlReport r = readReport(a.text("//Item/ReportHTML"), dir / "petrov.b64");
+  EXPECT_EQ(r.paragraphs, (std::vector<std::string>{"Всего проведено обследований: 2", "", "",
+                                                    "Всего проведено суточных обследований: 3", ""}));
+  ASSERT_EQ(r.tables.size(), 2u);
+  EXPECT_EQ(r.tables[0].at(2), (std::vector<std::string>{"", "Нарушения ритма", "1", "-", "50.00"}));
+  EXPECT_EQ(r.tables[1].at(2), (std::vector<std::string>{"", "ЧСС", "2", "-", "66.67"}));
+  EXPECT_EQ(r.tables[1].size(), 16u);
+}
+
+// Studies without a device (null source) are counted under the device of
+// the empty name, per expert and per domain, with their registrators.
+TEST_F(Statistics, StudiesWithoutDeviceCountUnderTheEmptyName) {
+  study({p1, at(5, 18), "Москва.Север", nullptr, 5, ivanov, 0, 1, 1, {7}});
+  const XmlAnswer e = ask(request(3, "<Items><Item><ExpertName>Иванов И.И.</ExpertName></Item></Items>"));
+  EXPECT_EQ(e.text("//Item/Processed"), "3");
+  EXPECT_EQ(e.all("//Item/Devices/Device[1]/*"), (std::vector<std::string>{"", "Москва.Север", "1", "1", "0", "0"}));
+  const XmlAnswer d = ask(request(4, "<DOMAIN>Москва.Север</DOMAIN><KIND>0</KIND>"));
+  EXPECT_EQ(d.all("//Item0/Devices/D0/*[not(self::Registrators)]"), (std::vector<std::string>{"", "1", "1", "0", "0"}));
+  EXPECT_EQ(d.all("//Item0/Devices/D0/Registrators/*/*"), (std::vector<std::string>{"№5", "1", "1", "0", "0"}));
+  EXPECT_EQ(d.all("//Item0/Devices/D1/*[not(self::Registrators)]"),
+            (std::vector<std::string>{"DEV-A", "4", "3", "1", "0"}));
 }
 
 // ------------------------------------------------------------ per domain
@@ -254,12 +290,6 @@ TEST_F(Statistics, DisorderReportOverAllDomains) {
 // ------------------------------------------------------------ zone tree
 
 TEST_F(Statistics, ZoneTreeOfDevicesAndExperts) {
-  const auto describe = [&](const std::string& folder, const std::string& zone) {
-    fs::create_directories(root / "DATA" / folder);
-    testsupport::writeFile(
-        root / "DATA" / folder / "Data.xml",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Device><Zone>old</Zone><ZONE>" + zone + "</ZONE></Device>");
-  };
   describe("Devices/d1", "Москва.Север");
   describe("Devices/d2", "Москва.Юг,-Старое,Уфа");
   describe("Experts/e1", "Москва.Север,,Казань..Центр");
@@ -274,6 +304,17 @@ TEST_F(Statistics, ZoneTreeOfDevicesAndExperts) {
 
   describe("Devices/d3", "<broken");
   EXPECT_THROW(base().GetStatistics(request(5)), std::exception);
+}
+
+// Names that differ only in case keep one order whichever folder holds
+// which (the folders are listed in no particular order).
+TEST_F(Statistics, ZoneTreeOrdersNamesDifferingInCaseAlike) {
+  for (const auto& [first, second] : {std::pair{"Зона", "зона"}, std::pair{"зона", "Зона"}}) {
+    describe("Devices/d1", first);
+    describe("Devices/d2", second);
+    EXPECT_EQ(ask(request(5)).all("/Response/Domain/Items/Domain/Name"), (std::vector<std::string>{"Зона", "зона"}))
+        << first;
+  }
 }
 
 TEST_F(Statistics, ZoneTreeWithoutZones) {

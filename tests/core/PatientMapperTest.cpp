@@ -3,6 +3,7 @@
 // pass for results.
 #include <gtest/gtest.h>
 
+#include "core/PatientPassword.h"
 #include "core/UPatientManager.h"
 #include "core/unitMyException.h"
 #include "platform/DateTime.h"
@@ -104,7 +105,11 @@ TEST_F(PatientMapper, EveryColumnRoundTrips) {
   EXPECT_EQ(l->GetZone(), "Зона 3");
   EXPECT_EQ(l->GetCard(), "К-77");
   EXPECT_EQ(l->GetVes(), 64);
-  EXPECT_EQ(l->GetPasswd(), "secret");
+  // The password is stored as its hash, never in the clear.
+  const std::string hash = l->GetPasswd();
+  EXPECT_TRUE(PatientPassword::IsHash(hash)) << hash;
+  EXPECT_EQ(PatientPassword::Check(hash, "secret"), PatientPassword::TCheck::Accepted);
+  EXPECT_EQ(PatientPassword::Check(hash, "Secret"), PatientPassword::TCheck::Refused);
   EXPECT_EQ(l->GetSNILS(), "");
   EXPECT_EQ(l->GetBase(), 0);
 
@@ -115,6 +120,11 @@ TEST_F(PatientMapper, EveryColumnRoundTrips) {
   EXPECT_EQ(raw.asText("FAM"), "СИДОРОВА-КОТОВА");
   EXPECT_EQ(raw.asText("PNAME"), "ИВАНОВНА");
   EXPECT_EQ(raw.asInt("ONLY_BIRTH_YEAR"), 0);
+  EXPECT_EQ(raw.asText("PASSWRD"), hash);  // a stored hash is written back as it is
+  l->SetPasswd("новый");
+  TPatientManager::UpdatePatientByID(db(), *l, id);
+  EXPECT_EQ(PatientPassword::Check(rawRow("pacient", id).asText("PASSWRD"), "новый"),
+            PatientPassword::TCheck::Accepted);
 }
 
 TEST_F(PatientMapper, NullKdLoadsAsZerosAndMissingRowsAreNone) {

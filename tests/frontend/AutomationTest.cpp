@@ -37,18 +37,19 @@ TEST_F(Automation, CompletedCallsAnswerOkAndFailedOnesTheServerFaultWithTheTextI
   EXPECT_EQ(oid, 0);
   EXPECT_EQ(operationsEndingWith(": Start TcoZOROzuriv.GetMeasurementObject, "), 1u);
 
+  // With the database connection gone the look-ups fail.
+  base().pFIBDatabase1.reset();
   std::string out = "left from before";
   EXPECT_EQ(com->GetPatientIDsList("<r/>", out), RPC_E_SERVERFAULT);
   EXPECT_EQ(out, "");  // text out parameters are emptied on entry
-  EXPECT_NE(errorLog().find("(TcoZOROzuriv.GetPatientIDsList) TFBase.GetPatientIDs: not available yet"),
-            std::string::npos);
+  EXPECT_NE(errorLog().find("(TcoZOROzuriv.GetPatientIDsList) Нет соединения с базой"), std::string::npos);
   EXPECT_EQ(inFlightFiles(program, "GetPatientIDsList").size(), 1u);
   EXPECT_EQ(operationsEndingWith(": End TcoZOROzuriv.GetPatientIDsList, "), 1u);
 
   // Its lines name the method; only the failure names the back-end list.
   EXPECT_EQ(com->GetObjectMeasurementsList(4, out), RPC_E_SERVERFAULT);
   EXPECT_EQ(operationsEndingWith(": Start TcoZOROzuriv.GetObjectMeasurementsList, "), 1u);
-  EXPECT_NE(errorLog().find("(TcoZOROzuriv.GetObjectsList) TFBase.GetObjectsList"), std::string::npos);
+  EXPECT_NE(errorLog().find("(TcoZOROzuriv.GetObjectsList) Нет соединения с базой"), std::string::npos);
 
   // Integer and Boolean out parameters stay as they were when the call fails.
   plat::com::VARIANT_BOOL expert = 7;

@@ -104,58 +104,57 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
   };
   const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
   const std::vector<Case> cases = {
-      {op("GetPatientIDsList", "\"str\": \"" + t + "\""), "", seam("GetPatientIDs")},
+      {op("GetPatientIDsList", "\"str\": \"" + t + "\""),
+       "{\"Result\": \"" + b64("Уточните критерий поиска и повторите запрос") + "\"}", ""},
       {op("UpdatePatientFolder",
           "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
        "", seam("UpdatePatient")},
-      {op("CreatePatient", "\"str\": \"" + t + "\""), "", seam("GetPatient")},
-      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", seam("regqxw")},
+      {op("CreatePatient", "\"str\": \"" + t + "\""), "", "Start tag expected"},
+      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", "Cannot open file"},
       {op("ConvertMeasurementUIDToTimeID", "\"UID\": \"" + b64("123") + "\""), "{\"Result\": \"\"}", ""},
       {op("SetMeasurementDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
                                          "\", \"ExpertSignature\": \"" + t + "\""),
        "", seam("SetDiagnosys")},
       {op("GetMeasurementDiagnosys", "\"MeasurementID\": 1"), "", seam("GetDiagnosys")},
-      {op("UploadNewCGMs", "\"MeasurementID\": \"" + folder + "\""), "", seam("Upload")},
-      {op("UploadNewCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "", seam("Upload")},
+      {op("UploadNewCGMs", "\"MeasurementID\": \"" + folder + "\""), "", ""},
+      {op("UploadNewCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
       {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "", seam("GroupProcess")},
-      {op("UploadPacientsCGMs", "\"MeasurementsFolder\": \"" + folder + "\""), "", seam("AddKatalog")},
-      {op("UploadPacientsCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "", seam("AddKatalog")},
-      {op("GetHolterMeasurementsList", "\"Count\": 5"), "", seam("GetHolterList")},
+      {op("UploadPacientsCGMs", "\"MeasurementsFolder\": \"" + folder + "\""), "", ""},
+      {op("UploadPacientsCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
+      {op("GetHolterMeasurementsList", "\"Count\": 5"), "{\"Result\": \"*", ""},
       {op("GetPatientInfo", "\"MeasurementID\": 1"), "{\"Fam\": \"*", ""},
       {op("GetMeasurementInfo", "\"MeasurementID\": 1, \"Version\": 0"), "{\"Result\": \"*", ""},
       {op("AddExpertStatistic", "\"str\": \"" + b64("<R><ECGNUMBER>5</ECGNUMBER></R>") + "\""), "", ""},
-      {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "",
-       seam("GetHolterListByContext")},
+      {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "{\"Result\": \"*", ""},
       {op("SetMeasurementHolterDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + file + "\", \"ExpertName\": \"" +
                                                t + "\", \"ExpertSignature\": \"" + t + "\""),
        "", seam("SetHolterDiagnosys")},
-      {op("GetObjectMeasurementsList", "\"ObjectID\": 1"), "", seam("GetObjectsList")},
+      {op("GetObjectMeasurementsList", "\"ObjectID\": 1"), "{\"Result\": \"\"}", ""},
       {op("UpdateObjectMeasurementFolder", "\"PatientFolder\": \"" + folder + "\", \"TimeID\": \"" + t + "\""), "",
        seam("UpdateMeasurement")},
       {op("GetMeasurementObject", "\"MID\": 1"), "{\"Result\": \"0\"}", ""},
       {op("GetMeasurementDatabaseStatistics", "\"Request\": \"" + b64("<R><VERSION>1</VERSION></R>") + "\""),
        "{\"Result\": \"*", ""},
-      {op("GetHolterMeasurementsListByObjectName1", "\"ObjectName\": \"\", \"UserDomains\": \"" + t + "\""), "",
-       seam("GetHolterList1")},
-      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "",
-       seam("GetObjectsList1")},
-      {op("GetObjectMeasurementsList2", "\"ObjectID\": 1, \"MeasurementType\": 3, \"UserDomains\": \"" + t + "\""), "",
-       seam("GetObjectsList2")},
+      {op("GetHolterMeasurementsListByObjectName1", "\"ObjectName\": \"\", \"UserDomains\": \"" + t + "\""),
+       "{\"Result\": \"*", ""},
+      {op("GetObjectMeasurementsList1", "\"ObjectID\": 1, \"UserDomains\": \"" + t + "\""), "{\"Result\": \"\"}", ""},
+      {op("GetObjectMeasurementsList2", "\"ObjectID\": 1, \"MeasurementType\": 3, \"UserDomains\": \"" + t + "\""),
+       "{\"Result\": \"*", ""},
       {op("ProcessMeasurementFragmentFolder", "\"MeasurementFragmentFolder\": \"" + folder + "\""), "",
        "Cannot open file \"" + data() + "/in/Data.xml\""},
       {op("Initialize", ""), "", ""},
       {op("Check", "\"Code\": 7"), "{\"Result\": \"7\"}", ""},
-      {op("GetMeasurementsList", "\"InData\": \"" + t + "\", \"UserDomains\": \"" + t + "\""), "", seam("GetMeasList")},
+      {op("GetMeasurementsList", "\"InData\": \"" + t + "\", \"UserDomains\": \"" + t + "\""), "{\"Result\": \"*", ""},
       {op("SetMeasurementDiagnosys1", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
                                           "\", \"ExpertSignature\": \"" + t + "\", \"ExpertID\": \"" + t + "\""),
        "", seam("SetDiagnosys1")},
-      {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", seam("ProcRequest")},
+      {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", "Путь вне разрешённых папок: t"},
       {op("CheckCreateMeasurement",
           "\"ObjectID\": 5, \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1"),
        "{\"Result\": \"*", ""},
       {op("ProcessMeasurementFragment", "\"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\""), "",
        "порция данных из 3 байт"},
-      {op("GetObjectMeasurementsList3", "\"Params\": \"" + t + "\""), "", seam("GetMeasListByParams")},
+      {op("GetObjectMeasurementsList3", "\"Params\": \"" + t + "\""), "", "Start tag expected"},
       {op("Finalize", ""), "", ""},
   };
   for (const Case& c : cases) {
@@ -185,17 +184,15 @@ TEST_F(Requests, CheckAnswersMemoryAndCpuFigures) {
 
 TEST_F(Requests, FailedRequestLeavesItsInFlightFileAndBothLogLines) {
   initialize();
-  const std::string reply = run("{\"Type\": \"CreatePatient\", \"str\": \"" + b64("<patient/>") + "\"}");
-  EXPECT_EQ(
-      failureText(reply),
-      "TFBase.GetPatient: not available yet (patient lookup, lists, generic requests, upload and catalogue import "
-      "is not built) <patient/>");
+  // The patient look-up fails: its request is not well-formed.
+  const std::string reply = run("{\"Type\": \"CreatePatient\", \"str\": \"" + b64("<patient>") + "\"}");
+  EXPECT_TRUE(failureText(reply).ends_with(" <patient>")) << failureText(reply);
   const auto left = inFlightFiles(program, "CreatePatient");
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(plat::fromCp1251(testsupport::readFile(left[0])).ends_with(": , <patient/>\r\n"));
+  EXPECT_TRUE(plat::fromCp1251(testsupport::readFile(left[0])).ends_with(": , <patient>\r\n"));
   EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.CreatePatient, "), 1u);
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.CreatePatient, "), 1u);
-  EXPECT_NE(errorLog().find("(TServiceHandler.CreatePatient) TFBase.GetPatient: not available yet"), std::string::npos);
+  EXPECT_NE(errorLog().find("(TServiceHandler.CreatePatient) "), std::string::npos);
 
   // A request that completes removes its file.
   EXPECT_EQ(run("{\"Type\": \"GetMeasurementObject\", \"MID\": 3}"), "{\"Result\": \"0\"}");
@@ -211,8 +208,10 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
       run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
   EXPECT_TRUE(failureText(reply).ends_with(" " + folder)) << failureText(reply);
   const std::string log = errorLog();
-  EXPECT_NE(log.find("(regqxw 0 MesID 0) TFBase.regqxw: not available yet"), std::string::npos);
-  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) TFBase.regqxw"), std::string::npos);
+  // The folder has no object description: the registration fails reading it.
+  EXPECT_NE(log.find("(regqxw 0 MesID 0) Cannot open file"), std::string::npos);
+  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) Cannot open file"),
+            std::string::npos);
   EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.ProcessMeasurementFolder " + folder + ", "), 1u);
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
   EXPECT_EQ(inFlightFiles(program, "ProcessMeasurementFolder").size(), 1u);
@@ -237,8 +236,8 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
       {data() + "/../../", outside},
       {data() + "/link", outside},
       {"DATA/Objects", outside},  // relative paths name no place of the server
-      {data() + "/objects", "TFBase.regqxw"},  // letter case is the installation's
-      {root.string() + "\\DATA\\Objects", "TFBase.regqxw"},
+      {data() + "/objects", "Cannot open file"},  // letter case is the installation's; the registration runs
+      {root.string() + "\\DATA\\Objects", "Cannot open file"},
   };
   for (const auto& [folder, text] : folders) {
     const std::string reply =
@@ -266,8 +265,8 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
   testsupport::TempDir other;
   serverIni("[Default]\r\nQXWDatabase=DB\r\n[Instance]\r\nAllowedRoots=DATA; " + other.path().string() + "\r\n");
   const std::vector<std::pair<std::string, std::string>> roots = {
-      {other.path().string(), "TFBase.regqxw"},
-      {data(), "TFBase.regqxw"},
+      {other.path().string(), "Cannot open file"},
+      {data(), "Cannot open file"},
       {(root / "CFG").string(), outside},
   };
   for (const auto& [folder, text] : roots) {
@@ -277,23 +276,43 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
   }
 }
 
-// Which list the Holter requests ask for (the failing back-end operation
-// names it).
+// Which list the Holter requests ask for, told apart by what each lists of
+// three Holter studies (ИВАНОВ in domains d1 and d2, ПЕТРОВ in d1): how many
+// items and whether "Domains" comes before "Source"; the server-wide search
+// lists none of them (they lack its references) and logs its request.
 TEST_F(Requests, HolterListsAreChosenByTheObjectName) {
   initialize();
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"GetHolterMeasurementsListByObjectName", "", "TFBase.GetHolterList:"},
-      {"GetHolterMeasurementsListByObjectName", " \t ", "TFBase.GetHolterList:"},
-      {"GetHolterMeasurementsListByObjectName", "ив", "TFBase.GetHolterListByContext:"},
-      {"GetHolterMeasurementsListByObjectName1", "  ", "TFBase.GetHolterList1:"},
-      {"GetHolterMeasurementsListByObjectName1", " <?xml version=\"1.0\"?><r/> ", "TFBase.getFullServerList:"},
-      {"GetHolterMeasurementsListByObjectName1", "Ив", "TFBase.GetHolterListByContext1:"},
+  plat::db::Database& db = base().MainDatabase();
+  for (const auto& [fam, domains] : {std::pair{"ИВАНОВ", "d1"}, {"ИВАНОВ", "d2"}, {"ПЕТРОВ", "d1"}}) {
+    const auto p = testsupport::scalar(db, "insert into pacient (fam, name) values (:f, 'А') returning id",
+                                       {{"f", std::string(fam)}});
+    testsupport::rows(db,
+                      "insert into study (pacient_id, inputdatetime, holtertype, number, domains) values (:p, "
+                      "'2024-01-01 10:00:00', 1, 1, :d)",
+                      {{"p", p}, {"d", std::string(domains)}});
+  }
+  const auto signature = [](const std::string& xml) {
+    std::size_t items = 0;
+    for (std::size_t at = xml.find("<Item"); at != std::string::npos; at = xml.find("<Item", at + 1)) ++items;
+    if (items == 0) return std::string("0");
+    return std::to_string(items) + (xml.find("<Domains>") < xml.find("<Source") ? "D" : "S");
   };
-  for (const auto& [type, name, operation] : cases) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"GetHolterMeasurementsListByObjectName", "", "3S"},         // the latest 1000
+      {"GetHolterMeasurementsListByObjectName", " \t ", "3S"},     // the latest 1000
+      {"GetHolterMeasurementsListByObjectName", "ив", "2S"},       // by the upper-cased surname
+      {"GetHolterMeasurementsListByObjectName1", "  ", "2D"},      // the latest 200 of the domains
+      {"GetHolterMeasurementsListByObjectName1", " <?xml version=\"1.0\"?><r/> ", "0"},  // server-wide
+      {"GetHolterMeasurementsListByObjectName1", "Ив", "1D"},      // by surname within the domains
+  };
+  for (const auto& [type, name, expected] : cases) {
     const std::string reply = run("{\"Type\": \"" + type + "\", \"ObjectName\": \"" + b64(name) +
                                   "\", \"UserDomains\": \"" + b64("d1") + "\"}");
-    EXPECT_TRUE(failureText(reply).starts_with(operation)) << type << " '" << name << "' -> " << failureText(reply);
+    ASSERT_TRUE(reply.starts_with("{\"Result\": \"")) << reply;
+    const std::string text = unb64(plat::parseJson(reply)["Result"].get<std::string>());
+    EXPECT_EQ(signature(text), expected) << type << " '" << name << "' -> " << text;
   }
+  EXPECT_EQ(operationsEndingWith("getFullServerList, request= <?xml version=\"1.0\"?><r/>"), 1u);
 }
 
 TEST(SlowCallMessage, FromThirtySecondsOnInEitherForm) {

@@ -1,0 +1,301 @@
+// The EDF information request: a summary of an EDF recording dropped into a
+// request folder, as Responce/ecginfo.html and Responce/ecginfo.json. The
+// recording is read by a reader of its own, analysed by the engine as a
+// request of that one recording, and summarised from the analysis.
+#include <cmath>
+#include <filesystem>
+
+#include "core/BaseLog.h"
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/Glob_ra.h"
+#include "core/Q12ECG.h"
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "platform/FileIO.h"
+#include "platform/FloatText.h"
+#include "platform/Path.h"
+#include "platform/Round.h"
+#include "service/backend/Base.h"
+#include "service/intake/EngineCall.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/Registration.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+#include "service/signal/UEDFExportHelper.h"
+#include "service/signal/ecgJSON.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// The header's fields in file order.
+class HeaderReader {
+public:
+  explicit HeaderReader(const std::string& bytes) : bytes_(bytes) {}
+  std::string field(std::size_t length) {
+    if (at_ + length > bytes_.size()) throw std::runtime_error("the EDF file ends inside its header");
+    const std::string f = plat::fromCp1251(bytes_.substr(at_, length));
+    at_ += length;
+    return f;
+  }
+  void skip(std::size_t length) { field(length); }
+  std::int32_t integer(std::size_t length, const char* what) {
+    const std::string f = trim(field(length));
+    const std::optional<std::int32_t> v = plat::tryStrToInt(f);
+    if (!v) throw std::runtime_error(std::string("'") + f + "' is not a valid integer value (" + what + ")");
+    return *v;
+  }
+  std::size_t position() const { return at_; }
+
+private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+// "dd.mm.yyyy": day and month 1 and year 2000 where they are not numbers.
+struct TBirth {
+  int day = 1, month = 1, year = 2000;
+  bool found = false;
+};
+TBirth birthOf(std::string_view text) {
+  const std::string t = trim(text);
+  const auto number = [&](std::size_t at, std::size_t n) {
+    return plat::tryStrToInt(t.size() >= at + n ? t.substr(at, n) : "");
+  };
+  TBirth b;
+  b.day = number(0, 2).value_or(1);
+  b.month = number(3, 2).value_or(1);
+  const std::optional<std::int32_t> year = number(6, 4);
+  b.year = year.value_or(2000);
+  b.found = year.has_value();
+  return b;
+}
+
+std::vector<std::string> parts(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(sep, at), text.size());
+    if (end > at) out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Heart rates with 3 significant digits and no decimals, intervals with 5
+// and 3 decimals, the axis with 4 and none; "." as decimal separator.
+std::string rate(float v) { return plat::floatToStrFix(v, 3, 0); }
+std::string interval(float v) { return plat::floatToStrFix(v, 5, 3); }
+std::string angle(float v) { return plat::floatToStrFix(v, 4, 0); }
+
+} // namespace
+
+void TFBase::readEDFFile(const std::string& FileName) {
+  const std::string bytes = plat::readFileBytes(FileName);
+  HeaderReader h(bytes);
+  TPacientInfo& p = *Vyru_DB->Pacient();
+  h.skip(8);
+  const std::vector<std::string> id = parts(trim(h.field(80)), '_');
+  p.SetSex(id.size() < 4 || id[3] == "M" ? TSex::sMale : TSex::sFemale);
+  TBirth birth;
+  if (id.size() >= 5) birth = birthOf(id[4]);
+  if (!birth.found) {
+    // The one-character part is the sex and the part after it the birth
+    // date: the first such part followed by a date, else the first one.
+    birth = TBirth{};
+    std::optional<std::size_t> sex;
+    for (std::size_t i = 0; i < id.size(); ++i)
+      if (trim(id[i]).size() == 1) {
+        if (!sex) sex = i;
+        if (i + 1 < id.size() && birthOf(id[i + 1]).found) {
+          sex = i;
+          break;
+        }
+      }
+    if (sex) {
+      p.SetSex(trim(id[*sex]) == "M" ? TSex::sMale : TSex::sFemale);
+      if (*sex + 1 < id.size()) birth = birthOf(id[*sex + 1]);
+    }
+  }
+  p.SetBirthYear(birth.year);
+  p.FInfoEx.Den_r = static_cast<std::uint8_t>(birth.day);
+  p.FInfoEx.Mes_r = static_cast<std::uint8_t>(birth.month);
+  p.SetBirthday(plat::encodeDate(birth.year, birth.month, birth.day));
+  h.skip(80);
+  const std::string start = h.field(8);
+  const int day = plat::tryStrToInt(start.substr(0, 2)).value_or(1),
+            month = plat::tryStrToInt(start.substr(3, 2)).value_or(1);
+  const int yy = plat::tryStrToInt(start.substr(6, 2)).value_or(0);
+  const int thisYear = plat::decodeDateTime(plat::now()).year % 100;
+  p.SetInputDate(plat::encodeDate(yy > thisYear ? 1900 + yy : 2000 + yy, month, day));
+  h.skip(8);
+  h.skip(8);
+  h.skip(44);
+  const std::int32_t R = h.integer(8, "number of data records"), D = h.integer(8, "duration of a data record");
+  const std::int32_t ns = h.integer(4, "number of signals");
+  if (R < 0 || D <= 0 || ns <= 0) throw std::runtime_error("the EDF header announces no signal data");
+  h.skip(static_cast<std::size_t>(ns) * (16 + 80 + 8 + 8));
+  std::string pmaxText = trim(h.field(8));
+  h.skip(static_cast<std::size_t>(ns - 1) * 8);
+  pmaxText = pmaxText.substr(0, pmaxText.find(' '));
+  const std::optional<double> pmax = plat::tryStrToFloat(pmaxText);
+  if (!pmax) throw std::runtime_error("'" + pmaxText + "' is not a valid floating point value");
+  h.skip(static_cast<std::size_t>(ns) * 8);
+  const std::int32_t dmax = h.integer(8, "digital maximum");
+  h.skip(static_cast<std::size_t>(ns - 1) * 8);
+  h.skip(static_cast<std::size_t>(ns) * 80);
+  const std::int32_t S = h.integer(8, "samples per data record");
+  h.skip(static_cast<std::size_t>(ns - 1) * 8);
+  h.skip(static_cast<std::size_t>(ns) * 32);
+  if (S <= 0 || dmax == 0) throw std::runtime_error("the EDF header announces no samples");
+  p.LenghtECGSec = R * D;
+  p.mainFrequency = S / D;
+  const std::size_t need =
+      h.position() + static_cast<std::size_t>(R) * static_cast<std::size_t>(ns) * static_cast<std::size_t>(S) * 2;
+  if (bytes.size() < need) throw std::runtime_error("the EDF file is shorter than the data it announces");
+  // What the record's signal holds: 12 leads of 60,000 samples; the rest is not read.
+  tarr& signal = p.FT_WithOut_Filter;
+  for (int j = 1; j <= 12; ++j)
+    for (int n = 1; n <= 60000; ++n) signal[j][n] = 0;
+  const float divisor = static_cast<float>(dmax) / (static_cast<float>(*pmax) * 100.0f);
+  std::size_t at = h.position();
+  for (std::int32_t r = 1; r <= R; ++r)
+    for (std::int32_t j = 1; j <= ns; ++j)
+      for (std::int32_t k = 1; k <= S; ++k, at += 2) {
+        const std::int64_t n = static_cast<std::int64_t>(r - 1) * S + k;
+        if (j > 12 || n > 60000) continue;
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                 (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+        signal[j][static_cast<int>(n)] =
+            static_cast<std::int16_t>(plat::roundHalfEven(static_cast<float>(v) / divisor));
+      }
+  p.FOO.Strok1 = 12;
+  for (int k = 1; k <= 12; ++k) p.FOO.Ot1[k] = static_cast<std::int16_t>(k);
+  p.FOO.ecg_type = 1;
+  EDFLeads = std::min(ns, 12);
+}
+
+void TFBase::addECGInfoToRV(TDecisionLines& rv) const {
+  rv.clear();
+  std::string line = "ЧСС= ";
+  if (tpr.Tp0[6] <= 0) line += rate(tpr.Tc[0][31]);
+  else line += rate(tpr.Tc[0][32]) + "-" + rate(tpr.Tc[0][33]);
+  if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
+    rv.push_back({line + " уд/мин", 16});
+  } else {
+    line += " уд/мин ";
+    if (tpr.Tc[0][25] > 0) {
+      line += "PQ=" + interval(tpr.Tc[0][25]);
+      if (tpr.Tc[0][37] > 0) line += " - " + interval(tpr.Tc[0][37]) + " - " + interval(tpr.Tc[0][38]);
+      line += "с ";
+      if (tpr.Tc[0][24] > 0) line += "P=" + interval(tpr.Tc[0][24]) + "с ";
+    }
+    line += "QRS=" + interval(tpr.Tc[0][28]) + "с QT=" + interval(tpr.Tc[0][29]) + "с ";
+    rv.push_back({line, 16});
+    std::string axis = "Эл.ось ";
+    if (tpr.Tp0[2] < 8) axis += angle(tpr.Tc[0][16]) + "°-";
+    if (tpr.Tp0[2] > 0 && tpr.Tp0[2] <= 8) axis += Elos[tpr.Tp0[2]];
+    rv.push_back({axis, 16});
+  }
+  rv.push_back({"КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", 3});
+}
+
+void TFBase::createECGInfoJSON(const std::string& Folder) {
+  nlohmann::ordered_json j;
+  j["anamnesis"] = getAnamnesisJson(*Vyru_DB);
+  j["mainParameters"] = getECGParamsJson();
+  j["parametersTable"] = getECGTableJson();
+  j["decision"] = GetDecisionJson(*Vyru_DB);
+  const int code = Vyru_DB->Pacient4Di()->PacientNum() != 0 ? static_cast<int>(Cit_din) : static_cast<int>(zu.cito);
+  j["commonRec"] = {{"code", std::to_string(code)}, {"text", code >= 0 && code <= 8 ? Cito0[code] : std::string()}};
+  std::string codes = std::to_string(static_cast<int>(zu.zakl[1]));
+  for (int i = 2; i <= 10; ++i)
+    if (zu.zakl[i] != 0) codes += " " + std::to_string(static_cast<int>(zu.zakl[i]));
+  j["abnormalitуCodes"] = codes;
+  const auto ms = [](float samples) { return std::to_string(plat::roundHalfEven(samples * 1000.0f / 250.0f)); };
+  std::string rr = ms(static_cast<float>(X6[1][1]));
+  for (int k = 1; k <= Cikl[1] - 1; ++k) rr += "," + ms(static_cast<float>(RR[1][k]));
+  j["rrIntervals"] = rr;
+  const fs::path answers = plat::resolveCase(plat::includeTrailingSep(Folder) + "Responce");
+  fs::create_directories(answers);
+  plat::writeFileAtomic(answers / "ecginfo.json", j.dump() + "\r\n");
+}
+
+void TFBase::processECGEDF(const std::string& FileName) {
+  BaseLog::SaveToLog("processECGEDF", "fname " + FileName);
+  if (!fs::is_regular_file(FileName)) return;
+  BaseLog::SaveToLog("processECGEDF", " fileexists fname ");
+  try {
+    readEDFFile(FileName);
+  } catch (const std::exception& e) {
+    throw TMyException("processECGEDF readEDFFile " + FileName, e.what());
+  }
+  TPacientInfo& p = *Vyru_DB->Pacient();
+  BaseDin = false;
+  oo = p.FOO;
+  for (int k = 1; k <= 12; ++k) Notv[k] = static_cast<std::int16_t>(k);
+  Vyru_DB->Pacient4Di()->SetPacientNum(0);
+  Zadacha = 0;
+  Config = 3;
+
+  // The recording analysed as a request of its own, the one item.
+  GuardStep("processECGEDF Processing", [&] {
+    TQ12ECGObj ecg;
+    const int seconds = std::min(p.LenghtECGSec, 60000 / std::max(p.mainFrequency, 1));
+    ecg.SetECGType(MAIN_ECG);
+    ecg.SetStrok(12);
+    ecg.SetECGSize(static_cast<std::uint8_t>(EDFLeads), static_cast<std::uint16_t>(seconds),
+                   static_cast<std::uint16_t>(p.mainFrequency));
+    TUnPackedECG leads(
+        static_cast<std::size_t>(EDFLeads),
+        std::vector<std::int16_t>(static_cast<std::size_t>(seconds) * static_cast<std::size_t>(p.mainFrequency)));
+    for (int c = 1; c <= EDFLeads; ++c) {
+      ecg.SetLeads(c, c);
+      for (std::size_t n = 0; n < leads[0].size(); ++n)
+        leads[static_cast<std::size_t>(c - 1)][n] = p.FT_WithOut_Filter[c][static_cast<int>(n) + 1];
+    }
+    if (!ecg.AssignECG(leads)) throw std::runtime_error("the recording does not fit an ECG record");
+    TEDFExportHelper exporter(p);
+    exporter.setQ12ECG(ecg);
+    nlohmann::ordered_json request;
+    request["CurrentDir"] = plat::excludeTrailingSep(plat::programFolder());
+    request["ItemsCount"] = "1";
+    request["Item0"] = exporter.createEDFJSON(1);
+    Vyru_DB->RequestFirstStudy = 0;
+    Vyru_DB->LoadDecisionFromJSON(CallEngine(request.dump(), request["CurrentDir"].get<std::string>()));
+  });
+
+  std::vector<std::string> P, plain;
+  GetECGInfo(P, plain);
+  RegistrationText::sdiagnNotHTML.clear();
+  for (const std::string& l : plain) RegistrationText::sdiagnNotHTML += l + "\r\n";
+  TDecisionLines view;
+  addECGInfoToRV(view);
+  view.insert(view.end(), Vyru_DB->DMain.begin(), Vyru_DB->DMain.end());
+  const std::string strHtml = plat::includeTrailingSep(Path) + "str.html";
+  WriteAnsiLines(strHtml, LayOutConclusionPage(view));
+  std::vector<std::string> H = SplitTextLines(plat::fromCp1251(plat::readFileBytes(strHtml)));
+  try {
+    H = NormaliseConclusionHtml(H);
+  } catch (const std::exception& e) {
+    throw TMyException("lstr.count>0 ", e.what());
+  }
+  const std::string folder = plat::extractFilePath(plat::nativePath(FileName));
+  const fs::path answers = plat::resolveCase(folder + "Responce");
+  fs::create_directories(answers);
+  WriteAnsiLines((answers / "ecginfo.html").string(), H);
+  createECGInfoJSON(folder);
+}
+
+} // namespace q12

@@ -1,0 +1,240 @@
+// The generic request "ProcessRequest": an XML request of the small command
+// language selected by TYPE (study state and flags, identifier conversions,
+// the studies waiting for processing), or the path of a request folder that
+// holds Request.xml; its answers go to the folder's sub-folder Responce and
+// its Progress.xml is replaced under the folder's lock. A request folder
+// must lie inside the installation's allowed roots.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/BaseLog.h"
+#include "core/Glob.h"
+#include "core/fileLock.h"
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "platform/FileIO.h"
+#include "platform/FloatText.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/backend/ListDocument.h"
+
+namespace fs = std::filesystem;
+
+namespace q12 {
+
+namespace {
+
+constexpr std::string_view kAnsi = "windows-1251";
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The first row's integer of a one-parameter look-up; 0 without a row.
+std::int32_t firstId(plat::db::Database& db, const std::string& sql, const std::string& value) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, sql);
+  q.set("v", value);
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  tr.commit();
+  return id;
+}
+
+std::optional<plat::db::Row> studyRow(plat::db::Database& db, const std::string& columns, std::int32_t id) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select " + columns + " from study where id=:id");
+  q.set("id", id);
+  std::optional<plat::db::Row> row;
+  if (q.fetch()) row = q.row();
+  q.close();
+  tr.commit();
+  return row;
+}
+
+std::string trimmedText(std::string s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+} // namespace
+
+void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
+  const std::string request(Request);
+  try {
+    if (request.find("xml") == 2) {
+      const TRequestFields f(request, "ProcRequest ");
+      const std::string type = upperAscii(f.text("TYPE"));
+      const std::int32_t measurement = f.integer("MEASUREMENTID", 0);
+      const std::int32_t state = f.integer("STATE", 0);
+      const std::int32_t flags = f.integer("FLAGS", 0);
+      const std::int32_t version = f.integer("VERSION", 0);
+      const std::string caller = f.text("CALLERID");
+      const std::string domains = f.text("DOMAINS");
+      TListDocument answer(kAnsi);
+      xmlNode* root = answer.root();
+      const auto add = [](xmlNode* parent, const char* name, const std::string& text) {
+        TListDocument::add(parent, name, text);
+      };
+      if (type == "MEASUREMENT.STATE.FLAGS.SET") {
+        const std::int32_t stored = saveFlags(measurement, flags);
+        add(root, "MeasurementID", std::to_string(measurement));
+        add(root, "Flags", std::to_string(stored));
+        add(root, "CallerID", caller);
+      } else if (type == "MEASUREMENT.ID.CONVERT" || type == "PATIENT.ID.CONVERT") {
+        std::string sql;
+        std::string value;
+        if (type == "MEASUREMENT.ID.CONVERT") {
+          sql = "select id from study where studyguid=:v";
+          value = f.text("GUID");
+        } else if (version == 2 || version == 3) {
+          sql = std::string("select id from pacient where ") + (version == 2 ? "misperson_id" : "snils") + "=:v";
+          value = f.text("ID");
+        } else {
+          throw TMyException("ProcRequest", "PATIENT.ID.CONVERT: unknown VERSION " + std::to_string(version));
+        }
+        BaseLog::SaveToLog("ProcRequest", "isXML Request= " + request);
+        add(root, "ID", std::to_string(firstId(MainDatabase(), sql, value)));
+        Response = answer.text();
+        BaseLog::SaveToLog("ProcRequest", "isXML Response= " + Response);
+        return;
+      } else if (type == "MEASUREMENTS.LIST.ALL") {
+        add(root, "Items", "");
+      } else if (type == "MEASUREMENTS.LIST") {
+        if (!domains.empty() || version == 1 || version == 2) {
+          std::string where;
+          std::vector<std::string> entries;
+          if (version == 0) {
+            where = " where (s.state=2 or (s.state in (3,4) and s.state_data=:caller))";
+            entries = SplitStringIntoArray(domains, ",");
+            if (!entries.empty()) {
+              where += " and s.domains in (";
+              for (std::size_t i = 0; i < entries.size(); ++i) where += (i ? ",:d" : ":d") + std::to_string(i);
+              where += ")";
+            }
+          } else if (version == 1) {
+            where = " where s.state in (3,4) and s.state_data=:caller";
+          } else if (version == 2) {
+            where = " where s.state=2";
+          }
+          std::vector<plat::db::Row> rows;
+          {
+            plat::db::Transaction tr(MainDatabase(), true);
+            plat::db::Statement q(tr,
+                                  "select s.id, s.pacient_id, p.fam, p.name, p.pname, s.source, s.domains, "
+                                  "s.holtertype, s.state, s.state_timestamp from study s join pacient p on "
+                                  "s.pacient_id=p.id" +
+                                      where);
+            if (version == 0 || version == 1) q.set("caller", caller);
+            for (std::size_t i = 0; i < entries.size(); ++i) q.set("d" + std::to_string(i), entries[i]);
+            while (q.fetch()) rows.push_back(q.row());
+            q.close();
+            tr.commit();
+          }
+          add(root, "Count", std::to_string(rows.size()));
+          if (!rows.empty()) {
+            xmlNode* items = TListDocument::add(root, "Items", "");
+            for (std::size_t n = 0; n < rows.size(); ++n) {
+              const plat::db::Row& r = rows[n];
+              xmlNode* item = TListDocument::add(items, "Item" + std::to_string(n), "");
+              add(item, "ID", r.asText("id"));
+              add(item, "Pacient_ID", r.asText("pacient_id"));
+              add(item, "FIO", trimmedText(r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname")));
+              add(item, "Source", r.asText("source"));
+              add(item, "Domains", r.asText("domains"));
+              add(item, "HolterType", std::to_string(r.asInt("holtertype")));
+              if (version == 1 || version == 2) add(item, "State", std::to_string(r.asInt("state")));
+              add(item, "StateTimestamp", plat::floatToStr(r.asDays("state_timestamp")));
+            }
+          }
+        }
+      } else if (type == "MEASUREMENT.STATE.SET") {
+        BaseLog::SaveToLog("ProcRequest", "MEASUREMENT.STATE.SET " + std::to_string(state) +
+                                              " MeasurementID=" + std::to_string(measurement) + " callerID=" + caller);
+        try {
+          setStudyStateWithData(measurement, state, caller);
+        } catch (const std::exception& e) {
+          throw TMyException("ProcRequest MEASUREMENT.STATE.SET", std::string(e.what()) + " Request " + request);
+        }
+        add(root, "MeasurementID", std::to_string(measurement));
+        add(root, "State", std::to_string(state));
+        add(root, "CallerID", caller);
+      } else if (type == "MEASUREMENT.STATE.GET" || (type == "MEASUREMENT.GET" && version == 2)) {
+        TListDocument own(kAnsi, request, "ProcRequest ");
+        if (type == "MEASUREMENT.STATE.GET") {
+          const std::optional<plat::db::Row> r = studyRow(MainDatabase(), "state, state_data", measurement);
+          add(own.root(), "State", r ? r->asText("state") : std::string());
+          add(own.root(), "State_Data", r ? r->asText("state_data") : std::string());
+        } else {
+          const std::optional<plat::db::Row> r =
+              studyRow(MainDatabase(), "holtertype, consulting, pacient_id", measurement);
+          add(own.root(), "MeasurementType", r ? r->asText("holtertype") : std::string());
+          add(own.root(), "Consulting", r ? r->asText("consulting") : std::string());
+          add(own.root(), "PatientID", r ? r->asText("pacient_id") : std::string());
+          add(own.root(), "TimeID", ConvertID(std::to_string(measurement)));
+        }
+        Response = own.text();
+        return;
+      } else {
+        Response = TListDocument(kAnsi, request, "ProcRequest ").text();
+        return;
+      }
+      Response = answer.text();
+      return;
+    }
+
+    // A request folder: it must lie inside the allowed roots.
+    const std::string folder = plat::excludeTrailingSep(ConfinedPath(request, "ProcRequest"));
+    std::error_code ec;
+    fs::create_directory(plat::nativePath(folder + "/Responce"), ec);
+    const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
+    if (fs::is_regular_file(requestFile, ec)) {
+      // Read as a file, so that its declared encoding is honoured.
+      const plat::xml::ParseResult p = plat::xml::parseFile(requestFile);
+      const xmlNode* root = p.doc ? xmlDocGetRootElement(p.doc.get()) : nullptr;
+      if (!root) throw TMyException("ProcRequest", requestFile.string() + ": " + p.error);
+      std::string type;
+      for (const xmlNode* c = root->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "TYPE") type = plat::xml::textOf(c);
+      if (plat::upperRu(type) == "REQUEST.PROCESS.ECG.EDF") {
+        std::vector<std::string> edf;
+        for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec))
+          if (!e.is_directory(ec) && upperAscii(e.path().extension().string()) == ".EDF")
+            edf.push_back(e.path().filename().string());
+        if (edf.empty()) throw TMyException("ProcRequest", "no EDF file in " + folder);
+        processECGEDF(folder + "/" + edf.front());
+      }
+    }
+    Response = request + "\\Responce";
+
+    const fs::path progress = plat::nativePath(folder + "/Progress.xml");
+    if (fs::exists(progress, ec)) {
+      for (int k = 1; k <= 9; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::unique_ptr<TDatabaseLock> lock = TDatabaseLock::Lock(request + "\\");
+        fs::remove(progress, ec);
+        TListDocument doc(kAnsi);
+        TListDocument::add(doc.root(), "Value", std::to_string(k * 10));
+        TListDocument::add(doc.root(), "Description", "тестирование");
+        plat::writeFileAtomic(progress, plat::toCp1251(doc.text()));
+        lock->Unlock();
+      }
+      fs::remove(progress, ec);
+    } else {
+      BaseLog::SaveToLog("procRequest", "file does not exist " + request + "\\Progress.xml");
+    }
+  } catch (const std::exception& e) {
+    throw TMyException("ProcRequest ", std::string(e.what()) + " Request " + request);
+  }
+}
+
+} // namespace q12

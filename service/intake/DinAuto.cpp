@@ -1,0 +1,340 @@
+// The automatic comparison of a newly registered ECG with the patient's
+// earlier ones (TFBase::CheckForDinAuto): up to three earlier studies laid
+// out as measurement folders of the patient, the comparison conclusion,
+// Result.xml of the measurement folder, and the folder's copy in the
+// patient's Measurements folder.
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "core/FileSystemHelper.h"
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/Q12ECG.h"
+#include "core/unitMyException.h"
+#include "platform/Base64.h"
+#include "platform/Cp1251.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+#include "platform/Xml.h"
+#include "service/backend/Base.h"
+#include "service/backend/StudyLoad.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/Registration.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kViewLink =
+    "><font style=\"letter-spacing: 0px;\" size=2 color=\"#800000\" face=\"times new roman\"><b>Просмотр "
+    "ЭКГ</b></font></A>";
+
+std::string linkHtml(const std::string& link) { return "<A HREF=\"" + link + "\"" + std::string(kViewLink); }
+
+std::string measurementLink(const std::string& timeId) { return Base::DynStr + "/Measurements/" + timeId; }
+
+// The text without the 14 characters that end 2 before its end (the closing
+// body and document tags before the last line end).
+std::string withoutClosingTags(std::string text) {
+  if (text.size() >= 16) text.erase(text.size() - 16, 14);
+  return text;
+}
+
+// The channel count and names of an earlier study's data.bin, from its ECG row.
+struct TBinLayout {
+  int channels = 0;
+  std::vector<std::string> names;
+};
+TBinLayout binLayout(int leads, int strok, int type, const plat::db::Bytes& codes) {
+  TBinLayout b;
+  b.channels = leads == 12 ? (strok == 12 ? 8 : 12) : 3;
+  if (strok == 1) b.channels = 1;
+  if (type == 18) b.channels = 2;
+  if (type == 19) b.channels = 4;
+  if (type == 20) b.channels = 12;
+  const auto caption = [&](int i) -> std::string {
+    const int code = static_cast<std::size_t>(i) < codes.size() ? codes[static_cast<std::size_t>(i)] : 0;
+    return code >= 1 && code <= 21 ? std::string(Otv[code]) : std::to_string(code);
+  };
+  for (int c = 1; c <= b.channels; ++c) {
+    std::string name;
+    if (type == 18 || type == 19) name = caption(c - 1);
+    else if (b.channels == 1) name = caption(0);
+    else name = std::to_string(c);
+    if (type == 20) {
+      static const char* const groups[] = {"I", "II", "Vx", "Vy"};
+      const int strokGroups = Strok > 0 ? static_cast<int>(Strok) : 4;
+      int k = c % strokGroups;
+      if (k == 0) k = strokGroups;
+      name = k >= 1 && k <= 4 ? groups[k - 1] : std::to_string(k);
+    }
+    b.names.push_back(name.substr(0, 10));
+  }
+  return b;
+}
+
+void put16(std::string& out, std::int32_t v) {
+  const auto u = static_cast<std::uint16_t>(v);
+  out += static_cast<char>(u & 0xff);
+  out += static_cast<char>(u >> 8);
+}
+void put32(std::string& out, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xff);
+}
+
+// data.bin of the study's main ECG row (the Data.bin form of the devices).
+std::string EarlierDataBin(const plat::db::Row& ecg) {
+  const int leads = static_cast<int>(ecg.asInt("LEADS_COUNT")), strok = static_cast<int>(ecg.asInt("STROK")),
+            type = static_cast<int>(ecg.asInt("TYPE")), seconds = static_cast<int>(ecg.asInt("LENGHTSEC")),
+            rate = static_cast<int>(ecg.asInt("FREQUENCY")), amplitude = static_cast<int>(ecg.asInt("AMPLITUDE"));
+  const plat::db::Bytes codes = ecg.asBytes("LEADS");
+  const TBinLayout layout = binLayout(leads, strok, type, codes);
+  std::string out;
+  put16(out, layout.channels);
+  for (const std::string& n : layout.names) {
+    const std::string ansi = plat::toCp1251(n);
+    out += static_cast<char>(ansi.size());
+    out += ansi;
+    put32(out, amplitude == 1000 ? 1000 : 100);
+    put32(out, 0);
+    out += '\1';
+  }
+  TQ12ECGObj record;
+  record.SetECGType(static_cast<TECG_Type>(type));
+  record.SetAmplitude(static_cast<std::uint16_t>(amplitude));
+  record.SetECGSize(static_cast<std::uint8_t>(leads), static_cast<std::uint16_t>(seconds),
+                    static_cast<std::uint16_t>(rate));
+  const plat::db::Bytes data = ecg.asBytes("ECGDATA");
+  std::istringstream in(std::string(data.begin(), data.end()));
+  if (record.LoadFromStreamECG(in, amplitude != 1000) == 0)
+    throw std::runtime_error("the stored ECG of study " + std::to_string(ecg.asInt("STUDY_ID")) + " cannot be read");
+  const long samples = static_cast<long>(seconds) * rate;
+  if (type == 20)
+    for (long k = 1; k <= samples; ++k)
+      for (int lead = 1; lead <= 12; ++lead) put16(out, record.GetECG(lead, k));
+  for (long k = 1; k <= samples; ++k)
+    for (int lead = 1; lead <= leads; ++lead) {
+      bool take = false;
+      if (type == 18 || type == 19) take = true;
+      else if (strok == 12) take = lead <= 2 || lead >= 7;
+      else if (strok == 6 || strok == 1) take = true;
+      if (take) put16(out, record.GetECG(lead, k));
+    }
+  return out;
+}
+
+xmlNodePtr addText(xmlNodePtr root, const char* name, const std::string& utf8) {
+  return xmlNewTextChild(root, nullptr, plat::xml::X(name), plat::xml::X(utf8.c_str()));
+}
+void addBase64(xmlNodePtr root, const char* name, const std::string& value) {
+  xmlNodePtr n = addText(root, name, value);
+  xmlNewProp(n, plat::xml::X("xmlns:dt"), plat::xml::X("urn:schemas-microsoft-com:datatypes"));
+  xmlNewProp(n, plat::xml::X("dt:dt"), plat::xml::X("bin.base64"));
+}
+std::string base64Of(const std::string& bytes) {
+  if (bytes.empty()) return " ";
+  return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+} // namespace
+
+void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
+  plat::db::Transaction tr(MainDatabase(), true);
+  plat::db::Statement q(tr,
+                        "select * from setdinmode(:id) where inpdate < :In_date and coalesce(comment, '') <> "
+                        "'отказ' order by inpdate desc, id desc");
+  q.set("id", StudyID);
+  q.setDays("In_date", InpDate);
+  pFIBDataSet1.clear();
+  while (q.fetch()) pFIBDataSet1.push_back(q.row());
+  q.close();
+  tr.commit();
+}
+
+void TFBase::CheckForDinAuto() {
+  plat::db::Database& db = MainDatabase();
+  TVelunarECG_DB& vyru = *Vyru_DB;
+  const std::string folder = tele_qxw_path;
+  const std::string newLink = measurementLink(Base::InpDateTimeStr);
+  std::vector<std::string> links{newLink};
+  std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
+    const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
+    return withoutClosingTags(text) + linkHtml(newLink);
+  });
+  GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
+  const std::int32_t newStudy = MesID;
+
+  vyru.Pacient4Di()->SetPacientNum(0);
+  const bool ended = GuardStep("CheckForDinAuto if compzakl=1", [&] {
+    if (Base::CompZakl != 1 || pFIBDataSet1.empty()) return false;
+    std::size_t stop = pFIBDataSet1.size() - 1;
+    int counter = 1;
+    for (std::size_t i = 0; i < pFIBDataSet1.size(); ++i) {
+      const plat::db::Row& row = pFIBDataSet1[i];
+      const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
+      const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
+      const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
+      fs::create_directories(target);
+      const std::string link = measurementLink(timeId);
+      if (std::find(links.begin(), links.end(), link) != links.end()) continue;
+      if (counter == 4) {
+        stop = i;
+        break;
+      }
+      ++counter;
+      GuardStep("CheckForDinAuto memstream.savetofile", [&] {
+        const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
+            db,
+            "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
+            id);
+        if (!ecg.empty()) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
+      });
+      vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
+      Base::StudyID = id;
+      const std::int32_t loaded =
+          GuardStep("CheckForDinAuto Fromarch=0 FBase.Vyru_DB.Pacient4Di.PacientNum=" + std::to_string(id),
+                    [&] { return LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, id, db, Base::Q12ff.get(), false); });
+      if (loaded != 0) return true;
+      GuardStep("CheckForDinAuto Processing", [&] {
+        const TPacientInfo& current = *vyru.Pacient();
+        iwr = current.DiagnosCode1() == 21 || current.DiagnosCode2() == 21 ? 1 : 0;
+        const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
+        ProcessingJSON(study);
+        StoreMeasurements(*this, study);
+      });
+      GuardStep("CheckForDinAuto adddecisiondinam", [&] {
+        const std::vector<std::string> page = LayOutConclusionPage(vyru.DDin);
+        std::string html;
+        for (const std::string& l : page) html += l + "\r\n";
+        html = withoutClosingTags(html);
+        if (html.size() >= 12) html.erase(0, 12);
+        diagnose += html + linkHtml(link);
+      });
+      GuardStep("CheckForDinAuto PathList.Add", [&] {
+        if (FolderHasFile(folder, "data.xml"))
+          TFileSystemHelper::FileCopy(FolderFile(folder, "data.xml"), target + "/data.xml");
+        links.push_back(link);
+      });
+    }
+    const std::int32_t last = static_cast<std::int32_t>(pFIBDataSet1[stop].asInt("ID"));
+    vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
+    Base::StudyID = last;
+    return GuardStep("CheckForDinAuto LoadInfo ", [&] {
+      return LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, last, db, Base::Q12ff.get(), false) != 0;
+    });
+  });
+  if (ended) return;
+
+  xmlDocPtr doc = xmlNewDoc(plat::xml::X("1.0"));
+  xmlNodePtr root = xmlNewNode(nullptr, plat::xml::X("ROOT"));
+  xmlDocSetRootElement(doc, root);
+  struct Free {
+    xmlDocPtr d;
+    ~Free() { xmlFreeDoc(d); }
+  } freeDoc{doc};
+  GuardStep("CheckForDinAuto Resultrv.txt", [&] {
+    addText(root, "Version", "1");
+    addText(root, "MeasurementID", newLink);
+    addText(root, "Diagnose", diagnose);
+    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(RegistrationText::sdiagn)));
+    addText(root, "DiagnoseUTF8Text", base64Of(RegistrationText::sdiagnNotHTML));
+    std::vector<std::string> html, plain;
+    GetECGInfo(html, plain);
+    std::string summary;
+    for (std::size_t i = 0; i < plain.size(); ++i) summary += (i ? "\r\n" : "") + plain[i];
+    addText(root, "DiagnoseParametersUTF8Text", base64Of(summary));
+    addText(root, "MeasID", std::to_string(newStudy));
+  });
+  const bool expertDocument = FolderHasFile(folder, "ResultRV.txt");
+  std::string guid, expert, consultant, expertPerson;
+  std::int64_t regNum = 0;
+  if (expertDocument)
+    GuardStep("CheckForDinAuto fileexists ResultRV.txt", [&] {
+      addBase64(root, "ResultRV", base64Of(plat::readFileBytes(FolderFile(folder, "ResultRV.txt"))));
+      plat::db::Transaction tr(db, true);
+      plat::db::Statement q(tr,
+                            "select s.decision, s.expertid, s.studyguid, s.regnum, c.name from study s left join "
+                            "consultant c on c.id = s.consultant_id where s.id = :id");
+      q.set("id", newStudy);
+      if (q.fetch()) {
+        const plat::db::Bytes decision = q.row().asBytes(0);
+        addBase64(root, "ResultXML", base64Of(std::string(decision.begin(), decision.end())));
+        expert = q.row().asText(1);
+        guid = q.row().asText(2);
+        regNum = q.row().asInt(3);
+        consultant = q.row().asText(4);
+      }
+      q.close();
+      tr.commit();
+      expertPerson = getDoctorPerson_id(newStudy);
+    });
+  GuardStep("CheckForDinAuto TaktCode", [&] {
+    std::uint8_t takt = 0;
+    Load_KonsOb(newStudy, takt);
+    addText(root, "TaktCode", std::to_string(takt));
+    addText(root, "StudyGUID", guid);
+    addText(root, "RegNum", std::to_string(regNum));
+    addText(root, "ExpertID", expert);
+    addText(root, "ConsultantName", consultant);
+    if (!expertPerson.empty()) addText(root, "ExpertPerson_id", expertPerson);
+  });
+  GuardStep("CheckForDinAuto LoadDecision " + std::to_string(newStudy), [&] {
+    const std::vector<std::uint8_t> decision = Load_Decision(newStudy);
+    const std::vector<std::string> lines =
+        SplitTextLines(plat::fromCp1251(std::string(decision.begin(), decision.end())));
+    addText(root, "TaktText", lines.empty() ? std::string() : lines.front());
+  });
+  GuardStep("CheckForDinAuto loadDoctorValues", [&] {
+    TPacientInfo& current = *vyru.Pacient();
+    current.clearDoctorValues();
+    current.LoadDoctorValues(db, newStudy);
+    if (current.DoctorValues.CSS > 0) current.addChildDoctorValues(root);
+  });
+  GuardStep("CheckForDinAuto savetofile", [&] {
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "windows-1251", 1);
+    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    xmlFree(bytes);
+    plat::writeFileAtomic(folder + "Result.xml", text);
+  });
+  GuardStep("CheckForDinAuto GetTreeDirs", [&] {
+    if (!fs::is_directory(DynamPath)) return;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(DynamPath)) {
+      if (!e.is_directory()) continue;
+      const std::string stale = FolderFile(e.path().string(), "result.txt");
+      if (fs::is_regular_file(stale)) fs::remove(stale);
+    }
+  });
+  const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
+  if (!fs::is_directory(copy)) {
+    GuardStep("CheckForDinAuto not DirectoryExists", [&] {
+      fs::create_directories(copy);
+      for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.is_regular_file())
+          TFileSystemHelper::FileCopy(e.path().string(), copy + "/" + e.path().filename().string());
+      const std::string stale = FolderFile(copy, "result.txt");
+      if (fs::is_regular_file(stale)) fs::remove(stale);
+    });
+  } else {
+    GuardStep("CheckForDinAuto DirectoryExists", [&] {
+      TFileSystemHelper::FileCopy(folder + "Result.xml", copy + "/Result.xml");
+      if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
+        TFileSystemHelper::FileCopy(FolderFile(folder, ParusXMLName), copy + "/" + ParusXMLName);
+      if (FolderHasFile(folder, "probes.xml"))
+        TFileSystemHelper::FileCopy(FolderFile(folder, "probes.xml"), copy + "/probes.xml");
+    });
+  }
+  const std::string result = FolderFile(folder, "result.txt");
+  if (fs::is_regular_file(result)) fs::remove(result);
+}
+
+} // namespace q12

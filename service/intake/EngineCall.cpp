@@ -1,0 +1,105 @@
+// The engine call (EngineCall.h) and TFBase::ProcessingJSON, the analysis
+// of one stored study.
+#include "service/intake/EngineCall.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/unitMyException.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/record/VelunarECG_DB.h"
+#include "service/signal/ecgJSON.h"
+
+namespace q12 {
+
+namespace Base {
+bool isProcessing = false;
+}
+
+namespace {
+
+using ProcessListECGMSFn = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
+
+std::filesystem::path resultFile(const std::string& workFolder) {
+  return plat::resolveCase(plat::includeTrailingSep(workFolder) + std::string(kEngineResultName));
+}
+
+} // namespace
+
+std::string EngineLibraryFile() { return plat::programFolder() + std::string(kEngineLibraryName); }
+
+void RemoveEngineResult(const std::string& workFolder) {
+  const std::filesystem::path result = resultFile(workFolder);
+  std::error_code ec;
+  std::filesystem::remove(result, ec);
+  if (ec) throw std::runtime_error("the earlier result " + result.string() + " cannot be deleted: " + ec.message());
+}
+
+void RunEngine(std::string_view request) {
+  // Loaded by its path at each call: the loader hands back the instance it holds.
+  const std::string file = EngineLibraryFile();
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    throw std::runtime_error("the analysis library " + file + " cannot be loaded: " + (why ? why : "unknown error"));
+  }
+  void* symbol = dlsym(handle, std::string(kEngineExport).c_str());
+  if (symbol == nullptr)
+    throw std::runtime_error("the analysis library " + file + " has no export " + std::string(kEngineExport));
+  ProcessListECGMSFn process = nullptr;
+  static_assert(sizeof process == sizeof symbol);
+  std::memcpy(&process, &symbol, sizeof process);
+
+  std::vector<std::uint8_t> buffer(4 + request.size());
+  const auto length = static_cast<std::uint32_t>(request.size());
+  std::memcpy(buffer.data(), &length, 4);
+  if (!request.empty()) std::memcpy(buffer.data() + 4, request.data(), request.size());
+  process(0, 0, buffer.data() + 4);  // its answer is the file it writes
+}
+
+std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder) {
+  const std::filesystem::path result = resultFile(workFolder);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(result, ec))
+    throw std::runtime_error("the analysis engine wrote no result (" + result.string() + ")");
+  const std::string bytes = plat::readFileBytes(result);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string& workFolder) {
+  RemoveEngineResult(workFolder);
+  RunEngine(request);
+  return ReadEngineResult(workFolder);
+}
+
+void TFBase::ProcessingJSON(std::int32_t num) {
+  const std::string id = std::to_string(num);
+  GuardStep("ProcessingJSON num=" + id, [&] {
+    Base::StudyList.assign(1, num);
+    std::optional<nlohmann::ordered_json> request = GuardStep("ProcessingJSON getECGListJSON num=" + id, [&] {
+      return getECGListJson(*Vyru_DB, MainDatabase(), Base::StudyList, 0, Base::Q12ff);
+    });
+    if (!request) {
+      Base::isProcessing = false;
+      return;
+    }
+    const std::string text = request->dump();
+    const std::string folder = (*request)["CurrentDir"].get<std::string>();
+    request.reset();
+    GuardStep("ProcessingJSON DLLHandle num=" + id, [&] {
+      RemoveEngineResult(folder);
+      RunEngine(text);
+    });
+    const std::vector<std::uint8_t> result =
+        GuardStep("ProcessingJSON result.json num=" + id, [&] { return ReadEngineResult(folder); });
+    GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id, [&] { Vyru_DB->LoadDecisionFromJSON(result); });
+  });
+}
+
+} // namespace q12

@@ -1,0 +1,49 @@
+// Unit EngineCall: the server's binding to the analysis engine library.
+//
+// The engine is the shared library libEcgEngine.so beside the program (the
+// program folder, plat::programFolder()). It is loaded by its path at every
+// call with dlopen and never unloaded, so the process keeps one instance
+// after the first call; its export ProcessListECGMS(0, 0, request) takes the
+// request bytes with their byte count in the four bytes before the first
+// one (32-bit little-endian), makes the request's "CurrentDir" its working
+// folder and writes result.json there. The engine keeps global state and is
+// not reentrant: the back-end calls it from the main thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q12 {
+
+// File name of the engine library in the program folder.
+inline constexpr std::string_view kEngineLibraryName = "libEcgEngine.so";
+// The engine's export.
+inline constexpr std::string_view kEngineExport = "ProcessListECGMS";
+// The engine's answer file in its working folder.
+inline constexpr std::string_view kEngineResultName = "result.json";
+
+// The library's full path: program folder + kEngineLibraryName.
+std::string EngineLibraryFile();
+
+// The three steps of a call, for callers that report them apart:
+// RemoveEngineResult deletes a result.json left in the folder (an error when
+// it cannot be deleted); RunEngine loads the library and calls the export
+// (an error when the library does not load or lacks the export: the engine
+// is not called); ReadEngineResult answers the bytes of the folder's
+// result.json (an error when the engine wrote none).
+void RemoveEngineResult(const std::string& workFolder);
+void RunEngine(std::string_view request);
+std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder);
+
+// Runs the engine on one request (its JSON text) whose working folder
+// ("CurrentDir") is workFolder, and answers the bytes of the result.json it
+// wrote there. A result.json already in the folder is deleted first, so the
+// answer is always this call's. Errors (std::runtime_error, with the
+// library's or the file system's message): the old result.json cannot be
+// deleted; the library does not load or lacks the export (the engine is not
+// called); the engine wrote no result.json, or it cannot be read.
+// The engine's own failures ("ERROR ...") are its answer, not errors here.
+std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string& workFolder);
+
+} // namespace q12

@@ -1,0 +1,529 @@
+// Registration of a measurement folder (TFBase::regqxw): the patient found
+// or created, the study and its ECG row, the engine's analysis stored, the
+// conclusion laid out and compared with the previous ECG; a long-term
+// measurement gets its study row and its copy in the data tree.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BaseLog.h"
+#include "core/FileSystemHelper.h"
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/Glob_ra.h"
+#include "core/Q12ECG.h"
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "platform/FileIO.h"
+#include "platform/IniFile.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
+#include "service/backend/CatalogArr.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/Registration.h"
+#include "service/intake/tele_qxw_work.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+
+namespace Base {
+std::string InpDateTimeStr;
+plat::TDateTime InpDateTele = 0;
+std::int32_t PreAddr = 1;
+} // namespace Base
+
+namespace {
+
+constexpr std::string_view kNoSignal = "Не получен файл с ЭКГ!";
+constexpr std::string_view kNoName = "Не введены Ф.И.О. пациента!";
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// The folder name as a TimeID: ddmmyyhhnnss.
+plat::TDateTime InputTime(const std::string& name) {
+  const auto part = [&](std::size_t at) {
+    if (name.size() < at + 2 || !std::isdigit(static_cast<unsigned char>(name[at])) ||
+        !std::isdigit(static_cast<unsigned char>(name[at + 1])))
+      throw std::runtime_error("'" + name + "' is not a measurement time ddmmyyhhnnss");
+    return std::stoi(name.substr(at, 2));
+  };
+  const plat::DateTimeParts p{2000 + part(4), part(2), part(0), part(6), part(8), part(10), 0};
+  if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour > 23 || p.minute > 59 || p.second > 59)
+    throw std::runtime_error("'" + name + "' is not a measurement time ddmmyyhhnnss");
+  return plat::encodeDateTime(p);
+}
+
+void writeUtf8Lines(const std::string& file, const std::vector<std::string>& lines) {
+  plat::writeFileAtomic(file, joinLines(lines));
+}
+
+std::string treeFolder(std::int32_t patient, const std::string& folderName) {
+  return plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patient) + "/Measurements/" + folderName;
+}
+
+// One value of the study row (":id" the study), logged under RegTeleQXW.
+void updateStudy(plat::db::Database& db, std::string_view column, std::int32_t id, std::string_view sql,
+                 const std::function<void(plat::db::Statement&)>& bind) {
+  Base::UpdateStudyRow(db, "RegTeleQXW", "RegTeleQXW", column, id, sql, bind);
+}
+
+bool hasStudyStatistic(plat::db::Database& db, std::int32_t study) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select count(*) from studystatistic where study_id = :s");
+  q.set("s", study);
+  const bool found = q.fetch() && q.row().asInt(0) > 0;
+  q.close();
+  tr.commit();
+  return found;
+}
+
+bool patientExists(plat::db::Database& db, std::int32_t patient) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select count(*) from pacient where id = :p");
+  q.set("p", patient);
+  const bool found = q.fetch() && q.row().asInt(0) > 0;
+  q.close();
+  tr.commit();
+  return found;
+}
+
+void addStudyStatistic(plat::db::Transaction& tr, std::int32_t study) {
+  plat::db::Statement ss(tr, "insert into studystatistic (study_id, registrationtime) values (:s, :now)");
+  ss.set("s", study);
+  ss.setDays("now", plat::now());
+  ss.execute();
+}
+
+} // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lines) {
+  plat::writeFileAtomic(file, plat::toCp1251(joinLines(lines)));
+}
+
+namespace {
+
+// The long-term measurement: its study row (found by patient, folder name
+// and type, else inserted with its statistics row in one transaction) and
+// its copy in the data tree. No analysis, no conclusion.
+void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, std::int32_t type, bool fragment,
+                      plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object) {
+  plat::db::Database& db = base.MainDatabase();
+  const std::int32_t patient = base.HolPacID;
+  if (CheckFragment && fragment) {
+    GuardStep("regqxw CheckFragment ", [&] {
+      folderName = folderName.substr(0, folderName.find('.'));
+      Base::CompZakl = 0;
+      const std::string main = FolderFile(treeFolder(patient, folderName), "result.xml");
+      if (fs::is_regular_file(main)) TFileSystemHelper::FileCopy(main, path + "result.xml");
+    });
+    return;
+  }
+  base.MesID = GuardStep("regqxw TDataSet_Create ", [&] {
+    plat::db::Transaction tr(db, true);
+    plat::db::Statement q(tr,
+                          "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
+                          "order by id");
+    q.set("p", patient);
+    q.set("r", folderName);
+    q.set("t", type);
+    const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+    q.close();
+    tr.commit();
+    return id;
+  });
+  const std::string target = treeFolder(patient, folderName);
+  if (base.MesID == 0) {
+    const bool recorder = type == 1 || type == 3;
+    const auto file = [&](const char* name) {
+      return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
+    };
+    const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
+    const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
+    const Holter hol = ReadHolDta(file("hol.dta"));
+    std::string comment;
+    if (recorder) comment = dta.addcomment;
+    if (type == 7 || type == 8) comment = Base::sparcFileName;
+    try {
+      plat::db::Transaction tr(db);
+      const auto nobody = [&](const char* procedure) {
+        plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
+        q.set("n", std::string());
+        const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+        q.close();
+        return id;
+      };
+      const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
+                         consultant = nobody("GET_Consultant_ID");
+      plat::db::Statement st(tr,
+                             "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
+                             "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
+                             "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
+                             ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
+      st.set("p", patient);
+      st.set("r", folderName);
+      st.set("t", type);
+      st.set("d", doctor);
+      st.set("m", nurse);
+      st.set("c", consultant);
+      st.set("src", object.Source);
+      st.set("dom", object.Domains);
+      st.setDays("at", inputTime);
+      st.set("guid", recorder ? dta.GUID : std::string());
+      st.set("otv", recorder ? dta.leadscount : 0);
+      st.set("apm", recorder ? dta.apmflag : 0);
+      st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
+      st.set("reg", recorder ? dta.regnum : 0);
+      st.set("com", comment);
+      st.set("dni", recorder ? dta.day : 0);
+      st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
+      st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
+      if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
+      const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
+      st.close();
+      addStudyStatistic(tr, id);
+      tr.commit();
+      base.MesID = id;
+    } catch (const std::exception& e) {
+      throw TMyException(
+          "TcoZOROzuriv.ProcessMeasurementFolder insert study",
+          std::string(e.what()) + " " + folderName + " " + comment + " " + std::to_string(plat::charCount(comment)));
+    }
+  }
+  const std::string objectDir = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patient);
+  GuardStep("regqxw not Directoryexists s HolPacID  ", [&] {
+    std::error_code ec;
+    fs::create_directories(objectDir, ec);
+    if (!fs::is_directory(objectDir)) throw TMyException("RegTeleQXW", "Каталог " + objectDir + " не создан!");
+  });
+  GuardStep("regqxw not Directoryexists s HolPacID Measurements " + objectDir + "/Measurements",
+            [&] { fs::create_directories(objectDir + "/Measurements"); });
+  const bool dtaInFolder = FolderHasFile(path, "pacient.dta");
+  GuardStep(std::string(dtaInFolder ? "regqxw  Fileexists pacient.dta " : "regqxw else Fileexists pacient.dta ") +
+                path + "pacient.dta",
+            [&] {
+              if (!dtaInFolder) fs::create_directories(target);
+              plat::IniFile ini(FolderFile(dtaInFolder ? path : target, "pacient.dta"));
+              ini.writeString("DB", "MeasurementID", std::to_string(base.MesID));
+            });
+  GuardStep(fs::is_directory(target) ? "regqxw not DirectoryExists " : "regqxw else not DirectoryExists ", [&] {
+    fs::create_directories(target);
+    for (const fs::directory_entry& e : fs::directory_iterator(path)) {
+      if (e.is_directory()) throw std::runtime_error("a folder cannot be copied as a file: " + e.path().string());
+      TFileSystemHelper::FileCopy(e.path().string(), target + "/" + e.path().filename().string());
+    }
+  });
+  if (!CheckFragment)
+    GuardStep("regqxw not CheckFragment ", [&] {
+      plat::IniFile ini(FolderFile(target, "pacient.dta"));
+      ini.writeBool("Common", "ECGAtRestFlag", false);
+    });
+  const std::string statistic = FolderFile(target, "Statistic.xml");
+  if (type == 1 && fs::is_regular_file(statistic)) {
+    BaseLog::SaveToLog("regqxw ", "addHolterStatistic");
+    base.addHolterStatistic(base.MesID, statistic);
+  }
+}
+
+// The analysis record of the folder's description.
+void takeDescription(TPacientInfo& r, const TPatientInfo& tp, plat::TDateTime inputTime) {
+  r.SetInputDate(inputTime);
+  r.SetFIO(tp.Name);
+  if (tp.BirthDate > 0) {
+    const plat::DateTimeParts b = plat::decodeDateTime(tp.BirthDate);
+    r.SetBirthYear(b.year);
+    r.FInfoEx.Mes_r = static_cast<std::int16_t>(b.month);
+    r.FInfoEx.Den_r = static_cast<std::int16_t>(b.day);
+  }
+  r.SetSex(tp.Gender ? TSex::sMale : TSex::sFemale);
+  r.SetAddress(tp.Address);
+  r.SetArea(tp.Area);
+  r.SetDoctor(tp.Doctor);
+  r.SetPolicyNum(tp.policyNum);
+  r.Card = tp.Card;
+  r.CitoComment = tp.CitoComment;
+  r.medsister = tp.Medsister;
+  r.Otdel = tp.Otdel;
+  r.Institution = tp.Institution;
+  r.SetConstitution(tp.Constitution);
+  r.SetDiagnosCode1(tp.Diagnose1);
+  r.SetDiagnosCode2(tp.Diagnose2);
+  r.OperatorID = tp.OperatorID;
+  r.OperatorPhoneNumber = tp.OperatorPhoneNumber;
+  r.WorkPlace.set(tp.wPlace);
+  r.Anketa = tp.Anketa;
+  r.Breath = tp.Breath;
+  r.mainFrequency = tp.mainFrequency;
+  r.mainAmplitude = tp.mainAmplitude;
+  r.ForConsulting = tp.ForConsulting;
+  r.SpecifiedExpertID = tp.SpecifiedExpertID;
+  r.studyGUID = tp.studyGUID;
+  r.RegNum = tp.regNum;
+  r.ExternalID = tp.ExternalID;
+  r.localNumber = tp.localNumber;
+  r.SetSNILS(tp.SNILS);
+  r.MISPerson_ID = tp.MISPerson_ID;
+  r.OrganizationOID = tp.OrganizationOID;
+  r.OrganizationOGRN = tp.OrganizationOGRN;
+}
+
+// The engine's results of the current study stored with it.
+void storeAnalysis(TFBase& base, std::int32_t study) {
+  base.SaveCito(0, zu);
+  StoreMeasurements(base, study);
+}
+
+} // namespace
+
+void StoreMeasurements(TFBase& base, std::int32_t study) {
+  base.SaveTPR_(study, tpr);
+  TX6 x6{};
+  TRR rr{};
+  for (int row = 1; row <= 2; ++row) {
+    for (int k = 1; k <= 40; ++k) x6[row][k] = static_cast<std::int16_t>(X6[row][k]);
+    for (int k = 0; k <= 40; ++k) rr[row][k] = RR[row][k];
+  }
+  base.SaveX6_(study, x6, rr, static_cast<std::uint8_t>(Cikl[1]), static_cast<std::uint8_t>(Cikl[2]));
+}
+
+namespace {
+
+// Steps of an ECG at rest, after the folder is known to be one.
+
+// The PARUS answer named by the folder: its name in the study row, the file
+// itself in the study's data, and copies kept beside the program's tree.
+void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo& tp) {
+  const std::string& name = tp.ParusXMLFileName;
+  // The name comes from the client's description: a plain name in the folder, never a path.
+  if (!IsPlainFileName(name)) {
+    BaseLog::SaveToLog("RegTeleQXW", "ParusXMLFileName is not a plain file name, not taken: " + name);
+    return;
+  }
+  plat::db::Database& db = base.MainDatabase();
+  ParusXMLName = name;
+  updateStudy(db, "ParusXMLFileName", base.MesID, "update study set ParusXMLFileName = :v where id = :id",
+              [&](plat::db::Statement& q) { q.set("v", name); });
+  const std::string file = FolderFile(path, name);
+  if (fs::is_regular_file(file)) base.saveParusXMLFileNameToBase(file, base.MesID);
+  const std::string copies = ParusCopyFolder(base.MesID);
+  fs::create_directories(copies);
+  if (FolderHasFile(path, "data.xml")) TFileSystemHelper::FileCopy(FolderFile(path, "data.xml"), copies + "/data.xml");
+  if (fs::is_regular_file(file)) TFileSystemHelper::FileCopy(file, copies + "/" + name);
+}
+
+void registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime, const TObjectDescription& object,
+                    std::vector<std::string>& messages) {
+  plat::db::Database& db = base.MainDatabase();
+  if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
+    messages.emplace_back(kNoSignal);
+    writeUtf8Lines(path + "Text.err", messages);
+    return;
+  }
+  TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] {
+    TPatientInfo read(path);
+    if (read.Name.empty() && Base::LastPatID >= 1) {
+      const TObjectPatient known = base.GetPatientInfoByOID(Base::LastPatID);
+      read.Name = known.Name;
+      if (!known.Name.empty()) {
+        read.BirthDate = known.BirthDate;
+        read.Gender = known.Gender;
+        read.Card = known.Card;
+      }
+    }
+    return read;
+  });
+  if (tp.Name.empty()) {
+    messages.emplace_back(kNoName);
+    writeUtf8Lines(path + "Text.err", messages);
+    CopyParusAnswer(path, tp, 0);
+    return;
+  }
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  vyru.NewRecord();
+  TPacientInfo& record = *vyru.Pacient();
+  record.DeleteDoctorDecision();
+  takeDescription(record, tp, inputTime);
+
+  auto ecg = std::make_unique<TQ12ECGObj>();
+  TTeleSignal signal;
+  GuardStep("regqxw fs", [&] { LoadTeleSignal(path, tp, signal); });
+  try {
+    GuardStep("FECGWorkProcessing Processing", [&] { AssembleTeleECG(signal, tp, record, *ecg); });
+  } catch (const std::exception& e) {
+    Patol = 1;
+    throw TMyException("FECGWorkProcessing", e.what());
+  }
+  if (Patol != 0) ish.Q.set("отказ");
+  record.SetComment(ish.Q.str());
+  record.FZaklu = zu;
+  vyru.SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
+
+  GuardStep("RegTeleQXW base.Vyru_DB.Pacient.source", [&] {
+    Base::SNRecord = true;
+    record.Source = object.Source;
+    record.Domains = object.Domains;
+    record.Consultant.clear();
+  });
+  // A new study row is stored together with its ECG row, or neither is.
+  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) { InsertECGRow(tr, id, record, *ecg); };
+  struct Unhook {
+    TPacientInfo& r;
+    ~Unhook() { r.OnStudyInsert = nullptr; }
+  } unhook{record};
+  const std::int32_t existing = GuardStep("saveinfo", [&] {
+    // The folder's object id is the patient to update; one that names no
+    // patient row would leave the study without its patient.
+    if (Base::LastPatID > 0 && !patientExists(db, Base::LastPatID)) {
+      BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
+      Base::LastPatID = 0;
+    }
+    return record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
+  });
+  BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
+  const std::int32_t study = Base::StudyID;
+
+  const auto column = [&](const char* source, const char* label, const std::string& value, auto&& write) {
+    try {
+      write();
+    } catch (const std::exception& e) {
+      throw TMyException(source, std::string(e.what()) + " base.Vyru_DB.Pacient." + label + "=" + value);
+    }
+  };
+  if (!record.ExternalID.empty())
+    column("saveExternalID", "ExternalID", record.ExternalID, [&] { base.saveExternalID(study, record.ExternalID); });
+  if (record.localNumber >= 1)
+    column("saveLocalNumber", "localNumber", std::to_string(record.localNumber),
+           [&] { base.saveLocalNumber(study, record.localNumber); });
+  if (!record.OrganizationOID.empty())
+    column("saveOrganizationOID", "OrganizationOID", record.OrganizationOID,
+           [&] { base.saveOrganizationOID(study, record.OrganizationOID); });
+  if (!record.OrganizationOGRN.empty())
+    column("saveOrganizationOGRN", "OrganizationOGRN", record.OrganizationOGRN,
+           [&] { base.saveOrganizationOGRN(study, record.OrganizationOGRN); });
+  if (!record.SNILS().empty())
+    column("saveSNILS", "snils", record.SNILS(), [&] { base.saveSNILS(Base::PacientID, record.SNILS()); });
+  if (!record.MISPerson_ID.empty())
+    column("saveMISPerson_ID", "misperson_id", record.MISPerson_ID,
+           [&] { base.saveMISPerson_ID(Base::PacientID, record.MISPerson_ID); });
+
+  if (tp.ForConsulting == 1)
+    GuardStep("RegTeleQXW ForConsulting = 1", [&] {
+      const bool named = !tp.SpecifiedExpertID.empty() && tp.SpecifiedExpertID != "COMPUTER";
+      updateStudy(db, "State", study,
+                  "update study set state = :state, state_data = :data, state_timestamp = :now where id = :id",
+                  [&](plat::db::Statement& q) {
+                    q.set("state", named ? 3 : 2);
+                    q.set("data", tp.SpecifiedExpertID);
+                    q.setDays("now", plat::now());
+                  });
+    });
+  if (!tp.studyGUID.empty()) {
+    try {
+      updateStudy(db, "studyGUID", study, "update study set studyguid = :v where id = :id",
+                  [&](plat::db::Statement& q) { q.set("v", tp.studyGUID); });
+    } catch (const std::exception& e) {
+      throw TMyException("RegTeleQXW studyGUID", std::string(e.what()) + " studyGUID=" + tp.studyGUID);
+    }
+  }
+  if (tp.regNum >= 1) {
+    try {
+      updateStudy(db, "regNum", study, "update study set regnum = :v where id = :id",
+                  [&](plat::db::Statement& q) { q.set("v", tp.regNum); });
+    } catch (const std::exception& e) {
+      throw TMyException("RegTeleQXW regnum", std::string(e.what()) + " regnum=" + std::to_string(tp.regNum));
+    }
+  }
+
+  GuardStep("regqxw saveecg", [&] {
+    record.SetPacientNum(static_cast<std::uint32_t>(study));
+    Base::SNRecord = false;
+    base.SaveECG(record, *ecg, true);
+    ecg.reset();
+    base.MesID = study;
+    base.ProcessingJSON(study);
+    storeAnalysis(base, study);
+    if (!hasStudyStatistic(db, base.MesID)) {
+      plat::db::Transaction tr(db);
+      addStudyStatistic(tr, base.MesID);
+      tr.commit();
+    }
+    if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
+    if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
+  });
+  Base::InpDateTele = record.InputDate();
+  GuardStep("regqxw Cat.", [&] { TCatalogArr::LoadOnePacientRec(study); });
+  if (existing < 1)
+    GuardStep("regqxw stID<1", [&] {
+      std::array<std::uint8_t, 10> codes{};
+      for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
+      base.AddStatInfo(record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
+                       record.InputDate());
+    });
+  LayOutRegistration(base, path, tp, messages);
+}
+
+} // namespace
+
+void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
+  const std::string PatKatalog(Folder);
+  GuardStep("regqxw full ", [&] {
+    // A registration starts with nothing of an earlier one: not refused, no codes.
+    Patol = 0;
+    zu = Zaklu{};
+    ParusXMLName.clear();
+    const std::string asPassed = plat::nativePath(PatKatalog);
+    tele_qxw_path = plat::includeTrailingSep(asPassed);
+    const std::string path = tele_qxw_path;
+    const std::string folderName = asPassed.substr(asPassed.find_last_of('/') + 1);
+    Base::InpDateTimeStr = folderName;
+    const std::string objectFolder =
+        plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
+    const TObjectDescription object = GuardStep("regqxw before Fileexists data.xml " + path + "data.xml",
+                                                [&] { return ReadObjectDescription(objectFolder); });
+    const bool hasDataXml = FolderHasFile(path, "data.xml");
+    GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
+      if (hasDataXml) {
+        const TMeasurementInfo mi(path);
+        Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
+      } else {
+        Base::LastPatID = HolPacID;
+      }
+    });
+    const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
+    std::vector<std::string> messages;
+    Base::sparcFileName.clear();
+    const std::string description =
+        hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+    const std::int32_t type = IsLongTermMeasurement(description);
+    if (type < 0) return;
+    if (type >= 1 && type != 10) {
+      registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
+                       object);
+      return;
+    }
+    registerAtRest(*this, path, inputTime, object, messages);
+  });
+}
+
+std::string ParusCopyFolder(std::int32_t MesID) {
+  const fs::path program = plat::excludeTrailingSep(plat::programFolder());
+  return (program.parent_path().parent_path().parent_path() / "Utils/regECGs" / std::to_string(MesID)).string();
+}
+
+} // namespace q12

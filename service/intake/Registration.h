@@ -1,0 +1,79 @@
+// Unit Registration: the registration of a measurement folder
+// (TFBase::regqxw) and the pieces it shares with the conclusion layout
+// that follows it and with the other intake requests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/db/Db.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+class TFBase;
+class TPatientInfo;
+class TPacientInfo;
+class TQ12ECGObj;
+
+namespace Base {
+// The measurement folder's name (its TimeID) and the registered study's
+// input time, of the last registration.
+extern std::string InpDateTimeStr;
+extern plat::TDateTime InpDateTele;
+// ecg.ini [Options] Preaddress (default true) as 1 or 0, read by the layout.
+extern std::int32_t PreAddr;
+} // namespace Base
+
+// The conclusion of the last registration laid out: as HTML lines joined
+// (sdiagn) and as plain text (sdiagnNotHTML).
+namespace RegistrationText {
+extern std::string sdiagn;
+extern std::string sdiagnNotHTML;
+} // namespace RegistrationText
+
+// A name that a measurement folder's description gives for a file of the
+// folder: a plain name, no separator, no drive, not "." or "..".
+bool IsPlainFileName(std::string_view name);
+// Lines, each ended by CR LF, written whole in Windows-1251.
+void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lines);
+// The engine's measurement table tpr and the cycle tables (rows 1 and 2 of
+// X6, 1..40 cut to 16 bits, and of RR, 0..40; the counts Cikl[1], Cikl[2])
+// stored with the study.
+void StoreMeasurements(TFBase& base, std::int32_t study);
+// The folder that keeps the copies of a study's PARUS answer:
+// <the program folder's third ancestor>/Utils/regECGs/<MesID>.
+std::string ParusCopyFolder(std::int32_t MesID);
+
+// (StudyAttachments.cpp) The ECG row of SaveECG inserted in the caller's
+// transaction for the study (no test for an existing row).
+void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientInfo& Pacient, TQ12ECGObj& ecg);
+
+// (RegistrationConclusion.cpp) The conclusion of the study just registered
+// (the back-end's FPacientNum): reloaded, its parameter lines and the
+// computer conclusion (or the expert's, when the study has one) written as
+// Result.txt into the folder, compared with the previous ECG
+// (CheckForDinAuto), analysed a second time with its tables stored, then
+// the PARUS answer copied.
+void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientInfo& tp,
+                        std::vector<std::string>& messages);
+// A conclusion page as HTML lines: "<html><body>", one paragraph per line
+// (a finding, style 1, bold; a header, style 3, centred; detail lines as
+// they are), "</body></html>".
+std::vector<std::string> LayOutConclusionPage(const TDecisionLines& lines);
+// The PARUS answer file of the folder copied into the patient's
+// measurement folder, with its log regParusXMLFileName.log.
+void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID);
+// The lines of a text (CR LF or LF line ends; no empty line after a last line end).
+std::vector<std::string> SplitTextLines(const std::string& text);
+// The colour and font rewriting of conclusion HTML lines that the clients
+// show: lines with a white background attribute stay; in the others
+// "ffffff"→"0000a0", "ffff00"→"000000", "00ffff"→"0000a0", "size=2"→"size=4"
+// (letter case ignored), the colour after the first bgcolor="# becomes
+// ffffff, a letter-spacing style is put into the first font tag that has
+// none, and "Courier New" becomes "times new roman".
+std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>& lines);
+
+} // namespace q12

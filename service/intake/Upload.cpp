@@ -1,0 +1,202 @@
+// The upload of new measurements: every sub-folder (named by its TimeID) of
+// a measurements folder is registered, oldest first, as a study of the
+// patient its description names, with its ECG rows, sound file and
+// statistics row, but without analysis. As no analysis runs, the study gets
+// no comment and no conclusion codes (none left over from another study).
+// The answer lists, by local id, the study, source, patient and
+// examination number of each measurement that carried a local id.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/BaseLog.h"
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/Q12ECG.h"
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/backend/ListDocument.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/Upload.h"
+#include "service/intake/tele_qxw_work.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace fs = std::filesystem;
+
+namespace q12 {
+
+namespace Base {
+std::vector<std::int32_t> StIDList;
+std::int32_t ForPacID = 0;
+} // namespace Base
+
+plat::TDateTime GetDateTime(std::string_view Name) {
+  std::string name(Name);
+  const std::size_t b = name.find_first_not_of(' ');
+  name = b == std::string::npos ? std::string() : name.substr(b, name.find_last_not_of(' ') - b + 1);
+  const auto two = [&](std::size_t at) {
+    const std::string piece = at + 2 <= name.size() ? name.substr(at, 2) : std::string();
+    if (piece.size() != 2 || piece.find_first_not_of("0123456789") != std::string::npos)
+      throw TMyException("GetDateTime", "'" + name + "' is not a valid date and time");
+    return std::stoi(piece);
+  };
+  try {
+    return plat::encodeDateTime({2000 + two(4), two(2), two(0), two(6), two(8), two(10), 0});
+  } catch (const std::invalid_argument&) {
+    throw TMyException("GetDateTime", "'" + name + "' is not a valid date and time");
+  }
+}
+
+TIDRecord TFBase::AddECG(std::string_view Folder) {
+  TIDRecord rec;
+  std::string path(Folder);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  path = plat::excludeTrailingSep(path);
+  const std::string timeId = fs::path(path).filename().string();
+  path = plat::includeTrailingSep(path);
+  plat::db::Database& db = MainDatabase();
+
+  TObjectDescription object;
+  plat::TDateTime inputTime = 0;
+  GuardStep("addECG before FileExists " + path + "Data.bin", [&] {
+    object = ReadObjectDescription(fs::path(plat::excludeTrailingSep(path)).parent_path().parent_path().string());
+    const TMeasurementInfo mi(path);
+    Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
+    inputTime = GetDateTime(timeId);
+    tele_qxw_path = path;
+  });
+  if (FolderHasFile(path, "Data.bin")) {
+    GuardStep("FileExists " + path + "Data.bin", [&] {
+      TPatientInfo tp = GuardStep("addECG FileExists tpinfo " + path, [&] { return TPatientInfo(path); });
+      if (tp.Name.empty()) return;
+      TPacientInfo& record = *Vyru_DB->Pacient();
+      GuardStep("addECG FileExists Vyru_DB", [&] {
+        Vyru_DB->NewRecord();
+        record.DeleteDoctorDecision();
+        record.SetInputDate(inputTime);
+        record.SetFIO(tp.Name);
+        if (tp.BirthDate > 0) {
+          const plat::DateTimeParts bd = plat::decodeDateTime(tp.BirthDate);
+          record.SetBirthYear(bd.year);
+          record.FInfoEx.Mes_r = static_cast<std::int16_t>(bd.month);
+          record.FInfoEx.Den_r = static_cast<std::int16_t>(bd.day);
+        }
+        record.SetSex(tp.Gender ? TSex::sMale : TSex::sFemale);
+        record.SetAddress(tp.Address);
+        record.SetArea(tp.Area);
+        record.SetDoctor(tp.Doctor);
+        record.medsister = tp.Medsister;
+        record.Otdel = tp.Otdel;
+        record.Institution = tp.Institution;
+        record.SetConstitution(tp.Constitution);
+        record.SetDiagnosCode1(tp.Diagnose1);
+        record.SetDiagnosCode2(tp.Diagnose2);
+        record.Anketa = tp.Anketa;
+        record.Breath = tp.Breath;
+        record.mainFrequency = tp.mainFrequency;
+        record.mainAmplitude = tp.mainAmplitude;
+        if (tp.LocalID > 0) rec.LocID = tp.LocalID;
+      });
+      if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();
+      TTeleSignal signal;
+      GuardStep("addECG FileExists fs", [&] {
+        std::ifstream in(plat::nativePath(FolderFile(path, "Data.bin")), std::ios::binary);
+        if (!in) throw std::runtime_error(path + "Data.bin cannot be opened");
+        LoadECGFromStream(in, plat::checkedCast<std::uint8_t>(tp.stroks), signal);
+      });
+      GuardStep("addECG FileExists chC", [&] { AssembleTeleECG(signal, tp, record, *Base::Q12ff); });
+      std::int32_t existing = 0;
+      GuardStep("addECG FileExists patol>0", [&] {
+        // No analysis runs: no comment and no conclusion codes.
+        record.SetComment("");
+        record.FZaklu = Zaklu{};
+        Vyru_DB->SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
+        record.Source = object.Source;
+        record.Domains = object.Domains;
+        record.Consultant.clear();
+        Base::SNRecord = true;
+        existing = record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
+        Base::SNRecord = false;
+        BaseLog::SaveToLog("TFBase.AddECG", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
+        if (rec.LocID > 0) {
+          rec.GlobID = Base::StudyID;
+          rec.Area = plat::cutChars(object.Source, 100);
+        }
+      });
+      GuardStep("addECG FileExists saveECG", [&] { SaveECG(record, *Base::Q12ff, false); });
+      const std::int32_t study = Base::StudyID;
+      GuardStep("addECG FileExists MesID", [&] {
+        if (rec.LocID > 0) {
+          rec.PatientID = GetPacID(study);
+          rec.ExamNumber = getExaminationNumber(study);
+        }
+        MesID = study;
+        Base::StIDList.push_back(study);
+        if (FolderHasFile(path, "data.wav")) saveWave(FolderFile(path, "data.wav"), study);
+      });
+      GuardStep("addECG FileExists stID<1", [&] {
+        if (existing < 1) {
+          std::array<std::uint8_t, 10> codes{};
+          AddStatInfo(record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
+                      record.InputDate());
+        }
+      });
+    });
+  }
+  return rec;
+}
+
+std::string TFBase::Upload(std::string_view Folder) {
+  const std::string folder = plat::includeTrailingSep(std::string(Folder));
+  struct TFileZag {
+    std::string Name;
+    plat::TDateTime DTCreate;
+  };
+  std::vector<TFileZag> list;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec))
+    if (e.is_directory(ec)) {
+      const std::string name = plat::cutChars(e.path().filename().string(), 30);
+      list.push_back({name, GetDateTime(name)});
+    }
+  if (ec) throw TMyException("Upload", folder + ": " + ec.message());
+  std::stable_sort(list.begin(), list.end(),
+                   [](const TFileZag& a, const TFileZag& b) { return a.DTCreate < b.DTCreate; });
+  Base::StIDList.clear();
+  std::vector<TIDRecord> records;
+  for (const TFileZag& f : list) {
+    const TIDRecord r = GuardStep("AddECG " + folder + f.Name, [&] { return AddECG(folder + f.Name); });
+    if (r.LocID > 0) records.push_back(r);
+  }
+  Base::ForPacID = Base::LastPatID;
+  GuardStep("GetListID " + std::to_string(Base::LastPatID), [&] { GetListID(Base::LastPatID); });
+  for (const std::int32_t id : Base::StIDList) {
+    const std::int32_t at = GuardStep("GetIndex " + std::to_string(id), [&] { return GetIndex(id); });
+    // The registered studies carry no conclusion codes: nothing was analysed.
+    if (at >= 0) GuardStep("sz " + std::to_string(id), [&] { SZ(id, TResultCodes{}); });
+  }
+  if (records.empty()) BaseLog::SaveToLog("upload", "result empty");
+  return RegisteredList(records);
+}
+
+std::string RegisteredList(const std::vector<TIDRecord>& records) {
+  if (records.empty()) return {};
+  TListDocument doc("windows-1251");
+  for (const TIDRecord& r : records) {
+    const std::string n = std::to_string(r.LocID);
+    TListDocument::add(doc.root(), "ID" + n, std::to_string(r.GlobID));
+    TListDocument::add(doc.root(), "AREA" + n, r.Area);
+    TListDocument::add(doc.root(), "PATIENTID" + n, std::to_string(r.PatientID));
+    TListDocument::add(doc.root(), "EXAMNUMBER" + n, std::to_string(r.ExamNumber));
+  }
+  return doc.text();
+}
+
+} // namespace q12

@@ -1,0 +1,104 @@
+// The EDF information request on request folders: the recording read by the
+// request's own reader (patient field, start date, scale), analysed by the
+// real engine as a request of that recording alone, and summarised in
+// Responce/ecginfo.json and ecginfo.html. Two requests in a row report
+// each its own recording's measurements.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Glob.h"
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "tests/intake/Installation.h"
+#include "tests/support/ErrorLogFolder.h"
+#include "tools/support/EdfBuilder.h"
+
+using namespace q12;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EdfInformation : public testsupport::Installation {
+protected:
+  // A request folder holding the file.
+  fs::path request(const std::string& name, const std::string& bytes) {
+    const fs::path f = dir / "requests" / name;
+    fs::create_directories(f);
+    testsupport::writeFile(f / "ecg.edf", bytes);
+    return f / "ecg.edf";
+  }
+  static std::string small(const std::string& patient, const std::string& start, std::int16_t raw = 1000) {
+    testsupport::EdfRecipe r;
+    r.patient = patient;
+    r.startDate = start;
+    r.records = 10;
+    testsupport::EdfSignal s;
+    s.label = "ECG I";
+    s.physMin = "-32.768", s.physMax = "32.767", s.digMin = "-32768", s.digMax = "32767";
+    s.samplesPerRecord = 500;
+    s.samples.assign(5000, raw);
+    r.signals = {s};
+    return testsupport::buildEdf(r);
+  }
+  TPacientInfo& record() { return *base().Vyru_DB->Pacient(); }
+};
+
+TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
+  const struct {
+    const char* patient;
+    const char* start;
+    TSex sex;
+    plat::TDateTime birth;
+    int year;
+  } cases[] = {
+      {"Ivanov_Ivan_Ivanovich_M_05.03.1960", "01.01.05", TSex::sMale, plat::encodeDate(1960, 3, 5), 2005},
+      {"X_F_01.02.1970", "01.01.99", TSex::sFemale, plat::encodeDate(1970, 2, 1), 1999},
+      {"nobody", "02.03.21", TSex::sMale, plat::encodeDate(2000, 1, 1), 2021},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patient);
+    base().readEDFFile(request(c.patient, small(c.patient, c.start)).string());
+    EXPECT_EQ(record().Sex(), c.sex);
+    EXPECT_EQ(record().Birthday(), c.birth);
+    EXPECT_EQ(plat::decodeDateTime(record().InputDate()).year, c.year);
+    EXPECT_EQ(record().LenghtECGSec, 10);
+    EXPECT_EQ(record().mainFrequency, 500);
+    EXPECT_EQ(record().FT_WithOut_Filter[1][5000], 100);  // raw 1000 of 32.767 mV over 32767
+    EXPECT_EQ(record().FT_WithOut_Filter[1][5001], 0);
+  }
+  // A file shorter than it announces and a day that does not exist fail.
+  std::string cut = small("X", "01.01.20");
+  cut.resize(cut.size() - 2);
+  EXPECT_THROW(base().readEDFFile(request("cut", cut).string()), std::exception);
+  EXPECT_THROW(base().readEDFFile(request("day", small("X", "31.04.20")).string()), std::exception);
+  // A missing file writes nothing and raises nothing.
+  EXPECT_NO_THROW(base().processECGEDF((dir / "none/ecg.edf").string()));
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+TEST_F(EdfInformation, EachRequestReportsItsOwnRecording) {
+  Q12_REQUIRE_SHARED_DATA();
+  const char* files[] = {"edf/ptb_s0010_500hz_10s.edf", "edf/mitdb100_500hz_60s_w0.edf"};
+  std::vector<std::string> rates;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const fs::path edf = request(fs::path(file).stem().string(), testsupport::readFile(testsupport::sharedFile(file)));
+    base().processECGEDF(edf.string());
+    const fs::path answers = edf.parent_path() / "Responce";
+    const auto info = nlohmann::json::parse(testsupport::readFile(answers / "ecginfo.json"));
+    const auto engine = nlohmann::json::parse(testsupport::readFile(program / "result.json"));
+    EXPECT_EQ(info["mainParameters"]["heartRate"]["value"], engine["mainParameters"]["heartRate"]["value"]);
+    EXPECT_EQ(info["rrIntervals"].get<std::string>().empty(), false);
+    EXPECT_TRUE(info.contains("abnormalitуCodes"));
+    rates.push_back(info["mainParameters"]["heartRate"]["value"].get<std::string>());
+    const std::string html = plat::fromCp1251(testsupport::readFile(answers / "ecginfo.html"));
+    EXPECT_NE(html.find("ЧСС= "), std::string::npos);
+    EXPECT_NE(html.find("КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ"), std::string::npos);
+    std::printf("[ figures  ] %s: heart rate %s\n", file, rates.back().c_str());
+  }
+  EXPECT_NE(rates[0], rates[1]);
+}
+
+} // namespace

@@ -1,0 +1,455 @@
+// Registration of measurement folders made from the shared real recordings
+// (an ECG at rest as Data.edf and as Data.bin, a long-term folder, a
+// fragment) into a fresh embedded database with the real engine library:
+// the patient, study and ECG rows, the engine's results stored with the
+// study, Result.xml (checked by xmllint), the copies in DATA/Objects, and
+// the cases of the registration (no signal, no name, the same input time
+// twice, consulting requests, a negative type, earlier studies, a missing
+// engine library, a refusal left by an earlier registration, a PARUS file
+// name that is a path).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "core/Glob.h"
+#include "core/UEDFImportHelper.h"
+#include "core/unitMyException.h"
+#include "platform/Cp1251.h"
+#include "platform/DateTime.h"
+#include "service/backend/katalog.h"
+#include "service/intake/Registration.h"
+#include "tests/intake/Installation.h"
+#include "tests/support/ErrorLogFolder.h"
+#include "tests/support/MeasurementFolderBuilder.h"
+#include "tests/support/StudyRows.h"
+
+using namespace q12;
+using plat::db::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRecording = "edf/ptb_s0010_500hz_10s.edf";
+
+struct Folder {
+  std::string timeId = "050324090703";
+  std::string signal = "edf";  // "edf", "bin" or "" (none)
+  std::string name = "Иванов Иван Иванович";
+  std::string objectId = "17";
+  std::vector<std::pair<std::string, std::string>> root;  // more elements of DATA.xml
+};
+
+class Registration : public testsupport::Installation {
+public:
+  fs::path device() const { return data / "Devices/DEV1"; }
+
+  // DATA/Devices/DEV1/Measurements/<TimeID> as a device client leaves it.
+  fs::path makeFolder(const Folder& f) {
+    testsupport::writeFile(device() / "Data.xml",
+                           plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
+                                          "1</NAME><ZONE>Район 1</ZONE></DATA>"));
+    const fs::path m = device() / "Measurements" / f.timeId;
+    fs::create_directories(m);
+    testsupport::DataXmlWriter x;
+    x.root("STROK", "12");
+    if (f.signal == "bin") x.root("FREQUENCY", "500");
+    for (const auto& [n, v] : f.root) x.root(n, v);
+    x.objectId(f.objectId);
+    if (!f.name.empty()) x.patient("NAME", f.name);
+    x.patient("BIRTHDATE", "17.06.1950").patient("GENDER", "М").patient("DOCTOR", "Сидоров");
+    x.write(m / "DATA.xml");
+    if (f.signal == "edf") fs::copy_file(testsupport::sharedFile(kRecording), m / "Data.edf");
+    if (f.signal == "bin") writeDataBin(m / "Data.bin");
+    return m;
+  }
+  // The recording's twelve leads as a one-group Data.bin of twelve channels.
+  static void writeDataBin(const fs::path& file) {
+    TEDFImportHelper real;
+    real.readEDF(testsupport::sharedFile(kRecording).string());
+    const TQ12ECGObj* ecg = real.getQ12ECG();
+    std::vector<testsupport::BinChannel> channels;
+    for (int c = 1; c <= 12; ++c) channels.push_back({std::to_string(c), 100, 0, true});
+    const testsupport::DataBinWriter w(channels);
+    testsupport::writeFile(file, w.frames(ecg->LenghtECGSec() * ecg->Frequency(), [&](std::size_t c, long k) {
+      return ecg->GetECG(static_cast<int>(c) + 1, k);
+    }));
+  }
+
+  std::vector<plat::db::Row> rows(const std::string& sql, std::int64_t id = 0) {
+    return testsupport::rows(db(), sql, id ? testsupport::Params{{"id", Value(id)}} : testsupport::Params{});
+  }
+  std::int64_t count(const std::string& sql, std::int64_t id = 0) { return rows(sql, id).at(0).asInt(0); }
+
+  // The heart rate stored with the study (0 without a measurement table).
+  float storedRate(std::int32_t study) {
+    const plat::db::Bytes image = rows("select tpr from study where id=:id", study).at(0).asBytes(0);
+    Tpar stored{};
+    if (image.size() != sizeof stored) return 0;
+    std::memcpy(&stored, image.data(), sizeof stored);
+    return stored.Tc[0][31];
+  }
+  // The heart rate stored with the study and the engine's own in its last result.json.
+  std::pair<float, float> heartRates(std::int32_t study) {
+    const auto doc = nlohmann::json::parse(testsupport::readFile(program / "result.json"));
+    return {storedRate(study), doc["parametersTable"]["Tc_0_31"].get<float>()};
+  }
+};
+
+TEST_F(Registration, AnEcgAtRestIsStoredAnalysedLaidOutAndCopied) {
+  Q12_REQUIRE_SHARED_DATA();
+  for (const char* signal : {"edf", "bin"}) {
+    SCOPED_TRACE(signal);
+    Folder f;
+    f.signal = signal;
+    f.timeId = signal == std::string("edf") ? "050324090703" : "060324090703";
+    const fs::path m = makeFolder(f);
+    Base::CompZakl = 1;
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    const std::int32_t study = base().MesID;
+    ASSERT_GT(study, 0);
+    EXPECT_EQ(Base::CompZakl, 1);
+    const auto s = rows(
+        "select p.fam || ' ' || p.name || ' ' || p.pname, s.source, s.domains, s.inputdatetime, s.comment from study s "
+        "join pacient p "
+        "on p.id = s.pacient_id where s.id=:id",
+        study);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].asText(0), "ИВАНОВ ИВАН ИВАНОВИЧ");
+    EXPECT_EQ(s[0].asText(1), "Кардиограф 1");
+    EXPECT_EQ(s[0].asText(2), "Район 1");
+    EXPECT_EQ(Base::TimeID(s[0].asDays(3)), f.timeId);
+    EXPECT_NE(s[0].asText(4), "отказ");
+    EXPECT_EQ(count("select count(*) from ecg where study_id=:id", study), 1);
+    EXPECT_EQ(count("select count(*) from studystatistic where study_id=:id", study), 1);
+    const auto [stored, engine] = heartRates(study);
+    EXPECT_EQ(stored, engine);
+    EXPECT_GT(stored, 55.0f);
+    EXPECT_LT(stored, 95.0f);
+    std::printf("[ figures  ] %s: stored heart rate %.1f, engine %.1f\n", signal, stored, engine);
+
+    ASSERT_TRUE(fs::exists(m / "Result.xml"));
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + (m / "Result.xml").string() + "' 2>&1", &out), 0) << out;
+    const std::string xml = plat::fromCp1251(testsupport::readFile(m / "Result.xml"));
+    EXPECT_NE(xml.find("<MeasID>" + std::to_string(study) + "</MeasID>"), std::string::npos);
+    EXPECT_NE(xml.find("17/Measurements/" + f.timeId), std::string::npos);
+    EXPECT_NE(xml.find("КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ"), std::string::npos);
+    const fs::path copy = data / "Objects/17/Measurements" / f.timeId;
+    EXPECT_TRUE(fs::exists(copy / (signal == std::string("edf") ? "Data.edf" : "Data.bin")));
+    EXPECT_TRUE(fs::exists(copy / "Result.xml"));
+    EXPECT_FALSE(fs::exists(copy / "Result.txt"));
+  }
+  EXPECT_EQ(count("select count(*) from pacient"), 1);  // both are the one patient
+  EXPECT_EQ(count("select count(*) from statistic"), 2);
+}
+
+TEST_F(Registration, CasesOfTheRegistration) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* what;
+    Folder folder;
+    std::function<void()> before;
+    std::function<void(Registration&, const fs::path&, std::int32_t)> check;
+  } cases[] = {
+      {"no signal file",
+       {"010324100000", "", "Иванов Иван Иванович", "17", {}},
+       nullptr,
+       [](Registration& t, const fs::path& m, std::int32_t id) {
+         EXPECT_EQ(id, 0);
+         EXPECT_EQ(testsupport::readFile(m / "Text.err"), "Не получен файл с ЭКГ!\r\n");
+         EXPECT_EQ(t.count("select count(*) from study"), 0);
+       }},
+      {"no name and no object id",
+       {"010324100100", "edf", "", "", {}},
+       nullptr,
+       [](Registration& t, const fs::path& m, std::int32_t id) {
+         EXPECT_EQ(id, 0);
+         EXPECT_EQ(testsupport::readFile(m / "Text.err"), "Не введены Ф.И.О. пациента!\r\n");
+         EXPECT_EQ(t.count("select count(*) from study"), 0);
+       }},
+      {"a negative type",
+       {"010324100200", "edf", "Иванов Иван Иванович", "17", {{"TYPE", "-1"}}},
+       nullptr,
+       [](Registration& t, const fs::path& m, std::int32_t id) {
+         EXPECT_EQ(id, 0);
+         EXPECT_FALSE(fs::exists(m / "Text.err"));
+         EXPECT_EQ(t.count("select count(*) from study"), 0);
+       }},
+      {"a consulting request for the computer",
+       {"010324100300",
+        "edf",
+        "Иванов Иван Иванович",
+        "17",
+        {{"FORCONSULTING", "1"}, {"SPECIFIEDEXPERTID", "COMPUTER"}}},
+       nullptr,
+       [](Registration& t, const fs::path&, std::int32_t id) {
+         const auto r = t.rows("select state, state_data from study where id=:id", id);
+         EXPECT_EQ(r.at(0).asInt(0), 2);
+         EXPECT_EQ(r.at(0).asText(1), "COMPUTER");
+       }},
+      {"a consulting request for an expert",
+       {"010324100400", "edf", "Иванов Иван Иванович", "17", {{"FORCONSULTING", "1"}, {"SPECIFIEDEXPERTID", "EXP7"}}},
+       nullptr,
+       [](Registration& t, const fs::path&, std::int32_t id) {
+         const auto r = t.rows("select state, state_data from study where id=:id", id);
+         EXPECT_EQ(r.at(0).asInt(0), 3);
+         EXPECT_EQ(r.at(0).asText(1), "EXP7");
+       }},
+      {"a refusal left set by an earlier registration",
+       {"010324100500", "edf", "Иванов Иван Иванович", "17", {}},
+       [] { Patol = 1; },
+       [](Registration& t, const fs::path&, std::int32_t id) {
+         ASSERT_GT(id, 0);
+         EXPECT_NE(t.rows("select comment from study where id=:id", id).at(0).asText(0), "отказ");
+         EXPECT_GT(t.heartRates(id).first, 0.0f);
+       }},
+      {"a PARUS file name that is a path",
+       {"010324100600",
+        "edf",
+        "Иванов Иван Иванович",
+        "17",
+        {{"PARUS", "1"}, {"PARUSXMLFILENAME", "../../../../CFG/QXWServer.ini"}}},
+       nullptr,
+       [](Registration& t, const fs::path&, std::int32_t id) {
+         ASSERT_GT(id, 0);
+         EXPECT_TRUE(t.rows("select parusxmlfilename from study where id=:id", id).at(0).isNull(0));
+         EXPECT_FALSE(fs::exists(fs::path(ParusCopyFolder(id))));
+       }},
+      {"a PARUS answer file of the folder",
+       {"010324100700", "edf", "Иванов Иван Иванович", "17", {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}},
+       nullptr,
+       [](Registration& t, const fs::path&, std::int32_t id) {
+         ASSERT_GT(id, 0);
+         EXPECT_EQ(t.rows("select parusxmlfilename from study where id=:id", id).at(0).asText(0), "answer.xml");
+         EXPECT_EQ(testsupport::readFile(fs::path(ParusCopyFolder(id)) / "answer.xml"), "<PARUS/>");
+         EXPECT_TRUE(fs::exists(fs::path(ParusCopyFolder(id)) / "regParusXMLFileName.log"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path m = makeFolder(c.folder);
+    if (c.folder.root.size() == 2 && c.folder.root[1].second == "answer.xml")
+      testsupport::writeFile(m / "answer.xml", "<PARUS/>");
+    if (c.before) c.before();
+    Base::CompZakl = 1;
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    c.check(*this, m, base().MesID);
+    testsupport::rows(db(), "delete from studystatistic");
+    testsupport::rows(db(), "delete from studydata");
+    testsupport::rows(db(), "delete from ecg");
+    testsupport::rows(db(), "delete from study");
+  }
+}
+
+TEST_F(Registration, TheSameInputTimeTwiceIsOneStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  base().regqxw(m.string(), true);
+  const std::int32_t first = base().MesID;
+  base().regqxw(m.string(), true);
+  EXPECT_EQ(base().MesID, first);
+  EXPECT_EQ(count("select count(*) from study"), 1);
+  EXPECT_EQ(count("select count(*) from ecg"), 1);
+  EXPECT_EQ(count("select count(*) from studystatistic"), 1);
+  EXPECT_EQ(count("select count(*) from statistic"), 1);
+}
+
+TEST_F(Registration, FiveEarlierStudiesLayOutThree) {
+  Q12_REQUIRE_SHARED_DATA();
+  // Five earlier studies of the patient, the newest last, each with a 12-lead ECG.
+  std::vector<std::string> times;
+  std::int32_t patient = 0;
+  for (int day = 1; day <= 5; ++day) {
+    const plat::TDateTime at = plat::encodeDateTime({2024, 2, day, 8, 0, 0, 0});
+    const std::int32_t study = storePatientStudy(at);
+    testsupport::EcgRow row;
+    row.at = at;
+    testsupport::addEcg(db(), study, row);
+    patient = static_cast<std::int32_t>(rows("select pacient_id from study where id=:id", study).at(0).asInt(0));
+    times.push_back(Base::TimeID(at));
+  }
+  Folder f;
+  f.name = "Петрова Анна Сергеевна";
+  f.objectId = std::to_string(patient);
+  const fs::path m = makeFolder(f);
+  Base::CompZakl = 1;
+  base().regqxw(m.string(), true);
+  ASSERT_GT(base().MesID, 0);
+  EXPECT_EQ(count("select count(*) from pacient"), 1);
+  const fs::path measurements = data / "Objects" / std::to_string(patient) / "Measurements";
+  for (int i = 4; i >= 0; --i) {
+    SCOPED_TRACE(times[static_cast<std::size_t>(i)]);
+    const fs::path earlier = measurements / times[static_cast<std::size_t>(i)];
+    EXPECT_EQ(fs::exists(earlier), i >= 1);              // the newest four folders are made
+    EXPECT_EQ(fs::exists(earlier / "data.bin"), i >= 2);  // three are laid out
+    EXPECT_EQ(fs::exists(earlier / "data.xml"), i >= 2);
+  }
+  // A 12-lead ECG of 12 per column: eight channels "1".."8" of leads I, II, V1..V6.
+  const std::string bin = testsupport::readFile(measurements / times[4] / "data.bin");
+  ASSERT_GT(bin.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(bin[0]), 8);
+  EXPECT_EQ(bin.substr(2, 2), std::string("\x01"
+                                          "1",
+                                          2));
+  const std::size_t header = 2 + 8 * (1 + 1 + 4 + 4 + 1);
+  EXPECT_EQ(bin.size(), header + 10u * 500u * 8u * 2u);
+  const std::string xml = plat::fromCp1251(testsupport::readFile(m / "Result.xml"));
+  for (int i = 2; i <= 4; ++i)
+    EXPECT_NE(xml.find("Measurements/" + times[static_cast<std::size_t>(i)]), std::string::npos) << i;
+  EXPECT_EQ(xml.find("Measurements/" + times[1]), std::string::npos);
+}
+
+TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  moveProgram("2");  // (a library stays loaded under its path)
+  useEngine("");
+  try {
+    base().regqxw(m.string(), true);
+    ADD_FAILURE() << "no failure";
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
+  }
+  // The study stands whole with its ECG row; it has no analysis yet.
+  EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
+  EXPECT_EQ(storedRate(1), 0.0f);
+  useEngine(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName));
+  base().regqxw(m.string(), true);
+  EXPECT_EQ(count("select count(*) from study"), 1);
+  EXPECT_EQ(count("select count(*) from ecg"), 1);
+  const auto [stored, engine] = heartRates(base().MesID);
+  EXPECT_EQ(stored, engine);
+  EXPECT_GT(stored, 0.0f);
+}
+
+TEST_F(Registration, LongTermFoldersAndFragments) {
+  const fs::path m = makeFolder({"020324080000", "", "Иванов Иван Иванович", "17", {{"TYPE", "1"}}});
+  testsupport::writeFile(
+      m / "pacient.dta",
+      plat::toCp1251("[common]\r\nleadscount=12\r\naddcomment=суточное\r\n[Police]\r\nGUID=G-1\r\n"));
+  testsupport::writeFile(m / "block1.dat", "0123456789");
+  for (int i = 0; i < 2; ++i) {
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+  }
+  const auto r = rows("select id, pacient_id, refer, holtertype, otvkol, comment, studyguid from study");
+  ASSERT_EQ(r.size(), 1u);  // found again, not inserted twice
+  EXPECT_EQ(base().MesID, r[0].asInt(0));
+  EXPECT_EQ(r[0].asInt(1), 17);
+  EXPECT_EQ(r[0].asText(2), "020324080000");
+  EXPECT_EQ(r[0].asInt(3), 1);
+  EXPECT_EQ(r[0].asInt(4), 12);
+  EXPECT_EQ(r[0].asText(5), "суточное");
+  EXPECT_EQ(r[0].asText(6), "G-1");
+  EXPECT_EQ(count("select count(*) from studystatistic"), 1);
+  EXPECT_EQ(count("select count(*) from ecg"), 0);
+  const fs::path copy = data / "Objects/17/Measurements/020324080000";
+  EXPECT_EQ(testsupport::readFile(copy / "block1.dat"), "0123456789");
+  EXPECT_NE(testsupport::readFile(copy / "pacient.dta").find("MeasurementID=" + std::to_string(base().MesID)),
+            std::string::npos);
+
+  // A fragment of the running measurement only receives the main one's result.xml.
+  testsupport::writeFile(copy / "result.xml", "<R/>");
+  const fs::path fragment =
+      makeFolder({"020324080000.3", "", "Иванов Иван Иванович", "17", {{"TYPE", "1"}, {"PORTIONNUMBER", "3"}}});
+  Base::CompZakl = 1;
+  base().MesID = 0;
+  base().regqxw(fragment.string(), true);
+  EXPECT_EQ(base().MesID, 0);
+  EXPECT_EQ(Base::CompZakl, 0);
+  EXPECT_EQ(testsupport::readFile(fragment / "result.xml"), "<R/>");
+  EXPECT_EQ(count("select count(*) from study"), 1);
+}
+
+TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
+  auto r = std::make_unique<TPacientInfo>();
+  r->SetFIO("Петров Пётр Петрович");
+  r->SetInputDate(plat::encodeDateTime({2024, 3, 5, 9, 7, 3, 0}));
+  r->OnStudyInsert = [](plat::db::Transaction&, std::int32_t) { throw std::runtime_error("the ECG row failed"); };
+  std::int32_t patient = 0, study = 0;
+  EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
+  EXPECT_EQ(count("select count(*) from study"), 0);
+}
+
+TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  // This process lets go of the database: each registration is a process of its own.
+  katalog::FKatalog.reset();
+  Base::FBase.reset();
+  const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
+  const auto spawn = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(helper.c_str(), helper.c_str(), program.c_str(), data.c_str(), fresh.path().c_str(), m.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  std::mt19937 random(2024);
+  int killed = 0, afterStudy = 0, warnings = 0;
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    const pid_t pid = spawn();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("gfix -v -full '" + fresh.path() + "' 2>&1", &out), 0) << out;
+    // A killed process may leave pages it had allocated unlinked (warnings,
+    // freed by the next sweep); no error of any kind is allowed.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Number of") != std::string::npos) {
+        EXPECT_NE(line.find("warnings"), std::string::npos) << out;
+        if (line.find("warnings") != std::string::npos) ++warnings;
+      }
+    plat::db::Database check = plat::db::Database::attach(fresh.path());
+    EXPECT_EQ(testsupport::rows(check,
+                                "select count(*) from study s where not exists (select 1 from ecg e where "
+                                "e.study_id = s.id)")
+                  .at(0)
+                  .asInt(0),
+              0);
+    const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
+    EXPECT_LE(studies, 1);
+    if (studies == 1) ++afterStudy;
+  }
+  std::printf("[ figures  ] %d of 30 registrations killed, the study stored after %d tries, %d page warnings\n", killed,
+              afterStudy, warnings);
+  const pid_t pid = spawn();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  plat::db::Database check = plat::db::Database::attach(fresh.path());
+  const auto r = testsupport::rows(check, "select count(*), max(id) from study");
+  EXPECT_EQ(r.at(0).asInt(0), 1);
+  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg").at(0).asInt(0), 1);
+  const plat::db::Bytes image =
+      testsupport::rows(check, "select tpr from study where id=:id", {{"id", Value(r.at(0).asInt(1))}})
+          .at(0)
+          .asBytes(0);
+  ASSERT_EQ(image.size(), sizeof(Tpar));
+  Tpar stored{};
+  std::memcpy(&stored, image.data(), sizeof stored);
+  EXPECT_GT(stored.Tc[0][31], 0.0f);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The work form's selection of a stored study on a fresh embedded database
+// with the real engine library: each selected study is analysed together
+// with the patient's earlier studies and gets its own results (conclusion
+// codes, measurement table, cycle tables) in its row; the comparison study's
+// tables are read by its id; a study without a card row ends quietly.
+#include <gtest/gtest.h>
+
+#include "core/Glob.h"
+#include "core/Glob_ra.h"
+#include "core/UEDFImportHelper.h"
+#include "core/Us_glob.h"
+#include "platform/DateTime.h"
+#include "service/intake/ECGWork.h"
+#include "service/record/PacientInfo.h"
+#include "tests/intake/Installation.h"
+#include "tests/support/ErrorLogFolder.h"
+#include "tests/support/StudyRows.h"
+#include "tools/support/SyntheticEcg.h"
+
+using namespace q12;
+
+namespace {
+
+Q12_ERROR_LOG_FOLDER();
+
+// 10 s of a main ECG at 500 Hz: a window of a PTB recording (every step-th
+// sample from offset on) or, without a file, a synthetic ECG of the beat
+// interval rr (its 0.01 mV as the recording's microvolts).
+struct Recording {
+  const char* file;
+  long offset;
+  int step;
+  double rr;
+};
+
+class WorkForm : public testsupport::Installation {
+protected:
+  // A study of the patient at the given minute with 10 s of the recording
+  // as its main ECG; its comment is "норма" so that it is analysable.
+  std::int32_t storeStudy(int minute, const Recording& rec) {
+    TPacientInfo r;
+    r.SetFIO("Петрова Анна Сергеевна");
+    r.SetSex(TSex::sFemale);
+    r.FInfo.Gr = 1940;
+    r.SetInputDate(plat::encodeDateTime({2024, 3, 5, 9, minute, 0, 0}));
+    std::int32_t patient = 0, study = 0;
+    EXPECT_EQ(r.SaveInfo(db(), patient, true, study), 0);
+    patientId = patient;
+    testsupport::EcgRow row;
+    TEDFImportHelper edf;
+    testsupport::SyntheticEcg synthetic;
+    if (rec.file) {
+      edf.readEDF(testsupport::sharedFile(rec.file).string());
+      const TQ12ECGObj* e = edf.getQ12ECG();
+      const long from = rec.offset, step = rec.step;
+      row.sample = [e, from, step](int c, long k) {
+        return static_cast<std::int16_t>(e->GetECG(c, from + step * k) - e->GetECG(c, from + step));
+      };
+    } else {
+      testsupport::SyntheticEcgShape shape;
+      shape.rate = 500;
+      shape.rrSeconds = rec.rr;
+      synthetic = testsupport::makeSyntheticEcg(shape);
+      row.sample = [&synthetic](int c, long k) {
+        return static_cast<std::int16_t>(10 * synthetic.channels[c - 1][static_cast<std::size_t>(k - 1)]);
+      };
+    }
+    testsupport::addEcg(db(), study, row);
+    testsupport::rows(db(), "update study set comment='норма' where id=" + std::to_string(study));
+    return study;
+  }
+  Tpar storedTpr(std::int32_t study) {
+    Tpar t{};
+    plat::readImage(testsupport::rows(db(), "select tpr from study where id=" + std::to_string(study))[0].asBytes(0),
+                    t);
+    return t;
+  }
+  plat::db::Row row(std::int32_t study) {
+    return testsupport::rows(db(), "select z1, z2, z3, cikl1, x6, rr from study where id=" + std::to_string(study))[0];
+  }
+  std::int32_t patientId = 0;
+  TFECGWork form;
+};
+
+TEST_F(WorkForm, EachSelectedStudyStoresItsOwnAnalysis) {
+  Q12_REQUIRE_SHARED_DATA();
+  const Recording recordings[] = {
+      {"edf/ptb_s0010_500hz_10s.edf", 0, 1, 0},
+      {nullptr, 0, 0, 0.5},
+      {"edf/ptb_s0010_1000hz_38s.edf", 20000, 2, 0},
+      {nullptr, 0, 0, 1.0},
+  };
+  std::vector<std::int32_t> studies;
+  for (int i = 0; i < 4; ++i) studies.push_back(storeStudy(i, recordings[i]));
+  base().GetListID(patientId);
+  ASSERT_EQ(Base::StudyList, studies);
+
+  std::vector<float> rates;
+  for (std::size_t i = 0; i < studies.size(); ++i) {
+    SCOPED_TRACE(i);
+    form.SelectPacient(studies[i], true);
+    // The engine's result of this call, as the process holds it now...
+    const float rate = tpr.Tc[0][31];
+    rates.push_back(rate);
+    EXPECT_GT(rate, 50.0f);
+    EXPECT_LT(rate, 130.0f);
+    // ...is what the study's row holds.
+    EXPECT_EQ(storedTpr(studies[i]).Tc[0][31], rate);
+    const plat::db::Row r = row(studies[i]);
+    EXPECT_EQ(r.asInt("z1"), zu.zakl[1].v);
+    EXPECT_EQ(r.asInt("cikl1"), Cikl[1] & 0xFF);
+    EXPECT_GT(Cikl[1], 5);
+    EXPECT_EQ(r.asBytes("x6").size(), 1800u);
+    EXPECT_EQ(r.asBytes("rr").size(), 1806u);
+    EXPECT_EQ(Base::StudyID, studies[i]);
+    EXPECT_EQ(form.Caption, "Редактирование ЭКГ № " + std::to_string(studies[i]));
+  }
+  // The recordings beat at different rates: no row took another study's table.
+  EXPECT_NE(rates[0], rates[1]);
+  EXPECT_NE(rates[2], rates[3]);
+  EXPECT_NEAR(rates[1], 120.0f, 6.0f);
+  EXPECT_NEAR(rates[3], 60.0f, 4.0f);
+  for (std::size_t i = 0; i < studies.size(); ++i) EXPECT_EQ(storedTpr(studies[i]).Tc[0][31], rates[i]);
+  std::printf("heart rates of the selected studies: %.1f %.1f %.1f %.1f\n", rates[0], rates[1], rates[2], rates[3]);
+}
+
+TEST_F(WorkForm, TheComparisonStudysTablesAreReadByItsId) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t a = storeStudy(0, {"edf/ptb_s0010_500hz_10s.edf", 0, 1, 0});
+  const std::int32_t b = storeStudy(1, {nullptr, 0, 0, 0.5});
+  const std::int32_t c = storeStudy(2, {nullptr, 0, 0, 0.75});
+  Tpar ta{}, tb{};
+  ta.Tc[0][31] = 61;
+  tb.Tc[0][31] = 77;
+  base().SaveTPR_(a, ta);
+  base().SaveTPR_(b, tb);
+  // The comparison study b is not in the list that the caller built.
+  Base::StudyList = {a, c};
+  Base::DateStudyList = {0, 0};
+  base().PredECGID = b;
+  form.SelectPacient(c, true);
+  EXPECT_EQ(tpr2.Tc[0][31], 77.0f);
+  EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(b));
+  // Without a comparison study the record's number is 0 and the engine still runs.
+  base().PredECGID = 0;
+  tpr = Tpar{};
+  form.SelectPacient(c, true);
+  EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), 0u);
+  EXPECT_GT(tpr.Tc[0][31], 50.0f);
+}
+
+TEST_F(WorkForm, SelectionWithoutAnalysisOrCardRow) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t a = storeStudy(0, {"edf/ptb_s0010_500hz_10s.edf", 0, 1, 0});
+  Base::StudyList.clear();
+  Base::DateStudyList.clear();
+  // Without analysis nothing is stored and the selected study joins the list.
+  const plat::db::Bytes before = row(a).asBytes("x6");
+  testsupport::rows(db(), "update study set z1=99 where id=" + std::to_string(a));
+  form.SelectPacient(a, false);
+  EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{a});
+  EXPECT_TRUE(base().Vyru_DB->DMain.empty());
+  EXPECT_EQ(row(a).asBytes("x6"), before);
+  EXPECT_EQ(row(a).asInt("z1"), 99);
+  ASSERT_FALSE(form.AddPacientInfo.empty());
+  EXPECT_EQ(form.AddPacientInfo[1], (std::pair<std::string, std::string>{"Диагноз    : ", " обследование"}));
+  EXPECT_EQ(form.AddPacientInfo[2].second, "84");
+  // A study without a card row (no patient) ends quietly, storing nothing.
+  const std::int32_t orphan = static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
+      db(), "insert into study (inputdatetime, comment) values ('2024-03-05 10:00:00', 'норма') returning id")));
+  form.Caption.clear();
+  form.SelectPacient(orphan, true);
+  EXPECT_EQ(form.Caption, "");
+  EXPECT_TRUE(row(orphan).isNull("x6"));
+  EXPECT_TRUE(row(orphan).isNull("z1"));
+}
+
+} // namespace
