@@ -100,7 +100,8 @@ TEST_F(Sheet, SampleWindowAndTraceFollowSpeedAtEveryRate) {
 
 TEST_F(Sheet, WindowIsCappedAtTheRecordingAndTakenFromItsEnd) {
   makeStudy(500, 6);
-  const auto t = traces(sheet({1}, {}, 12.5));
+  const Metafile capped = sheet({1}, {}, 12.5);
+  const auto t = traces(capped);
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t.front()->points.size(), 3000u);  // 16 s asked, 6 s there
   P().LenghtECGSec = 20;
