@@ -57,7 +57,7 @@ protected:
     std::string attrs;
     testsupport::runCommand("xmllint --xpath 'string(/ROOT/Zakl/@*[local-name()=\"dt\"])' '" + file.string() + "'",
                             &attrs);
-    EXPECT_EQ(attrs, "bin.base64");
+    EXPECT_EQ(attrs, "bin.base64\n");
     std::string text;
     testsupport::runCommand("xmllint --xpath 'string(/ROOT/Zakl)' '" + file.string() + "'", &text);
     const std::vector<std::uint8_t> b = plat::base64Decode(text);
