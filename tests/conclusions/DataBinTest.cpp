@@ -120,6 +120,8 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
   Row t20;
   t20.type = 20;
   t20.strok = 4;
+  Row t20by12;  // 12 leads per column: still one block of samples
+  t20by12.type = 20;
   const Case cases[] = {
       {"12 leads", Row{}, 12, 10, numbers12, 100, 5000},
       {"12 leads by 6", strok6, 12, 10, numbers12, 6, 5000},
@@ -129,6 +131,7 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
       {"TYPE 13", t13, 12, 5, numbers12, 100, 2500},
       {"raw samples", raw, 12, 10, numbers12, 1000, 2500},
       {"TYPE 20", t20, 12, 10, {"I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy"}, 100, 5000},
+      {"TYPE 20 by 12", t20by12, 12, 10, {"I", "II", "Vx", "Vy", "5", "6", "7", "8", "9", "10", "11", "12"}, 100, 5000},
   };
   for (const auto& c : cases) {
     testsupport::scalar(db(), "delete from ecg where study_id=:s returning id", {{"s", std::int64_t{st}}});
