@@ -38,6 +38,30 @@ std::string StoredForm(std::string_view value) {
   return Hash(value);
 }
 
+std::string WithoutPassword(std::string_view request) {
+  std::string text(request);
+  std::string upper = text;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t open = upper.find("<PASSWORD", from);
+    if (open == std::string::npos) break;
+    const std::size_t gt = upper.find('>', open);
+    if (gt == std::string::npos) break;
+    if (upper[gt - 1] == '/') {
+      from = gt;
+      continue;
+    }
+    const std::size_t close = upper.find("</PASSWORD", gt);
+    const std::size_t end = close == std::string::npos ? upper.size() : close;
+    text.erase(gt + 1, end - gt - 1);
+    upper.erase(gt + 1, end - gt - 1);
+    from = gt + 1;
+  }
+  return text;
+}
+
 TCheck Check(std::string_view stored, std::string_view given) {
   if (IsHash(stored)) {
     ensureInitialised();

@@ -28,4 +28,8 @@ enum class TCheck {
 // The check of a given password against a non-empty stored value.
 TCheck Check(std::string_view stored, std::string_view given);
 
+// A request text for a log line or an error text: the text of every
+// PASSWORD element left out (element names in any letter case).
+std::string WithoutPassword(std::string_view request);
+
 } // namespace Q12_NS::PatientPassword

@@ -58,32 +58,6 @@ std::string redecodeUtf8(const std::string& text) {
   return plat::isUtf8(bytes) ? bytes : text;
 }
 
-// The request text for a log line: the text of every PASSWORD element left
-// out (names in any letter case).
-std::string withoutPassword(std::string_view request) {
-  std::string text(request);
-  std::string upper = text;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t open = upper.find("<PASSWORD", from);
-    if (open == std::string::npos) break;
-    const std::size_t gt = upper.find('>', open);
-    if (gt == std::string::npos) break;
-    if (upper[gt - 1] == '/') {
-      from = gt;
-      continue;
-    }
-    const std::size_t close = upper.find("</PASSWORD", gt);
-    const std::size_t end = close == std::string::npos ? upper.size() : close;
-    text.erase(gt + 1, end - gt - 1);
-    upper.erase(gt + 1, end - gt - 1);
-    from = gt + 1;
-  }
-  return text;
-}
-
 // The fields of a patient request, as GetPatient and GetPatientIDs read them.
 struct TPatientRequest {
   std::string name;
@@ -298,7 +272,7 @@ std::string TFBase::GetPatient(std::string_view request) {
     }
   }
   if (!chosen) {
-    BaseLog::SaveToTempLog("GetPatient", withoutPassword(request));
+    BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
     const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
     plat::db::Bytes kd(10, 0);
     if (r.ivr == 1) kd[0] = 21;
@@ -333,8 +307,8 @@ std::string TFBase::GetPatient(std::string_view request) {
     q.close();
     tr.commit();
     if (duplicate)
-      BaseLog::SaveToTempLog("CreatePatient Error " + withoutPassword(request) + " " + std::to_string(chosen) +
-                                 " NewPac=" + (created ? "1" : "0"),
+      BaseLog::SaveToTempLog("CreatePatient Error " + PatientPassword::WithoutPassword(request) + " " +
+                                 std::to_string(chosen) + " NewPac=" + (created ? "1" : "0"),
                              plat::formatDateTime("ddddd hh:nn:ss", plat::now()));
   }
   return std::to_string(chosen);

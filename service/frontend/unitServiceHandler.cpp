@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/BaseLog.h"
+#include "core/PatientPassword.h"
 #include "core/uCpuUsage.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
@@ -173,8 +174,10 @@ void TServiceHandler::GetMeasurementObject(std::int32_t MID, std::int32_t& OID) 
 }
 
 void TServiceHandler::CreatePatient(const std::string& str, std::string& OutStr) {
-  RequestFrame f = frame(cls_, "CreatePatient", str, kT);
-  f.failureMessage = [&](const std::string& m) { return m + " " + str; };
+  // The patient's password stays out of the in-flight file and the error text.
+  const std::string shown = PatientPassword::WithoutPassword(str);
+  RequestFrame f = frame(cls_, "CreatePatient", shown, kT);
+  f.failureMessage = [&](const std::string& m) { return m + " " + shown; };
   f.run([&] { OutStr = BackEnd().GetPatient(str); });
 }
 

@@ -201,6 +201,23 @@ TEST_F(Requests, FailedRequestLeavesItsInFlightFileAndBothLogLines) {
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.GetMeasurementObject, "), 1u);
 }
 
+// A failing patient look-up keeps its in-flight file and names its request in
+// the failure reply and the error log, all without the patient's password.
+TEST_F(Requests, AFailedPatientLookUpShowsItsRequestWithoutThePassword) {
+  initialize();
+  const std::string request =
+      "<R><NAME>Орлов Павел</NAME><Password>тайна-7</Password><BIRTHDATE>03.03.1980</BIRTHDATE><IVR>x</IVR></R>";
+  const std::string reply = run("{\"Type\": \"CreatePatient\", \"str\": \"" + b64(request) + "\"}");
+  const std::string shown =
+      "<R><NAME>Орлов Павел</NAME><Password></Password><BIRTHDATE>03.03.1980</BIRTHDATE><IVR>x</IVR></R>";
+  EXPECT_TRUE(failureText(reply).ends_with(" " + shown)) << failureText(reply);
+  const auto left = inFlightFiles(program, "CreatePatient");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(plat::fromCp1251(testsupport::readFile(left[0])).ends_with(": , " + shown + "\r\n"));
+  EXPECT_NE(errorLog().find(shown), std::string::npos);
+  for (const std::string& line : operations()) EXPECT_EQ(line.find("тайна"), std::string::npos) << line;
+}
+
 TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
   initialize();
   fs::create_directories(root / "DATA/m1");
