@@ -160,7 +160,12 @@ std::vector<std::pair<std::size_t, std::size_t>> paragraphs(const Document& d) {
   return out;
 }
 
-int twips(double pt) { return static_cast<int>(std::lround(pt * 20)); }
+// A control word's value, held within what a reader takes as a number.
+int rtfNumber(double v) {
+  constexpr double limit = 2147483647.0;
+  return static_cast<int>(std::lround(std::clamp(v, -limit, limit)));
+}
+int twips(double pt) { return rtfNumber(pt * 20); }
 
 // ---- RTF writer -------------------------------------------------------------
 
@@ -257,7 +262,7 @@ void rtfParaCodes(std::string& out, const ParaStyle& p) {
 
 void rtfRun(std::string& out, RtfTables& t, const TextStyle& s, std::string_view text) {
   out += "{\\f" + std::to_string(t.font(s.fontName));
-  out += "\\fs" + std::to_string(static_cast<int>(std::lround(s.sizePt * 2)));
+  out += "\\fs" + std::to_string(rtfNumber(s.sizePt * 2));
   if (s.bold) out += "\\b";
   if (s.italic) out += "\\i";
   if (s.underline) out += "\\ul";
@@ -675,8 +680,10 @@ private:
     long arg = 0;
     b = pos_;
     if (pos_ < s_.size() && (s_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(s_[pos_])))) {
-      ++pos_;
-      while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])) && pos_ - b < 10) ++pos_;
+      // A sign and at most ten digits.
+      if (s_[pos_] == '-') ++pos_;
+      const std::size_t digits = pos_;
+      while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])) && pos_ - digits < 10) ++pos_;
       arg = std::stol(std::string(s_.substr(b, pos_ - b)) == "-" ? "0" : std::string(s_.substr(b, pos_ - b)));
       hasArg = true;
     }

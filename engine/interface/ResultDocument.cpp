@@ -184,8 +184,12 @@ std::string TCGMProcessor::CreateDiagn() {
     dynamicRec->AddString("text", ComparisonMade != 0 ? C_Zak_din[dynamicCode] : C_Cito0[0]);
     doc.AddObject("dynamicRec", dynamicRec);
   }
+  // With a previous ECG the overall recommendation is the dynamic code read
+  // against the overall table; a dynamic code of 0 (no urgent change, or no
+  // comparison) would read there as the refusal, so the ECG's own urgency
+  // stands then (itself 0, the refusal, when the current ECG was refused).
   auto commonRec = TJsonObject::Create();
-  const int common = withPrevious ? dynamicCode : static_cast<int>(zu.cito);
+  const int common = withPrevious && dynamicCode > 0 ? dynamicCode : static_cast<int>(zu.cito);
   commonRec->AddString("code", Int(common));
   commonRec->AddString("text", C_Cito0[common]);
   doc.AddObject("commonRec", commonRec);

@@ -201,6 +201,9 @@ void BuildSeriesConclusion(int index, TSeriesHost& engine) {
     PrevState = 2;
   }
   engine.ProcessECGPair();
+  // When the item before was refused the pair was not compared: no
+  // comparison left from an earlier pair stands for this one.
+  if (PrevState != 2) ClearDynResult();
   TDinamicParams& item = kept(index);
   item.tpr = tpr;
   item.Cikl = Cikl;

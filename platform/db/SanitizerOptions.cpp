@@ -1,4 +1,5 @@
-// Built into sanitizer builds only, for every program that uses the database.
+// Built into sanitizer builds only, for every program that uses the database
+// or the drawing layer.
 //
 // The Firebird client library, its embedded engine and the ICU tables it
 // loads keep process-wide caches that they never give back; LeakSanitizer
@@ -26,5 +27,6 @@ extern "C" const char* __lsan_default_suppressions() {
 // Firebird unloads its plugin modules (the embedded engine among them) when
 // it shuts down; the thread-local blocks of an unloaded module stay listed,
 // and LeakSanitizer's scan of them would crash. Thread-local storage is
-// therefore not scanned for pointers.
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+// therefore not scanned for pointers. The list of suppressions used is not
+// printed: programs whose output is read (ecgtool's JSON) would carry it.
+extern "C" const char* __lsan_default_options() { return "use_tls=0:print_suppressions=0"; }

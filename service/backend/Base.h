@@ -437,6 +437,12 @@ public:
   // PathStr/Probes.xml from the study's probe rows (nothing written when it
   // has none).
   void CreateProbesXML(const std::string& PathStr, std::int32_t pNum);
+  // PathStr/res.xml: ROOT with the Base64 element Zakl holding the study's
+  // last expert conclusion document (the Data of the history's current
+  // edition, or the stored value itself when it is no history). Nothing is
+  // written for a study without a conclusion or with a history that cannot
+  // be parsed even with its encoding supplied.
+  void CreatePredResXML(std::int32_t ID, const std::string& PathStr);
   // Imports a device probe file into probe rows of the study, unless it has
   // some already. Every probe is checked first (TYPE, OT1 and DATA present;
   // at most 3 channels of 12,000 samples for long leads, 12 of 2,500

@@ -88,6 +88,11 @@ void TFBase::CreateData_Bin(std::int32_t ID, const std::string& PathStr) {
     default: break;
   }
   oo.ecg_type = static_cast<std::int16_t>(kind);
+  // A negative rate or length would size the record far beyond the
+  // samples it is asked for.
+  if (frequency < 0 || length < 0)
+    throw TMyException(source, "The ECG has the sampling rate " + std::to_string(frequency) + " and the length " +
+                                   std::to_string(length) + " s");
   const long samples = static_cast<long>(frequency) * length;
   if (samples < 0 || samples > kMaxSamples)
     throw TMyException(source, "The ECG holds " + std::to_string(samples) + " samples per channel; at most " +

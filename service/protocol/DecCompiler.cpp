@@ -81,8 +81,9 @@ void loadRecord(Sheet& s) {
   const long total = std::clamp<long>(static_cast<long>(P.LenghtECGSec) * s.F, 0, 60000);
   if (s.a.Mode == ModeFullRecord) {
     // Lead II of the whole recording cut into consecutive rows of the
-    // drawn row length.
+    // drawn row length (a row is as wide at 12.5 mm/s as at 25 mm/s).
     s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
+    if (s.a.Speed == 12.5) s.ecg_len *= 2;
     s.ecg_len = std::min<std::int32_t>(s.ecg_len, 60000 / std::max<std::size_t>(1, CD::MaskA[1].size()));
     const std::size_t rows = std::min<std::size_t>(CD::MaskA[1].size(), 12);
     std::vector<std::int16_t> lead2(static_cast<std::size_t>(total));
@@ -285,8 +286,14 @@ void drawTimeLabels(Sheet& s, Canvas& cv) {
   cv.textOut(s.leftOtstup + 1, top, "сек");
   const int D = s.twoCols() ? 50 : 25;
   int secs = s.unitsPageWidth / D - (s.unitsPageWidth % D == 0 ? 1 : 0);
-  if (s.a.Speed == 12.5) secs *= 2;
-  int j0 = s.a.FromEndECG ? s.P.LenghtECGSec - secs - 1 : 0;
+  // The window is one second longer than the labelled seconds, two at
+  // 12.5 mm/s, where the count is doubled.
+  int lastGap = 1;
+  if (s.a.Speed == 12.5) {
+    secs *= 2;
+    lastGap = 2;
+  }
+  int j0 = s.a.FromEndECG ? s.P.LenghtECGSec - secs - lastGap : 0;
   if (secs == 8 && s.a.FromEndECG) secs = 7;
   if (j0 == 3) j0 = 2;
   if (j0 == -1 || j0 == -5) j0 = 0;

@@ -115,17 +115,23 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
   strok6.strok = 6;
   Row strok4;  // 3 or 4 leads per column still carry their samples
   strok4.strok = 4;
+  Row strok3;
+  strok3.strok = 3;
   Row t20;
   t20.type = 20;
   t20.strok = 4;
+  Row t20by12;  // 12 leads per column: still one block of samples
+  t20by12.type = 20;
   const Case cases[] = {
       {"12 leads", Row{}, 12, 10, numbers12, 100, 5000},
       {"12 leads by 6", strok6, 12, 10, numbers12, 6, 5000},
       {"12 leads by 4", strok4, 12, 10, numbers12, 100, 5000},
+      {"12 leads by 3", strok3, 12, 10, numbers12, 100, 5000},
       {"6 leads", six, 6, 10, {"1", "2", "3", "4", "5", "6"}, 100, 5000},
       {"TYPE 13", t13, 12, 5, numbers12, 100, 2500},
       {"raw samples", raw, 12, 10, numbers12, 1000, 2500},
       {"TYPE 20", t20, 12, 10, {"I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy"}, 100, 5000},
+      {"TYPE 20 by 12", t20by12, 12, 10, {"I", "II", "Vx", "Vy", "5", "6", "7", "8", "9", "10", "11", "12"}, 100, 5000},
   };
   for (const auto& c : cases) {
     testsupport::scalar(db(), "delete from ecg where study_id=:s returning id", {{"s", std::int64_t{st}}});
@@ -166,6 +172,7 @@ TEST_F(DataBinFile, WorkingStateAndUnwritableRows) {
     const char* what;
     Row row;
     int seconds;
+    const char* patch = nullptr;  // applied to the stored row
   };
   Row badLead;
   badLead.leads[4] = 13;
@@ -175,10 +182,13 @@ TEST_F(DataBinFile, WorkingStateAndUnwritableRows) {
   Row tooLong;
   tooLong.frequency = 1000;
   tooLong.lengthSec = 61;
-  for (const auto& c :
-       {Case{"lead 13", badLead, 10}, Case{"lead 0", zeroLead, 10}, Case{"61,000 samples", tooLong, 61}}) {
+  // A negative rate and length whose product looks like a short recording.
+  const char* negative = "update ecg set frequency=-1, lenghtsec=-10 where study_id=:s returning id";
+  for (const auto& c : {Case{"lead 13", badLead, 10}, Case{"lead 0", zeroLead, 10}, Case{"61,000 samples", tooLong, 61},
+                        Case{"negative rate and length", Row{}, 10, negative}}) {
     testsupport::scalar(db(), "delete from ecg where study_id=:s returning id", {{"s", std::int64_t{st}}});
     store(c.row, 12, c.seconds, synthetic);
+    if (c.patch) testsupport::scalar(db(), c.patch, {{"s", std::int64_t{st}}});
     EXPECT_THROW(base().CreateData_Bin(st, out.string()), TMyException) << c.what;
     EXPECT_EQ(file(), before) << c.what;
   }

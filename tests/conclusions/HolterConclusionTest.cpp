@@ -168,6 +168,14 @@ TEST_F(HolterConclusion, ParusStartFileCopy) {
 
   Base::ServerSettings.ParusFolder = (dir / "missing/folder").string();
   EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
+
+  // A copy that opens both files and then fails to write (a full disk) fails
+  // the request too.
+  const fs::path full = dir / "full";
+  fs::create_directories(full);
+  fs::create_symlink("/dev/full", full / "start.xml");
+  Base::ServerSettings.ParusFolder = full.string();
+  EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
 }
 
 // The statistics of the package are imported for a study of holtertype 1

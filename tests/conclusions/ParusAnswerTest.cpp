@@ -2,6 +2,8 @@
 // file, read back with xmllint.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
@@ -110,10 +112,17 @@ TEST_F(ParusAnswerFile, FailedPdfFailsTheAnswerAndLeavesTheFile) {
   const std::string before = testsupport::readFile(order);
   const std::string plain = "Норма";
 
-  ParusAnswer::protocolMakers().savePDF = [](const std::string&) { throw std::runtime_error("Cannot save PDF: disk"); };
-  EXPECT_THROW(conclude(plain), TMyException);
-  EXPECT_EQ(testsupport::readFile(order), before);
-  EXPECT_EQ(testsupport::readFile(program / "protocol.pdf"), "%PDF of another patient");
+  // A save that reports its failure, and one that quietly writes nothing.
+  const std::function<void(const std::string&)> failing[] = {
+      [](const std::string&) { throw std::runtime_error("Cannot save PDF: disk"); },
+      [](const std::string&) {},
+  };
+  for (const auto& save : failing) {
+    ParusAnswer::protocolMakers().savePDF = save;
+    EXPECT_THROW(conclude(plain), TMyException);
+    EXPECT_EQ(testsupport::readFile(order), before);
+    EXPECT_EQ(testsupport::readFile(program / "protocol.pdf"), "%PDF of another patient");
+  }
 
   ParusAnswer::protocolMakers().savePDF = [](const std::string& file) {
     testsupport::writeFile(file, "%PDF this patient");

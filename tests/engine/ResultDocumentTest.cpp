@@ -104,6 +104,37 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   EXPECT_EQ(doc()["dynamicRec"]["text"], "Отказ ");
 }
 
+// With a previous ECG the overall recommendation follows the dynamic code;
+// a dynamic code of 0 would read as the refusal in the overall table, so an
+// analysed current ECG then keeps its own urgency.
+TEST_F(Document, OverallRecommendationWithAPreviousEcg) {
+  struct Case {
+    const char* name;
+    int dynamicCode, cito, compared;
+    const char* code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"compared, no urgent change: the ECG's own urgency", 0, 4, 1, "4", "Обратиться к врачу в ближайшее время"},
+      {"compared, an urgent change: the dynamic code", 5, 4, 1, "5", "Обратиться к врачу в течении 1-2 дней"},
+      {"compared, a dynamic code below the own urgency", 2, 7, 1, "2",
+       "Не существенные изменения. Обращения к врачу не требуется "},
+      {"previous ECG refused, current analysed", 0, 3, 0, "3",
+       "Не существенная патология. При наличии жалоб обратиться к врачу"},
+      {"current ECG refused", 0, 0, 0, "0", "Отказ "},
+  };
+  e->Previous->SetPacientNum(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CitoLevel = static_cast<plat::U8>(c.dynamicCode);
+    zu.cito = static_cast<plat::U8>(c.cito);
+    ComparisonMade = static_cast<plat::U8>(c.compared);
+    const ojson d = doc();
+    EXPECT_EQ(d["commonRec"]["code"], c.code);
+    EXPECT_EQ(d["commonRec"]["text"], c.text);
+  }
+}
+
 TEST_F(Document, AbnormalityCodes) {
   struct Case {
     std::vector<int> codes;

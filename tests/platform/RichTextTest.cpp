@@ -113,6 +113,8 @@ TEST(RichText, ReadsForeignRtf) {
        "one\ntwo\tthree\r\nsecond"},
       {R"({\rtf1 x\~y\{z\}\\\par})", "x\xC2\xA0y{z}\\"},
       {R"({\rtf1\ansi {\*\unknowndest hidden {\b deep}}shown})", "shown"},
+      // A sign and ten digits are one number; an eleventh digit is text.
+      {R"({\rtf1 \li-1094856185 a\fs24000000000 b\par})", "a0 b"},
   };
   for (const auto& c : cases) {
     Document d;
@@ -128,6 +130,21 @@ TEST(RichText, ReadsForeignRtf) {
   EXPECT_EQ(s.sizePt, 14);
   EXPECT_EQ(s.color, 0xFF0000u);
   EXPECT_EQ(d.styles.para[static_cast<std::size_t>(d.items[0].paraNo)].align, Align::Right);
+}
+
+// Sizes far beyond a page still write as numbers that read back whole, so
+// no digit of them turns into text.
+TEST(RichText, OutsizedMeasuresWriteAsReadableNumbers) {
+  Document d;
+  d.styles.para.push_back(ParaStyle{});
+  d.styles.para.back().leftIndentPt = -1e12;
+  d.addParagraph("Отступ", 0, static_cast<int>(d.styles.para.size() - 1));
+  Table& t = d.addTable(1, 1);
+  t.columnWidthsPt = {160005555.55};
+  t.cell(0, 0).content.addParagraph("Ячейка");
+  Document back;
+  readRtf(toRtf(d), back);
+  EXPECT_EQ(toText(back), toText(d));
 }
 
 TEST(RichText, RtfReaderRefusesWhatIsNotRtf) {

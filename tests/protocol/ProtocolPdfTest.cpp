@@ -173,3 +173,60 @@ TEST_F(ProtocolPdf, BookProtocolsArePrintedOnLandscapePages) {
     EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
   }
 }
+
+TEST_F(ProtocolPdf, UnusualRecordsStillGiveAWholeProtocol) {
+  Q12_REQUIRE_SHARED_DATA();
+  struct Case {
+    const char* name;
+    int speedCode;
+    void (*change)(TPacientInfo&);
+  };
+  const Case cases[] = {
+      {"no samples", 1, [](TPacientInfo& p) { p.LenghtECGSec = 0; }},
+      {"one second", 1, [](TPacientInfo& p) { p.LenghtECGSec = 1; }},
+      {"length beyond the stored samples", 1, [](TPacientInfo& p) { p.LenghtECGSec = 3600; }},
+      {"rate unknown", 1, [](TPacientInfo& p) { p.mainFrequency = 0; }},
+      {"three leads", 1,
+       [](TPacientInfo& p) {
+         p.LeadsCount = 3;
+         p.FOO.Strok1 = 3;
+         for (long i = 4; i <= 12; ++i) p.FECG.numotv[i] = 0;
+       }},
+      {"one lead of an unknown code", 1,
+       [](TPacientInfo& p) {
+         p.LeadsCount = 1;
+         p.FOO.Strok1 = 1;
+         p.FOO.ecg_type = 4;
+         for (long i = 1; i <= 12; ++i) p.FECG.numotv[i] = static_cast<std::int16_t>(i == 1 ? 40 : 0);
+       }},
+      {"at 12.5 mm/s with a breath mark", 0, [](TPacientInfo& p) { p.Breath = 30000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadRecording("ptb_s0010_1000hz_38s.edf");
+    c.change(P());
+    writeEcgIni("[Options]\nPrintSpeed=" + std::to_string(c.speedCode) + "\n");
+    const auto pdf = dir / "protocol.pdf";
+    std::filesystem::remove(pdf);
+    SaveStudyProtocolPDF(pdf.string());
+    EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
+    EXPECT_NE(text(pdf).find(P().FIO()), std::string::npos);
+  }
+}
+
+TEST_F(ProtocolPdf, ABrokenTitleTemplateIsReportedWithItsFileAndLine) {
+  Q12_REQUIRE_SHARED_DATA();
+  loadRecording("ptb_s0010_500hz_10s.edf");
+  writeEcgIni("[options]\nBookProtocol=1\n");
+  testsupport::writeFile(dir / "maket.xml", "<?xml version=\"1.0\"?>\n<maket>\n<Page index=\"0\"><Strings>\n");
+  const auto pdf = dir / "protocol.pdf";
+  try {
+    SaveStudyProtocolPDF(pdf.string());
+    FAIL() << "no exception";
+  } catch (const TMyException& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("maket.xml"), std::string::npos) << m;
+    EXPECT_NE(m.find("(line "), std::string::npos) << m;
+  }
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}

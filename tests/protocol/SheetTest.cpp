@@ -100,7 +100,8 @@ TEST_F(Sheet, SampleWindowAndTraceFollowSpeedAtEveryRate) {
 
 TEST_F(Sheet, WindowIsCappedAtTheRecordingAndTakenFromItsEnd) {
   makeStudy(500, 6);
-  const auto t = traces(sheet({1}, {}, 12.5));
+  const Metafile capped = sheet({1}, {}, 12.5);
+  const auto t = traces(capped);
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t.front()->points.size(), 3000u);  // 16 s asked, 6 s there
   P().LenghtECGSec = 20;
@@ -217,6 +218,72 @@ TEST_F(Sheet, HeaderAndSecondsScale) {
   P().SetFIO("Петров Иван Сергеевич");
   const auto t3 = texts(sheet({1, 2}, {}));
   EXPECT_NE(std::find(t3.begin(), t3.end(), "1mV/см 25мм/с   П*** И С, д.р.17.05.1950 05.03.2024  10:20"), t3.end());
+}
+
+TEST_F(Sheet, SecondsFromTheEndNameTheSecondsOfTheWindow) {
+  // A 30-s recording shown from its end: the first seconds label, one
+  // second into the window, names the second of the recording it stands at.
+  struct Case {
+    bool landscape, two;
+    double speed;
+    const char* first;
+  };
+  const Case cases[] = {{false, false, 25, "23"},  {false, false, 12.5, "15"}, {true, false, 25, "21"},
+                        {true, false, 12.5, "11"}, {false, true, 25, "27"},    {false, true, 12.5, "23"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "landscape " << c.landscape << ", two " << c.two << ", " << c.speed << " mm/s");
+    SetPrinterOrientation(c.landscape ? plat::draw::Orientation::Landscape : plat::draw::Orientation::Portrait);
+    makeStudy(500, 30);
+    CompileDecision::MaskA[1] = {1, 2};
+    CompileDecision::MaskA[2] = c.two ? std::vector<int>{4, 5} : std::vector<int>{};
+    DecCompiler::SheetArgs a;
+    a.Speed = c.speed;
+    a.FromEndECG = true;
+    a.TwoColumns = c.two;
+    Metafile mf;
+    DecCompiler::MakeEMF(mf, P(), a);
+    const auto sec = std::find_if(mf.ops.begin(), mf.ops.end(), [](const Op& op) { return op.text == "сек"; });
+    ASSERT_NE(sec, mf.ops.end());
+    const auto label = std::find_if(sec + 1, mf.ops.end(), [](const Op& op) { return op.kind == Op::Kind::Text; });
+    ASSERT_NE(label, mf.ops.end());
+    EXPECT_EQ(label->text, c.first);
+  }
+}
+
+TEST_F(Sheet, WholeRecordRowsContinueTheRecordingAtEveryRateAndSpeed) {
+  // Lead II of a 38-s recording, flat but for 1-mV one-sample spikes: each
+  // spike lies in the row and at the distance from the row start that its
+  // time gives at the paper speed, and none is lost.
+  const double spikes[] = {0.5, 9.0, 20.25, 37.5};
+  struct Case {
+    bool landscape;
+    double speed, rowSeconds;
+  };
+  const Case cases[] = {{false, 25, 8}, {false, 12.5, 16}, {true, 25, 10}, {true, 12.5, 20}};
+  for (const int rate : {250, 500, 1000})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, landscape " << c.landscape << ", " << c.speed << " mm/s");
+      SetPrinterOrientation(c.landscape ? plat::draw::Orientation::Landscape : plat::draw::Orientation::Portrait);
+      makeStudy(rate, 38, 0);
+      for (const double t : spikes) P().FT_With_Filter[2][std::lround(t * rate) + 1] = 100;
+      TProtocolDocument doc;
+      CompileDecision::AddECG2RV(doc, P(), {{2}, {}}, c.speed, 0, sNone, true, false, false, true);
+      ASSERT_EQ(doc.sheets.size(), 1u);
+      const auto rows = traces(*doc.sheets.front());
+      ASSERT_GE(rows.size() * c.rowSeconds, 38.0);
+      std::vector<std::pair<std::size_t, double>> found;  // row, mm from the row start
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& pts = rows[r]->points;
+        EXPECT_NEAR((pts.back().x - pts.front().x) / kPxPerMm, c.rowSeconds * c.speed, 0.5);
+        for (const auto& pt : pts)
+          if (pts.front().y - pt.y > 5 * kPxPerMm) found.emplace_back(r, (pt.x - pts.front().x) / kPxPerMm);
+      }
+      ASSERT_EQ(found.size(), std::size(spikes));
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].first, static_cast<std::size_t>(spikes[i] / c.rowSeconds)) << spikes[i];
+        EXPECT_NEAR(found[i].second, std::fmod(spikes[i], c.rowSeconds) * c.speed, 0.2) << spikes[i];
+      }
+    }
 }
 
 TEST(WholeRecord, StripsPerLeadByLengthOrientationAndSpeed) {

@@ -19,6 +19,7 @@ namespace {
 struct Series : TSeriesHost {
   std::vector<std::function<void()>> changes;
   std::vector<int> leadCount;
+  std::vector<char> refused;  // the analysis of the item fails
 
   explicit Series(int n) {
     Current = std::make_unique<TPacientInfo>();
@@ -26,6 +27,7 @@ struct Series : TSeriesHost {
     for (int i = 0; i < n; ++i) Items.push_back(std::to_string(i));
     changes.assign(static_cast<std::size_t>(n), [] {});
     leadCount.assign(static_cast<std::size_t>(n), 12);
+    refused.assign(static_cast<std::size_t>(n), 0);
     DinamicParams.assign(static_cast<std::size_t>(n), TDinamicParams{});
     SeriesDates.clear();
     for (int i = 0; i < n; ++i) SeriesDates.push_back(plat::encodeDateTime({2021, 3, 1, 10, 0, 0, 0}) + i);
@@ -57,7 +59,8 @@ struct Series : TSeriesHost {
   void ProcessECGPair() override {
     ConclLogger::Clear(ONEECG);
     ClearPairState();
-    if (Previous->PacientNum() > 0) {
+    ErrorFlag = 0;
+    if (Previous->PacientNum() > 0 && refused.at(static_cast<std::size_t>(itemOf(*Previous))) == 0) {
       PrevState = 1;
       PrevEcgNumber = static_cast<std::int32_t>(Previous->PacientNum());
       PrevEcgDate = Previous->InputDate();
@@ -71,10 +74,16 @@ struct Series : TSeriesHost {
     }
     ConclLogger::Clear(ONEECG);
     CurEcgDate = Current->InputDate();
+    if (refused.at(static_cast<std::size_t>(itemOf(*Current))) != 0) {
+      ErrorFlag = 1;
+      plat::zeroFill(zu);
+      return;
+    }
     code(itemOf(*Current));
   }
 
-  // The series pass over every item; the channel-2 lines of each item.
+  // The series pass over every item that is not refused (a refused item
+  // gets no series conclusion); the channel-2 lines of each item.
   std::vector<std::vector<std::string>> run() {
     std::vector<std::vector<std::string>> out;
     for (int i = 0; i < static_cast<int>(Items.size()); ++i) {
@@ -83,7 +92,8 @@ struct Series : TSeriesHost {
         parse(Items[static_cast<std::size_t>(i)], r);
         return r.FOO;
       }();
-      BuildSeriesConclusion(i, *this);
+      ConclLogger::Clear(TAKTECG);
+      if (refused.at(static_cast<std::size_t>(i)) == 0) BuildSeriesConclusion(i, *this);
       TConclLogger::Lines l;
       ConclLogger::GetStrings(TAKTECG, &l);
       std::vector<std::string> lines;
@@ -234,6 +244,25 @@ TEST(SeriesConclusion, ASecondPatientsListIsNotAffectedByTheFirst) {
     EXPECT_EQ(std::memcmp(&after.second[i], &alone.second[i], sizeof(stat_rez)), 0);
     EXPECT_EQ(after.second[i].stat_T_92[50], 0);
   }
+}
+
+// An item whose predecessor was refused is not compared with it: its
+// comparison with the item before is empty, not one left from an earlier
+// pair (here item 2's comparison with its base, the new ST depression).
+TEST(SeriesConclusion, AnItemAfterARefusedOneHasNoComparisonWithIt) {
+  loadDefaultTables();
+  Series s(5);
+  s.changes[2] = stDepression;
+  s.refused[3] = 1;
+  const auto lines = s.run();
+  EXPECT_EQ(s.DinamicParams[2].BaseNumber, 1);
+  EXPECT_EQ(s.DinamicParams[2].BaseResult.T_92[50], 6);  // against item 0
+  EXPECT_TRUE(lines[3].empty());
+  const din_rez& pred = s.DinamicParams[4].PredResult;
+  EXPECT_EQ(pred.r_din, 0);
+  EXPECT_EQ(pred.T_92[50], 0);
+  EXPECT_EQ(pred.kod_za[18], 0);
+  EXPECT_EQ(joined(lines[4]).find("Ишемическая депрессия"), std::string::npos) << joined(lines[4]);
 }
 
 TEST(SeriesPhrases, DateMentions) {
