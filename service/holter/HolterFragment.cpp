@@ -49,10 +49,12 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   std::int32_t patient = 0;
   std::string refer;
   {
+    // Only a long-term ECG (holtertype 1) receives portions: the folder of an
+    // other kind of recording (a blood-pressure monitor, ...) keeps its files.
     plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement q(tr, "select pacient_id, refer from study where id=:id");
+    plat::db::Statement q(tr, "select pacient_id, refer, holtertype from study where id=:id");
     q.set("id", MeasurementID);
-    if (q.fetch()) {
+    if (q.fetch() && !q.row().isNull(2) && q.row().asInt(2) == 1) {
       patient = q.row().isNull(0) ? 0 : static_cast<std::int32_t>(q.row().asInt(0));
       refer = q.row().asText(1);
     }

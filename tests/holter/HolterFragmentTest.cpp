@@ -151,6 +151,21 @@ TEST_F(Fragments, RefusedBeforeAnythingIsWritten) {
   // A study that is no long-term recording (no TimeID, no folder).
   const std::int32_t plain = study(patientId, {2024, 3, 5, 9, 0, 0});
   EXPECT_THROW(base().addFragment(plain, {1, 0, 2, 0}), q12::TMyException);
+  // A recording of another kind in a folder named by a TimeID (registered
+  // from a measurement folder of TYPE 2) keeps its files.
+  const auto setKind = [&](std::int32_t kind) {
+    plat::db::Transaction tr(db());
+    plat::db::Statement st(tr, "update study set holtertype = :k where id = :id");
+    st.set("k", kind);
+    st.set("id", id);
+    st.execute();
+    st.close();
+    tr.commit();
+  };
+  setKind(2);
+  EXPECT_THROW(send({1, 0, 2, 0}), q12::TMyException) << "not a long-term ECG";
+  for (const char* file : {"dataInfo.dta", "Tmhn.dta"}) EXPECT_FALSE(fs::exists(folder / file)) << file;
+  setKind(1);
   EXPECT_THROW(send({1, 0, 2}), q12::TMyException) << "half a sample";
   leadsCount(2);
   EXPECT_THROW(send({1, 0, 2, 0}), q12::TMyException) << "too few channels for the conversion";
