@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/BaseLog.h"
+#include "core/Glob_bdPrint.h"
 #include "core/Q12ECG.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
@@ -30,29 +31,6 @@ constexpr const char* kProbeRows =
     "select \"TYPE\", strok, vislead, frequency, amplitude, neb, leads, leads_count, lenghtsec, ecgdata from ecg "
     "where study_id=:id and ((\"TYPE\" between 2 and 12) or \"TYPE\" in (16, 17) or \"TYPE\" >= 24 or "
     "(\"TYPE\" = 1 and vislead is not null and vislead >= 0)) order by \"TYPE\", id";
-
-int packageCode(int type) {
-  switch (type) {
-    case 1: return 22;
-    case 2: return 6;
-    case 3: return 13;
-    case 4: return 7;
-    case 5: return 8;
-    case 6: return 9;
-    case 7: return 10;
-    case 8: return 14;
-    case 9: return 15;
-    case 10: return 11;
-    case 11: return 16;
-    case 12: return 17;
-    case 16: return 20;
-    case 17: return 21;
-    case 24:
-    case 25:
-    case 26: return type;
-    default: return 0;
-  }
-}
 
 // Row TYPE of a device probe code; -1 for the codes that have none.
 int rowTypeOfDeviceCode(int code) {
@@ -80,7 +58,7 @@ void TFBase::CreateProbesXML(const std::string& PathStr, std::int32_t pNum) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const plat::db::Row& r = rows[i];
     const int type = static_cast<int>(r.asInt(0));
-    const int code = packageCode(type);
+    const int code = getModeCaptionByMode(type);
     int amplitude = static_cast<int>(r.asInt(4));
     if (amplitude == 0) amplitude = 100;
     const int leadsCount = static_cast<int>(r.asInt(7));
