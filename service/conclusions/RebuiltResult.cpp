@@ -53,8 +53,9 @@ const char* const kRecommendationHeading =
 
 // The link from the patient folder to one of its measurement folders.
 std::string measurementLink(TRebuildVariant v, std::int32_t patient, const std::string& timeId) {
-  return "<A HREF=\"" + std::to_string(patient) + "/Measurements/" + timeId + "\"><font style=\"letter-spacing: 0px;\" " +
-         sizeOf(v) + " color=\"#800000\" face=\"times new roman\"><b>Просмотр ЭКГ</b></font></A>";
+  return "<A HREF=\"" + std::to_string(patient) + "/Measurements/" + timeId +
+         "\"><font style=\"letter-spacing: 0px;\" " + sizeOf(v) +
+         " color=\"#800000\" face=\"times new roman\"><b>Просмотр ЭКГ</b></font></A>";
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -150,8 +151,13 @@ std::string base64Line(std::string_view bytes) {
 class Rebuild {
 public:
   Rebuild(TFBase& base, TRebuildVariant variant, const TRebuiltStudyRow& row)
-      : base_(base), vyru_(*base.Vyru_DB), record_(*vyru_.Pacient()), variant_(variant), row_(row),
-        patientVariant_(variant == TRebuildVariant::Patient), timeId_(Base::TimeID(row.InputDateTime)),
+      : base_(base),
+        vyru_(*base.Vyru_DB),
+        record_(*vyru_.Pacient()),
+        variant_(variant),
+        row_(row),
+        patientVariant_(variant == TRebuildVariant::Patient),
+        timeId_(Base::TimeID(row.InputDateTime)),
         folder_(RebuiltMeasurementFolder(row)) {}
 
   TRebuiltStudy run() {
@@ -164,10 +170,8 @@ public:
     GuardStep("GetECGInfo", [&] { parameters(); });
     const std::vector<std::uint8_t> decision = GuardStep("select decision", [&] { return storedDecision(id); });
     conclusion(decision);
-    const bool ended =
-        patientVariant_ ? GuardStep("doc.save", [&] { return finishPatient(); }) : GuardStep("doc.save", [&] {
-          return finishMeasurement();
-        });
+    const bool ended = patientVariant_ ? GuardStep("doc.save", [&] { return finishPatient(); })
+                                       : GuardStep("doc.save", [&] { return finishMeasurement(); });
     return ended ? TRebuiltStudy::RunEnds : TRebuiltStudy::Written;
   }
 
@@ -238,9 +242,9 @@ private:
     const std::vector<std::uint8_t>& doc = record_.DoctorDecision();
     const std::string s27 = shortString(doc);
     const std::string num = std::to_string(record_.PacientNum());
-    const std::string source =
-        patientVariant_ ? "mstream.size pacientNum=" + num
-                        : "mstream.size=" + std::to_string(decision.size()) + " s27=" + s27 + " stID=" + num;
+    const std::string source = patientVariant_
+                                   ? "mstream.size pacientNum=" + num
+                                   : "mstream.size=" + std::to_string(decision.size()) + " s27=" + s27 + " stID=" + num;
     GuardStep(source, [&] {
       if (decision.empty()) {
         computerConclusion();
@@ -309,8 +313,9 @@ private:
     const std::int32_t previous = Base::StudyList.at(static_cast<std::size_t>(position_ - 1));
     earlier.SetPacientNum(static_cast<std::uint32_t>(previous));
     GuardStep(" if nekg>0 ", [&] {
-      GuardStep(" if nekg>0 loadinfo pacientnum=" + std::to_string(previous) + " nekg=" + std::to_string(position_),
-                [&] { base_.LoadInfo(earlier, Base::KatCreated, previous, base_.MainDatabase(), Base::Q12ff.get(), false); });
+      GuardStep(
+          " if nekg>0 loadinfo pacientnum=" + std::to_string(previous) + " nekg=" + std::to_string(position_),
+          [&] { base_.LoadInfo(earlier, Base::KatCreated, previous, base_.MainDatabase(), Base::Q12ff.get(), false); });
     });
   }
 
@@ -349,8 +354,8 @@ private:
     engineRun();
     layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     saveHtml(base_.rvProtocol);
-    diagnoseText_ += bodyOf(plat::readFileBytes(workFile("str.html"))) +
-                     measurementLink(variant_, row_.PatientID, earlierTimeId);
+    diagnoseText_ +=
+        bodyOf(plat::readFileBytes(workFile("str.html"))) + measurementLink(variant_, row_.PatientID, earlierTimeId);
     return false;
   }
 
