@@ -22,6 +22,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/ProtocolDocument.h"
@@ -419,7 +420,7 @@ private:
   // Step 22.
   void save() {
     const Bytes bytes = SystemXml::save(doc_.get());
-    plat::writeFileAtomic(plat::includeTrailingSep(folder_) + "result.xml",
+    plat::writeFileAtomic(FolderFile(folder_, "result.xml"),
                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
@@ -435,14 +436,14 @@ private:
     });
     if (ended) return true;
     GuardStep("select consulting", [&] { expert(); });
-    const std::string target = plat::includeTrailingSep(folder_) + "result.xml";
+    const std::string target = FolderFile(folder_, "result.xml");
     GuardStep("xmldoc.saveToFile " + target, [&] {
       BaseLog::SaveToLog("UpdatePatient", "result.xml");
       save();
       const std::string engineResult = plat::programFolder() + std::string("result.json");
       BaseLog::SaveToLog("UpdatePatient", "проверка наличия файла " + engineResult);
       if (fs::is_regular_file(engineResult)) {
-        const std::string copy = plat::includeTrailingSep(folder_) + "result.json";
+        const std::string copy = FolderFile(folder_, "result.json");
         if (!TFileSystemHelper::FileCopy(engineResult, copy))
           throw std::runtime_error("Не удалось скопировать " + engineResult + " в " + copy);
         BaseLog::SaveToLog("UpdatePatient", "FName " + copy);

@@ -19,6 +19,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Xml.h"
 #include "service/conclusions/RebuiltResult.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -136,7 +137,7 @@ protected:
     return RebuildMeasurementResult(base(), v, r);
   }
 
-  fs::path resultOf(const TRebuiltStudyRow& r) { return fs::path(RebuiltMeasurementFolder(r)) / "result.xml"; }
+  fs::path resultOf(const TRebuiltStudyRow& r) { return FolderFile(RebuiltMeasurementFolder(r), "result.xml"); }
 
   // The consultant's conclusion stored as the expert requests store it.
   void conclude(std::int32_t id, const std::string& text) {
@@ -162,8 +163,14 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     SCOPED_TRACE(variantName(v));
     const std::int32_t id = study(at1 + (v == TRebuildVariant::Patient ? 0 : 1));
     const TRebuiltStudyRow r = rowOf(id, at1 + (v == TRebuildVariant::Patient ? 0 : 1));
+    // The registration's copies in the folder, their names in another case.
+    fs::create_directories(RebuiltMeasurementFolder(r));
+    testsupport::writeFile(fs::path(RebuiltMeasurementFolder(r)) / "Result.xml", "<stale/>");
+    testsupport::writeFile(fs::path(RebuiltMeasurementFolder(r)) / "Result.json", "{}");
     tpr.Tc[0][31] = -1;
     ASSERT_EQ(rebuild(v, r), TRebuiltStudy::Written);
+    EXPECT_EQ(resultOf(r).filename(), "Result.xml");
+    EXPECT_EQ(std::distance(fs::directory_iterator(RebuiltMeasurementFolder(r)), fs::directory_iterator()), 2);
     const ResultXml x = readResult(resultOf(r));
     EXPECT_EQ(x.names, kCommonElements);
     const std::string timeId = Base::TimeID(r.InputDateTime);
@@ -235,14 +242,13 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_GT(stored[0].asInt(1), 8);
     EXPECT_EQ(stored[0].asBytes(2).size(), sizeof(TX6));
 
-    const fs::path json = fs::path(RebuiltMeasurementFolder(r)) / "result.json";
+    const fs::path json = fs::path(RebuiltMeasurementFolder(r)) / "Result.json";
     if (v == TRebuildVariant::Patient) {
-      ASSERT_TRUE(fs::exists(json));
       EXPECT_EQ(testsupport::readFile(json), testsupport::readFile(program / "result.json"));
       // The patient's listed studies again: this one and the later one of the first pass.
       EXPECT_EQ(Base::StudyList, (std::vector<std::int32_t>{id, id - 1}));
     } else {
-      EXPECT_FALSE(fs::exists(json));
+      EXPECT_EQ(testsupport::readFile(json), "{}");
       EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{id});
     }
   }
