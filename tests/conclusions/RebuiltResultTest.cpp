@@ -449,3 +449,32 @@ TEST_F(RebuiltResult, LeftStudiesAndTheRunThatEnds) {
     EXPECT_FALSE(fs::exists(resultOf(r)));
   }
 }
+
+// A failure of the re-analysis raises the innermost message, leaves one
+// error-log line per group of steps and writes nothing for the study.
+TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
+  int n = 0;
+  for (const TRebuildVariant v : {TRebuildVariant::Patient, TRebuildVariant::Measurement}) {
+    SCOPED_TRACE(variantName(v));
+    // A library stays loaded under its path: each case has a program folder of its own.
+    moveProgram("missing" + std::to_string(++n));
+    useEngine("");
+    const std::int32_t id = study(at1 + n, MAIN_ECG, "", "Сбой" + std::to_string(n) + " Анна Сергеевна");
+    testsupport::rows(db(), "update study set tpr=null where id=" + std::to_string(id));
+    const TRebuiltStudyRow r = rowOf(id, at1 + n);
+    try {
+      rebuild(v, r);
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be loaded"), std::string::npos) << e.what();
+    }
+    const std::vector<std::string> log = MyExceptionLog().Lines();
+    ASSERT_GE(log.size(), 3u);
+    // Newest first: the group of the analysis steps, then the engine call's own lines.
+    EXPECT_NE(log[0].find("(GetECGInfo Processing "), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("(ProcessingJSON num=" + std::to_string(id) + ")"), std::string::npos) << log[1];
+    EXPECT_NE(log[2].find("(ProcessingJSON DLLHandle num=" + std::to_string(id) + ")"), std::string::npos) << log[2];
+    EXPECT_FALSE(fs::exists(resultOf(r)));
+    EXPECT_TRUE(testsupport::rows(db(), "select tpr from study where id=" + std::to_string(id))[0].isNull(0));
+  }
+}
