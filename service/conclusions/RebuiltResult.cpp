@@ -201,12 +201,20 @@ private:
 
   bool pacemaker() const { return record_.DiagnosCode1() == 21 || record_.DiagnosCode2() == 21; }
 
-  // One engine run of the study with its tables stored; false when no
-  // engine request can be built for it (nothing is stored then).
-  bool engineRun() {
+  bool hasMainEcg(std::int32_t id) {
+    return !StudyLoad::Rows(
+                base_.MainDatabase(),
+                "select first 1 id from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20)", id)
+                .empty();
+  }
+
+  // One engine run of the study with its tables stored, compared with the
+  // earlier study when one is given; false when no engine request can be
+  // built for it (nothing is stored then).
+  bool engineRun(std::int32_t comparedWith = 0) {
     iwr = pacemaker() ? 1 : 0;
     Base::isProcessing = true;
-    base_.ProcessingJSON(row_.StudyID);
+    base_.ProcessingJSON(row_.StudyID, comparedWith);
     if (!Base::isProcessing) return false;
     // The run leaves the study list holding this study alone.
     if (patientVariant_) base_.GetListID(row_.PatientID);
@@ -220,11 +228,7 @@ private:
   bool analyse() {
     vyru_.Pacient4Di()->SetPacientNum(0);
     if (patientVariant_) vyru_.DMain.clear();
-    if (StudyLoad::Rows(base_.MainDatabase(),
-                        "select first 1 id from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20)",
-                        row_.StudyID)
-            .empty())
-      return false;
+    if (!hasMainEcg(row_.StudyID)) return false;
     return engineRun();
   }
 
@@ -360,7 +364,8 @@ private:
     if (earlier.AutoLoadInfo() &&
         base_.LoadInfo(earlier, Base::KatCreated, earlierId, base_.MainDatabase(), Base::Q12ff.get(), false) != 0)
       return true;
-    engineRun();
+    // The engine compares the study with the earlier one when it can send both.
+    engineRun(hasMainEcg(earlierId) ? earlierId : 0);
     layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     saveHtml(base_.rvProtocol);
     diagnoseText_ +=

@@ -84,6 +84,9 @@ protected:
   void SetUp() override {
     Installation::SetUp();
     Q12_REQUIRE_SHARED_DATA();
+    // The installation's default reference tables, so the conclusions are the real ones.
+    fs::remove_all(program / "US");
+    fs::copy(testsupport::binaryDir() / "bin" / "US", program / "US", fs::copy_options::recursive);
     recording.readEDF(testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
   }
 
@@ -188,6 +191,8 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     RecordProperty("heart_rate_" + variantName(v), std::to_string(rate));
     const TVelunarECG_DB& vyru = *base().Vyru_DB;
     ASSERT_FALSE(vyru.DMain.empty());
+    // PTB s0010: sinus rhythm, complete right bundle-branch block, inferior infarction.
+    EXPECT_EQ(vyru.DMain.front().Text.rfind("-Синусовый ритм", 0), 0u) << vyru.DMain.front().Text;
 
     std::vector<std::string> html, plain;
     base().GetECGInfo(html, plain);
@@ -392,7 +397,12 @@ TEST_F(RebuiltResult, ComparisonWithTheNewestEarlierStudy) {
       const std::string between = diagnose.substr(own, second - own);
       EXPECT_EQ(between.find("<body"), std::string::npos) << between;
       EXPECT_EQ(between.find("</body>"), std::string::npos) << between;
+      // The engine compared the two recordings (the same one: no change).
+      ASSERT_FALSE(base().Vyru_DB->DDin.empty());
+      EXPECT_NE(between.find("без динамики"), std::string::npos) << between;
       for (const TDecisionLine& l : base().Vyru_DB->DDin) EXPECT_NE(between.find(l.Text), std::string::npos) << l.Text;
+      // The last request's studies, which are also the patient's listed ones.
+      EXPECT_EQ(Base::StudyList, (std::vector<std::int32_t>{earlier, current}));
       EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(earlier));
       EXPECT_EQ(Base::StudyID, earlier);
       EXPECT_EQ(base().pFIBDataSet1.size(), 1u);
