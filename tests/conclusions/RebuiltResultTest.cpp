@@ -291,6 +291,13 @@ TEST_F(RebuiltResult, ExpertConclusionTakesThePlaceOfTheComputerOne) {
        {"<p>Ритм <b>синусовый</b></p>", "<p>Норма</p>"},
        "",
        true},
+      // Nothing of a document without closing tags is cut.
+      {"HTML document without closing tags",
+       [&](std::int32_t id) { conclude(id, "<html><p>Ритм синусовый, вариант нормы"); },
+       "1",
+       {"<p>Ритм синусовый, вариант нормы\r\n<A HREF="},
+       "",
+       true},
       {"legacy text that is no document",
        [&](std::int32_t id) {
          const std::int64_t consultant = testsupport::intOf(
