@@ -249,7 +249,8 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
 
     const fs::path json = fs::path(RebuiltMeasurementFolder(r)) / "Result.json";
     const std::string copyLine = "UpdatePatient, file exists " + (program / "result.json").string();
-    const std::string log = fs::exists(program / "Operations.log") ? testsupport::readFile(program / "Operations.log") : "";
+    const std::string log =
+        fs::exists(program / "Operations.log") ? testsupport::readFile(program / "Operations.log") : "";
     EXPECT_EQ(log.find(copyLine) != std::string::npos, v == TRebuildVariant::Patient) << log;
     if (v == TRebuildVariant::Patient) {
       EXPECT_EQ(testsupport::readFile(json), testsupport::readFile(program / "result.json"));
