@@ -338,8 +338,7 @@ void TFBase::CheckForDinAuto() {
         // it with the study stored. Here it is logged and the comparison
         // completes.
         try {
-          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes,
-                    [&] { FilterProbes(probes); });
+          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes, [&] { FilterProbes(probes); });
         } catch (const TMyException&) {
         }
       }

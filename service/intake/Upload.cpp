@@ -154,8 +154,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
   }
   // Only a study this call registered receives the folder's probe list.
   if (registered > 0 && FolderHasFile(path, "Probes.xml"))
-    GuardStep("FileExists " + path + "Probes.xml",
-              [&] { SaveProbesXML(FolderFile(path, "Probes.xml"), registered); });
+    GuardStep("FileExists " + path + "Probes.xml", [&] { SaveProbesXML(FolderFile(path, "Probes.xml"), registered); });
   return rec;
 }
 

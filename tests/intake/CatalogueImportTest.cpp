@@ -184,9 +184,9 @@ TEST_F(CatalogueImport, TheProbeListOfAStudyIsStoredWithItOrRefused) {
   Tpar t{};
   plat::readImage(study[0].asBytes(1), t);
   EXPECT_GT(t.Tc[0][31], 55.0f);
-  EXPECT_EQ(testsupport::intOf(testsupport::scalar(
-                db(), "select count(*) from ecg where study_id = " + study[0].asText(0))),
-            1);
+  EXPECT_EQ(
+      testsupport::intOf(testsupport::scalar(db(), "select count(*) from ecg where study_id = " + study[0].asText(0))),
+      1);
 }
 
 } // namespace

@@ -510,7 +510,8 @@ TEST_F(Registration, TheFoldersProbeListIsStoredOrRefusedWithTheStudyWhole) {
 TEST_F(Registration, AFolderThatRegistersNoStudyStoresNoProbeList) {
   Q12_REQUIRE_SHARED_DATA();
   const std::int32_t earlier = storePatientStudy();
-  for (const Folder& f : {Folder{"010324120000", "", "Иванов Иван Иванович", "17", {}}, Folder{"010324120100", "edf", "", "", {}}}) {
+  for (const Folder& f :
+       {Folder{"010324120000", "", "Иванов Иван Иванович", "17", {}}, Folder{"010324120100", "edf", "", "", {}}}) {
     SCOPED_TRACE(f.timeId);
     const fs::path m = makeFolder(f);
     testsupport::writeFile(m / "Probes.xml", intaketest::probeList({{0, 3}}));
@@ -596,8 +597,7 @@ TEST_F(Registration, ThePatientsNameOfThePARUSAnswerIsChecked) {
     bool differs;
   } cases[] = {
       {"the same name in other letters and blanks", "010324140000", "answer.xml",
-       "<ROOT><DATAPACIENT><FIO>  иванов иван ИВАНОВИЧ </FIO></DATAPACIENT></ROOT>", "  иванов иван ИВАНОВИЧ ",
-       false},
+       "<ROOT><DATAPACIENT><FIO>  иванов иван ИВАНОВИЧ </FIO></DATAPACIENT></ROOT>", "  иванов иван ИВАНОВИЧ ", false},
       {"another name", "010324140100", "answer.xml", "<ROOT><DATAPACIENT><FIO>Петров Пётр</FIO></DATAPACIENT></ROOT>",
        "Петров Пётр", true},
       {"no XML", "010324140200", "answer.xml", "not xml", "", true},

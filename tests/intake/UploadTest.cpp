@@ -115,9 +115,10 @@ TEST_F(Upload, TheProbeListOfAFolderIsStoredWithItsStudyOrRefused) {
   Q12_REQUIRE_SHARED_DATA();
   const auto probeRows = [&](const std::string& timeId) {
     return testsupport::intOf(testsupport::scalar(
-        db(), "select count(*) from ecg e join study s on s.id = e.study_id where e.\"TYPE\" in (2, 4) and "
-              "s.inputdatetime = '" +
-                  plat::formatDateTime("yyyy-mm-dd hh:nn:ss", GetDateTime(timeId)) + "'"));
+        db(),
+        "select count(*) from ecg e join study s on s.id = e.study_id where e.\"TYPE\" in (2, 4) and "
+        "s.inputdatetime = '" +
+            plat::formatDateTime("yyyy-mm-dd hh:nn:ss", GetDateTime(timeId)) + "'"));
   };
   folder("010121120000", 1);
   folder("020121120000", 2, false);
@@ -137,10 +138,10 @@ TEST_F(Upload, TheProbeListOfAFolderIsStoredWithItsStudyOrRefused) {
   }
   EXPECT_EQ(probeRows("010121120000"), 2);  // not imported twice
   EXPECT_EQ(probeRows("030121120000"), 0);
-  const std::int64_t refused = testsupport::intOf(testsupport::scalar(
-      db(), "select id from study where inputdatetime = '2021-01-03 12:00:00'"));
-  EXPECT_EQ(testsupport::intOf(testsupport::scalar(
-                db(), "select count(*) from ecg where study_id = " + std::to_string(refused))),
+  const std::int64_t refused =
+      testsupport::intOf(testsupport::scalar(db(), "select id from study where inputdatetime = '2021-01-03 12:00:00'"));
+  EXPECT_EQ(testsupport::intOf(
+                testsupport::scalar(db(), "select count(*) from ecg where study_id = " + std::to_string(refused))),
             1);
 }
 
