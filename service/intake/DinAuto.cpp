@@ -327,12 +327,12 @@ void TFBase::CheckForDinAuto() {
   } else {
     GuardStep("CheckForDinAuto DirectoryExists", [&] {
       // A file of the copy with the same name in another letter case is replaced.
-      CopyUnlessSame(folder + "Result.xml", FolderFile(copy, "Result.xml"));
+      TFileSystemHelper::FileCopy(folder + "Result.xml", FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
-        CopyUnlessSame(FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
+        TFileSystemHelper::FileCopy(FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
       if (FolderHasFile(folder, "probes.xml")) {
         const std::string probes = FolderFile(copy, "probes.xml");
-        CopyUnlessSame(FolderFile(folder, "probes.xml"), probes);
+        TFileSystemHelper::FileCopy(FolderFile(folder, "probes.xml"), probes);
         // The copy is only checked, never changed; a probe list that cannot
         // be read is left to the registration's probe step, which refuses
         // it with the study stored. Here it is logged and the comparison

@@ -113,12 +113,6 @@ bool IsPlainFileName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-void CopyUnlessSame(const std::string& source, const std::string& target) {
-  std::error_code ec;
-  if (fs::equivalent(source, target, ec)) return;
-  TFileSystemHelper::FileCopy(source, target);
-}
-
 void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lines) {
   plat::writeFileAtomic(file, plat::toCp1251(joinLines(lines)));
 }
@@ -232,7 +226,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
     fs::create_directories(target);
     for (const fs::directory_entry& e : fs::directory_iterator(path)) {
       if (e.is_directory()) throw std::runtime_error("a folder cannot be copied as a file: " + e.path().string());
-      CopyUnlessSame(e.path().string(), target + "/" + e.path().filename().string());
+      TFileSystemHelper::FileCopy(e.path().string(), target + "/" + e.path().filename().string());
     }
   });
   if (!CheckFragment)

@@ -37,10 +37,6 @@ extern std::string sdiagnNotHTML;
 // A name that a measurement folder's description gives for a file of the
 // folder: a plain name, no separator, no drive, not "." or "..".
 bool IsPlainFileName(std::string_view name);
-// TFileSystemHelper::FileCopy, except that a file is never copied onto
-// itself (the copy would empty it): the registered copy of a measurement in
-// the data tree is its own copy folder.
-void CopyUnlessSame(const std::string& source, const std::string& target);
 // Lines, each ended by CR LF, written whole in Windows-1251.
 void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lines);
 // The engine's measurement table tpr and the cycle tables (rows 1 and 2 of

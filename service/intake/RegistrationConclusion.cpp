@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
@@ -131,7 +132,7 @@ void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int
   std::vector<std::string> log{state(), "Начинаю копирование из " + source + " в " + target};
   if (fs::is_regular_file(source)) {
     fs::create_directories(fs::path(target).parent_path());
-    CopyUnlessSame(source, target);
+    TFileSystemHelper::FileCopy(source, target);
   }
   log.push_back(state());
   // Without a study the log stays in the measurement folder.
