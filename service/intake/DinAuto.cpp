@@ -190,12 +190,14 @@ void TFBase::CheckForDinAuto() {
         break;
       }
       ++counter;
+      bool hasEcg = false;
       GuardStep("CheckForDinAuto memstream.savetofile", [&] {
         const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
             db,
             "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
             id);
-        if (!ecg.empty()) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
+        hasEcg = !ecg.empty();
+        if (hasEcg) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
       });
       vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
       Base::StudyID = id;
@@ -207,7 +209,9 @@ void TFBase::CheckForDinAuto() {
         const TPacientInfo& current = *vyru.Pacient();
         iwr = current.DiagnosCode1() == 21 || current.DiagnosCode2() == 21 ? 1 : 0;
         const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
-        ProcessingJSON(study);
+        // The engine compares the new ECG with this earlier one (sent before
+        // it); alone, the comparison lines laid out below would stay empty.
+        ProcessingJSON(study, hasEcg ? id : 0);
         StoreMeasurements(*this, study);
       });
       GuardStep("CheckForDinAuto adddecisiondinam", [&] {

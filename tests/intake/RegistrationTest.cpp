@@ -315,6 +315,36 @@ TEST_F(Registration, FiveEarlierStudiesLayOutThree) {
   EXPECT_EQ(xml.find("Measurements/" + times[1]), std::string::npos);
 }
 
+TEST_F(Registration, TheNewEcgIsComparedWithTheEarlierOne) {
+  Q12_REQUIRE_SHARED_DATA();
+  // The patient's earlier study holds the same recording as the new folder.
+  TEDFImportHelper real;
+  real.readEDF(testsupport::sharedFile(kRecording).string());
+  const TQ12ECGObj* ecg = real.getQ12ECG();
+  const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
+  const std::int32_t earlier = storePatientStudy(at);
+  testsupport::EcgRow row;
+  row.at = at;
+  row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
+  testsupport::addEcg(db(), earlier, row);
+  Folder f;
+  f.name = "Петрова Анна Сергеевна";
+  f.objectId = std::to_string(rows("select pacient_id from study where id=:id", earlier).at(0).asInt(0));
+  const fs::path m = makeFolder(f);
+  Base::CompZakl = 1;
+  base().regqxw(m.string(), true);
+  ASSERT_GT(base().MesID, 0);
+  // The engine run held both ECGs: the comparison it laid out stands in
+  // Result.xml's Diagnose before the earlier measurement's link.
+  const std::string xml = plat::fromCp1251(testsupport::readFile(m / "Result.xml"));
+  const std::size_t link = xml.find("Measurements/" + Base::TimeID(at));
+  const std::size_t comparison = xml.find("По сравнению с ЭКГ от 01.02.2024");
+  ASSERT_NE(link, std::string::npos);
+  ASSERT_NE(comparison, std::string::npos);
+  EXPECT_LT(comparison, link);
+  EXPECT_NE(xml.find("без динамики", comparison), std::string::npos);
+}
+
 TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
