@@ -9,6 +9,7 @@
 
 #include "core/Glob.h"
 #include "core/UEDFImportHelper.h"
+#include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "service/conclusions/DecisionItems.h"
@@ -493,5 +494,173 @@ TEST_F(Package, HoldsTheStudyFilesInTheirOrder) {
     EXPECT_EQ(
         tpr,
         testsupport::rows(db(), "select tpr from study where id=:id", {{"id", std::int64_t{s.study}}})[0].asBytes(0));
+  }
+}
+
+// Requests that build no package: the study is marked as taken in every
+// case, and nothing is written into the data folder.
+TEST_F(Package, RequestsWithoutAPackageWriteNothing) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::int32_t patient = 0;
+  const std::int32_t listed = storeStudy("Шестая Анна Сергеевна", patient, {2024, 3, 5, 9, 0, 0, 0}, kPtb500);
+  const std::int32_t withoutEcg = storeStudy("Шестая Анна Сергеевна", patient, {2024, 3, 6, 9, 0, 0, 0}, kPtb500);
+  testsupport::rows(db(), "delete from ecg where study_id=:id", {{"id", std::int64_t{withoutEcg}}});
+  struct Case {
+    const char* what;
+    std::int32_t study, processType;
+    const char* fails;  // the start of the failure's text; nullptr: an empty answer
+  };
+  const Case cases[] = {
+      {"other process type", listed, 2, nullptr},
+      {"study that does not exist", 9999, 0, "Исследование № 9999 не найдено"},
+      {"study without a main ECG", withoutEcg, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data / "Objects");
+    testsupport::rows(db(), "update study set state=0");
+    if (c.fails) {
+      try {
+        base().GroupProcess(c.study, c.processType);
+        ADD_FAILURE() << "no failure";
+      } catch (const TMyException& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(c.fails)) << e.what();
+      }
+    } else {
+      EXPECT_TRUE(base().GroupProcess(c.study, c.processType).empty());
+    }
+    if (c.study != 9999) {
+      EXPECT_EQ(state(c.study), 4);
+    }
+    // Nothing but the study's own folder (made before its data.bin failed).
+    std::size_t files = 0;
+    if (fs::exists(data / "Objects"))
+      for (const auto& e : fs::recursive_directory_iterator(data / "Objects")) files += e.is_regular_file();
+    EXPECT_EQ(files, 0u);
+    // The closing line is the newest one of the log (written newest first).
+    const std::string log = testsupport::readFile(program / "Operations.log");
+    EXPECT_EQ(log.find(", end MeasurementID=" + std::to_string(c.study)), log.find(", end MeasurementID="));
+    EXPECT_NE(log.find(", end MeasurementID="), std::string::npos);
+  }
+}
+
+// The measurement folder's data.xml stays while it carries the study's
+// external id (or the study has none); otherwise the UTF-8 form replaces it.
+TEST_F(Package, MeasurementDataXmlFollowsTheExternalId) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::int32_t patient = 0;
+  const std::int32_t study = storeStudy("Седьмая Анна Сергеевна", patient, {2024, 3, 5, 9, 0, 0, 0}, kPtb500);
+  const fs::path file = data / "Objects" / std::to_string(patient) / "Measurements" / timeId(study) / "data.xml";
+  const auto deviceFile = [](const std::string& id) {
+    return plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Прибор>1</Прибор>" +
+                          (id.empty() ? std::string() : "<emiaskis><externalid>" + id + "</externalid></emiaskis>") +
+                          "</ROOT>");
+  };
+  struct Case {
+    const char* what;
+    std::string studyId;               // "" for none
+    std::optional<std::string> file;   // the folder's data.xml before, nullopt: none
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no data.xml", "", std::nullopt, false},
+      {"study without external id", "", deviceFile("A-1"), true},
+      {"same external id", "A-1", deviceFile("A-1"), true},
+      {"other external id", "A-2", deviceFile("A-1"), false},
+      {"file without external id", "A-2", deviceFile(""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::rows(db(), "delete from studydata");
+    if (!c.studyId.empty()) base().saveExternalID(study, c.studyId);
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    if (c.file) testsupport::writeFile(file, *c.file);
+    fs::remove(program / "Operations.log");
+    const Bytes zip = base().GroupProcess(study, 0);
+    const std::string now = testsupport::readFile(file);
+    if (c.kept) {
+      EXPECT_EQ(now, *c.file);
+    } else {
+      EXPECT_TRUE(now.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+      EXPECT_EQ(xpath(file, "string(/ROOT/EMIASKIS/ExternalID)"), c.studyId);
+    }
+    // The package carries the folder's data.xml as it is now.
+    const std::vector<std::string> names = unpack(zip);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), std::to_string(patient) + "/Measurements/" + timeId(study) + "/data.xml");
+    EXPECT_EQ(testsupport::readFile(unpacked / names.back()), now);
+    const bool logged = testsupport::readFile(program / "Operations.log").find("checkExternalID") != std::string::npos;
+    EXPECT_EQ(logged, c.file && !c.kept) << "mismatch logged";
+  }
+}
+
+// A doctor's conclusion that cannot be read gives the package its header
+// alone, never the conclusion of the package before it.
+TEST_F(Package, UnreadableDoctorConclusionShowsNothingOfAnotherStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::int32_t first = 0, second = 0;
+  const std::int32_t a = storeStudy("Восьмая Анна Сергеевна", first, {2024, 3, 5, 9, 0, 0, 0}, kPtb500);
+  conclude(a, "{\\rtf1 conclusion of the first patient}");
+  const std::int32_t b = storeStudy("Девятая Анна Сергеевна", second, {2024, 3, 5, 9, 1, 0, 0}, kPtb500);
+  conclude(b, "-8 1 4\r\n\x01\x02 not a document this server reads");
+  const auto diagnose = [&](std::int32_t study, std::int32_t patient) {
+    base().GroupProcess(study, 0);
+    return xpath(data / "Objects" / std::to_string(patient) / "Measurements" / timeId(study) / "result.xml",
+                 "string(/ROOT/Diagnose)");
+  };
+  EXPECT_NE(diagnose(a, first).find("conclusion of the first patient"), std::string::npos);
+  const std::string other = diagnose(b, second);
+  EXPECT_NE(other.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ"), std::string::npos);
+  EXPECT_EQ(other.find("conclusion of the first patient"), std::string::npos);
+}
+
+// The package form of the patient's data.xml: the study's department,
+// doctor and nurse are looked up each on its own, so a study without one of
+// them keeps the others and its operator's phone number.
+TEST_F(TekDataXml, PackageDataXmlKeepsWhatTheStudyHas) {
+  const auto named = [&](const char* table, const char* name) {
+    return testsupport::intOf(testsupport::scalar(
+        db(), std::string("insert into ") + table + " (name) values (:n) returning id", {{"n", std::string(name)}}));
+  };
+  const std::int64_t otdel = named("otdel", "Кардиология"), doctor = named("doctor", "Петров П. П."),
+                     nurse = named("medsister", "Иванова");
+  const plat::db::Bytes pacemaker{21, 0, 0, 0};
+  exec("update pacient set kd=:kd, card='K-7', work_place='Завод' where id=:id",
+       {{"kd", pacemaker}, {"id", std::int64_t{pat}}});
+  ecg(st, 0, 18, 500, 100);
+  base().SetPacientNum(st);
+  Base::ForPacID = pat;
+  Base::PredStudyList.clear();
+  struct Case {
+    const char* what;
+    plat::db::Value otdel, doctor, nurse;
+  };
+  const Case cases[] = {
+      {"all three", otdel, doctor, nurse},
+      {"no nurse", otdel, doctor, plat::db::Value()},
+      {"none", plat::db::Value(), plat::db::Value(), plat::db::Value()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("update study set otdel_id=:o, doctor_id=:d, medsister_id=:m, operatorphonenumber='+7 901' where id=:id",
+         {{"o", c.otdel}, {"d", c.doctor}, {"m", c.nurse}, {"id", std::int64_t{st}}});
+    base().CreateDataXML(out.string());
+    std::string lint;
+    ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + file().string() + "' 2>&1", &lint), 0) << lint;
+    EXPECT_EQ(at("/ROOT/OperatorPhoneNumber"), "+7 901");
+    EXPECT_EQ(at("/ROOT/Otdel"), c.otdel.index() ? "Кардиология" : "");
+    EXPECT_EQ(at("/ROOT/Doctor"), c.doctor.index() ? "Петров П. П." : "");
+    EXPECT_EQ(at("/ROOT/Medsister"), c.nurse.index() ? "Иванова" : "");
+    EXPECT_EQ(at("/ROOT/Name"), "Сидоров Иван Петрович");
+    EXPECT_EQ(at("/ROOT/IVR"), "1");
+    EXPECT_EQ(at("/ROOT/Card"), "K-7");
+    EXPECT_EQ(at("/ROOT/Work_Place"), "Завод");
+    EXPECT_EQ(at("/ROOT/Birthdate"), "04.03.1950");
+    EXPECT_EQ(at("/ROOT/Gender"), "М");
+    EXPECT_EQ(at("/ROOT/TekBreath"), "18");
+    EXPECT_EQ(at("/ROOT/TekAmplitude"), "100");
+    EXPECT_EQ(at("/ROOT/PredECGID"), "0");
+    EXPECT_FALSE(has("/ROOT/ECGList"));
   }
 }
