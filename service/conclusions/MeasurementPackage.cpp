@@ -43,6 +43,12 @@ std::vector<std::uint8_t> TaktStream, ZaklStream, DinamPredStream, DinamBaseStre
     AnketaStream, HistoryStream, TPRStream;
 } // namespace Base
 
+std::string ConstitutionText(std::int64_t kons) {
+  if (kons == 1) return "Гиперстеник";
+  if (kons == 2) return "Астеник";
+  return "Нормостеник";
+}
+
 namespace {
 
 constexpr const char* kDoctorHeader =
@@ -122,12 +128,6 @@ std::int16_t blobCode(const Bytes& blob, std::size_t i) {
 }
 
 std::string genderText(std::int64_t gender) { return gender == 1 ? "М" : "Ж"; }
-
-std::string constitutionText(std::int64_t kons) {
-  if (kons == 1) return "Гиперстеник";
-  if (kons == 2) return "Астеник";
-  return "Нормостеник";
-}
 
 // Reads one row of a query with the study or patient id bound as :id;
 // nullopt without a row.
@@ -233,7 +233,7 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     SystemXml::addText(data, "Address", v.address);
   });
   GuardStep("select kd", [&] {
-    SystemXml::addText(data, "Constitution", constitutionText(options.kons ? *options.kons : v.kons));
+    SystemXml::addText(data, "Constitution", ConstitutionText(options.kons ? *options.kons : v.kons));
     for (std::size_t i = 0; i < 2; ++i) {
       const std::string n = std::to_string(i + 1);
       SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[i]));
