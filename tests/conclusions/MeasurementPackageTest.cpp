@@ -669,3 +669,55 @@ TEST_F(TekDataXml, PackageDataXmlKeepsWhatTheStudyHas) {
     EXPECT_FALSE(has("/ROOT/ECGList"));
   }
 }
+
+// The zip of a package's files: a listed file that is missing fails the
+// package with its name, and no temporary zip stays in Temp.
+TEST_F(TekDataXml, ZipOfThePackageFiles) {
+  const fs::path patientFolder = dir / "Objects/5", tek = patientFolder / "Measurements/010124101112";
+  Base::ForPacID = 5;
+  Base::DataPathStr = patientFolder.string() + "/";
+  Base::TekPathStr = tek.string();
+  Base::TekCatName = "010124101112";
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // written below the patient folder
+    std::vector<std::string> entries;
+    const char* missing;             // the file named by the failure; nullptr: none
+  };
+  const std::string m = "5/Measurements/010124101112/";
+  const Case cases[] = {
+      {"whole package",
+       {"Measurements/010124101112/result.xml", "Measurements/010124101112/data.bin", "data.xml",
+        "Measurements/010124101112/Заключение.json"},
+       {m + "Заключение.json", m + "result.xml", m + "data.bin", "5/data.xml"},
+       nullptr},
+      {"data.bin missing", {"Measurements/010124101112/result.xml", "data.xml"}, {}, "data.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(patientFolder);
+    fs::create_directories(tek);
+    for (const std::string& f : c.files) testsupport::writeFile(patientFolder / f, f);
+    Bytes zip;
+    if (c.missing) {
+      try {
+        base().CreateZIP(zip);
+        ADD_FAILURE() << "no failure";
+      } catch (const TMyException& e) {
+        EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+      }
+    } else {
+      base().CreateZIP(zip);
+      const fs::path file = dir / "p.zip";
+      testsupport::writeFile(file, std::string(zip.begin(), zip.end()));
+      std::string out;
+      EXPECT_EQ(testsupport::runCommand("unzip -t '" + file.string() + "' 2>&1", &out), 0) << out;
+      testsupport::runCommand("unzip -Z1 '" + file.string() + "'", &out);
+      std::string expected;
+      for (const std::string& e : c.entries) expected += e + "\n";
+      EXPECT_EQ(out, expected);
+    }
+    for (const auto& e : fs::directory_iterator(program / "Temp"))
+      EXPECT_FALSE(e.path().filename().string().starts_with("arch")) << e.path();
+  }
+}
