@@ -291,11 +291,7 @@ void TFBase::CreatePredResXML(std::int32_t ID, const std::string& PathStr) {
 
 namespace q12 {
 
-namespace {
-
-// The cycle and ECG values of a study in the package's data.xml, under the
-// prefix Tek, Base or Pred.
-void addStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std::int32_t studyId) {
+void AddStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std::int32_t studyId) {
   TX6 x6{};
   TRR rr{};
   std::uint8_t c1 = 0, c2 = 0;
@@ -313,8 +309,6 @@ void addStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std:
   add("Frequency", std::to_string(frequency));
   add("Amplitude", std::to_string(amplitude));
 }
-
-} // namespace
 
 void TFBase::CreateDataXML(const std::string& PathStr) {
   plat::db::Database& db = MainDatabase();
@@ -356,11 +350,11 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
   add("Gender", genderText(p ? p->asInt("gender") : 0));
   add("TextDescription", "");
   add("DateOfCreated", "");
-  addStudyValues(*this, root, "Tek", FPacientNum);
+  AddStudyValues(*this, root, "Tek", FPacientNum);
   add("BaseECGID", std::to_string(BaseECGID));
-  if (BaseECGID > 0) addStudyValues(*this, root, "Base", BaseECGID);
+  if (BaseECGID > 0) AddStudyValues(*this, root, "Base", BaseECGID);
   add("PredECGID", std::to_string(PredECGID));
-  if (PredECGID > 0) addStudyValues(*this, root, "Pred", PredECGID);
+  if (PredECGID > 0) AddStudyValues(*this, root, "Pred", PredECGID);
   if (!Base::PredStudyList.empty()) {
     std::string ids, times;
     for (std::size_t i = 0; i < Base::PredStudyList.size(); ++i) {

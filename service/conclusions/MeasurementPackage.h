@@ -1,7 +1,9 @@
-// The measurement package's shared pieces: the forms of the UTF-8 data.xml
+// What the measurement package shares with other operations: the forms of the UTF-8 data.xml
 // of a measurement folder, and the package state that one package leaves
 // in place until the next (other back-end operations read some of it).
 #pragma once
+#include <libxml/tree.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace q12 {
+
+class TFBase;
 
 // How TFBase::CreateTekDataXML composes a measurement folder's data.xml.
 // The defaults give the package's own form; the patient-folder rebuild
@@ -26,6 +30,12 @@ struct TTekDataXMLOptions {
 // The Constitution text of a study's KONS: 1 "Гиперстеник", 2 "Астеник",
 // any other value "Нормостеник".
 std::string ConstitutionText(std::int64_t kons);
+
+// Appends the cycle and ECG values of a study under the name prefix (Tek,
+// Base, Pred): <prefix>Cikl1, Cikl2, X6 and RR (Base64 elements of the
+// 1,800 and 1,806 bytes), Breath, Frequency, Amplitude (as stored), from
+// TFBase::LoadX6 and TFBase::LoadBreath.
+void AddStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std::int32_t studyId);
 
 // The values of a measurement folder's data.xml, as the patient row, the
 // study row, the study's order data and its first main ECG row hold them
