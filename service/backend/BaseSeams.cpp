@@ -18,11 +18,9 @@ constexpr std::string_view kConclusions = "expert conclusions and measurement pa
 
 } // namespace
 
-// Expert conclusions, packages and folder rebuilds.
+// Expert conclusions and packages.
 std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t, std::int32_t) {
   notAvailable("GroupProcess", kConclusions);
 }
-void TFBase::UpdatePatient(std::string_view, bool, bool) { notAvailable("UpdatePatient", kConclusions); }
-void TFBase::UpdateMeasurement(std::string_view, std::string_view) { notAvailable("UpdateMeasurement", kConclusions); }
 
 } // namespace q12

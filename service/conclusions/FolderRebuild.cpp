@@ -1,0 +1,361 @@
+// Rebuilds of a patient's data folder (TFBase::UpdatePatient) and of one
+// measurement folder (TFBase::UpdateMeasurement) from the database: the
+// patient's data.xml, and for each rebuilt study its analysis run again with
+// result.xml, data.xml, RRX6.xml, res.xml, data.bin and dataf.bin.
+//
+// The patient folder is <data folder>/Objects/<patient id>; its last name is
+// the patient id. A folder outside the data folder is refused.
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/BaseLog.h"
+#include "core/Glob_bd.h"
+#include "core/unitMyException.h"
+#include "platform/Base64.h"
+#include "platform/DateTime.h"
+#include "platform/FileIO.h"
+#include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/Registration.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+
+namespace q12 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAnsiDocument = "<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>";
+
+// The patient folder the client named, with a final separator, once it is
+// known to lie inside the data folder.
+std::string patientFolderOf(std::string_view PatientFolder, std::string_view source) {
+  const std::string confined = ConfinedPath(PatientFolder, {fs::path(plat::includeTrailingSep(DataPath))}, source);
+  return plat::includeTrailingSep(confined);
+}
+
+// The patient id: the folder's last name as a decimal number.
+std::int32_t patientIdOf(const std::string& folder) {
+  const std::string bare = plat::excludeTrailingSep(folder);
+  const std::string name = bare.substr(bare.find_last_of('/') + 1);
+  const bool digits = !name.empty() && name.size() <= 9 &&
+                      std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!digits) throw std::runtime_error("'" + name + "' is not a valid integer value");
+  return std::stoi(name);
+}
+
+// Two diagnosis codes of a KD blob: its first and second 16-bit values
+// (unsigned, little-endian); a code the blob is too short for is 0.
+struct TDiagnosisCodes {
+  std::uint16_t first = 0, second = 0;
+  bool pacemaker() const { return first == 21 || second == 21; }
+};
+TDiagnosisCodes codesOf(const plat::db::Bytes& kd) {
+  const auto at = [&](std::size_t i) -> std::uint16_t {
+    return kd.size() >= 2 * i + 2 ? static_cast<std::uint16_t>(kd[2 * i] | kd[2 * i + 1] << 8) : 0;
+  };
+  return {at(0), at(1)};
+}
+
+std::string birthDateText(const plat::db::Row& r, std::string_view column) {
+  return r.isNull(column) ? std::string() : plat::dateToStr(r.asDays(column));
+}
+std::string fullName(const plat::db::Row& r) {
+  return r.asText("FAM") + " " + r.asText("NAME") + " " + r.asText("PNAME");
+}
+std::string genderText(const plat::db::Row& r) { return r.asInt("GENDER") == 1 ? "М" : "Ж"; }
+
+// One row of a query with the id bound, in a transaction of its own.
+std::optional<plat::db::Row> oneRow(plat::db::Database& db, std::string_view sql, std::int32_t id) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, sql);
+  q.set("id", id);
+  std::optional<plat::db::Row> row;
+  if (q.fetch()) row = q.row();
+  q.close();
+  tr.commit();
+  return row;
+}
+
+void saveDocument(xmlDoc* doc, const std::string& file) {
+  const Bytes bytes = SystemXml::save(doc);
+  plat::writeFileAtomic(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// An empty PacemakerFile.xml in the folder (an existing one is emptied).
+void writePacemakerFile(const std::string& folder) { plat::writeFileAtomic(FolderFile(folder, "PacemakerFile.xml"), ""); }
+
+std::string base64Of(const void* data, std::size_t size) {
+  return plat::base64Encode(std::span(static_cast<const std::uint8_t*>(data), size), 76);
+}
+
+// The patient's data.xml of a rebuild (ID, Name, Address, BirthDate,
+// Gender, two empty elements and, with codes, Diagnose1 and Diagnose2).
+// False when the patient has no row.
+bool writePatientDataXml(plat::db::Database& db, std::int32_t patient, const std::string& file,
+                         TDiagnosisCodes* codes) {
+  const std::optional<plat::db::Row> r =
+      oneRow(db, "select id, fam, name, pname, birth_date, gender, address, kd from pacient where id = :id", patient);
+  if (!r) return false;
+  plat::xml::Doc d = SystemXml::fromText(kAnsiDocument);
+  xmlNode* root = xmlDocGetRootElement(d.get());
+  SystemXml::addText(root, "ID", std::to_string(r->asInt("ID")));
+  SystemXml::addText(root, "Name", fullName(*r));
+  SystemXml::addText(root, "Address", r->asText("ADDRESS"));
+  SystemXml::addText(root, "BirthDate", birthDateText(*r, "BIRTH_DATE"));
+  SystemXml::addText(root, "Gender", genderText(*r));
+  SystemXml::addText(root, "TextDescription", "");
+  SystemXml::addText(root, "DateOfCreated", "");
+  if (codes) {
+    *codes = codesOf(r->asBytes("KD"));
+    SystemXml::addText(root, "Diagnose1", std::to_string(codes->first));
+    SystemXml::addText(root, "Diagnose2", std::to_string(codes->second));
+  }
+  saveDocument(d.get(), file);
+  return true;
+}
+
+// RRX6.xml of a study: its cycle tables and its main ECG row's breath,
+// rate and amplitude.
+void writeRrx6(TFBase& base, std::int32_t study, const std::string& file) {
+  TX6 x6{};
+  TRR rr{};
+  std::uint8_t c1 = 0, c2 = 0;
+  base.LoadX6(study, x6, rr, c1, c2);
+  std::int32_t breath = 0, frequency = 0, amplitude = 0;
+  base.LoadBreath(study, breath, frequency, amplitude);
+  plat::xml::Doc d = SystemXml::fromText(kAnsiDocument);
+  xmlNode* root = xmlDocGetRootElement(d.get());
+  SystemXml::addText(root, "TekCikl1", std::to_string(c1));
+  SystemXml::addText(root, "TekCikl2", std::to_string(c2));
+  SystemXml::addBase64(root, "TekX6", base64Of(&x6, sizeof x6));
+  SystemXml::addBase64(root, "TekRR", base64Of(&rr, sizeof rr));
+  SystemXml::addText(root, "TekBreath", std::to_string(breath));
+  SystemXml::addText(root, "TekFrequency", std::to_string(frequency));
+  SystemXml::addText(root, "TekAmplitude", std::to_string(amplitude));
+  saveDocument(d.get(), file);
+}
+
+std::string constitutionText(std::int64_t kons) {
+  return kons == 1 ? "Гиперстеник" : kons == 2 ? "Астеник" : "Нормостеник";
+}
+
+// The name of a diagnosis code of 23 or more; "" below or without a row.
+std::string diagnosisName(plat::db::Database& db, std::uint16_t code) {
+  if (code < 23) return {};
+  const std::optional<plat::db::Row> r = oneRow(db, "select name from diagn where kd = :id", code);
+  return r ? r->asText(0) : std::string();
+}
+
+// The measurement data.xml of the measurement folder rebuild (Windows-1251):
+// the patient, the study's codes and identifiers, the order data, the main
+// ECG row's kind, rate and amplitude and the doctor's values. The study's
+// two diagnosis codes.
+TDiagnosisCodes writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t study, std::int64_t kons,
+                                        const std::string& file) {
+  plat::db::Database& db = base.MainDatabase();
+  const std::optional<plat::db::Row> p = GuardStep("select fam", [&] {
+    return oneRow(db,
+                  "select id, fam, name, pname, birth_date, gender, address, mip_id_num, snils, misperson_id from "
+                  "pacient where id = :id",
+                  patient);
+  });
+  plat::xml::Doc d;
+  xmlNode* data = nullptr;
+  xmlNode* root = nullptr;
+  GuardStep("doc:=CoDOMDocument.Create;", [&] {
+    d = SystemXml::fromText(kAnsiDocument);
+    root = xmlDocGetRootElement(d.get());
+    for (const char* empty : {"DateTimeOfCreated", "DATAFile", "AudioDescriptionFile", "TextDescription"})
+      SystemXml::addText(root, empty, "");
+    xmlNode* object = SystemXml::addText(root, "Object", "");
+    SystemXml::addText(object, "ID", std::to_string(patient));
+    data = SystemXml::addText(object, "DATA", "");
+    SystemXml::addText(data, "DateOfCreated", "");
+    SystemXml::addText(data, "Name", p ? fullName(*p) : std::string());
+    SystemXml::addText(data, "BirthDate", p ? birthDateText(*p, "BIRTH_DATE") : std::string());
+    SystemXml::addText(data, "Gender", p ? genderText(*p) : "Ж");
+    SystemXml::addText(data, "Address", p ? p->asText("ADDRESS") : std::string());
+    SystemXml::addText(data, "Constitution", constitutionText(kons));
+  });
+  struct {
+    std::optional<plat::db::Row> row;
+    TDiagnosisCodes codes;
+    std::string text1, text2, externalID, ariadna, oid, ogrn;
+    std::int32_t localNumber = 0, exam = 0;
+    std::optional<plat::db::Row> ecg;
+  } s;
+  GuardStep("select kd", [&] {
+    s.row = oneRow(db,
+                   "select id, kd, operatorid, operatorphonenumber, parusxmlfilename, source, domains, studyguid, "
+                   "regnum, pacient_id from study where id = :id",
+                   study);
+    if (s.row) s.codes = codesOf(s.row->asBytes("KD"));
+    s.text1 = diagnosisName(db, s.codes.first);
+    s.text2 = diagnosisName(db, s.codes.second);
+    s.externalID = base.getExternalID(study);
+    s.ariadna = base.getGlobAriadnaDataBase64(study);
+    s.localNumber = base.getLocalNumber(study);
+    s.oid = base.getOrganizationOID(study);
+    s.ogrn = base.getOrganizationOGRN(study);
+    s.exam = base.getExaminationNumber(study);
+    s.ecg = oneRow(db,
+                   "select first 1 \"TYPE\", frequency, amplitude from ecg where study_id = :id and \"TYPE\" in "
+                   "(0, 13, 14, 15, 18, 19, 20)",
+                   study);
+  });
+  GuardStep("CatName", [&] {
+    const auto text = [&](const char* column) { return s.row ? s.row->asText(column) : std::string(); };
+    SystemXml::addText(data, "Diagnose1", std::to_string(s.codes.first));
+    if (!s.text1.empty()) SystemXml::addText(data, "DiagnoseText1", s.text1);
+    SystemXml::addText(data, "Diagnose2", std::to_string(s.codes.second));
+    if (!s.text2.empty()) SystemXml::addText(data, "DiagnoseText2", s.text2);
+    SystemXml::addText(data, "IVR", s.codes.pacemaker() ? "1" : "0");
+    SystemXml::addText(data, "TextDescription", "");
+    SystemXml::addText(root, "OperatorID", text("OPERATORID"));
+    SystemXml::addText(root, "OperatorPhoneNumber", text("OPERATORPHONENUMBER"));
+    if (!s.externalID.empty())
+      SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", s.externalID);
+    if (p && !p->asText("SNILS").empty()) SystemXml::addText(root, "SNILS", p->asText("SNILS"));
+    if (p && !p->asText("MISPERSON_ID").empty()) SystemXml::addText(root, "MISPerson_ID", p->asText("MISPERSON_ID"));
+    if (!s.ariadna.empty()) SystemXml::addText(root, "GlobAriadnaData", s.ariadna);
+    if (!text("PARUSXMLFILENAME").empty()) SystemXml::addText(root, "ParusXMLFileName", text("PARUSXMLFILENAME"));
+    SystemXml::addText(root, "MIP_ID_Num", p ? p->asText("MIP_ID_NUM") : std::string());
+    SystemXml::addText(root, "Source", text("SOURCE"));
+    SystemXml::addText(root, "Domains", text("DOMAINS"));
+    SystemXml::addText(root, "MeasurementID", std::to_string(study));
+    SystemXml::addText(root, "PatientID", text("PACIENT_ID"));
+    SystemXml::addText(root, "ExamNumber", std::to_string(s.exam));
+    SystemXml::addText(root, "StudyGUID", text("STUDYGUID"));
+    SystemXml::addText(root, "RegNum", s.row ? std::to_string(s.row->asInt("REGNUM")) : "0");
+    SystemXml::addText(root, "LocalNumber", std::to_string(s.localNumber));
+    if (!s.oid.empty()) SystemXml::addText(root, "OrganizationOID", s.oid);
+    if (!s.ogrn.empty()) SystemXml::addText(root, "OrganizationOGRN", s.ogrn);
+    SystemXml::addText(root, "Transformed", "1");
+    const std::int64_t amplitude = s.ecg ? s.ecg->asInt("AMPLITUDE") : 0;
+    SystemXml::addText(root, "Type", s.ecg && s.ecg->asInt("TYPE") == 20 ? "1" : "0");
+    SystemXml::addText(root, "Frequency", std::to_string(s.ecg ? s.ecg->asInt("FREQUENCY") : 0));
+    SystemXml::addText(root, "Amplitude", std::to_string(amplitude == 0 ? 100 : amplitude));
+    TPacientInfo& current = *base.Vyru_DB->Pacient();
+    current.clearDoctorValues();
+    current.LoadDoctorValues(db, study);
+    if (current.DoctorValues.CSS > 0) current.addChildDoctorValues(root);
+    saveDocument(d.get(), file);
+    if (s.codes.pacemaker()) writePacemakerFile(plat::extractFilePath(file));
+  });
+  return s.codes;
+}
+
+// One row of a rebuild's study list.
+struct TListedStudy {
+  std::int32_t id = 0;
+  plat::TDateTime input = 0;
+  std::int64_t kons = 0;
+};
+
+// The patient's studies that a rebuild walks, oldest first: not long-lead
+// and not Holter, and with refusedToo false also not refused unless
+// consulted.
+std::vector<TListedStudy> studyList(plat::db::Database& db, std::int32_t patient, bool refusedToo) {
+  std::string sql = "select id, inputdatetime, kons from study where pacient_id = :id";
+  if (!refusedToo) sql += " and ((comment <> 'отказ' and comment <> 'ОТКАЗ') or consulting > 0)";
+  sql +=
+      " and (dlit <> 1 or dlit is null) and (holtertype not in (1, 2, 3) or holtertype is null) order by "
+      "inputdatetime, id";
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, sql);
+  q.set("id", patient);
+  std::vector<TListedStudy> list;
+  while (q.fetch())
+    list.push_back({static_cast<std::int32_t>(q.row().asInt(0)), q.row().asDays(1), q.row().asInt(2)});
+  q.close();
+  tr.commit();
+  return list;
+}
+
+std::string boolText(bool b) { return b ? "True" : "False"; }
+
+} // namespace
+
+void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders) {
+  BaseLog::SaveToLog("UpdatePatient", "PatientFolder=" + std::string(PatientFolder) + " UpdateFiles=" +
+                                          boolText(UpdateFiles) + " UpdateSubFolders=" + boolText(UpdateSubFolders));
+  const std::int32_t savedPacientNum = FPacientNum, savedStudyID = Base::StudyID;
+  const std::string folder = patientFolderOf(PatientFolder, "UpdatePatient");
+  const std::int32_t patient = patientIdOf(folder);
+  fs::create_directories(folder + "Measurements");
+  GetListID(patient);
+  plat::db::Database& db = MainDatabase();
+
+  TDiagnosisCodes runCodes;
+  if (UpdateFiles || !FolderHasFile(folder, "data.xml")) {
+    const bool written = GuardStep("UpdatePatient " + folder + "data.xml", [&] {
+      return writePatientDataXml(db, patient, FolderFile(folder, "data.xml"), &runCodes);
+    });
+    if (written && runCodes.pacemaker()) writePacemakerFile(folder);
+  }
+
+  std::vector<TListedStudy> list = studyList(db, patient, false);
+  if (list.size() > 20) list.erase(list.begin(), list.end() - 20);
+  for (const TListedStudy& row : list) {
+    const std::string measurement = GuardStep("ForceDirectories", [&] {
+      Base::InpDateTele = row.input;
+      const std::string m = folder + "Measurements/" + Base::TimeID(row.input) + "/";
+      fs::create_directories(m);
+      return m;
+    });
+    if (!UpdateSubFolders) continue;
+    if (!FolderHasFile(measurement, "RRX6.xml"))
+      GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
+  }
+  Base::StudyID = savedStudyID;
+  SetPacientNum(savedPacientNum);
+}
+
+void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID) {
+  const std::int32_t savedPacientNum = FPacientNum, savedStudyID = Base::StudyID;
+  const std::string folder = patientFolderOf(PatientFolder, "UpdateMeasurement");
+  const std::string bare = plat::excludeTrailingSep(folder);
+  const std::int32_t patient = GuardStep(
+      "UpdateMeasurement before not FileExists data.xml ind=" + bare.substr(bare.find_last_of('/') + 1) +
+          " str=" + folder,
+      [&] {
+        const std::int32_t id = patientIdOf(folder);
+        fs::create_directories(folder + "Measurements");
+        return id;
+      });
+  const std::string ind = std::to_string(patient);
+  plat::db::Database& db = MainDatabase();
+  if (!FolderHasFile(folder, "data.xml"))
+    GuardStep("UpdateMeasurement  not FileExists data.xml ind=" + ind + " str=" + folder,
+              [&] { writePatientDataXml(db, patient, FolderFile(folder, "data.xml"), nullptr); });
+  const std::vector<TListedStudy> list =
+      GuardStep("UpdateMeasurement before cnt>0 ind=" + ind, [&] { return studyList(db, patient, true); });
+  for (const TListedStudy& row : list) {
+    const std::string measurement = GuardStep("ForceDirectories", [&] {
+      Base::InpDateTele = row.input;
+      if (Base::TimeID(row.input) != TimeID) return std::string();
+      const std::string m = folder + "Measurements/" + Base::TimeID(row.input) + "/";
+      fs::create_directories(m);
+      return m;
+    });
+    if (measurement.empty()) continue;
+    writeMeasurementDataXml(*this, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
+    GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
+    CreatePredResXML(row.id, measurement);
+  }
+  Base::StudyID = savedStudyID;
+  SetPacientNum(savedPacientNum);
+}
+
+} // namespace q12
