@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,7 +93,9 @@ void saveDocument(xmlDoc* doc, const std::string& file) {
 }
 
 // An empty PacemakerFile.xml in the folder (an existing one is emptied).
-void writePacemakerFile(const std::string& folder) { plat::writeFileAtomic(FolderFile(folder, "PacemakerFile.xml"), ""); }
+void writePacemakerFile(const std::string& folder) {
+  plat::writeFileAtomic(FolderFile(folder, "PacemakerFile.xml"), "");
+}
 
 std::string base64Of(const void* data, std::size_t size) {
   return plat::base64Encode(std::span(static_cast<const std::uint8_t*>(data), size), 76);
@@ -224,8 +226,7 @@ TDiagnosisCodes writeMeasurementDataXml(TFBase& base, std::int32_t patient, std:
     SystemXml::addText(data, "TextDescription", "");
     SystemXml::addText(root, "OperatorID", text("OPERATORID"));
     SystemXml::addText(root, "OperatorPhoneNumber", text("OPERATORPHONENUMBER"));
-    if (!s.externalID.empty())
-      SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", s.externalID);
+    if (!s.externalID.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", s.externalID);
     if (p && !p->asText("SNILS").empty()) SystemXml::addText(root, "SNILS", p->asText("SNILS"));
     if (p && !p->asText("MISPERSON_ID").empty()) SystemXml::addText(root, "MISPerson_ID", p->asText("MISPERSON_ID"));
     if (!s.ariadna.empty()) SystemXml::addText(root, "GlobAriadnaData", s.ariadna);
@@ -276,8 +277,7 @@ std::vector<TListedStudy> studyList(plat::db::Database& db, std::int32_t patient
   plat::db::Statement q(tr, sql);
   q.set("id", patient);
   std::vector<TListedStudy> list;
-  while (q.fetch())
-    list.push_back({static_cast<std::int32_t>(q.row().asInt(0)), q.row().asDays(1), q.row().asInt(2)});
+  while (q.fetch()) list.push_back({static_cast<std::int32_t>(q.row().asInt(0)), q.row().asDays(1), q.row().asInt(2)});
   q.close();
   tr.commit();
   return list;
@@ -326,14 +326,14 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
   const std::int32_t savedPacientNum = FPacientNum, savedStudyID = Base::StudyID;
   const std::string folder = patientFolderOf(PatientFolder, "UpdateMeasurement");
   const std::string bare = plat::excludeTrailingSep(folder);
-  const std::int32_t patient = GuardStep(
-      "UpdateMeasurement before not FileExists data.xml ind=" + bare.substr(bare.find_last_of('/') + 1) +
-          " str=" + folder,
-      [&] {
-        const std::int32_t id = patientIdOf(folder);
-        fs::create_directories(folder + "Measurements");
-        return id;
-      });
+  const std::int32_t patient =
+      GuardStep("UpdateMeasurement before not FileExists data.xml ind=" + bare.substr(bare.find_last_of('/') + 1) +
+                    " str=" + folder,
+                [&] {
+                  const std::int32_t id = patientIdOf(folder);
+                  fs::create_directories(folder + "Measurements");
+                  return id;
+                });
   const std::string ind = std::to_string(patient);
   plat::db::Database& db = MainDatabase();
   if (!FolderHasFile(folder, "data.xml"))

@@ -13,10 +13,10 @@
 #include <set>
 
 #include "core/Glob_bd.h"
+#include "core/UEDFImportHelper.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
-#include "core/UEDFImportHelper.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
@@ -51,9 +51,10 @@ protected:
     return testsupport::rows(db(), sql, p);
   }
   std::int32_t patient(std::int32_t id, const std::string& fam, plat::db::Bytes kd = {}, int gender = 1) {
-    rows("insert into pacient (id, fam, name, pname, birth_date, gender, address, kd) values (:id, :f, 'Анна', "
-         "'Петровна', '1950-06-17', :g, 'Тверь, Садовая 1', :kd) returning id",
-         {{"id", Value(std::int64_t{id})}, {"f", Value(fam)}, {"g", Value(std::int64_t{gender})}, {"kd", Value(kd)}});
+    rows(
+        "insert into pacient (id, fam, name, pname, birth_date, gender, address, kd) values (:id, :f, 'Анна', "
+        "'Петровна', '1950-06-17', :g, 'Тверь, Садовая 1', :kd) returning id",
+        {{"id", Value(std::int64_t{id})}, {"f", Value(fam)}, {"g", Value(std::int64_t{gender})}, {"kd", Value(kd)}});
     return id;
   }
   // A study of the patient registered at the time; its id.
@@ -79,8 +80,8 @@ protected:
     return plat::db::Timestamp{p.year, p.month, p.day, p.hour, p.minute, p.second, 0};
   }
   static plat::db::Bytes kd(std::uint16_t a, std::uint16_t b) {
-    return {static_cast<std::uint8_t>(a & 0xff), static_cast<std::uint8_t>(a >> 8),
-            static_cast<std::uint8_t>(b & 0xff), static_cast<std::uint8_t>(b >> 8)};
+    return {static_cast<std::uint8_t>(a & 0xff), static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(b & 0xff),
+            static_cast<std::uint8_t>(b >> 8)};
   }
   std::set<std::string> measurementFolders(std::int32_t patient) const {
     std::set<std::string> names;
@@ -254,10 +255,10 @@ protected:
     const TQ12ECGObj* ecg = real.getQ12ECG();
     std::vector<testsupport::BinChannel> channels;
     for (int c = 1; c <= 12; ++c) channels.push_back({std::to_string(c), 100, 0, true});
-    testsupport::writeFile(m / "Data.bin",
-                           testsupport::DataBinWriter(channels).frames(
-                               ecg->LenghtECGSec() * ecg->Frequency(),
-                               [&](std::size_t c, long k) { return ecg->GetECG(static_cast<int>(c) + 1, k); }));
+    testsupport::writeFile(m / "Data.bin", testsupport::DataBinWriter(channels).frames(
+                                               ecg->LenghtECGSec() * ecg->Frequency(), [&](std::size_t c, long k) {
+                                                 return ecg->GetECG(static_cast<int>(c) + 1, k);
+                                               }));
     Base::CompZakl = 1;
     base().MesID = 0;
     base().regqxw(m.string(), true);
@@ -269,7 +270,10 @@ protected:
   std::vector<plat::db::Bytes> stored(std::int32_t study) {
     const plat::db::Row r =
         rows("select tpr, x6, rr, cikl1, cikl2 from study where id = :id", {{"id", Value(std::int64_t{study})}}).at(0);
-    return {r.asBytes(0), r.asBytes(1), r.asBytes(2), {static_cast<std::uint8_t>(r.asInt(3))},
+    return {r.asBytes(0),
+            r.asBytes(1),
+            r.asBytes(2),
+            {static_cast<std::uint8_t>(r.asInt(3))},
             {static_cast<std::uint8_t>(r.asInt(4))}};
   }
   static std::map<std::string, std::string> files(const fs::path& folder) {
