@@ -399,6 +399,9 @@ public:
   TMeasurementResults measurementResults;
   // Plain-text lines of the expert's conclusion of the last rebuilt result.
   std::string sdiagnNotHTML;
+  // The conclusion of the last rebuilt result as the clients show it: HTML
+  // lines joined, each ended by CR LF (service/conclusions/RebuiltResult.h).
+  std::string sdiagn;
 
   // The item stream of the view with the side values (rtfContent only with
   // the flag), replacing mstr.
