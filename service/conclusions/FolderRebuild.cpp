@@ -24,6 +24,7 @@
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
+#include "service/conclusions/RebuiltResult.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
@@ -285,6 +286,25 @@ std::vector<TListedStudy> studyList(plat::db::Database& db, std::int32_t patient
 
 std::string boolText(bool b) { return b ? "True" : "False"; }
 
+// The rebuilt result of one walked study; false when the study is left.
+// A comparison study that cannot be loaded fails the run: the files of the
+// studies not yet walked would otherwise stay stale behind a reply of
+// success.
+bool rebuiltResult(TFBase& base, TRebuildVariant variant, std::int32_t patient, const std::string& folder,
+                   const TListedStudy& row) {
+  switch (RebuildMeasurementResult(base, variant, {patient, folder, row.id, row.input})) {
+  case TRebuiltStudy::Written:
+    return true;
+  case TRebuiltStudy::Left:
+    return false;
+  case TRebuiltStudy::RunEnds:
+    break;
+  }
+  throw TMyException(variant == TRebuildVariant::Patient ? "UpdatePatient" : "UpdateMeasurement",
+                     "Исследование № " + std::to_string(Base::StudyID) + " для сравнения с исследованием № " +
+                         std::to_string(row.id) + " не загружено");
+}
+
 } // namespace
 
 void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders) {
@@ -314,7 +334,7 @@ void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, boo
       fs::create_directories(m);
       return m;
     });
-    if (!UpdateSubFolders) continue;
+    if (!UpdateSubFolders || !rebuiltResult(*this, TRebuildVariant::Patient, patient, folder, row)) continue;
     if (!FolderHasFile(measurement, "RRX6.xml"))
       GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
   }
@@ -349,7 +369,7 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
       fs::create_directories(m);
       return m;
     });
-    if (measurement.empty()) continue;
+    if (measurement.empty() || !rebuiltResult(*this, TRebuildVariant::Measurement, patient, folder, row)) continue;
     writeMeasurementDataXml(*this, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
     GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
     CreatePredResXML(row.id, measurement);

@@ -308,6 +308,8 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     before.push_back(stored(studies[i]));
     registered.push_back(files(folderOf(times[i])));
     ASSERT_TRUE(registered.back().count("DATA.xml"));
+    ASSERT_TRUE(registered.back().count("Result.xml"));
+    testsupport::writeFile(dir / ("registered" + times[i] + ".xml"), registered.back().at("Result.xml"));
   }
 
   base().UpdatePatient((objects() / "1").string(), true, true);
@@ -332,6 +334,23 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     EXPECT_EQ(xpath(rrx6, "/ROOT/TekCikl2"), std::to_string(before[i][4][0]));
     EXPECT_EQ(xpath(rrx6, "/ROOT/TekFrequency"), "500");
     EXPECT_EQ(xpath(rrx6, "/ROOT/TekX6/@*[local-name()=\"dt\"]"), "bin.base64");
+    // result.xml in the rebuild form names the same study and measurement
+    // and carries the same ECG parameter lines as the registered one (the
+    // two forms differ otherwise: version, conclusion layout, elements).
+    const fs::path result = FolderFile(m.string(), "result.xml"), reg = dir / ("registered" + times[i] + ".xml");
+    ASSERT_TRUE(wellFormed(result));
+    EXPECT_EQ(xpath(result, "/ROOT/Version"), "0");
+    EXPECT_EQ(xpath(result, "/ROOT/MeasID"), xpath(reg, "/ROOT/MeasID"));
+    EXPECT_EQ(xpath(result, "/ROOT/MeasurementID"), "1/Measurements/" + times[i]);
+    EXPECT_NE(xpath(reg, "/ROOT/Diagnose").find("1/Measurements/" + times[i]), std::string::npos);
+    const auto parameters = [&](const fs::path& f) {
+      const plat::db::Bytes b = decoded(f, "/ROOT/DiagnoseParametersUTF8Text");
+      std::string t(b.begin(), b.end());
+      while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+      return t;
+    };
+    EXPECT_EQ(parameters(result), parameters(reg));
+    EXPECT_NE(parameters(result), "");
   }
 
   // The measurement rebuild replaces data.xml by its own form, with the
