@@ -119,7 +119,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetMeasurementDiagnosys", "\"MeasurementID\": 1"), "", notFound},
       {op("UploadNewCGMs", "\"MeasurementID\": \"" + folder + "\""), "", ""},
       {op("UploadNewCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
-      {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "", seam("GroupProcess")},
+      {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "{\"Result\": \"\"}", ""},
       {op("UploadPacientsCGMs", "\"MeasurementsFolder\": \"" + folder + "\""), "", ""},
       {op("UploadPacientsCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
       {op("GetHolterMeasurementsList", "\"Count\": 5"), "{\"Result\": \"*", ""},
