@@ -335,6 +335,9 @@ void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, boo
       return m;
     });
     if (!UpdateSubFolders || !rebuiltResult(*this, TRebuildVariant::Patient, patient, folder, row)) continue;
+    if (!FolderHasFile(measurement, "data.xml"))
+      CreateTekDataXML(measurement, row.id,
+                       {.patientId = patient, .kons = static_cast<std::int32_t>(row.kons), .withMedsister = false});
     if (!FolderHasFile(measurement, "RRX6.xml"))
       GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
   }

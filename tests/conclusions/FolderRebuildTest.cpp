@@ -312,6 +312,12 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     testsupport::writeFile(dir / ("registered" + times[i] + ".xml"), registered.back().at("Result.xml"));
   }
 
+  // The first folder loses its data.xml: the rebuild writes it anew from
+  // the database; the second keeps the registered one.
+  // (The registration of the second study copied its description into the
+  // first study's folder as data.xml beside DATA.xml.)
+  fs::remove(folderOf(times[0]) / "DATA.xml");
+  fs::remove(folderOf(times[0]) / "data.xml");
   base().UpdatePatient((objects() / "1").string(), true, true);
 
   const fs::path patientXml = objects() / "1/data.xml";
@@ -324,7 +330,20 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     SCOPED_TRACE(times[i]);
     const fs::path m = folderOf(times[i]);
     const std::map<std::string, std::string> now = files(m);
-    EXPECT_EQ(now.at("DATA.xml"), registered[i].at("DATA.xml"));  // an existing data.xml is kept
+    if (i == 0) {
+      const fs::path x = m / "data.xml";
+      ASSERT_TRUE(wellFormed(x));
+      EXPECT_NE(testsupport::readFile(x).find("encoding=\"utf-8\""), std::string::npos);
+      EXPECT_EQ(xpath(x, "/ROOT/Object/ID"), "1");
+      EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Name"), "ИВАНОВ ИВАН ИВАНОВИЧ");
+      EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/BirthDate"), "17.06.1950");
+      EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Gender"), "М");
+      EXPECT_EQ(xpath(x, "count(/ROOT/Medsister)"), "0");
+      EXPECT_EQ(xpath(x, "/ROOT/Frequency"), "500");
+      EXPECT_EQ(xpath(x, "/ROOT/Type"), "0");
+    } else {
+      EXPECT_EQ(now.at("DATA.xml"), registered[i].at("DATA.xml"));  // an existing data.xml is kept
+    }
     EXPECT_EQ(stored(studies[i]), before[i]);  // the re-analysis stores what the registration stored
     const fs::path rrx6 = m / "RRX6.xml";
     ASSERT_TRUE(wellFormed(rrx6));
