@@ -293,12 +293,9 @@ std::string boolText(bool b) { return b ? "True" : "False"; }
 bool rebuiltResult(TFBase& base, TRebuildVariant variant, std::int32_t patient, const std::string& folder,
                    const TListedStudy& row) {
   switch (RebuildMeasurementResult(base, variant, {patient, folder, row.id, row.input})) {
-  case TRebuiltStudy::Written:
-    return true;
-  case TRebuiltStudy::Left:
-    return false;
-  case TRebuiltStudy::RunEnds:
-    break;
+    case TRebuiltStudy::Written: return true;
+    case TRebuiltStudy::Left: return false;
+    case TRebuiltStudy::RunEnds: break;
   }
   throw TMyException(variant == TRebuildVariant::Patient ? "UpdatePatient" : "UpdateMeasurement",
                      "Исследование № " + std::to_string(Base::StudyID) + " для сравнения с исследованием № " +
