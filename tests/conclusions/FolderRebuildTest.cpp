@@ -390,3 +390,118 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
   EXPECT_EQ(xpath(x, "/ROOT/Type"), "0");
   EXPECT_FALSE(fs::exists(folderOf(times[1]) / "res.xml"));  // no expert conclusion
 }
+
+// The measurement folder rebuild of the named TimeID in each state of the
+// study: its own data.xml form replacing the registered one, RRX6.xml and
+// result.xml always rewritten, res.xml only with an expert conclusion,
+// refused studies rebuilt too, a TimeID that names none writing nothing.
+TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string timeId = "050324090703";
+  const std::int32_t st = registerFolder(timeId);
+  ASSERT_GT(st, 0);
+  const fs::path m = folderOf(timeId);
+  const testsupport::Params id{{"id", Value(std::int64_t{st})}};
+  const auto doctorValues = [&](float css) {
+    auto r = std::make_unique<TPacientInfo>();
+    r->DoctorValues.CSS = css;
+    r->SaveDoctorValues(db(), st);
+  };
+  const Bytes document = {'<', 'h', 't', 'm', 'l', '>', 'x', '<', '/', 'h', 't', 'm', 'l', '>'};
+  const struct {
+    const char* what;
+    std::string timeId;  // the TimeID asked for
+    std::function<void()> before;
+    std::function<void(const fs::path& x)> check;  // x: the data.xml, when the study was rebuilt
+  } cases[] = {
+      {"as registered", timeId, nullptr,
+       [&](const fs::path& x) {
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Diagnose1"), "0");
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/IVR"), "0");
+         EXPECT_EQ(xpath(x, "count(/ROOT/DoctorValues)"), "0");
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Constitution"), "Нормостеник");
+         EXPECT_FALSE(fs::exists(m / "PacemakerFile.xml"));
+         EXPECT_FALSE(fs::exists(m / "res.xml"));
+       }},
+      {"refused", timeId, [&] { rows("update study set comment = 'отказ' where id = :id returning id", id); },
+       [&](const fs::path& x) { EXPECT_EQ(xpath(x, "/ROOT/MeasurementID"), std::to_string(st)); }},
+      {"pacemaker and constitution", timeId,
+       [&] {
+         rows("update study set kd = :kd, kons = 2 where id = :id returning id",
+              {{"kd", Value(kd(30, 21))}, {"id", Value(std::int64_t{st})}});
+         rows("update or insert into diagn (kd, name) values (30, 'Гипертония') matching (kd) returning kd");
+       },
+       [&](const fs::path& x) {
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Diagnose1"), "30");
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/DiagnoseText1"), "Гипертония");
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Diagnose2"), "21");
+         EXPECT_EQ(xpath(x, "count(/ROOT/Object/DATA/DiagnoseText2)"), "0");
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/IVR"), "1");
+         EXPECT_EQ(xpath(x, "/ROOT/Object/DATA/Constitution"), "Астеник");
+         EXPECT_TRUE(fs::exists(m / "PacemakerFile.xml"));
+       }},
+      {"doctor's values of rate 0", timeId, [&] { doctorValues(0); },
+       [&](const fs::path& x) { EXPECT_EQ(xpath(x, "count(/ROOT/DoctorValues)"), "0"); }},
+      {"doctor's values of rate 72", timeId, [&] { doctorValues(72); },
+       [&](const fs::path& x) { EXPECT_EQ(xpath(x, "number(/ROOT/DoctorValues/CSS)"), "72"); }},
+      {"an expert's conclusion", timeId,
+       [&] {
+         rows("update study set decision = :d where id = :id returning id",
+              {{"d", Value(document)}, {"id", Value(std::int64_t{st})}});
+       },
+       [&](const fs::path&) {
+         ASSERT_TRUE(wellFormed(m / "res.xml"));
+         EXPECT_EQ(decoded(m / "res.xml", "/ROOT/Zakl"), document);
+       }},
+      {"another time", "050324090704", nullptr, nullptr},
+      {"letters", "05032409070a", nullptr, nullptr},
+      {"too short", "0503240907", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rows("update study set comment = '', kd = null, kons = 0, decision = null where id = :id returning id", id);
+    rows("delete from doctorvalues where study_id = :id", id);
+    for (const char* f : {"RRX6.xml", "res.xml", "PacemakerFile.xml"}) fs::remove(m / f);
+    testsupport::writeFile(m / "RRX6.xml", "stale");
+    if (c.before) c.before();
+    const auto registered = files(m);
+    base().UpdateMeasurement((objects() / "1").string(), c.timeId);
+    EXPECT_EQ(measurementFolders(1), std::set<std::string>{timeId});
+    if (!c.check) {
+      EXPECT_EQ(files(m), registered);
+      continue;
+    }
+    const fs::path x = FolderFile(m.string(), "data.xml");
+    ASSERT_TRUE(wellFormed(x));
+    EXPECT_NE(testsupport::readFile(x).find("encoding=\"windows-1251\""), std::string::npos);
+    EXPECT_EQ(xpath(x, "/ROOT/MeasurementID"), std::to_string(st));
+    EXPECT_EQ(xpath(x, "/ROOT/Transformed"), "1");
+    EXPECT_EQ(xpath(x, "/ROOT/Amplitude"), "100");
+    EXPECT_EQ(xpath(x, "name(/ROOT/*[6])"), "OperatorID");
+    ASSERT_TRUE(wellFormed(m / "RRX6.xml"));  // rewritten
+    EXPECT_EQ(decoded(m / "RRX6.xml", "/ROOT/TekX6"), stored(st)[1]);
+    EXPECT_FALSE(fs::exists(m / "dataf.bin"));
+    c.check(x);
+  }
+}
+
+// An earlier study that the comparison names but that cannot be loaded (a
+// long-term study of the blood-pressure kind) fails the rebuild with a clear error instead of ending it
+// quietly with the later studies left unbuilt.
+TEST_F(RegisteredFolders, AComparisonStudyThatCannotBeLoadedFailsTheRebuild) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t st = registerFolder("050324090703");
+  ASSERT_GT(st, 0);
+  const std::int32_t holter = study(1, at(4), "", 0, 0, 2);  // blood-pressure kind: listed, not loadable
+  for (int op = 0; op < 2; ++op) {
+    SCOPED_TRACE(op);
+    try {
+      if (op == 0) base().UpdatePatient((objects() / "1").string(), false, true);
+      else base().UpdateMeasurement((objects() / "1").string(), "050324090703");
+      ADD_FAILURE() << "the rebuild passed";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Исследование № " + std::to_string(holter) +
+                                           " для сравнения с исследованием № " + std::to_string(st) + " не загружено");
+    }
+  }
+}
