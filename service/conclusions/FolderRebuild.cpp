@@ -337,6 +337,7 @@ void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, boo
                        {.patientId = patient, .kons = static_cast<std::int32_t>(row.kons), .withMedsister = false});
     if (!FolderHasFile(measurement, "RRX6.xml"))
       GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
+    RebuildData_Bin(row.id, measurement, DataBinFolder::Patient);
   }
   Base::StudyID = savedStudyID;
   SetPacientNum(savedPacientNum);
@@ -373,6 +374,7 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
     writeMeasurementDataXml(*this, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
     GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
     CreatePredResXML(row.id, measurement);
+    RebuildData_Bin(row.id, measurement, DataBinFolder::Measurement);
   }
   Base::StudyID = savedStudyID;
   SetPacientNum(savedPacientNum);

@@ -6,7 +6,10 @@
 // measurement folders made from a real recording filled.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -330,6 +333,28 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     SCOPED_TRACE(times[i]);
     const fs::path m = folderOf(times[i]);
     const std::map<std::string, std::string> now = files(m);
+    {
+      // data.bin: leads I, II and V1 to V6 of the stored ECG in 8 channels;
+      // the registered device file carries the twelve leads.
+      auto grids = std::make_unique<std::array<tarr, 2>>();
+      const fs::path reg = dir / "registered.bin";
+      testsupport::writeFile(reg, registered[i].at("Data.bin"));
+      TFBase::LoadDATABin(reg.string(), (*grids)[0]);
+      const std::string rebuilt = testsupport::readFile(m / "data.bin");
+      EXPECT_EQ(rebuilt.size(), 90u + 5000u * 8u * 2u);
+      TFBase::LoadDATABin((m / "data.bin").string(), (*grids)[1]);
+      // The stored (packed) ECG keeps each lead as differences from its first
+      // sample, so the rebuilt samples are the registered ones less that one.
+      long equal = 0;
+      for (long lead : {1, 2, 7, 8, 9, 10, 11, 12})
+        for (long k = 1; k <= 5000; ++k) equal += (*grids)[1][lead][k] == (*grids)[0][lead][k] - (*grids)[0][lead][1];
+      EXPECT_EQ(equal, 40000);
+      // dataf.bin (written as none was there): the same channels and samples.
+      ASSERT_TRUE(fs::exists(m / "dataf.bin"));
+      TFBase::LoadDATABin((m / "dataf.bin").string(), (*grids)[0]);
+      EXPECT_EQ(std::memcmp(&(*grids)[0], &(*grids)[1], sizeof(tarr)), 0);
+      std::printf("[ figures  ] %s: data.bin %ld of 40,000 samples as registered\n", times[i].c_str(), equal);
+    }
     if (i == 0) {
       const fs::path x = m / "data.xml";
       ASSERT_TRUE(wellFormed(x));
@@ -402,6 +427,8 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
   ASSERT_GT(st, 0);
   const fs::path m = folderOf(timeId);
   const testsupport::Params id{{"id", Value(std::int64_t{st})}};
+  auto grids = std::make_unique<std::array<tarr, 2>>();
+  TFBase::LoadDATABin((m / "Data.bin").string(), (*grids)[0]);
   const auto doctorValues = [&](float css) {
     auto r = std::make_unique<TPacientInfo>();
     r->DoctorValues.CSS = css;
@@ -481,6 +508,15 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
     ASSERT_TRUE(wellFormed(m / "RRX6.xml"));  // rewritten
     EXPECT_EQ(decoded(m / "RRX6.xml", "/ROOT/TekX6"), stored(st)[1]);
     EXPECT_FALSE(fs::exists(m / "dataf.bin"));
+    // data.bin: the twelve leads of the stored ECG (each less its first sample).
+    const std::string bin = testsupport::readFile(FolderFile(m.string(), "data.bin"));
+    ASSERT_GE(bin.size(), 2u);
+    EXPECT_EQ(bin[0], 12);
+    TFBase::LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
+    long equal = 0;
+    for (long lead : {1, 2, 7, 8, 9, 10, 11, 12})
+      for (long k = 1; k <= 5000; ++k) equal += (*grids)[1][lead][k] == (*grids)[0][lead][k] - (*grids)[0][lead][1];
+    EXPECT_EQ(equal, 40000);
     c.check(x);
   }
 }
