@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
