@@ -24,6 +24,7 @@
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
+#include "service/backend/StudyLoad.h"
 #include "service/conclusions/RebuiltResult.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -76,16 +77,11 @@ std::string fullName(const plat::db::Row& r) {
 }
 std::string genderText(const plat::db::Row& r) { return r.asInt("GENDER") == 1 ? "М" : "Ж"; }
 
-// One row of a query with the id bound, in a transaction of its own.
+// The first row of a query with the id bound as :id; nullopt without one.
 std::optional<plat::db::Row> oneRow(plat::db::Database& db, std::string_view sql, std::int32_t id) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, sql);
-  q.set("id", id);
-  std::optional<plat::db::Row> row;
-  if (q.fetch()) row = q.row();
-  q.close();
-  tr.commit();
-  return row;
+  std::vector<plat::db::Row> rows = StudyLoad::Rows(db, sql, id);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
 }
 
 void saveDocument(xmlDoc* doc, const std::string& file) {
