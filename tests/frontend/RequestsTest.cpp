@@ -102,7 +102,6 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
   const auto op = [](const std::string& type, const std::string& keys) {
     return "{\"Type\": \"" + type + "\"" + (keys.empty() ? "" : ", " + keys) + "}";
   };
-  const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
   const std::string notFound = "Исследование № 1 не найдено";  // operations built: study 1 does not exist
   const std::vector<Case> cases = {
       {op("GetPatientIDsList", "\"str\": \"" + t + "\""),
