@@ -461,6 +461,10 @@ public:
   // or not at all; TMyException naming the failing step ("select fam",
   // "doc:=CoDOMDocument.Create;", "select kd", "CatName").
   void CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options = {});
+  // The values CreateTekDataXML writes, of the study and the patient row
+  // (0: the study's PACIENT_ID). Sets kd1 and kd2 of Glob::ish to the two
+  // diagnosis codes. TMyException "select kd" / "select fam" on failure.
+  TMeasurementDataValues readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId);
   // The package of a study for an expert (request
   // "ProcessMeasurementSpecifically", GroupProcess): Init prepares the
   // package state for FPacientNum (folders, study lists, predecessor and

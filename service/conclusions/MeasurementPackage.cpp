@@ -169,21 +169,77 @@ std::optional<plat::db::Row> oneRow(plat::db::Database& db, const char* sql, std
 
 } // namespace
 
-void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options) {
+TMeasurementDataValues TFBase::readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId) {
   plat::db::Database& db = MainDatabase();
-  const std::optional<plat::db::Row> studyRow =
-      GuardStep("select kd", [&] { return oneRow(db, "select pacient_id, kons from study where id=:id", pNum); });
-  const std::int32_t patientId = options.patientId != 0
-                                     ? options.patientId
-                                     : (studyRow ? static_cast<std::int32_t>(studyRow->asInt(0)) : std::int32_t{0});
-  const std::optional<plat::db::Row> patient = GuardStep("select fam", [&] {
+  TMeasurementDataValues v;
+  const std::optional<plat::db::Row> study = GuardStep("select kd", [&] {
     return oneRow(db,
-                  "select fam, name, pname, birth_date, gender, address, mip_id_num, snils, misperson_id "
-                  "from pacient where id=:id",
-                  patientId);
+                  "select pacient_id, kons, kd, operatorid, operatorphonenumber, parusxmlfilename, regnum, "
+                  "medsister_id from study where id=:id",
+                  studyId);
   });
-  const auto pText = [&](const char* column) { return patient ? patient->asText(column) : std::string(); };
+  v.patientId = patientId != 0 ? patientId : (study ? static_cast<std::int32_t>(study->asInt(0)) : std::int32_t{0});
+  GuardStep("select fam", [&] {
+    const std::optional<plat::db::Row> p =
+        oneRow(db,
+               "select fam, name, pname, birth_date, gender, address, mip_id_num, snils, misperson_id "
+               "from pacient where id=:id",
+               v.patientId);
+    if (!p) return;
+    v.name = p->asText("fam") + " " + p->asText("name") + " " + p->asText("pname");
+    if (!p->isNull("birth_date")) v.birthDate = plat::formatDateTime("dd.mm.yyyy", p->asDays("birth_date"));
+    v.gender = genderText(p->asInt("gender"));
+    v.address = p->asText("address");
+    v.mipIdNum = p->asText("mip_id_num");
+    v.snils = p->asText("snils");
+    v.mispersonId = p->asText("misperson_id");
+  });
+  GuardStep("select kd", [&] {
+    if (study) {
+      v.kons = static_cast<std::int32_t>(study->asInt("kons"));
+      const Bytes kd = study->asBytes("kd");
+      v.codes = {blobCode(kd, 0), blobCode(kd, 1)};
+      v.operatorId = study->asText("operatorid");
+      v.operatorPhoneNumber = study->asText("operatorphonenumber");
+      v.parusXmlFileName = study->asText("parusxmlfilename");
+      v.regNum = study->asInt("regnum");
+      const std::int64_t nurse = study->asInt("medsister_id");
+      if (nurse > 1) {
+        const std::optional<plat::db::Row> m =
+            oneRow(db, "select name from medsister where id=:id", static_cast<std::int32_t>(nurse));
+        if (m) v.medsister = m->asText(0);
+      }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto code = static_cast<std::uint16_t>(v.codes[i]);
+      if (code < 23) continue;
+      const std::optional<plat::db::Row> name = oneRow(db, "select name from diagn where kd=:id", code);
+      v.diagnoseTexts[i] = name ? name->asText(0) : std::string();
+    }
+    ish.kd1 = v.codes[0];
+    ish.kd2 = v.codes[1];
+    v.externalId = getExternalID(studyId);
+    v.globAriadnaData = getGlobAriadnaDataBase64(studyId);
+    v.localNumber = getLocalNumber(studyId);
+    v.organizationOID = getOrganizationOID(studyId);
+    v.organizationOGRN = getOrganizationOGRN(studyId);
+    const std::optional<plat::db::Row> ecg =
+        oneRow(db,
+               "select \"TYPE\", frequency, amplitude from ecg where study_id=:id and \"TYPE\" in "
+               "(0, 13, 14, 15, 18, 19, 20) order by id",
+               studyId);
+    if (ecg) {
+      v.type = ecg->asInt(0) == 20 ? 1 : 0;
+      v.frequency = ecg->asInt(1);
+      v.amplitude = ecg->asInt(2);
+    }
+    if (v.amplitude == 0) v.amplitude = 100;
+  });
+  return v;
+}
 
+void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options) {
+  const TMeasurementDataValues v = readMeasurementDataValues(options.patientId, pNum);
   plat::xml::Doc d;
   xmlNode* root = nullptr;
   xmlNode* data = nullptr;
@@ -193,79 +249,48 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     for (const char* e : {"DateTimeOfCreated", "DATAFile", "AudioDescriptionFile", "TextDescription"})
       SystemXml::addText(root, e, "");
     xmlNode* object = SystemXml::addText(root, "Object", "");
-    SystemXml::addText(object, "ID", std::to_string(patientId));
+    SystemXml::addText(object, "ID", std::to_string(v.patientId));
     data = SystemXml::addText(object, "DATA", "");
     SystemXml::addText(data, "DateOfCreated", "");
-    SystemXml::addText(data, "Name", pText("fam") + " " + pText("name") + " " + pText("pname"));
-    SystemXml::addText(data, "BirthDate",
-                       patient && !patient->isNull("birth_date")
-                           ? plat::formatDateTime("dd.mm.yyyy", patient->asDays("birth_date"))
-                           : std::string());
-    SystemXml::addText(data, "Gender", genderText(patient ? patient->asInt("gender") : 0));
-    SystemXml::addText(data, "Address", pText("address"));
+    SystemXml::addText(data, "Name", v.name);
+    SystemXml::addText(data, "BirthDate", v.birthDate);
+    SystemXml::addText(data, "Gender", v.gender);
+    SystemXml::addText(data, "Address", v.address);
   });
-
-  std::array<std::int16_t, 2> codes{};
   GuardStep("select kd", [&] {
-    const std::int64_t kons = options.kons ? *options.kons : (studyRow ? studyRow->asInt(1) : 0);
-    SystemXml::addText(data, "Constitution", constitutionText(kons));
-    const std::optional<plat::db::Row> kd = oneRow(db, "select kd from study where id=:id", pNum);
-    const Bytes blob = kd ? kd->asBytes(0) : Bytes();
+    SystemXml::addText(data, "Constitution", constitutionText(options.kons ? *options.kons : v.kons));
     for (std::size_t i = 0; i < 2; ++i) {
-      codes[i] = blobCode(blob, i);
       const std::string n = std::to_string(i + 1);
-      SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(codes[i]));
-      const auto code = static_cast<std::uint16_t>(codes[i]);
-      if (code >= 23) {
-        const std::optional<plat::db::Row> name = oneRow(db, "select name from diagn where kd=:id", code);
-        SystemXml::addText(data, ("DiagnoseText" + n).c_str(), name ? name->asText(0) : std::string());
-      }
+      SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[i]));
+      if (v.diagnoseTexts[i]) SystemXml::addText(data, ("DiagnoseText" + n).c_str(), *v.diagnoseTexts[i]);
     }
-    ish.kd1 = codes[0];
-    ish.kd2 = codes[1];
-    SystemXml::addText(data, "IVR", codes[0] == 21 || codes[1] == 21 ? "1" : "0");
+    SystemXml::addText(data, "IVR", v.pacemaker() ? "1" : "0");
     SystemXml::addText(data, "TextDescription", "");
   });
-
   GuardStep("CatName", [&] {
     const auto optional = [&](const char* name, const std::string& text) {
       if (!text.empty()) SystemXml::addText(root, name, text);
     };
-    const std::string externalId = getExternalID(pNum);
-    if (!externalId.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", externalId);
-    optional("SNILS", pText("snils"));
-    optional("MISPerson_ID", pText("misperson_id"));
-    optional("GlobAriadnaData", getGlobAriadnaDataBase64(pNum));
-    const std::optional<plat::db::Row> st = oneRow(
-        db, "select parusxmlfilename, regnum, medsister_id, operatorid, operatorphonenumber from study where id=:id",
-        pNum);
-    const auto sText = [&](const char* column) { return st ? st->asText(column) : std::string(); };
-    optional("ParusXMLFileName", sText("parusxmlfilename"));
-    SystemXml::addText(root, "RegNum", std::to_string(st ? st->asInt("regnum") : 0));
-    SystemXml::addText(root, "LocalNumber", std::to_string(getLocalNumber(pNum)));
-    optional("OrganizationOID", getOrganizationOID(pNum));
-    optional("OrganizationOGRN", getOrganizationOGRN(pNum));
-    if (options.withMedsister && st && st->asInt("medsister_id") > 1) {
-      const std::optional<plat::db::Row> m =
-          oneRow(db, "select name from medsister where id=:id", static_cast<std::int32_t>(st->asInt("medsister_id")));
-      optional("Medsister", m ? m->asText(0) : std::string());
-    }
-    SystemXml::addText(root, "OperatorID", sText("operatorid"));
-    SystemXml::addText(root, "OperatorPhoneNumber", sText("operatorphonenumber"));
-    SystemXml::addText(root, "MIP_ID_Num", pText("mip_id_num"));
+    if (!v.externalId.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", v.externalId);
+    optional("SNILS", v.snils);
+    optional("MISPerson_ID", v.mispersonId);
+    optional("GlobAriadnaData", v.globAriadnaData);
+    optional("ParusXMLFileName", v.parusXmlFileName);
+    SystemXml::addText(root, "RegNum", std::to_string(v.regNum));
+    SystemXml::addText(root, "LocalNumber", std::to_string(v.localNumber));
+    optional("OrganizationOID", v.organizationOID);
+    optional("OrganizationOGRN", v.organizationOGRN);
+    if (options.withMedsister) optional("Medsister", v.medsister);
+    SystemXml::addText(root, "OperatorID", v.operatorId);
+    SystemXml::addText(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
+    SystemXml::addText(root, "MIP_ID_Num", v.mipIdNum);
     SystemXml::addText(root, "Transformed", "1");
-    const std::optional<plat::db::Row> ecg =
-        oneRow(db,
-               "select \"TYPE\", frequency, amplitude from ecg where study_id=:id and \"TYPE\" in "
-               "(0, 13, 14, 15, 18, 19, 20) order by id",
-               pNum);
-    SystemXml::addText(root, "Type", ecg && ecg->asInt(0) == 20 ? "1" : "0");
-    SystemXml::addText(root, "Frequency", std::to_string(ecg ? ecg->asInt(1) : 0));
-    const std::int64_t amplitude = ecg ? ecg->asInt(2) : 0;
-    SystemXml::addText(root, "Amplitude", std::to_string(amplitude == 0 ? 100 : amplitude));
+    SystemXml::addText(root, "Type", std::to_string(v.type));
+    SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
+    SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
     const std::string folder = plat::includeTrailingSep(PathStr);
     writeWhole(folder + "data.xml", saveUtf8(d.get()));
-    if (codes[0] == 21 || codes[1] == 21) writeWhole(folder + "PacemakerFile.xml", Bytes());
+    if (v.pacemaker()) writeWhole(folder + "PacemakerFile.xml", Bytes());
   });
 }
 

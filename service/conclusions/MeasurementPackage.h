@@ -2,6 +2,7 @@
 // of a measurement folder, and the package state that one package leaves
 // in place until the next (other back-end operations read some of it).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,39 @@ struct TTekDataXMLOptions {
   std::optional<std::int32_t> kons;
   // Whether the Medsister element is written.
   bool withMedsister = true;
+};
+
+// The values of a measurement folder's data.xml, as the patient row, the
+// study row, the study's order data and its first main ECG row hold them
+// (TFBase::readMeasurementDataValues). Texts UTF-8; a missing row leaves
+// its values empty or 0.
+struct TMeasurementDataValues {
+  std::int32_t patientId = 0;  // the patient row read
+  // Patient: "FAM NAME PNAME", birth date "dd.mm.yyyy" ("" for none),
+  // gender "М" (GENDER 1) or "Ж", address, MIP_ID_NUM, SNILS, MISPERSON_ID.
+  std::string name, birthDate, gender = "Ж", address, mipIdNum, snils, mispersonId;
+  // Study: KONS, the first two 16-bit codes of KD (0 past the blob's end),
+  // DIAGN.NAME of each code that read unsigned is 23 or more ("" without a
+  // row; nullopt below 23), OPERATORID, OPERATORPHONENUMBER,
+  // PARUSXMLFILENAME, REGNUM, MEDSISTER.NAME of MEDSISTER_ID when above 1.
+  std::int32_t kons = 0;
+  std::array<std::int16_t, 2> codes{};
+  std::array<std::optional<std::string>, 2> diagnoseTexts;
+  std::string operatorId, operatorPhoneNumber, parusXmlFileName;
+  std::int64_t regNum = 0;
+  std::string medsister;
+  // Order data (studydata): external id, Ariadna data as Base64 without
+  // line breaks, local number, organisation OID and OGRN.
+  std::string externalId, globAriadnaData;
+  std::int32_t localNumber = 0;
+  std::string organizationOID, organizationOGRN;
+  // The first ECG row (by id) of TYPE 0, 13, 14, 15, 18, 19 or 20: 1 for
+  // TYPE 20, else 0; its FREQUENCY; its AMPLITUDE, 100 for 0 (and without
+  // a row).
+  std::int32_t type = 0;
+  std::int64_t frequency = 0, amplitude = 100;
+
+  bool pacemaker() const { return codes[0] == 21 || codes[1] == 21; }  // IVR
 };
 
 namespace Base {
