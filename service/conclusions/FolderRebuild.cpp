@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/BaseLog.h"
+#include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
@@ -149,28 +150,18 @@ std::string constitutionText(std::int64_t kons) {
   return kons == 1 ? "Гиперстеник" : kons == 2 ? "Астеник" : "Нормостеник";
 }
 
-// The name of a diagnosis code of 23 or more; "" below or without a row.
-std::string diagnosisName(plat::db::Database& db, std::uint16_t code) {
-  if (code < 23) return {};
-  const std::optional<plat::db::Row> r = oneRow(db, "select name from diagn where kd = :id", code);
-  return r ? r->asText(0) : std::string();
-}
-
 // The measurement data.xml of the measurement folder rebuild (Windows-1251):
-// the patient, the study's codes and identifiers, the order data, the main
-// ECG row's kind, rate and amplitude and the doctor's values. The study's
-// two diagnosis codes.
-TDiagnosisCodes writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t study, std::int64_t kons,
-                                        const std::string& file) {
+// the values of the package's UTF-8 form in an order of its own, with the
+// study's source, domains, ids, examination number and the doctor's values.
+// Glob's working codes (ish) stay as they were.
+void writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t study, std::int64_t kons,
+                             const std::string& file) {
   plat::db::Database& db = base.MainDatabase();
-  const std::optional<plat::db::Row> p = GuardStep("select fam", [&] {
-    return oneRow(db,
-                  "select id, fam, name, pname, birth_date, gender, address, mip_id_num, snils, misperson_id from "
-                  "pacient where id = :id",
-                  patient);
-  });
+  const plat::PI16 kd1 = ish.kd1, kd2 = ish.kd2;
+  const TMeasurementDataValues v = base.readMeasurementDataValues(patient, study);
+  ish.kd1 = kd1;
+  ish.kd2 = kd2;
   plat::xml::Doc d;
-  xmlNode* data = nullptr;
   xmlNode* root = nullptr;
   GuardStep("doc:=CoDOMDocument.Create;", [&] {
     d = SystemXml::fromText(kAnsiDocument);
@@ -179,79 +170,59 @@ TDiagnosisCodes writeMeasurementDataXml(TFBase& base, std::int32_t patient, std:
       SystemXml::addText(root, empty, "");
     xmlNode* object = SystemXml::addText(root, "Object", "");
     SystemXml::addText(object, "ID", std::to_string(patient));
-    data = SystemXml::addText(object, "DATA", "");
+    xmlNode* data = SystemXml::addText(object, "DATA", "");
     SystemXml::addText(data, "DateOfCreated", "");
-    SystemXml::addText(data, "Name", p ? fullName(*p) : std::string());
-    SystemXml::addText(data, "BirthDate", p ? birthDateText(*p, "BIRTH_DATE") : std::string());
-    SystemXml::addText(data, "Gender", p ? genderText(*p) : "Ж");
-    SystemXml::addText(data, "Address", p ? p->asText("ADDRESS") : std::string());
+    SystemXml::addText(data, "Name", v.name);
+    SystemXml::addText(data, "BirthDate", v.birthDate);
+    SystemXml::addText(data, "Gender", v.gender);
+    SystemXml::addText(data, "Address", v.address);
     SystemXml::addText(data, "Constitution", constitutionText(kons));
+    for (int i = 0; i < 2; ++i) {
+      const std::string n = std::to_string(i + 1);
+      SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[static_cast<std::size_t>(i)]));
+      if (const auto& text = v.diagnoseTexts[static_cast<std::size_t>(i)])
+        SystemXml::addText(data, ("DiagnoseText" + n).c_str(), *text);
+    }
+    SystemXml::addText(data, "IVR", v.pacemaker() ? "1" : "0");
+    SystemXml::addText(data, "TextDescription", "");
   });
-  struct {
-    std::optional<plat::db::Row> row;
-    TDiagnosisCodes codes;
-    std::string text1, text2, externalID, ariadna, oid, ogrn;
-    std::int32_t localNumber = 0, exam = 0;
-    std::optional<plat::db::Row> ecg;
-  } s;
-  GuardStep("select kd", [&] {
-    s.row = oneRow(db,
-                   "select id, kd, operatorid, operatorphonenumber, parusxmlfilename, source, domains, studyguid, "
-                   "regnum, pacient_id from study where id = :id",
-                   study);
-    if (s.row) s.codes = codesOf(s.row->asBytes("KD"));
-    s.text1 = diagnosisName(db, s.codes.first);
-    s.text2 = diagnosisName(db, s.codes.second);
-    s.externalID = base.getExternalID(study);
-    s.ariadna = base.getGlobAriadnaDataBase64(study);
-    s.localNumber = base.getLocalNumber(study);
-    s.oid = base.getOrganizationOID(study);
-    s.ogrn = base.getOrganizationOGRN(study);
-    s.exam = base.getExaminationNumber(study);
-    s.ecg = oneRow(db,
-                   "select first 1 \"TYPE\", frequency, amplitude from ecg where study_id = :id and \"TYPE\" in "
-                   "(0, 13, 14, 15, 18, 19, 20)",
-                   study);
+  const std::optional<plat::db::Row> s = GuardStep("select kd", [&] {
+    return oneRow(db, "select source, domains, studyguid, pacient_id from study where id = :id", study);
   });
   GuardStep("CatName", [&] {
-    const auto text = [&](const char* column) { return s.row ? s.row->asText(column) : std::string(); };
-    SystemXml::addText(data, "Diagnose1", std::to_string(s.codes.first));
-    if (!s.text1.empty()) SystemXml::addText(data, "DiagnoseText1", s.text1);
-    SystemXml::addText(data, "Diagnose2", std::to_string(s.codes.second));
-    if (!s.text2.empty()) SystemXml::addText(data, "DiagnoseText2", s.text2);
-    SystemXml::addText(data, "IVR", s.codes.pacemaker() ? "1" : "0");
-    SystemXml::addText(data, "TextDescription", "");
-    SystemXml::addText(root, "OperatorID", text("OPERATORID"));
-    SystemXml::addText(root, "OperatorPhoneNumber", text("OPERATORPHONENUMBER"));
-    if (!s.externalID.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", s.externalID);
-    if (p && !p->asText("SNILS").empty()) SystemXml::addText(root, "SNILS", p->asText("SNILS"));
-    if (p && !p->asText("MISPERSON_ID").empty()) SystemXml::addText(root, "MISPerson_ID", p->asText("MISPERSON_ID"));
-    if (!s.ariadna.empty()) SystemXml::addText(root, "GlobAriadnaData", s.ariadna);
-    if (!text("PARUSXMLFILENAME").empty()) SystemXml::addText(root, "ParusXMLFileName", text("PARUSXMLFILENAME"));
-    SystemXml::addText(root, "MIP_ID_Num", p ? p->asText("MIP_ID_NUM") : std::string());
+    const auto text = [&](const char* column) { return s ? s->asText(column) : std::string(); };
+    const auto optional = [&](const char* name, const std::string& value) {
+      if (!value.empty()) SystemXml::addText(root, name, value);
+    };
+    SystemXml::addText(root, "OperatorID", v.operatorId);
+    SystemXml::addText(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
+    if (!v.externalId.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", v.externalId);
+    optional("SNILS", v.snils);
+    optional("MISPerson_ID", v.mispersonId);
+    optional("GlobAriadnaData", v.globAriadnaData);
+    optional("ParusXMLFileName", v.parusXmlFileName);
+    SystemXml::addText(root, "MIP_ID_Num", v.mipIdNum);
     SystemXml::addText(root, "Source", text("SOURCE"));
     SystemXml::addText(root, "Domains", text("DOMAINS"));
     SystemXml::addText(root, "MeasurementID", std::to_string(study));
     SystemXml::addText(root, "PatientID", text("PACIENT_ID"));
-    SystemXml::addText(root, "ExamNumber", std::to_string(s.exam));
+    SystemXml::addText(root, "ExamNumber", std::to_string(base.getExaminationNumber(study)));
     SystemXml::addText(root, "StudyGUID", text("STUDYGUID"));
-    SystemXml::addText(root, "RegNum", s.row ? std::to_string(s.row->asInt("REGNUM")) : "0");
-    SystemXml::addText(root, "LocalNumber", std::to_string(s.localNumber));
-    if (!s.oid.empty()) SystemXml::addText(root, "OrganizationOID", s.oid);
-    if (!s.ogrn.empty()) SystemXml::addText(root, "OrganizationOGRN", s.ogrn);
+    SystemXml::addText(root, "RegNum", std::to_string(v.regNum));
+    SystemXml::addText(root, "LocalNumber", std::to_string(v.localNumber));
+    optional("OrganizationOID", v.organizationOID);
+    optional("OrganizationOGRN", v.organizationOGRN);
     SystemXml::addText(root, "Transformed", "1");
-    const std::int64_t amplitude = s.ecg ? s.ecg->asInt("AMPLITUDE") : 0;
-    SystemXml::addText(root, "Type", s.ecg && s.ecg->asInt("TYPE") == 20 ? "1" : "0");
-    SystemXml::addText(root, "Frequency", std::to_string(s.ecg ? s.ecg->asInt("FREQUENCY") : 0));
-    SystemXml::addText(root, "Amplitude", std::to_string(amplitude == 0 ? 100 : amplitude));
+    SystemXml::addText(root, "Type", std::to_string(v.type));
+    SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
+    SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
     TPacientInfo& current = *base.Vyru_DB->Pacient();
     current.clearDoctorValues();
     current.LoadDoctorValues(db, study);
     if (current.DoctorValues.CSS > 0) current.addChildDoctorValues(root);
     saveDocument(d.get(), file);
-    if (s.codes.pacemaker()) writePacemakerFile(plat::extractFilePath(file));
+    if (v.pacemaker()) writePacemakerFile(plat::extractFilePath(file));
   });
-  return s.codes;
 }
 
 // One row of a rebuild's study list.
