@@ -20,6 +20,7 @@
 #include "platform/Path.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
+#include "service/backend/StudyLoad.h"
 #include "service/conclusions/DecisionItems.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
@@ -212,10 +213,17 @@ private:
     return true;
   }
 
-  // Steps 5 to 8.
+  // Steps 5 to 8. The engine request of a study needs its main ECG: a
+  // study without one (which the patient variant's list never holds) is
+  // left as one for which no request can be built.
   bool analyse() {
     vyru_.Pacient4Di()->SetPacientNum(0);
     if (patientVariant_) vyru_.DMain.clear();
+    if (StudyLoad::Rows(base_.MainDatabase(),
+                        "select first 1 id from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20)",
+                        row_.StudyID)
+            .empty())
+      return false;
     return engineRun();
   }
 
