@@ -592,7 +592,10 @@ public:
   // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
   // result.json not deletable), "ProcessingJSON result.json num=" (the
   // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
-  void ProcessingJSON(std::int32_t num);
+  // With comparedWith above 0 the request holds that earlier study before
+  // num (Base::StudyList := [comparedWith, num]), so the engine compares num
+  // with it and the comparison lines (DDin) and tactics (DTakt) are read too.
+  void ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
   // registered with up to three earlier studies of its patient, laid out

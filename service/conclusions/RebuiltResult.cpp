@@ -22,6 +22,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/ProtocolDocument.h"
@@ -200,12 +201,20 @@ private:
 
   bool pacemaker() const { return record_.DiagnosCode1() == 21 || record_.DiagnosCode2() == 21; }
 
-  // One engine run of the study with its tables stored; false when no
-  // engine request can be built for it (nothing is stored then).
-  bool engineRun() {
+  bool hasMainEcg(std::int32_t id) {
+    return !StudyLoad::Rows(
+                base_.MainDatabase(),
+                "select first 1 id from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20)", id)
+                .empty();
+  }
+
+  // One engine run of the study with its tables stored, compared with the
+  // earlier study when one is given; false when no engine request can be
+  // built for it (nothing is stored then).
+  bool engineRun(std::int32_t comparedWith = 0) {
     iwr = pacemaker() ? 1 : 0;
     Base::isProcessing = true;
-    base_.ProcessingJSON(row_.StudyID);
+    base_.ProcessingJSON(row_.StudyID, comparedWith);
     if (!Base::isProcessing) return false;
     // The run leaves the study list holding this study alone.
     if (patientVariant_) base_.GetListID(row_.PatientID);
@@ -219,11 +228,7 @@ private:
   bool analyse() {
     vyru_.Pacient4Di()->SetPacientNum(0);
     if (patientVariant_) vyru_.DMain.clear();
-    if (StudyLoad::Rows(base_.MainDatabase(),
-                        "select first 1 id from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20)",
-                        row_.StudyID)
-            .empty())
-      return false;
+    if (!hasMainEcg(row_.StudyID)) return false;
     return engineRun();
   }
 
@@ -359,7 +364,8 @@ private:
     if (earlier.AutoLoadInfo() &&
         base_.LoadInfo(earlier, Base::KatCreated, earlierId, base_.MainDatabase(), Base::Q12ff.get(), false) != 0)
       return true;
-    engineRun();
+    // The engine compares the study with the earlier one when it can send both.
+    engineRun(hasMainEcg(earlierId) ? earlierId : 0);
     layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     saveHtml(base_.rvProtocol);
     diagnoseText_ +=
@@ -419,7 +425,7 @@ private:
   // Step 22.
   void save() {
     const Bytes bytes = SystemXml::save(doc_.get());
-    plat::writeFileAtomic(plat::includeTrailingSep(folder_) + "result.xml",
+    plat::writeFileAtomic(FolderFile(folder_, "result.xml"),
                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
@@ -435,14 +441,14 @@ private:
     });
     if (ended) return true;
     GuardStep("select consulting", [&] { expert(); });
-    const std::string target = plat::includeTrailingSep(folder_) + "result.xml";
+    const std::string target = FolderFile(folder_, "result.xml");
     GuardStep("xmldoc.saveToFile " + target, [&] {
       BaseLog::SaveToLog("UpdatePatient", "result.xml");
       save();
       const std::string engineResult = plat::programFolder() + std::string("result.json");
       BaseLog::SaveToLog("UpdatePatient", "проверка наличия файла " + engineResult);
       if (fs::is_regular_file(engineResult)) {
-        const std::string copy = plat::includeTrailingSep(folder_) + "result.json";
+        const std::string copy = FolderFile(folder_, "result.json");
         if (!TFileSystemHelper::FileCopy(engineResult, copy))
           throw std::runtime_error("Не удалось скопировать " + engineResult + " в " + copy);
         BaseLog::SaveToLog("UpdatePatient", "FName " + copy);

@@ -5,7 +5,9 @@
 // conclusion is composed as HTML and as plain text from the stored expert
 // conclusion or else from the computer conclusion, and result.xml (the
 // rebuild form, windows-1251) is written into the study's measurement
-// folder. Both folder rebuilds call it once per study row they walk: the
+// folder. The second engine run sends the comparison study before the
+// study, so the engine compares the two (comparison lines and tactics).
+// Both folder rebuilds call it once per study row they walk: the
 // patient folder rebuild (variant Patient) and the measurement folder
 // rebuild (variant Measurement).
 //
@@ -66,6 +68,8 @@ struct TRebuiltStudyRow {
 std::string RebuiltMeasurementFolder(const TRebuiltStudyRow& row);
 
 // Rebuilds the result of the study of the row (see the unit's comment).
+// Variant Patient expects Base::StudyList to hold the patient's listed
+// studies (TFBase::GetListID), as the walk sets it at its start.
 //
 // Leaves in the back-end: Vyru_DB's current record holding the study and its
 // comparison record the comparison study (none, number 0, when there is
@@ -74,8 +78,9 @@ std::string RebuiltMeasurementFolder(const TRebuiltStudyRow& row);
 // sdiagnNotHTML of the study, str.html and str.txt in the working folder
 // Path, Base::StudyID the study's id or the comparison study's, and
 // pFIBDataSet1 the study's earlier studies. Base::StudyList holds the
-// patient's listed studies again (variant Patient) or the single study
-// (variant Measurement). The study row's TPR, X6, RR, CIKL1 and CIKL2 are
+// patient's listed studies again (variant Patient) or the studies of the
+// last engine request (variant Measurement: the study, preceded by its
+// comparison study when it was compared with one). The study row's TPR, X6, RR, CIKL1 and CIKL2 are
 // overwritten; nothing else in the database is written. The caller sets
 // Base::InpDateTele to the row's input time before the step and restores
 // Base::StudyID and the back-end's study number after its run.

@@ -19,6 +19,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Xml.h"
 #include "service/conclusions/RebuiltResult.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -83,6 +84,9 @@ protected:
   void SetUp() override {
     Installation::SetUp();
     Q12_REQUIRE_SHARED_DATA();
+    // The installation's default reference tables, so the conclusions are the real ones.
+    fs::remove_all(program / "US");
+    fs::copy(testsupport::binaryDir() / "bin" / "US", program / "US", fs::copy_options::recursive);
     recording.readEDF(testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
   }
 
@@ -136,7 +140,7 @@ protected:
     return RebuildMeasurementResult(base(), v, r);
   }
 
-  fs::path resultOf(const TRebuiltStudyRow& r) { return fs::path(RebuiltMeasurementFolder(r)) / "result.xml"; }
+  fs::path resultOf(const TRebuiltStudyRow& r) { return FolderFile(RebuiltMeasurementFolder(r), "result.xml"); }
 
   // The consultant's conclusion stored as the expert requests store it.
   void conclude(std::int32_t id, const std::string& text) {
@@ -162,8 +166,14 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     SCOPED_TRACE(variantName(v));
     const std::int32_t id = study(at1 + (v == TRebuildVariant::Patient ? 0 : 1));
     const TRebuiltStudyRow r = rowOf(id, at1 + (v == TRebuildVariant::Patient ? 0 : 1));
+    // The registration's copies in the folder, their names in another case.
+    fs::create_directories(RebuiltMeasurementFolder(r));
+    testsupport::writeFile(fs::path(RebuiltMeasurementFolder(r)) / "Result.xml", "<stale/>");
+    testsupport::writeFile(fs::path(RebuiltMeasurementFolder(r)) / "Result.json", "{}");
     tpr.Tc[0][31] = -1;
     ASSERT_EQ(rebuild(v, r), TRebuiltStudy::Written);
+    EXPECT_EQ(resultOf(r).filename(), "Result.xml");
+    EXPECT_EQ(std::distance(fs::directory_iterator(RebuiltMeasurementFolder(r)), fs::directory_iterator()), 2);
     const ResultXml x = readResult(resultOf(r));
     EXPECT_EQ(x.names, kCommonElements);
     const std::string timeId = Base::TimeID(r.InputDateTime);
@@ -181,6 +191,8 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     RecordProperty("heart_rate_" + variantName(v), std::to_string(rate));
     const TVelunarECG_DB& vyru = *base().Vyru_DB;
     ASSERT_FALSE(vyru.DMain.empty());
+    // PTB s0010: sinus rhythm, complete right bundle-branch block, inferior infarction.
+    EXPECT_EQ(vyru.DMain.front().Text.rfind("-Синусовый ритм", 0), 0u) << vyru.DMain.front().Text;
 
     std::vector<std::string> html, plain;
     base().GetECGInfo(html, plain);
@@ -235,14 +247,13 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_GT(stored[0].asInt(1), 8);
     EXPECT_EQ(stored[0].asBytes(2).size(), sizeof(TX6));
 
-    const fs::path json = fs::path(RebuiltMeasurementFolder(r)) / "result.json";
+    const fs::path json = fs::path(RebuiltMeasurementFolder(r)) / "Result.json";
     if (v == TRebuildVariant::Patient) {
-      ASSERT_TRUE(fs::exists(json));
       EXPECT_EQ(testsupport::readFile(json), testsupport::readFile(program / "result.json"));
       // The patient's listed studies again: this one and the later one of the first pass.
       EXPECT_EQ(Base::StudyList, (std::vector<std::int32_t>{id, id - 1}));
     } else {
-      EXPECT_FALSE(fs::exists(json));
+      EXPECT_EQ(testsupport::readFile(json), "{}");
       EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{id});
     }
   }
@@ -278,6 +289,13 @@ TEST_F(RebuiltResult, ExpertConclusionTakesThePlaceOfTheComputerOne) {
        },
        "3",
        {"<p>Ритм <b>синусовый</b></p>", "<p>Норма</p>"},
+       "",
+       true},
+      // Nothing of a document without closing tags is cut.
+      {"HTML document without closing tags",
+       [&](std::int32_t id) { conclude(id, "<html><p>Ритм синусовый, вариант нормы"); },
+       "1",
+       {"<p>Ритм синусовый, вариант нормы\r\n<A HREF="},
        "",
        true},
       {"legacy text that is no document",
@@ -386,7 +404,12 @@ TEST_F(RebuiltResult, ComparisonWithTheNewestEarlierStudy) {
       const std::string between = diagnose.substr(own, second - own);
       EXPECT_EQ(between.find("<body"), std::string::npos) << between;
       EXPECT_EQ(between.find("</body>"), std::string::npos) << between;
+      // The engine compared the two recordings (the same one: no change).
+      ASSERT_FALSE(base().Vyru_DB->DDin.empty());
+      EXPECT_NE(between.find("без динамики"), std::string::npos) << between;
       for (const TDecisionLine& l : base().Vyru_DB->DDin) EXPECT_NE(between.find(l.Text), std::string::npos) << l.Text;
+      // The last request's studies, which are also the patient's listed ones.
+      EXPECT_EQ(Base::StudyList, (std::vector<std::int32_t>{earlier, current}));
       EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(earlier));
       EXPECT_EQ(Base::StudyID, earlier);
       EXPECT_EQ(base().pFIBDataSet1.size(), 1u);
@@ -441,5 +464,34 @@ TEST_F(RebuiltResult, LeftStudiesAndTheRunThatEnds) {
     r.StudyID = 99999;
     EXPECT_EQ(rebuild(v, r), TRebuiltStudy::Left);
     EXPECT_FALSE(fs::exists(resultOf(r)));
+  }
+}
+
+// A failure of the re-analysis raises the innermost message, leaves one
+// error-log line per group of steps and writes nothing for the study.
+TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
+  int n = 0;
+  for (const TRebuildVariant v : {TRebuildVariant::Patient, TRebuildVariant::Measurement}) {
+    SCOPED_TRACE(variantName(v));
+    // A library stays loaded under its path: each case has a program folder of its own.
+    moveProgram("missing" + std::to_string(++n));
+    useEngine("");
+    const std::int32_t id = study(at1 + n, MAIN_ECG, "", "Сбой" + std::to_string(n) + " Анна Сергеевна");
+    testsupport::rows(db(), "update study set tpr=null where id=" + std::to_string(id));
+    const TRebuiltStudyRow r = rowOf(id, at1 + n);
+    try {
+      rebuild(v, r);
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be loaded"), std::string::npos) << e.what();
+    }
+    const std::vector<std::string> log = MyExceptionLog().Lines();
+    ASSERT_GE(log.size(), 3u);
+    // Newest first: the group of the analysis steps, then the engine call's own lines.
+    EXPECT_NE(log[0].find("(GetECGInfo Processing "), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("(ProcessingJSON num=" + std::to_string(id) + ")"), std::string::npos) << log[1];
+    EXPECT_NE(log[2].find("(ProcessingJSON DLLHandle num=" + std::to_string(id) + ")"), std::string::npos) << log[2];
+    EXPECT_FALSE(fs::exists(resultOf(r)));
+    EXPECT_TRUE(testsupport::rows(db(), "select tpr from study where id=" + std::to_string(id))[0].isNull(0));
   }
 }
