@@ -383,6 +383,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     // two forms differ otherwise: version, conclusion layout, elements).
     const fs::path result = FolderFile(m.string(), "result.xml"), reg = dir / ("registered" + times[i] + ".xml");
     ASSERT_TRUE(wellFormed(result));
+    EXPECT_EQ(now.count("Result.xml") + now.count("result.xml"), 1u);  // replaced, not doubled
     EXPECT_EQ(xpath(result, "/ROOT/Version"), "0");
     EXPECT_EQ(xpath(result, "/ROOT/MeasID"), xpath(reg, "/ROOT/MeasID"));
     EXPECT_EQ(xpath(result, "/ROOT/MeasurementID"), "1/Measurements/" + times[i]);
