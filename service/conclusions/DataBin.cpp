@@ -4,7 +4,6 @@
 // the channel stream helpers they share with the probe files.
 #include "service/conclusions/DataBin.h"
 
-#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/Path.h"
 #include "platform/Round.h"
 #include "service/backend/Base.h"
+#include "service/intake/MeasurementFolder.h"
 
 namespace q12 {
 
@@ -242,7 +242,7 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
 void TFBase::CreateData_Bin(std::int32_t ID, const std::string& PathStr) {
   const std::string source = "CreateData_Bin ID=" + std::to_string(ID);
   const Image image = build(readMainEcg(MainDatabase(), ID, source), Form::Package, source);
-  plat::writeFileAtomic(plat::includeTrailingSep(PathStr) + "data.bin", image.file(false));
+  plat::writeFileAtomic(FolderFile(PathStr, "data.bin"), image.file(false));
 }
 
 void TFBase::RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBinFolder folder) {
@@ -254,16 +254,17 @@ void TFBase::RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBi
     GuardStep(step, [&] {
       const bool patient = folder == DataBinFolder::Patient;
       const Image image = build(row, patient ? Form::PatientFolder : Form::MeasurementFolder, step);
-      const std::string dir = plat::includeTrailingSep(PathStr);
+      // The folder's files of these names whatever their letter case (the
+      // registration keeps a device's "Data.bin").
       const std::string data = image.file(false);
-      plat::writeFileAtomic(dir + "data.bin", data);
+      plat::writeFileAtomic(FolderFile(PathStr, "data.bin"), data);
       if (!patient) return;
       // dataf.bin: the same file on servers of a positive mode; a file of
       // plain ranges on the others, where an existing one stays.
       const std::int32_t mode = Base::ServerSettings.VUVUZServer;
-      if (mode > 0) plat::writeFileAtomic(dir + "dataf.bin", data);
-      else if (mode == 0 && !std::filesystem::exists(dir + "dataf.bin"))
-        plat::writeFileAtomic(dir + "dataf.bin", image.file(true));
+      if (mode > 0) plat::writeFileAtomic(FolderFile(PathStr, "dataf.bin"), data);
+      else if (mode == 0 && !FolderHasFile(PathStr, "dataf.bin"))
+        plat::writeFileAtomic(FolderFile(PathStr, "dataf.bin"), image.file(true));
     });
   });
 }

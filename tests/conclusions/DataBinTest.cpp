@@ -463,3 +463,18 @@ TEST_F(DataBinFile, RealRecordingRebuiltReadsBackThroughTheIntakeReader) {
   base().RebuildData_Bin(st, out.string(), Folder::Measurement);
   EXPECT_EQ(differingFromReal(out / "data.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 0);
 }
+
+// A device's "Data.bin" in the folder is the file the rebuild rewrites, and
+// a "DataF.bin" counts as the folder's dataf.bin: no second file beside them.
+TEST_F(DataBinFile, RebuildWritesTheFolderFilesWhateverTheirLetterCase) {
+  store(Row{}, 12, 10, synthetic);
+  testsupport::writeFile(out / "Data.bin", "device");
+  testsupport::writeFile(out / "DataF.bin", "older");
+  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  EXPECT_EQ(testsupport::readFile(out / "Data.bin").size(), 90u + 5000u * 8u * 2u);
+  EXPECT_EQ(testsupport::readFile(out / "DataF.bin"), "older");  // mode 0 keeps it
+  Base::ServerSettings.VUVUZServer = 1;
+  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  EXPECT_EQ(testsupport::readFile(out / "DataF.bin"), testsupport::readFile(out / "Data.bin"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
