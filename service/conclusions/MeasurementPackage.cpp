@@ -27,6 +27,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/ECGWork.h"
+#include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -41,6 +42,12 @@ std::vector<std::int32_t> PredStudyList;
 std::vector<std::uint8_t> TaktStream, ZaklStream, DinamPredStream, DinamBaseStream, TableStream, PacStream,
     AnketaStream, HistoryStream, TPRStream;
 } // namespace Base
+
+std::string ConstitutionText(std::int64_t kons) {
+  if (kons == 1) return "Гиперстеник";
+  if (kons == 2) return "Астеник";
+  return "Нормостеник";
+}
 
 namespace {
 
@@ -62,21 +69,6 @@ Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A rich-text document as the bytes the conclusion parts carry (RTF).
 Bytes rtfOf(const plat::rt::Document& doc) { return bytesOf(plat::rt::toRtf(doc)); }
-
-// The lines of a text split at CR LF or LF.
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // The content of an HTML document's body (between the body's tags).
 std::string htmlBody(const std::string& html) {
@@ -125,17 +117,6 @@ std::optional<Bytes> lastConclusionDocument(const Bytes& stored) {
   return found ? document : stored;
 }
 
-// A document's bytes in UTF-8, with its declaration.
-Bytes saveUtf8(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc, &out, &size, "utf-8");
-  if (!out) throw std::runtime_error("The XML document could not be written");
-  Bytes bytes(out, out + size);
-  xmlFree(out);
-  return bytes;
-}
-
 void writeWhole(const std::string& file, const Bytes& bytes) {
   plat::writeFileAtomic(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -147,12 +128,6 @@ std::int16_t blobCode(const Bytes& blob, std::size_t i) {
 }
 
 std::string genderText(std::int64_t gender) { return gender == 1 ? "М" : "Ж"; }
-
-std::string constitutionText(std::int64_t kons) {
-  if (kons == 1) return "Гиперстеник";
-  if (kons == 2) return "Астеник";
-  return "Нормостеник";
-}
 
 // Reads one row of a query with the study or patient id bound as :id;
 // nullopt without a row.
@@ -258,7 +233,7 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     SystemXml::addText(data, "Address", v.address);
   });
   GuardStep("select kd", [&] {
-    SystemXml::addText(data, "Constitution", constitutionText(options.kons ? *options.kons : v.kons));
+    SystemXml::addText(data, "Constitution", ConstitutionText(options.kons ? *options.kons : v.kons));
     for (std::size_t i = 0; i < 2; ++i) {
       const std::string n = std::to_string(i + 1);
       SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[i]));
@@ -289,7 +264,7 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
     SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
     const std::string folder = plat::includeTrailingSep(PathStr);
-    writeWhole(folder + "data.xml", saveUtf8(d.get()));
+    writeWhole(folder + "data.xml", SystemXml::save(d.get(), "utf-8"));
     if (v.pacemaker()) writeWhole(folder + "PacemakerFile.xml", Bytes());
   });
 }
@@ -534,6 +509,19 @@ std::string saveWorkingCopies(const plat::rt::Document& doc, std::string* text =
   return html;
 }
 
+// The conclusion views' text colours of ecg.ini: style 0 the basic colour
+// (setting 9), styles 1 and 5 the first detail colour (10), styles 2, 3, 4
+// and 6 the second (11). The settings hold red in their lowest byte.
+void colourConclusionStyles(plat::rt::StyleSheet& styles) {
+  const auto rgb = [](std::int32_t c) {
+    const auto v = static_cast<std::uint32_t>(c);
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+  };
+  const int setting[] = {9, 10, 11, 11, 11, 10, 11};
+  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
+    styles.text[i].color = rgb(Base::ECGOptions.VyruColors[setting[i]]);
+}
+
 } // namespace
 
 void TFBase::Init() {
@@ -585,13 +573,9 @@ void TFBase::Init() {
     Base::AnketaStream.clear();
     Base::EKCodes.clear();
     const auto decisionIsNull = [&] {
-      plat::db::Transaction tr(MainDatabase(), true);
-      plat::db::Statement st(tr, "select decision from study where id=:id");
-      st.set("id", FPacientNum);
-      const bool null = !st.fetch() || st.row().isNull(0);
-      st.close();
-      tr.commit();
-      return null;
+      const std::optional<plat::db::Row> r =
+          oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
+      return !r || r->isNull(0);
     };
     if (decisionIsNull()) BaseLog::SaveToLog("Init", "before SelectPacient id=" + sid + " decision is null");
     const auto started = std::chrono::steady_clock::now();
@@ -649,6 +633,7 @@ void TFBase::Init() {
     GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
   });
   TProtocolDocument view;
+  colourConclusionStyles(view.doc.styles);
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] {
     if (!record.FDoctorDecision.empty()) {
       DiagnoseList.push_back(kDoctorHeader);
@@ -661,14 +646,14 @@ void TFBase::Init() {
       }
       std::string text;
       const std::string html = saveWorkingCopies(view.doc, &text);
-      const std::vector<std::string> textLines = linesOf(text);
+      const std::vector<std::string> textLines = SplitTextLines(text);
       const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
-      for (const std::string& l : textIsHtml ? textLines : linesOf(html)) DiagnoseList.push_back(l);
+      for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
     } else {
       DiagnoseList.push_back(kComputerHeader);
       work.TabIndex = 0;
       CompileDecision::AddDecisionMain(view, nullptr, true);
-      for (const std::string& l : linesOf(saveWorkingCopies(view.doc))) DiagnoseList.push_back(l);
+      for (const std::string& l : SplitTextLines(saveWorkingCopies(view.doc))) DiagnoseList.push_back(l);
     }
     rvProtocol = view.doc;
   });
@@ -703,12 +688,9 @@ void TFBase::Init() {
     Base::TableStream = rtfOf(view.doc);
     rvProtocol = view.doc;
     work.TabIndex = 0;
-    plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement st(tr, "select decision from study where id=:id");
-    st.set("id", FPacientNum);
-    Base::HistoryStream = st.fetch() ? st.row().asBytes(0) : Bytes();
-    st.close();
-    tr.commit();
+    const std::optional<plat::db::Row> r =
+        oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
+    Base::HistoryStream = r ? r->asBytes(0) : Bytes();
   });
 }
 

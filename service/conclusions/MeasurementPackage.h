@@ -23,6 +23,10 @@ struct TTekDataXMLOptions {
   bool withMedsister = true;
 };
 
+// The Constitution text of a study's KONS: 1 "Гиперстеник", 2 "Астеник",
+// any other value "Нормостеник".
+std::string ConstitutionText(std::int64_t kons);
+
 // The values of a measurement folder's data.xml, as the patient row, the
 // study row, the study's order data and its first main ECG row hold them
 // (TFBase::readMeasurementDataValues). Texts UTF-8; a missing row leaves

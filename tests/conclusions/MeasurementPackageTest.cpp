@@ -3,6 +3,7 @@
 // and the UTF-8 data.xml of a measurement folder (xmllint).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -490,7 +491,11 @@ TEST_F(Package, HoldsTheStudyFilesInTheirOrder) {
     EXPECT_NE(diagnose.find("<A HREF=\"" + m + tek + "\">"), std::string::npos);
     // The measurement table is the one the re-analysis stored with the study.
     const Bytes tpr = plat::base64Decode(xpath(resultXml, "string(/ROOT/TPR)"));
-    EXPECT_EQ(tpr.size(), 2824u);
+    ASSERT_EQ(tpr.size(), 2824u);
+    Tpar table{};
+    std::memcpy(&table, tpr.data(), sizeof table);
+    EXPECT_GT(table.Tc[0][31], 50.0f);  // the heart rate of the real recordings
+    EXPECT_LT(table.Tc[0][31], 130.0f);
     EXPECT_EQ(
         tpr,
         testsupport::rows(db(), "select tpr from study where id=:id", {{"id", std::int64_t{s.study}}})[0].asBytes(0));
