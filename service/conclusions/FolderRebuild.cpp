@@ -26,6 +26,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/StudyLoad.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/RebuiltResult.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -146,10 +147,6 @@ void writeRrx6(TFBase& base, std::int32_t study, const std::string& file) {
   saveDocument(d.get(), file);
 }
 
-std::string constitutionText(std::int64_t kons) {
-  return kons == 1 ? "Гиперстеник" : kons == 2 ? "Астеник" : "Нормостеник";
-}
-
 // The measurement data.xml of the measurement folder rebuild (Windows-1251):
 // the values of the package's UTF-8 form in an order of its own, with the
 // study's source, domains, ids, examination number and the doctor's values.
@@ -176,7 +173,7 @@ void writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t st
     SystemXml::addText(data, "BirthDate", v.birthDate);
     SystemXml::addText(data, "Gender", v.gender);
     SystemXml::addText(data, "Address", v.address);
-    SystemXml::addText(data, "Constitution", constitutionText(kons));
+    SystemXml::addText(data, "Constitution", ConstitutionText(kons));
     for (int i = 0; i < 2; ++i) {
       const std::string n = std::to_string(i + 1);
       SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[static_cast<std::size_t>(i)]));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -340,9 +341,9 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
       const fs::path reg = dir / "registered.bin";
       testsupport::writeFile(reg, registered[i].at("Data.bin"));
       TFBase::LoadDATABin(reg.string(), (*grids)[0]);
-      const std::string rebuilt = testsupport::readFile(m / "data.bin");
+      const std::string rebuilt = testsupport::readFile(FolderFile(m.string(), "data.bin"));
       EXPECT_EQ(rebuilt.size(), 90u + 5000u * 8u * 2u);
-      TFBase::LoadDATABin((m / "data.bin").string(), (*grids)[1]);
+      TFBase::LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
       // The stored (packed) ECG keeps each lead as differences from its first
       // sample, so the rebuilt samples are the registered ones less that one.
       long equal = 0;
@@ -383,7 +384,17 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     // two forms differ otherwise: version, conclusion layout, elements).
     const fs::path result = FolderFile(m.string(), "result.xml"), reg = dir / ("registered" + times[i] + ".xml");
     ASSERT_TRUE(wellFormed(result));
-    EXPECT_EQ(now.count("Result.xml") + now.count("result.xml"), 1u);  // replaced, not doubled
+    // The registered files are replaced, not doubled (the registration of
+    // the second study left a data.bin of its own beside the first study's
+    // Data.bin).
+    for (const char* name : {"Result.xml", "Data.bin"}) {
+      const auto named = [&](const std::map<std::string, std::string>& f) {
+        std::string lower = name;
+        lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+        return f.count(name) + f.count(lower);
+      };
+      EXPECT_EQ(named(now), named(registered[i])) << name;
+    }
     EXPECT_EQ(xpath(result, "/ROOT/Version"), "0");
     EXPECT_EQ(xpath(result, "/ROOT/MeasID"), xpath(reg, "/ROOT/MeasID"));
     EXPECT_EQ(xpath(result, "/ROOT/MeasurementID"), "1/Measurements/" + times[i]);
