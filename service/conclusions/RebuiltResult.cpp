@@ -167,7 +167,7 @@ public:
     if (!GuardStep("result.xml", [&] { return start(); })) return TRebuiltStudy::Left;
     if (!GuardStep("loadinfo", [&] { return load(); })) return TRebuiltStudy::Left;
     const std::string processing = "GetECGInfo Processing " + std::to_string(static_cast<int>(Notv[10])) + " " +
-                                   record_.FIO().substr(0, 90) + " " + std::to_string(static_cast<int>(Strok));
+                                   record_.FIO() + " " + std::to_string(static_cast<int>(Strok));
     if (!GuardStep(processing, [&] { return analyse(); })) return TRebuiltStudy::Left;
     GuardStep("GetECGInfo", [&] { parameters(); });
     const std::vector<std::uint8_t> decision = GuardStep("select decision", [&] { return storedDecision(id); });
@@ -216,7 +216,7 @@ private:
     Base::isProcessing = true;
     base_.ProcessingJSON(row_.StudyID, comparedWith);
     if (!Base::isProcessing) return false;
-    // The run leaves the study list holding this study alone.
+    // The run leaves the study list holding the studies of its request.
     if (patientVariant_) base_.GetListID(row_.PatientID);
     StoreMeasurements(base_, row_.StudyID);
     return true;

@@ -248,6 +248,10 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_EQ(stored[0].asBytes(2).size(), sizeof(TX6));
 
     const fs::path json = fs::path(RebuiltMeasurementFolder(r)) / "Result.json";
+    const std::string copyLine = "UpdatePatient, file exists " + (program / "result.json").string();
+    const std::string log =
+        fs::exists(program / "Operations.log") ? testsupport::readFile(program / "Operations.log") : "";
+    EXPECT_EQ(log.find(copyLine) != std::string::npos, v == TRebuildVariant::Patient) << log;
     if (v == TRebuildVariant::Patient) {
       EXPECT_EQ(testsupport::readFile(json), testsupport::readFile(program / "result.json"));
       // The patient's listed studies again: this one and the later one of the first pass.
