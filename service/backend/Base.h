@@ -518,6 +518,28 @@ public:
   std::string getOrganizationOGRN(std::int32_t StudyID);
   std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
 
+  // ------------------------------------------------------------ data.bin of rebuilt folders
+  // (service/conclusions/DataBin.cpp)
+
+  // The folder a rebuilt data.bin is for.
+  enum class DataBinFolder {
+    Patient,      // a measurement folder of the patient folder rebuild
+    Measurement,  // the folder of the single measurement rebuild
+  };
+  // PathStr/data.bin from the study's main ECG row in the rebuild form of
+  // the folder, with the checks and working signal state of CreateData_Bin.
+  // Patient: 12 leads per column give 8 channels (I, II, V1..V6), every lead
+  // is loaded, a 500 Hz ECG leaves its half-rate copy in Ti (tm0 samples per
+  // loaded row, Roh false); then PathStr/dataf.bin: a copy of data.bin when
+  // the server mode (VUVUZServer) is positive, a file of plain ranges (no
+  // 1000) when it is 0 and none is there yet, none when it is negative.
+  // Measurement: six leads keep twelve channels of range 6 (7 to 12 silent),
+  // no dataf.bin. Failures raise TMyException wrapped by the steps
+  // "select from ecg", "ob12.SetECGSize study_id=<ID> oo.ecg_type=<kind>"
+  // and "ob12.SetECGSize study_id=<ID>"; each file is written whole or not
+  // at all.
+  void RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBinFolder folder);
+
   // ------------------------------------------------------------ per-request state
 
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
