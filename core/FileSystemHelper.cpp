@@ -198,6 +198,13 @@ bool TFileSystemHelper::FileCopy(const std::string& SrcFileName, const std::stri
     ::close(in);
     throw plat::FileError("Cannot open file \"" + SrcFileName + "\". " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
   }
+  // A file copied onto itself (under the same name or another path to it)
+  // is already its own copy; opening the target for writing would empty it.
+  struct stat dst {};
+  if (::stat(DstFileName.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
+    ::close(in);
+    return true;
+  }
   const int out = ::open(DstFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     const int err = errno;

@@ -29,6 +29,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
 #include "service/record/PacientInfo.h"
@@ -412,6 +413,9 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
         logIfUndecided(db, "after SaveProcessing", static_cast<std::int32_t>(record.PacientNum()));
         BaseLog::SaveToLog("addKatalog", "after saveProcessing");
       });
+      if (FolderHasFile(folder, "Probes.xml"))
+        GuardStep(std::string(kLabel) + "saveprobesxml " + folder + "\\Probes.xml",
+                  [&] { SaveProbesXML(FolderFile(folder, "Probes.xml"), id); });
       // The measurement's PDF and JSON files go to the patient's measurement folder.
       for (const char* extension : {".pdf", ".json"}) {
         std::vector<fs::path> files;

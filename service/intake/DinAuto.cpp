@@ -326,11 +326,22 @@ void TFBase::CheckForDinAuto() {
     });
   } else {
     GuardStep("CheckForDinAuto DirectoryExists", [&] {
-      TFileSystemHelper::FileCopy(folder + "Result.xml", copy + "/Result.xml");
+      // A file of the copy with the same name in another letter case is replaced.
+      TFileSystemHelper::FileCopy(folder + "Result.xml", FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
-        TFileSystemHelper::FileCopy(FolderFile(folder, ParusXMLName), copy + "/" + ParusXMLName);
-      if (FolderHasFile(folder, "probes.xml"))
-        TFileSystemHelper::FileCopy(FolderFile(folder, "probes.xml"), copy + "/probes.xml");
+        TFileSystemHelper::FileCopy(FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
+      if (FolderHasFile(folder, "probes.xml")) {
+        const std::string probes = FolderFile(copy, "probes.xml");
+        TFileSystemHelper::FileCopy(FolderFile(folder, "probes.xml"), probes);
+        // The copy is only checked, never changed; a probe list that cannot
+        // be read is left to the registration's probe step, which refuses
+        // it with the study stored. Here it is logged and the comparison
+        // completes.
+        try {
+          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes, [&] { FilterProbes(probes); });
+        } catch (const TMyException&) {
+        }
+      }
     });
   }
   const std::string result = FolderFile(folder, "result.txt");

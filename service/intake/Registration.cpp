@@ -306,6 +306,27 @@ namespace {
 
 // Steps of an ECG at rest, after the folder is known to be one.
 
+// The patient's name in the PARUS answer against the one of the folder's
+// description, logged as regLog.log in the copy folder, and as regError.log
+// as well when the two differ (blanks around them and letter case aside). An
+// answer file that cannot be read names nobody: the check fails, the
+// registration goes on.
+void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& tp, const std::string& file,
+                    const std::string& copies) {
+  std::string fio;
+  try {
+    fio = base.getFIOFromParusXML(file);
+  } catch (const std::exception& e) {
+    BaseLog::SaveToLog("RegTeleQXW", "getFIOFromParusXML " + file + ": " + e.what());
+  }
+  const std::vector<std::string> lines{"tele_qxw_path=" + path, "tpinfo.ParusXMLFileName=" + tp.ParusXMLFileName,
+                                       "MesID=" + std::to_string(base.MesID), "tpinfo.Name=" + tp.Name,
+                                       "FIOFromParusXML=" + fio};
+  WriteAnsiLines(copies + "/regLog.log", lines);
+  if (plat::upperRu(trimmedView(tp.Name)) != plat::upperRu(trimmedView(fio)))
+    WriteAnsiLines(copies + "/regError.log", lines);
+}
+
 // The PARUS answer named by the folder: its name in the study row, the file
 // itself in the study's data, and copies kept beside the program's tree.
 void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo& tp) {
@@ -321,19 +342,25 @@ void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo&
               [&](plat::db::Statement& q) { q.set("v", name); });
   const std::string file = FolderFile(path, name);
   if (fs::is_regular_file(file)) base.saveParusXMLFileNameToBase(file, base.MesID);
+  // The copies keep the folder's own file names; the folder is named by the study id.
   const std::string copies = ParusCopyFolder(base.MesID);
   fs::create_directories(copies);
-  if (FolderHasFile(path, "data.xml")) TFileSystemHelper::FileCopy(FolderFile(path, "data.xml"), copies + "/data.xml");
-  if (fs::is_regular_file(file)) TFileSystemHelper::FileCopy(file, copies + "/" + name);
+  const auto keep = [&](const std::string& own) {
+    TFileSystemHelper::FileCopy(own, copies + "/" + fs::path(own).filename().string());
+  };
+  if (FolderHasFile(path, "data.xml")) keep(FolderFile(path, "data.xml"));
+  if (fs::is_regular_file(file)) keep(file);
+  if (fs::path(name).extension() == ".xml") checkParusName(base, path, tp, file, copies);
 }
 
-void registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime, const TObjectDescription& object,
-                    std::vector<std::string>& messages) {
+// The study registered; 0 when the folder gave none (no signal, no name).
+std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime,
+                            const TObjectDescription& object, std::vector<std::string>& messages) {
   plat::db::Database& db = base.MainDatabase();
   if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
     messages.emplace_back(kNoSignal);
     writeUtf8Lines(path + "Text.err", messages);
-    return;
+    return 0;
   }
   TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] {
     TPatientInfo read(path);
@@ -352,7 +379,7 @@ void registerAtRest(TFBase& base, const std::string& path, plat::TDateTime input
     messages.emplace_back(kNoName);
     writeUtf8Lines(path + "Text.err", messages);
     CopyParusAnswer(path, tp, 0);
-    return;
+    return 0;
   }
   TVelunarECG_DB& vyru = *base.Vyru_DB;
   vyru.NewRecord();
@@ -476,6 +503,20 @@ void registerAtRest(TFBase& base, const std::string& path, plat::TDateTime input
                        record.InputDate());
     });
   LayOutRegistration(base, path, tp, messages);
+  return study;
+}
+
+// The folder's probe list stored with the study this registration stored.
+// Without one it is not stored: the back-end's MesID may still name an
+// earlier registration's study, which must not receive this folder's probes.
+void storeProbeList(TFBase& base, const std::string& path, std::int32_t study) {
+  if (!FolderHasFile(path, "Probes.xml")) return;
+  if (study < 1) {
+    BaseLog::SaveToLog("RegTeleQXW", "Probes.xml of " + path + " not stored: the folder registered no study");
+    return;
+  }
+  GuardStep("regqxw saveProbesXML MesID=" + std::to_string(study),
+            [&] { base.SaveProbesXML(FolderFile(path, "Probes.xml"), study); });
 }
 
 } // namespace
@@ -517,7 +558,7 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
                        object);
       return;
     }
-    registerAtRest(*this, path, inputTime, object, messages);
+    storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages));
   });
 }
 

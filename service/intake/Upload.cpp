@@ -72,6 +72,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
     inputTime = GetDateTime(timeId);
     tele_qxw_path = path;
   });
+  std::int32_t registered = 0;
   if (FolderHasFile(path, "Data.bin")) {
     GuardStep("FileExists " + path + "Data.bin", [&] {
       TPatientInfo tp = GuardStep("addECG FileExists tpinfo " + path, [&] { return TPatientInfo(path); });
@@ -138,6 +139,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
           rec.ExamNumber = getExaminationNumber(study);
         }
         MesID = study;
+        registered = study;
         Base::StIDList.push_back(study);
         if (FolderHasFile(path, "data.wav")) saveWave(FolderFile(path, "data.wav"), study);
       });
@@ -150,6 +152,9 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
       });
     });
   }
+  // Only a study this call registered receives the folder's probe list.
+  if (registered > 0 && FolderHasFile(path, "Probes.xml"))
+    GuardStep("FileExists " + path + "Probes.xml", [&] { SaveProbesXML(FolderFile(path, "Probes.xml"), registered); });
   return rec;
 }
 

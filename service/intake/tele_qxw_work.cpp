@@ -92,13 +92,6 @@ long frameValue(const std::string& image, std::size_t start, std::size_t count, 
   return sampleAt(image, start + (static_cast<std::size_t>(k - 1) * count + c) * 2);
 }
 
-std::string_view trimmedView(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The questionnaire bytes of the ANKETA element: its Base64 text decoded.
 std::vector<std::uint8_t> anketaBytes(const std::string& text) {
   const std::string_view t = trimmedView(text);
@@ -145,6 +138,13 @@ std::int32_t diagnosisCode(const std::string& text) {
 }
 
 } // namespace
+
+std::string_view trimmedView(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
 
 // ---------------------------------------------------------------- DATA.xml
 

@@ -26,6 +26,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Glob.h"
@@ -36,6 +37,10 @@ namespace q12 {
 
 class TPacientInfo;
 class TQ12ECGObj;
+
+// The text without the blanks, tabs and line ends around it, as the
+// description values are compared.
+std::string_view trimmedView(std::string_view s);
 
 // The object id of a measurement folder's DATA.xml (OBJECT/ID; element
 // names compared in upper case, the last one counting).

@@ -169,6 +169,18 @@ TEST(FileCopy, CopiesBytesAndDateAndRaisesForMissingEnds) {
   EXPECT_THROW(TFileSystemHelper::FileCopy((dir / "a.log").string(), (dir / "no/dir/c").string()), plat::FileError);
 }
 
+TEST(FileCopy, AFileCopiedOntoItselfKeepsItsContent) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "sub");
+  writeFile(dir / "sub/Result.xml", "<ROOT/>");
+  fs::create_symlink(dir / "sub", dir / "link");
+  // The same name, another spelling of the path, and a path through a link.
+  for (const fs::path& target : {dir / "sub/Result.xml", dir / "sub/./Result.xml", dir / "link/Result.xml"}) {
+    EXPECT_TRUE(TFileSystemHelper::FileCopy((dir / "sub/Result.xml").string(), target.string())) << target;
+    EXPECT_EQ(readFile(dir / "sub/Result.xml"), "<ROOT/>") << target;
+  }
+}
+
 TEST(FileUpdated, ComparesAndReplacesTheGivenDate) {
   testsupport::TempDir dir;
   writeFile(dir / "f", "x");

@@ -2,7 +2,8 @@
 // catalogue of patient folders whose studies each go to their own patient
 // (found by name, sex and birth date compared as values, else created), are
 // analysed and answered by local id; descriptions that lack a required key
-// fail instead of taking the previous item's value.
+// fail instead of taking the previous item's value; the probe list of a
+// study is stored with it, or refused with the study stored.
 #include <gtest/gtest.h>
 
 #include "core/Glob.h"
@@ -11,6 +12,7 @@
 #include "platform/Cp1251.h"
 #include "service/backend/Base.h"
 #include "tests/intake/Installation.h"
+#include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
 #include "tests/support/MeasurementFolderBuilder.h"
 
@@ -148,6 +150,43 @@ TEST_F(CatalogueImport, MissingKeysFailInsteadOfCarryingOver) {
   // A catalogue without the device description fails before anything is stored.
   fs::remove(data / "import/Data.xml");
   EXPECT_THROW(base().AddKatalog(catalogue.string()), std::exception);
+}
+
+// The probe list of an imported study is stored with it; a list that is
+// refused ends the import at its study, which stays analysed with its ECG
+// row and no probe row.
+TEST_F(CatalogueImport, TheProbeListOfAStudyIsStoredWithItOrRefused) {
+  Q12_REQUIRE_SHARED_DATA();
+  const auto probeRows = [&] {
+    return testsupport::intOf(testsupport::scalar(db(), "select count(*) from ecg where \"TYPE\" in (2, 4)"));
+  };
+  patientFolder("p1", person("Иванов Иван Иванович", "01.02.1950", "М"));
+  const fs::path m = measurement("p1", "050324090703", ecg());
+  testsupport::writeFile(m / "Probes.xml", intaketest::probeList({{0, 3}, {1, 12}}));
+  base().AddKatalog(catalogue.string());
+  EXPECT_EQ(probeRows(), 2);
+
+  fs::remove_all(catalogue / "p1");
+  patientFolder("p2", person("Петрова Анна", "03.04.1960", "Ж"));
+  const fs::path refused = measurement("p2", "060324100000", ecg());
+  testsupport::writeFile(refused / "Probes.xml", intaketest::probeList({{0, 13}}));
+  try {
+    base().AddKatalog(catalogue.string());
+    ADD_FAILURE() << "no failure";
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("13 channels"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(probeRows(), 2);
+  const auto study = testsupport::rows(db(),
+                                       "select s.id, s.tpr from study s join pacient p on p.id = s.pacient_id "
+                                       "where p.fam = 'ПЕТРОВА'");
+  ASSERT_EQ(study.size(), 1u);
+  Tpar t{};
+  plat::readImage(study[0].asBytes(1), t);
+  EXPECT_GT(t.Tc[0][31], 55.0f);
+  EXPECT_EQ(
+      testsupport::intOf(testsupport::scalar(db(), "select count(*) from ecg where study_id = " + study[0].asText(0))),
+      1);
 }
 
 } // namespace

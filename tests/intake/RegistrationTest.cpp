@@ -6,7 +6,8 @@
 // the cases of the registration (no signal, no name, the same input time
 // twice, consulting requests, a negative type, earlier studies, a missing
 // engine library, a refusal left by an earlier registration, a PARUS file
-// name that is a path).
+// name that is a path), the probe list of the folder and the check of the
+// PARUS answer's patient name.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include "service/backend/katalog.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
+#include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
 #include "tests/support/MeasurementFolderBuilder.h"
 #include "tests/support/StudyRows.h"
@@ -53,12 +55,14 @@ class Registration : public testsupport::Installation {
 public:
   fs::path device() const { return data / "Devices/DEV1"; }
 
-  // DATA/Devices/DEV1/Measurements/<TimeID> as a device client leaves it.
-  fs::path makeFolder(const Folder& f) {
-    testsupport::writeFile(device() / "Data.xml",
+  // DATA/Devices/DEV1/Measurements/<TimeID> as a device client leaves it
+  // (or <owner>/Measurements/<TimeID>).
+  fs::path makeFolder(const Folder& f, const fs::path& owner = {}) {
+    const fs::path object = owner.empty() ? device() : owner;
+    testsupport::writeFile(object / "Data.xml",
                            plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
                                           "1</NAME><ZONE>Район 1</ZONE></DATA>"));
-    const fs::path m = device() / "Measurements" / f.timeId;
+    const fs::path m = object / "Measurements" / f.timeId;
     fs::create_directories(m);
     testsupport::DataXmlWriter x;
     x.root("STROK", "12");
@@ -450,6 +454,181 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Tpar stored{};
   std::memcpy(&stored, image.data(), sizeof stored);
   EXPECT_GT(stored.Tc[0][31], 0.0f);
+}
+
+// The folder's probe list is stored with the study the registration stored.
+// A list that is refused as a whole (a probe beyond the limits, no XML)
+// fails the registration at its very end: the study, its analysis and its
+// files stay whole, and no probe row is stored.
+TEST_F(Registration, TheFoldersProbeListIsStoredOrRefusedWithTheStudyWhole) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* what;
+    const char* timeId;
+    std::string probes;
+    const char* refusal;  // part of the failure's message; nullptr: no failure
+  } cases[] = {
+      {"two probes", "010324110000", intaketest::probeList({{0, 3}, {1, 12}}), nullptr},
+      {"a probe of 13 channels", "010324110100", intaketest::probeList({{0, 3}, {0, 13}}), "13 channels"},
+      {"no XML", "010324110200", "not a probe list", "Probes.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.timeId = c.timeId;
+    const fs::path m = makeFolder(f);
+    testsupport::writeFile(m / "Probes.xml", c.probes);
+    Base::CompZakl = 1;
+    base().MesID = 0;
+    const std::int64_t statistics = count("select count(*) from statistic");
+    try {
+      base().regqxw(m.string(), true);
+      EXPECT_EQ(c.refusal, nullptr) << "no failure";
+    } catch (const TMyException& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+    const std::int32_t study = base().MesID;
+    ASSERT_GT(study, 0);
+    EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" in (2, 4)", study), c.refusal ? 0 : 2);
+    EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" not in (2, 4)", study), 1);
+    EXPECT_GT(storedRate(study), 0.0f);
+    EXPECT_EQ(count("select count(*) from studystatistic where study_id=:id", study), 1);
+    EXPECT_EQ(count("select count(*) from statistic"), statistics + 1);
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + (m / "Result.xml").string() + "' 2>&1", &out), 0) << out;
+    EXPECT_FALSE(fs::exists(m / "Result.txt"));
+    EXPECT_EQ(testsupport::readFile(data / "Objects/17/Measurements" / c.timeId / "Probes.xml"), c.probes);
+    testsupport::rows(db(), "delete from studystatistic");
+    testsupport::rows(db(), "delete from ecg");
+    testsupport::rows(db(), "delete from study");
+  }
+}
+
+// A folder that registers no study (no signal file, no name) stores no
+// probe list, also not with the study an earlier registration left in MesID.
+TEST_F(Registration, AFolderThatRegistersNoStudyStoresNoProbeList) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t earlier = storePatientStudy();
+  for (const Folder& f :
+       {Folder{"010324120000", "", "Иванов Иван Иванович", "17", {}}, Folder{"010324120100", "edf", "", "", {}}}) {
+    SCOPED_TRACE(f.timeId);
+    const fs::path m = makeFolder(f);
+    testsupport::writeFile(m / "Probes.xml", intaketest::probeList({{0, 3}}));
+    base().MesID = earlier;  // as an earlier registration leaves it for "ProcessNewCGM"
+    base().regqxw(m.string(), true);
+    EXPECT_TRUE(fs::exists(m / "Text.err"));
+    EXPECT_EQ(count("select count(*) from ecg"), 0);
+  }
+}
+
+// Registered again, the folder's probe list replaces the one of its copy in
+// the patient's Measurements folder, whatever the letter case of the name,
+// and is checked there. One that cannot be read does not stop the
+// comparison and the conclusion: the registration is refused at its end.
+TEST_F(Registration, ARegisteredAgainFolderReplacesItsCopysProbeList) {
+  Q12_REQUIRE_SHARED_DATA();
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "a probe list" : "no XML");
+    Folder f;
+    f.timeId = readable ? "010324130000" : "010324130100";
+    const fs::path m = makeFolder(f);
+    const std::string probes = readable ? intaketest::probeList({{0, 3}, {1, 12}}) : "<Probes><Probe>";
+    testsupport::writeFile(m / "PROBES.XML", probes);
+    const fs::path copy = data / "Objects/17/Measurements" / f.timeId;
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      if (readable) EXPECT_NO_THROW(base().regqxw(m.string(), true));
+      else EXPECT_THROW(base().regqxw(m.string(), true), TMyException);
+      EXPECT_FALSE(fs::exists(m / "Result.txt"));  // the comparison ran to its end
+      int lists = 0;
+      for (const fs::directory_entry& e : fs::directory_iterator(copy))
+        if (plat::lowerRu(e.path().filename().string()) == "probes.xml") {
+          ++lists;
+          EXPECT_EQ(testsupport::readFile(e.path()), probes);
+        }
+      EXPECT_EQ(lists, 1);
+    }
+    EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" in (2, 4)", base().MesID),
+              readable ? 2 : 0);
+  }
+}
+
+// A measurement registered from its own place in the data tree is its own
+// copy folder: no file is copied onto itself (which would empty it).
+TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path object = data / "Objects/17";
+  Folder f;
+  f.root = {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}};
+  const fs::path m = makeFolder(f, object);
+  const std::string answer = "<ROOT><DATAPACIENT><FIO>Иванов Иван Иванович</FIO></DATAPACIENT></ROOT>";
+  const std::string probes = intaketest::probeList({{0, 3}});
+  testsupport::writeFile(m / "answer.xml", answer);
+  testsupport::writeFile(m / "Probes.xml", probes);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    base().regqxw(m.string(), true);
+    ASSERT_GT(base().MesID, 0);
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + (m / "Result.xml").string() + "' 2>&1", &out), 0) << out;
+    EXPECT_EQ(testsupport::readFile(m / "answer.xml"), answer);
+    EXPECT_EQ(testsupport::readFile(m / "Probes.xml"), probes);
+  }
+  EXPECT_EQ(count("select count(*) from ecg where \"TYPE\" = 2"), 1);
+
+  const fs::path longTerm = makeFolder({"020324080000", "", "Иванов Иван Иванович", "17", {{"TYPE", "1"}}}, object);
+  testsupport::writeFile(longTerm / "block1.dat", "0123456789");
+  base().regqxw(longTerm.string(), true);
+  EXPECT_EQ(testsupport::readFile(longTerm / "block1.dat"), "0123456789");
+}
+
+// The patient's name in a PARUS answer file (".xml") is compared with the
+// folder's: regLog.log always, regError.log as well when they differ after
+// trimming and upper-casing. The copies keep the folder's own file names.
+TEST_F(Registration, ThePatientsNameOfThePARUSAnswerIsChecked) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* what;
+    const char* timeId;
+    const char* file;
+    std::string content;
+    const char* fio;  // the name read from it; nullptr: no log
+    bool differs;
+  } cases[] = {
+      {"the same name in other letters and blanks", "010324140000", "answer.xml",
+       "<ROOT><DATAPACIENT><FIO>  иванов иван ИВАНОВИЧ </FIO></DATAPACIENT></ROOT>", "  иванов иван ИВАНОВИЧ ", false},
+      {"another name", "010324140100", "answer.xml", "<ROOT><DATAPACIENT><FIO>Петров Пётр</FIO></DATAPACIENT></ROOT>",
+       "Петров Пётр", true},
+      {"no XML", "010324140200", "answer.xml", "not xml", "", true},
+      {"an upper-case extension", "010324140300", "answer.XML", "<ROOT/>", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.timeId = c.timeId;
+    f.root = {{"PARUS", "1"}, {"PARUSXMLFILENAME", c.file}};
+    const fs::path m = makeFolder(f);
+    testsupport::writeFile(m / c.file, c.content);
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    const std::int32_t id = base().MesID;
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(fs::exists(m / "Result.xml"));
+    const fs::path copies = ParusCopyFolder(id);
+    EXPECT_EQ(testsupport::readFile(copies / "DATA.xml"), testsupport::readFile(m / "DATA.xml"));
+    EXPECT_EQ(testsupport::readFile(copies / c.file), c.content);
+    EXPECT_EQ(fs::exists(copies / "regLog.log"), c.fio != nullptr);
+    EXPECT_EQ(fs::exists(copies / "regError.log"), c.differs);
+    if (!c.fio) continue;
+    const std::string log = "tele_qxw_path=" + m.string() + "/\r\ntpinfo.ParusXMLFileName=" + c.file +
+                            "\r\nMesID=" + std::to_string(id) + "\r\ntpinfo.Name=Иванов Иван Иванович\r\n" +
+                            "FIOFromParusXML=" + c.fio + "\r\n";
+    EXPECT_EQ(plat::fromCp1251(testsupport::readFile(copies / "regLog.log")), log);
+    if (c.differs) {
+      EXPECT_EQ(plat::fromCp1251(testsupport::readFile(copies / "regError.log")), log);
+    }
+  }
 }
 
 } // namespace

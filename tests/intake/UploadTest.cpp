@@ -1,7 +1,8 @@
 // The upload of new measurements on a fresh embedded database: sub-folders
 // registered oldest first without analysis (no comment and no conclusion
 // codes left over from an earlier analysis), the answer by local id, and
-// a malformed folder name failing before anything is registered.
+// a malformed folder name failing before anything is registered, and the
+// probe list of a folder stored with its study or refused.
 #include <gtest/gtest.h>
 
 #include "core/Glob.h"
@@ -10,6 +11,7 @@
 #include "platform/Cp1251.h"
 #include "service/intake/Upload.h"
 #include "tests/intake/Installation.h"
+#include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
 #include "tests/support/MeasurementFolderBuilder.h"
 
@@ -103,6 +105,44 @@ TEST_F(Upload, AMalformedFolderNameFailsBeforeAnyRegistration) {
     if (n.valid) EXPECT_NO_THROW(GetDateTime(n.name)) << n.name;
     else EXPECT_THROW(GetDateTime(n.name), TMyException) << n.name;
   }
+}
+
+// The probe list of an uploaded folder is stored with the folder's study; a
+// folder without Data.bin registers nothing and stores none. A list that
+// is refused stops the upload at its folder, whose study stays with its
+// ECG row and no probe row.
+TEST_F(Upload, TheProbeListOfAFolderIsStoredWithItsStudyOrRefused) {
+  Q12_REQUIRE_SHARED_DATA();
+  const auto probeRows = [&](const std::string& timeId) {
+    return testsupport::intOf(testsupport::scalar(
+        db(),
+        "select count(*) from ecg e join study s on s.id = e.study_id where e.\"TYPE\" in (2, 4) and "
+        "s.inputdatetime = '" +
+            plat::formatDateTime("yyyy-mm-dd hh:nn:ss", GetDateTime(timeId)) + "'"));
+  };
+  folder("010121120000", 1);
+  folder("020121120000", 2, false);
+  for (const char* t : {"010121120000", "020121120000"})
+    testsupport::writeFile(measurements() / t / "Probes.xml", intaketest::probeList({{0, 3}, {1, 12}}));
+  base().Upload(measurements().string());
+  EXPECT_EQ(probeRows("010121120000"), 2);
+  EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 1);
+
+  folder("030121120000", 3);
+  testsupport::writeFile(measurements() / "030121120000/Probes.xml", intaketest::probeList({{0, 13}}));
+  try {
+    base().Upload(measurements().string());
+    ADD_FAILURE() << "no failure";
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("13 channels"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(probeRows("010121120000"), 2);  // not imported twice
+  EXPECT_EQ(probeRows("030121120000"), 0);
+  const std::int64_t refused =
+      testsupport::intOf(testsupport::scalar(db(), "select id from study where inputdatetime = '2021-01-03 12:00:00'"));
+  EXPECT_EQ(testsupport::intOf(
+                testsupport::scalar(db(), "select count(*) from ecg where study_id = " + std::to_string(refused))),
+            1);
 }
 
 } // namespace
