@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -239,6 +240,14 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   std::string family, given, suffix;
   TFKatalog::DivideFIO(expert, family, given, suffix);
 
+  // The step lines carry the seconds each step took.
+  plat::TDateTime stepStart = plat::now();
+  const auto logStep = [&](const std::string& step) {
+    const plat::TDateTime now = plat::now();
+    BaseLog::SaveToLog(" ChangeParusXMLFile " + step + " " + sid,
+                       std::to_string(std::lround((now - stepStart) * 86400.0)) + " сек.");
+    stepStart = now;
+  };
   BaseLog::SaveToLog("ChangeParusXMLFile", "UID=" + sid);
   const StudyFacts facts = studyFacts(*this, UID);
   BaseLog::SaveToLog("ChangeParusXMLFile", "pN=" + std::to_string(facts.patientId));
@@ -267,10 +276,11 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   }
 
   filterForProtocol(record);
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile SelectPacient " + sid);
+  logStep("SelectPacient");
 
   Side.rtfContent = getRTFContent(record.FDoctorDecision);
   Side.pdfContent = getPDFContent(record.FDoctorDecision);
+  logStep("getRTFContent");
   if (AlwaysCreateProtocol) Side.rtfContent.clear(), Side.pdfContent.clear();
   const bool rtfPair = !Side.rtfContent.empty() || serverExportProtocolType == 0;
   const bool pdfPair = !Side.pdfContent.empty() || serverExportProtocolType == 1;
@@ -307,7 +317,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
         logs / "Consultant" / (sid + ".xml"),
         std::string_view(reinterpret_cast<const char*>(record.FDoctorDecision.data()), record.FDoctorDecision.size()));
   }
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile rtfContent empty " + sid);
+  logStep("rtfContent empty");
 
   const std::string stem = "\\№" + sid + "_" + facts.fio + "_" + plat::dateToStr(facts.input);
   const std::string rtfContent = !Side.rtfContent.empty() ? Side.rtfContent : composedRtf ? base64Of(protocol) : "";
@@ -362,7 +372,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
       else SystemXml::addText(report, ch.name, ch.value);
     }
   }
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile reportNodeExists " + sid);
+  logStep("reportNodeExists");
 
   measurementResults = getMeasurementResults(record.FDoctorDecision);
   if (!measurementResults.CSS.empty()) {
@@ -397,7 +407,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
       });
     }
   }
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile getMeasurementResults " + sid);
+  logStep("getMeasurementResults");
 
   xmlChar* out = nullptr;
   int size = 0;

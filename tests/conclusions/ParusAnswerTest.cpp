@@ -276,4 +276,12 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
               seen.mainsFiltered, seen.rate);
   EXPECT_GT(seen.peakFiltered, 0.5 * seen.peakRaw);  // the beats stay
   EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/versionNumber)"), "1");
+  // Each step of the answer logs the seconds it took.
+  for (const char* step :
+       {"SelectPacient", "getRTFContent", "rtfContent empty", "reportNodeExists", "getMeasurementResults"}) {
+    const std::string line = std::string(" ChangeParusXMLFile ") + step + " " + std::to_string(answered) + ", ";
+    std::size_t n = 0;
+    for (const std::string& l : operations()) n += l.find(line) != std::string::npos && l.ends_with(" сек.");
+    EXPECT_EQ(n, 1u) << step;
+  }
 }
