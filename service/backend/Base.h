@@ -399,6 +399,9 @@ public:
   TMeasurementResults measurementResults;
   // Plain-text lines of the expert's conclusion of the last rebuilt result.
   std::string sdiagnNotHTML;
+  // The conclusion of the last rebuilt result as the clients show it: HTML
+  // lines joined, each ended by CR LF (service/conclusions/RebuiltResult.h).
+  std::string sdiagn;
 
   // The item stream of the view with the side values (rtfContent only with
   // the flag), replacing mstr.
@@ -547,7 +550,10 @@ public:
   // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
   // result.json not deletable), "ProcessingJSON result.json num=" (the
   // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
-  void ProcessingJSON(std::int32_t num);
+  // With comparedWith above 0 the request holds that earlier study before
+  // num (Base::StudyList := [comparedWith, num]), so the engine compares num
+  // with it and the comparison lines (DDin) and tactics (DTakt) are read too.
+  void ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
   // registered with up to three earlier studies of its patient, laid out

@@ -78,12 +78,14 @@ std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string
   return ReadEngineResult(workFolder);
 }
 
-void TFBase::ProcessingJSON(std::int32_t num) {
+void TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
   const std::string id = std::to_string(num);
   GuardStep("ProcessingJSON num=" + id, [&] {
-    Base::StudyList.assign(1, num);
+    if (comparedWith > 0) Base::StudyList = {comparedWith, num};
+    else Base::StudyList.assign(1, num);
     std::optional<nlohmann::ordered_json> request = GuardStep("ProcessingJSON getECGListJSON num=" + id, [&] {
-      return getECGListJson(*Vyru_DB, MainDatabase(), Base::StudyList, 0, Base::Q12ff);
+      return getECGListJson(*Vyru_DB, MainDatabase(), Base::StudyList,
+                            static_cast<std::int32_t>(Base::StudyList.size()) - 1, Base::Q12ff);
     });
     if (!request) {
       Base::isProcessing = false;
