@@ -11,7 +11,6 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
-#include "platform/Base64.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
@@ -96,10 +94,6 @@ void writePacemakerFile(const std::string& folder) {
   plat::writeFileAtomic(FolderFile(folder, "PacemakerFile.xml"), "");
 }
 
-std::string base64Of(const void* data, std::size_t size) {
-  return plat::base64Encode(std::span(static_cast<const std::uint8_t*>(data), size), 76);
-}
-
 // The patient's data.xml of a rebuild (ID, Name, Address, BirthDate,
 // Gender, two empty elements and, with codes, Diagnose1 and Diagnose2).
 // False when the patient has no row.
@@ -129,21 +123,8 @@ bool writePatientDataXml(plat::db::Database& db, std::int32_t patient, const std
 // RRX6.xml of a study: its cycle tables and its main ECG row's breath,
 // rate and amplitude.
 void writeRrx6(TFBase& base, std::int32_t study, const std::string& file) {
-  TX6 x6{};
-  TRR rr{};
-  std::uint8_t c1 = 0, c2 = 0;
-  base.LoadX6(study, x6, rr, c1, c2);
-  std::int32_t breath = 0, frequency = 0, amplitude = 0;
-  base.LoadBreath(study, breath, frequency, amplitude);
   plat::xml::Doc d = SystemXml::fromText(kAnsiDocument);
-  xmlNode* root = xmlDocGetRootElement(d.get());
-  SystemXml::addText(root, "TekCikl1", std::to_string(c1));
-  SystemXml::addText(root, "TekCikl2", std::to_string(c2));
-  SystemXml::addBase64(root, "TekX6", base64Of(&x6, sizeof x6));
-  SystemXml::addBase64(root, "TekRR", base64Of(&rr, sizeof rr));
-  SystemXml::addText(root, "TekBreath", std::to_string(breath));
-  SystemXml::addText(root, "TekFrequency", std::to_string(frequency));
-  SystemXml::addText(root, "TekAmplitude", std::to_string(amplitude));
+  AddStudyValues(base, xmlDocGetRootElement(d.get()), "Tek", study);
   saveDocument(d.get(), file);
 }
 
