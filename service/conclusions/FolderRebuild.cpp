@@ -4,7 +4,7 @@
 // result.xml, data.xml, RRX6.xml, res.xml, data.bin and dataf.bin.
 //
 // The patient folder is <data folder>/Objects/<patient id>; its last name is
-// the patient id. A folder outside the data folder is refused.
+// the patient id. A folder outside the data folder's Objects is refused.
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -40,10 +40,14 @@ namespace {
 constexpr const char* kAnsiDocument = "<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>";
 
 // The patient folder the client named, with a final separator, once it is
-// known to lie inside the data folder.
+// known to lie inside the data folder's Objects (the data folder's other
+// trees hold the devices' and experts' descriptions and the folders
+// devices drop for registration). Nothing is allowed while the data folder
+// is not known.
 std::string patientFolderOf(std::string_view PatientFolder, std::string_view source) {
-  const std::string confined = ConfinedPath(PatientFolder, {fs::path(plat::includeTrailingSep(DataPath))}, source);
-  return plat::includeTrailingSep(confined);
+  std::vector<fs::path> roots;
+  if (!DataPath.empty()) roots.push_back(plat::includeTrailingSep(plat::includeTrailingSep(DataPath) + "Objects"));
+  return plat::includeTrailingSep(ConfinedPath(PatientFolder, roots, source));
 }
 
 // The patient id: the folder's last name as a decimal number.

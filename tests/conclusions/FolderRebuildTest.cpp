@@ -100,7 +100,8 @@ protected:
 
 // The patient id is the folder's last name, with or without a final
 // separator, with either separator; a name that is no number or a folder
-// outside the data folder fails the request before anything is written.
+// outside the data folder's Objects fails the request before anything is
+// written.
 TEST_F(FolderRebuild, ThePatientFolderNamesThePatientAndStaysInTheDataFolder) {
   patient(1234, "Смирнова");
   const std::string d = data.string();
@@ -115,6 +116,10 @@ TEST_F(FolderRebuild, ThePatientFolderNamesThePatientAndStaysInTheDataFolder) {
       {d + "/Objects/1234abc", "'1234abc' is not a valid integer value", data / "Objects/1234abc"},
       {d + "/Objects/", "'Objects' is not a valid integer value", {}},
       {d + "/Objects/../../CFG/1234", "Путь вне разрешённых папок", root / "CFG/1234"},
+      // The data folder's other trees: a device's folder keeps its own
+      // Data.xml and its incoming Measurements.
+      {d + "/Devices/1234", "Путь вне разрешённых папок", data / "Devices/1234"},
+      {d + "/Objects/../Experts/1234/", "Путь вне разрешённых папок", data / "Experts/1234"},
       {(root / "Elsewhere/1234").string(), "Путь вне разрешённых папок", root / "Elsewhere"},
       {"Objects/1234", "Путь вне разрешённых папок", {}},
   };
