@@ -291,6 +291,18 @@ protected:
       if (e.is_regular_file()) out[e.path().filename().string()] = testsupport::readFile(e.path());
     return out;
   }
+  // The files of the folder named `name` in any letter case.
+  static std::map<std::string, std::string> caseless(const std::map<std::string, std::string>& files,
+                                                     const std::string& name) {
+    const auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    std::map<std::string, std::string> out;
+    for (const auto& [file, content] : files)
+      if (lower(file) == lower(name)) out[file] = content;
+    return out;
+  }
   static plat::db::Bytes decoded(const fs::path& file, const std::string& path) {
     std::vector<std::uint8_t> b = plat::base64Decode(xpath(file, path));
     return plat::db::Bytes(b.begin(), b.end());
@@ -372,8 +384,11 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
       EXPECT_EQ(xpath(x, "count(/ROOT/Medsister)"), "0");
       EXPECT_EQ(xpath(x, "/ROOT/Frequency"), "500");
       EXPECT_EQ(xpath(x, "/ROOT/Type"), "0");
+      EXPECT_EQ(caseless(now, "data.xml").size(), 1u);
     } else {
-      EXPECT_EQ(now.at("DATA.xml"), registered[i].at("DATA.xml"));  // an existing data.xml is kept
+      // An existing data.xml is kept, whatever its letter case, and no
+      // second one is written beside it.
+      EXPECT_EQ(caseless(now, "data.xml"), caseless(registered[i], "data.xml"));
     }
     EXPECT_EQ(stored(studies[i]), before[i]);  // the re-analysis stores what the registration stored
     const fs::path rrx6 = m / "RRX6.xml";
@@ -413,6 +428,22 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     EXPECT_EQ(parameters(result), parameters(reg));
     EXPECT_NE(parameters(result), "");
   }
+
+  // A second walk keeps the measurement folders' data.xml and RRX6.xml and
+  // rewrites data.bin.
+  const auto fileOf = [&](const std::string& t, const char* name) { return FolderFile(folderOf(t).string(), name); };
+  for (const std::string& t : times) {
+    testsupport::writeFile(fileOf(t, "RRX6.xml"), "kept");
+    testsupport::writeFile(fileOf(t, "data.bin"), "stale");
+  }
+  const std::string firstDataXml = testsupport::readFile(folderOf(times[0]) / "data.xml");
+  base().UpdatePatient((objects() / "1").string(), false, true);
+  for (const std::string& t : times) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(testsupport::readFile(fileOf(t, "RRX6.xml")), "kept");
+    EXPECT_EQ(fs::file_size(fileOf(t, "data.bin")), 90u + 5000u * 8u * 2u);
+  }
+  EXPECT_EQ(testsupport::readFile(folderOf(times[0]) / "data.xml"), firstDataXml);
 
   // The measurement rebuild replaces data.xml by its own form, with the
   // registered patient and study.
