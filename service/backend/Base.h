@@ -36,6 +36,7 @@
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/conclusions/MeasurementPackage.h"
 
 namespace q12 {
 
@@ -446,6 +447,47 @@ public:
   // written for a study without a conclusion or with a history that cannot
   // be parsed even with its encoding supplied.
   void CreatePredResXML(std::int32_t ID, const std::string& PathStr);
+
+  // ------------------------------------------------------------ measurement package
+  // (service/conclusions/MeasurementPackage.cpp; the package state of
+  // MeasurementPackage.h)
+
+  // PathStr/data.xml in UTF-8: the patient's and the study's fields (name,
+  // birth date, gender, address, constitution, the two diagnosis codes of
+  // STUDY.KD with the names of codes 23 and above, order data, operator,
+  // type, frequency and amplitude of the first main ECG row). The two codes
+  // also go to kd1 and kd2 of Glob::ish; when one is 21 (pacemaker) an
+  // empty PathStr/PacemakerFile.xml is written. The file is written whole
+  // or not at all; TMyException naming the failing step ("select fam",
+  // "doc:=CoDOMDocument.Create;", "select kd", "CatName").
+  void CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options = {});
+  // The values CreateTekDataXML writes, of the study and the patient row
+  // (0: the study's PACIENT_ID). Sets kd1 and kd2 of Glob::ish to the two
+  // diagnosis codes. TMyException "select kd" / "select fam" on failure.
+  TMeasurementDataValues readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId);
+  // The package of a study for an expert (request
+  // "ProcessMeasurementSpecifically", GroupProcess): Init prepares the
+  // package state for FPacientNum (folders, study lists, predecessor and
+  // base study, re-analysis, data.bin and res.xml files, conclusion lines
+  // and parts); CreateDataXML writes the package form of PathStr/data.xml
+  // (Windows-1251); CreateResultXML PathStr/result.xml; CreateZIP replaces
+  // memstr by the zip of the package's files.
+  void Init();
+  void CreateDataXML(const std::string& PathStr);
+  void CreateResultXML(const std::string& PathStr);
+  void CreateZIP(Bytes& memstr);
+  // Whether a measurement folder's data.xml may stay: false for a missing
+  // file; true when the study has no external id; otherwise whether the
+  // file carries the same one (a mismatch is logged).
+  bool checkExternalID(const std::string& FName, std::int32_t pNum);
+  // The text of the last ROOT/EMIASKIS/EXTERNALID of the file (names in
+  // any case); "" without one. TMyException for a file that is not XML.
+  static std::string getExternalIDFromFile(const std::string& FName);
+  std::int32_t StudyInd = 0;  // position of the package's study in Base::StudyList
+  // The HTML lines of result.xml's Diagnose (ECG information, conclusion,
+  // links) and the plain-text twin of the ECG information.
+  std::vector<std::string> DiagnoseList, DiagnoseListNotHTML;
+  Tpar tpr_glob{};  // measurement table of the package's re-analysis
   // Imports a device probe file into probe rows of the study, unless it has
   // some already. Every probe is checked first (TYPE, OT1 and DATA present;
   // at most 3 channels of 12,000 samples for long leads, 12 of 2,500
@@ -475,6 +517,28 @@ public:
   std::string getOrganizationOID(std::int32_t StudyID);
   std::string getOrganizationOGRN(std::int32_t StudyID);
   std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
+
+  // ------------------------------------------------------------ data.bin of rebuilt folders
+  // (service/conclusions/DataBin.cpp)
+
+  // The folder a rebuilt data.bin is for.
+  enum class DataBinFolder {
+    Patient,      // a measurement folder of the patient folder rebuild
+    Measurement,  // the folder of the single measurement rebuild
+  };
+  // PathStr/data.bin from the study's main ECG row in the rebuild form of
+  // the folder, with the checks and working signal state of CreateData_Bin.
+  // Patient: 12 leads per column give 8 channels (I, II, V1..V6), every lead
+  // is loaded, a 500 Hz ECG leaves its half-rate copy in Ti (tm0 samples per
+  // loaded row, Roh false); then PathStr/dataf.bin: a copy of data.bin when
+  // the server mode (VUVUZServer) is positive, a file of plain ranges (no
+  // 1000) when it is 0 and none is there yet, none when it is negative.
+  // Measurement: six leads keep twelve channels of range 6 (7 to 12 silent),
+  // no dataf.bin. Failures raise TMyException wrapped by the steps
+  // "select from ecg", "ob12.SetECGSize study_id=<ID> oo.ecg_type=<kind>"
+  // and "ob12.SetECGSize study_id=<ID>"; each file is written whole or not
+  // at all.
+  void RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBinFolder folder);
 
   // ------------------------------------------------------------ per-request state
 

@@ -93,10 +93,15 @@ std::vector<std::filesystem::path> AllowedRoots(const TServerSettings& settings)
 }
 
 std::string ConfinedPath(std::string_view path, std::string_view source) {
+  return ConfinedPath(path, AllowedRoots(ReadServerSettings(ServerIniFile())), source);
+}
+
+std::string ConfinedPath(std::string_view path, const std::vector<std::filesystem::path>& roots,
+                         std::string_view source) {
   const std::string native = plat::nativePath(path);
   if (!native.empty() && native.front() == '/') {
     const std::filesystem::path p = resolved(native);
-    for (const std::filesystem::path& root : AllowedRoots(ReadServerSettings(ServerIniFile()))) {
+    for (const std::filesystem::path& root : roots) {
       const std::filesystem::path r = resolved(root.string());
       if (!p.empty() && !r.empty() && isWithin(p, r))
         return native.back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();

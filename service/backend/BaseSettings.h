@@ -110,6 +110,9 @@ std::vector<std::filesystem::path> AllowedRoots(const TServerSettings& settings)
 // resolved path (with the trailing separator the text had).
 // TMyException(source, "Путь вне разрешённых папок: " + path) otherwise.
 std::string ConfinedPath(std::string_view path, std::string_view source);
+// The same check against the given folders (absolute paths).
+std::string ConfinedPath(std::string_view path, const std::vector<std::filesystem::path>& roots,
+                         std::string_view source);
 TECGOptions ReadECGOptions(const std::filesystem::path& file);
 
 } // namespace q12

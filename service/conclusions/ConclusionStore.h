@@ -13,6 +13,7 @@
 namespace q12 {
 
 class TFBase;
+class TFECGWork;
 
 namespace ConclusionStore {
 
@@ -70,6 +71,13 @@ void setZaklTime(TFBase& base, std::int32_t studyId);
 std::string measurementFolder(TFBase& base, std::int32_t patientId, std::int32_t studyId);
 // LOGs/<sub> in the grandparent folder of the program folder.
 std::filesystem::path logFolder(const char* sub);
+
+// Whether the study's Decision is null (false for a study that is not there).
+bool decisionIsNull(TFBase& base, std::int32_t studyId);
+
+// The work form that opens a study for an answer (ECGWork::FECGWork, made
+// when the program's start-up has not made it).
+TFECGWork& workForm();
 
 } // namespace ConclusionStore
 

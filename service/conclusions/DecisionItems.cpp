@@ -80,10 +80,10 @@ xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64)
   return n;
 }
 
-Bytes save(xmlDoc* doc) {
+Bytes save(xmlDoc* doc, const char* encoding) {
   xmlChar* out = nullptr;
   int size = 0;
-  xmlDocDumpMemoryEnc(doc, &out, &size, "windows-1251");
+  xmlDocDumpMemoryEnc(doc, &out, &size, encoding);
   if (!out) throw std::runtime_error("The XML document could not be written");
   Bytes bytes(out, out + size);
   xmlFree(out);

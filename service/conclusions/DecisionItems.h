@@ -46,8 +46,9 @@ xmlNode* addText(xmlNode* parent, const char* name, const std::string& text);
 // A Base64 element: the text as node value with the attributes xmlns:dt and
 // dt:dt = "bin.base64".
 xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64);
-// The document's bytes, Windows-1251, with its declaration.
-Bytes save(xmlDoc* doc);
+// The document's bytes in the encoding (Windows-1251 unless named), with
+// its declaration.
+Bytes save(xmlDoc* doc, const char* encoding = "windows-1251");
 } // namespace SystemXml
 
 namespace DecisionHistory {

@@ -28,6 +28,7 @@
 #include "service/backend/Base.h"
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
+#include "service/intake/ECGWork.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -252,6 +253,21 @@ fs::path logFolder(const char* sub) {
   return fs::path(program).parent_path().parent_path() / "LOGs" / sub;
 }
 
+bool decisionIsNull(TFBase& base, std::int32_t studyId) {
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr, "select decision from study where id=:id");
+  st.set("id", studyId);
+  const bool isNull = st.fetch() && st.row().isNull(0);
+  st.close();
+  tr.commit();
+  return isNull;
+}
+
+TFECGWork& workForm() {
+  if (!ECGWork::FECGWork) ECGWork::FECGWork = std::make_unique<TFECGWork>();
+  return *ECGWork::FECGWork;
+}
+
 } // namespace ConclusionStore
 
 using namespace ConclusionStore;
@@ -431,6 +447,11 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   sdiagnNotHTML.clear();
   PredECGID = 0;
   BaseECGID = 0;
+  // The computer conclusion and the parameters of the answer come from a
+  // fresh analysis of the study among its own patient's studies (never
+  // with a list an earlier request left).
+  GetListID(GetPacID(MeasurementID));
+  workForm().SelectPacient(MeasurementID, true);
   const std::string personId = getDoctorPerson_id(MeasurementID);
   std::int64_t consulting = 0, regnum = 0;
   std::string expertId, consultantName, guid;

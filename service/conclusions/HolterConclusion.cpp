@@ -48,13 +48,7 @@ std::string stamped(const std::string& file, const std::string& stamp) {
 }
 
 void logDecisionNull(TFBase& base, std::int32_t id, const std::string& when) {
-  plat::db::Transaction tr(base.MainDatabase(), true);
-  plat::db::Statement st(tr, "select decision from study where id=:id");
-  st.set("id", id);
-  const bool isNull = st.fetch() && st.row().isNull(0);
-  st.close();
-  tr.commit();
-  if (isNull)
+  if (ConclusionStore::decisionIsNull(base, id))
     BaseLog::SaveToLog("SetHolterDiagnosys", when + " Consulting id=" + std::to_string(id) + " decision is null");
 }
 

@@ -1,19 +1,96 @@
-// Files of the measurement package: res.xml, the last expert conclusion
-// document of a predecessor or base study, beside its data.bin.
+// The measurement package of a study for an expert: the package request
+// (GroupProcess) with its preparation (Init: folders, study lists,
+// predecessor and base study, re-analysis, conclusion lines and parts),
+// the files it writes (the package form of the patient's data.xml,
+// result.xml, the UTF-8 data.xml of a measurement folder, res.xml of the
+// predecessor and base study) and the zip of them.
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <span>
 
+#include "core/BaseLog.h"
+#include "core/Glob.h"
+#include "core/Glob_bd.h"
+#include "core/Guid.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/Round.h"
+#include "platform/Zip.h"
 #include "service/backend/Base.h"
+#include "service/backend/katalog.h"
+#include "service/intake/ECGWork.h"
+#include "service/intake/Registration.h"
+#include "service/protocol/CompileDecision.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
+namespace fs = std::filesystem;
+
+namespace Base {
+std::string DataPathStr, TekPathStr, TekCatName, PredPathStr, PredCatName, BasePathStr, BaseCatName;
+std::vector<std::int32_t> PredStudyList;
+std::vector<std::uint8_t> TaktStream, ZaklStream, DinamPredStream, DinamBaseStream, TableStream, PacStream,
+    AnketaStream, HistoryStream, TPRStream;
+} // namespace Base
+
+std::string ConstitutionText(std::int64_t kons) {
+  if (kons == 1) return "Гиперстеник";
+  if (kons == 2) return "Астеник";
+  return "Нормостеник";
+}
+
 namespace {
+
+constexpr const char* kDoctorHeader =
+    "<font style=\"letter-spacing: 0px;\" size=2 color=\"#00ffff\" face=\"times new roman\"><div><font "
+    "style=\"letter-spacing: 0px;\" color=\"#800000\"> ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ</div></font>";
+constexpr const char* kComputerHeader =
+    "<font style=\"letter-spacing: 0px;\" size=2 color=\"#00ffff\" face=\"times new roman\"><div><font "
+    "style=\"letter-spacing: 0px;\" color=\"#800000\"> КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ</div></font>";
+
+// The link of a Diagnose line to the ECG of a measurement folder.
+std::string ecgLink(std::int32_t patientId, const std::string& timeId) {
+  return "<A HREF=\"" + std::to_string(patientId) + "/Measurements/" + timeId +
+         "\"><font style=\"letter-spacing: 0px;\" size=2 color=\"#800000\" face=\"times new "
+         "roman\"><b>Просмотр ЭКГ</b></font></A>";
+}
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A rich-text document as the bytes the conclusion parts carry (RTF).
+Bytes rtfOf(const plat::rt::Document& doc) { return bytesOf(plat::rt::toRtf(doc)); }
+
+// The content of an HTML document's body (between the body's tags).
+std::string htmlBody(const std::string& html) {
+  const std::size_t open = html.find("<body>");
+  const std::size_t close = html.rfind("</body>");
+  if (open == std::string::npos || close == std::string::npos || close < open + 6) return html;
+  std::string body = html.substr(open + 6, close - open - 6);
+  while (!body.empty() && (body.front() == '\n' || body.front() == '\r')) body.erase(body.begin());
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+  return body;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+template <class T>
+std::string base64Of(const T& record) {
+  return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(&record), sizeof(T)), 76);
+}
 
 // The document that res.xml carries for a stored Decision value: the Data
 // of the history's current item, or the value itself when it is no history
@@ -40,7 +117,157 @@ std::optional<Bytes> lastConclusionDocument(const Bytes& stored) {
   return found ? document : stored;
 }
 
+void writeWhole(const std::string& file, const Bytes& bytes) {
+  plat::writeFileAtomic(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The 16-bit value at index i of a blob, 0 past its end.
+std::int16_t blobCode(const Bytes& blob, std::size_t i) {
+  if (blob.size() < 2 * (i + 1)) return 0;
+  return static_cast<std::int16_t>(blob[2 * i] | (blob[2 * i + 1] << 8));
+}
+
+std::string genderText(std::int64_t gender) { return gender == 1 ? "М" : "Ж"; }
+
+// Reads one row of a query with the study or patient id bound as :id;
+// nullopt without a row.
+std::optional<plat::db::Row> oneRow(plat::db::Database& db, const char* sql, std::int32_t id) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement st(tr, sql);
+  st.set("id", id);
+  std::optional<plat::db::Row> row;
+  if (st.fetch()) row = st.row();
+  st.close();
+  tr.commit();
+  return row;
+}
+
 } // namespace
+
+TMeasurementDataValues TFBase::readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId) {
+  plat::db::Database& db = MainDatabase();
+  TMeasurementDataValues v;
+  const std::optional<plat::db::Row> study = GuardStep("select kd", [&] {
+    return oneRow(db,
+                  "select pacient_id, kons, kd, operatorid, operatorphonenumber, parusxmlfilename, regnum, "
+                  "medsister_id from study where id=:id",
+                  studyId);
+  });
+  v.patientId = patientId != 0 ? patientId : (study ? static_cast<std::int32_t>(study->asInt(0)) : std::int32_t{0});
+  GuardStep("select fam", [&] {
+    const std::optional<plat::db::Row> p =
+        oneRow(db,
+               "select fam, name, pname, birth_date, gender, address, mip_id_num, snils, misperson_id "
+               "from pacient where id=:id",
+               v.patientId);
+    if (!p) return;
+    v.name = p->asText("fam") + " " + p->asText("name") + " " + p->asText("pname");
+    if (!p->isNull("birth_date")) v.birthDate = plat::formatDateTime("dd.mm.yyyy", p->asDays("birth_date"));
+    v.gender = genderText(p->asInt("gender"));
+    v.address = p->asText("address");
+    v.mipIdNum = p->asText("mip_id_num");
+    v.snils = p->asText("snils");
+    v.mispersonId = p->asText("misperson_id");
+  });
+  GuardStep("select kd", [&] {
+    if (study) {
+      v.kons = static_cast<std::int32_t>(study->asInt("kons"));
+      const Bytes kd = study->asBytes("kd");
+      v.codes = {blobCode(kd, 0), blobCode(kd, 1)};
+      v.operatorId = study->asText("operatorid");
+      v.operatorPhoneNumber = study->asText("operatorphonenumber");
+      v.parusXmlFileName = study->asText("parusxmlfilename");
+      v.regNum = study->asInt("regnum");
+      const std::int64_t nurse = study->asInt("medsister_id");
+      if (nurse > 1) {
+        const std::optional<plat::db::Row> m =
+            oneRow(db, "select name from medsister where id=:id", static_cast<std::int32_t>(nurse));
+        if (m) v.medsister = m->asText(0);
+      }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto code = static_cast<std::uint16_t>(v.codes[i]);
+      if (code < 23) continue;
+      const std::optional<plat::db::Row> name = oneRow(db, "select name from diagn where kd=:id", code);
+      v.diagnoseTexts[i] = name ? name->asText(0) : std::string();
+    }
+    ish.kd1 = v.codes[0];
+    ish.kd2 = v.codes[1];
+    v.externalId = getExternalID(studyId);
+    v.globAriadnaData = getGlobAriadnaDataBase64(studyId);
+    v.localNumber = getLocalNumber(studyId);
+    v.organizationOID = getOrganizationOID(studyId);
+    v.organizationOGRN = getOrganizationOGRN(studyId);
+    const std::optional<plat::db::Row> ecg =
+        oneRow(db,
+               "select \"TYPE\", frequency, amplitude from ecg where study_id=:id and \"TYPE\" in "
+               "(0, 13, 14, 15, 18, 19, 20) order by id",
+               studyId);
+    if (ecg) {
+      v.type = ecg->asInt(0) == 20 ? 1 : 0;
+      v.frequency = ecg->asInt(1);
+      v.amplitude = ecg->asInt(2);
+    }
+    if (v.amplitude == 0) v.amplitude = 100;
+  });
+  return v;
+}
+
+void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options) {
+  const TMeasurementDataValues v = readMeasurementDataValues(options.patientId, pNum);
+  plat::xml::Doc d;
+  xmlNode* root = nullptr;
+  xmlNode* data = nullptr;
+  GuardStep("doc:=CoDOMDocument.Create;", [&] {
+    d = SystemXml::fromText("<?xml version='1.0' encoding='utf-8'?> <ROOT></ROOT>");
+    root = xmlDocGetRootElement(d.get());
+    for (const char* e : {"DateTimeOfCreated", "DATAFile", "AudioDescriptionFile", "TextDescription"})
+      SystemXml::addText(root, e, "");
+    xmlNode* object = SystemXml::addText(root, "Object", "");
+    SystemXml::addText(object, "ID", std::to_string(v.patientId));
+    data = SystemXml::addText(object, "DATA", "");
+    SystemXml::addText(data, "DateOfCreated", "");
+    SystemXml::addText(data, "Name", v.name);
+    SystemXml::addText(data, "BirthDate", v.birthDate);
+    SystemXml::addText(data, "Gender", v.gender);
+    SystemXml::addText(data, "Address", v.address);
+  });
+  GuardStep("select kd", [&] {
+    SystemXml::addText(data, "Constitution", ConstitutionText(options.kons ? *options.kons : v.kons));
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string n = std::to_string(i + 1);
+      SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[i]));
+      if (v.diagnoseTexts[i]) SystemXml::addText(data, ("DiagnoseText" + n).c_str(), *v.diagnoseTexts[i]);
+    }
+    SystemXml::addText(data, "IVR", v.pacemaker() ? "1" : "0");
+    SystemXml::addText(data, "TextDescription", "");
+  });
+  GuardStep("CatName", [&] {
+    const auto optional = [&](const char* name, const std::string& text) {
+      if (!text.empty()) SystemXml::addText(root, name, text);
+    };
+    if (!v.externalId.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", v.externalId);
+    optional("SNILS", v.snils);
+    optional("MISPerson_ID", v.mispersonId);
+    optional("GlobAriadnaData", v.globAriadnaData);
+    optional("ParusXMLFileName", v.parusXmlFileName);
+    SystemXml::addText(root, "RegNum", std::to_string(v.regNum));
+    SystemXml::addText(root, "LocalNumber", std::to_string(v.localNumber));
+    optional("OrganizationOID", v.organizationOID);
+    optional("OrganizationOGRN", v.organizationOGRN);
+    if (options.withMedsister) optional("Medsister", v.medsister);
+    SystemXml::addText(root, "OperatorID", v.operatorId);
+    SystemXml::addText(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
+    SystemXml::addText(root, "MIP_ID_Num", v.mipIdNum);
+    SystemXml::addText(root, "Transformed", "1");
+    SystemXml::addText(root, "Type", std::to_string(v.type));
+    SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
+    SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
+    const std::string folder = plat::includeTrailingSep(PathStr);
+    writeWhole(folder + "data.xml", SystemXml::save(d.get(), "utf-8"));
+    if (v.pacemaker()) writeWhole(folder + "PacemakerFile.xml", Bytes());
+  });
+}
 
 void TFBase::CreatePredResXML(std::int32_t ID, const std::string& PathStr) {
   Bytes stored;
@@ -57,9 +284,436 @@ void TFBase::CreatePredResXML(std::int32_t ID, const std::string& PathStr) {
   if (!document || document->empty()) return;
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   SystemXml::addBase64(xmlDocGetRootElement(d.get()), "Zakl", plat::base64Encode(std::span(*document), 76));
-  const Bytes bytes = SystemXml::save(d.get());
-  plat::writeFileAtomic(plat::includeTrailingSep(PathStr) + "res.xml",
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  writeWhole(plat::includeTrailingSep(PathStr) + "res.xml", SystemXml::save(d.get()));
+}
+
+} // namespace q12
+
+namespace q12 {
+
+void AddStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std::int32_t studyId) {
+  TX6 x6{};
+  TRR rr{};
+  std::uint8_t c1 = 0, c2 = 0;
+  base.LoadX6(studyId, x6, rr, c1, c2);
+  std::int32_t breath = 0, frequency = 0, amplitude = 0;
+  base.LoadBreath(studyId, breath, frequency, amplitude);
+  const auto add = [&](const char* name, const std::string& text) {
+    SystemXml::addText(root, (prefix + name).c_str(), text);
+  };
+  add("Cikl1", std::to_string(c1));
+  add("Cikl2", std::to_string(c2));
+  SystemXml::addBase64(root, (prefix + "X6").c_str(), base64Of(x6));
+  SystemXml::addBase64(root, (prefix + "RR").c_str(), base64Of(rr));
+  add("Breath", std::to_string(breath));
+  add("Frequency", std::to_string(frequency));
+  add("Amplitude", std::to_string(amplitude));
+}
+
+void TFBase::CreateDataXML(const std::string& PathStr) {
+  plat::db::Database& db = MainDatabase();
+  const std::int32_t patientId = Base::ForPacID;
+  const std::optional<plat::db::Row> p =
+      oneRow(db,
+             "select fam, name, pname, kd, address, card, mip_id_num, work_place, birth_date, gender "
+             "from pacient where id=:id",
+             patientId);
+  const auto pText = [&](const char* column) { return p ? p->asText(column) : std::string(); };
+  // Department, doctor and nurse are looked up on their own, so that a
+  // study without one of them still carries the others and its operator's
+  // phone number.
+  const std::optional<plat::db::Row> s =
+      oneRow(db,
+             "select s.operatorphonenumber, o.name, d.name, m.name from study s "
+             "left join otdel o on o.id = s.otdel_id left join doctor d on d.id = s.doctor_id "
+             "left join medsister m on m.id = s.medsister_id where s.id=:id",
+             FPacientNum);
+  const auto sText = [&](std::size_t i) { return s ? s->asText(i) : std::string(); };
+  const Bytes kd = p ? p->asBytes("kd") : Bytes();
+
+  plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
+  xmlNode* root = xmlDocGetRootElement(d.get());
+  const auto add = [&](const char* name, const std::string& text) { SystemXml::addText(root, name, text); };
+  add("ID", std::to_string(patientId));
+  add("Name", pText("fam") + " " + pText("name") + " " + pText("pname"));
+  add("IVR", blobCode(kd, 0) == 21 || blobCode(kd, 1) == 21 ? "1" : "0");
+  add("Address", pText("address"));
+  add("Card", pText("card"));
+  add("OperatorPhoneNumber", sText(0));
+  add("MIP_ID_Num", pText("mip_id_num"));
+  add("Work_Place", pText("work_place"));
+  add("Otdel", sText(1));
+  add("Doctor", sText(2));
+  add("Medsister", sText(3));
+  add("Birthdate",
+      p && !p->isNull("birth_date") ? plat::formatDateTime("dd.mm.yyyy", p->asDays("birth_date")) : std::string());
+  add("Gender", genderText(p ? p->asInt("gender") : 0));
+  add("TextDescription", "");
+  add("DateOfCreated", "");
+  AddStudyValues(*this, root, "Tek", FPacientNum);
+  add("BaseECGID", std::to_string(BaseECGID));
+  if (BaseECGID > 0) AddStudyValues(*this, root, "Base", BaseECGID);
+  add("PredECGID", std::to_string(PredECGID));
+  if (PredECGID > 0) AddStudyValues(*this, root, "Pred", PredECGID);
+  if (!Base::PredStudyList.empty()) {
+    std::string ids, times;
+    for (std::size_t i = 0; i < Base::PredStudyList.size(); ++i) {
+      const std::string id = std::to_string(Base::PredStudyList[i]);
+      ids += (i ? "," : "") + id;
+      times += (i ? "," : "") + ConvertID(id);
+    }
+    add("ECGList", ids);
+    add("ECGDateList", times);
+  }
+  writeWhole(plat::includeTrailingSep(PathStr) + "data.xml", SystemXml::save(d.get()));
+}
+
+void TFBase::CreateResultXML(const std::string& PathStr) {
+  Base::TPRStream.assign(reinterpret_cast<const std::uint8_t*>(&tpr_glob),
+                         reinterpret_cast<const std::uint8_t*>(&tpr_glob) + sizeof(tpr_glob));
+  std::vector<std::string> main;
+  for (const TDecisionLine& l : Vyru_DB->DMain) main.push_back(l.Text);
+
+  plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
+  xmlNode* root = xmlDocGetRootElement(d.get());
+  const auto add = [&](const char* name, const std::string& text) { SystemXml::addText(root, name, text); };
+  const auto add64 = [&](const char* name, const Bytes& bytes) {
+    SystemXml::addBase64(root, name, plat::base64Encode(std::span(bytes), 76));
+  };
+  add("Version", "0");
+  add("MeasurementID", std::to_string(Base::ForPacID) + "/Measurements/" + Base::TekCatName);
+  add("Diagnose", joinLines(DiagnoseList));
+  add("Diagnose3", joinLines(main));
+  add64("Taktika", Base::TaktStream);
+  add64("Pac", Base::PacStream);
+  add64("Zakl", Base::ZaklStream);
+  if (!Base::AnketaStream.empty()) add64("Anketa", Base::AnketaStream);
+  if (!Base::HistoryStream.empty()) add64("History", Base::HistoryStream);
+  if (PredECGID > 0) add64("DinamPred", Base::DinamPredStream);
+  if (BaseECGID > 0) add64("DinamBase", Base::DinamBaseStream);
+  add64("Table", Base::TableStream);
+  add64("TPR", Base::TPRStream);
+  add("PatientID", std::to_string(GetPacID(FPacientNum)));
+  add("ExamNumber", std::to_string(getExaminationNumber(FPacientNum)));
+  if (!Base::EKCodes.empty()) add("EKCodes", Base::EKCodes);
+  writeWhole(plat::includeTrailingSep(PathStr) + "result.xml", SystemXml::save(d.get()));
+}
+
+std::string TFBase::getExternalIDFromFile(const std::string& FName) {
+  plat::xml::ParseResult p = plat::xml::parseFile(FName);
+  if (!p.doc) throw TMyException("getExternalIDFromFile", FName + ": " + p.error);
+  std::string id;
+  xmlNode* root = xmlDocGetRootElement(p.doc.get());
+  for (xmlNode* c = root ? root->children : nullptr; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE || plat::xml::upperName(c) != "EMIASKIS") continue;
+    for (xmlNode* e = c->children; e; e = e->next)
+      if (e->type == XML_ELEMENT_NODE && plat::xml::upperName(e) == "EXTERNALID") id = plat::xml::textOf(e);
+  }
+  return id;
+}
+
+bool TFBase::checkExternalID(const std::string& FName, std::int32_t pNum) {
+  if (!fs::is_regular_file(FName)) return false;
+  const std::string studyId = getExternalID(pNum);
+  if (studyId.empty()) return true;
+  const std::string fileId = getExternalIDFromFile(FName);
+  if (fileId == studyId) return true;
+  BaseLog::SaveToLog("checkExternalID",
+                     "pNum=" + std::to_string(pNum) + " extID=" + studyId + " extIDFromFile=" + fileId);
+  return false;
+}
+
+void TFBase::CreateZIP(Bytes& memstr) {
+  const std::string patient = std::to_string(Base::ForPacID);
+  const std::string tek = plat::includeTrailingSep(Base::TekPathStr);
+  const auto entry = [&](const std::string& timeId, const std::string& name) {
+    return patient + "/Measurements/" + timeId + "/" + name;
+  };
+  // Entry name and source file, in the package's order.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> json;
+  std::string probes;
+  for (const fs::directory_entry& e : fs::directory_iterator(tek)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    const std::string lower = plat::lowerRu(name);
+    if (lower.ends_with(".json")) json.push_back(name);
+    if (lower == "probes.xml") probes = name;
+  }
+  std::sort(json.begin(), json.end());
+  for (const std::string& name : json) files.emplace_back(entry(Base::TekCatName, name), tek + name);
+  if (!probes.empty()) files.emplace_back(entry(Base::TekCatName, "probes.xml"), tek + probes);
+  files.emplace_back(entry(Base::TekCatName, "result.xml"), tek + "result.xml");
+  files.emplace_back(entry(Base::TekCatName, "data.bin"), tek + "data.bin");
+  const std::string pred = plat::includeTrailingSep(Base::PredPathStr);
+  const std::string basePath = plat::includeTrailingSep(Base::BasePathStr);
+  if (PredECGID > 0) files.emplace_back(entry(Base::PredCatName, "data.bin"), pred + "data.bin");
+  if (BaseECGID > 0) files.emplace_back(entry(Base::BaseCatName, "data.bin"), basePath + "data.bin");
+  files.emplace_back(patient + "/data.xml", plat::includeTrailingSep(Base::DataPathStr) + "data.xml");
+  if (PredECGID > 0 && fs::is_regular_file(pred + "res.xml"))
+    files.emplace_back(entry(Base::PredCatName, "res.xml"), pred + "res.xml");
+  if (BaseECGID > 0 && fs::is_regular_file(basePath + "res.xml"))
+    files.emplace_back(entry(Base::BaseCatName, "res.xml"), basePath + "res.xml");
+  if (fs::is_regular_file(tek + "data.xml")) files.emplace_back(entry(Base::TekCatName, "data.xml"), tek + "data.xml");
+
+  for (const auto& [name, source] : files)
+    if (!fs::is_regular_file(source)) throw TMyException("CreateZIP", "The package file " + source + " is missing");
+  const fs::path zipFile = plat::programFolder() + "Temp/arch" + GenerateGUID() + ".zip";
+  try {
+    {
+      plat::ZipWriter zip(zipFile);
+      for (const auto& [name, source] : files) zip.addFile(name, source);
+      zip.close();
+    }
+    const std::string bytes = plat::readFileBytes(zipFile);
+    memstr.assign(bytes.begin(), bytes.end());
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(zipFile, ec);
+    throw;
+  }
+  fs::remove(zipFile);
+}
+
+namespace {
+
+// The folder <patient folder>/Measurements/<TimeID>, created when missing.
+std::string measurementFolder(const std::string& timeId) {
+  const std::string folder = plat::includeTrailingSep(Base::DataPathStr) + "Measurements/" + timeId;
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Writes data.bin and res.xml of a predecessor or base study into its folder.
+void writeStudyFiles(TFBase& base, std::int32_t id, const std::string& folder, const std::string& source) {
+  const std::string where = std::to_string(id) + " Directory=" + folder;
+  GuardStep(source + "  CreateData_bin " + where, [&] { base.CreateData_Bin(id, folder); });
+  GuardStep(source + "  CreatePredresXML " + where, [&] { base.CreatePredResXML(id, folder); });
+}
+
+// The view saved as HTML and as plain text into the working folder (str.html,
+// str.txt); the HTML answered.
+std::string saveWorkingCopies(const plat::rt::Document& doc, std::string* text = nullptr) {
+  const std::string folder = plat::includeTrailingSep(Path);
+  const std::string html = plat::rt::toHtml(doc);
+  plat::writeFileAtomic(folder + "str.html", html);
+  const std::string plain = plat::rt::toText(doc);
+  plat::writeFileAtomic(folder + "str.txt", plat::toCp1251(plain));
+  if (text) *text = plain;
+  return html;
+}
+
+// The conclusion views' text colours of ecg.ini: style 0 the basic colour
+// (setting 9), styles 1 and 5 the first detail colour (10), styles 2, 3, 4
+// and 6 the second (11). The settings hold red in their lowest byte.
+void colourConclusionStyles(plat::rt::StyleSheet& styles) {
+  const auto rgb = [](std::int32_t c) {
+    const auto v = static_cast<std::uint32_t>(c);
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+  };
+  const int setting[] = {9, 10, 11, 11, 11, 10, 11};
+  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
+    styles.text[i].color = rgb(Base::ECGOptions.VyruColors[setting[i]]);
+}
+
+} // namespace
+
+void TFBase::Init() {
+  const std::string sid = std::to_string(FPacientNum);
+  TPacientInfo& record = *Vyru_DB->Pacient();
+  GuardStep("TcoZOROzuriv.init Vyru_DB.DDin.Clear ", [&] {
+    Side.clear();
+    tpr.Tc = {};
+    tpr.Tp = {};
+    Vyru_DB->DDin.clear();
+    Vyru_DB->DBaseDin.clear();
+    if (!katalog::FKatalog) katalog::FKatalog = std::make_unique<TFKatalog>();
+    if (!ECGWork::FECGWork) ECGWork::FECGWork = std::make_unique<TFECGWork>();
+    tdi = Vyru_DB->StdDiagns();
+  });
+  TFECGWork& work = *ECGWork::FECGWork;
+
+  GuardStep("TcoZOROzuriv.init GetPacID " + sid, [&] {
+    Base::ForPacID = GetPacID(FPacientNum);
+    Base::TekCatName = ConvertID(sid);
+    if (Base::TekCatName.empty()) throw TMyException("Init", "Исследование № " + sid + " не найдено");
+    if (Base::ForPacID <= 0) throw TMyException("Init", "Исследование № " + sid + " не относится ни к одному пациенту");
+    Base::DataPathStr = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(Base::ForPacID) + "/";
+    Base::TekPathStr = measurementFolder(Base::TekCatName);
+  });
+  GuardStep("TcoZOROzuriv.init CreateData_Bin 1 " + Base::TekPathStr,
+            [&] { CreateData_Bin(FPacientNum, Base::TekPathStr); });
+  GuardStep("TcoZOROzuriv.init GetListID ", [&] {
+    GetListID(Base::ForPacID);
+    std::int32_t at = GetIndex(FPacientNum);
+    if (at < 0) {
+      Base::StudyList.push_back(FPacientNum);
+      Base::DateStudyList.push_back(plat::now());
+      at = static_cast<std::int32_t>(Base::StudyList.size()) - 1;
+    }
+    StudyInd = at;
+    Base::PredStudyList.assign(Base::StudyList.begin(), Base::StudyList.begin() + at);
+  });
+  GuardStep("TcoZOROzuriv.init before Opr_i_op ", [&] {
+    PredECGID = StudyInd > 0 ? Base::StudyList[static_cast<std::size_t>(StudyInd) - 1] : 0;
+    BaseECGID = 0;
+    Base::PredPathStr.clear();
+    Base::PredCatName.clear();
+    Base::BasePathStr.clear();
+    Base::BaseCatName.clear();
+  });
+
+  GuardStep("TcoZOROzuriv.init SelectPacient ", [&] {
+    Base::AnketaStream.clear();
+    Base::EKCodes.clear();
+    const auto decisionIsNull = [&] {
+      const std::optional<plat::db::Row> r =
+          oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
+      return !r || r->isNull(0);
+    };
+    if (decisionIsNull()) BaseLog::SaveToLog("Init", "before SelectPacient id=" + sid + " decision is null");
+    const auto started = std::chrono::steady_clock::now();
+    work.SelectPacient(FPacientNum, true);
+    if (decisionIsNull()) BaseLog::SaveToLog("Init", "after SelectPacient id=" + sid + " decision is null");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    BaseLog::SaveToLog(" Init SelectPacient " + sid, std::to_string(plat::roundHalfEven(seconds)) + " сек.");
+  });
+  GuardStep("TcoZOROzuriv.init tpr_glob ", [&] {
+    Base::AnketaStream = record.Anketa;
+    tpr_glob = tpr;
+    plat::rt::Document summary;
+    for (const auto& [label, value] : work.AddPacientInfo) summary.addParagraph(label + value);
+    Base::PacStream = rtfOf(summary);
+  });
+
+  std::string pTimeID;
+  if (PredECGID > 0) {
+    pTimeID = ConvertID(std::to_string(PredECGID));
+    const std::string folder = plat::includeTrailingSep(Base::DataPathStr) + "Measurements/" + pTimeID;
+    GuardStep("TcoZOROzuriv.init PredECGID>0 PredECGID=" + std::to_string(PredECGID) + " CatName=" + pTimeID +
+                  " TekCatName=" + Base::TekCatName + " Directory=" + folder,
+              [&] {
+                if (pTimeID == Base::TekCatName) {
+                  PredECGID = 0;
+                  return;
+                }
+                Base::PredCatName = pTimeID;
+                Base::PredPathStr = measurementFolder(pTimeID);
+                writeStudyFiles(*this, PredECGID, Base::PredPathStr, "TcoZOROzuriv.init PredECGID>0");
+              });
+  }
+  if (BaseECGID > 0) {
+    GuardStep("TcoZOROzuriv.init BaseECGID>0 ", [&] {
+      const std::string bTimeID = ConvertID(std::to_string(BaseECGID));
+      if (pTimeID.empty() || pTimeID == bTimeID) {
+        BaseECGID = 0;
+        return;
+      }
+      Base::BasePathStr = measurementFolder(bTimeID);
+      Base::BaseCatName = bTimeID;
+      writeStudyFiles(*this, BaseECGID, Base::BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
+      if (PredECGID == 0) {
+        PredECGID = BaseECGID;
+        Base::PredCatName = bTimeID;
+        Base::PredPathStr = Base::BasePathStr;
+        BaseECGID = 0;
+      }
+    });
+  }
+
+  GuardStep("TcoZOROzuriv.init GetECGInfo ", [&] {
+    DiagnoseList.clear();
+    DiagnoseListNotHTML.clear();
+    GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
+  });
+  TProtocolDocument view;
+  colourConclusionStyles(view.doc.styles);
+  GuardStep("TcoZOROzuriv.init Size>0 ", [&] {
+    if (!record.FDoctorDecision.empty()) {
+      DiagnoseList.push_back(kDoctorHeader);
+      work.TabIndex = 1;
+      view.clear();
+      try {
+        loadConclusionDocument(view.doc, record.FDoctorDecision);
+      } catch (const std::exception&) {
+        // An unreadable document leaves the view as far as it was read.
+      }
+      std::string text;
+      const std::string html = saveWorkingCopies(view.doc, &text);
+      const std::vector<std::string> textLines = SplitTextLines(text);
+      const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
+      for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
+    } else {
+      DiagnoseList.push_back(kComputerHeader);
+      work.TabIndex = 0;
+      CompileDecision::AddDecisionMain(view, nullptr, true);
+      for (const std::string& l : SplitTextLines(saveWorkingCopies(view.doc))) DiagnoseList.push_back(l);
+    }
+    rvProtocol = view.doc;
+  });
+  GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] {
+    DiagnoseList.push_back(ecgLink(Base::ForPacID, Base::TekCatName));
+    if (PredECGID > 0) {
+      CompileDecision::AddDecisionDinam(view, true);
+      rvProtocol = view.doc;
+      DiagnoseList.push_back(htmlBody(saveWorkingCopies(view.doc)) + ecgLink(Base::ForPacID, Base::PredCatName));
+    }
+
+    view.clear();
+    CompileDecision::AddTaktika(view, nullptr);
+    Base::TaktStream = rtfOf(view.doc);
+    view.clear();
+    CompileDecision::AddDecisionMain(view, nullptr, true);
+    SaveXMLToStream(view.doc, true, Base::ZaklStream);
+    Base::DinamPredStream.clear();
+    if (PredECGID > 0) {
+      CompileDecision::AddDecisionDinam(view, true);
+      Base::DinamPredStream = rtfOf(view.doc);
+    }
+    Base::DinamBaseStream.clear();
+    if (BaseECGID > 0) {
+      view.clear();
+      CompileDecision::AddDecisionBaseDinam(view);
+      Base::DinamBaseStream = rtfOf(view.doc);
+    }
+    // The amplitude table's tab: the on-screen table is not laid out, so the
+    // view stays empty.
+    view.clear();
+    Base::TableStream = rtfOf(view.doc);
+    rvProtocol = view.doc;
+    work.TabIndex = 0;
+    const std::optional<plat::db::Row> r =
+        oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
+    Base::HistoryStream = r ? r->asBytes(0) : Bytes();
+  });
+}
+
+std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType) {
+  const std::string sid = std::to_string(MeasurementID);
+  Bytes result;
+  try {
+    Vyru_DB->Pacient()->ClearAll();
+    Vyru_DB->Pacient4Di()->ClearAll();
+    BaseLog::SaveToLog("GroupProcess", "SetStudyState 4 MeasurementID=" + sid);
+    GuardStep("TFBase.GroupProcess setStudyState", [&] { setStudyState(MeasurementID, 4); });
+    if (ProcessType == 0) {
+      SetPacientNum(MeasurementID);
+      GuardStep("TcoZOROzuriv.init", [&] { Init(); });
+      GuardStep("TcoZOROzuriv.CreateDataXML", [&] { CreateDataXML(Base::DataPathStr); });
+      GuardStep("TcoZOROzuriv.CreateProbesXML", [&] { CreateProbesXML(Base::TekPathStr, MeasurementID); });
+      GuardStep("TcoZOROzuriv.CreateResultXML", [&] { CreateResultXML(Base::TekPathStr); });
+      GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
+        if (!checkExternalID(plat::includeTrailingSep(Base::TekPathStr) + "data.xml", MeasurementID))
+          CreateTekDataXML(Base::TekPathStr, MeasurementID);
+      });
+      GuardStep("TcoZOROzuriv.CreateZIP", [&] { CreateZIP(result); });
+    }
+  } catch (...) {
+    BaseLog::SaveToLog("GroupProcess", "end MeasurementID=" + sid);
+    throw;
+  }
+  BaseLog::SaveToLog("GroupProcess", "end MeasurementID=" + sid);
+  return result;
 }
 
 } // namespace q12

@@ -7,10 +7,14 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include "core/BaseLog.h"
+#include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
@@ -21,10 +25,12 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/intake/ECGWork.h"
 #include "service/protocol/MakePDFFromPreview.h"
 #include "service/protocol/PrintPreview.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
+#include "service/signal/UFilterer.h"
 
 namespace q12 {
 
@@ -115,6 +121,29 @@ fs::path freshPdfFile() {
   static std::atomic<unsigned> counter{0};
   return fs::path(plat::programFolder()) /
          ("protocol-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".pdf");
+}
+
+// The record's signal as the protocol draws it: the unfiltered samples of
+// its leads with the mains interference removed (tm0 := their count).
+void filterForProtocol(TPacientInfo& record) {
+  const auto work = std::make_unique<tarr>(record.T_WithOut_Filter());
+  const long samples = static_cast<long>(record.LenghtECGSec) * record.mainFrequency;
+  tm0 = static_cast<std::int32_t>(samples);
+  const auto f = std::make_unique<TFilterer>();
+  f->LeadsCount = record.LeadsCount;
+  f->LenghtECGSec = record.LenghtECGSec;
+  f->Frequency = record.mainFrequency;
+  f->Strok = record.LeadsCount;
+  f->setSource(*work);
+  f->setEGCType(1, 0, false);
+  f->filterData();
+  const std::vector<std::vector<std::int16_t>> filtered = f->getFilteredData();
+  for (long lead = 1; lead <= record.LeadsCount; ++lead) {
+    const auto& v = filtered[static_cast<std::size_t>(lead - 1)];
+    const long n = std::min<long>({samples, 60000, static_cast<long>(v.size())});
+    for (long k = 1; k <= n; ++k) (*work)[lead][k] = v[static_cast<std::size_t>(k - 1)];
+  }
+  record.SetT_With_Filter(*work);
 }
 
 } // namespace
@@ -211,6 +240,14 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   std::string family, given, suffix;
   TFKatalog::DivideFIO(expert, family, given, suffix);
 
+  // The step lines carry the seconds each step took.
+  plat::TDateTime stepStart = plat::now();
+  const auto logStep = [&](const std::string& step) {
+    const plat::TDateTime now = plat::now();
+    BaseLog::SaveToLog(" ChangeParusXMLFile " + step + " " + sid,
+                       std::to_string(std::lround((now - stepStart) * 86400.0)) + " сек.");
+    stepStart = now;
+  };
   BaseLog::SaveToLog("ChangeParusXMLFile", "UID=" + sid);
   const StudyFacts facts = studyFacts(*this, UID);
   BaseLog::SaveToLog("ChangeParusXMLFile", "pN=" + std::to_string(facts.patientId));
@@ -218,9 +255,17 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   std::string list;
   for (std::int32_t id : Base::StudyList) list += std::to_string(id) + " ";
   BaseLog::SaveToLog("ChangeParusXMLFile", "str StudyList=" + list);
+  // The protocol shows the study as a fresh analysis of it among its
+  // patient's studies leaves it, with its current conclusion document.
   TPacientInfo& record = *Vyru_DB->Pacient();
-  record.SetPacientNum(static_cast<std::uint32_t>(UID));
-  record.LoadDoctorDecision(MainDatabase());
+  const auto logNullDecision = [&](const char* when) {
+    if (ConclusionStore::decisionIsNull(*this, UID))
+      BaseLog::SaveToLog("ChangeParusXMLFile", std::string(when) + " SelectPacient id=" + sid + " decision is null");
+  };
+  logNullDecision("before");
+  record.ClearECGData();
+  ConclusionStore::workForm().SelectPacient(UID, true);
+  logNullDecision("after");
 
   if (hasMedsister) {
     forChildren(root, [&](xmlNode* c) {
@@ -230,8 +275,12 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
     SystemXml::addText(root, "Medsister", facts.medsister);
   }
 
+  filterForProtocol(record);
+  logStep("SelectPacient");
+
   Side.rtfContent = getRTFContent(record.FDoctorDecision);
   Side.pdfContent = getPDFContent(record.FDoctorDecision);
+  logStep("getRTFContent");
   if (AlwaysCreateProtocol) Side.rtfContent.clear(), Side.pdfContent.clear();
   const bool rtfPair = !Side.rtfContent.empty() || serverExportProtocolType == 0;
   const bool pdfPair = !Side.pdfContent.empty() || serverExportProtocolType == 1;
@@ -268,7 +317,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
         logs / "Consultant" / (sid + ".xml"),
         std::string_view(reinterpret_cast<const char*>(record.FDoctorDecision.data()), record.FDoctorDecision.size()));
   }
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile rtfContent empty " + sid);
+  logStep("rtfContent empty");
 
   const std::string stem = "\\№" + sid + "_" + facts.fio + "_" + plat::dateToStr(facts.input);
   const std::string rtfContent = !Side.rtfContent.empty() ? Side.rtfContent : composedRtf ? base64Of(protocol) : "";
@@ -323,7 +372,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
       else SystemXml::addText(report, ch.name, ch.value);
     }
   }
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile reportNodeExists " + sid);
+  logStep("reportNodeExists");
 
   measurementResults = getMeasurementResults(record.FDoctorDecision);
   if (!measurementResults.CSS.empty()) {
@@ -358,7 +407,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
       });
     }
   }
-  BaseLog::SaveToLog("ChangeParusXMLFile", " ChangeParusXMLFile getMeasurementResults " + sid);
+  logStep("getMeasurementResults");
 
   xmlChar* out = nullptr;
   int size = 0;

@@ -206,6 +206,15 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
   }
   if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();
   TQ12ECGObj& ecg = *Base::Q12ff;
+  // The probes of one file are stored together or not at all: a list cut
+  // short by a database failure would count as imported and never be
+  // completed by a later import.
+  plat::db::Transaction tr(MainDatabase());
+  plat::db::Statement st(tr,
+                         "insert into ecg (study_id, \"TYPE\", inputdatetime, leads_count, strok, leads, "
+                         "lenghtsec, frequency, amplitude, electrodescontrol, neb, qrscount, ecgdata, vislead) "
+                         "values (:study, :type, :now, :leadscount, :strok, :leads, :length, :frequency, "
+                         ":amplitude, 0, :neb, 0, :data, :vislead)");
   for (const DeviceProbe& p : probes) {
     ecg.SetECGType(static_cast<TECG_Type>(p.rowType));
     ecg.SetStrok(12);
@@ -220,12 +229,6 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
       throw TMyException("SaveProbesXML", "The probe's samples cannot be stored");
     const std::string data = samples.str();
     const bool longLead = p.rowType == 1;
-    plat::db::Transaction tr(MainDatabase());
-    plat::db::Statement st(tr,
-                           "insert into ecg (study_id, \"TYPE\", inputdatetime, leads_count, strok, leads, "
-                           "lenghtsec, frequency, amplitude, electrodescontrol, neb, qrscount, ecgdata, vislead) "
-                           "values (:study, :type, :now, :leadscount, :strok, :leads, :length, :frequency, "
-                           ":amplitude, 0, :neb, 0, :data, :vislead)");
     st.set("study", stID);
     st.set("type", p.rowType);
     st.setDays("now", plat::now());
@@ -240,8 +243,8 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
     if (longLead) st.set("vislead", *p.visLead);
     else st.setNull("vislead");
     st.execute();
-    tr.commit();
   }
+  tr.commit();
 }
 
 void TFBase::FilterProbes(const std::string& FName) {

@@ -17,7 +17,6 @@
 
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
-#include "platform/Com.h"
 #include "platform/FileIO.h"
 #include "platform/MainThread.h"
 #include "platform/Path.h"
@@ -293,14 +292,6 @@ std::vector<std::uint8_t> TNetEncoding_Base64_DecodeStringToBytes(std::string_vi
   }
   const std::string decoded = plat::readFileBytes(output);
   return std::vector<std::uint8_t>(decoded.begin(), decoded.end());
-}
-
-std::string GenerateGUID() {
-  try {
-    return plat::com::guidText(plat::com::newGuid());
-  } catch (const std::exception&) {
-    throw std::runtime_error("could not create GUID");
-  }
 }
 
 } // namespace q12

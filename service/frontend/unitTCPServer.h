@@ -3,7 +3,8 @@
 // JSON on a thread per connection, hands every request to the main thread
 // (plat::mainThread()), where the dispatcher (RequestDispatcher.h) runs it,
 // and writes the reply back in the same framing. The unit also holds the
-// Base64 functions and the GUID text function of the protocol.
+// Base64 functions of the protocol (the GUID text of its in-flight files
+// comes from core/Guid.h).
 //
 // Frame, both directions: a signed 32-bit little-endian byte count, then
 // that many bytes (no byte-order mark). A request count of 0 is answered at
@@ -26,6 +27,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/Guid.h"
 
 namespace q12 {
 
@@ -112,9 +115,5 @@ std::string TNetEncoding_Base64_EncodeBytesToString(std::span<const std::uint8_t
 // a missing Temp folder gives the file error.
 std::vector<std::uint8_t> TNetEncoding_Base64_DecodeStringToBytes(std::string_view text);
 inline constexpr std::size_t kBase64FileThreshold = 0x800000;
-
-// A new GUID in its 38-character braced upper-case text form; "could not
-// create GUID" when the system gives none.
-std::string GenerateGUID();
 
 } // namespace q12

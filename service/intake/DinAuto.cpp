@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/BaseLog.h"
 #include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
@@ -172,6 +173,11 @@ void TFBase::CheckForDinAuto() {
   GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
   const std::int32_t newStudy = MesID;
 
+  // A description without an object id names no patient folder: nothing is
+  // laid out or copied into the data tree then (an empty folder name would
+  // put the copies at the file system's root).
+  const bool tree = !DynamPath.empty();
+
   vyru.Pacient4Di()->SetPacientNum(0);
   const bool ended = GuardStep("CheckForDinAuto if compzakl=1", [&] {
     if (Base::CompZakl != 1 || pFIBDataSet1.empty()) return false;
@@ -182,7 +188,7 @@ void TFBase::CheckForDinAuto() {
       const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
       const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
       const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
-      fs::create_directories(target);
+      if (tree) fs::create_directories(target);
       const std::string link = measurementLink(timeId);
       if (std::find(links.begin(), links.end(), link) != links.end()) continue;
       if (counter == 4) {
@@ -197,7 +203,7 @@ void TFBase::CheckForDinAuto() {
             "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
             id);
         hasEcg = !ecg.empty();
-        if (hasEcg) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
+        if (tree && hasEcg) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
       });
       vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
       Base::StudyID = id;
@@ -223,7 +229,7 @@ void TFBase::CheckForDinAuto() {
         diagnose += html + linkHtml(link);
       });
       GuardStep("CheckForDinAuto PathList.Add", [&] {
-        if (FolderHasFile(folder, "data.xml"))
+        if (tree && FolderHasFile(folder, "data.xml"))
           TFileSystemHelper::FileCopy(FolderFile(folder, "data.xml"), target + "/data.xml");
         links.push_back(link);
       });
@@ -319,7 +325,9 @@ void TFBase::CheckForDinAuto() {
     }
   });
   const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
-  if (!fs::is_directory(copy)) {
+  if (!tree) {
+    BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
+  } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
       fs::create_directories(copy);
       for (const fs::directory_entry& e : fs::directory_iterator(folder))

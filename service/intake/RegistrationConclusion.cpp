@@ -125,7 +125,8 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
 
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID) {
   const std::string& name = tp.ParusXMLFileName;
-  if (tp.Parus != 1 || name.empty() || !IsPlainFileName(name)) return;
+  // Without an object id there is no patient folder to copy into.
+  if (tp.Parus != 1 || name.empty() || !IsPlainFileName(name) || DynamPath.empty()) return;
   const std::string target = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr + "/" + name;
   const std::string source = folder + name;
   const auto state = [&] { return "Файл " + target + (fs::exists(target) ? " существует!" : " не существует!"); };

@@ -3,11 +3,14 @@
 
 #include <regex>
 
+#include "core/Glob.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
+#include "tests/conclusions/AnalysableStudy.h"
 
 using namespace q12;
 using namespace q12::ConclusionStore;
@@ -50,6 +53,9 @@ protected:
     st = study(pat, {2024, 5, 8, 10, 11, 12, 0});
     testsupport::scalar(db(), "insert into studystatistic (study_id) values (:s) returning id",
                         {{"s", std::int64_t{st}}});
+    // The answer analyses the study first.
+    conclusionstest::useRealEngine(program);
+    conclusionstest::addSyntheticEcg(db(), st, {});
   }
   Bytes decision() {
     return testsupport::rows(db(), "select decision from study where id=" + std::to_string(st))[0].asBytes(0);
@@ -232,4 +238,71 @@ TEST_F(ExpertConclusion, GetDiagnosysOfAStudyWithoutConsultantIsNotFound) {
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("Исследование № " + std::to_string(st) + " не найдено"), std::string::npos);
   }
+}
+
+namespace {
+
+// The heart rate of the answer's parameter text ("ЧСС= 72 уд/мин ...").
+int answeredRate(const std::string& answer) {
+  const std::string utf8 = plat::toCp1251(answer);
+  const Bytes text = plat::base64Decode(xpathOf(utf8, "string(/ROOT/DiagnoseParametersUTF8Text)"));
+  std::smatch m;
+  const std::string s = str(text);
+  if (!std::regex_search(s, m, std::regex("ЧСС= *([0-9]+)"))) return -1;
+  return std::stoi(m[1]);
+}
+
+std::string answeredText(const std::string& answer) {
+  return str(plat::base64Decode(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseUTF8Text)")));
+}
+
+} // namespace
+
+// The answer carries the computer conclusion and the parameters of a fresh
+// analysis of the study among its own patient's studies: not the tables
+// stored with it, not what the analysis of another patient's study left,
+// and not with another patient's studies in the engine request.
+TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string consultant = std::to_string(
+      testsupport::intOf(testsupport::scalar(db(), "insert into consultant (name) values ('Сидоров') returning id")));
+  const auto concluded = [&](std::int32_t s) {
+    testsupport::scalar(
+        db(), "update study set consultant_id=" + consultant + " where id=" + std::to_string(s) + " returning id");
+  };
+  // The real recording, with a stored measurement table of another rate.
+  const std::int32_t real =
+      conclusionstest::registeredStudy(db(), "Петрова Анна Сергеевна", plat::encodeDateTime({2024, 6, 1, 9, 0, 0, 0}));
+  conclusionstest::addRealEcg(db(), real);
+  concluded(real);
+  Tpar stored{};
+  stored.Tc[0][31] = 41;
+  base().SaveTPR_(real, stored);
+  // Another patient's study beating at 120 per minute.
+  const std::int32_t fast = conclusionstest::registeredStudy(db(), "Кузнецова Ольга Ильинична",
+                                                             plat::encodeDateTime({2024, 6, 2, 9, 0, 0, 0}));
+  testsupport::SyntheticEcgShape shape;
+  shape.rrSeconds = 0.5;
+  conclusionstest::addSyntheticEcg(db(), fast, shape);
+  concluded(fast);
+
+  const std::string fastAnswer = base().GetDiagnosys(fast);
+  EXPECT_NEAR(answeredRate(fastAnswer), 120, 6) << fastAnswer;
+  // The list that answer left is the other patient's.
+  ASSERT_EQ(Base::StudyList, std::vector<std::int32_t>{fast});
+
+  const std::string answer = base().GetDiagnosys(real);
+  const int rate = answeredRate(answer);
+  EXPECT_GT(rate, 50) << answer;
+  EXPECT_LT(rate, 100) << answer;
+  EXPECT_EQ(rate, static_cast<int>(std::lround(tpr.Tc[0][31])));
+  // No conclusion stored: the text is the fresh computer conclusion.
+  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DecEdition)"), "0");
+  EXPECT_FALSE(answeredText(answer).empty());
+  EXPECT_NE(answeredText(answer), answeredText(fastAnswer));
+  std::printf("fresh analysis: rate %d per minute; the other patient's study %d\n", rate, answeredRate(fastAnswer));
+  // The patient has no earlier ECG: nothing was compared with the other
+  // patient's one.
+  EXPECT_TRUE(base().Vyru_DB->DDin.empty()) << base().Vyru_DB->DDin.front().Text;
+  EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{real});
 }

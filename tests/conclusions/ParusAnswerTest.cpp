@@ -2,14 +2,20 @@
 // file, read back with xmllint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
+#include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "service/conclusions/ParusAnswer.h"
+#include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
+#include "tests/conclusions/AnalysableStudy.h"
 
 using namespace q12;
 namespace fs = std::filesystem;
@@ -40,14 +46,24 @@ protected:
     Seeded::SetUp();
     const std::int32_t pat = patient("Иванов", "Иван", "Иванович", {1960, 1, 1}, 1, "K-9");
     st = study(pat, {2024, 5, 8, 10, 11, 12, 0});
-    testsupport::scalar(db(), "update study set ParusXMLFileName='order.xml' where id=:id returning id",
-                        {{"id", std::int64_t{st}}});
-    folder = root / "DATA/Objects" / std::to_string(pat) / "Measurements" / base().ConvertID(std::to_string(st));
-    fs::create_directories(folder);
-    order = folder / "order.xml";
-    testsupport::writeFile(order, plat::toCp1251(orderXml));
+    answered = st;
+    order = placeOrder(st);
+    folder = order.parent_path();
     fs::create_directories(parus);
     Base::ServerSettings.ParusFolder = parus.string();
+    // The answer analyses the study first.
+    conclusionstest::useRealEngine(program);
+    conclusionstest::addSyntheticEcg(db(), st, {});
+  }
+  // The PARUS order file of the study in its measurement folder.
+  fs::path placeOrder(std::int32_t study) {
+    testsupport::scalar(db(), "update study set ParusXMLFileName='order.xml' where id=:id returning id",
+                        {{"id", std::int64_t{study}}});
+    const fs::path at = root / "DATA/Objects" / std::to_string(base().GetPacID(study)) / "Measurements" /
+                        base().ConvertID(std::to_string(study)) / "order.xml";
+    fs::create_directories(at.parent_path());
+    testsupport::writeFile(at, plat::toCp1251(orderXml));
+    return at;
   }
   void TearDown() override {
     ParusAnswer::protocolMakers() = ParusAnswer::defaultProtocolMakers();
@@ -59,8 +75,9 @@ protected:
   }
   void conclude(const std::string& text, const std::string& expertName = "Петров Пётр ПетровичGUIDg-1") {
     std::string name = expertName;
-    base().SetDiagnosys1(st, text, name, "SIG", "E1");
+    base().SetDiagnosys1(answered, text, name, "SIG", "E1");
   }
+  std::int32_t answered = 0;  // the study conclude stores for (st unless a test changes it)
 };
 
 std::string withRtf(const std::string& rtf) {
@@ -192,4 +209,79 @@ TEST_F(ParusAnswerFile, ComposedPdfOfTheProtocolLayout) {
   testsupport::writeFile(dir / "answer.pdf", pdf);
   std::string out;
   EXPECT_EQ(testsupport::runCommand("qpdf --check '" + (dir / "answer.pdf").string() + "' 2>&1", &out), 0) << out;
+}
+
+namespace {
+
+// Amplitude of the 50 Hz component of samples 1..n of a lead at 500 Hz.
+double mainsAmplitude(const tarr& t, long lead, long n) {
+  double re = 0, im = 0;
+  for (long k = 1; k <= n; ++k) {
+    const double phase = 2 * M_PI * 50.0 * static_cast<double>(k) / 500.0;
+    re += t[lead][k] * std::cos(phase);
+    im += t[lead][k] * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(n);
+}
+
+} // namespace
+
+// The protocol is composed for the answered study as a fresh analysis of it
+// leaves the analysis object, with the mains interference filtered out of
+// the signal it draws; what an earlier request left is not used.
+TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
+  answered = conclusionstest::registeredStudy(db(), "Кузнецова Ольга Ильинична",
+                                              plat::encodeDateTime({2024, 6, 2, 9, 0, 0, 0}));
+  order = placeOrder(answered);
+  testsupport::SyntheticEcgShape shape;
+  shape.rrSeconds = 0.5;        // 120 per minute
+  shape.mainsAmplitude = 15;    // 0.15 mV of 50 Hz
+  conclusionstest::addSyntheticEcg(db(), answered, shape);
+  // What an earlier request left: another study in the record, its tables.
+  base().Vyru_DB->Pacient()->SetPacientNum(static_cast<std::uint32_t>(st));
+  tpr.Tc[0][31] = 41;
+  base().Vyru_DB->DMain = {{"earlier conclusion", 1}};
+
+  struct Seen {
+    std::uint32_t study = 0;
+    float rate = 0;
+    std::int32_t samples = 0;
+    double mainsRaw = 0, mainsFiltered = 0, peakRaw = 0, peakFiltered = 0;
+    bool earlierLines = false, decision = false;
+  } seen;
+  ParusAnswer::protocolMakers().rtf = [&] {
+    const TPacientInfo& r = *base().Vyru_DB->Pacient();
+    seen.study = r.PacientNum();
+    seen.decision = !r.FDoctorDecision.empty();  // the conclusion just stored
+    seen.rate = tpr.Tc[0][31];
+    seen.samples = tm0;
+    seen.mainsRaw = mainsAmplitude(r.T_WithOut_Filter(), 1, 5000);
+    seen.mainsFiltered = mainsAmplitude(r.T_With_Filter(), 1, 5000);
+    for (long k = 1; k <= 5000; ++k) {
+      seen.peakRaw = std::max<double>(seen.peakRaw, std::abs(r.T_WithOut_Filter()[1][k]));
+      seen.peakFiltered = std::max<double>(seen.peakFiltered, std::abs(r.T_With_Filter()[1][k]));
+    }
+    for (const auto& l : base().Vyru_DB->DMain) seen.earlierLines = seen.earlierLines || l.Text == "earlier conclusion";
+    return std::string("{\\rtf1 p}");
+  };
+  conclude("Норма");
+  EXPECT_EQ(seen.study, static_cast<std::uint32_t>(answered));
+  EXPECT_TRUE(seen.decision);
+  EXPECT_NEAR(seen.rate, 120, 6);
+  EXPECT_FALSE(seen.earlierLines);
+  EXPECT_EQ(seen.samples, 5000);
+  EXPECT_NEAR(seen.mainsRaw, 150, 20);  // microvolts
+  EXPECT_LT(seen.mainsFiltered, 0.2 * seen.mainsRaw);
+  std::printf("50 Hz in lead I: %.1f uV before, %.1f uV after the filter; rate %.0f\n", seen.mainsRaw,
+              seen.mainsFiltered, seen.rate);
+  EXPECT_GT(seen.peakFiltered, 0.5 * seen.peakRaw);  // the beats stay
+  EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/versionNumber)"), "1");
+  // Each step of the answer logs the seconds it took.
+  for (const char* step :
+       {"SelectPacient", "getRTFContent", "rtfContent empty", "reportNodeExists", "getMeasurementResults"}) {
+    const std::string line = std::string(" ChangeParusXMLFile ") + step + " " + std::to_string(answered) + ", ";
+    std::size_t n = 0;
+    for (const std::string& l : operations()) n += l.find(line) != std::string::npos && l.ends_with(" сек.");
+    EXPECT_EQ(n, 1u) << step;
+  }
 }

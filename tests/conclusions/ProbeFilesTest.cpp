@@ -151,3 +151,34 @@ TEST_F(ProbeFiles, ProbesBeyondTheLimitsOrShortOfSamplesAreRejected) {
   base().CreateProbesXML(dir.path().string(), st);
   EXPECT_FALSE(fs::exists(dir / "Probes.xml"));
 }
+
+// A database failure in the middle of a list stores none of it: a part of
+// the list would count as imported and block the whole list for good. The
+// failure is a trigger that refuses the third probe row of a study.
+TEST_F(ProbeFiles, AListCutShortByTheDatabaseStoresNoneOfItsProbes) {
+  {
+    plat::db::Transaction tr(db());
+    tr.execute("create exception probe_rows_full 'no third probe row'");
+    tr.execute(
+        "create trigger ecg_third_probe for ecg before insert position 10 as begin "
+        "if ((select count(*) from ecg where study_id = new.study_id) >= 2) then exception probe_rows_full; end");
+    tr.commit();
+  }
+  const std::vector<Probe> probes = {{0, 3, 1250}, {1, 12, 1250}, {2, 3, 1250}};
+  try {
+    base().SaveProbesXML(deviceFile(probes).string(), st);
+    ADD_FAILURE() << "the third row was stored";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no third probe row"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(probeRows(), 0);
+
+  // Once the database takes the rows, the same list is imported whole.
+  {
+    plat::db::Transaction tr(db());
+    tr.execute("drop trigger ecg_third_probe");
+    tr.commit();
+  }
+  base().SaveProbesXML(deviceFile(probes).string(), st);
+  EXPECT_EQ(probeRows(), 3);
+}

@@ -102,14 +102,13 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
   const auto op = [](const std::string& type, const std::string& keys) {
     return "{\"Type\": \"" + type + "\"" + (keys.empty() ? "" : ", " + keys) + "}";
   };
-  const auto seam = [](const std::string& operation) { return "TFBase." + operation + ": not available yet"; };
   const std::string notFound = "Исследование № 1 не найдено";  // operations built: study 1 does not exist
   const std::vector<Case> cases = {
       {op("GetPatientIDsList", "\"str\": \"" + t + "\""),
        "{\"Result\": \"" + b64("Уточните критерий поиска и повторите запрос") + "\"}", ""},
       {op("UpdatePatientFolder",
           "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
-       "", seam("UpdatePatient")},
+       "", "'in' is not a valid integer value"},
       {op("CreatePatient", "\"str\": \"" + t + "\""), "", "Start tag expected"},
       {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", "Cannot open file"},
       {op("ConvertMeasurementUIDToTimeID", "\"UID\": \"" + b64("123") + "\""), "{\"Result\": \"\"}", ""},
@@ -119,7 +118,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("GetMeasurementDiagnosys", "\"MeasurementID\": 1"), "", notFound},
       {op("UploadNewCGMs", "\"MeasurementID\": \"" + folder + "\""), "", ""},
       {op("UploadNewCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
-      {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "", seam("GroupProcess")},
+      {op("ProcessMeasurementSpecifically", "\"MeasurementID\": 1, \"ProcessType\": 2"), "{\"Result\": \"\"}", ""},
       {op("UploadPacientsCGMs", "\"MeasurementsFolder\": \"" + folder + "\""), "", ""},
       {op("UploadPacientsCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
       {op("GetHolterMeasurementsList", "\"Count\": 5"), "{\"Result\": \"*", ""},
@@ -132,7 +131,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
        "", notFound},
       {op("GetObjectMeasurementsList", "\"ObjectID\": 1"), "{\"Result\": \"\"}", ""},
       {op("UpdateObjectMeasurementFolder", "\"PatientFolder\": \"" + folder + "\", \"TimeID\": \"" + t + "\""), "",
-       seam("UpdateMeasurement")},
+       "'in' is not a valid integer value"},
       {op("GetMeasurementObject", "\"MID\": 1"), "{\"Result\": \"0\"}", ""},
       {op("GetMeasurementDatabaseStatistics", "\"Request\": \"" + b64("<R><VERSION>1</VERSION></R>") + "\""),
        "{\"Result\": \"*", ""},

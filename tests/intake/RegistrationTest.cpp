@@ -613,6 +613,25 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
   EXPECT_EQ(testsupport::readFile(longTerm / "block1.dat"), "0123456789");
 }
 
+// A description without an object id names no patient folder: the study is
+// registered and compared, and neither the folder nor its PARUS answer is
+// copied anywhere (an empty patient folder stood for the file system's root).
+TEST_F(Registration, AFolderWithoutObjectIdIsCopiedNowhere) {
+  Q12_REQUIRE_SHARED_DATA();
+  const Folder f{
+      "070324150000", "edf", "Иванов Иван Иванович", "", {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}};
+  const fs::path outside = fs::path("/") / f.timeId;
+  ASSERT_FALSE(fs::exists(outside));
+  const fs::path m = makeFolder(f);
+  testsupport::writeFile(m / "answer.xml", "<ROOT/>");
+  base().MesID = 0;
+  base().regqxw(m.string(), true);
+  EXPECT_GT(base().MesID, 0);
+  EXPECT_TRUE(fs::exists(m / "Result.xml"));
+  EXPECT_FALSE(fs::exists(m / "Result.txt"));
+  EXPECT_FALSE(fs::exists(outside));
+}
+
 // The patient's name in a PARUS answer file (".xml") is compared with the
 // folder's: regLog.log always, regError.log as well when they differ after
 // trimming and upper-casing. The copies keep the folder's own file names.
