@@ -152,8 +152,8 @@ std::string xmlSafe(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t from = i;
     const std::uint32_t cp = plat::nextCodePoint(text, i);
-    const bool allowed = cp == '\t' || cp == '\n' || cp == '\r' ||
-                         (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF && cp != 0xFFFFFFFF);
+    const bool allowed =
+        cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF && cp != 0xFFFFFFFF);
     if (allowed) out.append(text.substr(from, i - from));
     else out += '?';
   }

@@ -503,7 +503,6 @@ TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
   }
 }
 
-
 // An earlier study whose ECG no engine request sends (a D_A_J recording, a
 // KEFRA one of 6 leads) is still the comparison study: the second run
 // analyses the study alone, and the second link follows.
