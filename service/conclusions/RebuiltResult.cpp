@@ -20,8 +20,8 @@
 #include "platform/Path.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
-#include "service/backend/StudyLoad.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
@@ -224,18 +224,6 @@ private:
 
   bool pacemaker() const { return record_.DiagnosCode1() == 21 || record_.DiagnosCode2() == 21; }
 
-  // Whether the study has an ECG row that an engine request sends: the
-  // record's main ECG (TYPE 0, 14, 15, 19, 20, or 13 with 12 leads). A study
-  // listed by another of its rows (a D_A_J recording, a KEFRA one of fewer
-  // leads) has none, and a request naming it fails.
-  bool hasMainEcg(std::int32_t id) {
-    return !StudyLoad::Rows(base_.MainDatabase(),
-                            "select first 1 id from ecg where study_id = :id and (\"TYPE\" in (0, 14, 15, 19, 20) or "
-                            "(\"TYPE\" = 13 and leads_count = 12))",
-                            id)
-                .empty();
-  }
-
   // One engine run of the study with its tables stored, compared with the
   // earlier study when one is given; false when no engine request can be
   // built for it (nothing is stored then).
@@ -256,7 +244,7 @@ private:
   bool analyse() {
     vyru_.Pacient4Di()->SetPacientNum(0);
     if (patientVariant_) vyru_.DMain.clear();
-    if (!hasMainEcg(row_.StudyID)) return false;
+    if (!HasSendableEcg(base_.MainDatabase(), row_.StudyID)) return false;
     return engineRun();
   }
 
@@ -393,7 +381,7 @@ private:
         base_.LoadInfo(earlier, Base::KatCreated, earlierId, base_.MainDatabase(), Base::Q12ff.get(), false) != 0)
       return true;
     // The engine compares the study with the earlier one when it can send both.
-    engineRun(hasMainEcg(earlierId) ? earlierId : 0);
+    engineRun(earlierId);
     layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     saveHtml(base_.rvProtocol);
     diagnoseText_ +=
