@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "core/Glob.h"
 #include "core/Glob_ra.h"
