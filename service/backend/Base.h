@@ -594,7 +594,9 @@ public:
   // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
   // With comparedWith above 0 the request holds that earlier study before
   // num (Base::StudyList := [comparedWith, num]), so the engine compares num
-  // with it and the comparison lines (DDin) and tactics (DTakt) are read too.
+  // with it and the comparison lines (DDin) and tactics (DTakt) are read too;
+  // an earlier study without an ECG that a request sends (HasSendableEcg,
+  // EngineCall.h) is left out and num is analysed alone.
   void ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just

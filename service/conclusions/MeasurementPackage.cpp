@@ -437,8 +437,20 @@ void TFBase::CreateZIP(Bytes& memstr) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
     const std::string lower = plat::lowerRu(name);
-    if (lower.ends_with(".json")) json.push_back(name);
-    if (lower == "probes.xml") probes = name;
+    if (lower.ends_with(".json")) {
+      // A backslash is a folder separator to the clients that unpack the
+      // package: such a name (from a folder that came from outside) could
+      // place the file anywhere, so it stays out.
+      if (name.find('\\') != std::string::npos) {
+        BaseLog::SaveToLog("CreateZIP", "not packed: " + tek + name);
+        continue;
+      }
+      json.push_back(name);
+    }
+    // Probes.xml as the package has just written it; another spelling only
+    // without it (the first in name order).
+    if (lower == "probes.xml" && probes != "Probes.xml" && (probes.empty() || name == "Probes.xml" || name < probes))
+      probes = name;
   }
   std::sort(json.begin(), json.end());
   for (const std::string& name : json) files.emplace_back(entry(Base::TekCatName, name), tek + name);
@@ -605,7 +617,9 @@ void TFBase::Init() {
   if (BaseECGID > 0) {
     GuardStep("TcoZOROzuriv.init BaseECGID>0 ", [&] {
       const std::string bTimeID = ConvertID(std::to_string(BaseECGID));
-      if (pTimeID.empty() || pTimeID == bTimeID) {
+      // A base study of the package study's own second shares its folder:
+      // its data.bin would replace the study's own.
+      if (pTimeID.empty() || pTimeID == bTimeID || bTimeID == Base::TekCatName) {
         BaseECGID = 0;
         return;
       }

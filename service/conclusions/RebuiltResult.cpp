@@ -20,8 +20,8 @@
 #include "platform/Path.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
-#include "service/backend/StudyLoad.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
@@ -141,6 +141,29 @@ std::vector<std::string> restyle(std::vector<std::string> lines) {
   return NormaliseConclusionHtml(lines);
 }
 
+// A text as an XML document can hold it: malformed UTF-8 (a stored
+// document's bytes behind a byte-order mark) and the characters XML does
+// not allow (control characters but tab and line ends) become '?'. Without
+// this the document would be written cut off at the first such byte, or not
+// well-formed.
+std::string xmlSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const std::uint32_t cp = plat::nextCodePoint(text, i);
+    const bool allowed =
+        cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF && cp != 0xFFFFFFFF);
+    if (allowed) out.append(text.substr(from, i - from));
+    else out += '?';
+  }
+  return out;
+}
+
+xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
+  return SystemXml::addText(parent, name, xmlSafe(text));
+}
+
 std::string base64Lines(std::string_view bytes) {
   if (bytes.empty()) bytes = " ";
   return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 76);
@@ -182,9 +205,9 @@ private:
   bool start() {
     doc_ = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
     root_ = xmlDocGetRootElement(doc_.get());
-    SystemXml::addText(root_, "Version", "0");
-    SystemXml::addText(root_, "MeasurementID", std::to_string(row_.PatientID) + "/Measurements/" + timeId_);
-    diagnose_ = SystemXml::addText(root_, "Diagnose", "");
+    addText(root_, "Version", "0");
+    addText(root_, "MeasurementID", std::to_string(row_.PatientID) + "/Measurements/" + timeId_);
+    diagnose_ = addText(root_, "Diagnose", "");
     Base::StudyID = row_.StudyID;
     base_.SetPacientNum(row_.StudyID);
     if (!patientVariant_) return true;
@@ -200,13 +223,6 @@ private:
   }
 
   bool pacemaker() const { return record_.DiagnosCode1() == 21 || record_.DiagnosCode2() == 21; }
-
-  bool hasMainEcg(std::int32_t id) {
-    return !StudyLoad::Rows(
-                base_.MainDatabase(),
-                "select first 1 id from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20)", id)
-                .empty();
-  }
 
   // One engine run of the study with its tables stored, compared with the
   // earlier study when one is given; false when no engine request can be
@@ -228,7 +244,7 @@ private:
   bool analyse() {
     vyru_.Pacient4Di()->SetPacientNum(0);
     if (patientVariant_) vyru_.DMain.clear();
-    if (!hasMainEcg(row_.StudyID)) return false;
+    if (!HasSendableEcg(base_.MainDatabase(), row_.StudyID)) return false;
     return engineRun();
   }
 
@@ -365,7 +381,7 @@ private:
         base_.LoadInfo(earlier, Base::KatCreated, earlierId, base_.MainDatabase(), Base::Q12ff.get(), false) != 0)
       return true;
     // The engine compares the study with the earlier one when it can send both.
-    engineRun(hasMainEcg(earlierId) ? earlierId : 0);
+    engineRun(earlierId);
     layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     saveHtml(base_.rvProtocol);
     diagnoseText_ +=
@@ -375,15 +391,15 @@ private:
 
   // Steps 18 to 20.
   void texts() {
-    xmlNodeAddContent(diagnose_, plat::xml::X(diagnoseText_.c_str()));
+    xmlNodeAddContent(diagnose_, plat::xml::X(xmlSafe(diagnoseText_).c_str()));
     SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn)));
-    SystemXml::addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML));
+    addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML));
     std::vector<std::string> html, plain;
     base_.GetECGInfo(html, plain);
-    SystemXml::addText(root_, "DiagnoseParametersUTF8Text", base64Line(joinLines(plain)));
+    addText(root_, "DiagnoseParametersUTF8Text", base64Line(joinLines(plain)));
     std::string main;
     for (const TDecisionLine& l : vyru_.DMain) main += l.Text + "\r\n";
-    SystemXml::addText(root_, "Diagnose3", main);
+    addText(root_, "Diagnose3", main);
   }
 
   // Step 21: the study's identifiers and its expert.
@@ -409,15 +425,15 @@ private:
       q.close();
       tr.commit();
     }
-    SystemXml::addText(root_, "MeasID", std::to_string(row_.StudyID));
-    SystemXml::addText(root_, "TaktCode", std::to_string(consulting));
-    SystemXml::addText(root_, "StudyGUID", guid);
-    SystemXml::addText(root_, "RegNum", std::to_string(regNum));
+    addText(root_, "MeasID", std::to_string(row_.StudyID));
+    addText(root_, "TaktCode", std::to_string(consulting));
+    addText(root_, "StudyGUID", guid);
+    addText(root_, "RegNum", std::to_string(regNum));
     if (consulting <= 0) return;
-    SystemXml::addText(root_, "ExpertID", expertId);
-    SystemXml::addText(root_, "ConsultantName", consultant);
+    addText(root_, "ExpertID", expertId);
+    addText(root_, "ConsultantName", consultant);
     const std::string person = base_.getDoctorPerson_id(row_.StudyID);
-    if (!person.empty()) SystemXml::addText(root_, "ExpertPerson_id", person);
+    if (!person.empty()) addText(root_, "ExpertPerson_id", person);
     SystemXml::addBase64(root_, "ResultRV",
                          base64Lines(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size())));
   }

@@ -196,14 +196,12 @@ void TFBase::CheckForDinAuto() {
         break;
       }
       ++counter;
-      bool hasEcg = false;
       GuardStep("CheckForDinAuto memstream.savetofile", [&] {
         const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
             db,
             "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
             id);
-        hasEcg = !ecg.empty();
-        if (tree && hasEcg) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
+        if (tree && !ecg.empty()) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
       });
       vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
       Base::StudyID = id;
@@ -217,7 +215,7 @@ void TFBase::CheckForDinAuto() {
         const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
         // The engine compares the new ECG with this earlier one (sent before
         // it); alone, the comparison lines laid out below would stay empty.
-        ProcessingJSON(study, hasEcg ? id : 0);
+        ProcessingJSON(study, id);
         StoreMeasurements(*this, study);
       });
       GuardStep("CheckForDinAuto adddecisiondinam", [&] {

@@ -13,6 +13,7 @@
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "service/backend/Base.h"
+#include "service/backend/StudyLoad.h"
 #include "service/record/VelunarECG_DB.h"
 #include "service/signal/ecgJSON.h"
 
@@ -78,10 +79,18 @@ std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string
   return ReadEngineResult(workFolder);
 }
 
+bool HasSendableEcg(plat::db::Database& db, std::int32_t study) {
+  return !StudyLoad::Rows(db,
+                          "select first 1 id from ecg where study_id = :id and (\"TYPE\" in (0, 14, 15, 19, 20) or "
+                          "(\"TYPE\" = 13 and leads_count = 12))",
+                          study)
+              .empty();
+}
+
 void TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
   const std::string id = std::to_string(num);
   GuardStep("ProcessingJSON num=" + id, [&] {
-    if (comparedWith > 0) Base::StudyList = {comparedWith, num};
+    if (comparedWith > 0 && HasSendableEcg(MainDatabase(), comparedWith)) Base::StudyList = {comparedWith, num};
     else Base::StudyList.assign(1, num);
     std::optional<nlohmann::ordered_json> request = GuardStep("ProcessingJSON getECGListJSON num=" + id, [&] {
       return getECGListJson(*Vyru_DB, MainDatabase(), Base::StudyList,

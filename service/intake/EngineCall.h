@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace plat::db {
+class Database;
+}
+
 namespace q12 {
 
 // File name of the engine library in the program folder.
@@ -45,5 +49,11 @@ std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder);
 // called); the engine wrote no result.json, or it cannot be read.
 // The engine's own failures ("ERROR ...") are its answer, not errors here.
 std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string& workFolder);
+
+// Whether the study has an ECG row that an engine request sends: a resting
+// ECG of a main kind the study loader takes (TYPE 0, 14, 15, 19, 20, or 13
+// with twelve leads). Other main kinds (18, a 13 of fewer leads) are stored
+// but never sent.
+bool HasSendableEcg(plat::db::Database& db, std::int32_t study);
 
 } // namespace q12

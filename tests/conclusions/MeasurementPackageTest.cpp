@@ -428,6 +428,17 @@ TEST_F(Package, HoldsTheStudyFilesInTheirOrder) {
          return Studies{refused, newest, first};
        },
        false},
+      {"base study of the package study's own second is dropped", "Десятая Анна Сергеевна",
+       [&](const std::string& n, std::int32_t& p) {
+         storeStudy(n, p, {2024, 3, 5, 9, 6, 0, 100}, kPtb500);
+         const std::int32_t newest = storeStudy(n, p, {2024, 3, 6, 9, 6, 0, 0}, kPtb500);
+         const std::int32_t refused = storeStudy(n, p, {2024, 3, 4, 9, 6, 0, 0}, kPtb1000, "отказ");
+         // Registered again within the same second as the first study.
+         testsupport::rows(db(), "update study set inputdatetime=:t where id=:id",
+                           {{"t", plat::db::Timestamp{2024, 3, 5, 9, 6, 0, 6000}}, {"id", std::int64_t{refused}}});
+         return Studies{refused, newest};
+       },
+       false},
       {"predecessor of the same second is dropped", "Пятая Анна Сергеевна",
        [&](const std::string& n, std::int32_t& p) {
          storeStudy(n, p, {2024, 3, 5, 9, 4, 0, 100}, kPtb500);
@@ -683,6 +694,7 @@ TEST_F(TekDataXml, ZipOfThePackageFiles) {
     std::vector<std::string> files;  // written below the patient folder
     std::vector<std::string> entries;
     const char* missing;             // the file named by the failure; nullptr: none
+    const char* probes = nullptr;    // the file packed as probes.xml
   };
   const std::string m = "5/Measurements/010124101112/";
   const Case cases[] = {
@@ -690,8 +702,23 @@ TEST_F(TekDataXml, ZipOfThePackageFiles) {
        {"Measurements/010124101112/result.xml", "Measurements/010124101112/data.bin", "data.xml",
         "Measurements/010124101112/Заключение.json"},
        {m + "Заключение.json", m + "result.xml", m + "data.bin", "5/data.xml"},
+       nullptr,
        nullptr},
-      {"data.bin missing", {"Measurements/010124101112/result.xml", "data.xml"}, {}, "data.bin"},
+      {"json names that a client unpacks as paths stay out",
+       {"Measurements/010124101112/result.xml", "Measurements/010124101112/data.bin", "data.xml",
+        "Measurements/010124101112/..\\..\\..\\evil.json", "Measurements/010124101112/C:\\x.json",
+        "Measurements/010124101112/b.json"},
+       {m + "b.json", m + "result.xml", m + "data.bin", "5/data.xml"},
+       nullptr,
+       nullptr},
+      {"probes.xml is the one just written beside older spellings",
+       {"Measurements/010124101112/result.xml", "Measurements/010124101112/data.bin", "data.xml",
+        "Measurements/010124101112/PROBES.XML", "Measurements/010124101112/probes.xml",
+        "Measurements/010124101112/Probes.XML", "Measurements/010124101112/Probes.xml"},
+       {m + "probes.xml", m + "result.xml", m + "data.bin", "5/data.xml"},
+       nullptr,
+       "Measurements/010124101112/Probes.xml"},
+      {"data.bin missing", {"Measurements/010124101112/result.xml", "data.xml"}, {}, "data.bin", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -716,6 +743,10 @@ TEST_F(TekDataXml, ZipOfThePackageFiles) {
       std::string expected;
       for (const std::string& e : c.entries) expected += e + "\n";
       EXPECT_EQ(out, expected);
+      if (c.probes) {
+        testsupport::runCommand("unzip -p '" + file.string() + "' " + m + "probes.xml", &out);
+        EXPECT_EQ(out, c.probes);
+      }
     }
     for (const auto& e : fs::directory_iterator(program / "Temp"))
       EXPECT_FALSE(e.path().filename().string().starts_with("arch")) << e.path();

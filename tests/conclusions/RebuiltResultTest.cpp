@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "core/Glob.h"
 #include "core/Glob_ra.h"
@@ -438,6 +437,9 @@ TEST_F(RebuiltResult, LeftStudiesAndTheRunThatEnds) {
       {"no main ECG, patient variant", TRebuildVariant::Patient, ADD_ECG_LONG_30, "", false, TRebuiltStudy::Left},
       {"no main ECG, measurement variant", TRebuildVariant::Measurement, ADD_ECG_LONG_30, "", false,
        TRebuiltStudy::Left},
+      // Listed by its row, yet no engine request can send it.
+      {"D_A_J ECG only, patient variant", TRebuildVariant::Patient, D_A_J, "", false, TRebuiltStudy::Left},
+      {"D_A_J ECG only, measurement variant", TRebuildVariant::Measurement, D_A_J, "", false, TRebuiltStudy::Left},
       {"comparison cannot be loaded, patient variant", TRebuildVariant::Patient, MAIN_ECG, "", true,
        TRebuiltStudy::RunEnds},
       {"comparison cannot be loaded, measurement variant", TRebuildVariant::Measurement, MAIN_ECG, "", true,
@@ -498,4 +500,75 @@ TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
     EXPECT_FALSE(fs::exists(resultOf(r)));
     EXPECT_TRUE(testsupport::rows(db(), "select tpr from study where id=" + std::to_string(id))[0].isNull(0));
   }
+}
+
+// An earlier study whose ECG no engine request sends (a D_A_J recording, a
+// KEFRA one of 6 leads) is still the comparison study: the second run
+// analyses the study alone, and the second link follows.
+TEST_F(RebuiltResult, EarlierStudyThatNoRequestSends) {
+  struct Case {
+    const char* what;
+    int type, leads;
+  };
+  const Case cases[] = {{"D_A_J", D_A_J, 12}, {"KEFRA of 6 leads", KEFRA_ECG, 6}};
+  int n = 0;
+  for (const Case& c : cases)
+    for (const TRebuildVariant v : {TRebuildVariant::Patient, TRebuildVariant::Measurement}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + variantName(v));
+      const std::string name = "Ранняя" + std::to_string(++n) + " Анна Сергеевна";
+      const plat::TDateTime before = at1 - 1;
+      const std::int32_t earlier = study(before, -1, "", name);
+      const TQ12ECGObj* ptb = recording.getQ12ECG();
+      testsupport::EcgRow row;
+      row.type = c.type;
+      row.leads = c.leads;
+      row.at = before;
+      row.sample = [ptb](int ch, long k) { return static_cast<std::int16_t>(ptb->GetECG(ch, k) - ptb->GetECG(ch, 1)); };
+      testsupport::addEcg(db(), earlier, row);
+      const std::int32_t id = study(at1, MAIN_ECG, "", name);
+      const TRebuiltStudyRow r = rowOf(id, at1);
+      ASSERT_EQ(rebuild(v, r), TRebuiltStudy::Written);
+      const std::string diagnose = readResult(resultOf(r)).text.at("Diagnose");
+      EXPECT_EQ(count(diagnose, "<A HREF="), 2u) << diagnose;
+      EXPECT_NE(diagnose.find("/Measurements/" + Base::TimeID(before) + "\">"), std::string::npos) << diagnose;
+      EXPECT_TRUE(base().Vyru_DB->DDin.empty());
+      // The second run's request held the study alone.
+      const std::vector<std::int32_t> left = Base::StudyList;
+      if (v == TRebuildVariant::Patient) base().GetListID(r.PatientID);
+      else Base::StudyList = {id};
+      EXPECT_EQ(left, Base::StudyList);
+    }
+}
+
+// A stored document whose bytes an XML document cannot hold as they are
+// (control characters, malformed UTF-8 behind a byte-order mark) still
+// gives a whole, well-formed result.xml: such characters become '?'.
+TEST_F(RebuiltResult, StoredDocumentWithBytesXmlCannotHold) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"control characters", plat::toCp1251("<html><body>Ритм\x01\x02 синусовый</body></html>"), "Ритм?? синусовый"},
+      {"malformed UTF-8", "\xEF\xBB\xBF<html><body>\xFF\xC3 ритм</body></html>", "?? ритм"},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (const TRebuildVariant v : {TRebuildVariant::Patient, TRebuildVariant::Measurement}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + variantName(v));
+      const plat::TDateTime at = at1 + ++n;
+      const std::int32_t id = study(at, MAIN_ECG, "", "Байты" + std::to_string(n) + " Анна Сергеевна");
+      testsupport::rows(db(), "update study set decision=:d where id=:id",
+                        {{"d", plat::db::Value(plat::db::Bytes(c.stored.begin(), c.stored.end()))},
+                         {"id", plat::db::Value(std::int64_t{id})}});
+      const TRebuiltStudyRow r = rowOf(id, at);
+      ASSERT_EQ(rebuild(v, r), TRebuiltStudy::Written);
+      const ResultXml x = readResult(resultOf(r));
+      EXPECT_EQ(x.names, kCommonElements);
+      if (!x.has("Diagnose")) continue;
+      const std::string& diagnose = x.text.at("Diagnose");
+      EXPECT_NE(diagnose.find(c.shown), std::string::npos) << diagnose;
+      EXPECT_TRUE(diagnose.ends_with("<b>Просмотр ЭКГ</b></font></A>")) << diagnose;
+    }
 }

@@ -89,6 +89,27 @@ public:
     }));
   }
 
+  // The patient's earlier study holding the same recording as the new folder,
+  // as an ECG of the given kind; the registered folder's Result.xml.
+  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at) {
+    TEDFImportHelper real;
+    real.readEDF(testsupport::sharedFile(kRecording).string());
+    const TQ12ECGObj* ecg = real.getQ12ECG();
+    const std::int32_t earlier = storePatientStudy(at);
+    testsupport::EcgRow row;
+    row.at = at;
+    row.type = type;
+    row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
+    testsupport::addEcg(db(), earlier, row);
+    Folder f;
+    f.name = "Петрова Анна Сергеевна";
+    f.objectId = std::to_string(rows("select pacient_id from study where id=:id", earlier).at(0).asInt(0));
+    const fs::path m = makeFolder(f);
+    Base::CompZakl = 1;
+    base().regqxw(m.string(), true);
+    EXPECT_GT(base().MesID, 0);
+    return plat::fromCp1251(testsupport::readFile(m / "Result.xml"));
+  }
   std::vector<plat::db::Row> rows(const std::string& sql, std::int64_t id = 0) {
     return testsupport::rows(db(), sql, id ? testsupport::Params{{"id", Value(id)}} : testsupport::Params{});
   }
@@ -317,32 +338,27 @@ TEST_F(Registration, FiveEarlierStudiesLayOutThree) {
 
 TEST_F(Registration, TheNewEcgIsComparedWithTheEarlierOne) {
   Q12_REQUIRE_SHARED_DATA();
-  // The patient's earlier study holds the same recording as the new folder.
-  TEDFImportHelper real;
-  real.readEDF(testsupport::sharedFile(kRecording).string());
-  const TQ12ECGObj* ecg = real.getQ12ECG();
+  // The earlier resting ECG is sent with the new one: the comparison the
+  // engine answers stands in Diagnose before the earlier measurement's link.
   const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
-  const std::int32_t earlier = storePatientStudy(at);
-  testsupport::EcgRow row;
-  row.at = at;
-  row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
-  testsupport::addEcg(db(), earlier, row);
-  Folder f;
-  f.name = "Петрова Анна Сергеевна";
-  f.objectId = std::to_string(rows("select pacient_id from study where id=:id", earlier).at(0).asInt(0));
-  const fs::path m = makeFolder(f);
-  Base::CompZakl = 1;
-  base().regqxw(m.string(), true);
-  ASSERT_GT(base().MesID, 0);
-  // The engine run held both ECGs: the comparison it laid out stands in
-  // Result.xml's Diagnose before the earlier measurement's link.
-  const std::string xml = plat::fromCp1251(testsupport::readFile(m / "Result.xml"));
+  const std::string xml = registeredAfterEarlierStudy(0, at);
   const std::size_t link = xml.find("Measurements/" + Base::TimeID(at));
   const std::size_t comparison = xml.find("По сравнению с ЭКГ от 01.02.2024");
   ASSERT_NE(link, std::string::npos);
   ASSERT_NE(comparison, std::string::npos);
   EXPECT_LT(comparison, link);
   EXPECT_NE(xml.find("без динамики", comparison), std::string::npos);
+}
+
+TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone) {
+  Q12_REQUIRE_SHARED_DATA();
+  // A D_A_J recording is stored as a main kind but never sent to the engine:
+  // the registration completes, the earlier measurement is linked, and no
+  // comparison is laid out.
+  const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
+  const std::string xml = registeredAfterEarlierStudy(18, at);
+  EXPECT_NE(xml.find("Measurements/" + Base::TimeID(at)), std::string::npos);
+  EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
 
 TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
