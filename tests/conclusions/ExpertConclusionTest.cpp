@@ -314,8 +314,8 @@ TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
       testsupport::intOf(testsupport::scalar(db(), "insert into consultant (name) values ('Сидоров') returning id")));
   const std::int32_t holter = study(pat, {2024, 5, 9, 10, 11, 12, 0}, "", -1, 1);
   for (std::int32_t s : {st, holter})
-    testsupport::scalar(db(), "update study set consulting=1, consultant_id=" + consultant + " where id=" +
-                                  std::to_string(s) + " returning id");
+    testsupport::scalar(db(), "update study set consulting=1, consultant_id=" + consultant +
+                                  " where id=" + std::to_string(s) + " returning id");
   const std::string earlier = base().GetDiagnosys(st);
   ASSERT_GT(answeredRate(earlier), 0) << earlier;
   ASSERT_FALSE(answeredText(earlier).empty());
