@@ -452,6 +452,11 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   // with a list an earlier request left).
   GetListID(GetPacID(MeasurementID));
   workForm().SelectPacient(MeasurementID, true);
+  // SelectPacient puts the study into the list when it opens it. One it
+  // cannot open (a Holter recording, a study without its patient) leaves
+  // the analysis object as an earlier request left it: its answer carries
+  // no computer conclusion and no parameters rather than another study's.
+  const bool analysed = GetIndex(MeasurementID) != -1;
   const std::string personId = getDoctorPerson_id(MeasurementID);
   std::int64_t consulting = 0, regnum = 0;
   std::string expertId, consultantName, guid;
@@ -492,11 +497,11 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
       throw TMyException("getDiagnosys LoadXMLFromStream", ex.what());
     }
     for (const auto& it : rv1.items) text += it.text + "\r\n";
-  } else {
+  } else if (analysed) {
     for (const auto& line : Vyru_DB->DMain) text += line.Text + "\r\n";
   }
   std::vector<std::string> html, plain;
-  GetECGInfo(html, plain);
+  if (analysed) GetECGInfo(html, plain);
   std::string parameters;
   for (const auto& l : plain) parameters += l + "\r\n";
 

@@ -266,6 +266,12 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   record.ClearECGData();
   ConclusionStore::workForm().SelectPacient(UID, true);
   logNullDecision("after");
+  // SelectPacient puts the study into the list when it opens it; one it
+  // cannot open leaves the record and the conclusion lists of an earlier
+  // request, which must not go into this patient's answer.
+  if (GetIndex(UID) == -1)
+    throw TMyException("ChangeParusXMLFile SelectPacient " + sid,
+                       "Исследование № " + sid + " не может быть открыто для анализа");
 
   if (hasMedsister) {
     forChildren(root, [&](xmlNode* c) {

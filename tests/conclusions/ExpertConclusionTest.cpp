@@ -306,3 +306,22 @@ TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
   EXPECT_TRUE(base().Vyru_DB->DDin.empty()) << base().Vyru_DB->DDin.front().Text;
   EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{real});
 }
+
+// A study the analysis cannot open (a Holter recording) answers no computer
+// conclusion and no parameters, not those an earlier answer left.
+TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
+  const std::string consultant = std::to_string(
+      testsupport::intOf(testsupport::scalar(db(), "insert into consultant (name) values ('Сидоров') returning id")));
+  const std::int32_t holter = study(pat, {2024, 5, 9, 10, 11, 12, 0}, "", -1, 1);
+  for (std::int32_t s : {st, holter})
+    testsupport::scalar(db(), "update study set consulting=1, consultant_id=" + consultant +
+                                  " where id=" + std::to_string(s) + " returning id");
+  const std::string earlier = base().GetDiagnosys(st);
+  ASSERT_GT(answeredRate(earlier), 0) << earlier;
+  ASSERT_FALSE(answeredText(earlier).empty());
+
+  const std::string answer = base().GetDiagnosys(holter);
+  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/TaktCode)"), "1");
+  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseUTF8Text)"), " ");
+  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseParametersUTF8Text)"), " ");
+}

@@ -285,3 +285,17 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
     EXPECT_EQ(n, 1u) << step;
   }
 }
+
+// An answer for a study the analysis cannot open fails and leaves the PARUS
+// file as it was: the record and conclusion lists an earlier request left
+// never go into this patient's protocol.
+TEST_F(ParusAnswerFile, StudyTheAnalysisCannotOpenFailsTheAnswerAndLeavesTheFile) {
+  ParusAnswer::protocolMakers().rtf = [] { return std::string("{\\rtf1 p}"); };
+  conclude("Норма");  // the analysis object now holds st
+  answered = study(base().GetPacID(st), {2024, 5, 9, 10, 11, 12, 0}, "", -1, 1);  // a Holter study
+  order = placeOrder(answered);
+  const std::string before = testsupport::readFile(order);
+  EXPECT_THROW(conclude("Норма"), TMyException);
+  EXPECT_EQ(testsupport::readFile(order), before);
+  EXPECT_NE(testsupport::readFile(parus / "order.xml"), before);  // the copy is still st's answer
+}
