@@ -1,7 +1,6 @@
 // Storing experts' conclusions in a real database and reading them back.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "core/Glob.h"
 #include "core/unitMyException.h"
@@ -246,10 +245,13 @@ namespace {
 int answeredRate(const std::string& answer) {
   const std::string utf8 = plat::toCp1251(answer);
   const Bytes text = plat::base64Decode(xpathOf(utf8, "string(/ROOT/DiagnoseParametersUTF8Text)"));
-  std::smatch m;
   const std::string s = str(text);
-  if (!std::regex_search(s, m, std::regex("ЧСС= *([0-9]+)"))) return -1;
-  return std::stoi(m[1]);
+  std::size_t at = s.find("ЧСС=");
+  if (at == std::string::npos) return -1;
+  at = s.find_first_not_of(' ', at + std::string_view("ЧСС=").size());
+  const std::size_t end = at == std::string::npos ? at : s.find_first_not_of("0123456789", at);
+  if (at == std::string::npos || end == at) return -1;
+  return std::stoi(s.substr(at, end - at));
 }
 
 std::string answeredText(const std::string& answer) {
