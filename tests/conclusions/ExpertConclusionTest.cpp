@@ -1,7 +1,6 @@
 // Storing experts' conclusions in a real database and reading them back.
 #include <gtest/gtest.h>
 
-
 #include "core/Glob.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
