@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,19 @@ struct StoredDecision {
 };
 // TMyException "Исследование № <id> не найдено" when the study does not exist.
 StoredDecision readDecision(TFBase& base, std::int32_t studyId);
+
+// What the answers tell of a study's expert conclusion, from the study
+// joined with its consultant.
+struct StudyExpert {
+  std::int64_t consulting = 0;  // the expert's tactics code
+  Bytes decision;               // the stored conclusion (empty: none)
+  std::string expertId;
+  std::string consultantName;
+  std::string guid;
+  std::int64_t regNum = 0;
+};
+// nullopt when the study or its consultant is missing.
+std::optional<StudyExpert> studyExpert(TFBase& base, std::int32_t studyId);
 
 // The stored value with the new edition appended: a history grows by one
 // item; a legacy document becomes edition 1 of a new history and the new

@@ -209,6 +209,22 @@ StoredDecision readDecision(TFBase& base, std::int32_t studyId) {
   return d;
 }
 
+std::optional<StudyExpert> studyExpert(TFBase& base, std::int32_t studyId) {
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement st(tr,
+                         "select s.consulting, s.Decision, s.ExpertID, c.name, s.studyguid, s.regnum from study s "
+                         "join consultant c on c.id = s.consultant_id where s.id=:id");
+  st.set("id", studyId);
+  std::optional<StudyExpert> e;
+  if (st.fetch()) {
+    const plat::db::Row& r = st.row();
+    e = StudyExpert{r.asInt(0), r.asBytes(1), r.asText(2), r.asText(3), r.asText(4), r.asInt(5)};
+  }
+  st.close();
+  tr.commit();
+  return e;
+}
+
 Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::NewEdition& e,
                     std::int32_t* newEdition) {
   plat::xml::Doc history;
@@ -458,26 +474,11 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   // no computer conclusion and no parameters rather than another study's.
   const bool analysed = GetIndex(MeasurementID) != -1;
   const std::string personId = getDoctorPerson_id(MeasurementID);
-  std::int64_t consulting = 0, regnum = 0;
-  std::string expertId, consultantName, guid;
-  Bytes decision;
-  {
-    plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement st(tr,
-                           "select s.consulting, s.Decision, s.ExpertID, c.name, s.studyguid, s.regnum from study s "
-                           "join consultant c on c.id = s.consultant_id where s.id=:id");
-    st.set("id", MeasurementID);
-    if (!st.fetch()) throw TMyException("GetDiagnosys", "Исследование № " + sid + " не найдено");
-    const plat::db::Row& r = st.row();
-    consulting = r.asInt(0);
-    decision = r.asBytes(1);
-    expertId = r.asText(2);
-    consultantName = r.asText(3);
-    guid = r.asText(4);
-    regnum = r.asInt(5);
-    st.close();
-    tr.commit();
-  }
+  const std::optional<ConclusionStore::StudyExpert> found = ConclusionStore::studyExpert(*this, MeasurementID);
+  if (!found) throw TMyException("GetDiagnosys", "Исследование № " + sid + " не найдено");
+  const std::int64_t consulting = found->consulting, regnum = found->regNum;
+  const std::string &expertId = found->expertId, &consultantName = found->consultantName, &guid = found->guid;
+  const Bytes& decision = found->decision;
   const std::int32_t patientId = GetPacID(MeasurementID);
   const std::int32_t examNumber = getExaminationNumber(MeasurementID);
 

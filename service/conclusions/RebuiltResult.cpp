@@ -20,6 +20,7 @@
 #include "platform/Path.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
+#include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/DecisionItems.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
@@ -404,27 +405,11 @@ private:
 
   // Step 21: the study's identifiers and its expert.
   void expert() {
-    std::int64_t consulting = 0, regNum = 0;
-    std::string guid, expertId, consultant;
-    std::vector<std::uint8_t> stored;
-    {
-      plat::db::Transaction tr(base_.MainDatabase(), true);
-      plat::db::Statement q(tr,
-                            "select s.consulting, s.decision, s.expertid, c.name, s.studyguid, s.regnum from study s "
-                            "join consultant c on s.consultant_id = c.id where s.id = :id");
-      q.set("id", row_.StudyID);
-      if (q.fetch()) {
-        const plat::db::Row& r = q.row();
-        consulting = r.asInt(0);
-        stored = r.asBytes(1);
-        expertId = r.asText(2);
-        consultant = r.asText(3);
-        guid = r.asText(4);
-        regNum = r.asInt(5);
-      }
-      q.close();
-      tr.commit();
-    }
+    const ConclusionStore::StudyExpert e =
+        ConclusionStore::studyExpert(base_, row_.StudyID).value_or(ConclusionStore::StudyExpert{});
+    const std::int64_t consulting = e.consulting, regNum = e.regNum;
+    const std::string &guid = e.guid, &expertId = e.expertId, &consultant = e.consultantName;
+    const Bytes& stored = e.decision;
     addText(root_, "MeasID", std::to_string(row_.StudyID));
     addText(root_, "TaktCode", std::to_string(consulting));
     addText(root_, "StudyGUID", guid);
