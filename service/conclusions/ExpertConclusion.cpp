@@ -290,6 +290,18 @@ using namespace ConclusionStore;
 
 namespace {
 
+// The signer of a new edition: the expert's doctor id and name, the time
+// now, the client's signature and the document's own sign and certificate.
+void signEdition(DecisionHistory::NewEdition& e, const ExpertIds& ids, const std::string& name,
+                 std::string_view signature, const TDecisionSideFields& side) {
+  e.expertId = ids.doctorId;
+  e.expert = name;
+  e.date = plat::now();
+  e.signature = std::string(signature);
+  e.sign = side.xmlSignature;
+  e.cert = side.xmlCert;
+}
+
 // Decodes a Base64 side value into a file of the measurement folder; the
 // name is taken as a bare file name.
 void writeSideFile(const std::string& folder, const std::string& name, const std::string& base64) {
@@ -325,12 +337,7 @@ void TFBase::SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys
   e.document = documentOf(*this, c, name, true);
   if (e.document.empty()) return;
   const ExpertIds ids = expertIds(*this, name, "SetDiagnosys", DecisionHistory::isHistory(stored.decision) ? "2 " : "");
-  e.expertId = ids.doctorId;
-  e.expert = name;
-  e.date = plat::now();
-  e.signature = std::string(ExpertSignature);
-  e.sign = Side.xmlSignature;
-  e.cert = Side.xmlCert;
+  signEdition(e, ids, name, ExpertSignature, Side);
   const Bytes history = appendEdition(stored.decision, false, e, nullptr);
   updateStudy(*this, MeasurementID, "SetDiagnosys",
               "update study set Decision=:decision, Consulting=:consulting, DocDiagnose=:docdiagnose, "
@@ -381,12 +388,7 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   if (!e.document.empty()) {
     const bool existing = DecisionHistory::isHistory(stored.decision);
     const ExpertIds ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
-    e.expertId = ids.doctorId;
-    e.expert = name;
-    e.date = plat::now();
-    e.signature = std::string(ExpertSignature);
-    e.sign = Side.xmlSignature;
-    e.cert = Side.xmlCert;
+    signEdition(e, ids, name, ExpertSignature, Side);
     history = appendEdition(stored.decision, true, e, nullptr);
     if (saveLog)
       plat::writeFileAtomic(logFolder("Diagnosys") / ("Decision" + sid + ".xml"),
