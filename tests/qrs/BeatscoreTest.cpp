@@ -115,3 +115,28 @@ TEST(Beatscore, ReferenceBeatsThatHoldNoBeatAreAnError) {
     EXPECT_EQ(out.find("reference beats,"), std::string::npos) << out;
   }
 }
+
+// Every minute of record 100 made into a 500-Hz window, scored away from
+// the window edges: a line per minute and the total; the minute mode takes
+// exactly the record's two files.
+TEST(Beatscore, ScoresTheMinutesOfRecord100AwayFromTheEdges) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  const std::string atr = testsupport::sharedFile("wfdb/100.atr").string();
+  std::string out;
+  ASSERT_EQ(testsupport::runCommand(beatscore() + " --margin 0.3 --minutes " + dat + " " + atr, &out), 0) << out;
+  EXPECT_NE(out.find("minute 29 (1740 s), more than 0.30 s inside: "), std::string::npos) << out;
+  long matched = 0, reference = 0;
+  double se = 0;
+  const auto at = out.find("total, more than 0.30 s inside: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "total, more than 0.30 s inside: Se %lf %% (%ld of %ld)", &se, &matched,
+                        &reference),
+            3)
+      << out;
+  EXPECT_GT(reference, 2200);
+  EXPECT_NEAR(se, 100.0 * matched / reference, 0.01);
+  EXPECT_EQ(testsupport::runCommand(beatscore() + " --minutes " + dat + " 2>&1", &out), 2);
+  EXPECT_NE(out.find("usage: beatscore"), std::string::npos) << out;
+  EXPECT_EQ(testsupport::runCommand(beatscore() + " --margin x --minutes " + dat + " " + atr + " 2>&1", &out), 2);
+}

@@ -160,15 +160,16 @@ TEST(DetectQrs, ABeatTheFirstSearchMissesIsInsertedAgain) {
 
 TEST(DetectQrs, ARowOfTwoCyclesIsRefusedWithTheConclusionText) {
   // Two leads: the first shows three complexes, the second two; the row's
-  // cycles are those both leads confirm. Two cycles end stage 1 with the
-  // conclusion text, three pass this test.
+  // cycles are those both leads confirm (the third complex of the first lead
+  // lies too near the record's end for a long gap after the second cycle).
+  // Two cycles end stage 1 with the conclusion text, three pass this test.
   for (const int second : {2, 3}) {
     setUpRow(2, 2500);
     Readk();
     ConclLogger::Clear(ONEECG);
     for (int k = 0; k < 3; ++k) {
-      addQrs(AnSignal[1], 500 + 700 * k, 120, 40);
-      if (k < second) addQrs(AnSignal[2], 500 + 700 * k, 90, 30);
+      addQrs(AnSignal[1], 400 + 900 * k, 120, 40);
+      if (k < second) addQrs(AnSignal[2], 400 + 900 * k, 90, 30);
     }
     DetectQRS();
     if (second == 2) {

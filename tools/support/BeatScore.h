@@ -34,26 +34,73 @@ struct BeatScore {
   }
 };
 
-// Times in seconds; `window` the largest distance of a match, in seconds.
-inline BeatScore scoreBeats(const std::vector<double>& reference, const std::vector<double>& detected, double window) {
-  BeatScore s;
-  s.reference = static_cast<long>(reference.size());
-  s.detected = static_cast<long>(detected.size());
+// The detection each reference beat matches (its index, -1 for none): the
+// nearest detection within `window` not matched before, the reference beats
+// taken in their order. Times in seconds; `window` the largest distance of a
+// match, in seconds.
+inline std::vector<long> matchBeats(const std::vector<double>& reference, const std::vector<double>& detected,
+                                    double window) {
+  std::vector<long> match(reference.size(), -1);
   std::vector<bool> used(detected.size(), false);
-  for (double r : reference) {
+  for (std::size_t r = 0; r < reference.size(); ++r) {
     long best = -1;
     double bestDistance = window;
     for (std::size_t d = 0; d < detected.size(); ++d) {
-      const double distance = std::fabs(detected[d] - r);
+      const double distance = std::fabs(detected[d] - reference[r]);
       if (!used[d] && distance <= bestDistance) {
         best = static_cast<long>(d);
         bestDistance = distance;
       }
     }
-    if (best >= 0) {
-      used[static_cast<std::size_t>(best)] = true;
-      ++s.matched;
-    }
+    if (best >= 0) used[static_cast<std::size_t>(best)] = true;
+    match[r] = best;
+  }
+  return match;
+}
+
+inline BeatScore scoreBeats(const std::vector<double>& reference, const std::vector<double>& detected, double window) {
+  BeatScore s;
+  s.reference = static_cast<long>(reference.size());
+  s.detected = static_cast<long>(detected.size());
+  for (const long m : matchBeats(reference, detected, window)) s.matched += m >= 0 ? 1 : 0;
+  return s;
+}
+
+// The score of the beats inside [from, to] (seconds), away from the edges
+// of a recording: the reference beats inside and how many of them a
+// detection matches, the detections inside and how many of them match a
+// reference beat (matched over all beats, so that a pair across a bound
+// counts on its side), and the times of the missed reference beats and of
+// the detections that match none.
+struct InsideScore {
+  long reference = 0, referenceMatched = 0;
+  long detected = 0, detectedMatched = 0;
+  std::vector<double> missed, extra;
+  double sensitivity() const {
+    return reference > 0 ? static_cast<double>(referenceMatched) / static_cast<double>(reference) : 0.0;
+  }
+  double positivePredictivity() const {
+    return detected > 0 ? static_cast<double>(detectedMatched) / static_cast<double>(detected) : 0.0;
+  }
+};
+
+inline InsideScore scoreBeatsInside(const std::vector<double>& reference, const std::vector<double>& detected,
+                                    double window, double from, double to) {
+  const auto match = matchBeats(reference, detected, window);
+  std::vector<bool> matchedDetection(detected.size(), false);
+  InsideScore s;
+  for (std::size_t r = 0; r < reference.size(); ++r) {
+    if (match[r] >= 0) matchedDetection[static_cast<std::size_t>(match[r])] = true;
+    if (reference[r] < from || reference[r] > to) continue;
+    ++s.reference;
+    if (match[r] >= 0) ++s.referenceMatched;
+    else s.missed.push_back(reference[r]);
+  }
+  for (std::size_t d = 0; d < detected.size(); ++d) {
+    if (detected[d] < from || detected[d] > to) continue;
+    ++s.detected;
+    if (matchedDetection[d]) ++s.detectedMatched;
+    else s.extra.push_back(detected[d]);
   }
   return s;
 }
