@@ -281,6 +281,50 @@ std::string engineRequest(const std::vector<std::string>& files, const std::stri
   return request.dump();
 }
 
+// The folder the engine works in and writes result.json to. The engine
+// reads the reference tables from its folder us (in any case): the current
+// folder serves when it has one; otherwise, when the build's default set
+// stands beside the tool (bin/US), the engine works in a temporary folder
+// whose us is that set, and result.json is moved into the current folder
+// afterwards. Without either the current folder serves, and the engine
+// names the missing folder.
+class AnalysisFolder {
+public:
+  explicit AnalysisFolder(const std::filesystem::path& current) : current_(current) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(plat::resolveCase((current / "us").string()), ec)) return;
+    const std::filesystem::path defaults = plat::resolveCase(plat::programFolder() + "US");
+    if (!std::filesystem::is_directory(defaults, ec)) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "ecgtool-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary working folder");
+    temporary_ = pattern;
+    std::filesystem::create_directory_symlink(defaults, temporary_ / "us");
+    std::fprintf(stderr, "ecgtool analyse: %s has no reference tables folder us: the default tables %s are used\n",
+                 current.c_str(), defaults.c_str());
+  }
+  ~AnalysisFolder() {
+    if (temporary_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(temporary_, ec);
+  }
+  AnalysisFolder(const AnalysisFolder&) = delete;
+  AnalysisFolder& operator=(const AnalysisFolder&) = delete;
+
+  // The folder to name in the request.
+  std::string work() const { return (temporary_.empty() ? current_ : temporary_).string(); }
+  // result.json, in the current folder, when the engine wrote one.
+  std::filesystem::path result() const {
+    const std::filesystem::path file = current_ / "result.json";
+    if (!temporary_.empty() && std::filesystem::exists(temporary_ / "result.json")) {
+      std::filesystem::copy_file(temporary_ / "result.json", file, std::filesystem::copy_options::overwrite_existing);
+    }
+    return file;
+  }
+
+private:
+  std::filesystem::path current_, temporary_;
+};
+
 int cmdAnalyse(const Args& args) {
   std::string stateDir;
   std::vector<std::string> files;
@@ -300,7 +344,8 @@ int cmdAnalyse(const Args& args) {
     setenv("Q12_ENGINE_STATE_DIR", dir.c_str(), 1);
   }
   const std::string folder = std::filesystem::current_path().string();
-  const std::string request = engineRequest(files, folder);
+  const AnalysisFolder work(folder);
+  const std::string request = engineRequest(files, work.work());
 
   const std::string library = plat::programFolder() + "../lib/libEcgEngine.so";
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -317,8 +362,9 @@ int cmdAnalyse(const Args& args) {
   const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(counted.data() + 4));
   dlclose(handle);
 
-  const std::filesystem::path resultFile = std::filesystem::path(folder) / "result.json";
-  if (rc != 0) throw std::runtime_error("the engine wrote no result.json in " + folder + " (code " + std::to_string(rc) + ")");
+  if (rc != 0)
+    throw std::runtime_error("the engine wrote no result.json in " + work.work() + " (code " + std::to_string(rc) + ")");
+  const std::filesystem::path resultFile = work.result();
   const std::string result = plat::readFileBytes(resultFile);
   std::cout << result << "\n";
   if (result.empty() || result.front() != '{') {
