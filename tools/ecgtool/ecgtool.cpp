@@ -363,7 +363,8 @@ int cmdAnalyse(const Args& args) {
   dlclose(handle);
 
   if (rc != 0)
-    throw std::runtime_error("the engine wrote no result.json in " + work.work() + " (code " + std::to_string(rc) + ")");
+    throw std::runtime_error("the engine wrote no result.json in " + work.work() + " (code " + std::to_string(rc) +
+                             ")");
   const std::filesystem::path resultFile = work.result();
   const std::string result = plat::readFileBytes(resultFile);
   std::cout << result << "\n";
