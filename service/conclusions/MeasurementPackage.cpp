@@ -657,7 +657,11 @@ void TFBase::Init() {
       }
       std::string text;
       const std::string html = saveWorkingCopies(view.doc, &text);
-      const std::vector<std::string> textLines = SplitTextLines(text);
+      // An expert's HTML page goes in as its own lines, as the folder
+      // rebuild lays it out.
+      const std::vector<std::string> textLines = ConclusionDocument::isHtml(record.FDoctorDecision)
+                                                     ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
+                                                     : SplitTextLines(text);
       const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
       for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
     } else {

@@ -326,3 +326,38 @@ TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
   EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseUTF8Text)"), " ");
   EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseParametersUTF8Text)"), " ");
 }
+
+// An expert's HTML page, stored as it came, reads back as its text: the
+// conclusion answer, the study's information (its first line) and the
+// current conclusion's text; a later edition of another kind as well.
+TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
+  const std::string html =
+      "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;ЧСС 72</p>"
+      "<p>Норма</p></body></html>";
+  std::string expert = "Петров";
+  base().SetDiagnosys1(st, "13" + html, expert, "SIG", "E1");
+  ASSERT_EQ(str(plat::base64Decode(xpathOf(str(decision()), "string(/History/Item1/Data)"))), plat::toCp1251(html));
+
+  const std::string answer = base().GetDiagnosys(st);
+  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DecEdition)"), "1");
+  EXPECT_EQ(answeredText(answer), "Синусовый ритм,\u00a0ЧСС 72\r\nНорма\r\n");
+  std::string info;
+  base().GetMeasurementInfo(st, 1, info);
+  EXPECT_EQ(xpathOf(plat::toCp1251(info), "string(/ROOT/TaktText)"), "Синусовый ритм,\u00a0ЧСС 72");
+  plat::TDateTime tm = 0;
+  std::string fio;
+  std::int32_t id = 0;
+  EXPECT_EQ(base().GetTextDecisionFromStream(decision(), tm, fio, id), "Синусовый ритм,\u00a0ЧСС 72\rНорма");
+  // The package's result.xml carries the page's own lines after the
+  // doctor's heading.
+  base().GroupProcess(st, 0);
+  const fs::path result =
+      root / "DATA/Objects" / std::to_string(pat) / "Measurements" / base().ConvertID(std::to_string(st)) / "result.xml";
+  const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
+  const std::size_t heading = diagnose.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ");
+  ASSERT_NE(heading, std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;ЧСС 72</p>", heading), std::string::npos) << diagnose;
+
+  base().SetDiagnosys1(st, "Ритм синусовый", expert, "SIG", "E1");
+  EXPECT_EQ(answeredText(base().GetDiagnosys(st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");
+}
