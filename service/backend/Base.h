@@ -179,6 +179,8 @@ public:
   // patient that does not exist). TMyException "GetPatientInfoByOID
   // ObjectID=<id>" on a database failure.
   TObjectPatient GetPatientInfoByOID(std::int32_t ObjectID);
+  // Whether a patient row of that id exists (database errors reach the caller).
+  bool PatientExists(std::int32_t PatientID);
 
   // ------------------------------------------------------------ column accessors
   //

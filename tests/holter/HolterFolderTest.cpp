@@ -54,7 +54,7 @@ protected:
                                                  "</ID><DATA><NAME>Сидорова Анна</NAME><GENDER>Ж</GENDER>"
                                                  "<BIRTHDATE>03.02.1990</BIRTHDATE></DATA></OBJECT>"
                                            : object;
-    testsupport::writeFile(f / "Data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><FORMAT>" +
+    testsupport::writeFile(f / "Data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><TYPE>1</TYPE><FORMAT>" +
                                                std::to_string(format) + "</FORMAT><PORTIONNUMBER>" + std::to_string(n) +
                                                "</PORTIONNUMBER>" + extra + obj + "</ROOT>");
     testsupport::writeFile(f / "Data.bin", bin);
@@ -75,7 +75,7 @@ TEST_F(FragmentFolders, RawFourChannelsWithoutPeriodWaitForTheNextPortion) {
   for (const auto& c : ch) streams.push_back(encodeStream(c));
   std::string reply;
   const std::string answer = process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)), &reply);
-  EXPECT_EQ(answer, (root / "incoming" / std::to_string(patientId) / "Measurements/050324070809").string());
+  EXPECT_EQ(answer, main().string());  // the folder receiving the recording, whatever folder the portion came in
   EXPECT_FALSE(fs::exists(main() / "Tmhn.dta") && fs::file_size(main() / "Tmhn.dta") > 0);
   EXPECT_EQ(fs::file_size(main() / "tmhnhvost.dta"), 4u * kBlockBytes);
   EXPECT_EQ(dataInfo(main()).numJ, 1261);
@@ -189,10 +189,14 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
     std::string name;
     int format;
     std::string object;
+    std::string extra = "";
   };
   const Case cases[] = {
       {"no OBJECT ID", "050324070809.1", 8, "<OBJECT><DATA><NAME>x</NAME></DATA></OBJECT>"},
       {"OBJECT ID not a number", "050324070809.1", 8, "<OBJECT><ID>abc</ID></OBJECT>"},
+      {"OBJECT ID of no patient", "050324070809.1", 8, "<OBJECT><ID>999</ID></OBJECT>"},
+      {"no long-term TYPE", "050324070809.1", 8, "", "<TYPE>0</TYPE>"},
+      {"TYPE 10 (an ECG at rest)", "050324070809.1", 8, "", "<TYPE>10</TYPE>"},
       {"unsupported FORMAT 0", "050324070809.1", 0, ""},
       {"unsupported FORMAT 16", "050324070809.1", 16, ""},
       {"unsupported FORMAT 164", "050324070809.1", 164, ""},
@@ -202,7 +206,7 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
   // An earlier request's patient stays in force unless refused.
   base().HolPacID = patientId;
   for (const Case& c : cases) {
-    const fs::path f = portion(1, c.format, std::string(504, '\0'), "", c.object);
+    const fs::path f = portion(1, c.format, std::string(504, '\0'), c.extra, c.object);
     const fs::path named = incoming / c.name;
     if (named != f) fs::rename(f, named);
     try {
