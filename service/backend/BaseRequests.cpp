@@ -195,7 +195,8 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     // A request folder: it must lie inside the allowed roots.
     const std::string folder = plat::excludeTrailingSep(ConfinedPath(request, "ProcRequest"));
     std::error_code ec;
-    fs::create_directory(plat::nativePath(folder + "/Responce"), ec);
+    const fs::path answers = plat::resolveCase(folder + "/Responce");
+    fs::create_directory(answers, ec);
     const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
     if (fs::is_regular_file(requestFile, ec)) {
       // Read as a file, so that its declared encoding is honoured.
@@ -214,13 +215,14 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         processECGEDF(folder + "/" + edf.front());
       }
     }
-    Response = request + "\\Responce";
+    // The answer folder as a path of this system (the client reads it).
+    Response = answers.string();
 
     const fs::path progress = plat::nativePath(folder + "/Progress.xml");
     if (fs::exists(progress, ec)) {
       for (int k = 1; k <= 9; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::unique_ptr<TDatabaseLock> lock = TDatabaseLock::Lock(request + "\\");
+        const std::unique_ptr<TDatabaseLock> lock = TDatabaseLock::Lock(plat::includeTrailingSep(request));
         fs::remove(progress, ec);
         TListDocument doc(kAnsi);
         TListDocument::add(doc.root(), "Value", std::to_string(k * 10));
@@ -230,7 +232,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
       }
       fs::remove(progress, ec);
     } else {
-      BaseLog::SaveToLog("procRequest", "file does not exist " + request + "\\Progress.xml");
+      BaseLog::SaveToLog("procRequest", "file does not exist " + progress.string());
     }
   } catch (const std::exception& e) {
     throw TMyException("ProcRequest ", std::string(e.what()) + " Request " + request);
