@@ -551,18 +551,23 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
             std::int64_t gapPackets = 0;
             if (d.stitch == 1 && state)
               GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
-                std::int64_t recorded = static_cast<std::int64_t>(state->ColBlock) * 7500 + state->numJ;
-                if (d.format == 2 || d.format == 4 || d.format == 9) recorded /= 4;
-                const std::int64_t seconds = recorded / 250;
-                if (seconds >= 86400)
-                  throw std::runtime_error("записанное время " + std::to_string(seconds) +
+                // The samples per channel stored so far, at the format's
+                // rate: the whole blocks and the filled bytes of the
+                // current one (3 bytes hold 4 samples).
+                const double rate = 250.0 * fmt.kf;
+                const std::int64_t recorded =
+                    static_cast<std::int64_t>(state->ColBlock) * holter::kBlockSamples + (state->numJ - 1) / 3 * 4;
+                if (recorded >= 86400.0 * rate)
+                  throw std::runtime_error("записанное время " + std::to_string(recorded / (250 * fmt.kf)) +
                                            " с не укладывается в сутки");
-                const double packetDays = (d.format == 3 || d.format == 4) ? 1.0185185e-5 : 7.7777778e-6;
-                const double gapDays = d.portionTimestamp - static_cast<double>(seconds) / 86400.0;
-                if (gapDays >= 1.0)
+                const double gap = d.portionTimestamp * 86400.0 * rate - static_cast<double>(recorded);
+                if (gap >= 86400.0 * rate)
                   throw std::runtime_error("пропуск перед порцией (PORTIONTIMESTAMP=" +
                                            plat::realText(d.portionTimestamp) + ") не меньше суток");
-                gapPackets = gapDays > 0 ? static_cast<std::int64_t>(gapDays / packetDays) : 0;
+                // A packet of the format carries its used bytes: groups of
+                // four samples of the channels in turn.
+                const std::int64_t packetSamples = fmt.use / 3 / fmt.lc * 4;
+                gapPackets = gap > 0 ? static_cast<std::int64_t>(gap / static_cast<double>(packetSamples)) : 0;
                 BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
                                                           " portionCount=" + std::to_string(gapPackets) +
                                                           " Format=" + std::to_string(d.format));
