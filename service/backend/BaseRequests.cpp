@@ -30,7 +30,6 @@ namespace q12 {
 
 namespace {
 
-constexpr std::string_view kAnsi = "windows-1251";
 
 std::string upperAscii(std::string s) {
   for (char& c : s)
@@ -80,7 +79,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
       const std::int32_t version = f.integer("VERSION", 0);
       const std::string caller = f.text("CALLERID");
       const std::string domains = f.text("DOMAINS");
-      TListDocument answer(kAnsi);
+      TListDocument answer(kReplyEncoding);
       xmlNode* root = answer.root();
       const auto add = [](xmlNode* parent, const char* name, const std::string& text) {
         TListDocument::add(parent, name, text);
@@ -169,7 +168,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         add(root, "State", std::to_string(state));
         add(root, "CallerID", caller);
       } else if (type == "MEASUREMENT.STATE.GET" || (type == "MEASUREMENT.GET" && version == 2)) {
-        TListDocument own(kAnsi, request, "ProcRequest ");
+        TListDocument own(kReplyEncoding, request, "ProcRequest ");
         if (type == "MEASUREMENT.STATE.GET") {
           const std::optional<plat::db::Row> r = studyRow(MainDatabase(), "state, state_data", measurement);
           add(own.root(), "State", r ? r->asText("state") : std::string());
@@ -185,7 +184,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         Response = own.text();
         return;
       } else {
-        Response = TListDocument(kAnsi, request, "ProcRequest ").text();
+        Response = TListDocument(kReplyEncoding, request, "ProcRequest ").text();
         return;
       }
       Response = answer.text();
@@ -224,7 +223,8 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::unique_ptr<TDatabaseLock> lock = TDatabaseLock::Lock(plat::includeTrailingSep(request));
         fs::remove(progress, ec);
-        TListDocument doc(kAnsi);
+        // A file of the client's folder, written in Windows-1251.
+        TListDocument doc("windows-1251");
         TListDocument::add(doc.root(), "Value", std::to_string(k * 10));
         TListDocument::add(doc.root(), "Description", "тестирование");
         plat::writeFileAtomic(progress, plat::toCp1251(doc.text()));
