@@ -20,11 +20,11 @@ bool skipped(std::string_view name) {
 
 // Elements that stand on lines of their own.
 bool block(std::string_view name) {
-  static constexpr std::string_view kBlocks[] = {
-      "address", "article", "aside",  "blockquote", "body",   "center", "dd",     "div",    "dl", "dt",
-      "fieldset", "footer", "form",   "h1",         "h2",     "h3",     "h4",     "h5",     "h6", "header",
-      "hr",      "html",   "li",     "main",       "nav",    "ol",     "p",      "pre",    "section",
-      "table",   "tbody",  "tfoot",  "thead",      "tr",     "ul"};
+  static constexpr std::string_view kBlocks[] = {"address", "article", "aside", "blockquote", "body",   "center", "dd",
+                                                 "div",     "dl",      "dt",    "fieldset",   "footer", "form",   "h1",
+                                                 "h2",      "h3",      "h4",    "h5",         "h6",     "header", "hr",
+                                                 "html",    "li",      "main",  "nav",        "ol",     "p",      "pre",
+                                                 "section", "table",   "tbody", "tfoot",      "thead",  "tr",     "ul"};
   for (std::string_view b : kBlocks)
     if (name == b) return true;
   return false;
@@ -81,9 +81,9 @@ private:
 void readHtml(std::string_view html, Document& doc) {
   doc.items.clear();
   const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> parsed(
-      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                         HTML_PARSE_IGNORE_ENC),
+      htmlReadMemory(
+          html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC),
       &xmlFreeDoc);
   if (!parsed) return;
   HtmlText reader(doc);

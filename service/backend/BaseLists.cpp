@@ -23,7 +23,6 @@ namespace q12 {
 
 namespace {
 
-
 // A column's value as list text: integers in decimal, fractions in general
 // form with ".", dates "dd.MM.yyyy", date-times with their time of day
 // (none at midnight), null and blobs as the empty text.

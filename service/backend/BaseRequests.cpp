@@ -30,7 +30,6 @@ namespace q12 {
 
 namespace {
 
-
 std::string upperAscii(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

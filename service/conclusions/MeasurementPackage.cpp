@@ -469,7 +469,8 @@ void TFBase::CreateZIP(Bytes& memstr) {
     files.emplace_back(entry(Base::PredCatName, "res.xml"), FolderFile(pred, "res.xml"));
   if (BaseECGID > 0 && FolderHasFile(basePath, "res.xml"))
     files.emplace_back(entry(Base::BaseCatName, "res.xml"), FolderFile(basePath, "res.xml"));
-  if (FolderHasFile(tek, "data.xml")) files.emplace_back(entry(Base::TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
+  if (FolderHasFile(tek, "data.xml"))
+    files.emplace_back(entry(Base::TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
 
   for (const auto& [name, source] : files)
     if (!fs::is_regular_file(source)) throw TMyException("CreateZIP", "The package file " + source + " is missing");
@@ -659,9 +660,10 @@ void TFBase::Init() {
       const std::string html = saveWorkingCopies(view.doc, &text);
       // An expert's HTML page goes in as its own lines, as the folder
       // rebuild lays it out.
-      const std::vector<std::string> textLines = ConclusionDocument::isHtml(record.FDoctorDecision)
-                                                     ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
-                                                     : SplitTextLines(text);
+      const std::vector<std::string> textLines =
+          ConclusionDocument::isHtml(record.FDoctorDecision)
+              ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
+              : SplitTextLines(text);
       const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
       for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
     } else {

@@ -471,7 +471,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   // registered again and answered from its stored state.
   const fs::path bin = plat::resolveCase(f + "/Data.bin");
   const std::string key = portionKey(names.Portion, plat::resolveCase(f + "/Data.xml"), bin);
-  if (fs::exists(mainFolder) && plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "LastPortion", "") == key) {
+  if (fs::exists(mainFolder) &&
+      plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "LastPortion", "") == key) {
     BaseLog::SaveToLog("CreateHolterDir", "portion " + names.Portion + " is stored already, not appended again: " + f);
     const fs::path dataInfo = m / "dataInfo.dta";
     const std::int32_t stored =

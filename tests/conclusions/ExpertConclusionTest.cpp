@@ -351,8 +351,8 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   // The package's result.xml carries the page's own lines after the
   // doctor's heading.
   base().GroupProcess(st, 0);
-  const fs::path result =
-      root / "DATA/Objects" / std::to_string(pat) / "Measurements" / base().ConvertID(std::to_string(st)) / "result.xml";
+  const fs::path result = root / "DATA/Objects" / std::to_string(pat) / "Measurements" /
+                          base().ConvertID(std::to_string(st)) / "result.xml";
   const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
   const std::size_t heading = diagnose.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ");
   ASSERT_NE(heading, std::string::npos) << diagnose;

@@ -230,8 +230,8 @@ TEST_F(HolterConclusion, StartFileNameOutsideTheFolderIsNotTaken) {
   const std::string climb = fs::relative(secret, folder).string();
   for (const std::string& name : {climb, secret.string(), std::string("..\\..\\secret.txt")}) {
     const std::string ini = "[DB]\r\nStartXmlFileName=" + name + "\r\n";
-    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("pacient.dta"), ini}}),
-                              "Ivanov", "");
+    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("pacient.dta"), ini}}), "Ivanov",
+                              "");
     EXPECT_TRUE(fs::is_empty(parus)) << name;
     EXPECT_TRUE(mainRows().empty()) << name;
     EXPECT_GE(operationsEndingWith("StartXmlFileName is not a plain file name, not taken: " + name), 1u) << name;

@@ -784,8 +784,9 @@ std::vector<std::string> repeated(std::vector<std::string> names) {
 TEST_F(Package, RegisteredFolderKeepsOneFileOfEachName) {
   Q12_REQUIRE_SHARED_DATA();
   const std::int32_t patient = static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
-      db(), "insert into pacient (fam, name, pname, birth_date, gender) values ('ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', "
-            "'1950-06-17', 1) returning id")));
+      db(),
+      "insert into pacient (fam, name, pname, birth_date, gender) values ('ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', "
+      "'1950-06-17', 1) returning id")));
   const std::string timeId = "050324090703";
   const fs::path device = data / "Devices/DEV1";
   testsupport::writeFile(device / "Data.xml",

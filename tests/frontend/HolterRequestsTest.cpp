@@ -73,9 +73,8 @@ TEST_F(HolterRequests, FragmentFolderOfThePatientsMeasurementsIsAppendedAndRegis
   const std::string reply = send(portion(1, 10));
   const std::int64_t study = studyOf(reply);
   ASSERT_GT(study, 0) << failureText(reply);
-  const plat::db::Row row = testsupport::rows(base().MainDatabase(),
-                                              "select pacient_id, refer, holtertype from study where id=:id",
-                                              {{"id", study}})[0];
+  const plat::db::Row row = testsupport::rows(
+      base().MainDatabase(), "select pacient_id, refer, holtertype from study where id=:id", {{"id", study}})[0];
   EXPECT_EQ(row.asInt(0), patient);
   EXPECT_EQ(row.asText(1), "050324070809");
   EXPECT_EQ(row.asInt(2), 1);
@@ -101,8 +100,7 @@ TEST_F(HolterRequests, PortionSentAgainIsStoredOnce) {
   const fs::path f = portion(2, 10);
   const std::string failed = send(f);
   ASSERT_EQ(studyOf(failed), -1) << failed;
-  EXPECT_NE(failureText(failed).find("a folder cannot be copied as a file"), std::string::npos)
-      << failureText(failed);
+  EXPECT_NE(failureText(failed).find("a folder cannot be copied as a file"), std::string::npos) << failureText(failed);
   const std::int32_t stored = numJ();
   const std::string held = carried();
   EXPECT_EQ(stored, 1 + 3 * 840);

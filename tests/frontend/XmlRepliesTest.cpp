@@ -62,14 +62,15 @@ TEST_F(XmlReplies, ListsAndAnswersReadWithTheirCyrillicTexts) {
       "insert into pacient (fam, name, pname, birth_date, gender) values ('ЁЛКИНА', 'ДАРЬЯ', 'ЮРЬЕВНА', "
       "'1970-01-02', 0) returning id");
   const std::string p = std::to_string(patient);
-  const std::int64_t rest = insert(
-      "insert into study (pacient_id, inputdatetime, source, domains, comment, takt) values (" + p +
-      ", '2024-03-05 10:00:00', 'Кардиограф Север', '01', 'ритм синусовый', 1) returning id");
-  insert("insert into study (pacient_id, inputdatetime, holtertype, \"NUMBER\", refer, source, domains, comment) "
-         "values (" + p + ", '2024-03-06 10:00:00', 1, 1, '060324100000', 'Регистратор Юг', '01', 'сутки') returning id");
-  const std::string request =
-      "<?xml version=\"1.0\"?><ROOT><TYPE>MEASUREMENT.STATE.GET</TYPE><MEASUREMENTID>" + std::to_string(rest) +
-      "</MEASUREMENTID><NOTE>Запрос врача</NOTE></ROOT>";
+  const std::int64_t rest =
+      insert("insert into study (pacient_id, inputdatetime, source, domains, comment, takt) values (" + p +
+             ", '2024-03-05 10:00:00', 'Кардиограф Север', '01', 'ритм синусовый', 1) returning id");
+  insert(
+      "insert into study (pacient_id, inputdatetime, holtertype, \"NUMBER\", refer, source, domains, comment) "
+      "values (" +
+      p + ", '2024-03-06 10:00:00', 1, 1, '060324100000', 'Регистратор Юг', '01', 'сутки') returning id");
+  const std::string request = "<?xml version=\"1.0\"?><ROOT><TYPE>MEASUREMENT.STATE.GET</TYPE><MEASUREMENTID>" +
+                              std::to_string(rest) + "</MEASUREMENTID><NOTE>Запрос врача</NOTE></ROOT>";
   const auto op = [](const std::string& type, const std::string& keys) {
     return "{\"Type\": \"" + type + "\", " + keys + "}";
   };
@@ -81,8 +82,8 @@ TEST_F(XmlReplies, ListsAndAnswersReadWithTheirCyrillicTexts) {
       {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + b64("Ёлкина") + "\""), "Регистратор Юг"},
       {op("GetMeasurementsList", "\"InData\": \"" + b64("") + "\", \"UserDomains\": \"" + b64("01") + "\""),
        "Кардиограф Север"},
-      {op("GetObjectMeasurementsList2", "\"ObjectID\": " + p + ", \"MeasurementType\": 1, \"UserDomains\": \"" +
-                                            b64("01") + "\""),
+      {op("GetObjectMeasurementsList2",
+          "\"ObjectID\": " + p + ", \"MeasurementType\": 1, \"UserDomains\": \"" + b64("01") + "\""),
        "сутки"},
       {op("GetMeasurementInfo", "\"MeasurementID\": " + std::to_string(rest) + ", \"Version\": 1"), "ритм синусовый"},
       {op("ProcessRequest", "\"Request\": \"" + b64(request) + "\""), "Запрос врача"},

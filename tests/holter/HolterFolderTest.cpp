@@ -318,10 +318,10 @@ TEST_F(FragmentFolders, GapLastsItsTimeInEveryFormat) {
   const struct {
     int format, lc, kf, skip, read, use;
   } formats[] = {
-      {1, 1, 1, 9, 504, 495},  {2, 1, 4, 9, 504, 495},  {3, 3, 1, 9, 504, 495},   {4, 3, 4, 9, 504, 495},
-      {6, 8, 1, 9, 504, 480},  {7, 2, 1, 9, 504, 480},  {8, 4, 1, 0, 504, 504},   {9, 4, 4, 0, 504, 504},
-      {10, 4, 1, 9, 504, 492}, {11, 4, 4, 9, 504, 492}, {12, 4, 1, 0, 12, 12},    {13, 4, 4, 0, 12, 12},
-      {14, 4, 1, 9, 504, 492}, {15, 4, 4, 9, 504, 492}, {101, 3, 1, 9, 504, 477}, {103, 4, 1, 9, 504, 480},
+      {1, 1, 1, 9, 504, 495},   {2, 1, 4, 9, 504, 495},   {3, 3, 1, 9, 504, 495},   {4, 3, 4, 9, 504, 495},
+      {6, 8, 1, 9, 504, 480},   {7, 2, 1, 9, 504, 480},   {8, 4, 1, 0, 504, 504},   {9, 4, 4, 0, 504, 504},
+      {10, 4, 1, 9, 504, 492},  {11, 4, 4, 9, 504, 492},  {12, 4, 1, 0, 12, 12},    {13, 4, 4, 0, 12, 12},
+      {14, 4, 1, 9, 504, 492},  {15, 4, 4, 9, 504, 492},  {101, 3, 1, 9, 504, 477}, {103, 4, 1, 9, 504, 480},
       {107, 5, 1, 9, 504, 480}, {115, 6, 1, 9, 504, 468}, {131, 7, 1, 9, 504, 462}, {163, 8, 1, 9, 504, 480},
   };
   const double gapSeconds = 100;
@@ -345,7 +345,8 @@ TEST_F(FragmentFolders, GapLastsItsTimeInEveryFormat) {
     const double start = static_cast<double>(before) / rate + gapSeconds;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.12f", start / 86400.0);
-    process(portion(2, f.format, "", std::string("<STITCH>1</STITCH><PORTIONTIMESTAMP>") + stamp + "</PORTIONTIMESTAMP>"));
+    process(
+        portion(2, f.format, "", std::string("<STITCH>1</STITCH><PORTIONTIMESTAMP>") + stamp + "</PORTIONTIMESTAMP>"));
     const std::int64_t filled = stored() - before;
     EXPECT_LE(filled, static_cast<std::int64_t>(gapSeconds * rate));
     EXPECT_GE(filled, static_cast<std::int64_t>(gapSeconds * rate) - packetSamples);

@@ -240,8 +240,7 @@ TEST(RichText, HtmlPageTextAsParagraphs) {
        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head>"
        "<body><p>Синусовая тахикардия</p></body></html>",
        "Синусовая тахикардия|"},
-      {"broken markup", "<p>Первая<p>Вторая <i>строка</p></div><script>alert(1)</script>",
-       "Первая|Вторая строка|"},
+      {"broken markup", "<p>Первая<p>Вторая <i>строка</p></div><script>alert(1)</script>", "Первая|Вторая строка|"},
       {"lines of pre", "<pre>один\n  два</pre>", "один|  два|"},
       {"nothing of text", "<html><body><p> </p><br></body></html>", ""},
   };
