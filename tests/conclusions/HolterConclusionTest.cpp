@@ -2,10 +2,10 @@
 // made by Python's zipfile, an independent writer.
 #include <gtest/gtest.h>
 
-#include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "tests/backend/Seed.h"
+#include "tests/conclusions/MisDatabase.h"
 #include "tests/support/ErrorLogFolder.h"
 
 using namespace q12;
@@ -212,19 +212,9 @@ TEST_F(HolterConclusion, StartFileNameOutsideTheFolderIsNotTaken) {
   const fs::path parus = dir / "parus";
   fs::create_directories(parus);
   Base::ServerSettings.ParusFolder = parus.string();
-  const fs::path mis = dir / "MIS.fdb";
-  {
-    plat::db::Database created = plat::db::Database::create(mis.string());
-    plat::db::Transaction tr(created);
-    tr.execute(
-        "create table MAIN (id integer, velunorid integer, measurementid varchar(50), expertfio varchar(200), "
-        "signaturedatetime timestamp, xmlfilename varchar(100), xmldata blob sub_type 0, card varchar(50))");
-    tr.commit();
-  }
-  MISDBPath = dir.path().string();
-  base().pFIBMISDatabase.emplace(plat::db::Database::attach(mis.string()));
+  conclusionstest::MisDatabase mis(base(), dir.path());
   const auto mainRows = [&] {
-    return testsupport::rows(*base().pFIBMISDatabase, "select xmlfilename, measurementid, card from MAIN");
+    return testsupport::rows(mis.db(), "select xmlfilename, measurementid, card from MAIN");
   };
 
   const std::string climb = fs::relative(secret, folder).string();
@@ -250,6 +240,4 @@ TEST_F(HolterConclusion, StartFileNameOutsideTheFolderIsNotTaken) {
   EXPECT_EQ(rows[0].asText(0), "Start.XML");
   EXPECT_EQ(rows[0].asText(1), "C-2");
   EXPECT_EQ(rows[0].asText(2), "");  // a start file without DataPacient has no card
-  base().pFIBMISDatabase.reset();
-  MISDBPath.clear();
 }

@@ -7,6 +7,7 @@
 #include "platform/FileIO.h"
 #include "service/frontend/RequestDispatcher.h"
 #include "service/holter/HolterData.h"
+#include "tests/backend/Seed.h"
 #include "tests/frontend/Requests.h"
 
 namespace {
@@ -14,23 +15,15 @@ namespace {
 using namespace frontendtest;
 namespace fs = std::filesystem;
 
-class HolterRequests : public backendtest::Installation {
+class HolterRequests : public backendtest::Seeded {
 protected:
-  std::int32_t patient = 0;
+  std::int32_t patientId = 0;
   fs::path measurements, main;
   void SetUp() override {
-    Installation::SetUp();
-    initialize();
-    patient = static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
-        base().MainDatabase(),
-        "insert into pacient (fam, name, pname, birth_date, gender) values ('Сидорова', 'Анна', 'Петровна', "
-        "'1990-02-03', 0) returning id")));
-    measurements = root / "DATA/Objects" / std::to_string(patient) / "Measurements";
+    Seeded::SetUp();
+    patientId = patient("СИДОРОВА", "АННА", "ПЕТРОВНА", {1990, 2, 3}, 0);
+    measurements = root / "DATA/Objects" / std::to_string(patientId) / "Measurements";
     main = measurements / "050324070809";
-  }
-  void TearDown() override {
-    finalize();
-    Installation::TearDown();
   }
   // The portion <TimeID>.<n> of a four-channel recorder (format 8) in the
   // patient's Measurements folder: `packets` packets of 504 bytes.
@@ -40,7 +33,7 @@ protected:
     testsupport::writeFile(f / "Data.xml",
                            "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><TYPE>1</TYPE><FORMAT>8</FORMAT>"
                            "<PORTIONNUMBER>" +
-                               std::to_string(n) + "</PORTIONNUMBER><OBJECT><ID>" + std::to_string(patient) +
+                               std::to_string(n) + "</PORTIONNUMBER><OBJECT><ID>" + std::to_string(patientId) +
                                "</ID><DATA><NAME>Сидорова Анна Петровна</NAME><GENDER>Ж</GENDER>"
                                "<BIRTHDATE>03.02.1990</BIRTHDATE></DATA></OBJECT></ROOT>");
     std::string bin;
@@ -61,7 +54,7 @@ protected:
   std::int32_t numJ() { return q12::holter::readRecord<q12::holter::TDataInfo>(main / "dataInfo.dta").numJ; }
   std::string carried() { return testsupport::readFile(main / "tmhnhvost.dta"); }
   std::int64_t studies() {
-    return testsupport::intOf(testsupport::scalar(base().MainDatabase(), "select count(*) from study"));
+    return testsupport::intOf(testsupport::scalar(db(), "select count(*) from study"));
   }
 };
 
@@ -74,8 +67,8 @@ TEST_F(HolterRequests, FragmentFolderOfThePatientsMeasurementsIsAppendedAndRegis
   const std::int64_t study = studyOf(reply);
   ASSERT_GT(study, 0) << failureText(reply);
   const plat::db::Row row = testsupport::rows(
-      base().MainDatabase(), "select pacient_id, refer, holtertype from study where id=:id", {{"id", study}})[0];
-  EXPECT_EQ(row.asInt(0), patient);
+      db(), "select pacient_id, refer, holtertype from study where id=:id", {{"id", study}})[0];
+  EXPECT_EQ(row.asInt(0), patientId);
   EXPECT_EQ(row.asText(1), "050324070809");
   EXPECT_EQ(row.asInt(2), 1);
   EXPECT_EQ(numJ(), 1 + 3 * 420);

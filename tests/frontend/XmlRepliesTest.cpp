@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "service/frontend/RequestDispatcher.h"
+#include "tests/backend/Seed.h"
 #include "tests/frontend/Requests.h"
 
 namespace {
@@ -12,19 +13,9 @@ namespace {
 using namespace frontendtest;
 namespace fs = std::filesystem;
 
-class XmlReplies : public backendtest::Installation {
+class XmlReplies : public backendtest::Seeded {
 protected:
-  void SetUp() override {
-    Installation::SetUp();
-    initialize();
-  }
-  void TearDown() override {
-    finalize();
-    Installation::TearDown();
-  }
-  std::int64_t insert(const std::string& sql) {
-    return testsupport::intOf(testsupport::scalar(base().MainDatabase(), sql));
-  }
+  std::int64_t insert(const std::string& sql) { return testsupport::intOf(testsupport::scalar(db(), sql)); }
   // The bytes of the reply's "Result".
   static std::string resultBytes(const std::string& reply) {
     const auto j = plat::parseJson(reply);
