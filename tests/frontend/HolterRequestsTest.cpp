@@ -53,9 +53,7 @@ protected:
   }
   std::int32_t numJ() { return q12::holter::readRecord<q12::holter::TDataInfo>(main / "dataInfo.dta").numJ; }
   std::string carried() { return testsupport::readFile(main / "tmhnhvost.dta"); }
-  std::int64_t studies() {
-    return testsupport::intOf(testsupport::scalar(db(), "select count(*) from study"));
-  }
+  std::int64_t studies() { return testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")); }
 };
 
 } // namespace
@@ -66,8 +64,8 @@ TEST_F(HolterRequests, FragmentFolderOfThePatientsMeasurementsIsAppendedAndRegis
   const std::string reply = send(portion(1, 10));
   const std::int64_t study = studyOf(reply);
   ASSERT_GT(study, 0) << failureText(reply);
-  const plat::db::Row row = testsupport::rows(
-      db(), "select pacient_id, refer, holtertype from study where id=:id", {{"id", study}})[0];
+  const plat::db::Row row =
+      testsupport::rows(db(), "select pacient_id, refer, holtertype from study where id=:id", {{"id", study}})[0];
   EXPECT_EQ(row.asInt(0), patientId);
   EXPECT_EQ(row.asText(1), "050324070809");
   EXPECT_EQ(row.asInt(2), 1);
