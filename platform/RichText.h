@@ -5,7 +5,8 @@
 // paragraph or continues the one before. Writers give RTF (Windows-1251
 // with \u escapes for what the code page lacks), HTML and plain text; a
 // small RTF reader turns a received RTF document back into items, adding
-// the text and paragraph styles it meets to the style sheet. Layout is
+// the text and paragraph styles it meets to the style sheet, and an HTML
+// reader takes a page's text as paragraphs. Layout is
 // done elsewhere (pango); this layer only holds and converts documents.
 #pragma once
 #include <cstdint>
@@ -155,5 +156,13 @@ bool looksLikeRtf(std::string_view bytes);
 // tables; pictures and other destinations are skipped. RichTextError when
 // the text is not RTF or its groups do not balance.
 void readRtf(std::string_view rtf, Document& doc);
+// Reads the text of an HTML document (UTF-8; an encoding it declares is not
+// followed) into paragraphs of style 0, doc's items replaced: each element
+// that stands on its own lines (p, div, li, tr, h1..h6, ...) and each <br>
+// ends a paragraph, runs of blanks and line breaks become one blank (lines
+// kept inside <pre>), table cells are joined by a blank, the head, scripts
+// and styles are left out, entities are decoded; empty paragraphs are
+// dropped. Markup that is not well-formed is read as a browser would.
+void readHtml(std::string_view html, Document& doc);
 
 } // namespace plat::rt

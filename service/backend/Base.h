@@ -179,6 +179,8 @@ public:
   // patient that does not exist). TMyException "GetPatientInfoByOID
   // ObjectID=<id>" on a database failure.
   TObjectPatient GetPatientInfoByOID(std::int32_t ObjectID);
+  // Whether a patient row of that id exists (database errors reach the caller).
+  bool PatientExists(std::int32_t PatientID);
 
   // ------------------------------------------------------------ column accessors
   //
@@ -421,7 +423,8 @@ public:
   // the parser's error for a stream that is not XML.
   static TMeasurementResults getMeasurementResults(const Bytes& FDec);
   // A stored conclusion document into a view: RTF (where documents of the
-  // rich-text views were stored) or an item stream.
+  // rich-text views were stored), the text of an expert's HTML page, or an
+  // item stream.
   void loadConclusionDocument(plat::rt::Document& rv, const Bytes& doc);
   // The current conclusion of a Decision value as plain text (items joined
   // by CR), with the edition's time, expert name and expert id (a legacy

@@ -432,7 +432,7 @@ std::string TFBase::GetPatientIDs(std::string_view request) {
   if (rows.size() > 20) {
     answer = kTooMany;
   } else if (!rows.empty()) {
-    TListDocument doc("utf-8");
+    TListDocument doc(kReplyEncoding);
     xmlNode* objects = TListDocument::add(doc.root(), "Objects", "");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TFound& f = rows[i];

@@ -135,4 +135,14 @@ TObjectPatient TFBase::GetPatientInfoByOID(std::int32_t ObjectID) {
   });
 }
 
+bool TFBase::PatientExists(std::int32_t PatientID) {
+  plat::db::Transaction tr(MainDatabase(), true);
+  plat::db::Statement q(tr, "select count(*) from pacient where id = :p");
+  q.set("p", PatientID);
+  const bool found = q.fetch() && q.row().asInt(0) > 0;
+  q.close();
+  tr.commit();
+  return found;
+}
+
 } // namespace q12

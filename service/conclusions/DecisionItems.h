@@ -96,4 +96,16 @@ Current current(const Bytes& stored);
 
 } // namespace DecisionHistory
 
+// A stored conclusion document that is an HTML page: the store keeps an
+// expert's HTML as it came (Windows-1251), where other documents are item
+// streams or RTF.
+namespace ConclusionDocument {
+// Whether the document is an HTML page: its first 28 bytes, read as a
+// length-prefixed short string (at most 27 characters), contain "htm".
+bool isHtml(const Bytes& doc);
+// The page as text: a byte-order mark chooses UTF-8 or UTF-16, otherwise
+// the bytes are Windows-1251; lines end with CR LF.
+std::string htmlText(const Bytes& doc);
+} // namespace ConclusionDocument
+
 } // namespace q12

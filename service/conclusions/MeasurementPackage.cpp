@@ -27,6 +27,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/ECGWork.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
@@ -263,9 +264,8 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     SystemXml::addText(root, "Type", std::to_string(v.type));
     SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
     SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
-    const std::string folder = plat::includeTrailingSep(PathStr);
-    writeWhole(folder + "data.xml", SystemXml::save(d.get(), "utf-8"));
-    if (v.pacemaker()) writeWhole(folder + "PacemakerFile.xml", Bytes());
+    writeWhole(FolderFile(PathStr, "data.xml"), SystemXml::save(d.get(), "utf-8"));
+    if (v.pacemaker()) writeWhole(FolderFile(PathStr, "PacemakerFile.xml"), Bytes());
   });
 }
 
@@ -284,7 +284,7 @@ void TFBase::CreatePredResXML(std::int32_t ID, const std::string& PathStr) {
   if (!document || document->empty()) return;
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   SystemXml::addBase64(xmlDocGetRootElement(d.get()), "Zakl", plat::base64Encode(std::span(*document), 76));
-  writeWhole(plat::includeTrailingSep(PathStr) + "res.xml", SystemXml::save(d.get()));
+  writeWhole(FolderFile(PathStr, "res.xml"), SystemXml::save(d.get()));
 }
 
 } // namespace q12
@@ -365,7 +365,7 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
     add("ECGList", ids);
     add("ECGDateList", times);
   }
-  writeWhole(plat::includeTrailingSep(PathStr) + "data.xml", SystemXml::save(d.get()));
+  writeWhole(FolderFile(PathStr, "data.xml"), SystemXml::save(d.get()));
 }
 
 void TFBase::CreateResultXML(const std::string& PathStr) {
@@ -396,7 +396,7 @@ void TFBase::CreateResultXML(const std::string& PathStr) {
   add("PatientID", std::to_string(GetPacID(FPacientNum)));
   add("ExamNumber", std::to_string(getExaminationNumber(FPacientNum)));
   if (!Base::EKCodes.empty()) add("EKCodes", Base::EKCodes);
-  writeWhole(plat::includeTrailingSep(PathStr) + "result.xml", SystemXml::save(d.get()));
+  writeWhole(FolderFile(PathStr, "result.xml"), SystemXml::save(d.get()));
 }
 
 std::string TFBase::getExternalIDFromFile(const std::string& FName) {
@@ -455,18 +455,22 @@ void TFBase::CreateZIP(Bytes& memstr) {
   std::sort(json.begin(), json.end());
   for (const std::string& name : json) files.emplace_back(entry(Base::TekCatName, name), tek + name);
   if (!probes.empty()) files.emplace_back(entry(Base::TekCatName, "probes.xml"), tek + probes);
-  files.emplace_back(entry(Base::TekCatName, "result.xml"), tek + "result.xml");
-  files.emplace_back(entry(Base::TekCatName, "data.bin"), tek + "data.bin");
-  const std::string pred = plat::includeTrailingSep(Base::PredPathStr);
-  const std::string basePath = plat::includeTrailingSep(Base::BasePathStr);
-  if (PredECGID > 0) files.emplace_back(entry(Base::PredCatName, "data.bin"), pred + "data.bin");
-  if (BaseECGID > 0) files.emplace_back(entry(Base::BaseCatName, "data.bin"), basePath + "data.bin");
-  files.emplace_back(patient + "/data.xml", plat::includeTrailingSep(Base::DataPathStr) + "data.xml");
-  if (PredECGID > 0 && fs::is_regular_file(pred + "res.xml"))
-    files.emplace_back(entry(Base::PredCatName, "res.xml"), pred + "res.xml");
-  if (BaseECGID > 0 && fs::is_regular_file(basePath + "res.xml"))
-    files.emplace_back(entry(Base::BaseCatName, "res.xml"), basePath + "res.xml");
-  if (fs::is_regular_file(tek + "data.xml")) files.emplace_back(entry(Base::TekCatName, "data.xml"), tek + "data.xml");
+  // The entries are named in lower case; their files are found whatever
+  // the letter case of their names (a device writes DATA.xml, the
+  // registration Result.xml).
+  files.emplace_back(entry(Base::TekCatName, "result.xml"), FolderFile(tek, "result.xml"));
+  files.emplace_back(entry(Base::TekCatName, "data.bin"), FolderFile(tek, "data.bin"));
+  const std::string& pred = Base::PredPathStr;
+  const std::string& basePath = Base::BasePathStr;
+  if (PredECGID > 0) files.emplace_back(entry(Base::PredCatName, "data.bin"), FolderFile(pred, "data.bin"));
+  if (BaseECGID > 0) files.emplace_back(entry(Base::BaseCatName, "data.bin"), FolderFile(basePath, "data.bin"));
+  files.emplace_back(patient + "/data.xml", FolderFile(Base::DataPathStr, "data.xml"));
+  if (PredECGID > 0 && FolderHasFile(pred, "res.xml"))
+    files.emplace_back(entry(Base::PredCatName, "res.xml"), FolderFile(pred, "res.xml"));
+  if (BaseECGID > 0 && FolderHasFile(basePath, "res.xml"))
+    files.emplace_back(entry(Base::BaseCatName, "res.xml"), FolderFile(basePath, "res.xml"));
+  if (FolderHasFile(tek, "data.xml"))
+    files.emplace_back(entry(Base::TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
 
   for (const auto& [name, source] : files)
     if (!fs::is_regular_file(source)) throw TMyException("CreateZIP", "The package file " + source + " is missing");
@@ -654,7 +658,12 @@ void TFBase::Init() {
       }
       std::string text;
       const std::string html = saveWorkingCopies(view.doc, &text);
-      const std::vector<std::string> textLines = SplitTextLines(text);
+      // An expert's HTML page goes in as its own lines, as the folder
+      // rebuild lays it out.
+      const std::vector<std::string> textLines =
+          ConclusionDocument::isHtml(record.FDoctorDecision)
+              ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
+              : SplitTextLines(text);
       const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
       for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
     } else {
@@ -717,7 +726,7 @@ std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::
       GuardStep("TcoZOROzuriv.CreateProbesXML", [&] { CreateProbesXML(Base::TekPathStr, MeasurementID); });
       GuardStep("TcoZOROzuriv.CreateResultXML", [&] { CreateResultXML(Base::TekPathStr); });
       GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
-        if (!checkExternalID(plat::includeTrailingSep(Base::TekPathStr) + "data.xml", MeasurementID))
+        if (!checkExternalID(FolderFile(Base::TekPathStr, "data.xml"), MeasurementID))
           CreateTekDataXML(Base::TekPathStr, MeasurementID);
       });
       GuardStep("TcoZOROzuriv.CreateZIP", [&] { CreateZIP(result); });

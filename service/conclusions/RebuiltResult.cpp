@@ -29,7 +29,6 @@
 #include "service/protocol/ProtocolDocument.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
-#include "service/signal/EncDecHelper.h"
 
 namespace q12 {
 
@@ -89,19 +88,12 @@ void layOut(TFBase& base, F&& compose) {
   base.rvProtocol = std::move(view.doc);
 }
 
-// Whether an expert's document is HTML: its first 28 bytes read as a
-// length-prefixed short string (at most 27 characters) contain "htm".
-// The short string itself goes into error sources.
+// An expert's document's first 28 bytes read as a length-prefixed short
+// string (at most 27 characters), for error sources.
 std::string shortString(const std::vector<std::uint8_t>& doc) {
   if (doc.empty()) return {};
   const std::size_t n = std::min<std::size_t>({doc[0], 27, doc.size() - 1});
   return std::string(doc.begin() + 1, doc.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-}
-
-// The lines of an HTML document as stored: a byte-order mark chooses UTF-8
-// or UTF-16, otherwise the text is Windows-1251.
-std::vector<std::string> documentLines(const std::vector<std::uint8_t>& doc) {
-  return SplitTextLines(TEncDecHelper::SetStringFromBase64String(plat::base64Encode(doc)));
 }
 
 // The text without the closing body and document tags of the page it ends
@@ -280,17 +272,17 @@ private:
         computerConclusion();
         return;
       }
-      if (patientVariant_) expertConclusion(doc, s27);
-      else GuardStep("mstream.size>0", [&] { expertConclusion(doc, s27); });
+      if (patientVariant_) expertConclusion(doc);
+      else GuardStep("mstream.size>0", [&] { expertConclusion(doc); });
     });
   }
 
-  void expertConclusion(const std::vector<std::uint8_t>& doc, const std::string& s27) {
+  void expertConclusion(const std::vector<std::uint8_t>& doc) {
     lines_.clear();
     if (patientVariant_) base_.rvProtocol.clear();
     std::vector<std::string> expert;
-    if (s27.find("htm") != std::string::npos) {
-      expert = documentLines(doc);
+    if (ConclusionDocument::isHtml(doc)) {
+      expert = SplitTextLines(ConclusionDocument::htmlText(doc));
     } else {
       const auto render = [&](plat::rt::Document& view) {
         saveHtml(view);

@@ -118,6 +118,10 @@ void TFBase::GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNum
 std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, double MeasurementTimeID,
                                       std::int32_t MeasurementFormat) {
   namespace fs = std::filesystem;
+  // A recording belongs to a patient of the database: no study row or
+  // folder is made for an id that names none.
+  if (!PatientExists(PatientID))
+    throw TMyException("CheckMeasurement", "Пациент № " + std::to_string(PatientID) + " не найден");
   // Object folder and its Measurements folder.
   const std::string object = holter::objectFolder(PatientID);
   std::error_code ec;

@@ -88,16 +88,6 @@ bool hasStudyStatistic(plat::db::Database& db, std::int32_t study) {
   return found;
 }
 
-bool patientExists(plat::db::Database& db, std::int32_t patient) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, "select count(*) from pacient where id = :p");
-  q.set("p", patient);
-  const bool found = q.fetch() && q.row().asInt(0) > 0;
-  q.close();
-  tr.commit();
-  return found;
-}
-
 void addStudyStatistic(plat::db::Transaction& tr, std::int32_t study) {
   plat::db::Statement ss(tr, "insert into studystatistic (study_id, registrationtime) values (:s, :now)");
   ss.set("s", study);
@@ -416,7 +406,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   const std::int32_t existing = GuardStep("saveinfo", [&] {
     // The folder's object id is the patient to update; one that names no
     // patient row would leave the study without its patient.
-    if (Base::LastPatID > 0 && !patientExists(db, Base::LastPatID)) {
+    if (Base::LastPatID > 0 && !base.PatientExists(Base::LastPatID)) {
       BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
       Base::LastPatID = 0;
     }
@@ -535,8 +525,14 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
     Base::InpDateTimeStr = folderName;
     const std::string objectFolder =
         plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
-    const TObjectDescription object = GuardStep("regqxw before Fileexists data.xml " + path + "data.xml",
-                                                [&] { return ReadObjectDescription(objectFolder); });
+    const TObjectDescription object =
+        GuardStep("regqxw before Fileexists data.xml " + path + "data.xml", [&]() -> TObjectDescription {
+          // A recording's folder registered after its fragment assembly lies
+          // in the data tree, where the patient's folder need not hold a
+          // description: source and domains stay empty then.
+          if (!CheckFragment && !FolderHasFile(objectFolder, "Data.xml")) return {};
+          return ReadObjectDescription(objectFolder);
+        });
     const bool hasDataXml = FolderHasFile(path, "data.xml");
     GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
       if (hasDataXml) {

@@ -193,7 +193,7 @@ std::string TFBase::Upload(std::string_view Folder) {
 
 std::string RegisteredList(const std::vector<TIDRecord>& records) {
   if (records.empty()) return {};
-  TListDocument doc("windows-1251");
+  TListDocument doc(kReplyEncoding);
   for (const TIDRecord& r : records) {
     const std::string n = std::to_string(r.LocID);
     TListDocument::add(doc.root(), "ID" + n, std::to_string(r.GlobID));

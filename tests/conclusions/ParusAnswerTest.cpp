@@ -16,6 +16,7 @@
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/conclusions/AnalysableStudy.h"
+#include "tests/conclusions/MisDatabase.h"
 
 using namespace q12;
 namespace fs = std::filesystem;
@@ -170,20 +171,10 @@ TEST_F(ParusAnswerFile, OrderDataOfTheStudy) {
 
 // With the MIS database connected, each answered conclusion adds its MAIN row.
 TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
-  const fs::path mis = dir / "MIS.fdb";
-  {
-    plat::db::Database created = plat::db::Database::create(mis.string());
-    plat::db::Transaction tr(created);
-    tr.execute(
-        "create table MAIN (id integer, velunorid integer, measurementid varchar(50), expertfio varchar(200), "
-        "signaturedatetime timestamp, xmlfilename varchar(100), xmldata blob sub_type 0, card varchar(50))");
-    tr.commit();
-  }
-  MISDBPath = dir.path().string();
-  base().pFIBMISDatabase.emplace(plat::db::Database::attach(mis.string()));
+  conclusionstest::MisDatabase mis(base(), dir.path());
   ParusAnswer::protocolMakers().rtf = [] { return std::string("{\\rtf1 p}"); };
   conclude("Норма", "PetrovGUIDg-2");
-  const auto rows = testsupport::rows(*base().pFIBMISDatabase,
+  const auto rows = testsupport::rows(mis.db(),
                                       "select id, velunorid, measurementid, expertfio, signaturedatetime, xmlfilename, "
                                       "xmldata, card from MAIN");
   ASSERT_EQ(rows.size(), 1u);
@@ -196,8 +187,6 @@ TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
   const Bytes stored = rows[0].asBytes(6);
   EXPECT_EQ(std::string(stored.begin(), stored.end()), testsupport::readFile(order));
   EXPECT_EQ(rows[0].asText(7), "K-9");
-  base().pFIBMISDatabase.reset();
-  MISDBPath.clear();
 }
 
 // The protocol layout's own PDF writer makes the answer's PDF.

@@ -151,7 +151,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", "Путь вне разрешённых папок: t"},
       {op("CheckCreateMeasurement",
           "\"ObjectID\": 5, \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1"),
-       "{\"Result\": \"*", ""},
+       "", "Пациент № 5 не найден"},  // no patient 5
       {op("ProcessMeasurementFragment", "\"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\""), "",
        "порция данных из 3 байт"},
       {op("GetObjectMeasurementsList3", "\"Params\": \"" + t + "\""), "", "Start tag expected"},

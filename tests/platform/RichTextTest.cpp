@@ -218,3 +218,37 @@ TEST(RichText, RtfReadsInUnrtf) {
                         "Ось: α = 45°", "Отведение", "1,25", "Врач: Иванов И.И."})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
+
+// The text of HTML pages as experts' programs write them: paragraphs at the
+// elements that stand on lines of their own, blanks collapsed, entities
+// decoded, what is no text of the page left out, broken markup tolerated,
+// and an encoding the page declares not followed (the text is UTF-8 here).
+TEST(RichText, HtmlPageTextAsParagraphs) {
+  const struct {
+    const char* what;
+    std::string html;
+    std::string paragraphs;  // texts joined by "|"
+  } cases[] = {
+      {"plain page", "<html><body>Норма</body></html>", "Норма|"},
+      {"blocks and breaks",
+       "<html><head><title>Заголовок</title><style>p{color:red}</style></head><body>"
+       "<p>Ритм  синусовый,\r\n   ЧСС 72</p><div>Ось <b>нормальная</b></div>Врач:<br>Петров</body></html>",
+       "Ритм синусовый, ЧСС 72|Ось нормальная|Врач:|Петров|"},
+      {"entities and a table", "<table><tr><td>R&nbsp;II</td><td>1,25 &lt; 2 &amp; &#1053;</td></tr></table>",
+       "R\u00a0II 1,25 < 2 & Н|"},
+      {"declared windows-1251",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head>"
+       "<body><p>Синусовая тахикардия</p></body></html>",
+       "Синусовая тахикардия|"},
+      {"broken markup", "<p>Первая<p>Вторая <i>строка</p></div><script>alert(1)</script>", "Первая|Вторая строка|"},
+      {"lines of pre", "<pre>один\n  два</pre>", "один|  два|"},
+      {"nothing of text", "<html><body><p> </p><br></body></html>", ""},
+  };
+  for (const auto& c : cases) {
+    Document d;
+    d.addParagraph("stale");
+    readHtml(c.html, d);
+    EXPECT_EQ(textOfItems(d), c.paragraphs) << c.what;
+    for (const Item& it : d.items) EXPECT_TRUE(it.newPara) << c.what;
+  }
+}
