@@ -146,6 +146,14 @@ TEST(EcgtoolFolder, FoldersTheReadersRefuseGiveAClearError) {
          writeFile(f / "Data.bin", DataBinWriter(binChannels({"I"})).frames(2500));
        },
        "DATA.xml: OBJECT/DATA/NAME is written in UTF-8, the document declares windows-1251"},
+      {"a byte windows-1251 has no letter for",
+       [](const std::filesystem::path& f) {
+         std::string bytes = plat::toCp1251(patientXml(250).patient("NAME", "Ив#").text());
+         bytes[bytes.find('#')] = '\x98';
+         writeFile(f / "DATA.xml", bytes);
+         writeFile(f / "Data.bin", DataBinWriter(binChannels({"I"})).frames(2500));
+       },
+       "DATA.xml: input conversion failed due to input error"},
       {"object id beyond 32 bits",
        [](const std::filesystem::path& f) {
          DataXmlWriter().objectId("99999999999").patient("NAME", "Петров П П").write(f / "DATA.xml");
