@@ -147,7 +147,7 @@ void checkNameFits(const std::string& name) {
         std::tuple{&patronymic, "patronymic", kPatronymicChars}})
     if (plat::charCount(*part) > limit)
       throw std::runtime_error(what + "the " + label + " of " + std::to_string(plat::charCount(*part)) +
-                               " characters is longer than the " + std::to_string(limit) + " a patient's holds");
+                               " characters is longer than the " + std::to_string(limit) + " the patient row holds");
 }
 
 // <data folder>/Objects/<id>/Measurements/: the data folder is what comes

@@ -2,7 +2,8 @@
 // a fresh embedded database with the real engine library: the two-channel
 // device (D, A) is stored and analysed like the other layouts; a signal too
 // short to analyse, or a short record whose frames are not there, is refused
-// naming the file before any row is written.
+// naming the file before any row is written, as is a Data.edf the EDF reader
+// refuses.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "tests/intake/Installation.h"
 #include "tests/support/MeasurementFolderBuilder.h"
 #include "tests/support/StudyRows.h"
+#include "tools/support/EdfBuilder.h"
 
 using namespace q12;
 namespace fs = std::filesystem;
@@ -142,6 +144,22 @@ TEST_F(RegistrationSignal, ASignalTooShortToAnalyseIsRefused) {
     EXPECT_EQ(count("select count(*) from study"), 0);
     EXPECT_EQ(count("select count(*) from ecg"), 0);
   }
+  // A Data.edf whose recording field names more lead groups than it has
+  // signals: refused by the EDF reader, the server goes on.
+  const fs::path edf = makeFolder("080324100100", "", 12, 250);
+  fs::remove(edf / "Data.bin");
+  testsupport::EdfRecipe groups;
+  groups.recording = "G1(a)G2(b)G3(c)";
+  for (const char* lead : {"II", "V5"}) groups.signals.push_back(testsupport::systemSignal(lead, 250, {}));
+  testsupport::writeFile(edf / "Data.edf", testsupport::buildEdf(groups));
+  try {
+    base().regqxw(edf.string(), true);
+    ADD_FAILURE() << "registered";
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("names 3 lead groups for 2 ECG signals"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(count("select count(*) from study"), 0);
+
   // The short record where its frames are there: five seconds of twelve leads.
   const fs::path m =
       makeFolder("080324110000", testsupport::DataBinWriter(testsupport::binChannels(twelve)).frames(1250), 12, 250);

@@ -27,17 +27,8 @@ int ArchiveYear(int y, int currentYear2) {
   return y < currentYear2 ? 2000 + y : 1900 + y;
 }
 
-bool ValidDate(int y, int m, int d) {
-  try {
-    plat::encodeDate(y, m, d);
-    return true;
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
-}
-
 double DateOrToday(int y, int m, int d) {
-  return ValidDate(y, m, d) ? plat::encodeDate(y, m, d) : static_cast<double>(static_cast<long long>(plat::now()));
+  return ValidDate(y, m, d).value_or(static_cast<double>(static_cast<long long>(plat::now())));
 }
 
 // Registration k of the folder as a new study of the archive: its fields,
