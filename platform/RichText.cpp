@@ -559,6 +559,13 @@ struct RtfState {
   Dest dest = Dest::Body;  // what the group's text is
 };
 
+// The largest document the reader builds, far above any conclusion and
+// read in well under a few seconds: items (runs of text, paragraphs,
+// tables) and bytes of text. A document within them writes as RTF that reads
+// back within them.
+constexpr std::size_t kMaxRtfItems = 200000;
+constexpr std::size_t kMaxRtfText = 16u << 20;
+
 struct CellBuild {
   Document content;
   double rightTwips = 0;
@@ -600,6 +607,10 @@ public:
       text(decodeByte(static_cast<unsigned char>(c), codePage()));
     }
     if (depth != 0) throw RichTextError("RTF document is truncated (groups do not balance)");
+    // The document is its root group: what follows it would be lost.
+    for (; pos_ < s_.size(); ++pos_)
+      if (const char c = s_[pos_]; c != ' ' && c != '\r' && c != '\n' && c != '\t' && c != '\0')
+        throw RichTextError("RTF document has text after its closing brace (at byte " + std::to_string(pos_) + ")");
     flushRun();
     if (!cur_.items.empty()) endParagraph(false);
     if (!pendingCells_.empty()) flushTable();
@@ -643,15 +654,19 @@ private:
       ++pos_;
       switch (c) {
         case '\'': {
-          if (pos_ + 2 > s_.size()) return;
           const auto hex = [](char h) {
             return h >= '0' && h <= '9'   ? h - '0'
                    : h >= 'a' && h <= 'f' ? h - 'a' + 10
                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                           : -1;
           };
-          const int hi = hex(s_[pos_]), lo = hex(s_[pos_ + 1]);
-          if (hi < 0 || lo < 0) return;  // not a byte: nothing
+          // Exactly two hex digits: anything else (a brace among them) is no
+          // byte, and guessing one would misread the groups around it.
+          const int hi = pos_ < s_.size() ? hex(s_[pos_]) : -1;
+          const int lo = pos_ + 1 < s_.size() ? hex(s_[pos_ + 1]) : -1;
+          if (hi < 0 || lo < 0)
+            throw RichTextError("RTF escape \\' not followed by two hex digits (at byte " + std::to_string(pos_ - 2) +
+                                ")");
           const int v = hi * 16 + lo;
           pos_ += 2;
           if (skipChars_ > 0) {
@@ -828,11 +843,21 @@ private:
     unpairedSurrogate();
     if (!runText_.empty() && !(runStyle_ == st_.chr)) flushRun();
     runStyle_ = st_.chr;
+    if ((textBytes_ += t.size()) > kMaxRtfText)
+      throw RichTextError("RTF document too large: more than " + std::to_string(kMaxRtfText) + " bytes of text");
     runText_ += t;
+  }
+
+  // One more item of the document, within its bound.
+  void countItem() {
+    if (++items_ > kMaxRtfItems)
+      throw RichTextError("RTF document too large: more than " + std::to_string(kMaxRtfItems) +
+                          " paragraphs, runs of text and tables");
   }
 
   void flushRun() {
     if (runText_.empty()) return;
+    countItem();
     const int style = doc_.styles.textStyleFor(runStyle_);
     Item it;
     it.text = std::move(runText_);
@@ -850,6 +875,7 @@ private:
     Document& target = inCell ? cell_.content : out_;
     if (!inCell && !pendingCells_.empty()) flushTable();
     if (cur_.items.empty()) {
+      countItem();
       Item it;
       it.styleNo = doc_.styles.textStyleFor(st_.chr);
       cur_.items.push_back(std::move(it));
@@ -895,6 +921,7 @@ private:
   }
 
   void flushTable() {
+    countItem();
     Item it;
     it.kind = ItemKind::Table;
     it.styleNo = kTableStyle;
@@ -928,6 +955,7 @@ private:
   int docCodePage_ = 1251;
   int skipChars_ = 0;
   std::uint32_t highSurrogate_ = 0;
+  std::size_t items_ = 0, textBytes_ = 0;
   std::string runText_;
   TextStyle runStyle_;
   ParaStyle para_;

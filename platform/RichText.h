@@ -154,7 +154,10 @@ bool looksLikeRtf(std::string_view bytes);
 // colours), alignment and indents, \'xx in the document's code page
 // (1251 when it names none), \uN with \ucN, tabs, line breaks and simple
 // tables; pictures and other destinations are skipped. RichTextError when
-// the text is not RTF or its groups do not balance.
+// the text is not RTF, its groups do not balance, anything but blanks
+// follows its root group, a \' escape is not followed by two hex digits, or
+// the document would hold more than 200,000 items (paragraphs, runs of text,
+// tables) or 16 MiB of text.
 void readRtf(std::string_view rtf, Document& doc);
 // Reads the text of an HTML document (UTF-8; an encoding it declares is not
 // followed) into paragraphs of style 0, doc's items replaced: each element

@@ -159,6 +159,69 @@ TEST(RichText, RtfReaderRefusesWhatIsNotRtf) {
   EXPECT_THROW(readRtf("{\\rtf1" + std::string(5000, '{') + std::string(5001, '}'), d), RichTextError);
 }
 
+// What the reader would misread or drop is refused with its reason: text
+// after the root group, a \' escape without its two hex digits. Blanks and
+// NUL bytes after the root group are what writers leave there.
+TEST(RichText, RtfReaderRefusesWhatItWouldMisread) {
+  const struct {
+    std::string rtf;
+    const char* says;
+  } bad[] = {
+      {"{\\rtf1 abc}{\\b x}", "text after its closing brace (at byte 11)"},
+      {"{\\rtf1 abc} x", "text after its closing brace"},
+      {"{\\rtf1 {a\\'3}b}c}", "escape \\' not followed by two hex digits (at byte 9)"},
+      {"{\\rtf1 a\\'3}", "not followed by two hex digits"},
+      {"{\\rtf1 a\\'", "not followed by two hex digits"},
+      {"{\\rtf1 a\\'g0}", "not followed by two hex digits"},
+  };
+  for (const auto& b : bad) {
+    Document d;
+    try {
+      readRtf(b.rtf, d);
+      ADD_FAILURE() << b.rtf << " read as " << toText(d);
+    } catch (const RichTextError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << b.rtf << ": " << e.what();
+    }
+  }
+  Document d;
+  readRtf(std::string("{\\rtf1 \\'c0\\'e1}\r\n\0\0 \t", 22), d);
+  EXPECT_EQ(toText(d), "Аб");
+}
+
+// The document the reader builds is bounded; a document within the bound
+// that it wrote reads back.
+TEST(RichText, RtfReaderBoundsTheDocument) {
+  const auto paragraphs = [](std::size_t n) {
+    std::string rtf = "{\\rtf1 ";
+    for (std::size_t i = 0; i < n; ++i) rtf += "\\par ";
+    return rtf + "}";
+  };
+  Document d;
+  try {
+    readRtf(paragraphs(200001), d);
+    ADD_FAILURE() << "200001 paragraphs read";
+  } catch (const RichTextError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 200000 paragraphs, runs of text and tables"), std::string::npos)
+        << e.what();
+  }
+  try {
+    readRtf("{\\rtf1 " + std::string((16u << 20) + 1, 'a') + "}", d);
+    ADD_FAILURE() << "more than 16 MiB of text read";
+  } catch (const RichTextError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 16777216 bytes of text"), std::string::npos) << e.what();
+  }
+  readRtf(paragraphs(100000), d);
+  EXPECT_EQ(d.items.size(), 100000u);
+  Document back;
+  readRtf(toRtf(d), back);
+  EXPECT_EQ(back.items.size(), d.items.size());
+  // Cyrillic text written as \'xx takes four bytes a letter: read back whole.
+  Document text;
+  readRtf("{\\rtf1 " + std::string(1u << 20, '\xE0') + "}", text);
+  readRtf(toRtf(text), back);
+  EXPECT_EQ(toText(back), toText(text));
+}
+
 // The independent HTML parser reads our page without an error and finds
 // every text in it.
 TEST(RichText, HtmlParsesWithXmllintAndCarriesTextAndFormatting) {

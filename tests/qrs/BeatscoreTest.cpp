@@ -99,6 +99,31 @@ TEST(Beatscore, OnlyTheAnalysedSpanIsScored) {
       << out;
 }
 
+// Beat lines whose sample is negative, beyond a long or no number: exit 1
+// naming the file and the line, never a beat scored at a wrapped time.
+TEST(Beatscore, SampleNumbersThatNameNoSampleAreAnError) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string edf = testsupport::sharedFile("edf/mitdb100_500hz_60s_w1.edf").string();
+  testsupport::TempDir dir;
+  for (const char* bad :
+       {"-107,N", "99999999999999999999,N", "9223372036854775808,N", "+107,N", "107x,N", " 107,N", "x,N"}) {
+    SCOPED_TRACE(bad);
+    testsupport::writeFile(dir / "beats.csv", std::string("sample,label\n107,N\n") + bad + "\n514,N\n");
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand(beatscore() + " " + edf + " " + (dir / "beats.csv").string() + " 2>&1", &out), 1)
+        << out;
+    EXPECT_NE(out.find("beats.csv (the sample is no number of 0 or more): " + std::string(bad)), std::string::npos)
+        << out;
+  }
+  // A line end of another system and a line of the sample alone are beats.
+  testsupport::writeFile(dir / "beats.csv", "sample,label\r\n107,N\r\n514\r\n");
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand(beatscore() + " " + edf + " " + (dir / "beats.csv").string(), &out), 0) << out;
+  Scored s;
+  ASSERT_TRUE(readScore(out, "mitdb100_500hz_60s_w1.edf", s)) << out;
+  EXPECT_EQ(s.reference, 2);
+}
+
 // Reference beats that are no file, empty or without a beat: exit 1 with the
 // file named, never "0 reference beats".
 TEST(Beatscore, ReferenceBeatsThatHoldNoBeatAreAnError) {

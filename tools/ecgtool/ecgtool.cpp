@@ -184,7 +184,7 @@ int cmdFolder(const Args& args) {
                     {"snils", tp.SNILS},
                     {"misPersonId", tp.MISPerson_ID},
                     {"externalId", tp.ExternalID},
-                    {"objectId", tp.ObjectID}};
+                    {"objectId", TMeasurementInfo(folder).ObjectID}};
   out["study"] = {{"dateOfCreated", tp.DateOfCreated},
                   {"stroks", tp.stroks},
                   {"frequency", tp.mainFrequency},

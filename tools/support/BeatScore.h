@@ -3,6 +3,7 @@
 // sensitivity = matched / reference beats, positive predictivity = matched /
 // detections.
 #pragma once
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +109,9 @@ inline InsideScore scoreBeatsInside(const std::vector<double>& reference, const 
 // The reference beats of a "sample,label" file (a header line first; the
 // sample counted from 0 at `rate` per second), in seconds.
 // A file that is no regular file, has no header line or holds no beat is
-// refused: nothing to score against is an error, not 0 reference beats.
+// refused: nothing to score against is an error, not 0 reference beats. So
+// is a line whose sample is not a number of decimal digits within a long
+// (a sign, a value beyond the long) followed by its "," or the line's end.
 inline std::vector<double> readReferenceBeats(const std::string& file, int rate) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
@@ -120,9 +123,12 @@ inline std::vector<double> readReferenceBeats(const std::string& file, int rate)
   if (!std::getline(in, line)) throw std::runtime_error("the reference beats " + file + " are empty");
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    char* end = nullptr;
-    const long sample = std::strtol(line.c_str(), &end, 10);
-    if (end == line.c_str()) throw std::runtime_error("not a beat line in " + file + ": " + line);
+    long sample = 0;
+    const char* const first = line.data();
+    const char* const last = line.data() + line.size();
+    const auto [end, error] = std::from_chars(first, last, sample);
+    if (error != std::errc() || *first == '-' || (end != last && *end != ',' && *end != '\r'))
+      throw std::runtime_error("not a beat line in " + file + " (the sample is no number of 0 or more): " + line);
     beats.push_back(static_cast<double>(sample) / rate);
   }
   if (beats.empty()) throw std::runtime_error("the reference beats " + file + " hold no beat");
