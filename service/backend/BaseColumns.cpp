@@ -196,6 +196,59 @@ void TFBase::SaveCito(std::int32_t N, const Zaklu& zz) {
              });
 }
 
+void TFBase::Savestatzakl(std::int32_t N, const stat_rez& stat) {
+  writeStudy(MainDatabase(), {"Savestatzakl", "saveStatzakl", "stat"}, studyAt(N),
+             "update study set stat=:stat where id=:id",
+             [&](Statement& q) { q.set("stat", plat::imageOf(stat)); });
+}
+
+void TFBase::SaveTakt(std::int32_t N, std::int32_t c1, std::string_view qdin, const Zaklu& zz, bool DocCodeWrite) {
+  std::string sql = "update study set takt=:takt, ";
+  if (DocCodeWrite) sql += "doctorcode=:takt, ";
+  sql += "comment_din=:qdin";
+  for (int i = 1; i <= 10; ++i) sql += ", z_d" + std::to_string(i) + "=:z" + std::to_string(i);
+  writeStudy(MainDatabase(), {"SaveTakt", "saveTakt", "takt"}, studyAt(N), sql + " where id=:id", [&](Statement& q) {
+    q.set("takt", c1).set("qdin", qdin);
+    for (long i = 1; i <= 10; ++i) q.set("z" + std::to_string(i), zz.zakl[i].v);
+  });
+}
+
+void TFBase::SaveBaseID(std::int32_t N, std::int32_t b_n) {
+  const std::int32_t base = studyAt(b_n);
+  writeStudy(MainDatabase(), {"SavebaseID", "saveBaseID", "base"}, studyAt(N),
+             "update study set base=:base where id=:id and pacient_id=:patient",
+             [&](Statement& q) { q.set("base", base).set("patient", Base::ForPacID); });
+}
+
+void TFBase::SaveTPR(std::int32_t N, const Tpar& tpr_) {
+  writeStudy(MainDatabase(), {"SaveTPR", "saveTPR", "tpr"}, studyAt(N), "update study set tpr=:tpr where id=:id",
+             [&](Statement& q) { q.set("tpr", plat::imageOf(tpr_)); });
+}
+
+void TFBase::SaveDIN2(std::int32_t N, const din_& din2_) {
+  writeStudy(MainDatabase(), {"SaveDIN2", "saveDin2", "din2"}, studyAt(N), "update study set din2=:din2 where id=:id",
+             [&](Statement& q) { q.set("din2", plat::imageOf(din2_)); });
+}
+
+void TFBase::SaveQ(std::int32_t N, std::string_view q1) {
+  writeStudy(MainDatabase(), {"SaveQ", "saveQ", "comment"}, studyAt(N),
+             "update study set comment=:comment where id=:id", [&](Statement& q) { q.set("comment", q1); });
+}
+
+void TFBase::SaveREZDIN_pred(std::int32_t N, const din_rez& rezdin_) {
+  writeStudy(MainDatabase(), {"SaveREZDIN_pred", "saveRezdin_pred", "rezdin"}, studyAt(N),
+             "update study set rezdin=:rezdin where id=:id",
+             [&](Statement& q) { q.set("rezdin", plat::imageOf(rezdin_)); });
+}
+
+void TFBase::SaveREZDIN_op(std::int32_t N, const din_rez& rezdin_) {
+  writeStudy(MainDatabase(), {"SaveREZDIN_op", "saveRezdin_op", "rezdin_op"}, studyAt(N),
+             "update study set rezdin_op=:rezdin where id=:id",
+             [&](Statement& q) { q.set("rezdin", plat::imageOf(rezdin_)); });
+}
+
+void TFBase::AddToDTakt(std::int32_t /*NN*/) {}
+
 void TFBase::SZ(std::int32_t StudyID, const TResultCodes& zz) {
   writeStudy(MainDatabase(), {"SZ", "saveSZ", "z1"}, StudyID,
              "update study set z1=:z1, z2=:z2, z3=:z3, z4=:z4, z5=:z5, z6=:z6, z7=:z7, z8=:z8, z9=:z9, "
@@ -256,6 +309,48 @@ void TFBase::LoadTPR(std::int32_t N, Tpar& tpr_) {
 void TFBase::LoadDIN2(std::int32_t N, din_& din2_) {
   readStudy(MainDatabase(), "select din2 from study where id=:id", studyAt(N),
             [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), din2_); });
+}
+
+void TFBase::Load_zakl(std::int32_t N, TResultCodes& zz) {
+  readStudy(MainDatabase(), "select zakl from study where id=:id", studyAt(N),
+            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), zz); });
+}
+
+void TFBase::Loadstatzakl(std::int32_t N, stat_rez& stat) {
+  readStudy(MainDatabase(), "select stat from study where id=:id", studyAt(N),
+            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), stat); });
+}
+
+void TFBase::Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1, 12>& arrOtv, std::uint8_t& e_t) {
+  k = e_t = 0;
+  for (long i = 1; i <= 12; ++i) arrOtv[i] = 0;
+  readStudy(MainDatabase(), "select * from loadotv(:id)", studyAt(N), [&](const plat::db::Row& r) {
+    k = lowByte(r.asInt("strok1"));
+    e_t = lowByte(r.asInt("ecg_type"));
+    for (long i = 1; i <= 12; ++i) arrOtv[i] = static_cast<std::int16_t>(r.asInt("ot" + std::to_string(i)));
+  });
+}
+
+void TFBase::Load_Kons(std::int32_t N, std::uint8_t& k) { Load_KonsOb(studyAt(N), k); }
+
+void TFBase::LoadREZDIN_pred(std::int32_t Nsl, din_rez& rezdin_) {
+  readStudy(MainDatabase(), "select rezdin from study where id=:id", studyAt(Nsl),
+            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), rezdin_); });
+}
+
+void TFBase::LoadREZDIN_op(std::int32_t N, din_rez& rezdin_) {
+  readStudy(MainDatabase(), "select rezdin_op from study where id=:id", studyAt(N),
+            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), rezdin_); });
+}
+
+void TFBase::Load_ZD(std::int32_t N, Zaklu& zd) {
+  readStudy(MainDatabase(),
+            "select takt, z_d1, z_d2, z_d3, z_d4, z_d5, z_d6, z_d7, z_d8, z_d9, z_d10 from study where id=:id",
+            studyAt(N), [&](const plat::db::Row& r) {
+              const std::int64_t takt = r.asInt(0);
+              zd.cito = lowByte(takt < 3 ? takt : takt - 8);
+              for (long i = 1; i <= 10; ++i) zd.zakl[i] = lowByte(r.asInt(static_cast<std::size_t>(i)));
+            });
 }
 
 std::vector<std::uint8_t> TFBase::Load_Decision(std::int32_t StudyID) {

@@ -11,6 +11,7 @@
 #include "core/Us_glob.h"
 #include "platform/DateTime.h"
 #include "service/intake/ECGWork.h"
+#include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -162,9 +163,10 @@ TEST_F(WorkForm, SelectionWithoutAnalysisOrCardRow) {
   EXPECT_TRUE(base().Vyru_DB->DMain.empty());
   EXPECT_EQ(row(a).asBytes("x6"), before);
   EXPECT_EQ(row(a).asInt("z1"), 99);
-  ASSERT_FALSE(form.AddPacientInfo.empty());
-  EXPECT_EQ(form.AddPacientInfo[1], (std::pair<std::string, std::string>{"Диагноз    : ", " обследование"}));
-  EXPECT_EQ(form.AddPacientInfo[2].second, "84");
+  const std::vector<std::string> summary = SplitTextLines(plat::rt::toText(form.rvAddPacientInfo));
+  ASSERT_GE(summary.size(), 3u);
+  EXPECT_EQ(summary[1], "Диагноз    :  обследование");
+  EXPECT_EQ(summary[2], "Возраст    : 84");
   // A study without a card row (no patient) ends quietly, storing nothing.
   const std::int32_t orphan = static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
       db(), "insert into study (inputdatetime, comment) values ('2024-03-05 10:00:00', 'норма') returning id")));
