@@ -84,8 +84,9 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 // show: lines with a white background attribute stay; in the others
 // "ffffff"→"0000a0", "ffff00"→"000000", "00ffff"→"0000a0", "size=2"→"size=4"
 // (letter case ignored), the colour after the first bgcolor="# becomes
-// ffffff, a letter-spacing style is put into the first font tag that has
-// none, and "Courier New" becomes "times new roman".
+// ffffff, a letter-spacing style is put into the line's first font tag when
+// that is an opening one without a style first, and "Courier New" becomes
+// "times new roman".
 std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>& lines);
 
 } // namespace q12

@@ -214,11 +214,16 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
       line = replaceAllNoCase(line, "size=2", "size=4");
       const std::size_t bg = line.find("bgcolor=\"#");
       if (bg != std::string::npos && bg + 10 + 6 <= line.size()) line.replace(bg + 10, 6, "ffffff");
-      const std::size_t font = line.find("font");
-      if (font != std::string::npos && (font == 0 || line[font - 1] != '/')) {
-        const std::size_t style = line.find("style");
-        if (style != font + 5 && font + 5 <= line.size()) line.insert(font + 5, "style=\"letter-spacing: 0px;\" ");
-      }
+      // The first font tag of the line: an opening one gets the letter
+      // spacing unless its attributes start with a style; a closing one
+      // comes first and nothing is inserted. "font" that names no tag (a
+      // style's font-family, the text) is passed over.
+      std::size_t font = line.find("font");
+      while (font != std::string::npos && !(font > 0 && (line[font - 1] == '<' || line[font - 1] == '/')))
+        font = line.find("font", font + 4);
+      if (font != std::string::npos && line[font - 1] == '<' && font + 5 <= line.size() &&
+          line.compare(font + 5, 5, "style") != 0)
+        line.insert(font + 5, "style=\"letter-spacing: 0px;\" ");
       line = replaceAllNoCase(line, "Courier New", "times new roman");
     }
     out.push_back(line);
