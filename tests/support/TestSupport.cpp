@@ -77,6 +77,13 @@ std::string xmllintXPath(const std::filesystem::path& file, const std::string& e
   return text;
 }
 
+std::string collapseBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
 std::string unrtfText(const std::string& rtf) {
   const TempDir dir;
   writeFile(dir / "d.rtf", rtf);
@@ -85,7 +92,7 @@ std::string unrtfText(const std::string& rtf) {
     return {};
   std::string text;
   runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "' 2>/dev/null", &text);
-  return text;
+  return collapseBlanks(text);
 }
 
 ::testing::AssertionResult containsInOrder(const std::string& text, const std::vector<std::string>& parts) {
