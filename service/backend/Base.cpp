@@ -54,8 +54,7 @@ constexpr std::string_view kSetUp = "TFBase.Initialize";
 
 plat::rt::StyleSheet ScreenStyleSheet() {
   using plat::rt::TextStyle;
-  const auto style = [](double size, std::uint32_t color, bool bold = false,
-                        std::uint32_t back = plat::rt::kNoColor) {
+  const auto style = [](double size, std::uint32_t color, bool bold = false, std::uint32_t back = plat::rt::kNoColor) {
     TextStyle t;
     t.fontName = "Courier New";
     t.sizePt = size;
@@ -64,8 +63,8 @@ plat::rt::StyleSheet ScreenStyleSheet() {
     t.backColor = back;
     return t;
   };
-  constexpr std::uint32_t grey = 0x787878, blue = 0x0000A0, maroon = 0x800000, white = 0xFFFFFF,
-                          yellow = 0xFFFF00, red = 0xFF0000;
+  constexpr std::uint32_t grey = 0x787878, blue = 0x0000A0, maroon = 0x800000, white = 0xFFFFFF, yellow = 0xFFFF00,
+                          red = 0xFF0000;
   plat::rt::StyleSheet s;
   s.text = {style(10, grey),
             style(10, blue),
@@ -91,8 +90,8 @@ plat::rt::StyleSheet ScreenStyleSheet() {
     p.firstIndentPt = indent;
     return p;
   };
-  s.para = {para(Align::Left),   para(Align::Center), para(Align::Left, 18), para(Align::Justify),
-            para(Align::Right),  para(Align::Center), para(Align::Right)};
+  s.para = {para(Align::Left),  para(Align::Center), para(Align::Left, 18), para(Align::Justify),
+            para(Align::Right), para(Align::Center), para(Align::Right)};
   return s;
 }
 

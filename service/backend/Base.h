@@ -92,8 +92,8 @@ struct TObjectPatient {
 // bound, runs whenever the tab index changes.
 class TTabDecision {
 public:
-  static constexpr std::array<std::string_view, 4> Captions{"Компьютерное заключение", "Заключение врача",
-                                                             "В динамике", "Таблица"};
+  static constexpr std::array<std::string_view, 4> Captions{"Компьютерное заключение", "Заключение врача", "В динамике",
+                                                            "Таблица"};
   std::array<bool, 4> TabEnabled{true, false, true, true};
   std::function<void()> OnChange;
   int TabIndex() const { return index_; }

@@ -120,6 +120,20 @@ void readStudy(plat::db::Database& db, std::string_view sql, std::int32_t id, Re
 
 std::uint8_t lowByte(std::int64_t v) { return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) & 0xFF); }
 
+// A record of a study's blob column: read into the record (at most its
+// size), or written as the record's image.
+template <class Record>
+void readRecord(plat::db::Database& db, const std::string& column, std::int32_t id, Record& r) {
+  readStudy(db, "select " + column + " from study where id=:id", id,
+            [&](const plat::db::Row& row) { plat::readImage(row.asBytes(0), r); });
+}
+template <class Record>
+void writeRecord(plat::db::Database& db, const WriterLog& log, std::int32_t id, const Record& r) {
+  const std::string column(log.column);
+  writeStudy(db, log, id, "update study set " + column + "=:v where id=:id",
+             [&](Statement& q) { q.set("v", plat::imageOf(r)); });
+}
+
 // A column of the study's studydata row: updated when the row exists,
 // inserted with the study's id otherwise. `bind.current` sees the current
 // row (nullptr when there is none), `bind.value` binds the value ":v".
@@ -197,9 +211,7 @@ void TFBase::SaveCito(std::int32_t N, const Zaklu& zz) {
 }
 
 void TFBase::Savestatzakl(std::int32_t N, const stat_rez& stat) {
-  writeStudy(MainDatabase(), {"Savestatzakl", "saveStatzakl", "stat"}, studyAt(N),
-             "update study set stat=:stat where id=:id",
-             [&](Statement& q) { q.set("stat", plat::imageOf(stat)); });
+  writeRecord(MainDatabase(), {"Savestatzakl", "saveStatzakl", "stat"}, studyAt(N), stat);
 }
 
 void TFBase::SaveTakt(std::int32_t N, std::int32_t c1, std::string_view qdin, const Zaklu& zz, bool DocCodeWrite) {
@@ -221,13 +233,11 @@ void TFBase::SaveBaseID(std::int32_t N, std::int32_t b_n) {
 }
 
 void TFBase::SaveTPR(std::int32_t N, const Tpar& tpr_) {
-  writeStudy(MainDatabase(), {"SaveTPR", "saveTPR", "tpr"}, studyAt(N), "update study set tpr=:tpr where id=:id",
-             [&](Statement& q) { q.set("tpr", plat::imageOf(tpr_)); });
+  writeRecord(MainDatabase(), {"SaveTPR", "saveTPR", "tpr"}, studyAt(N), tpr_);
 }
 
 void TFBase::SaveDIN2(std::int32_t N, const din_& din2_) {
-  writeStudy(MainDatabase(), {"SaveDIN2", "saveDin2", "din2"}, studyAt(N), "update study set din2=:din2 where id=:id",
-             [&](Statement& q) { q.set("din2", plat::imageOf(din2_)); });
+  writeRecord(MainDatabase(), {"SaveDIN2", "saveDin2", "din2"}, studyAt(N), din2_);
 }
 
 void TFBase::SaveQ(std::int32_t N, std::string_view q1) {
@@ -236,15 +246,11 @@ void TFBase::SaveQ(std::int32_t N, std::string_view q1) {
 }
 
 void TFBase::SaveREZDIN_pred(std::int32_t N, const din_rez& rezdin_) {
-  writeStudy(MainDatabase(), {"SaveREZDIN_pred", "saveRezdin_pred", "rezdin"}, studyAt(N),
-             "update study set rezdin=:rezdin where id=:id",
-             [&](Statement& q) { q.set("rezdin", plat::imageOf(rezdin_)); });
+  writeRecord(MainDatabase(), {"SaveREZDIN_pred", "saveRezdin_pred", "rezdin"}, studyAt(N), rezdin_);
 }
 
 void TFBase::SaveREZDIN_op(std::int32_t N, const din_rez& rezdin_) {
-  writeStudy(MainDatabase(), {"SaveREZDIN_op", "saveRezdin_op", "rezdin_op"}, studyAt(N),
-             "update study set rezdin_op=:rezdin where id=:id",
-             [&](Statement& q) { q.set("rezdin", plat::imageOf(rezdin_)); });
+  writeRecord(MainDatabase(), {"SaveREZDIN_op", "saveRezdin_op", "rezdin_op"}, studyAt(N), rezdin_);
 }
 
 void TFBase::AddToDTakt(std::int32_t /*NN*/) {}
@@ -301,25 +307,13 @@ void TFBase::Load_KonsOb(std::int32_t StudyID, std::uint8_t& k) {
             [&](const plat::db::Row& r) { k = lowByte(r.asInt(0)); });
 }
 
-void TFBase::LoadTPR(std::int32_t N, Tpar& tpr_) {
-  readStudy(MainDatabase(), "select tpr from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), tpr_); });
-}
+void TFBase::LoadTPR(std::int32_t N, Tpar& tpr_) { readRecord(MainDatabase(), "tpr", studyAt(N), tpr_); }
 
-void TFBase::LoadDIN2(std::int32_t N, din_& din2_) {
-  readStudy(MainDatabase(), "select din2 from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), din2_); });
-}
+void TFBase::LoadDIN2(std::int32_t N, din_& din2_) { readRecord(MainDatabase(), "din2", studyAt(N), din2_); }
 
-void TFBase::Load_zakl(std::int32_t N, TResultCodes& zz) {
-  readStudy(MainDatabase(), "select zakl from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), zz); });
-}
+void TFBase::Load_zakl(std::int32_t N, TResultCodes& zz) { readRecord(MainDatabase(), "zakl", studyAt(N), zz); }
 
-void TFBase::Loadstatzakl(std::int32_t N, stat_rez& stat) {
-  readStudy(MainDatabase(), "select stat from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), stat); });
-}
+void TFBase::Loadstatzakl(std::int32_t N, stat_rez& stat) { readRecord(MainDatabase(), "stat", studyAt(N), stat); }
 
 void TFBase::Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1, 12>& arrOtv, std::uint8_t& e_t) {
   k = e_t = 0;
@@ -334,13 +328,11 @@ void TFBase::Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1
 void TFBase::Load_Kons(std::int32_t N, std::uint8_t& k) { Load_KonsOb(studyAt(N), k); }
 
 void TFBase::LoadREZDIN_pred(std::int32_t Nsl, din_rez& rezdin_) {
-  readStudy(MainDatabase(), "select rezdin from study where id=:id", studyAt(Nsl),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), rezdin_); });
+  readRecord(MainDatabase(), "rezdin", studyAt(Nsl), rezdin_);
 }
 
 void TFBase::LoadREZDIN_op(std::int32_t N, din_rez& rezdin_) {
-  readStudy(MainDatabase(), "select rezdin_op from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), rezdin_); });
+  readRecord(MainDatabase(), "rezdin_op", studyAt(N), rezdin_);
 }
 
 void TFBase::Load_ZD(std::int32_t N, Zaklu& zd) {

@@ -631,8 +631,8 @@ void TFBase::Init() {
     } else {
       DiagnoseList.push_back(kComputerHeader);
       work.TabDecision.SetTabIndex(0);
-      CompileDecision::ComposeInto(work.rvProtocol,
-                                   [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
+      CompileDecision::ComposeInto(
+          work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
       for (const std::string& l : saveWorkingCopies(work.rvProtocol)) DiagnoseList.push_back(l);
     }
   });

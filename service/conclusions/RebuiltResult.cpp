@@ -71,7 +71,9 @@ std::string joinLines(const std::vector<std::string>& lines) {
 std::string workFile(const char* name) { return plat::includeTrailingSep(Path) + name; }
 
 // The page of str.html as the last view saved there left it.
-std::vector<std::string> htmlLines() { return SplitTextLines(plat::fromCp1251(plat::readFileBytes(workFile("str.html")))); }
+std::vector<std::string> htmlLines() {
+  return SplitTextLines(plat::fromCp1251(plat::readFileBytes(workFile("str.html"))));
+}
 
 // The colour and style rewrite of the styled lines: the shared rewrite of
 // conclusion HTML, with the word of the computer conclusion's heading
@@ -268,7 +270,8 @@ private:
     styled_.clear();
     for (const std::string& l : lines_)
       if (!patientVariant_ || l.find(kComputerHeading) == std::string::npos) styled_.push_back(l);
-    CompileDecision::ComposeInto(base_.rvProtocol, [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &styled_, true); });
+    CompileDecision::ComposeInto(
+        base_.rvProtocol, [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &styled_, true); });
     SaveViewHtml(base_.rvProtocol);
     const std::vector<std::string> page = htmlLines();
     lines_.insert(lines_.end(), page.begin(), page.end());
@@ -298,7 +301,8 @@ private:
       if (vyru_.DTakt.empty() || pacemaker()) return;
       styled_.emplace_back(kRecommendationHeading);
     }
-    CompileDecision::ComposeInto(base_.rvProtocol, [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &styled_); });
+    CompileDecision::ComposeInto(base_.rvProtocol,
+                                 [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &styled_); });
   }
 
   // Steps 14.2 to 16: the styled text and the Diagnose text with the link
@@ -326,10 +330,10 @@ private:
       return true;
     // The engine compares the study with the earlier one when it can send both.
     engineRun(earlierId);
-    CompileDecision::ComposeInto(base_.rvProtocol, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
+    CompileDecision::ComposeInto(base_.rvProtocol,
+                                 [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     SaveViewHtml(base_.rvProtocol);
-    diagnoseText_ +=
-        HtmlPageBody(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
+    diagnoseText_ += HtmlPageBody(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
     return false;
   }
 

@@ -94,9 +94,9 @@ plat::rt::StyleSheet workFormStyles() {
   constexpr std::uint32_t aqua = 0x00FFFF, yellow = 0xFFFF00, white = 0xFFFFFF, red = 0xFF0000;
   const char* const courier = "Courier New";
   plat::rt::StyleSheet s = ScreenStyleSheet();
-  s.text = {style(courier, 10, aqua),       style(courier, 10, yellow),    style(courier, 10, white, true),
-            style(courier, 10, white),      style(courier, 8, white),      style(courier, 8, yellow),
-            style(courier, 8, white, true), style(courier, 8, red, true),  style(courier, 10, red, true),
+  s.text = {style(courier, 10, aqua),       style(courier, 10, yellow),   style(courier, 10, white, true),
+            style(courier, 10, white),      style(courier, 8, white),     style(courier, 8, yellow),
+            style(courier, 8, white, true), style(courier, 8, red, true), style(courier, 10, red, true),
             style("Arial", 10, 0x000000)};
   return s;
 }

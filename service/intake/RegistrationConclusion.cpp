@@ -103,9 +103,8 @@ void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) 
       const std::int32_t previous = Base::StudyList[static_cast<std::size_t>(position - 1)];
       GuardStep("AddDecisionMain nekg>0 Pacientnnum",
                 [&] { vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(previous)); });
-      GuardStep("AddDecisionMain nekg>0 LoadInfo ", [&] {
-        base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, previous, db, Base::Q12ff.get(), false);
-      });
+      GuardStep("AddDecisionMain nekg>0 LoadInfo ",
+                [&] { base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, previous, db, Base::Q12ff.get(), false); });
       GuardStep("AddDecisionMain nekg>0 addtodtakt", [&] { base.AddToDTakt(position); });
       GuardStep("AddDecisionMain nekg>0 if", [&] {
         if (pacemaker(record)) return;

@@ -184,7 +184,8 @@ void AddTable2RVScreen(TProtocolDocument& RV, const TPacientInfo& /*Pacient*/, s
       for (std::size_t k = 1; k <= 10; ++k) {
         const double v = t.Tc[lead][Am[k]];
         if (v == 0) continue;
-        const std::string value = Am[k] == kQDuration ? plat::floatToStrFix(v * 1000, 6, 1) : plat::floatToStrFix(v, 6, 2);
+        const std::string value =
+            Am[k] == kQDuration ? plat::floatToStrFix(v * 1000, 6, 1) : plat::floatToStrFix(v, 6, 2);
         put(row, half + k, value, 5, 6);
       }
     }

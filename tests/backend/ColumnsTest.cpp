@@ -18,8 +18,8 @@
 #include "platform/Packed.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
-#include "tests/support/StudyRows.h"
 #include "tests/backend/Seed.h"
+#include "tests/support/StudyRows.h"
 
 using namespace q12;
 using backendtest::Seeded;
@@ -273,10 +273,9 @@ TEST_F(Columns, FurtherAccessorsWorkOnTheirColumns) {
   codes.cito = 99;  // not stored by SaveTakt
 
   const auto traced = [&](const std::string& trace, const std::string& write, const std::string& column) {
-    return std::vector<std::string>{trace + ", begin id=" + id + " decision is null",
-                                    write + ", update ExecSQL " + column + " " + id,
-                                    write + ", update Commit " + column + " " + id,
-                                    trace + ", end id=" + id + " decision is null"};
+    return std::vector<std::string>{
+        trace + ", begin id=" + id + " decision is null", write + ", update ExecSQL " + column + " " + id,
+        write + ", update Commit " + column + " " + id, trace + ", end id=" + id + " decision is null"};
   };
   struct Case {
     const char* what;

@@ -15,9 +15,9 @@
 #include "platform/Cp1251.h"
 #include "platform/FloatText.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
-#include "service/record/VelunarECG_DB.h"
 #include "tests/support/StudyRows.h"
 
 using namespace q12;

@@ -700,9 +700,8 @@ TEST_F(Registration, ThePatientsNameOfThePARUSAnswerIsChecked) {
 // The text of an HTML fragment as xmllint's HTML parser reads it from a
 // page in Windows-1251 (as the pages within it declare).
 std::string htmlText(const fs::path& dir, const std::string& html) {
-  testsupport::writeFile(dir / "page.html",
-                         plat::toCp1251("<html><head><meta charset=\"windows-1251\"></head><body>" + html +
-                                        "</body></html>"));
+  testsupport::writeFile(dir / "page.html", plat::toCp1251("<html><head><meta charset=\"windows-1251\"></head><body>" +
+                                                           html + "</body></html>"));
   std::string text;
   testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "page.html").string() + "' 2>/dev/null",
                           &text);
@@ -725,14 +724,19 @@ TEST(ConclusionHtml, TheRewriteKeepsEveryTagWhole) {
        "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">x</font>"},
       {"</font><font size=2>y", "</font><font size=4>y"},
       {"<body bgcolor=\"#003366\">", "<body bgcolor=\"#ffffff\">"},
-      {"<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">", "<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">"},
-      {"<p style=\"margin: 0;\"><span style=\"font-family: 'Courier New'; font-size: 10pt; color: #00ffff;\">Ритм</span></p>",
-       "<p style=\"margin: 0;\"><span style=\"font-family: 'times new roman'; font-size: 10pt; color: #0000a0;\">Ритм</span></p>"},
+      {"<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">",
+       "<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">"},
+      {"<p style=\"margin: 0;\"><span style=\"font-family: 'Courier New'; font-size: 10pt; color: "
+       "#00ffff;\">Ритм</span></p>",
+       "<p style=\"margin: 0;\"><span style=\"font-family: 'times new roman'; font-size: 10pt; color: "
+       "#0000a0;\">Ритм</span></p>"},
       {"<p><span style=\"font-family: 'Arial';\">a</span><font color=\"#ffffff\">b</font></p>",
-       "<p><span style=\"font-family: 'Arial';\">a</span><font style=\"letter-spacing: 0px;\" color=\"#0000a0\">b</font></p>"},
+       "<p><span style=\"font-family: 'Arial';\">a</span><font style=\"letter-spacing: 0px;\" "
+       "color=\"#0000a0\">b</font></p>"},
       {"font", "font"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NormaliseConclusionHtml({c.line}), std::vector<std::string>{c.rewritten}) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(NormaliseConclusionHtml({c.line}), std::vector<std::string>{c.rewritten}) << c.line;
 }
 
 // The computer conclusion laid out into the back-end's conclusion view is

@@ -202,13 +202,11 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
     EXPECT_EQ(summary.items[i].styleNo, static_cast<int>(i % 2)) << i;
     EXPECT_EQ(summary.items[i].newPara, i % 2 == 0) << i;
   }
-  EXPECT_EQ(plat::rt::toText(summary, "\n"),
-            "Конституция: нормостеник\nДиагноз    :  обследование\nВозраст    : 84");
+  EXPECT_EQ(plat::rt::toText(summary, "\n"), "Конституция: нормостеник\nДиагноз    :  обследование\nВозраст    : 84");
   EXPECT_EQ(summary.styles.text[0].color, 0x00FFFFu);  // the form's own styles
   const std::string ecg = plat::rt::toText(form.rvECGInfo, "\n");
-  EXPECT_TRUE(testsupport::containsInOrder(
-      ecg, {"ЧСС= " + plat::floatToStrFix(tpr.Tc[0][31], 15, 0), "Соколов=", "QRS=" + plat::floatToStrFix(tpr.Tc[0][28], 15, 3),
-            "QT="}))
+  EXPECT_TRUE(testsupport::containsInOrder(ecg, {"ЧСС= " + plat::floatToStrFix(tpr.Tc[0][31], 15, 0), "Соколов=",
+                                                 "QRS=" + plat::floatToStrFix(tpr.Tc[0][28], 15, 3), "QT="}))
       << ecg;
 
   EXPECT_TRUE(form.TabDecision.TabEnabled[1]);
@@ -254,8 +252,14 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
     std::size_t row, col;
     std::string text;
     int style, para;
-  } cells[] = {{0, 0, "Отв.", 4, 5},   {0, 4, "Длит Q", 4, 5}, {0, 15, "Длит Q", 4, 5}, {0, 21, "T-", 4, 5},
-               {1, 0, "I", 6, 6},      {6, 0, "AVF", 6, 6},    {1, 11, "V1", 6, 6},     {6, 11, "V6", 6, 6},
+  } cells[] = {{0, 0, "Отв.", 4, 5},
+               {0, 4, "Длит Q", 4, 5},
+               {0, 15, "Длит Q", 4, 5},
+               {0, 21, "T-", 4, 5},
+               {1, 0, "I", 6, 6},
+               {6, 0, "AVF", 6, 6},
+               {1, 11, "V1", 6, 6},
+               {6, 11, "V6", 6, 6},
                {1, 5, plat::floatToStrFix(tpr.Tc[1][5], 6, 2), 5, 6},
                {6, 15, plat::floatToStrFix(tpr.Tc[12][26] * 1000.0, 6, 1), 5, 6}};
   for (const auto& c : cells) {

@@ -87,8 +87,8 @@ std::string collapseBlanks(std::string_view text) {
 std::string unrtfText(const std::string& rtf) {
   const TempDir dir;
   writeFile(dir / "d.rtf", rtf);
-  if (runCommand("unrtf --html '" + (dir / "d.rtf").string() + "' > '" + (dir / "d.html").string() +
-                 "' 2>/dev/null") != 0)
+  if (runCommand("unrtf --html '" + (dir / "d.rtf").string() + "' > '" + (dir / "d.html").string() + "' 2>/dev/null") !=
+      0)
     return {};
   std::string text;
   runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "' 2>/dev/null", &text);
