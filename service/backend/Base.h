@@ -479,10 +479,10 @@ public:
   TDecisionSideFields Side;
   // The doctor's measurement line of the last PARUS answer.
   TMeasurementResults measurementResults;
-  // Plain-text lines of the expert's conclusion of the last rebuilt result.
+  // The conclusion of the study laid out last (a registration, a rebuilt
+  // result, the EDF information request) as plain text, and as the clients
+  // show it: HTML lines joined, each ended by CR LF.
   std::string sdiagnNotHTML;
-  // The conclusion of the last rebuilt result as the clients show it: HTML
-  // lines joined, each ended by CR LF (service/conclusions/RebuiltResult.h).
   std::string sdiagn;
 
   // The item stream of the view with the side values (rtfContent only with
