@@ -50,12 +50,15 @@ void deepCopyTables(std::vector<Item>& items) {
 }
 } // namespace
 
-Document::Document(const Document& o) : styles(o.styles), items(o.items) { deepCopyTables(items); }
+Document::Document(const Document& o) : styles(o.styles), items(o.items), backColor(o.backColor) {
+  deepCopyTables(items);
+}
 
 Document& Document::operator=(const Document& o) {
   if (this != &o) {
     styles = o.styles;
     items = o.items;
+    backColor = o.backColor;
     deepCopyTables(items);
   }
   return *this;
@@ -191,12 +194,15 @@ struct RtfTables {
       if (s.backColor != kNoColor) color(s.backColor);
     }
     for (const auto& it : d.items)
-      if (it.table)
+      if (it.table) {
+        color(it.table->borderColor);
+        if (it.table->backColor != kNoColor) color(it.table->backColor);
         for (const auto& r : it.table->rows)
           for (const auto& c : r) {
             if (c.backColor != kNoColor) color(c.backColor);
             collect(c.content);
           }
+      }
   }
 };
 
@@ -299,11 +305,12 @@ void rtfTable(std::string& out, RtfTables& t, const Table& tab) {
         w += cw > 0 ? cw : share;
       }
       if (tab.borderPt > 0) {
-        const std::string bw = std::to_string(std::max(1, twips(tab.borderPt)));
-        out += "\\clbrdrt\\brdrs\\brdrw" + bw + "\\clbrdrl\\brdrs\\brdrw" + bw + "\\clbrdrb\\brdrs\\brdrw" + bw +
-               "\\clbrdrr\\brdrs\\brdrw" + bw;
+        const std::string bw = "\\brdrs\\brdrw" + std::to_string(std::max(1, twips(tab.borderPt))) + "\\brdrcf" +
+                               std::to_string(t.color(tab.borderColor));
+        out += "\\clbrdrt" + bw + "\\clbrdrl" + bw + "\\clbrdrb" + bw + "\\clbrdrr" + bw;
       }
-      if (cell.backColor != kNoColor) out += "\\clcbpat" + std::to_string(t.color(cell.backColor));
+      const std::uint32_t back = cell.backColor != kNoColor ? cell.backColor : tab.backColor;
+      if (back != kNoColor) out += "\\clcbpat" + std::to_string(t.color(back));
       right += w;
       out += "\\cellx" + std::to_string(twips(right));
       c += static_cast<std::size_t>(std::max(1, cell.colSpan) - 1);
@@ -374,6 +381,12 @@ std::string toRtf(const Document& doc, const RtfOptions& opt) {
     out += "\\red" + std::to_string((c >> 16) & 255) + "\\green" + std::to_string((c >> 8) & 255) + "\\blue" +
            std::to_string(c & 255) + ";";
   out += "}\n";
+  if (doc.backColor != kNoColor) {
+    // The fill colour of the background shape is a Windows colour value.
+    out += "\\viewbksp1{\\*\\background{\\shp{\\*\\shpinst{\\sp{\\sn fillColor}{\\sv " +
+           std::to_string(swapRedBlue(doc.backColor)) +
+           "}}{\\sp{\\sn fFilled}{\\sv 1}}{\\sp{\\sn fBackground}{\\sv 1}}}}}\n";
+  }
   if (opt.page) {
     const RtfPage& p = *opt.page;
     out += "\\paperw" + std::to_string(p.paperWidth) + "\\paperh" + std::to_string(p.paperHeight) + "\\margl" +
@@ -430,13 +443,19 @@ void htmlBody(std::string& out, const Document& d) {
       out += "<table style=\"border-collapse: collapse;\"";
       if (tab.borderPt > 0) out += " border=\"1\"";
       out += ">\n";
+      std::string cellStyle;
+      if (tab.borderPt > 0)
+        cellStyle += "border: " + cssNumber(tab.borderPt) + "pt solid " + cssColor(tab.borderColor) + ";";
       for (const auto& row : tab.rows) {
         out += "<tr>";
         for (std::size_t c = 0; c < row.size(); ++c) {
           const Cell& cell = row[c];
           out += "<td";
           if (cell.colSpan > 1) out += " colspan=\"" + std::to_string(cell.colSpan) + "\"";
-          if (cell.backColor != kNoColor) out += " style=\"background-color: " + cssColor(cell.backColor) + ";\"";
+          const std::uint32_t back = cell.backColor != kNoColor ? cell.backColor : tab.backColor;
+          std::string style = cellStyle;
+          if (back != kNoColor) style += " background-color: " + cssColor(back) + ";";
+          if (!style.empty()) out += " style=\"" + style + "\"";
           out += ">";
           htmlBody(out, cell.content);
           out += "</td>";
@@ -509,10 +528,14 @@ void textBody(std::vector<std::string>& lines, const Document& d) {
 
 } // namespace
 
-std::string toHtml(const Document& doc, std::string_view title) {
-  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+std::string toHtml(const Document& doc, std::string_view title, std::string_view charset) {
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"";
+  htmlEscape(out, charset);
+  out += "\">\n<title>";
   htmlEscape(out, title);
-  out += "</title>\n</head>\n<body>\n";
+  out += "</title>\n</head>\n<body";
+  if (doc.backColor != kNoColor) out += " bgcolor=\"" + cssColor(doc.backColor) + "\"";
+  out += ">\n";
   htmlBody(out, doc);
   out += "</body>\n</html>\n";
   return out;

@@ -26,6 +26,11 @@ public:
 
 // Colours are 0xRRGGBB; kNoColor stands for "none" (transparent background).
 inline constexpr std::uint32_t kNoColor = 0xFFFFFFFFu;
+// A colour with its red and blue bytes exchanged: a Windows colour value
+// (0xBBGGRR, as settings files keep them) to 0xRRGGBB, and back.
+inline constexpr std::uint32_t swapRedBlue(std::uint32_t c) {
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
 
 struct TextStyle {
   std::string fontName = "Times New Roman";
@@ -87,6 +92,8 @@ struct Table {
   std::vector<std::vector<Cell>> rows;
   std::vector<double> columnWidthsPt;  // one per column; 0 = share the rest alike
   double borderPt = 0.5;               // cell border width; 0 = no borders
+  std::uint32_t borderColor = 0x000000;  // of the cell borders
+  std::uint32_t backColor = kNoColor;    // of the cells without a colour of their own
   Cell& cell(std::size_t row, std::size_t col);
   std::size_t columnCount() const;
 };
@@ -101,6 +108,7 @@ public:
 
   StyleSheet styles;
   std::vector<Item> items;
+  std::uint32_t backColor = kNoColor;  // page background; kept by clear()
 
   void clear() { items.clear(); }
   bool empty() const { return items.empty(); }
@@ -137,10 +145,13 @@ struct RtfOptions {
 };
 
 // The whole document as RTF (7-bit text: Cyrillic as \'xx in code page
-// 1251, other characters as \uN?).
+// 1251, other characters as \uN?); a page background as the standard
+// \background shape with \viewbksp1.
 std::string toRtf(const Document& doc, const RtfOptions& opt = {});
-// The whole document as an HTML page (UTF-8, declared so).
-std::string toHtml(const Document& doc, std::string_view title = {});
+// The whole document as an HTML page (UTF-8 text declaring the charset
+// given: a caller that stores the page in another encoding converts it; a
+// page background as the body's bgcolor).
+std::string toHtml(const Document& doc, std::string_view title = {}, std::string_view charset = "utf-8");
 // Plain text: items of a paragraph joined, paragraphs separated by
 // lineBreak (none after the last); a table gives one line per cell, a
 // break a line of '-', a picture nothing.

@@ -52,8 +52,72 @@ constexpr std::string_view kSetUp = "TFBase.Initialize";
 
 } // namespace
 
-TFBase::TFBase() = default;
+plat::rt::StyleSheet ScreenStyleSheet() {
+  using plat::rt::TextStyle;
+  const auto style = [](double size, std::uint32_t color, bool bold = false, std::uint32_t back = plat::rt::kNoColor) {
+    TextStyle t;
+    t.fontName = "Courier New";
+    t.sizePt = size;
+    t.color = color;
+    t.bold = bold;
+    t.backColor = back;
+    return t;
+  };
+  constexpr std::uint32_t grey = 0x787878, blue = 0x0000A0, maroon = 0x800000, white = 0xFFFFFF, yellow = 0xFFFF00,
+                          red = 0xFF0000;
+  plat::rt::StyleSheet s;
+  s.text = {style(10, grey),
+            style(10, blue),
+            style(10, maroon, true),
+            style(10, white),
+            style(8, white),
+            style(8, yellow),
+            style(8, white, true),
+            style(8, red, true),
+            style(10, red, true),
+            style(10, white, false, 0x0080C0),
+            style(10, white, false, 0x3F9902),
+            style(10, white, false, 0x74743A),
+            style(10, white, false, 0x804000),
+            style(10, white, false, red),
+            style(10, white, false, grey),
+            style(10, maroon),
+            style(10, blue)};
+  using plat::rt::Align;
+  const auto para = [](Align a, double indent = 0) {
+    plat::rt::ParaStyle p;
+    p.align = a;
+    p.firstIndentPt = indent;
+    return p;
+  };
+  s.para = {para(Align::Left),  para(Align::Center), para(Align::Left, 18), para(Align::Justify),
+            para(Align::Right), para(Align::Center), para(Align::Right)};
+  return s;
+}
+
+void TTabDecision::SetTabIndex(int index) {
+  if (index == index_) return;
+  index_ = index;
+  if (OnChange) OnChange();
+}
+
+TFBase::TFBase() : RVStyle(ScreenStyleSheet()) {
+  rvProtocol.styles = RVStyle;
+  rvProtocol.backColor = 0xFFFFFF;
+  TabDecision.OnChange = [this] { TabDecisionChange(); };
+}
 TFBase::~TFBase() = default;
+
+void TFBase::ColourScreenStyles() {
+  const auto& colours = Base::ECGOptions.VyruColors;
+  rvProtocol.backColor = plat::rt::swapRedBlue(static_cast<std::uint32_t>(colours[1]));
+  static constexpr int setting[] = {9, 10, 11, 11, 11, 10, 11};
+  for (std::size_t i = 0; i < std::size(setting); ++i) {
+    const std::uint32_t c = plat::rt::swapRedBlue(static_cast<std::uint32_t>(colours[setting[i]]));
+    RVStyle.text[i].color = c;
+    if (i < rvProtocol.styles.text.size()) rvProtocol.styles.text[i].color = c;
+  }
+}
 
 void TFBase::FormCreate() {
   if (DebVersion) Initialize();
@@ -90,6 +154,7 @@ void TFBase::Initialize() {
   const fs::path ecgIni = ECGIniFile();
   Base::ECGOptions = ReadECGOptions(ecgIni);
   GrRight = plat::IniFile(ecgIni).readBool("Options", "GrRight", false);
+  ColourScreenStyles();
 
   Vyru_DB->SetUSPath(Path2);
   if (!plat::db::isServerLocation(DBPath) && !TVelunarECG_DB::CheckDB(DBPath))
@@ -240,6 +305,14 @@ void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(sRootDir), ec))
     if (e.is_directory(ec)) slt.push_back(sRootDir + e.path().filename().string());
+}
+
+bool CopyDir(const std::string& From, const std::string& To) {
+  const fs::path from = plat::nativePath(From);
+  std::error_code ec;
+  fs::copy(from, fs::path(plat::nativePath(To)) / from.filename(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::skip_symlinks, ec);
+  return !ec;
 }
 
 } // namespace Base

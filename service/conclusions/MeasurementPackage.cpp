@@ -71,17 +71,6 @@ Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // A rich-text document as the bytes the conclusion parts carry (RTF).
 Bytes rtfOf(const plat::rt::Document& doc) { return bytesOf(plat::rt::toRtf(doc)); }
 
-// The content of an HTML document's body (between the body's tags).
-std::string htmlBody(const std::string& html) {
-  const std::size_t open = html.find("<body>");
-  const std::size_t close = html.rfind("</body>");
-  if (open == std::string::npos || close == std::string::npos || close < open + 6) return html;
-  std::string body = html.substr(open + 6, close - open - 6);
-  while (!body.empty() && (body.front() == '\n' || body.front() == '\r')) body.erase(body.begin());
-  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-  return body;
-}
-
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
@@ -508,28 +497,13 @@ void writeStudyFiles(TFBase& base, std::int32_t id, const std::string& folder, c
 }
 
 // The view saved as HTML and as plain text into the working folder (str.html,
-// str.txt); the HTML answered.
-std::string saveWorkingCopies(const plat::rt::Document& doc, std::string* text = nullptr) {
-  const std::string folder = plat::includeTrailingSep(Path);
-  const std::string html = plat::rt::toHtml(doc);
-  plat::writeFileAtomic(folder + "str.html", html);
+// str.txt); the page's lines.
+std::vector<std::string> saveWorkingCopies(const plat::rt::Document& doc, std::string* text = nullptr) {
+  const std::vector<std::string> page = SaveViewHtml(doc);
   const std::string plain = plat::rt::toText(doc);
-  plat::writeFileAtomic(folder + "str.txt", plat::toCp1251(plain));
+  plat::writeFileAtomic(plat::includeTrailingSep(Path) + "str.txt", plat::toCp1251(plain));
   if (text) *text = plain;
-  return html;
-}
-
-// The conclusion views' text colours of ecg.ini: style 0 the basic colour
-// (setting 9), styles 1 and 5 the first detail colour (10), styles 2, 3, 4
-// and 6 the second (11). The settings hold red in their lowest byte.
-void colourConclusionStyles(plat::rt::StyleSheet& styles) {
-  const auto rgb = [](std::int32_t c) {
-    const auto v = static_cast<std::uint32_t>(c);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-  };
-  const int setting[] = {9, 10, 11, 11, 11, 10, 11};
-  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
-    styles.text[i].color = rgb(Base::ECGOptions.VyruColors[setting[i]]);
+  return page;
 }
 
 } // namespace
@@ -545,6 +519,7 @@ void TFBase::Init() {
     Vyru_DB->DBaseDin.clear();
     if (!katalog::FKatalog) katalog::FKatalog = std::make_unique<TFKatalog>();
     if (!ECGWork::FECGWork) ECGWork::FECGWork = std::make_unique<TFECGWork>();
+    ColourScreenStyles();
     tdi = Vyru_DB->StdDiagns();
   });
   TFECGWork& work = *ECGWork::FECGWork;
@@ -597,9 +572,7 @@ void TFBase::Init() {
   GuardStep("TcoZOROzuriv.init tpr_glob ", [&] {
     Base::AnketaStream = record.Anketa;
     tpr_glob = tpr;
-    plat::rt::Document summary;
-    for (const auto& [label, value] : work.AddPacientInfo) summary.addParagraph(label + value);
-    Base::PacStream = rtfOf(summary);
+    Base::PacStream = rtfOf(work.rvAddPacientInfo);
   });
 
   std::string pTimeID;
@@ -644,20 +617,18 @@ void TFBase::Init() {
     DiagnoseListNotHTML.clear();
     GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
   });
-  TProtocolDocument view;
-  colourConclusionStyles(view.doc.styles);
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] {
     if (!record.FDoctorDecision.empty()) {
       DiagnoseList.push_back(kDoctorHeader);
-      work.TabIndex = 1;
-      view.clear();
+      work.TabDecision.SetTabIndex(1);
+      work.rvProtocol.clear();
       try {
-        loadConclusionDocument(view.doc, record.FDoctorDecision);
+        loadConclusionDocument(work.rvProtocol, record.FDoctorDecision);
       } catch (const std::exception&) {
         // An unreadable document leaves the view as far as it was read.
       }
       std::string text;
-      const std::string html = saveWorkingCopies(view.doc, &text);
+      const std::vector<std::string> page = saveWorkingCopies(work.rvProtocol, &text);
       // An expert's HTML page goes in as its own lines, as the folder
       // rebuild lays it out.
       const std::vector<std::string> textLines =
@@ -665,46 +636,51 @@ void TFBase::Init() {
               ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
               : SplitTextLines(text);
       const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
-      for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
+      for (const std::string& l : textIsHtml ? textLines : page) DiagnoseList.push_back(l);
     } else {
       DiagnoseList.push_back(kComputerHeader);
-      work.TabIndex = 0;
-      CompileDecision::AddDecisionMain(view, nullptr, true);
-      for (const std::string& l : SplitTextLines(saveWorkingCopies(view.doc))) DiagnoseList.push_back(l);
+      work.TabDecision.SetTabIndex(0);
+      CompileDecision::ComposeInto(
+          work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
+      for (const std::string& l : saveWorkingCopies(work.rvProtocol)) DiagnoseList.push_back(l);
     }
-    rvProtocol = view.doc;
   });
+  // Each part laid out into the cleared back-end view.
+  const auto part = [&](auto&& compose) {
+    rvProtocol.clear();
+    CompileDecision::ComposeInto(rvProtocol, compose);
+  };
   GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] {
     DiagnoseList.push_back(ecgLink(Base::ForPacID, Base::TekCatName));
     if (PredECGID > 0) {
-      CompileDecision::AddDecisionDinam(view, true);
-      rvProtocol = view.doc;
-      DiagnoseList.push_back(htmlBody(saveWorkingCopies(view.doc)) + ecgLink(Base::ForPacID, Base::PredCatName));
+      part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
+      TabDecision.SetTabIndex(2);
+      TabDecisionChange();
+      std::string page;
+      for (const std::string& l : saveWorkingCopies(rvProtocol)) page += l + "\r\n";
+      DiagnoseList.push_back(HtmlPageBody(page) + ecgLink(Base::ForPacID, Base::PredCatName));
     }
 
-    view.clear();
-    CompileDecision::AddTaktika(view, nullptr);
-    Base::TaktStream = rtfOf(view.doc);
-    view.clear();
-    CompileDecision::AddDecisionMain(view, nullptr, true);
-    SaveXMLToStream(view.doc, true, Base::ZaklStream);
+    part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });
+    Base::TaktStream = rtfOf(rvProtocol);
+    part([](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, false); });
+    SaveXMLToStream(rvProtocol, true, Base::ZaklStream);
     Base::DinamPredStream.clear();
     if (PredECGID > 0) {
-      CompileDecision::AddDecisionDinam(view, true);
-      Base::DinamPredStream = rtfOf(view.doc);
+      part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
+      Base::DinamPredStream = rtfOf(rvProtocol);
     }
     Base::DinamBaseStream.clear();
     if (BaseECGID > 0) {
-      view.clear();
-      CompileDecision::AddDecisionBaseDinam(view);
-      Base::DinamBaseStream = rtfOf(view.doc);
+      part([](TProtocolDocument& view) { CompileDecision::AddDecisionBaseDinam(view); });
+      Base::DinamBaseStream = rtfOf(rvProtocol);
     }
-    // The amplitude table's tab: the on-screen table is not laid out, so the
-    // view stays empty.
-    view.clear();
-    Base::TableStream = rtfOf(view.doc);
-    rvProtocol = view.doc;
-    work.TabIndex = 0;
+    // The amplitude table is the page of tab 3.
+    rvProtocol.clear();
+    if (TabDecision.TabIndex() == 3) TabDecisionChange();
+    else TabDecision.SetTabIndex(3);
+    Base::TableStream = rtfOf(rvProtocol);
+    TabDecision.SetTabIndex(0);
     const std::optional<plat::db::Row> r =
         oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
     Base::HistoryStream = r ? r->asBytes(0) : Bytes();

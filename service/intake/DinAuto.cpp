@@ -24,6 +24,7 @@
 #include "service/backend/StudyLoad.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
+#include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -40,13 +41,6 @@ constexpr std::string_view kViewLink =
 std::string linkHtml(const std::string& link) { return "<A HREF=\"" + link + "\"" + std::string(kViewLink); }
 
 std::string measurementLink(const std::string& timeId) { return Base::DynStr + "/Measurements/" + timeId; }
-
-// The text without the 14 characters that end 2 before its end (the closing
-// body and document tags before the last line end).
-std::string withoutClosingTags(std::string text) {
-  if (text.size() >= 16) text.erase(text.size() - 16, 14);
-  return text;
-}
 
 // The channel count and names of an earlier study's data.bin, from its ECG row.
 struct TBinLayout {
@@ -147,6 +141,31 @@ std::string base64Of(const std::string& bytes) {
 
 } // namespace
 
+void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
+  rv.clear();
+  const TPacientInfo& record = *Vyru_DB->Pacient();
+  if (TabIndex == 1) {
+    if (!record.FDoctorDecision.empty()) loadConclusionDocument(rv, record.FDoctorDecision);
+    return;
+  }
+  CompileDecision::ComposeInto(rv, [&](TProtocolDocument& view) {
+    if (TabIndex == 2) {
+      CompileDecision::AddDecisionDinam(view, false);
+    } else if (TabIndex == 3) {
+      CompileDecision::AddTable2RVScreen(view, record, 0, false, false);
+    } else {
+      if (!Vyru_DB->DRecom.empty()) {
+        CompileDecision::AddDecisionRecom(view);
+        view.doc.addBreak(0);
+      }
+      std::vector<std::string> none;
+      CompileDecision::AddDecisionMain(view, &none, false);
+    }
+  });
+}
+
+void TFBase::TabDecisionChange() { LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); }
+
 void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
   plat::db::Transaction tr(MainDatabase(), true);
   plat::db::Statement q(tr,
@@ -168,7 +187,7 @@ void TFBase::CheckForDinAuto() {
   std::vector<std::string> links{newLink};
   std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
     const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
-    return withoutClosingTags(text) + linkHtml(newLink);
+    return WithoutClosingTags(text) + linkHtml(newLink);
   });
   GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
   const std::int32_t newStudy = MesID;
@@ -219,12 +238,15 @@ void TFBase::CheckForDinAuto() {
         StoreMeasurements(*this, study);
       });
       GuardStep("CheckForDinAuto adddecisiondinam", [&] {
-        const std::vector<std::string> page = LayOutConclusionPage(vyru.DDin);
-        std::string html;
-        for (const std::string& l : page) html += l + "\r\n";
-        html = withoutClosingTags(html);
-        if (html.size() >= 12) html.erase(0, 12);
-        diagnose += html + linkHtml(link);
+        CompileDecision::ComposeInto(rvProtocol,
+                                     [](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
+        TabDecision.SetTabIndex(2);
+        TabDecisionChange();
+      });
+      GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
+        std::string page;
+        for (const std::string& l : SaveViewHtml(rvProtocol)) page += l + "\r\n";
+        diagnose += HtmlPageBody(page) + linkHtml(link);
       });
       GuardStep("CheckForDinAuto PathList.Add", [&] {
         if (tree && FolderHasFile(folder, "data.xml"))
@@ -252,8 +274,8 @@ void TFBase::CheckForDinAuto() {
     addText(root, "Version", "1");
     addText(root, "MeasurementID", newLink);
     addText(root, "Diagnose", diagnose);
-    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(RegistrationText::sdiagn)));
-    addText(root, "DiagnoseUTF8Text", base64Of(RegistrationText::sdiagnNotHTML));
+    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(sdiagn)));
+    addText(root, "DiagnoseUTF8Text", base64Of(sdiagnNotHTML));
     std::vector<std::string> html, plain;
     GetECGInfo(html, plain);
     std::string summary;
@@ -295,10 +317,11 @@ void TFBase::CheckForDinAuto() {
     if (!expertPerson.empty()) addText(root, "ExpertPerson_id", expertPerson);
   });
   GuardStep("CheckForDinAuto LoadDecision " + std::to_string(newStudy), [&] {
+    // The text of the first item of the study's document laid out in the view.
     const std::vector<std::uint8_t> decision = Load_Decision(newStudy);
-    const std::vector<std::string> lines =
-        SplitTextLines(plat::fromCp1251(std::string(decision.begin(), decision.end())));
-    addText(root, "TaktText", lines.empty() ? std::string() : lines.front());
+    rvProtocol.clear();
+    if (!decision.empty()) loadConclusionDocument(rvProtocol, decision);
+    addText(root, "TaktText", rvProtocol.items.empty() ? std::string() : rvProtocol.items.front().text);
   });
   GuardStep("CheckForDinAuto loadDoctorValues", [&] {
     TPacientInfo& current = *vyru.Pacient();
@@ -327,10 +350,8 @@ void TFBase::CheckForDinAuto() {
     BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
-      fs::create_directories(copy);
-      for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        if (e.is_regular_file())
-          TFileSystemHelper::FileCopy(e.path().string(), copy + "/" + e.path().filename().string());
+      if (!Base::CopyDir(plat::excludeTrailingSep(folder), plat::excludeTrailingSep(DynamPath)))
+        BaseLog::SaveToLog("CheckForDinAuto", "the copy of " + folder + " into " + DynamPath + " is not whole");
       const std::string stale = FolderFile(copy, "result.txt");
       if (fs::is_regular_file(stale)) fs::remove(stale);
     });

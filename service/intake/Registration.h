@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -27,13 +28,6 @@ extern plat::TDateTime InpDateTele;
 extern std::int32_t PreAddr;
 } // namespace Base
 
-// The conclusion of the last registration laid out: as HTML lines joined
-// (sdiagn) and as plain text (sdiagnNotHTML).
-namespace RegistrationText {
-extern std::string sdiagn;
-extern std::string sdiagnNotHTML;
-} // namespace RegistrationText
-
 // A name that a measurement folder's description gives for a file of the
 // folder: a plain name, no separator, no drive, not "." or "..".
 bool IsPlainFileName(std::string_view name);
@@ -52,17 +46,35 @@ std::string ParusCopyFolder(std::int32_t MesID);
 void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientInfo& Pacient, TQ12ECGObj& ecg);
 
 // (RegistrationConclusion.cpp) The conclusion of the study just registered
-// (the back-end's FPacientNum): reloaded, its parameter lines and the
-// computer conclusion (or the expert's, when the study has one) written as
-// Result.txt into the folder, compared with the previous ECG
-// (CheckForDinAuto), analysed a second time with its tables stored, then
-// the PARUS answer copied.
+// (the back-end's FPacientNum): reloaded; its parameter lines and the
+// computer conclusion with its tactics laid out into the back-end's view
+// rvProtocol, or the expert's document (when the study has one) read into
+// it and written as ResultRV.txt (RTF) into the folder; the view's page
+// written as Result.txt into the folder, the conclusion as HTML lines
+// (TFBase::sdiagn) and as text (TFBase::sdiagnNotHTML); then compared with
+// the previous ECG (CheckForDinAuto), analysed a second time with its
+// tables stored, and the PARUS answer copied. An expert's document that is
+// neither RTF nor an item stream (nor HTML) fails the registration with the
+// reader's error ("regqxw DoctorDecision <study>").
 void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientInfo& tp,
                         std::vector<std::string>& messages);
-// A conclusion page as HTML lines: "<html><body>", one paragraph per line
-// (a finding, style 1, bold; a header, style 3, centred; detail lines as
-// they are), "</body></html>".
-std::vector<std::string> LayOutConclusionPage(const TDecisionLines& lines);
+// A conclusion view saved as an HTML page in Windows-1251 (declared so) into
+// str.html of the working folder Path; the page's lines.
+std::vector<std::string> SaveViewHtml(const plat::rt::Document& view);
+// The start of a stored conclusion document read as a short string: its
+// first byte the length, then at most 27 characters; "htm" in it marks an
+// HTML document.
+std::string DecisionShortString(const std::vector<std::uint8_t>& doc);
+// The lines of an HTML document as stored: a byte-order mark chooses UTF-8
+// or UTF-16, otherwise the text is Windows-1251.
+std::vector<std::string> HtmlDocumentLines(const std::vector<std::uint8_t>& doc);
+// The text without the closing body and document tags of the page it ends
+// with (those right before its final line breaks); a text that does not end
+// so is left whole.
+std::string WithoutClosingTags(const std::string& text);
+// The content of an HTML page's body (between its opening and closing
+// tags, without the line breaks around it); the whole text without a body.
+std::string HtmlPageBody(const std::string& page);
 // The PARUS answer file of the folder copied into the patient's
 // measurement folder, with its log regParusXMLFileName.log.
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID);
@@ -72,8 +84,9 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 // show: lines with a white background attribute stay; in the others
 // "ffffff"→"0000a0", "ffff00"→"000000", "00ffff"→"0000a0", "size=2"→"size=4"
 // (letter case ignored), the colour after the first bgcolor="# becomes
-// ffffff, a letter-spacing style is put into the first font tag that has
-// none, and "Courier New" becomes "times new roman".
+// ffffff, a letter-spacing style is put into the line's first font tag when
+// that is an opening one without a style first, and "Courier New" becomes
+// "times new roman".
 std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>& lines);
 
 } // namespace q12

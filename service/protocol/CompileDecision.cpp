@@ -158,6 +158,47 @@ void AddTaktika(TProtocolDocument& RV, std::vector<std::string>* ls) {
   }
 }
 
+void AddTable2RVScreen(TProtocolDocument& RV, const TPacientInfo& /*Pacient*/, std::uint8_t F0, bool /*ForAlbum*/,
+                       bool /*Poverka*/) {
+  // Columns 1..10 of each half show these columns of the measurement table.
+  static constexpr int Am[] = {0, 1, 2, 4, 26, 5, 6, 10, 12, 13, 14};
+  constexpr int kQDuration = 26;
+  const Tpar& t = F0 == 0 ? tpr : tpr2;
+  auto& d = RV.doc;
+  plat::rt::Table& tab = d.addTable(7, 22, 0);
+  tab.borderPt = 0.75;  // one pixel
+  tab.borderColor = d.styles.text.empty() ? 0x000000 : d.styles.text[0].color;
+  tab.backColor = d.backColor;
+  for (std::size_t c = 0; c < 22; ++c) tab.columnWidthsPt[c] = c % 11 == 0 ? 20 : 26;
+  const auto put = [&](std::size_t row, std::size_t col, const std::string& text, int style, int para) {
+    plat::rt::Document& cell = tab.cell(row, col).content;
+    cell.styles = d.styles;
+    cell.addParagraph(text, style, para);
+  };
+  for (std::size_t half : {0u, 11u}) {
+    put(0, half, "Отв.", 4, 5);
+    for (std::size_t k = 1; k <= 10; ++k) put(0, half + k, Am[k] == kQDuration ? "Длит Q" : Par[Am[k]], 4, 5);
+    for (std::size_t row = 1; row <= 6; ++row) {
+      const int lead = static_cast<int>(row + (half ? 6 : 0));
+      put(row, half, std::string(Otv[lead]), 6, 6);
+      for (std::size_t k = 1; k <= 10; ++k) {
+        const double v = t.Tc[lead][Am[k]];
+        if (v == 0) continue;
+        const std::string value =
+            Am[k] == kQDuration ? plat::floatToStrFix(v * 1000, 6, 1) : plat::floatToStrFix(v, 6, 2);
+        put(row, half + k, value, 5, 6);
+      }
+    }
+  }
+  const int position = t.Tp0[10];
+  if (position > 0) {
+    d.addParagraph("Э.позиц:", 0, 0);
+    d.addText(position <= 6 ? Epoz[position] : std::string(), 1);
+    d.addText("        Перех.Зона:V", 0);
+    d.addText(std::to_string(t.Tp0[15]), 1);
+  }
+}
+
 void AddText2RV(TProtocolDocument& RV, const TPacientInfo& P, bool ForPrint, bool FromNewPage, bool /*ForAlbum*/,
                 bool NotPrintDecision, bool _FlagDoctorDecision) {
   auto& d = RV.doc;

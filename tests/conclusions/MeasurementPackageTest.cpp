@@ -14,7 +14,9 @@
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
+#include "platform/FloatText.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/MeasurementFolderBuilder.h"
@@ -611,6 +613,56 @@ TEST_F(Package, MeasurementDataXmlFollowsTheExternalId) {
     const bool logged = testsupport::readFile(program / "Operations.log").find("checkExternalID") != std::string::npos;
     EXPECT_EQ(logged, c.file && !c.kept) << "mismatch logged";
   }
+}
+
+// The conclusion parts of result.xml are the documents of the views the
+// package laid out, read back by an independent RTF reader (unrtf):
+// Taktika the tactics lines, Pac the patient summary of the work form,
+// DinamPred the comparison with the predecessor, Table the amplitude table
+// of the re-analysis; Zakl is the item stream of the main conclusion.
+TEST_F(Package, ConclusionPartsAreTheLaidOutViews) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::int32_t patient = 0;
+  storeStudy("Одиннадцатая Анна Сергеевна", patient, {2024, 3, 5, 9, 0, 0, 0}, kPtb500);
+  const std::int32_t study = storeStudy("Одиннадцатая Анна Сергеевна", patient, {2024, 3, 6, 9, 0, 0, 0}, kPtb1000);
+  const Bytes zip = base().GroupProcess(study, 0);
+  const std::string m = std::to_string(patient) + "/Measurements/" + timeId(study);
+  unpack(zip);
+  const fs::path result = unpacked / m / "result.xml";
+  expectWellFormed(result);
+  const auto part = [&](const char* name) {
+    const Bytes b = plat::base64Decode(xpath(result, std::string("string(/ROOT/") + name + ")"));
+    return std::string(b.begin(), b.end());
+  };
+  const auto texts = [](const TDecisionLines& lines) {
+    std::vector<std::string> t;
+    for (const TDecisionLine& l : lines) t.push_back(testsupport::collapseBlanks(l.Text));
+    return t;
+  };
+  const TVelunarECG_DB& vyru = *base().Vyru_DB;
+
+  ASSERT_FALSE(vyru.DTakt.empty());
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("Taktika")), texts(vyru.DTakt)));
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("Pac")),
+                                           {"Конституция: нормостеник", "Диагноз : обследование", "Возраст : 84"}));
+  ASSERT_FALSE(vyru.DDin.empty());
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("DinamPred")), texts(vyru.DDin)));
+
+  // The table: its headings and lead names, and values of the re-analysis.
+  const std::string table = testsupport::unrtfText(part("Table"));
+  const Tpar& t = base().tpr_glob;
+  ASSERT_NE(t.Tc[1][5], 0.0f);
+  ASSERT_NE(t.Tc[12][26], 0.0f);
+  EXPECT_TRUE(testsupport::containsInOrder(
+      table, {"Отв.", "P+", "Длит Q", "T-", "Отв.", "I", plat::floatToStrFix(t.Tc[1][5], 6, 2), "V1", "AVF", "V6",
+              plat::floatToStrFix(t.Tc[12][26] * 1000.0, 6, 1)}))
+      << table;
+
+  const Bytes zakl = plat::base64Decode(xpath(result, "string(/ROOT/Zakl)"));
+  ASSERT_FALSE(vyru.DMain.empty());
+  testsupport::writeFile(dir / "zakl.xml", std::string(zakl.begin(), zakl.end()));
+  EXPECT_EQ(xpath(dir / "zakl.xml", "string(/ROOT/Items/Item[1])"), vyru.DMain.front().Text);
+  EXPECT_EQ(xpath(dir / "zakl.xml", "count(/ROOT/Items/Item)"), std::to_string(vyru.DMain.size()));
 }
 
 // A doctor's conclusion that cannot be read gives the package its header

@@ -25,6 +25,7 @@
 #include "core/Glob.h"
 #include "core/UEDFImportHelper.h"
 #include "core/unitMyException.h"
+#include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "service/backend/katalog.h"
@@ -694,6 +695,135 @@ TEST_F(Registration, ThePatientsNameOfThePARUSAnswerIsChecked) {
       EXPECT_EQ(plat::fromCp1251(testsupport::readFile(copies / "regError.log")), log);
     }
   }
+}
+
+// The text of an HTML fragment as xmllint's HTML parser reads it from a
+// page in Windows-1251 (as the pages within it declare).
+std::string htmlText(const fs::path& dir, const std::string& html) {
+  testsupport::writeFile(dir / "page.html", plat::toCp1251("<html><head><meta charset=\"windows-1251\"></head><body>" +
+                                                           html + "</body></html>"));
+  std::string text;
+  testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "page.html").string() + "' 2>/dev/null",
+                          &text);
+  return text;
+}
+
+std::string str(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// The rewrite of the conclusion's HTML lines for the clients: colours and
+// sizes of the font tags, a white page, the letter spacing put into the
+// first opening font tag; a styled span of the views' HTML stays whole.
+TEST(ConclusionHtml, TheRewriteKeepsEveryTagWhole) {
+  const struct {
+    const char* line;
+    const char* rewritten;
+  } cases[] = {
+      {"<font size=2 color=\"#FFFF00\" face=\"Courier New\">Норма</font>",
+       "<font style=\"letter-spacing: 0px;\" size=4 color=\"#000000\" face=\"times new roman\">Норма</font>"},
+      {"<font style=\"letter-spacing: 0px;\" color=\"#00ffff\">x</font>",
+       "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">x</font>"},
+      {"</font><font size=2>y", "</font><font size=4>y"},
+      {"<body bgcolor=\"#003366\">", "<body bgcolor=\"#ffffff\">"},
+      {"<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">",
+       "<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">"},
+      {"<p style=\"margin: 0;\"><span style=\"font-family: 'Courier New'; font-size: 10pt; color: "
+       "#00ffff;\">Ритм</span></p>",
+       "<p style=\"margin: 0;\"><span style=\"font-family: 'times new roman'; font-size: 10pt; color: "
+       "#0000a0;\">Ритм</span></p>"},
+      {"<p><span style=\"font-family: 'Arial';\">a</span><font color=\"#ffffff\">b</font></p>",
+       "<p><span style=\"font-family: 'Arial';\">a</span><font style=\"letter-spacing: 0px;\" "
+       "color=\"#0000a0\">b</font></p>"},
+      {"font", "font"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormaliseConclusionHtml({c.line}), std::vector<std::string>{c.rewritten}) << c.line;
+}
+
+// The computer conclusion laid out into the back-end's conclusion view is
+// what the registration writes: Result.xml's Diagnose as an HTML reader
+// reads it, the HTML lines (Diagnose1251) and the plain text
+// (DiagnoseUTF8Text) of the answer each hold the heading and every line of
+// the main conclusion in their order. The measurement folder is copied into
+// the data tree with its sub-folders.
+TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  testsupport::writeFile(m / "Images/lead.txt", "I");
+  Base::CompZakl = 1;
+  base().regqxw(m.string(), true);
+  ASSERT_GT(base().MesID, 0);
+  std::vector<std::string> main;
+  for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+  ASSERT_FALSE(main.empty());
+  std::vector<std::string> withHeading{"КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ"};
+  withHeading.insert(withHeading.end(), main.begin(), main.end());
+
+  const fs::path result = m / "Result.xml";
+  const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
+  EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), withHeading));
+  EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/050324090703\">"), std::string::npos);
+  const std::string styled =
+      plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
+  EXPECT_EQ(styled, base().sdiagn);
+  EXPECT_TRUE(testsupport::containsInOrder(styled, main));
+  const std::string text = str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
+  EXPECT_EQ(text, base().sdiagnNotHTML);
+  EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", "Эл.ось"}));
+  std::string lines;
+  for (const std::string& l : main) lines += l + "\r\n";
+  EXPECT_TRUE(text.ends_with("\r\n\r\n" + lines)) << text;
+  EXPECT_EQ(testsupport::xmllintXPath(result, "count(/ROOT/ResultRV)"), "0");
+
+  const fs::path copy = data / "Objects/17/Measurements/050324090703";
+  EXPECT_EQ(testsupport::readFile(copy / "Images/lead.txt"), "I");
+  EXPECT_TRUE(fs::exists(copy / "Result.xml"));
+}
+
+// A folder registered again whose study already holds an expert's
+// conclusion shows the expert's document, not its stored markup: Diagnose
+// and the answer's texts hold the document's lines, ResultRV.txt is its RTF
+// (read by unrtf), Result.xml carries it with the stored decision, the
+// expert and consultant, and TaktText is the text of its first item.
+TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  base().regqxw(m.string(), true);
+  const std::int32_t study = base().MesID;
+  ASSERT_GT(study, 0);
+  std::string expert = "Петров Пётр";
+  base().SetDiagnosys1(study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
+  const std::vector<std::string> document{"Ритм синусовый.", "Признаки гипертрофии левого желудочка."};
+
+  Base::CompZakl = 1;
+  base().MesID = 0;
+  base().regqxw(m.string(), true);
+  EXPECT_EQ(base().MesID, study);
+  EXPECT_EQ(Base::CompZakl, 0);
+  const fs::path result = m / "Result.xml";
+  std::string lint;
+  ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + result.string() + "' 2>&1", &lint), 0) << lint;
+  const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
+  EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), document));
+  EXPECT_EQ(diagnose.find("<?xml"), std::string::npos) << diagnose;
+  EXPECT_EQ(diagnose.find("Items"), std::string::npos) << diagnose;
+  EXPECT_EQ(diagnose.find("КОМПЬЮТЕРНОЕ"), std::string::npos);
+  const std::string styled =
+      plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
+  EXPECT_TRUE(testsupport::containsInOrder(styled, document));
+  EXPECT_EQ(styled.find("Items"), std::string::npos);
+  const std::string text = str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
+  EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", document[0] + "\r\n", document[1] + "\r\n"})) << text;
+  EXPECT_EQ(text.find('<'), std::string::npos) << text;
+
+  ASSERT_TRUE(fs::exists(m / "ResultRV.txt"));
+  const std::string rtf = testsupport::readFile(m / "ResultRV.txt");
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(rtf), document));
+  EXPECT_EQ(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/ResultRV)"))), rtf);
+  EXPECT_EQ(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/ResultXML)")),
+            rows("select decision from study where id=:id", study).at(0).asBytes(0));
+  EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ExpertID)"), "E-43");
+  EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ConsultantName)"), "Петров Пётр");
+  EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/TaktText)"), document[0]);
 }
 
 } // namespace

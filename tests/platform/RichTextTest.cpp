@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/TestSupport.h"
 
 using namespace plat::rt;
@@ -314,4 +316,55 @@ TEST(RichText, HtmlPageTextAsParagraphs) {
     EXPECT_EQ(textOfItems(d), c.paragraphs) << c.what;
     for (const Item& it : d.items) EXPECT_TRUE(it.newPara) << c.what;
   }
+}
+
+// The colours of a screen view: the page background (RTF's background
+// shape, HTML's bgcolor), the table's border colour and its colour for the
+// cells without one of their own. Both readers still find the texts.
+TEST(RichText, PageAndTableColoursAreWritten) {
+  Document d = sample();
+  d.backColor = 0x003366;
+  Table& t = *d.items[4].table;
+  t.borderColor = 0x00FFFF;
+  t.backColor = 0x003366;
+  t.cell(1, 1).backColor = 0xFF0000;
+  EXPECT_EQ(swapRedBlue(0x003366), 0x663300u);
+
+  const std::string rtf = toRtf(d);
+  // The fill colour is the Windows colour value 0x663300.
+  EXPECT_NE(rtf.find("\\viewbksp1{\\*\\background{\\shp{\\*\\shpinst{\\sp{\\sn fillColor}{\\sv 6697728}}"),
+            std::string::npos);
+  // Colour table entries: black, then the styles' colours, the table's.
+  const std::size_t table = rtf.find("{\\colortbl");
+  const std::size_t end = rtf.find('}', table);
+  std::vector<std::string> entries;
+  for (std::size_t at = rtf.find("\\red", table); at < end; at = rtf.find("\\red", at + 1))
+    entries.push_back(rtf.substr(at, rtf.find(';', at) - at));
+  const auto index = [&](const std::string& entry) {
+    const auto it = std::find(entries.begin(), entries.end(), entry);
+    return it == entries.end() ? -1 : static_cast<int>(it - entries.begin());
+  };
+  const int aqua = index("\\red0\\green255\\blue255"), blue = index("\\red0\\green51\\blue102"),
+            red = index("\\red255\\green0\\blue0");
+  ASSERT_GE(aqua, 0);
+  ASSERT_GE(blue, 0);
+  ASSERT_GE(red, 0);
+  EXPECT_NE(rtf.find("\\brdrcf" + std::to_string(aqua)), std::string::npos);
+  EXPECT_NE(rtf.find("\\clcbpat" + std::to_string(blue)), std::string::npos);
+  EXPECT_NE(rtf.find("\\clcbpat" + std::to_string(red)), std::string::npos);
+  Document back;
+  readRtf(rtf, back);
+  EXPECT_NE(toText(back).find("Врач: Иванов И.И."), std::string::npos);
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(rtf),
+                                           {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Отведение", "1,25", "Врач: Иванов И.И."}));
+
+  const std::string html = toHtml(d, {}, "windows-1251");
+  EXPECT_NE(html.find("<meta charset=\"windows-1251\">"), std::string::npos);
+  EXPECT_NE(html.find("<body bgcolor=\"#003366\">"), std::string::npos);
+  EXPECT_NE(html.find("<td style=\"border: 0.5pt solid #00ffff; background-color: #003366;\">"), std::string::npos);
+  EXPECT_NE(html.find("background-color: #ff0000;\">"), std::string::npos);
+  EXPECT_NE(toHtml(sample()).find("<body>"), std::string::npos);
+  // clear() keeps the page's colour.
+  d.clear();
+  EXPECT_EQ(d.backColor, 0x003366u);
 }
