@@ -190,7 +190,8 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        {"1", "-Фибрилляция предсердий с ЧСС  70 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
        5,
        "ФП"},
-      // The form of a fibrillation carries its rate class: no tachycardia line.
+      // The form of a fibrillation carries its rate class: no tachycardia or
+      // bradycardia line.
       {"tachysystolic atrial fibrillation",
        [] {
          tpr.Tp0[6] = 9, tpr.Tp0[9] = 3, tpr.Tp0[32] = 3;
@@ -202,6 +203,36 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
         "-Показать врачу  "},
        5,
        "ФП"},
+      {"bradysystolic atrial fibrillation",
+       [] {
+         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3, tpr.Tp0[32] = 2;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
+         tpr.Tc[0][25] = 0;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 50, HeartRate = 50;
+       },
+       {"1", "-Фибрилляция предсердий, брадисистолическая форма с ЧСС  50 уд/мин. ", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       5,
+       "ФП"},
+      // An atrial tachycardia names its rate class itself: no second tachycardia line.
+      {"atrial tachycardia",
+       [] {
+         tpr.Tp0[6] = 14;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 150, HeartRate = 150;
+       },
+       {"1", "-Предсердная тахикардия с ЧСС 150 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
+       5,
+       "ПТ"},
+      // The junctional rhythm gets its rate class too.
+      {"slow junctional rhythm",
+       [] {
+         for (int l : {LeadI, LeadII, LeadAVF}) tpr.Tp[l][1] = 1;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 45, HeartRate = 45;
+       },
+       {"1", "-Ритм из AV-соединения с ЧСС  45 уд/мин. ", "0", "1", "-Брадикардия", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       4,
+       "АВР,Бради"},
       {"left ventricular hypertrophy with strain",
        [] {
          tpr.Tc[0][39] = 42;
