@@ -177,7 +177,9 @@ public:
     });
   }
 
-  // The incomplete blocks of the last portion.
+  // The incomplete blocks of the last portion. Their file stays until this
+  // portion's own remainder has replaced it (releaseCarried), so that a
+  // portion that fails on the way leaves them for its retry.
   void takeCarried() {
     const fs::path file = target_ / "tmhnhvost.dta";
     GuardStep("CreateHolterDir fileexists " + file.string(), [&] {
@@ -185,8 +187,15 @@ public:
       const std::string bytes = plat::readFileBytes(file);
       for (std::size_t c = 0; c < buffers_.size() && (c + 1) * kBlockBytes <= bytes.size(); ++c)
         std::memcpy(buffers_[c].data(), bytes.data() + c * kBlockBytes, kBlockBytes);
-      fs::remove(file);
+      carriedFrom_ = file;
     });
+  }
+
+  // The carried file taken in, once the portion's blocks and remainder are
+  // stored: removed unless carry() has just written the same file.
+  void releaseCarried() {
+    if (!carriedFrom_.empty() && carriedFrom_ != carriedTo_) fs::remove(carriedFrom_);
+    carriedFrom_.clear();
   }
 
   // The used bytes of one packet, the channels in turn from the first.
@@ -229,7 +238,8 @@ public:
     if (numJ_.back() <= 1) return;
     std::string bytes;
     for (const TQXWECGFormat250& b : buffers_) bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    plat::writeFileAtomic(target_ / "tmhnhvost.dta", bytes);
+    carriedTo_ = target_ / "tmhnhvost.dta";
+    plat::writeFileAtomic(carriedTo_, bytes);
   }
 
   // Whole packed blocks of the block-copy format, three per period.
@@ -386,6 +396,7 @@ private:
   holter::TDataInfo info_{};
   std::int32_t colBlock_ = 0;
   fs::path start_, target_;
+  fs::path carriedFrom_, carriedTo_;  // tmhnhvost.dta read in, and written out
   std::vector<fs::path> opened_;
   std::string lastNewDir_;
   std::optional<holter::THolterDataFile> final_, collect_;
@@ -595,6 +606,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
             }
             if (d.final != 0) writer.finish();
             else writer.carry();
+            writer.releaseCarried();
           });
         } else if (fs::exists(bin)) {
           GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(plat::readFileBytes(bin)); });

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <limits>
 
 #include "core/Glob.h"
@@ -235,6 +237,50 @@ TEST_F(FragmentFolders, DamagedStateIsRefused) {
     EXPECT_EQ(dataInfo(main()).ColBlock, blocks) << blocks;
     EXPECT_EQ(testsupport::readFile(main() / "tmhnhvost.dta"), carried) << blocks;
   }
+}
+
+// A portion whose blocks cannot be stored (the data file may not grow, as
+// on a full disk) fails and leaves the recording as it was, the incomplete
+// period carried from the last portion included: sent again, it stores the
+// blocks it would have stored at the first try.
+TEST_F(FragmentFolders, FailedPortionLeavesTheCarriedPeriodForItsRetry) {
+  const auto ch = channels(4, 40);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)));
+  const std::string carried = testsupport::readFile(main() / "tmhnhvost.dta");
+  // A recording far into its day: the next period lies 45 MB into the file.
+  constexpr std::int32_t stored = 2000;
+  h::TDataInfo info = dataInfo(main());
+  info.ColBlock = stored;
+  h::writeRecord(main() / "dataInfo.dta", info);
+  fs::resize_file(main() / "Tmhn.dta", static_cast<std::uintmax_t>(stored) * 4 * kBlockBytes);
+  // 35 packets: the period completes, 15 groups per channel remain.
+  const fs::path second = portion(2, 8, packets(streams, 420, 35 * 42, 0, 504, 504));
+  {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 40'000'000;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(process(second), q12::TMyException);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+  }
+  const fs::path carriedFile = main() / "tmhnhvost.dta";
+  EXPECT_EQ(fs::exists(carriedFile) ? testsupport::readFile(carriedFile) : std::string("(none)"), carried);
+  EXPECT_EQ(dataInfo(main()).ColBlock, stored);
+  EXPECT_EQ(dataInfo(main()).numJ, 1261);
+
+  process(second);
+  EXPECT_EQ(dataInfo(main()).ColBlock, stored + 1);
+  EXPECT_EQ(dataInfo(main()).numJ, 1 + 3 * 15);
+  const std::vector<TQXWECGFormat250> blocks = h::readBlocks(main() / "Tmhn.dta");
+  ASSERT_EQ(blocks.size(), static_cast<std::size_t>(stored + 1) * 4);
+  for (std::size_t c = 0; c < 4; ++c)
+    EXPECT_TRUE(std::equal(blocks[stored * 4 + c].begin(), blocks[stored * 4 + c].end(), streams[c].begin()))
+        << "channel " << c;
 }
 
 // The folder receiving the recording is named in the main folder's
