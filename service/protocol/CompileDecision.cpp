@@ -258,11 +258,14 @@ int WholeRecordStrips(int lengthSec, bool portrait, double speed) {
   };
   static const Row table[] = {{15, 2, 2, 2, 2}, {20, 3, 3, 2, 2}, {30, 2, 4, 2, 3},
                               {40, 3, 5, 2, 4}, {60, 4, 8, 3, 6}, {180, 12, 12, 12, 12}};
+  // The rows are as wide as the sheet (196 mm portrait, 250 mm
+  // landscape); as many as the whole recording needs, at least the
+  // table's count.
+  const double row = portrait ? 196.0 : 250.0;
+  int n = static_cast<int>(std::ceil(lengthSec * speed / row));
   for (const Row& r : table)
-    if (r.len == lengthSec) return portrait ? (speed == 12.5 ? r.p125 : r.p25) : (speed == 12.5 ? r.l125 : r.l25);
-  // Other lengths: rows of 200 mm (portrait) or 250 mm (landscape).
-  const double row = portrait ? 200.0 : 250.0;
-  const int n = static_cast<int>(std::ceil(lengthSec * speed / row));
+    if (r.len == lengthSec)
+      n = std::max(n, portrait ? (speed == 12.5 ? r.p125 : r.p25) : (speed == 12.5 ? r.l125 : r.l25));
   return std::clamp(n, 2, 12);
 }
 

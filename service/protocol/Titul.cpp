@@ -13,6 +13,7 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/db/Db.h"
+#include "platform/draw/RichTextLayout.h"
 #include "service/backend/Base.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/DecCompiler.h"
@@ -289,7 +290,10 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
 }
 
 void MakeEMFTitul(plat::draw::Metafile& emf, TPacientInfo& P, bool Filtered, bool, bool) {
-  const int gw = pxH(280), gh = pxV(GetPhysicalPageHeight()), hw = gw / 2, limit = hw - 200;
+  // The title is one page: as high as the page inside its margins.
+  const plat::draw::PageSetup page = plat::draw::PageSetup::of(plat::draw::printer());
+  const int gw = pxH(280), gh = pxV(page.heightMm - page.marginTopMm - page.marginBottomMm), hw = gw / 2,
+            limit = hw - 200;
   emf = plat::draw::Metafile{};
   emf.width = gw;
   emf.height = gh;

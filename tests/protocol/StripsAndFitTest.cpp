@@ -90,6 +90,28 @@ TEST_F(Strips, WidthAndSecondsFollowOrientationAndBook) {
   }
 }
 
+TEST_F(Strips, TestSheetsOfTheStandardProtocolDrawOnlyTheRecordedSeconds) {
+  // A registration holds five seconds (1250 samples): its sheet draws
+  // them and no flat line after them, however wide the sheet is.
+  addRegistrations({2});
+  for (const auto o : {plat::draw::Orientation::Portrait, plat::draw::Orientation::Landscape}) {
+    SetPrinterOrientation(o);
+    LoadRegistration(P(), P().DopECG[0]);
+    P().TestLeadsCount = 3;
+    TProtocolDocument doc;
+    CompileDecision::AddTestECG2RV(doc, P(), true, false, 1, 0);
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    int traces = 0;
+    for (const Op& op : doc.sheets.front()->ops)
+      if (op.kind == Op::Kind::Polyline && op.points.size() > 100) {
+        ++traces;
+        EXPECT_EQ(op.points.size(), 1250u);
+        EXPECT_NEAR((op.points.back().x - op.points.front().x) / (600 / 25.4), 1249 * 0.1, 0.1);  // 25 mm/s
+      }
+    EXPECT_EQ(traces, 3);
+  }
+}
+
 TEST_F(Strips, NoLeadsStillGivesGridAndPulse) {
   addRegistrations({3}, 0);
   const Metafile mf = strip(0);
