@@ -1,5 +1,7 @@
 #include "platform/RichText.h"
 
+#include <libxml/HTMLparser.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -943,6 +945,119 @@ private:
 void readRtf(std::string_view rtf, Document& doc) {
   RtfReader r(rtf, doc);
   r.run();
+}
+
+namespace {
+
+class HtmlReader {
+public:
+  explicit HtmlReader(Document& doc) : doc_(doc) {}
+
+  void walk(const xmlNode* n, TextStyle style) {
+    for (; n; n = n->next) {
+      if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+        text(reinterpret_cast<const char*>(n->content), style);
+        continue;
+      }
+      if (n->type != XML_ELEMENT_NODE) continue;
+      std::string name = reinterpret_cast<const char*>(n->name);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "head" || name == "script" || name == "style" || name == "title") continue;
+      if (name == "br") {
+        endParagraph(true);
+        continue;
+      }
+      TextStyle inner = style;
+      if (name == "b" || name == "strong" || name == "th" ||
+          (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))
+        inner.bold = true;
+      if (name == "i" || name == "em") inner.italic = true;
+      if (name == "u") inner.underline = true;
+      const bool block = isBlock(name);
+      if (block) endParagraph(false);
+      walk(n->children, inner);
+      if (block) endParagraph(false);
+      else if (name == "td") space(style);
+    }
+  }
+
+  // The last paragraph without its trailing blank.
+  void finish() { trimEnd(); }
+
+private:
+  static bool isBlock(const std::string& n) {
+    static const char* const blocks[] = {"p",          "div",   "li", "tr",      "h1",     "h2",  "h3", "h4",
+                                         "h5",         "h6",    "ul", "ol",      "dl",     "dt",  "dd", "pre",
+                                         "blockquote", "table", "hr", "address", "center", "body"};
+    for (const char* b : blocks)
+      if (n == b) return true;
+    return false;
+  }
+
+  void trimEnd() {
+    if (!open_ || doc_.items.empty()) return;
+    std::string& t = doc_.items.back().text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  }
+
+  // A block ends the paragraph that holds text; a line break also an
+  // empty one.
+  void endParagraph(bool lineBreak) {
+    if (open_) {
+      trimEnd();
+      open_ = false;
+    } else if (lineBreak) {
+      doc_.addParagraph("", doc_.styles.textStyleFor(TextStyle{}), 0);
+    }
+    blank_ = true;
+  }
+
+  void space(const TextStyle& s) { text(" ", s); }
+
+  // Appends the text with its whitespace collapsed to single blanks, none
+  // at the start of a paragraph.
+  void text(const char* raw, const TextStyle& style) {
+    std::string t;
+    for (const char* c = raw; c && *c; ++c) {
+      const bool white = *c == ' ' || *c == '\n' || *c == '\r' || *c == '\t' || *c == '\f';
+      if (white) {
+        if (!blank_) t += ' ';
+        blank_ = true;
+      } else {
+        t += *c;
+        blank_ = false;
+      }
+    }
+    if (t.empty() || (!open_ && t == " ")) return;
+    if (!open_ && t.front() == ' ') t.erase(0, 1);
+    const int st = doc_.styles.textStyleFor(style);
+    if (open_ && doc_.items.back().styleNo == st) {
+      doc_.items.back().text += t;
+    } else if (open_) {
+      doc_.addText(t, st);
+    } else {
+      doc_.addParagraph(t, st, 0);
+      open_ = true;
+    }
+  }
+
+  Document& doc_;
+  bool open_ = false;   // a paragraph with text is open
+  bool blank_ = true;   // the last character given was whitespace
+};
+
+} // namespace
+
+void readHtml(std::string_view html, Document& doc) {
+  const std::string utf8 = isUtf8(html) ? std::string(html) : fromCp1251(html);
+  htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+  if (!d) throw RichTextError("The HTML document cannot be read");
+  doc.items.clear();
+  HtmlReader r(doc);
+  r.walk(xmlDocGetRootElement(d), TextStyle{});
+  r.finish();
+  xmlFreeDoc(d);
 }
 
 } // namespace plat::rt

@@ -155,5 +155,12 @@ bool looksLikeRtf(std::string_view bytes);
 // tables; pictures and other destinations are skipped. RichTextError when
 // the text is not RTF or its groups do not balance.
 void readRtf(std::string_view rtf, Document& doc);
+// Reads an HTML document (UTF-8, or Windows-1251 when it is not UTF-8,
+// whatever it declares) into paragraphs of text: block elements (p, div,
+// li, tr, headings, ...) and br end a paragraph, whitespace collapses as
+// a browser shows it, b/strong/th/headings, i/em and u give bold, italic
+// and underlined runs; head, script and style are left out. Pictures and
+// tables give their text only. RichTextError when nothing can be parsed.
+void readHtml(std::string_view html, Document& doc);
 
 } // namespace plat::rt

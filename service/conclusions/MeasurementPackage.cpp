@@ -515,19 +515,6 @@ std::string saveWorkingCopies(const plat::rt::Document& doc, std::string* text =
   return html;
 }
 
-// The conclusion views' text colours of ecg.ini: style 0 the basic colour
-// (setting 9), styles 1 and 5 the first detail colour (10), styles 2, 3, 4
-// and 6 the second (11). The settings hold red in their lowest byte.
-void colourConclusionStyles(plat::rt::StyleSheet& styles) {
-  const auto rgb = [](std::int32_t c) {
-    const auto v = static_cast<std::uint32_t>(c);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-  };
-  const int setting[] = {9, 10, 11, 11, 11, 10, 11};
-  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
-    styles.text[i].color = rgb(Base::ECGOptions.VyruColors[setting[i]]);
-}
-
 } // namespace
 
 void TFBase::Init() {
@@ -641,7 +628,7 @@ void TFBase::Init() {
     GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
   });
   TProtocolDocument view;
-  colourConclusionStyles(view.doc.styles);
+  CompileDecision::setTextStyleColors(view.doc.styles);
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] {
     if (!record.FDoctorDecision.empty()) {
       DiagnoseList.push_back(kDoctorHeader);

@@ -33,6 +33,13 @@ void addLines(TProtocolDocument& RV, const TDecisionLines& lines) {
   for (const TDecisionLine& l : lines) RV.doc.addParagraph(l.Text, l.Style, 0);
 }
 
+// The doctor's conclusion laid out as its document has it: each item with
+// text one paragraph, its emphasis and alignment kept, wrapped by the page.
+void addDoctorConclusion(TProtocolDocument& RV, const TPacientInfo& P) {
+  for (const plat::rt::Item& item : DoctorConclusion(P).items)
+    if (!item.text.empty()) RV.doc.addParagraph(item.text, item.styleNo, item.paraNo);
+}
+
 constexpr const char* kHtmlHead1 = "<body bgcolor=\"#ffffff\" leftmargin=1 topmargin=0 rightmargin=1 bottommargin=0>";
 constexpr const char* kHtmlHead2 =
     "<font style=\"letter-spacing: 0px;\" size=4 color=\"#787878\" face=\"times new roman\">";
@@ -47,6 +54,17 @@ std::string HtmlLine(const std::string& text, int style, bool tactics) {
     return std::string("<div><font style=\"letter-spacing: 0px;background:") + backs[style - 9] +
            "\" color=\"#ffffff\">" + text + "</font></div>";
   return "<div>" + text + "</div>";
+}
+
+void setTextStyleColors(plat::rt::StyleSheet& styles) {
+  // The settings hold red in their lowest byte.
+  const auto rgb = [](std::int32_t c) {
+    const auto v = static_cast<std::uint32_t>(c);
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+  };
+  const int setting[] = {9, 10, 11, 11, 11, 10, 11};
+  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
+    styles.text[i].color = rgb(Base::ECGOptions.VyruColors[setting[i]]);
 }
 
 void Addcaption2RV(TProtocolDocument& RV) {
@@ -233,17 +251,12 @@ void AddText2RV(TProtocolDocument& RV, const TPacientInfo& P, bool ForPrint, boo
       d.addParagraph("", 0, 0);
       const std::string H = _FlagDoctorDecision ? opt.DoctorZaklCaption : opt.CompZaklCaption;
       if (_FlagDoctorDecision || opt.ShowCompZakl) d.addParagraph(std::string(25, ' ') + H, 0, 2);
-      if (_FlagDoctorDecision) {
-        for (const TDecisionLine& l : DoctorConclusionLines(P))
-          if (!l.Text.empty()) d.addParagraph(l.Text, 0, 0);
-      } else {
-        AddDecisionMain(RV, nullptr, false);
-      }
+      if (_FlagDoctorDecision) addDoctorConclusion(RV, P);
+      else AddDecisionMain(RV, nullptr, false);
     } else if (opt.ZaklPrint == 1 && _FlagDoctorDecision) {
       d.addParagraph("", 0, 0);
       d.addParagraph(std::string(25, ' ') + "ВРАЧЕБНОЕ" + " ЗАКЛЮЧЕНИЕ", 0, 2);
-      for (const TDecisionLine& l : DoctorConclusionLines(P))
-        if (!l.Text.empty()) d.addParagraph(l.Text, 0, 0);
+      addDoctorConclusion(RV, P);
     }
   }
   if (!vyru().DTakt.empty() && opt.PrDinamika) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
 
 using namespace plat::rt;
@@ -217,4 +218,42 @@ TEST(RichText, RtfReadsInUnrtf) {
   for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Синусовый ритм, ЧСС 72 уд/мин.", "Норма {ЭКГ} \\ конец",
                         "Ось: α = 45°", "Отведение", "1,25", "Врач: Иванов И.И."})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+TEST(RichText, HtmlReadsAsParagraphsOfItsText) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string paragraphs;  // texts joined by |
+  };
+  const Case cases[] = {
+      {"blocks, breaks and collapsed blanks",
+       "<html><head><title>x</title><style>p{}</style><script>var a;</script></head><body>\n  <p> Синусовый\n"
+       "   ритм </p><div>ЧСС 82</div>Инфаркт<br>нижней<br><br>стенки</body></html>",
+       "Синусовый ритм|ЧСС 82|Инфаркт|нижней||стенки"},
+      {"Windows-1251 bytes, whatever the page declares",
+       plat::toCp1251("<html><head><meta charset=\"utf-8\"></head><body><p>Норма</p></body></html>"), "Норма"},
+      {"entities, a table row's cells on one line",
+       "<body><table><tr><td>R&amp;S</td><td>1,25&nbsp;мВ</td></tr></table>", "R&S 1,25\u00a0мВ"},
+      {"a fragment without html or body", "Заключение: <b>норма</b>", "Заключение: норма"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d;
+    readHtml(c.html, d);
+    std::string got;
+    for (const auto& it : d.items) got += (it.newPara && &it != &d.items.front() ? "|" : "") + it.text;
+    EXPECT_EQ(got, c.paragraphs);
+  }
+  // Emphasis becomes the runs' styles.
+  Document d;
+  readHtml("<p>обычный <b>жирный <i>оба</i></b> <em>курсив</em> <u>черта</u></p>", d);
+  std::vector<std::pair<std::string, std::string>> runs;
+  for (const auto& it : d.items) {
+    const TextStyle& s = d.styles.text[static_cast<std::size_t>(it.styleNo)];
+    runs.emplace_back(it.text, std::string(s.bold ? "b" : "") + (s.italic ? "i" : "") + (s.underline ? "u" : ""));
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"обычный ", ""}, {"жирный ", "b"}, {"оба", "bi"}, {" ", ""}, {"курсив", "i"}, {" ", ""}, {"черта", "u"}};
+  EXPECT_EQ(runs, want);
 }
