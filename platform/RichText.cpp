@@ -247,6 +247,15 @@ void rtfEscape(std::string& out, std::string_view utf8) {
   }
 }
 
+// The width (at 16) or height (at 20) of a PNG image from its header; 0
+// for bytes that are no PNG.
+long pngDimension(const std::vector<std::uint8_t>& png, std::size_t at) {
+  static const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 24 || !std::equal(std::begin(signature), std::end(signature), png.begin())) return 0;
+  return (static_cast<long>(png[at]) << 24) | (static_cast<long>(png[at + 1]) << 16) |
+         (static_cast<long>(png[at + 2]) << 8) | static_cast<long>(png[at + 3]);
+}
+
 void rtfParaCodes(std::string& out, const ParaStyle& p) {
   out += "\\pard";
   switch (p.align) {
@@ -341,8 +350,11 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
         if (it.kind == ItemKind::Text) {
           rtfRun(out, t, textStyleOf(d, it.styleNo), it.text);
         } else if (it.kind == ItemKind::Picture) {
-          out += "{\\pict\\pngblip\\picwgoal" + std::to_string(twips(it.widthPt)) + "\\pichgoal" +
-                 std::to_string(twips(it.heightPt)) + '\n';
+          // \picw and \pich: the bitmap's own size in pixels (the PNG
+          // header's), which readers need beside the size on paper.
+          out += "{\\pict\\pngblip\\picw" + std::to_string(pngDimension(it.picture, 16)) + "\\pich" +
+                 std::to_string(pngDimension(it.picture, 20)) + "\\picwgoal" + std::to_string(twips(it.widthPt)) +
+                 "\\pichgoal" + std::to_string(twips(it.heightPt)) + '\n';
           static const char* hex = "0123456789abcdef";
           for (std::size_t k = 0; k < it.picture.size(); ++k) {
             out += hex[it.picture[k] >> 4];

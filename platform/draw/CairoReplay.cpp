@@ -4,6 +4,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -18,16 +21,73 @@ void setColor(cairo_t* cr, Color c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
 }
 
+} // namespace
+
+std::vector<Point> simplifiedPolyline(const std::vector<Point>& pts, double tolerance) {
+  if (pts.size() < 3) return pts;
+  std::vector<char> keep(pts.size(), 0);
+  keep.front() = keep.back() = 1;
+  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, pts.size() - 1}};
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    if (b <= a + 1) continue;
+    // Distances to the segment a-b, not to its line: a spike that runs up
+    // and back in one pixel column lies on the line but far off the segment.
+    const double dx = pts[b].x - pts[a].x, dy = pts[b].y - pts[a].y;
+    const double len2 = dx * dx + dy * dy;
+    double worst = -1;
+    std::size_t at = a;
+    for (std::size_t i = a + 1; i < b; ++i) {
+      const double ex = pts[i].x - pts[a].x, ey = pts[i].y - pts[a].y;
+      const double t = len2 > 0 ? std::clamp((ex * dx + ey * dy) / len2, 0.0, 1.0) : 0.0;
+      const double d = std::hypot(ex - t * dx, ey - t * dy);
+      if (d > worst) {
+        worst = d;
+        at = i;
+      }
+    }
+    if (worst > tolerance) {
+      keep[at] = 1;
+      spans.push_back({a, at});
+      spans.push_back({at, b});
+    }
+  }
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+namespace {
+
+// A polyline is drawn through the points that are more than a pixel of the
+// metafile off the line through the points kept around them: far less than
+// the width of any pen, so no print or screen shows the difference, and an
+// ECG trace of thousands of samples (1.7 per pixel at 1000 per second and
+// 25 mm/s) keeps a third of its points, the PDF a third of its paths.
+constexpr double kSimplifyTolerance = 1.0;
+
 void replay(cairo_t* cr, const Metafile& mf) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (const Op& op : mf.ops) {
+  for (std::size_t k = 0; k < mf.ops.size(); ++k) {
+    const Op& op = mf.ops[k];
     switch (op.kind) {
       case Op::Kind::Polyline: {
+        // Polylines drawn one after another with the same pen (the lines
+        // of a grid) are stroked as one path: the same drawing, and one
+        // drawing operation of the PDF in place of hundreds.
         setColor(cr, op.pen.color);
         cairo_set_line_width(cr, op.pen.width < 1 ? 1 : op.pen.width);
-        cairo_move_to(cr, op.points[0].x, op.points[0].y);
-        for (std::size_t i = 1; i < op.points.size(); ++i) cairo_line_to(cr, op.points[i].x, op.points[i].y);
+        for (;; ++k) {
+          const std::vector<Point> pts = simplifiedPolyline(mf.ops[k].points, kSimplifyTolerance);
+          cairo_move_to(cr, pts[0].x, pts[0].y);
+          for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
+          const bool samePen =
+              k + 1 < mf.ops.size() && mf.ops[k + 1].kind == Op::Kind::Polyline && mf.ops[k + 1].pen == op.pen;
+          if (!samePen) break;
+        }
         cairo_stroke(cr);
         break;
       }
@@ -115,7 +175,11 @@ void savePdf(const std::vector<const Metafile*>& pages, const std::filesystem::p
   }
 }
 
-void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi) {
+namespace {
+
+// The metafile drawn on a white image surface at dpi pixels per inch (the
+// caller destroys it).
+cairo_surface_t* rendered(const Metafile& mf, double dpi) {
   const double k = dpi / mf.inch;
   const int w = static_cast<int>(mf.width * k + 0.5), h = static_cast<int>(mf.height * k + 0.5);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w < 1 ? 1 : w, h < 1 ? 1 : h);
@@ -125,9 +189,32 @@ void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi) 
   cairo_scale(cr, k, k);
   replay(cr, mf);
   cairo_destroy(cr);
+  return surface;
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi) {
+  cairo_surface_t* surface = rendered(mf, dpi);
   const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) fail(file, status);
+}
+
+std::vector<std::uint8_t> pngBytes(const Metafile& mf, double dpi) {
+  cairo_surface_t* surface = rendered(mf, dpi);
+  std::vector<std::uint8_t> out;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &out);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(std::string("Cannot make the PNG image: ") + cairo_status_to_string(status));
+  return out;
 }
 
 } // namespace plat::draw

@@ -64,6 +64,9 @@ struct Sheet {
 
   Sheet(const TPacientInfo& p, const SheetArgs& args) : P(p), a(args) {}
   int book() const { return BookProtocol; }
+  // The sheet's right edge, where the right-aligned texts end: the grid's
+  // (book sheets keep their left margin only).
+  int right() const { return gw + leftOtstup; }
   bool twoCols() const { return a.TwoColumns && !CD::MaskA[2].empty(); }
   int x(int dx, long k) const { return rnd((dx + k - startecg) * xk) + leftOtstup; }
   int y(int c, int row, long k) const {
@@ -441,7 +444,7 @@ void drawHeader(Sheet& s, Canvas& cv) {
   cv.font = kHeaderFont;
   const HeaderText& h = s.header;
   if (!h.S.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup, h.S);
-  cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(h.num), pxH(0.2) + s.topOtstup, h.num);
+  cv.textOut(s.right() - cv.textWidth(h.num), pxH(0.2) + s.topOtstup, h.num);
   // The second line right under the first; the grid is one line lower.
   if (!h.S2.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup + cv.textHeight("5"), h.S2);
 }
@@ -461,7 +464,7 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
     F2 += " " + two(parts.hour) + ":" + two(parts.minute);
   }
   F2 += " № " + std::to_string(P.FPacientNum) + "  ";
-  cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(F2), s.th + s.topOtstup + s.gh + h, F2);
+  cv.textOut(s.right() - cv.textWidth(F2), s.th + s.topOtstup + s.gh + h, F2);
 
   const int rectY1 = pxH(5) + s.tst - Base::ZaklHeight;
   cv.pen = {plat::draw::kBlack, std::max(1, pxH(0.25))};
@@ -590,8 +593,8 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   // A second header line moves the grid one line lower and makes the
   // sheet one line taller.
   if (a.ShowFIO)
-    s.header = headerText(P, a, s.gw + s.leftOtstup,
-                          a.Mode == ModeStandard && CD::MaskA[1] == std::vector<int>{2} && CD::MaskA[2].empty());
+    s.header =
+        headerText(P, a, s.gw, a.Mode == ModeStandard && CD::MaskA[1] == std::vector<int>{2} && CD::MaskA[2].empty());
   const int txtH = s.header.S2.empty() ? 0 : calcTextHeight("Courier New", 12, true);
   s.th = (a.ShowFIO ? pxH(5) : pxH(1)) + txtH;
   s.th2 = rnd(s._VS * 4.5);
@@ -639,9 +642,7 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   const int secondsHeight =
       a.Mode == ModeFullRecord ? 0 : plat::draw::measureText(kSecondsFont, "сек", GetXDPI()).height;
   int height = std::max(pxH(s.R) + txtH, s.th + secondsHeight) + s.gh;
-  // Book sheets keep a margin on both sides of the grid; the right-aligned
-  // texts end on the right one.
-  int width = book > 0 ? s.gw + 2 * s.leftOtstup : s.gw;
+  int width = s.right();
   const int D = std::max(d1, d2);
   const bool fourSixTwelve = n1 == 4 || n1 == 6 || n1 == 12;
   if (book > 0 && (cols == 2 || fourSixTwelve || (n1 == 1 && Base::FBase->Vyru_DB->Pacient()->FOO.ecg_type == 4))) {
@@ -669,7 +670,7 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   if (book > 0) {
     cv.font = {"Arial", 6, false};
     const std::string v = VersionBanner();
-    cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(v), 0, v);
+    cv.textOut(s.right() - cv.textWidth(v), 0, v);
     s.topOtstup = pxH(3);
   }
   drawHeader(s, cv);
