@@ -336,8 +336,15 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
     const auto [b, e] = paras[p];
     const Item& first = d.items[b];
     if (first.kind == ItemKind::Table) {
-      if (!inCell) rtfTable(out, t, *first.table);
-      continue;  // nested tables are not written
+      if (!inCell) {
+        rtfTable(out, t, *first.table);
+      } else {
+        // A table inside a cell gives its cells' paragraphs to the cell,
+        // one after the other (RTF's nested tables are not written).
+        for (const auto& row : first.table->rows)
+          for (const Cell& cell : row) rtfBody(out, t, cell.content, true);
+      }
+      continue;
     }
     rtfParaCodes(out, paraStyleOf(d, first.paraNo));
     if (inCell) out += "\\intbl";

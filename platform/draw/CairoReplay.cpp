@@ -116,6 +116,22 @@ void replay(cairo_t* cr, const Metafile& mf) {
         g_object_unref(layout);
         break;
       }
+      case Op::Kind::Image: {
+        const Image& im = *op.image;
+        if (im.width <= 0 || im.height <= 0 || im.argb.size() < static_cast<std::size_t>(im.width) * im.height) break;
+        cairo_surface_t* img = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(im.argb.data())), CAIRO_FORMAT_ARGB32, im.width,
+            im.height, im.width * 4);
+        cairo_save(cr);
+        cairo_translate(cr, op.at.x, op.at.y);
+        cairo_scale(cr, static_cast<double>(op.pictureWidth) / im.width,
+                    static_cast<double>(op.pictureHeight) / im.height);
+        cairo_set_source_surface(cr, img, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(img);
+        break;
+      }
       case Op::Kind::Picture: {
         const Metafile& p = *op.picture;
         if (p.width <= 0 || p.height <= 0) break;

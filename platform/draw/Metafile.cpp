@@ -153,4 +153,15 @@ void Canvas::draw(int x, int y, std::shared_ptr<const Metafile> picture, int wid
   mf_.ops.push_back(std::move(op));
 }
 
+void Canvas::drawImage(int x, int y, std::shared_ptr<const Image> image, int width, int height) {
+  flushPath();
+  Op op;
+  op.kind = Op::Kind::Image;
+  op.at = {x, y};
+  op.image = std::move(image);
+  op.pictureWidth = width;
+  op.pictureHeight = height;
+  mf_.ops.push_back(std::move(op));
+}
+
 } // namespace plat::draw

@@ -167,6 +167,11 @@ private:
           texts_.push_back(t);
           break;
         }
+        case Op::Kind::Image: {
+          const Box b{op.at.x, op.at.y, op.at.x + op.pictureWidth, op.at.y + op.pictureHeight};
+          if (!sheet.contains(b, 1)) fault("an image ", b, " leaves the drawing ", sheet);
+          break;
+        }
         case Op::Kind::Picture: {
           const Box b{op.at.x, op.at.y, op.at.x + op.pictureWidth, op.at.y + op.pictureHeight};
           if (!sheet.contains(b, 1)) fault("a picture ", b, " leaves the drawing ", sheet);
@@ -281,7 +286,7 @@ private:
   void checkPictures() {
     std::vector<Box> pics;
     for (const Op& op : mf_.ops)
-      if (op.kind == Op::Kind::Picture && op.pictureWidth > 0 && op.pictureHeight > 0)
+      if ((op.kind == Op::Kind::Picture || op.kind == Op::Kind::Image) && op.pictureWidth > 0 && op.pictureHeight > 0)
         pics.push_back({op.at.x, op.at.y, op.at.x + op.pictureWidth, op.at.y + op.pictureHeight});
     for (std::size_t i = 0; i < pics.size(); ++i)
       for (std::size_t j = i + 1; j < pics.size(); ++j)

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/draw/RichTextLayout.h"
+#include "service/conclusions/ConclusionStore.h"
 #include "service/protocol/PrintPreview.h"
 #include "tests/protocol/LayoutCheck.h"
 #include "tests/protocol/ProtocolFixture.h"
@@ -65,6 +66,13 @@ protected:
   // The faults of every drawing of the composed protocol and of its pages.
   std::vector<std::string> compose(const Case& c, bool doctor = false) {
     makeStudy(c);
+    if (doctor) {
+      // A signed conclusion of several lines, one too long for a line.
+      const ConclusionStore::ConclusionText t = ConclusionStore::classify(
+          "Синусовый ритм с ЧСС 82 уд/мин.\r\nПолная блокада правой ножки пучка Гиса, признаки перенесённого "
+          "инфаркта миокарда нижней стенки, рубцовые изменения.\r\nРекомендовано: ЭхоКГ, консультация кардиолога.");
+      P().FDoctorDecision = ConclusionStore::documentOf(*Base::FBase, t, "Сидоров С.С.", true);
+    }
     TFPrintPreview preview;
     preview.Prepare(1, 1, {2}, false);
     if (doctor) preview.GrSelectDecisionChanging(1);
@@ -117,4 +125,17 @@ TEST_F(Layout, EveryProtocolKeepsItsPartsApart) {
     }
   }
   EXPECT_EQ(faulty, 0) << "of " << cases.size() << " protocols";
+}
+
+TEST_F(Layout, TheDoctorsConclusionKeepsItsPartsApartToo) {
+  Q12_REQUIRE_SHARED_DATA();
+  int faulty = 0;
+  for (int book : {0, 1, 2})
+    for (const std::string& name : {kNames[0], kNames[2]}) {
+      const Case c{book, 0, name, 1};
+      const auto f = compose(c, true);
+      faulty += !f.empty();
+      for (const std::string& s : f) ADD_FAILURE() << describe(c) << "\n  " << s;
+    }
+  EXPECT_EQ(faulty, 0);
 }
