@@ -25,9 +25,17 @@ void setColor(cairo_t* cr, Color c) {
 
 std::vector<Point> simplifiedPolyline(const std::vector<Point>& pts, double tolerance) {
   if (pts.size() < 3) return pts;
+  // Spans of at most kWindow points, each simplified on its own (their
+  // ends kept), keep the work proportional to the points.
+  constexpr std::size_t kWindow = 256;
   std::vector<char> keep(pts.size(), 0);
-  keep.front() = keep.back() = 1;
-  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, pts.size() - 1}};
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t a = 0; a + 1 < pts.size(); a += kWindow - 1) {
+    const std::size_t b = std::min(a + kWindow - 1, pts.size() - 1);
+    keep[a] = keep[b] = 1;
+    spans.push_back({a, b});
+  }
+  const double limit = tolerance * tolerance;
   while (!spans.empty()) {
     const auto [a, b] = spans.back();
     spans.pop_back();
@@ -35,19 +43,20 @@ std::vector<Point> simplifiedPolyline(const std::vector<Point>& pts, double tole
     // Distances to the segment a-b, not to its line: a spike that runs up
     // and back in one pixel column lies on the line but far off the segment.
     const double dx = pts[b].x - pts[a].x, dy = pts[b].y - pts[a].y;
-    const double len2 = dx * dx + dy * dy;
-    double worst = -1;
+    const double len2 = dx * dx + dy * dy, inv = len2 > 0 ? 1 / len2 : 0;
+    double worst = -1;  // squared distances
     std::size_t at = a;
     for (std::size_t i = a + 1; i < b; ++i) {
       const double ex = pts[i].x - pts[a].x, ey = pts[i].y - pts[a].y;
-      const double t = len2 > 0 ? std::clamp((ex * dx + ey * dy) / len2, 0.0, 1.0) : 0.0;
-      const double d = std::hypot(ex - t * dx, ey - t * dy);
+      const double t = std::clamp((ex * dx + ey * dy) * inv, 0.0, 1.0);
+      const double fx = ex - t * dx, fy = ey - t * dy;
+      const double d = fx * fx + fy * fy;
       if (d > worst) {
         worst = d;
         at = i;
       }
     }
-    if (worst > tolerance) {
+    if (worst > limit) {
       keep[at] = 1;
       spans.push_back({a, at});
       spans.push_back({at, b});
@@ -61,14 +70,49 @@ std::vector<Point> simplifiedPolyline(const std::vector<Point>& pts, double tole
 
 namespace {
 
-// A polyline is drawn through the points that are more than a pixel of the
-// metafile off the line through the points kept around them: far less than
-// the width of any pen, so no print or screen shows the difference, and an
-// ECG trace of thousands of samples (1.7 per pixel at 1000 per second and
-// 25 mm/s) keeps a third of its points, the PDF a third of its paths.
-constexpr double kSimplifyTolerance = 1.0;
+// A polyline is drawn through the points that are more than two pixels of
+// the metafile (at 600 per inch 0.085 mm, a third of the trace pen's width
+// and finer than the 8 dots a millimetre of an ECG recorder's head) off the
+// line through the points kept around them: no print or screen shows the
+// difference, and an ECG trace of thousands of samples (1.7 a pixel at
+// 1000 per second and 25 mm/s) keeps a fifth of its points, which the PDF
+// writer formats and compresses.
+constexpr double kSimplifyTolerance = 2.0;
 
-void replay(cairo_t* cr, const Metafile& mf) {
+// The text layout of one replay, made once for its cairo context: making a
+// layout for every text costs a font-set lookup through fontconfig each.
+class TextLayout {
+public:
+  explicit TextLayout(cairo_t* cr) : layout_(pango_cairo_create_layout(cr)) {
+    PangoContext* ctx = pango_layout_get_context(layout_);
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(ctx, fo);
+    cairo_font_options_destroy(fo);
+  }
+  ~TextLayout() { g_object_unref(layout_); }
+  TextLayout(const TextLayout&) = delete;
+  TextLayout& operator=(const TextLayout&) = delete;
+
+  // The layout of the text at the resolution, for the context's transformation.
+  PangoLayout* of(cairo_t* cr, int inch, const Font& font, std::string_view text) {
+    PangoContext* ctx = pango_layout_get_context(layout_);
+    if (inch != inch_) {
+      pango_cairo_context_set_resolution(ctx, inch);
+      inch_ = inch;
+    }
+    pango_cairo_update_layout(cr, layout_);
+    setLayoutText(layout_, font, text);
+    return layout_;
+  }
+
+private:
+  PangoLayout* layout_;
+  int inch_ = 0;
+};
+
+void replay(cairo_t* cr, const Metafile& mf, TextLayout& text) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (std::size_t k = 0; k < mf.ops.size(); ++k) {
@@ -101,19 +145,8 @@ void replay(cairo_t* cr, const Metafile& mf) {
       }
       case Op::Kind::Text: {
         setColor(cr, kBlack);
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        PangoContext* ctx = pango_layout_get_context(layout);
-        pango_cairo_context_set_resolution(ctx, mf.inch);
-        cairo_font_options_t* fo = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(ctx, fo);
-        cairo_font_options_destroy(fo);
-        pango_layout_context_changed(layout);
-        setLayoutText(layout, op.font, op.text);
         cairo_move_to(cr, op.at.x, op.at.y);
-        pango_cairo_show_layout(cr, layout);
-        g_object_unref(layout);
+        pango_cairo_show_layout(cr, text.of(cr, mf.inch, op.font, op.text));
         break;
       }
       case Op::Kind::Image: {
@@ -139,7 +172,7 @@ void replay(cairo_t* cr, const Metafile& mf) {
         cairo_translate(cr, op.at.x, op.at.y);
         cairo_scale(cr, static_cast<double>(op.pictureWidth) / p.width,
                     static_cast<double>(op.pictureHeight) / p.height);
-        replay(cr, p);
+        replay(cr, p, text);
         cairo_restore(cr);
         break;
       }
@@ -166,11 +199,12 @@ void savePdf(const std::vector<const Metafile*>& pages, const std::filesystem::p
   }
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Q12");
   cairo_t* cr = cairo_create(surface);
+  TextLayout text(cr);
   for (const Metafile* page : pages) {
     cairo_pdf_surface_set_size(surface, pts(*page, page->width), pts(*page, page->height));
     cairo_save(cr);
     cairo_scale(cr, 72.0 / page->inch, 72.0 / page->inch);
-    replay(cr, *page);
+    replay(cr, *page, text);
     cairo_restore(cr);
     cairo_show_page(cr);
   }
@@ -203,7 +237,10 @@ cairo_surface_t* rendered(const Metafile& mf, double dpi) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_scale(cr, k, k);
-  replay(cr, mf);
+  {
+    TextLayout text(cr);
+    replay(cr, mf, text);
+  }
   cairo_destroy(cr);
   return surface;
 }
