@@ -481,7 +481,12 @@ bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scal
   }
   lastNewGH = newgh + grDop;
   newgh += _Gr_II + grL + grDop + pxH(16);
-  if (textLength(P.FIO()) > 35) newgh += pxH(7);
+  // A header of two lines (a long name) makes the sheet taller.
+  DecCompiler::SheetArgs mainSheet;
+  mainSheet.Speed = Speed == 0 ? 12.5 : 25;
+  mainSheet.Scale = _Scale;
+  mainSheet.TwoColumns = right;
+  if (DecCompiler::HeaderTakesTwoLines(P, mainSheet)) newgh += pxH(7);
   if (BookProtocol > 0) newgh += pxH(3);
   EmptyLineCount = 4;
   Base::ZaklHeight = 0;

@@ -730,6 +730,11 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   if (a.Mode == ModeStandard && book == 2) drawBook2Boxes(s, cv);
 }
 
+bool HeaderTakesTwoLines(const TPacientInfo& P, const SheetArgs& a) {
+  const int gw = pxH(sheetWidthMm(PrinterPortrait(), a.TwoColumns, a.Mode));
+  return a.ShowFIO && !headerText(P, a, gw, false).S2.empty();
+}
+
 std::int32_t AgeAtRecording(const TPacientInfo& P) {
   const auto birth = plat::decodeDateTime(P.Birthday());
   int age = P.InputYear() - P.BirthYear();
