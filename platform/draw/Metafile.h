@@ -114,6 +114,8 @@ public:
 
 private:
   void flushPath();
+  // A new picture or image op placed at (x, y) in the size given.
+  Op& placed(Op::Kind kind, int x, int y, int width, int height);
   Metafile& mf_;
   std::vector<Point> path_;
 };
