@@ -56,7 +56,7 @@ protected:
       d.LeadsCount = 3;
       for (long i = 1; i <= 12; ++i) d.ot1[i] = static_cast<std::int16_t>(i);
       for (int l = 1; l <= 3; ++l)
-        for (long i = 1; i <= 1250; ++i) d.test[l][i] = P().FT_With_Filter[l + 3 * r][2 * i];
+        for (long i = 1; i <= 1250; ++i) d.test[l][i] = P().FT_With_Filter[l + 3 * (r % 3)][2 * i];
       P().DopECG.push_back(d);
     }
     writeEcgIni("[Options]\nPrintScale=" + std::to_string(c.scale) +
@@ -109,8 +109,12 @@ TEST_F(Layout, EveryProtocolKeepsItsPartsApart) {
     for (int scale : {0, 1, 2})
       for (const std::string& name : kNames)
         for (int registrations : {0, 1, 3}) cases.push_back({book, scale, name, registrations});
-  // The long recording prints lead II whole in strips.
-  for (int book : {0, 1, 2}) cases.push_back({book, 0, kNames[2], 1, "ptb_s0010_1000hz_38s.edf"});
+  // The long recording prints lead II whole in strips; eight registrations
+  // fill the title of the book protocols and pages of strips after it.
+  for (int book : {0, 1, 2}) {
+    cases.push_back({book, 0, kNames[2], 1, "ptb_s0010_1000hz_38s.edf"});
+    cases.push_back({book, 0, kNames[1], 8});
+  }
   std::set<std::string> seen;
   int faulty = 0;
   for (const Case& c : cases) {
