@@ -184,9 +184,10 @@ int drawnLeads(int c) {
          static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
 }
 
-// The part of the sheet a lead column is drawn in (pixels, edges included).
+// The part of the sheet a lead column is drawn in (pixels, edges included):
+// its right edge, its top and its bottom.
 struct Area {
-  int left = 0, top = 0, right = 0, bottom = 0;
+  int top = 0, right = 0, bottom = 0;
 };
 
 // The points of a trace up to the right edge of its area: a trace running
@@ -209,7 +210,6 @@ Area leadArea(const Sheet& s, int c, bool rhythmStrip) {
   const int gridRight = s.leftOtstup + s.gw - 1;
   const int boundary = rnd(s.ecg_len * s.xk) + s.leftOtstup;
   Area a;
-  a.left = c == 1 ? s.leftOtstup : boundary;
   a.right = c == 1 && s.twoCols() ? boundary : gridRight;
   a.top = s.topOtstup + s.th;
   a.bottom = a.top + (rhythmStrip ? std::clamp(CD::newBookgh, 0, s.gh) : s.gh);

@@ -8,7 +8,6 @@
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
-#include "service/protocol/CompileDecision.h"
 #include "service/protocol/ProtocolDocument.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -180,9 +179,8 @@ plat::rt::Document DoctorConclusion(const TPacientInfo& P) {
   }
   if (looksLikeXml(text) && !looksLikeHtml(text)) {
     // The decision item stream: its items as the conclusion view holds
-    // them, with the view's colours, then on the print style sheet.
+    // them, on the print style sheet (text styles 1 to 3 are its emphasis).
     TFBase::LoadXMLFromStreamToRVEdit(read, stored);
-    CompileDecision::setTextStyleColors(read.styles);
     plat::rt::Document out;
     out.styles = RVStyle4Print();
     for (const plat::rt::Item& item : read.items) {

@@ -215,3 +215,22 @@ TEST_F(Strips, LandscapePagesAreMeasuredWithTheLandscapeHeight) {
     EXPECT_NEAR(page.height, MeasureUnitsToPixelsV(heightMm - 10), 1);
   }
 }
+
+TEST_F(Strips, ConclusionViewColoursComeFromEcgIni) {
+  // The settings hold red in their lowest byte; styles 0, 1 and 5, 2 3 4
+  // and 6 take DecisionBasicColor, DecisionDetail1Color and
+  // DecisionDetail2Color; the others keep theirs.
+  Base::ECGOptions.VyruColors[9] = 0x0000FF;    // red
+  Base::ECGOptions.VyruColors[10] = 0x00FF00;   // green
+  Base::ECGOptions.VyruColors[11] = 0x804020;   // (0x20, 0x40, 0x80)
+  plat::rt::StyleSheet s = RVStyle4Print();
+  CompileDecision::setTextStyleColors(s);
+  const std::uint32_t want[] = {0xFF0000, 0x00FF00, 0x204080, 0x204080, 0x204080, 0x00FF00, 0x204080};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(s.text[i].color, want[i]) << i;
+  for (std::size_t i = 7; i < s.text.size(); ++i) EXPECT_EQ(s.text[i].color, 0x000000u) << i;
+  // A sheet of fewer styles colours those it has.
+  plat::rt::StyleSheet one;
+  CompileDecision::setTextStyleColors(one);
+  ASSERT_EQ(one.text.size(), 1u);
+  EXPECT_EQ(one.text[0].color, 0xFF0000u);
+}
