@@ -23,7 +23,13 @@ void setColor(cairo_t* cr, Color c) {
 
 } // namespace
 
-std::vector<Point> simplifiedPolyline(const std::vector<Point>& pts, double tolerance) {
+std::vector<Point> simplifiedPolyline(const std::vector<Point>& all, double tolerance) {
+  if (all.size() < 3) return all;
+  // Repeated points (samples closer than a pixel) first.
+  std::vector<Point> pts;
+  pts.reserve(all.size());
+  for (const Point& p : all)
+    if (pts.empty() || !(p == pts.back())) pts.push_back(p);
   if (pts.size() < 3) return pts;
   // Spans of at most kWindow points, each simplified on its own (their
   // ends kept), keep the work proportional to the points.

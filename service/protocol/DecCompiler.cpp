@@ -248,21 +248,33 @@ void drawGrid(Sheet& s, Canvas& cv) {
       }
   } else {
     const int w = rnd(ydpi / 150.0 * Base::ECGOptions.PrintGridDensity / 100.0);
+    // The lines of one direction, parallel and apart, are drawn light ones
+    // first, a colour at a time: the same grid, and runs of one pen that
+    // the PDF strokes as one path.
+    std::array<std::vector<std::array<int, 4>>, 3> lines;  // silver, grey, black
+    auto flush = [&] {
+      const plat::draw::Color colours[] = {plat::draw::kSilver, plat::draw::kGray, plat::draw::kBlack};
+      for (std::size_t k = 0; k < 3; ++k) {
+        cv.pen = {colours[k], w};
+        for (const auto& l : lines[k]) cv.line(l[0], l[1], l[2], l[3]);
+        lines[k].clear();
+      }
+    };
     for (int ym = 0; ym <= Y; ++ym) {
-      plat::draw::Color c = ym % 5 == 0 ? plat::draw::kGray : plat::draw::kSilver;
-      if (type >= 3 && ym % 10 == 0) c = plat::draw::kBlack;
-      cv.pen = {c, w};
-      cv.line(s.leftOtstup, py(ym), rnd(s.gw - 1) + s.leftOtstup, py(ym));
+      std::size_t c = ym % 5 == 0 ? 1 : 0;
+      if (type >= 3 && ym % 10 == 0) c = 2;
+      lines[c].push_back({s.leftOtstup, py(ym), rnd(s.gw - 1) + s.leftOtstup, py(ym)});
     }
+    flush();
     int j = 0;
     for (int xm = 0; xm <= X; ++xm) {
-      plat::draw::Color c = (j == 0 || j == 5) ? plat::draw::kGray : plat::draw::kSilver;
-      if (j == 0 && type >= 3) c = plat::draw::kBlack;
-      cv.pen = {c, w};
-      cv.line(px(xm), top, px(xm), top + rnd(s.gh - 1));
+      std::size_t c = (j == 0 || j == 5) ? 1 : 0;
+      if (j == 0 && type >= 3) c = 2;
+      lines[c].push_back({px(xm), top, px(xm), top + rnd(s.gh - 1)});
       j = j == 9 ? 0 : j + 1;
       if (split && px(xm) == colBoundary + s.leftOtstup) j = 1;
     }
+    flush();
   }
   // Second marks.
   cv.pen = {plat::draw::kBlack, type == 2 ? rnd(ydpi / 150.0) : rnd(ydpi / 75.0)};
