@@ -48,7 +48,10 @@ struct HeaderText {
 struct Sheet {
   const TPacientInfo& P;
   const SheetArgs& a;
-  std::unique_ptr<tarr> ekg = std::make_unique<tarr>();
+  // The samples drawn: the filtered recording itself for standard sheets,
+  // a working record of its own for the modes that rearrange samples.
+  std::unique_ptr<tarr> own;
+  const tarr* ekg = nullptr;
   int F = 250;  // samples per second of the drawn record
   double Scale = 1, _VS = 0, _HS = 0, xk = 0, yk = 0;
   bool portrait = true;
@@ -84,20 +87,22 @@ int sheetWidthMm(bool portrait, bool twoColumns, std::uint8_t mode) {
 
 void loadRecord(Sheet& s) {
   const TPacientInfo& P = s.P;
-  tarr& e = *s.ekg;
+  s.F = P.mainFrequency > 0 ? P.mainFrequency : 500;
+  if (s.a.Mode == ModeStandard) {
+    s.ekg = &P.FT_With_Filter;
+  } else {
+    s.own = std::make_unique<tarr>();  // all zero
+    s.ekg = s.own.get();
+  }
   if (s.a.Mode == ModeTest) {
     // The test registration: its first five seconds at 250 per second.
     s.F = 250;
-    std::fill(&e[1][1], &e[1][1] + 12 * 60000, std::int16_t{0});
     int n = P.LongLeadType() == 2 ? 9 : 3;
     if (P.LongLeadType() == 0) n = P.TestLeadsCount;
     if (ModeCaption == 21) n = 6;
     n = std::clamp(n, 0, 12);
     for (int l = 1; l <= n; ++l)
-      for (long i = 1; i <= 1250; ++i) e[l][i] = P.FTestECG[l][i];
-  } else {
-    s.F = P.mainFrequency > 0 ? P.mainFrequency : 500;
-    e = P.FT_With_Filter;
+      for (long i = 1; i <= 1250; ++i) (*s.own)[l][i] = P.FTestECG[l][i];
   }
   const long total = std::clamp<long>(static_cast<long>(P.LenghtECGSec) * s.F, 0, 60000);
   if (s.a.Mode == ModeFullRecord) {
@@ -113,7 +118,7 @@ void loadRecord(Sheet& s) {
     long k = 0;
     for (std::size_t r = 1; r <= rows; ++r)
       for (long j = 1; j <= s.ecg_len; ++j, ++k)
-        e[static_cast<long>(r)][j] = k < total ? lead2[static_cast<std::size_t>(k)] : std::int16_t{0};
+        (*s.own)[static_cast<long>(r)][j] = k < total ? lead2[static_cast<std::size_t>(k)] : std::int16_t{0};
     s.startecg = 0;
     return;
   }
