@@ -1,5 +1,7 @@
 #include "platform/RichText.h"
 
+#include <libxml/HTMLparser.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -251,6 +253,15 @@ void rtfEscape(std::string& out, std::string_view utf8) {
   }
 }
 
+// The width (at 16) or height (at 20) of a PNG image from its header; 0
+// for bytes that are no PNG.
+long pngDimension(const std::vector<std::uint8_t>& png, std::size_t at) {
+  static const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 24 || !std::equal(std::begin(signature), std::end(signature), png.begin())) return 0;
+  return (static_cast<long>(png[at]) << 24) | (static_cast<long>(png[at + 1]) << 16) |
+         (static_cast<long>(png[at + 2]) << 8) | static_cast<long>(png[at + 3]);
+}
+
 void rtfParaCodes(std::string& out, const ParaStyle& p) {
   out += "\\pard";
   switch (p.align) {
@@ -332,8 +343,15 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
     const auto [b, e] = paras[p];
     const Item& first = d.items[b];
     if (first.kind == ItemKind::Table) {
-      if (!inCell) rtfTable(out, t, *first.table);
-      continue;  // nested tables are not written
+      if (!inCell) {
+        rtfTable(out, t, *first.table);
+      } else {
+        // A table inside a cell gives its cells' paragraphs to the cell,
+        // one after the other (RTF's nested tables are not written).
+        for (const auto& row : first.table->rows)
+          for (const Cell& cell : row) rtfBody(out, t, cell.content, true);
+      }
+      continue;
     }
     rtfParaCodes(out, paraStyleOf(d, first.paraNo));
     if (inCell) out += "\\intbl";
@@ -346,8 +364,11 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
         if (it.kind == ItemKind::Text) {
           rtfRun(out, t, textStyleOf(d, it.styleNo), it.text);
         } else if (it.kind == ItemKind::Picture) {
-          out += "{\\pict\\pngblip\\picwgoal" + std::to_string(twips(it.widthPt)) + "\\pichgoal" +
-                 std::to_string(twips(it.heightPt)) + '\n';
+          // \picw and \pich: the bitmap's own size in pixels (the PNG
+          // header's), which readers need beside the size on paper.
+          out += "{\\pict\\pngblip\\picw" + std::to_string(pngDimension(it.picture, 16)) + "\\pich" +
+                 std::to_string(pngDimension(it.picture, 20)) + "\\picwgoal" + std::to_string(twips(it.widthPt)) +
+                 "\\pichgoal" + std::to_string(twips(it.heightPt)) + '\n';
           static const char* hex = "0123456789abcdef";
           for (std::size_t k = 0; k < it.picture.size(); ++k) {
             out += hex[it.picture[k] >> 4];
@@ -994,6 +1015,145 @@ private:
 void readRtf(std::string_view rtf, Document& doc) {
   RtfReader r(rtf, doc);
   r.run();
+}
+
+namespace {
+
+class HtmlReader {
+public:
+  explicit HtmlReader(Document& doc) : doc_(doc) {}
+
+  void walk(const xmlNode* n, TextStyle style, bool pre = false) {
+    for (; n; n = n->next) {
+      if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+        if (pre) preformatted(reinterpret_cast<const char*>(n->content), style);
+        else text(reinterpret_cast<const char*>(n->content), style);
+        continue;
+      }
+      if (n->type != XML_ELEMENT_NODE) continue;
+      std::string name = reinterpret_cast<const char*>(n->name);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "head" || name == "script" || name == "style" || name == "title" || name == "noscript") continue;
+      if (name == "br") {
+        endParagraph(true);
+        continue;
+      }
+      TextStyle inner = style;
+      if (name == "b" || name == "strong" || name == "th" ||
+          (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))
+        inner.bold = true;
+      if (name == "i" || name == "em") inner.italic = true;
+      if (name == "u") inner.underline = true;
+      const bool block = isBlock(name);
+      if (block) endParagraph(false);
+      walk(n->children, inner, pre || name == "pre");
+      if (block) endParagraph(false);
+      else if (name == "td") space(style);
+    }
+  }
+
+  // The last paragraph without its trailing blank.
+  void finish() { trimEnd(); }
+
+private:
+  static bool isBlock(const std::string& n) {
+    static const char* const blocks[] = {"p",    "div",     "li",         "tr",     "h1",    "h2",      "h3",
+                                         "h4",   "h5",      "h6",         "ul",     "ol",    "dl",      "dt",
+                                         "dd",   "pre",     "blockquote", "table",  "hr",    "address", "center",
+                                         "body", "article", "aside",      "footer", "form",  "header",  "main",
+                                         "nav",  "section", "fieldset",   "thead",  "tbody", "tfoot"};
+    for (const char* b : blocks)
+      if (n == b) return true;
+    return false;
+  }
+
+  void trimEnd() {
+    if (!open_ || doc_.items.empty()) return;
+    std::string& t = doc_.items.back().text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  }
+
+  // A block ends the paragraph that holds text; a line break also an
+  // empty one.
+  void endParagraph(bool lineBreak) {
+    if (open_) {
+      trimEnd();
+      open_ = false;
+    } else if (lineBreak) {
+      doc_.addParagraph("", doc_.styles.textStyleFor(TextStyle{}), 0);
+    }
+    blank_ = true;
+  }
+
+  void space(const TextStyle& s) { text(" ", s); }
+
+  // Text inside pre: its blanks kept, each of its lines a paragraph.
+  void preformatted(const char* raw, const TextStyle& style) {
+    std::string line;
+    for (const char* c = raw; c && *c; ++c) {
+      if (*c == '\r') continue;
+      if (*c != '\n') {
+        line += *c;
+        continue;
+      }
+      append(line, style);
+      line.clear();
+      endParagraph(true);
+    }
+    append(line, style);
+  }
+
+  // Appends the text with its whitespace collapsed to single blanks, none
+  // at the start of a paragraph.
+  void text(const char* raw, const TextStyle& style) {
+    std::string t;
+    for (const char* c = raw; c && *c; ++c) {
+      const bool white = *c == ' ' || *c == '\n' || *c == '\r' || *c == '\t' || *c == '\f';
+      if (white) {
+        if (!blank_) t += ' ';
+        blank_ = true;
+      } else {
+        t += *c;
+        blank_ = false;
+      }
+    }
+    if (t.empty() || (!open_ && t == " ")) return;
+    if (!open_ && t.front() == ' ') t.erase(0, 1);
+    append(t, style);
+  }
+
+  // Adds the text to the open paragraph (a run of its own when its style
+  // differs from the last run's), or opens a paragraph with it.
+  void append(const std::string& t, const TextStyle& style) {
+    if (t.empty()) return;
+    const int st = doc_.styles.textStyleFor(style);
+    if (open_ && doc_.items.back().styleNo == st) {
+      doc_.items.back().text += t;
+    } else if (open_) {
+      doc_.addText(t, st);
+    } else {
+      doc_.addParagraph(t, st, 0);
+      open_ = true;
+    }
+  }
+
+  Document& doc_;
+  bool open_ = false;   // a paragraph with text is open
+  bool blank_ = true;   // the last character given was whitespace
+};
+
+} // namespace
+
+void readHtml(std::string_view html, Document& doc) {
+  const std::string utf8 = isUtf8(html) ? std::string(html) : fromCp1251(html);
+  htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+  if (!d) throw RichTextError("The HTML document cannot be read");
+  doc.items.clear();
+  HtmlReader r(doc);
+  r.walk(xmlDocGetRootElement(d), TextStyle{});
+  r.finish();
+  xmlFreeDoc(d);
 }
 
 } // namespace plat::rt

@@ -170,13 +170,13 @@ bool looksLikeRtf(std::string_view bytes);
 // the document would hold more than 200,000 items (paragraphs, runs of text,
 // tables) or 16 MiB of text.
 void readRtf(std::string_view rtf, Document& doc);
-// Reads the text of an HTML document (UTF-8; an encoding it declares is not
-// followed) into paragraphs of style 0, doc's items replaced: each element
-// that stands on its own lines (p, div, li, tr, h1..h6, ...) and each <br>
-// ends a paragraph, runs of blanks and line breaks become one blank (lines
-// kept inside <pre>), table cells are joined by a blank, the head, scripts
-// and styles are left out, entities are decoded; empty paragraphs are
-// dropped. Markup that is not well-formed is read as a browser would.
+// Reads an HTML document (UTF-8, or Windows-1251 when it is not UTF-8,
+// whatever it declares) into paragraphs of text: block elements (p, div,
+// li, tr, headings, ...) and br end a paragraph, whitespace collapses as
+// a browser shows it (each line of a pre is a paragraph, blanks kept),
+// b/strong/th/headings, i/em and u give bold, italic and underlined runs;
+// head, script and style are left out. Pictures and tables give their text
+// only. RichTextError when nothing can be parsed.
 void readHtml(std::string_view html, Document& doc);
 
 } // namespace plat::rt

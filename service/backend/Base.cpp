@@ -109,14 +109,9 @@ TFBase::TFBase() : RVStyle(ScreenStyleSheet()) {
 TFBase::~TFBase() = default;
 
 void TFBase::ColourScreenStyles() {
-  const auto& colours = Base::ECGOptions.VyruColors;
-  rvProtocol.backColor = plat::rt::swapRedBlue(static_cast<std::uint32_t>(colours[1]));
-  static constexpr int setting[] = {9, 10, 11, 11, 11, 10, 11};
-  for (std::size_t i = 0; i < std::size(setting); ++i) {
-    const std::uint32_t c = plat::rt::swapRedBlue(static_cast<std::uint32_t>(colours[setting[i]]));
-    RVStyle.text[i].color = c;
-    if (i < rvProtocol.styles.text.size()) rvProtocol.styles.text[i].color = c;
-  }
+  rvProtocol.backColor = plat::rt::swapRedBlue(static_cast<std::uint32_t>(Base::ECGOptions.VyruColors[1]));
+  ApplyTextStyleColours(Base::ECGOptions, RVStyle);
+  ApplyTextStyleColours(Base::ECGOptions, rvProtocol.styles);
 }
 
 void TFBase::FormCreate() {

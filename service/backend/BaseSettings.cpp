@@ -136,4 +136,10 @@ TECGOptions ReadECGOptions(const std::filesystem::path& file) {
   return o;
 }
 
+void ApplyTextStyleColours(const TECGOptions& options, plat::rt::StyleSheet& styles) {
+  static constexpr int setting[] = {9, 10, 11, 11, 11, 10, 11};
+  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
+    styles.text[i].color = plat::rt::swapRedBlue(static_cast<std::uint32_t>(options.VyruColors[setting[i]]));
+}
+
 } // namespace q12

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Checked.h"
+#include "platform/RichText.h"
 
 namespace q12 {
 
@@ -114,5 +115,8 @@ std::string ConfinedPath(std::string_view path, std::string_view source);
 std::string ConfinedPath(std::string_view path, const std::vector<std::filesystem::path>& roots,
                          std::string_view source);
 TECGOptions ReadECGOptions(const std::filesystem::path& file);
+// The conclusion text colours of the options (VyruColors 9, 10, 11) on text
+// styles 0 to 6 of a conclusion view's style sheet (those it has).
+void ApplyTextStyleColours(const TECGOptions& options, plat::rt::StyleSheet& styles);
 
 } // namespace q12

@@ -32,6 +32,10 @@ void AddDecisionDinam(TProtocolDocument& RV, bool fl);
 void AddDecisionBaseDinam(TProtocolDocument& RV);
 void AddDecisionRecom(TProtocolDocument& RV);
 void AddTaktika(TProtocolDocument& RV, std::vector<std::string>* ls);
+// The conclusion views' text colours of ecg.ini (Base::ECGOptions): style 0
+// DecisionBasicColor, styles 1 and 5 DecisionDetail1Color, styles 2, 3, 4
+// and 6 DecisionDetail2Color (the styles the sheet has of them).
+void setTextStyleColors(plat::rt::StyleSheet& styles);
 // The HTML line of a conclusion line (tactics colours when tactics is set).
 std::string HtmlLine(const std::string& text, int style, bool tactics);
 // The screen table of amplitudes and Q durations (F0 0: Glob::tpr, else

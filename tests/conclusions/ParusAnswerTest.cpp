@@ -200,6 +200,32 @@ TEST_F(ParusAnswerFile, ComposedPdfOfTheProtocolLayout) {
   EXPECT_EQ(testsupport::runCommand("qpdf --check '" + (dir / "answer.pdf").string() + "' 2>&1", &out), 0) << out;
 }
 
+// The answer's PDF shows the expert's conclusion as text: the stored item
+// stream is laid out, its markup is not printed.
+TEST_F(ParusAnswerFile, ThePdfShowsTheExpertsTextNotItsMarkup) {
+  settings("[options]\r\nExportProtocolType=1\r\n");
+  const std::pair<std::string, std::vector<std::string>> sent[] = {
+      {"1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\" "
+       "ItemNo=\"0\">Синусовый ритм, норма</Item><Item ParaNo=\"4\" StyleNo=\"2\" ItemNo=\"1\">Врач Петров П.П."
+       "</Item></Items></ROOT>",
+       {"Синусовый ритм, норма", "Врач Петров П.П."}},
+      {"Инфаркт миокарда\r\nнижней стенки", {"Инфаркт миокарда", "нижней стенки", "Врач: Петров Пётр Петрович"}},
+  };
+  for (const auto& [text, lines] : sent) {
+    SCOPED_TRACE(text);
+    conclude(text);
+    const std::string pdf = str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/PDFContent)")));
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+    testsupport::writeFile(dir / "answer.pdf", pdf);
+    std::string out;
+    ASSERT_EQ(testsupport::runCommand("pdftotext '" + (dir / "answer.pdf").string() + "' -", &out), 0);
+    EXPECT_NE(out.find("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos) << out;
+    for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+    for (const char* markup : {"<?xml", "<ROOT", "<Item", "ParaNo", "<html", "<p>"})
+      EXPECT_EQ(out.find(markup), std::string::npos) << markup;
+  }
+}
+
 namespace {
 
 // Amplitude of the 50 Hz component of samples 1..n of a lead at 500 Hz.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
 
 using namespace plat::rt;
@@ -284,38 +285,61 @@ TEST(RichText, RtfReadsInUnrtf) {
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
-// The text of HTML pages as experts' programs write them: paragraphs at the
-// elements that stand on lines of their own, blanks collapsed, entities
-// decoded, what is no text of the page left out, broken markup tolerated,
-// and an encoding the page declares not followed (the text is UTF-8 here).
-TEST(RichText, HtmlPageTextAsParagraphs) {
-  const struct {
+// The text of HTML pages: paragraphs at the elements that stand on lines
+// of their own, blanks collapsed, entities decoded, what is no text of the
+// page left out, broken markup tolerated, emphasis kept as runs.
+TEST(RichText, HtmlReadsAsParagraphsOfItsText) {
+  struct Case {
     const char* what;
     std::string html;
-    std::string paragraphs;  // texts joined by "|"
-  } cases[] = {
-      {"plain page", "<html><body>Норма</body></html>", "Норма|"},
+    std::string paragraphs;  // texts joined by |
+  };
+  const Case cases[] = {
+      {"blocks, breaks and collapsed blanks",
+       "<html><head><title>x</title><style>p{}</style><script>var a;</script></head><body>\n  <p> Синусовый\n"
+       "   ритм </p><div>ЧСС 82</div>Инфаркт<br>нижней<br><br>стенки</body></html>",
+       "Синусовый ритм|ЧСС 82|Инфаркт|нижней||стенки"},
+      {"Windows-1251 bytes, whatever the page declares",
+       plat::toCp1251("<html><head><meta charset=\"utf-8\"></head><body><p>Норма</p></body></html>"), "Норма"},
+      {"entities, a table row's cells on one line",
+       "<body><table><tr><td>R&amp;S</td><td>1,25&nbsp;мВ</td></tr></table>", "R&S 1,25\u00a0мВ"},
+      {"a fragment without html or body", "Заключение: <b>норма</b>", "Заключение: норма"},
+      // Pages as experts' programs write them.
+      {"plain page", "<html><body>Норма</body></html>", "Норма"},
       {"blocks and breaks",
        "<html><head><title>Заголовок</title><style>p{color:red}</style></head><body>"
        "<p>Ритм  синусовый,\r\n   ЧСС 72</p><div>Ось <b>нормальная</b></div>Врач:<br>Петров</body></html>",
-       "Ритм синусовый, ЧСС 72|Ось нормальная|Врач:|Петров|"},
+       "Ритм синусовый, ЧСС 72|Ось нормальная|Врач:|Петров"},
       {"entities and a table", "<table><tr><td>R&nbsp;II</td><td>1,25 &lt; 2 &amp; &#1053;</td></tr></table>",
-       "R\u00a0II 1,25 < 2 & Н|"},
-      {"declared windows-1251",
+       "R\u00a0II 1,25 < 2 & Н"},
+      {"UTF-8 under a declared windows-1251",
        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head>"
        "<body><p>Синусовая тахикардия</p></body></html>",
-       "Синусовая тахикардия|"},
-      {"broken markup", "<p>Первая<p>Вторая <i>строка</p></div><script>alert(1)</script>", "Первая|Вторая строка|"},
-      {"lines of pre", "<pre>один\n  два</pre>", "один|  два|"},
-      {"nothing of text", "<html><body><p> </p><br></body></html>", ""},
+       "Синусовая тахикардия"},
+      {"broken markup", "<p>Первая<p>Вторая <i>строка</p></div><script>alert(1)</script>", "Первая|Вторая строка"},
+      {"lines of pre", "<pre>один\n  два</pre>", "один|  два"},
+      {"nothing of text", "<html><body><p> </p></body></html>", ""},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Document d;
     d.addParagraph("stale");
     readHtml(c.html, d);
-    EXPECT_EQ(textOfItems(d), c.paragraphs) << c.what;
-    for (const Item& it : d.items) EXPECT_TRUE(it.newPara) << c.what;
+    std::string got;
+    for (const auto& it : d.items) got += (it.newPara && &it != &d.items.front() ? "|" : "") + it.text;
+    EXPECT_EQ(got, c.paragraphs);
   }
+  // Emphasis becomes the runs' styles.
+  Document d;
+  readHtml("<p>обычный <b>жирный <i>оба</i></b> <em>курсив</em> <u>черта</u></p>", d);
+  std::vector<std::pair<std::string, std::string>> runs;
+  for (const auto& it : d.items) {
+    const TextStyle& s = d.styles.text[static_cast<std::size_t>(it.styleNo)];
+    runs.emplace_back(it.text, std::string(s.bold ? "b" : "") + (s.italic ? "i" : "") + (s.underline ? "u" : ""));
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"обычный ", ""}, {"жирный ", "b"}, {"оба", "bi"}, {" ", ""}, {"курсив", "i"}, {" ", ""}, {"черта", "u"}};
+  EXPECT_EQ(runs, want);
 }
 
 // The colours of a screen view: the page background (RTF's background
