@@ -58,9 +58,16 @@ Q12_ERROR_LOG_FOLDER();
 
 } // namespace
 
+// Each line is appended to the file as it stands (a request writes two or
+// three: rewriting the whole file for each made light requests slow).
 TEST_F(LogsTest, OperationsLogAppendsWindows1251LinesWithMilliseconds) {
   BaseLog::SaveToLog("Initialize", "начало");
+  struct stat before {};
+  ASSERT_EQ(stat((program / "Operations.log").c_str(), &before), 0);
   BaseLog::SaveToLog("Initialize", "конец");
+  struct stat after {};
+  ASSERT_EQ(stat((program / "Operations.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not appended to";
   const std::string bytes = testsupport::readFile(program / "Operations.log");
   EXPECT_TRUE(bytes.ends_with(plat::toCp1251("Initialize, конец\r\n")));
   EXPECT_EQ(bytes.find("конец"), std::string::npos);  // not UTF-8 on disk
