@@ -365,14 +365,16 @@ TEST_F(Requests, DatabaseFailuresAreAnsweredInTheSystemsWords) {
 // causes of the failure the client gets; other texts stay as they are.
 TEST(FailureText, ReplacesTheTextOfEveryDatabaseFailureAmongItsCauses) {
   using plat::db::Failure;
-  const std::string firebird = "I/O error during \"write\" operation for file \"/srv/q12/DB/Q12.fdb\"\n"
-                               "-Error while trying to write to file\n-No space left on device\n"
-                               "At procedure 'INSSTUDY' line: 64, col: 5";
+  const std::string firebird =
+      "I/O error during \"write\" operation for file \"/srv/q12/DB/Q12.fdb\"\n"
+      "-Error while trying to write to file\n-No space left on device\n"
+      "At procedure 'INSSTUDY' line: 64, col: 5";
   const std::vector<std::pair<Failure, std::string>> kinds = {
       {Failure::Storage, "Не удалось прочитать или записать файл базы данных; подробности в журнале ошибок сервера"},
       {Failure::Connection, "Нет связи с сервером базы данных; подробности в журнале ошибок сервера"},
       {Failure::Busy, "Данные заняты другим запросом, повторите запрос позже"},
-      {Failure::Login, "Сервер базы данных не принял имя пользователя или пароль; подробности в журнале ошибок сервера"},
+      {Failure::Login,
+       "Сервер базы данных не принял имя пользователя или пароль; подробности в журнале ошибок сервера"},
       {Failure::Constraint,
        "База данных не приняла запись: она противоречит записанным данным; подробности в журнале ошибок сервера"},
       {Failure::Other, "Ошибка базы данных; подробности в журнале ошибок сервера"},
@@ -402,7 +404,8 @@ TEST(FailureText, ReplacesTheTextOfEveryDatabaseFailureAmongItsCauses) {
   tooLong.setLengths(30, 41);
   EXPECT_EQ(q12::FailureText(tooLong), "Слишком длинное значение: допускается не более 30 символов, передано 41");
   // Failures of other kinds and a TMyException of no cause keep their text.
-  EXPECT_EQ(q12::FailureText(std::runtime_error("Путь вне разрешённых папок: /etc")), "Путь вне разрешённых папок: /etc");
+  EXPECT_EQ(q12::FailureText(std::runtime_error("Путь вне разрешённых папок: /etc")),
+            "Путь вне разрешённых папок: /etc");
   EXPECT_EQ(q12::FailureText(q12::TMyException("src", "Исследование № 1 не найдено")), "Исследование № 1 не найдено");
 }
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/MainThread.h"
 #include "platform/Path.h"
 #include "service/frontend/RequestDispatcher.h"
 #include "service/frontend/unitTCPServer.h"
-#include "platform/FileIO.h"
 #include "tests/frontend/ErrorLog.h"
 #include "tests/frontend/Requests.h"
 #include "tests/frontend/Sockets.h"
@@ -198,7 +198,8 @@ TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
   Client late(port);
   const std::string refused = late.request(std::string(1000, 'l'));
   EXPECT_EQ(frontendtest::failureText(refused).rfind("Сервер занят", 0), 0u) << refused.substr(0, 200);
-  EXPECT_EQ(frontendtest::failureText(late.request("small")).rfind("Сервер занят", 0), 0u);  // the same connection reads on
+  EXPECT_EQ(frontendtest::failureText(late.request("small")).rfind("Сервер занят", 0),
+            0u);  // the same connection reads on
   EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
   // Once a held frame is done its room is free again.
   holding.front()->send(std::string(990, 'h'));
