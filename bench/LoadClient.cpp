@@ -24,7 +24,8 @@
 // of a first, single-client pass over the studies, which the run sets up
 // itself through "CreatePatient" and "CheckCreateMeasurement"); a wrong
 // reply is told apart as "another request's" (it is the reply of another
-// request of the run) or "none" (it matches no request). The figures are
+// request of the run), a failure reply (its text captured) or "none" (it
+// matches no request). The figures are
 // requests per second and the latency of one request as a client sees it
 // (p50, p99, p99.9, max). Exit 1 when any reply was wrong or lost.
 #include <arpa/inet.h>
@@ -110,6 +111,16 @@ std::string b64(const std::string& text) {
 std::string unb64(const std::string& text) {
   const std::vector<std::uint8_t> bytes = plat::base64Decode(text);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// The decoded "Text" of a failure reply; "" when the reply is none.
+std::string failureText(const std::string& reply) {
+  try {
+    const json j = json::parse(reply);
+    if (j.is_object() && j.contains("Exception")) return unb64(j["Exception"].at("Text").get<std::string>());
+  } catch (const std::exception&) {
+  }
+  return "";
 }
 
 // One blocking connection to the server.
@@ -260,7 +271,7 @@ struct PatientInfoWorkload : Workload {
 struct Figures {
   double seconds = 0;
   std::vector<double> latencies;  // microseconds
-  long wrongOwn = 0, wrongOther = 0, lost = 0;
+  long wrongOther = 0, failures = 0, wrongNone = 0, lost = 0;
 };
 
 double quantile(const std::vector<double>& sorted, double q) {
@@ -271,7 +282,7 @@ double quantile(const std::vector<double>& sorted, double q) {
 Figures runRound(const Options& o, const Workload& w, std::ofstream* capture, std::mutex& captureLock) {
   Figures f;
   std::vector<std::vector<double>> each(static_cast<std::size_t>(o.clients));
-  std::atomic<long> other{0}, none{0}, lost{0};
+  std::atomic<long> other{0}, failures{0}, none{0}, lost{0};
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
@@ -294,10 +305,21 @@ Figures runRound(const Options& o, const Workload& w, std::ofstream* capture, st
           mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
           const std::string& expected = w.expected(k, i);
           if (got == expected) continue;
-          const std::string whose = w.whoseReply(got);
-          ++(whose.empty() ? none : other);
+          std::string whose = w.whoseReply(got);
+          if (!whose.empty()) {
+            ++other;
+          } else if (const std::string text = failureText(got); !text.empty()) {
+            ++failures;
+            whose = "failure: " + text;
+          } else {
+            ++none;
+          }
           if (capture) {
-            const json line = {{"client", k},          {"i", i},     {"request", request},
+            // When and on which connection: wrong replies of a few whole
+            // connections point at their client, wrong ones of all
+            // connections in one stretch of time at the server.
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const json line = {{"client", k},          {"i", i},     {"ms", ms},      {"request", request},
                                {"expected", expected}, {"got", got}, {"whose", whose}};
             std::lock_guard<std::mutex> g(captureLock);
             *capture << line.dump() << "\n";
@@ -318,7 +340,8 @@ Figures runRound(const Options& o, const Workload& w, std::ofstream* capture, st
   for (const auto& v : each) f.latencies.insert(f.latencies.end(), v.begin(), v.end());
   std::sort(f.latencies.begin(), f.latencies.end());
   f.wrongOther = other;
-  f.wrongOwn = none;
+  f.failures = failures;
+  f.wrongNone = none;
   f.lost = lost;
   return f;
 }
@@ -336,12 +359,12 @@ int runRequests(const Options& o) {
     const auto n = static_cast<double>(f.latencies.size());
     std::printf(
         "%s round %d: %d clients x %d requests: %.0f requests/s, p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms, max %.3f "
-        "ms; wrong: %ld another request's, %ld none; lost %ld\n",
+        "ms; wrong: %ld another request's, %ld failure replies, %ld none; lost %ld\n",
         o.mode.c_str(), round, o.clients, o.requests, n / f.seconds, quantile(f.latencies, 0.50) / 1000,
         quantile(f.latencies, 0.99) / 1000, quantile(f.latencies, 0.999) / 1000,
-        f.latencies.empty() ? 0 : f.latencies.back() / 1000, f.wrongOther, f.wrongOwn, f.lost);
+        f.latencies.empty() ? 0 : f.latencies.back() / 1000, f.wrongOther, f.failures, f.wrongNone, f.lost);
     std::fflush(stdout);
-    bad += f.wrongOther + f.wrongOwn + f.lost;
+    bad += f.wrongOther + f.failures + f.wrongNone + f.lost;
   }
   return bad == 0 ? 0 : 1;
 }
