@@ -185,26 +185,35 @@ TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
 }
 
 // The frames of all connections together hold at most four frame limits:
-// a frame that finds no room is read to its end, dropped and answered with
-// the failure reply; its connection stays usable and the others are served.
+// of five frames of the limit that arrive at once, one finds no room; it is
+// read to its end, dropped and answered with the failure reply, its
+// connection stays usable, and the four others are served.
 TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
   start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), 1000);
-  std::vector<std::unique_ptr<Client>> holding;
-  for (int k = 0; k < 4; ++k) {  // 4 x 1000 bytes held while their frames are read
-    holding.push_back(std::make_unique<Client>(port));
-    holding.back()->send(le32(1000) + std::string(10, 'h'));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 5; ++k) {  // each holds 1000 bytes while its frame comes
+    clients.push_back(std::make_unique<Client>(port));
+    clients.back()->send(le32(1000) + std::string(10, static_cast<char>('a' + k)));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their buffers are taken
-  Client late(port);
-  const std::string refused = late.request(std::string(1000, 'l'));
-  EXPECT_EQ(frontendtest::failureText(refused).rfind("Сервер занят", 0), 0u) << refused.substr(0, 200);
-  EXPECT_EQ(frontendtest::failureText(late.request("small")).rfind("Сервер занят", 0),
-            0u);  // the same connection reads on
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int served = 0;
+  std::vector<std::size_t> refused;
+  for (std::size_t k = 0; k < clients.size(); ++k) {
+    const std::string frame(1000, static_cast<char>('a' + k));
+    clients[k]->send(frame.substr(10));
+    const std::string reply = clients[k]->reply();
+    if (reply == "echo:" + frame) {
+      ++served;
+    } else {
+      EXPECT_EQ(frontendtest::failureText(reply).rfind("Сервер занят", 0), 0u) << reply.substr(0, 200);
+      refused.push_back(k);
+    }
+  }
+  EXPECT_EQ(served, 4);
+  ASSERT_EQ(refused.size(), 1u);
   EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
-  // Once a held frame is done its room is free again.
-  holding.front()->send(std::string(990, 'h'));
-  EXPECT_EQ(holding.front()->reply(), "echo:" + std::string(1000, 'h'));
-  EXPECT_EQ(late.request(std::string(1000, 'l')), "echo:" + std::string(1000, 'l'));
+  // The refused connection reads on, and all the room is free again.
+  EXPECT_EQ(clients[refused[0]]->request(std::string(1000, 'l')), "echo:" + std::string(1000, 'l'));
 }
 
 // The server's executor reads each request on its connection's thread: a
