@@ -105,6 +105,43 @@ void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Writes all the bytes to the open file and closes it; its size after.
+long long writeAllAndClose(Fd& f, const std::filesystem::path& p, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Write error on file", p, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) fail("Write error on file", p, errno);
+  const int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) fail("Write error on file", p, errno);
+  return static_cast<long long>(st.st_size);
+}
+
+} // namespace
+
+long long appendToFile(const std::filesystem::path& p, std::string_view bytes) {
+  Fd f{::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (f.fd < 0) fail("Cannot open file", p, errno);
+  return writeAllAndClose(f, p, bytes);
+}
+
+bool createNewFile(const std::filesystem::path& p, std::string_view bytes) {
+  Fd f{::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (f.fd < 0 && errno == EEXIST) return false;
+  if (f.fd < 0) fail("Cannot create file", p, errno);
+  writeAllAndClose(f, p, bytes);
+  return true;
+}
+
 long long fileSizeOf(const std::filesystem::path& p) {
   Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat st {};

@@ -24,6 +24,15 @@ std::string readFileBytes(const std::filesystem::path& p);
 // keeps its permission bits, and a symbolic link is replaced by the file
 // (its target stays as it was); FileError "Cannot create file ...".
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);
+// Appends the bytes at the end of the file, made when missing; one write of
+// a file opened for appending, never through a symbolic link (FileError
+// "Cannot open file ..." for a link, "Write error on file ..."). Answers
+// the file's size after the write.
+long long appendToFile(const std::filesystem::path& p, std::string_view bytes);
+// Makes the file with the bytes when nothing stands under its name (false,
+// and nothing written, when something does; never through a link);
+// FileError when it cannot be made or written.
+bool createNewFile(const std::filesystem::path& p, std::string_view bytes);
 // Size in bytes; -1 when the file cannot be opened for reading.
 long long fileSizeOf(const std::filesystem::path& p);
 

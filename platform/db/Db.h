@@ -35,19 +35,44 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::string_view kDefaultAdminPassword = "plumtrees";
 inline constexpr std::string_view kDefaultAdminUser = "SYSDBA";
 
+// What kind of failure an Error is, told by the Firebird error codes of its
+// status (any of them, also those after the first) or by this layer.
+enum class Failure {
+  Other,
+  TooLong,     // a text or value longer than its column or parameter takes
+  Storage,     // the database file cannot be read or written (disk full, no access, damaged, not a database)
+  Connection,  // the database server cannot be reached or the connection was lost or shut down
+  Busy,        // a lock conflict, deadlock or lock time-out with another transaction
+  Login,       // the server refused the user name or password, or the right to the object
+  Constraint,  // a unique, foreign-key or check constraint refused the row
+};
+
 // A failure of the database or of this layer. what() holds the whole text
-// (Firebird's status text, with the database location where it helps).
+// (Firebird's status text, with the database location where it helps); it
+// is meant for logs, not for the users of a program, who get a text of the
+// program's own made from failure().
 class Error : public std::runtime_error {
 public:
-  Error(const std::string& text, std::string location, long code = 0);
+  Error(const std::string& text, std::string location, long code = 0, Failure failure = Failure::Other);
   // The database location (file path or host:path) the failure concerns.
   const std::string& location() const noexcept { return location_; }
   // The first Firebird error code of the status; 0 for errors of this layer.
   long code() const noexcept { return code_; }
+  Failure failure() const noexcept { return failure_; }
+  // For TooLong from Firebird: the length the column or parameter takes and
+  // the length given, in characters; 0 when the status does not say.
+  long expectedLength() const noexcept { return expected_; }
+  long actualLength() const noexcept { return actual_; }
+  void setLengths(long expected, long actual) noexcept {
+    expected_ = expected;
+    actual_ = actual;
+  }
 
 private:
   std::string location_;
   long code_;
+  Failure failure_;
+  long expected_ = 0, actual_ = 0;
 };
 
 struct Credentials {

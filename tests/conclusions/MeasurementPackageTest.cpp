@@ -557,10 +557,10 @@ TEST_F(Package, RequestsWithoutAPackageWriteNothing) {
     if (fs::exists(data / "Objects"))
       for (const auto& e : fs::recursive_directory_iterator(data / "Objects")) files += e.is_regular_file();
     EXPECT_EQ(files, 0u);
-    // The closing line is the newest one of the log (written newest first).
+    // The closing line is the newest one of the log (appended at its end).
     const std::string log = testsupport::readFile(program / "Operations.log");
-    EXPECT_EQ(log.find(", end MeasurementID=" + std::to_string(c.study)), log.find(", end MeasurementID="));
-    EXPECT_NE(log.find(", end MeasurementID="), std::string::npos);
+    EXPECT_EQ(log.rfind(", end MeasurementID=" + std::to_string(c.study)), log.rfind(", end MeasurementID="));
+    EXPECT_NE(log.rfind(", end MeasurementID="), std::string::npos);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -143,6 +144,35 @@ TEST_F(Program, APythonClientGetsEveryOperationInItsReplyForm) {
   // The requests were logged under the handler's name.
   const std::string log = testsupport::readFile(program / "Operations.log");
   EXPECT_NE(log.find("Start TServiceHandler.GetMeasurementObject"), std::string::npos);
+}
+
+// Many connections that each announce a frame of the limit (256 MiB by
+// default) and send nothing of it keep the program small, and it answers
+// others meanwhile.
+TEST_F(Program, ConnectionsAnnouncingLargeFramesKeepItsMemorySmall) {
+  start();
+  ASSERT_TRUE(connect());
+  const auto residentMiB = [this] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1L;
+  };
+  std::vector<std::unique_ptr<frontendtest::Client>> held;
+  for (int k = 0; k < 300; ++k) {
+    held.push_back(std::make_unique<frontendtest::Client>(port()));
+    held.back()->send(frontendtest::le32(256 * 1024 * 1024));
+  }
+  auto other = connect();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long mib = residentMiB();
+  EXPECT_GT(mib, 0);
+  EXPECT_LT(mib, 200) << "resident MiB";
+  held.clear();
+  EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(Program, WithoutDebugTheBackEndWaitsForInitialize) {

@@ -21,11 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/MainThread.h"
 #include "platform/Path.h"
 #include "service/frontend/RequestDispatcher.h"
 #include "service/frontend/unitTCPServer.h"
 #include "tests/frontend/ErrorLog.h"
+#include "tests/frontend/Requests.h"
 #include "tests/frontend/Sockets.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,6 +35,7 @@ namespace {
 
 using frontendtest::Client;
 using frontendtest::le32;
+namespace fs = std::filesystem;
 
 // A listener on a free port whose requests run through the given executor
 // (by default answered with "echo:" + the request); the error log goes
@@ -124,6 +127,113 @@ TEST_F(Transport, TruncatedFramesEndOnlyTheirConnection) {
   EXPECT_NE(errorLog().find("Connection closed by the peer"), std::string::npos);
   Client again(port);
   EXPECT_EQ(again.request("still here"), "echo:still here");
+}
+
+// A peer that closes its connection between frames ends it normally: a
+// line in Operations.log, none in the error log (which keeps only its last
+// 500 lines for real errors).
+TEST_F(Transport, APeersCloseBetweenFramesIsLoggedAsAnOperationNotAnError) {
+  start();
+  const std::size_t errorsBefore = q12::MyExceptionLog().Lines().size();
+  for (int i = 0; i < 3; ++i) {
+    Client c(port);
+    EXPECT_EQ(c.request("bye"), "echo:bye");
+  }
+  const fs::path log = dir.path() / "Operations.log";
+  std::size_t closes = 0;
+  for (int wait = 0; wait < 500 && closes < 3; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    closes = 0;
+    if (fs::exists(log))
+      for (const std::string& line : plat::loadLines(log))
+        closes += line.ends_with(": TCPServerSession, Connection closed by the peer");
+  }
+  EXPECT_EQ(closes, 3u);
+  EXPECT_EQ(q12::MyExceptionLog().Lines().size(), errorsBefore) << errorLog().substr(0, 300);
+}
+
+// Connections that announce large frames and send nothing of them hold no
+// memory for them: a frame's buffer grows with the bytes that come.
+TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
+  constexpr std::size_t kFrame = 64u << 20;
+  constexpr int kConnections = 16;  // 1 GiB if each announced frame were allocated
+  start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame);
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  };
+  {
+    Client warm(port);  // the first connection's own allocations
+    EXPECT_EQ(warm.request("x"), "got 1");
+  }
+  const std::size_t before = resident();
+  std::vector<std::unique_ptr<Client>> held;
+  for (int k = 0; k < kConnections; ++k) {
+    held.push_back(std::make_unique<Client>(port));
+    held.back()->send(le32(static_cast<std::int32_t>(kFrame)) + "abc");
+  }
+  Client other(port);  // the server serves on meanwhile
+  EXPECT_EQ(other.request("ping"), "got 4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connection threads have read what came
+  EXPECT_LT(resident(), before + (64u << 20)) << "grew by " << (resident() - before) / 1048576 << " MiB";
+  // A frame whose bytes do come is read whole.
+  const std::string payload(3u << 20, 'p');
+  held.front()->send(payload.substr(3) + std::string(kFrame - payload.size(), 'q'));
+  EXPECT_EQ(held.front()->reply(), "got " + std::to_string(kFrame));
+}
+
+// The frames of all connections together hold at most four frame limits:
+// of five frames of the limit that arrive at once, one finds no room; it is
+// read to its end, dropped and answered with the failure reply, its
+// connection stays usable, and the four others are served.
+TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
+  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), 1000);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 5; ++k) {  // each holds 1000 bytes while its frame comes
+    clients.push_back(std::make_unique<Client>(port));
+    clients.back()->send(le32(1000) + std::string(10, static_cast<char>('a' + k)));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int served = 0;
+  std::vector<std::size_t> refused;
+  for (std::size_t k = 0; k < clients.size(); ++k) {
+    const std::string frame(1000, static_cast<char>('a' + k));
+    clients[k]->send(frame.substr(10));
+    const std::string reply = clients[k]->reply();
+    if (reply == "echo:" + frame) {
+      ++served;
+    } else {
+      EXPECT_EQ(frontendtest::failureText(reply).rfind("Сервер занят", 0), 0u) << reply.substr(0, 200);
+      refused.push_back(k);
+    }
+  }
+  EXPECT_EQ(served, 4);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
+  // The refused connection reads on, and all the room is free again.
+  EXPECT_EQ(clients[refused[0]]->request(std::string(1000, 'l')), "echo:" + std::string(1000, 'l'));
+}
+
+// The server's executor reads each request on its connection's thread: a
+// request that does not read, or names no operation, is answered without
+// the main thread; only calls of the handler run there.
+TEST_F(Transport, RequestsAreReadOffTheMainThread) {
+  plat::MainThreadExecutor mainLoop;
+  start(q12::OnMainThread(mainLoop));
+  std::thread clients([&] {
+    Client c(port);
+    EXPECT_TRUE(frontendtest::failureText(c.request("not json")).starts_with("not a JSON text"));
+    EXPECT_TRUE(frontendtest::failureText(c.request("{\"Type\": \"Check\"}")).starts_with("the request has no"));
+    EXPECT_EQ(c.request("{\"Type\": \"NoSuchOperation\"}"), "");
+    EXPECT_EQ(mainLoop.tasksRun(), 0u);
+    EXPECT_EQ(c.request("{\"Type\": \"Check\", \"Code\": 41}"), "{\"Result\": \"41\"}");
+    EXPECT_EQ(mainLoop.tasksRun(), 1u);
+    mainLoop.quit();
+  });
+  mainLoop.run();
+  clients.join();
 }
 
 TEST_F(Transport, PayloadInSeveralSegmentsAndBackToBackRequests) {
