@@ -102,10 +102,13 @@ std::string EarlierDataBin(const plat::db::Row& ecg) {
     put32(out, 0);
     out += '\1';
   }
+  // The samples the row holds: a D_A_J row counts three leads over its two
+  // recorded channels.
+  const int stored = StoredChannels(static_cast<TECG_Type>(type), leads);
   TQ12ECGObj record;
   record.SetECGType(static_cast<TECG_Type>(type));
   record.SetAmplitude(static_cast<std::uint16_t>(amplitude));
-  record.SetECGSize(static_cast<std::uint8_t>(leads), static_cast<std::uint16_t>(seconds),
+  record.SetECGSize(static_cast<std::uint8_t>(stored), static_cast<std::uint16_t>(seconds),
                     static_cast<std::uint16_t>(rate));
   const plat::db::Bytes data = ecg.asBytes("ECGDATA");
   std::istringstream in(std::string(data.begin(), data.end()));
@@ -116,7 +119,7 @@ std::string EarlierDataBin(const plat::db::Row& ecg) {
     for (long k = 1; k <= samples; ++k)
       for (int lead = 1; lead <= 12; ++lead) put16(out, record.GetECG(lead, k));
   for (long k = 1; k <= samples; ++k)
-    for (int lead = 1; lead <= leads; ++lead) {
+    for (int lead = 1; lead <= stored; ++lead) {
       bool take = false;
       if (type == 18 || type == 19) take = true;
       else if (strok == 12) take = lead <= 2 || lead >= 7;
