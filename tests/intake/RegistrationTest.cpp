@@ -828,6 +828,54 @@ TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
   EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/TaktText)"), document[0]);
 }
 
+// The computer conclusion of a patient's later study ends with the
+// recommendation heading and the tactics, mirrored in the HTML lines of the
+// answer; the first study has none, and neither has a later study of a
+// patient with a pacemaker (diagnosis code 21), whose registration sets
+// the pacemaker flag.
+TEST_F(Registration, TheRecommendationFollowsAnEarlierStudyWithoutAPacemaker) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* what;
+    std::string objectId, code;
+    bool recommendation;
+  } patients[] = {{"no pacemaker", "17", "3", true}, {"pacemaker", "18", "21", false}};
+  const std::string heading = "Рекомендация</font></div>";
+  for (const auto& p : patients) {
+    SCOPED_TRACE(p.what);
+    for (const char* timeId : {"050324090703", "060324090703"}) {
+      const bool first = timeId == std::string("050324090703");
+      Folder f;
+      f.timeId = timeId;
+      f.objectId = p.objectId;
+      f.name = "Пациент " + p.objectId + " Иванович";
+      const fs::path m = makeFolder(f, data / "Devices" / ("DEV" + p.objectId));
+      // The patient's first diagnosis code in the description.
+      std::string description = plat::fromCp1251(testsupport::readFile(m / "DATA.xml"));
+      const std::size_t end = description.find("    </DATA>");
+      ASSERT_NE(end, std::string::npos);
+      description.insert(end, "      <DIAGNOSE1>" + p.code + "</DIAGNOSE1>\r\n");
+      testsupport::writeFile(m / "DATA.xml", plat::toCp1251(description));
+      Base::CompZakl = 1;
+      iwr = 0;
+      base().MesID = 0;
+      base().regqxw(m.string(), true);
+      ASSERT_GT(base().MesID, 0);
+      EXPECT_EQ(iwr, p.code == "21" ? 1 : 0);
+      const std::string styled = plat::fromCp1251(
+          str(plat::base64Decode(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose1251)"))));
+      EXPECT_EQ(styled.find(heading) != std::string::npos, !first && p.recommendation) << timeId << "\n" << styled;
+      std::vector<std::string> main{"ЧСС="};
+      for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+      EXPECT_TRUE(testsupport::containsInOrder(styled, main));
+      if (!first && p.recommendation) {
+        for (const TDecisionLine& l : base().Vyru_DB->DTakt)
+          EXPECT_TRUE(testsupport::containsInOrder(styled, {heading, l.Text}));
+      }
+    }
+  }
+}
+
 // An RTF text of paragraphs, its Cyrillic as \'xx of Windows-1251.
 std::string rtfOf(const std::vector<std::string>& paragraphs) {
   std::string rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}\\f0 ";
