@@ -293,7 +293,7 @@ public:
   // ot1..ot12 into arrOtv, ecg_type into e_t; all 0 without a main ECG),
   // the low byte of consulting, rezdin and rezdin_op (117 bytes each), and
   // the doctor's codes z_d1..z_d10 into zd's codes with takt into its cito
-  // (takt below 3 as it is, otherwise takt - 8).
+  // (takt below 3 as it is, otherwise takt - 8; all 0 without a row).
   void Load_zakl(std::int32_t N, TResultCodes& zz);
   void Loadstatzakl(std::int32_t N, stat_rez& stat);
   void Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1, 12>& arrOtv, std::uint8_t& e_t);

@@ -336,9 +336,13 @@ void TFBase::LoadREZDIN_op(std::int32_t N, din_rez& rezdin_) {
 }
 
 void TFBase::Load_ZD(std::int32_t N, Zaklu& zd) {
+  const std::int32_t id = studyAt(N);
+  // Integer columns: 0 without a row, as null.
+  zd.cito = 0;
+  for (long i = 1; i <= 10; ++i) zd.zakl[i] = 0;
   readStudy(MainDatabase(),
-            "select takt, z_d1, z_d2, z_d3, z_d4, z_d5, z_d6, z_d7, z_d8, z_d9, z_d10 from study where id=:id",
-            studyAt(N), [&](const plat::db::Row& r) {
+            "select takt, z_d1, z_d2, z_d3, z_d4, z_d5, z_d6, z_d7, z_d8, z_d9, z_d10 from study where id=:id", id,
+            [&](const plat::db::Row& r) {
               const std::int64_t takt = r.asInt(0);
               zd.cito = lowByte(takt < 3 ? takt : takt - 8);
               for (long i = 1; i <= 10; ++i) zd.zakl[i] = lowByte(r.asInt(static_cast<std::size_t>(i)));

@@ -49,8 +49,9 @@ void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientI
 // (the back-end's FPacientNum): reloaded; its parameter lines and the
 // computer conclusion with its tactics laid out into the back-end's view
 // rvProtocol, or the expert's document (when the study has one) read into
-// it and written as ResultRV.txt (RTF) into the folder; the view's page
-// written as Result.txt into the folder, the conclusion as HTML lines
+// it and written as ResultRV.txt (RTF) into the folder (a ResultRV.txt of
+// an earlier registration is removed otherwise); the view's page (an
+// expert's HTML page: its own lines) written as Result.txt into the folder, the conclusion as HTML lines
 // (TFBase::sdiagn) and as text (TFBase::sdiagnNotHTML); then compared with
 // the previous ECG (CheckForDinAuto), analysed a second time with its
 // tables stored, and the PARUS answer copied. An expert's document that is
@@ -61,13 +62,6 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
 // A conclusion view saved as an HTML page in Windows-1251 (declared so) into
 // str.html of the working folder Path; the page's lines.
 std::vector<std::string> SaveViewHtml(const plat::rt::Document& view);
-// The start of a stored conclusion document read as a short string: its
-// first byte the length, then at most 27 characters; "htm" in it marks an
-// HTML document.
-std::string DecisionShortString(const std::vector<std::uint8_t>& doc);
-// The lines of an HTML document as stored: a byte-order mark chooses UTF-8
-// or UTF-16, otherwise the text is Windows-1251.
-std::vector<std::string> HtmlDocumentLines(const std::vector<std::uint8_t>& doc);
 // The text without the closing body and document tags of the page it ends
 // with (those right before its final line breaks); a text that does not end
 // so is left whole.

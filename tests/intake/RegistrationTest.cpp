@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "service/backend/katalog.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
@@ -824,6 +826,149 @@ TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
   EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ExpertID)"), "E-43");
   EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ConsultantName)"), "Петров Пётр");
   EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/TaktText)"), document[0]);
+}
+
+// The computer conclusion of a patient's later study ends with the
+// recommendation heading and the tactics, mirrored in the HTML lines of the
+// answer; the first study has none, and neither has a later study of a
+// patient with a pacemaker (diagnosis code 21), whose registration sets
+// the pacemaker flag.
+TEST_F(Registration, TheRecommendationFollowsAnEarlierStudyWithoutAPacemaker) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* what;
+    std::string objectId, code;
+    bool recommendation;
+  } patients[] = {{"no pacemaker", "17", "3", true}, {"pacemaker", "18", "21", false}};
+  const std::string heading = "Рекомендация</font></div>";
+  for (const auto& p : patients) {
+    SCOPED_TRACE(p.what);
+    for (const char* timeId : {"050324090703", "060324090703"}) {
+      const bool first = timeId == std::string("050324090703");
+      Folder f;
+      f.timeId = timeId;
+      f.objectId = p.objectId;
+      f.name = "Пациент " + p.objectId + " Иванович";
+      const fs::path m = makeFolder(f, data / "Devices" / ("DEV" + p.objectId));
+      // The patient's first diagnosis code in the description.
+      std::string description = plat::fromCp1251(testsupport::readFile(m / "DATA.xml"));
+      const std::size_t end = description.find("    </DATA>");
+      ASSERT_NE(end, std::string::npos);
+      description.insert(end, "      <DIAGNOSE1>" + p.code + "</DIAGNOSE1>\r\n");
+      testsupport::writeFile(m / "DATA.xml", plat::toCp1251(description));
+      Base::CompZakl = 1;
+      iwr = 0;
+      base().MesID = 0;
+      base().regqxw(m.string(), true);
+      ASSERT_GT(base().MesID, 0);
+      EXPECT_EQ(iwr, p.code == "21" ? 1 : 0);
+      const std::string styled = plat::fromCp1251(
+          str(plat::base64Decode(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose1251)"))));
+      EXPECT_EQ(styled.find(heading) != std::string::npos, !first && p.recommendation) << timeId << "\n" << styled;
+      std::vector<std::string> main{"ЧСС="};
+      for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+      EXPECT_TRUE(testsupport::containsInOrder(styled, main));
+      if (!first && p.recommendation) {
+        for (const TDecisionLine& l : base().Vyru_DB->DTakt)
+          EXPECT_TRUE(testsupport::containsInOrder(styled, {heading, l.Text}));
+      }
+    }
+  }
+}
+
+// An RTF text of paragraphs, its Cyrillic as \'xx of Windows-1251.
+std::string rtfOf(const std::vector<std::string>& paragraphs) {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}\\f0 ";
+  for (const std::string& p : paragraphs) {
+    for (const char c : plat::toCp1251(p)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<unsigned char>(c));
+      rtf += hex;
+    }
+    rtf += "\\par ";
+  }
+  return rtf + "}";
+}
+
+// Each form of an expert's edition stored in turn on the study of a folder
+// registered again is what the registration shows, with its own expert:
+// Diagnose holds its paragraphs (an HTML page as it came), the plain text
+// holds them, ResultRV.txt is their RTF (read by unrtf; no earlier
+// edition's), Result.xml names the edition's expert and consultant, and
+// TaktText is its first paragraph. A ResultRV.txt that the folder brings
+// to a study without an expert's conclusion is no document of the study:
+// it goes, and Result.xml carries no ResultRV.
+TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  testsupport::writeFile(m / "resultrv.txt", "{\\rtf1 Заключение другого исследования}");
+  base().regqxw(m.string(), true);
+  const std::int32_t study = base().MesID;
+  ASSERT_GT(study, 0);
+  EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "count(/ROOT/ResultRV)"), "0");
+  EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/ExpertID)"), "");
+  EXPECT_FALSE(FolderHasFile(m.string(), "ResultRV.txt"));
+
+  const struct {
+    const char* what;
+    std::string diagnosys, expert, expertId;
+    std::vector<std::string> paragraphs;
+    std::string shown;  // as Diagnose holds it
+  } editions[] = {
+      {"RTF",
+       "12" + rtfOf({"Синусовая брадикардия.", "Вариант нормы."}),
+       "Сидорова Анна",
+       "E-44",
+       {"Синусовая брадикардия.", "Вариант нормы."},
+       "Синусовая брадикардия."},
+      {"HTML",
+       "13<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p></body></html>",
+       "Кузнецов Иван",
+       "E-45",
+       {"Норма.", "Повторить ЭКГ через год."},
+       "<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+      {"item stream",
+       "11xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\">Ритм "
+       "синусовый.</Item><Item ParaNo=\"0\" StyleNo=\"0\">Блокада правой ножки.</Item></Items></ROOT>",
+       "Петров Пётр",
+       "E-43",
+       {"Ритм синусовый.", "Блокада правой ножки."},
+       "Ритм синусовый."},
+  };
+  std::string earlier;  // the first paragraph of the edition before
+  for (const auto& e : editions) {
+    SCOPED_TRACE(e.what);
+    std::string expert = e.expert;
+    base().SetDiagnosys1(study, e.diagnosys, expert, "SIG", e.expertId);
+    Base::CompZakl = 1;
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    EXPECT_EQ(base().MesID, study);
+    EXPECT_EQ(Base::CompZakl, 0);
+    const fs::path result = m / "Result.xml";
+    std::string lint;
+    ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + result.string() + "' 2>&1", &lint), 0) << lint;
+    const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
+    EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), e.paragraphs));
+    EXPECT_NE(diagnose.find(e.shown), std::string::npos) << diagnose;
+    const std::string text =
+        str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
+    EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", e.paragraphs[0] + "\r\n", e.paragraphs[1] + "\r\n"}))
+        << text;
+
+    ASSERT_TRUE(fs::exists(m / "ResultRV.txt"));
+    const std::string rtf = testsupport::readFile(m / "ResultRV.txt");
+    const std::string rtfText = testsupport::unrtfText(rtf);
+    EXPECT_TRUE(testsupport::containsInOrder(rtfText, e.paragraphs));
+    if (!earlier.empty()) {
+      EXPECT_EQ(rtfText.find(earlier), std::string::npos) << rtfText;
+    }
+    EXPECT_EQ(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/ResultRV)"))), rtf);
+    EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ExpertID)"), e.expertId);
+    EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ConsultantName)"), e.expert);
+    EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/TaktText)"), e.paragraphs[0]);
+    earlier = e.paragraphs[0];
+  }
 }
 
 } // namespace
