@@ -46,8 +46,7 @@ void copyFileAtomic(const std::filesystem::path& src, const std::filesystem::pat
 // "Folder "<folder>" lies outside "<root>"" when it (or a link on its way)
 // leads outside, "Cannot create folder ..." / "Cannot open folder ..." when
 // a folder cannot be made or is not one.
-std::filesystem::path folderInside(const std::filesystem::path& root, const std::filesystem::path& folder,
-                                   bool create);
+std::filesystem::path folderInside(const std::filesystem::path& root, const std::filesystem::path& folder, bool create);
 // writeFileAtomic / copyFileAtomic into a folder checked by folderInside
 // (made when missing); the folder is then opened component by component
 // without following links, so a link planted after the check is refused,

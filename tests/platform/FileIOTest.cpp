@@ -146,9 +146,9 @@ TEST(FileIO, WritesInsideATreeStayInsideIt) {
   copyFileInside(root, dir / "src", root / "Objects/4/Data.edf");
   EXPECT_EQ(testsupport::readFile(root / "Objects/4/Data.edf"), "copy");
 
-  for (const fs::path& target : {root / "Objects/2/Result.xml", root / "Objects/2/Measurements/x/Result.xml",
-                                 root / "Objects/1/../../../outside/Result.xml", fs::path("../outside/Result.xml"),
-                                 out / "Result.xml"}) {
+  for (const fs::path& target :
+       {root / "Objects/2/Result.xml", root / "Objects/2/Measurements/x/Result.xml",
+        root / "Objects/1/../../../outside/Result.xml", fs::path("../outside/Result.xml"), out / "Result.xml"}) {
     SCOPED_TRACE(target);
     try {
       writeFileInside(root, target, "written");
