@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -159,6 +160,13 @@ private:
 class Transaction {
 public:
   explicit Transaction(Database& db, bool readOnly = false);
+  // A writing transaction that reserves the tables (upper-case names) for
+  // protected write from its start: while it runs no other transaction
+  // writes them, and one that reserves them as well waits for it at its
+  // start, at most lockTimeoutSeconds (then an Error of code
+  // isc_lock_timeout). A find-or-create run in it is atomic across
+  // connections and processes.
+  Transaction(Database& db, std::initializer_list<std::string_view> reservedTables, int lockTimeoutSeconds);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -178,6 +186,35 @@ private:
   Database& db_;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether the error is a conflict with a concurrent transaction (a lock
+// conflict, a deadlock, an update conflict): the work may succeed when it is
+// run again in a new transaction. A lock wait that timed out is none.
+bool isLockConflict(const Error& e);
+
+// Runs work(tr) in a transaction reserving the tables (see above) and
+// commits it; a lock conflict rolls it back and runs it again, up to five
+// times in all. The work's result.
+template <class Work>
+auto inReservingTransaction(Database& db, std::initializer_list<std::string_view> tables, int lockTimeoutSeconds,
+                            Work&& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction tr(db, tables, lockTimeoutSeconds);
+      if constexpr (std::is_void_v<decltype(work(tr))>) {
+        work(tr);
+        tr.commit();
+        return;
+      } else {
+        auto result = work(tr);
+        tr.commit();
+        return result;
+      }
+    } catch (const Error& e) {
+      if (attempt >= 5 || !isLockConflict(e)) throw;
+    }
+  }
+}
 
 // A prepared statement with named parameters, bound to one transaction.
 //   execute()  runs it; for a select it opens the cursor.

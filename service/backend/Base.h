@@ -596,8 +596,10 @@ public:
   // num (Base::StudyList := [comparedWith, num]), so the engine compares num
   // with it and the comparison lines (DDin) and tactics (DTakt) are read too;
   // an earlier study without an ECG that a request sends (HasSendableEcg,
-  // EngineCall.h) is left out and num is analysed alone.
-  void ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
+  // EngineCall.h) is left out and num is analysed alone. True when the
+  // engine answered an analysis; false when no request could be built
+  // (Base::isProcessing cleared) or the engine answered its failure text.
+  bool ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
   // registered with up to three earlier studies of its patient, laid out

@@ -195,7 +195,8 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     // A request folder: it must lie inside the allowed roots.
     const std::string folder = plat::excludeTrailingSep(ConfinedPath(request, "ProcRequest"));
     std::error_code ec;
-    fs::create_directory(plat::nativePath(folder + "/Responce"), ec);
+    if (fs::is_directory(plat::nativePath(folder), ec))
+      plat::folderInside(folder, plat::resolveCase(folder + "/Responce"), true);
     const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
     if (fs::is_regular_file(requestFile, ec)) {
       // Read as a file, so that its declared encoding is honoured.

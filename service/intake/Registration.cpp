@@ -2,6 +2,7 @@
 // or created, the study and its ECG row, the engine's analysis stored, the
 // conclusion laid out and compared with the previous ECG; a long-term
 // measurement gets its study row and its copy in the data tree.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/CatalogArr.h"
+#include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
@@ -117,13 +119,45 @@ void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lin
   plat::writeFileAtomic(file, plat::toCp1251(joinLines(lines)));
 }
 
+std::string DataTreeOf(const std::string& measurementsFolder) {
+  std::string tree = plat::excludeTrailingSep(measurementsFolder);
+  for (int i = 0; i < 3; ++i) tree = plat::extractFileDir(tree);
+  return tree;
+}
+
+void CopyMeasurementFiles(const std::string& root, const std::string& folder, const std::string& target,
+                          bool keepExisting, bool refuseFolders) {
+  const fs::path into = plat::folderInside(root, target, true);
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    const fs::file_status st = fs::symlink_status(entry);
+    if (fs::is_directory(st)) {
+      if (refuseFolders) throw std::runtime_error("a folder cannot be copied as a file: " + entry.string());
+      continue;
+    }
+    if (!fs::is_regular_file(st)) {
+      BaseLog::SaveToLog("CopyMeasurementFiles", entry.string() + (fs::is_symlink(st) ? " is a link" : " is no file") +
+                                                     ": not copied into " + target);
+      continue;
+    }
+    // A file of the copy with the same name in another letter case is the one replaced (or kept).
+    const std::string copy = FolderFile(into.string(), name);
+    if (keepExisting && fs::exists(fs::symlink_status(copy))) continue;
+    plat::copyFileInside(root, entry, copy);
+  }
+}
+
 namespace {
 
 // The long-term measurement: its study row (found by patient, folder name
 // and type, else inserted with its statistics row in one transaction) and
 // its copy in the data tree. No analysis, no conclusion.
 void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, std::int32_t type, bool fragment,
-                      plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object) {
+                      plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object,
+                      std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
   const std::int32_t patient = base.HolPacID;
   if (CheckFragment && fragment) {
@@ -135,21 +169,23 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
     });
     return;
   }
-  base.MesID = GuardStep("regqxw TDataSet_Create ", [&] {
-    plat::db::Transaction tr(db, true);
-    plat::db::Statement q(tr,
-                          "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
-                          "order by id");
-    q.set("p", patient);
-    q.set("r", folderName);
-    q.set("t", type);
-    const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-    q.close();
-    tr.commit();
-    return id;
-  });
   const std::string target = treeFolder(patient, folderName);
-  if (base.MesID == 0) {
+  // Found or inserted in one transaction that keeps other writers of the
+  // study table waiting: the same measurement registered by two server
+  // instances at once is one study.
+  base.MesID = plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+    const std::int32_t found = GuardStep("regqxw TDataSet_Create ", [&] {
+      plat::db::Statement q(tr,
+                            "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
+                            "order by id");
+      q.set("p", patient);
+      q.set("r", folderName);
+      q.set("t", type);
+      const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+      q.close();
+      return id;
+    });
+    if (found > 0) return found;
     const bool recorder = type == 1 || type == 3;
     const auto file = [&](const char* name) {
       return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
@@ -161,7 +197,6 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
     if (recorder) comment = dta.addcomment;
     if (type == 7 || type == 8) comment = Base::sparcFileName;
     try {
-      plat::db::Transaction tr(db);
       const auto nobody = [&](const char* procedure) {
         plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
         q.set("n", std::string());
@@ -198,40 +233,39 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
       const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
       st.close();
       addStudyStatistic(tr, id);
-      tr.commit();
-      base.MesID = id;
+      return id;
     } catch (const std::exception& e) {
       throw TMyException(
           "TcoZOROzuriv.ProcessMeasurementFolder insert study",
           std::string(e.what()) + " " + folderName + " " + comment + " " + std::to_string(plat::charCount(comment)));
     }
-  }
+  });
+  stored = base.MesID;
+  // The patient's folders are made inside the data folder: a link planted on
+  // the way may not lead the copy out of it.
   const std::string objectDir = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patient);
   GuardStep("regqxw not Directoryexists s HolPacID  ", [&] {
-    std::error_code ec;
-    fs::create_directories(objectDir, ec);
-    if (!fs::is_directory(objectDir)) throw TMyException("RegTeleQXW", "Каталог " + objectDir + " не создан!");
+    try {
+      plat::folderInside(DataPath, objectDir, true);
+    } catch (const std::exception& e) {
+      throw TMyException("RegTeleQXW", "Каталог " + objectDir + " не создан! " + e.what());
+    }
   });
   GuardStep("regqxw not Directoryexists s HolPacID Measurements " + objectDir + "/Measurements",
-            [&] { fs::create_directories(objectDir + "/Measurements"); });
+            [&] { plat::folderInside(DataPath, objectDir + "/Measurements", true); });
   const bool dtaInFolder = FolderHasFile(path, "pacient.dta");
   GuardStep(std::string(dtaInFolder ? "regqxw  Fileexists pacient.dta " : "regqxw else Fileexists pacient.dta ") +
                 path + "pacient.dta",
             [&] {
-              if (!dtaInFolder) fs::create_directories(target);
-              plat::IniFile ini(FolderFile(dtaInFolder ? path : target, "pacient.dta"));
+              const std::string folder = dtaInFolder ? path : plat::folderInside(DataPath, target, true).string();
+              plat::IniFile ini(FolderFile(folder, "pacient.dta"));
               ini.writeString("DB", "MeasurementID", std::to_string(base.MesID));
             });
-  GuardStep(fs::is_directory(target) ? "regqxw not DirectoryExists " : "regqxw else not DirectoryExists ", [&] {
-    fs::create_directories(target);
-    for (const fs::directory_entry& e : fs::directory_iterator(path)) {
-      if (e.is_directory()) throw std::runtime_error("a folder cannot be copied as a file: " + e.path().string());
-      TFileSystemHelper::FileCopy(e.path().string(), target + "/" + e.path().filename().string());
-    }
-  });
+  GuardStep(fs::is_directory(target) ? "regqxw not DirectoryExists " : "regqxw else not DirectoryExists ",
+            [&] { CopyMeasurementFiles(DataPath, path, target, false, true); });
   if (!CheckFragment)
     GuardStep("regqxw not CheckFragment ", [&] {
-      plat::IniFile ini(FolderFile(target, "pacient.dta"));
+      plat::IniFile ini(FolderFile(plat::folderInside(DataPath, target, false).string(), "pacient.dta"));
       ini.writeBool("Common", "ECGAtRestFlag", false);
     });
   const std::string statistic = FolderFile(target, "Statistic.xml");
@@ -283,10 +317,32 @@ void takeDescription(TPacientInfo& r, const TPatientInfo& tp, plat::TDateTime in
   r.OrganizationOGRN = tp.OrganizationOGRN;
 }
 
-// The engine's results of the current study stored with it.
-void storeAnalysis(TFBase& base, std::int32_t study) {
+// The comment a new study is registered with until its analysis is stored:
+// the system's refusal, which no comparison takes as a base. A registration
+// that ends (fails, is killed) before the analysis is stored leaves the
+// study so, and registering the folder again completes it.
+constexpr std::string_view kNotAnalysed = "отказ";
+
+// The engine's results of the current study stored with it, then its own
+// comment in place of the registration's refusal (the analysis last).
+void storeAnalysis(TFBase& base, std::int32_t study, const std::string& comment) {
   base.SaveCito(0, zu);
   StoreMeasurements(base, study);
+  plat::db::Transaction tr(base.MainDatabase());
+  plat::db::Statement q(tr, "update study set comment = :c where id = :id and comment = :refused");
+  q.set("c", comment).set("id", study).set("refused", kNotAnalysed);
+  q.execute();
+  tr.commit();
+}
+
+bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select comment from study where id = :id");
+  q.set("id", study);
+  const bool refused = q.fetch() && q.row().asText(0) == kNotAnalysed;
+  q.close();
+  tr.commit();
+  return refused;
 }
 
 } // namespace
@@ -355,7 +411,8 @@ void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo&
 
 // The study registered; 0 when the folder gave none (no signal, no name).
 std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime,
-                            const TObjectDescription& object, std::vector<std::string>& messages) {
+                            const TObjectDescription& object, std::vector<std::string>& messages,
+                            std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
   if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
     messages.emplace_back(kNoSignal);
@@ -396,8 +453,15 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     Patol = 1;
     throw TMyException("FECGWorkProcessing", e.what());
   }
+  // A recording without samples is refused before anything is stored: an
+  // ECG row without data could never be read again.
+  GuardStep("regqxw fs", [&] {
+    if (ecg->LeadsCount() < 1 || ecg->LenghtECGSec() < 1 || ecg->Frequency() < 1)
+      throw std::runtime_error("the ECG of " + path + " has no samples: nothing is stored");
+  });
   if (Patol != 0) ish.Q.set("отказ");
-  record.SetComment(ish.Q.str());
+  const std::string comment = ish.Q.str();
+  record.SetComment(kNotAnalysed);
   record.FZaklu = zu;
   vyru.SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
 
@@ -407,23 +471,38 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     record.Domains = object.Domains;
     record.Consultant.clear();
   });
-  // A new study row is stored together with its ECG row, or neither is.
-  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) { InsertECGRow(tr, id, record, *ecg); };
+  // A new study row is stored together with its patient (when new), its ECG
+  // row, its registration time and the statistics row of the new
+  // examination, or none of them is.
+  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) {
+    InsertECGRow(tr, id, record, *ecg);
+    addStudyStatistic(tr, id);
+    std::array<std::uint8_t, 10> codes{};
+    for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
+    InsertStatisticRow(tr, record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
+                       record.InputDate());
+  };
   struct Unhook {
     TPacientInfo& r;
     ~Unhook() { r.OnStudyInsert = nullptr; }
   } unhook{record};
-  const std::int32_t existing = GuardStep("saveinfo", [&] {
+  GuardStep("saveinfo", [&] {
     // The folder's object id is the patient to update; one that names no
     // patient row would leave the study without its patient.
     if (Base::LastPatID > 0 && !patientExists(db, Base::LastPatID)) {
       BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
       Base::LastPatID = 0;
     }
-    return record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
+    try {
+      return record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
+    } catch (...) {
+      stored = Base::StudyID;  // a study whose rows are committed
+      throw;
+    }
   });
   BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
   const std::int32_t study = Base::StudyID;
+  stored = study;
 
   const auto column = [&](const char* source, const char* label, const std::string& value, auto&& write) {
     try {
@@ -483,25 +562,28 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     base.SaveECG(record, *ecg, true);
     ecg.reset();
     base.MesID = study;
-    base.ProcessingJSON(study);
-    storeAnalysis(base, study);
     if (!hasStudyStatistic(db, base.MesID)) {
       plat::db::Transaction tr(db);
       addStudyStatistic(tr, base.MesID);
       tr.commit();
+    }
+    Base::isProcessing = true;
+    if (base.ProcessingJSON(study)) {
+      storeAnalysis(base, study, comment);
+    } else if (Base::isProcessing) {
+      throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
+                               std::string(kEngineResultName) + ")");
+    } else {
+      // A kind of ECG that no engine request takes: the study stays without
+      // a computer analysis (refused), and nothing of an earlier analysis is
+      // stored with it.
+      BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
     }
     if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
     if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
   });
   Base::InpDateTele = record.InputDate();
   GuardStep("regqxw Cat.", [&] { TCatalogArr::LoadOnePacientRec(study); });
-  if (existing < 1)
-    GuardStep("regqxw stID<1", [&] {
-      std::array<std::uint8_t, 10> codes{};
-      for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
-      base.AddStatInfo(record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
-                       record.InputDate());
-    });
   LayOutRegistration(base, path, tp, messages);
   return study;
 }
@@ -521,9 +603,30 @@ void storeProbeList(TFBase& base, const std::string& path, std::int32_t study) {
 
 } // namespace
 
+namespace {
+
+// What a failed registration leaves, for its answer: no study, a study
+// stored without its analysis, or a study stored with it; registering the
+// folder again completes either.
+std::string storedState(TFBase& base, std::int32_t study) {
+  if (study < 1) return "Исследование не сохранено.";
+  bool refused = false;
+  try {
+    refused = isNotAnalysed(base.MainDatabase(), study);
+  } catch (const std::exception& e) {
+    BaseLog::SaveToLog("regqxw", "the state of study " + std::to_string(study) + " cannot be read: " + e.what());
+  }
+  return "Исследование " + std::to_string(study) + " сохранено" + (refused ? " без анализа (отказ)" : "") +
+         "; повторная регистрация папки завершит его регистрацию.";
+}
+
+} // namespace
+
 void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
   const std::string PatKatalog(Folder);
-  GuardStep("regqxw full ", [&] {
+  std::int32_t stored = 0;  // the study whose rows this registration committed or found
+  try {
+    GuardStep("regqxw full ", [&] {
     // A registration starts with nothing of an earlier one: not refused, no codes.
     Patol = 0;
     zu = Zaklu{};
@@ -535,8 +638,16 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
     Base::InpDateTimeStr = folderName;
     const std::string objectFolder =
         plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
-    const TObjectDescription object = GuardStep("regqxw before Fileexists data.xml " + path + "data.xml",
-                                                [&] { return ReadObjectDescription(objectFolder); });
+    // The object folder lies two levels up, which for a folder at the top of
+    // an allowed root is outside it: a description there is not read.
+    const TObjectDescription object =
+        GuardStep("regqxw before Fileexists data.xml " + path + "data.xml", [&] {
+          const std::string description = FolderFile(objectFolder, "Data.xml");
+          if (InsideAllowedRoots(description)) return ReadObjectDescription(objectFolder);
+          BaseLog::SaveToLog("RegTeleQXW", "the object description " + description +
+                                               " lies outside the allowed folders: not read");
+          return TObjectDescription{};
+        });
     const bool hasDataXml = FolderHasFile(path, "data.xml");
     GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
       if (hasDataXml) {
@@ -555,11 +666,14 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
     if (type < 0) return;
     if (type >= 1 && type != 10) {
       registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
-                       object);
+                       object, stored);
       return;
     }
-    storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages));
+    storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));
   });
+  } catch (const std::exception& e) {
+    throw TMyException("regqxw", std::string(e.what()) + " " + storedState(*this, stored));
+  }
 }
 
 std::string ParusCopyFolder(std::int32_t MesID) {

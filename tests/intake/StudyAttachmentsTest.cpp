@@ -60,7 +60,7 @@ TEST_F(StudyAttachments, EcgRowsAreStoredByTheirTypeRules) {
       {"an additional registration each time", ADD_ECG_EXPIRATION, 12, 10, 500, 2, 2, 12, 500, {1, 2, 3}},
       {"a one-lead minute is halved", MAIN_ECG, 1, 60, 250, 1, 1, 1, 125, {1, 0, 0}},
       {"a one-lead ECG keeps its rate", ONE_ECG, 1, 60, 250, 1, 1, 1, 250, {1, 0, 0}},
-      {"two channels of D_A_J are three leads", D_A_J, 2, 10, 500, 1, 1, 3, 500, {1, 11, 6}},
+      {"two channels of D_A_J are the two leads they hold", D_A_J, 2, 10, 500, 1, 1, 2, 500, {1, 11, 6}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,9 +79,9 @@ TEST_F(StudyAttachments, EcgRowsAreStoredByTheirTypeRules) {
     EXPECT_EQ(Bytes(leads.begin(), leads.begin() + 3), c.leadBytes);
     EXPECT_EQ(r[0].asInt(4), c.frequency);
     EXPECT_EQ(r[0].asInt(7), 2);
-    // The stored samples read back at the stored rate.
+    // The stored samples read back as the row describes them.
     TQ12ECGObj back;
-    back.SetECGSize(static_cast<std::uint8_t>(c.leads == 2 ? 2 : c.leads), static_cast<std::uint16_t>(c.seconds),
+    back.SetECGSize(static_cast<std::uint8_t>(r[0].asInt(1)), static_cast<std::uint16_t>(c.seconds),
                     static_cast<std::uint16_t>(c.frequency));
     const Bytes data = r[0].asBytes(6);
     std::istringstream in(std::string(data.begin(), data.end()));
