@@ -421,8 +421,7 @@ Transaction::Transaction(Database& db, bool readOnly) : db_(db), impl_(std::make
   }
 }
 
-Transaction::Transaction(Database& db, std::initializer_list<std::string_view> reservedTables,
-                         int lockTimeoutSeconds)
+Transaction::Transaction(Database& db, std::initializer_list<std::string_view> reservedTables, int lockTimeoutSeconds)
     : db_(db), impl_(std::make_unique<Impl>()) {
   if (!db.impl().att) throw Error("the database is not open", db.location());
   Status st;
@@ -443,10 +442,10 @@ Transaction::Transaction(Database& db, std::initializer_list<std::string_view> r
 
 bool isLockConflict(const Error& e) {
   switch (e.code()) {
-  case isc_lock_conflict:
-  case isc_deadlock:
-  case isc_update_conflict: return true;
-  default: return false;
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_update_conflict: return true;
+    default: return false;
   }
 }
 

@@ -267,52 +267,52 @@ std::string TFBase::GetPatient(std::string_view request) {
   std::int32_t chosen = 0;
   bool created = false;
   std::optional<TFound::value_type> meanwhile;
-  plat::db::inReservingTransaction(MainDatabase(), {"PACIENT"}, kRegistrationLockSeconds,
-                                   [&](plat::db::Transaction& tr) {
-    chosen = 0;
-    created = false;
-    meanwhile.reset();
-    if (const TFound found = search(tr); !found.empty()) {
-      meanwhile = found.front();
-      return;
-    }
-    if (!r.zone.empty()) {
-      std::string sql = "select first 1 id from pacient where " + std::string(kSameNameSql);
-      if (Base::ServerSettings.CheckZone) sql += " and (zone='' or zone is null or zone=:zone)";
-      plat::db::Statement q(tr, sql + " order by id");
-      bindSameName(q, fam, name, pname, r.birth, gender);
-      if (Base::ServerSettings.CheckZone) q.set("zone", r.zone);
-      if (q.fetch()) chosen = static_cast<std::int32_t>(q.row().asInt(0));
-      q.close();
-      if (chosen) {
-        plat::db::Statement u(tr, "update pacient set zone=:zone where id=:id");
-        u.set("zone", r.zone).set("id", chosen);
-        u.execute();
-      }
-    }
-    if (chosen) return;
-    BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
-    const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
-    plat::db::Bytes kd(10, 0);
-    if (r.ivr == 1) kd[0] = 21;
-    plat::db::Statement q(tr,
-                          "execute procedure INSPACIENT (:fam,:name,:pname,:Insurance_company,:MIP_Seria,:MIP_Num,"
-                          ":MIP_ID_Num,:birth_date,:ONly_Birth_Year,:gender,:Address,:Work_Place,"
-                          ":Insurance_contract,:KONS,:kd,:Zone,:CARD,:VES,:Passwrd)");
-    q.set("fam", fam).set("name", name).set("pname", pname).set("gender", gender);
-    q.setDateOfDays("birth_date", r.birth);
-    for (const char* empty : {"Insurance_contract", "Insurance_company", "MIP_Seria", "MIP_Num", "MIP_ID_Num",
-                              "Address", "Work_Place", "CARD"})
-      q.set(empty, "");
-    q.set("ONly_Birth_Year", b.month == 1 && b.day == 1 ? 1 : 0);
-    q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
-    q.set("Passwrd", PatientPassword::StoredForm(r.password));
-    q.execute();
-    if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
-    chosen = static_cast<std::int32_t>(q.row().asInt(0));
-    q.close();
-    created = true;
-  });
+  plat::db::inReservingTransaction(
+      MainDatabase(), {"PACIENT"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+        chosen = 0;
+        created = false;
+        meanwhile.reset();
+        if (const TFound found = search(tr); !found.empty()) {
+          meanwhile = found.front();
+          return;
+        }
+        if (!r.zone.empty()) {
+          std::string sql = "select first 1 id from pacient where " + std::string(kSameNameSql);
+          if (Base::ServerSettings.CheckZone) sql += " and (zone='' or zone is null or zone=:zone)";
+          plat::db::Statement q(tr, sql + " order by id");
+          bindSameName(q, fam, name, pname, r.birth, gender);
+          if (Base::ServerSettings.CheckZone) q.set("zone", r.zone);
+          if (q.fetch()) chosen = static_cast<std::int32_t>(q.row().asInt(0));
+          q.close();
+          if (chosen) {
+            plat::db::Statement u(tr, "update pacient set zone=:zone where id=:id");
+            u.set("zone", r.zone).set("id", chosen);
+            u.execute();
+          }
+        }
+        if (chosen) return;
+        BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
+        const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
+        plat::db::Bytes kd(10, 0);
+        if (r.ivr == 1) kd[0] = 21;
+        plat::db::Statement q(tr,
+                              "execute procedure INSPACIENT (:fam,:name,:pname,:Insurance_company,:MIP_Seria,:MIP_Num,"
+                              ":MIP_ID_Num,:birth_date,:ONly_Birth_Year,:gender,:Address,:Work_Place,"
+                              ":Insurance_contract,:KONS,:kd,:Zone,:CARD,:VES,:Passwrd)");
+        q.set("fam", fam).set("name", name).set("pname", pname).set("gender", gender);
+        q.setDateOfDays("birth_date", r.birth);
+        for (const char* empty : {"Insurance_contract", "Insurance_company", "MIP_Seria", "MIP_Num", "MIP_ID_Num",
+                                  "Address", "Work_Place", "CARD"})
+          q.set(empty, "");
+        q.set("ONly_Birth_Year", b.month == 1 && b.day == 1 ? 1 : 0);
+        q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
+        q.set("Passwrd", PatientPassword::StoredForm(r.password));
+        q.execute();
+        if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
+        chosen = static_cast<std::int32_t>(q.row().asInt(0));
+        q.close();
+        created = true;
+      });
   if (meanwhile) return answerFound(*meanwhile);
 
   // Another patient of the same name, birth date and gender is reported.

@@ -205,8 +205,8 @@ void TFBase::CheckForDinAuto() {
         return ecg.empty() ? std::optional<std::string>(std::string()) : EarlierDataBin(ecg.front());
       });
       if (!bin) {
-        BaseLog::SaveToLog("CheckForDinAuto", "the stored ECG of study " + std::to_string(id) +
-                                                  " cannot be read: it is not compared");
+        BaseLog::SaveToLog("CheckForDinAuto",
+                           "the stored ECG of study " + std::to_string(id) + " cannot be read: it is not compared");
         continue;
       }
       stop = i;

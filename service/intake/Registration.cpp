@@ -173,73 +173,75 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   // Found or inserted in one transaction that keeps other writers of the
   // study table waiting: the same measurement registered by two server
   // instances at once is one study.
-  base.MesID = plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
-    const std::int32_t found = GuardStep("regqxw TDataSet_Create ", [&] {
-      plat::db::Statement q(tr,
-                            "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
-                            "order by id");
-      q.set("p", patient);
-      q.set("r", folderName);
-      q.set("t", type);
-      const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-      q.close();
-      return id;
-    });
-    if (found > 0) return found;
-    const bool recorder = type == 1 || type == 3;
-    const auto file = [&](const char* name) {
-      return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
-    };
-    const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
-    const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
-    const Holter hol = ReadHolDta(file("hol.dta"));
-    std::string comment;
-    if (recorder) comment = dta.addcomment;
-    if (type == 7 || type == 8) comment = Base::sparcFileName;
-    try {
-      const auto nobody = [&](const char* procedure) {
-        plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
-        q.set("n", std::string());
-        const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-        q.close();
-        return id;
-      };
-      const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
-                         consultant = nobody("GET_Consultant_ID");
-      plat::db::Statement st(tr,
-                             "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
-                             "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
-                             "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
-                             ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
-      st.set("p", patient);
-      st.set("r", folderName);
-      st.set("t", type);
-      st.set("d", doctor);
-      st.set("m", nurse);
-      st.set("c", consultant);
-      st.set("src", object.Source);
-      st.set("dom", object.Domains);
-      st.setDays("at", inputTime);
-      st.set("guid", recorder ? dta.GUID : std::string());
-      st.set("otv", recorder ? dta.leadscount : 0);
-      st.set("apm", recorder ? dta.apmflag : 0);
-      st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
-      st.set("reg", recorder ? dta.regnum : 0);
-      st.set("com", comment);
-      st.set("dni", recorder ? dta.day : 0);
-      st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
-      st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
-      if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
-      const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
-      st.close();
-      addStudyStatistic(tr, id);
-      return id;
-    } catch (const std::exception& e) {
-      throw TMyException(
-          "TcoZOROzuriv.ProcessMeasurementFolder insert study",
-          std::string(e.what()) + " " + folderName + " " + comment + " " + std::to_string(plat::charCount(comment)));
-    }
-  });
+  base.MesID =
+      plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+        const std::int32_t found = GuardStep("regqxw TDataSet_Create ", [&] {
+          plat::db::Statement q(tr,
+                                "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
+                                "order by id");
+          q.set("p", patient);
+          q.set("r", folderName);
+          q.set("t", type);
+          const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+          q.close();
+          return id;
+        });
+        if (found > 0) return found;
+        const bool recorder = type == 1 || type == 3;
+        const auto file = [&](const char* name) {
+          return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
+        };
+        const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
+        const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
+        const Holter hol = ReadHolDta(file("hol.dta"));
+        std::string comment;
+        if (recorder) comment = dta.addcomment;
+        if (type == 7 || type == 8) comment = Base::sparcFileName;
+        try {
+          const auto nobody = [&](const char* procedure) {
+            plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
+            q.set("n", std::string());
+            const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+            q.close();
+            return id;
+          };
+          const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
+                             consultant = nobody("GET_Consultant_ID");
+          plat::db::Statement st(
+              tr,
+              "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
+              "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
+              "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
+              ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
+          st.set("p", patient);
+          st.set("r", folderName);
+          st.set("t", type);
+          st.set("d", doctor);
+          st.set("m", nurse);
+          st.set("c", consultant);
+          st.set("src", object.Source);
+          st.set("dom", object.Domains);
+          st.setDays("at", inputTime);
+          st.set("guid", recorder ? dta.GUID : std::string());
+          st.set("otv", recorder ? dta.leadscount : 0);
+          st.set("apm", recorder ? dta.apmflag : 0);
+          st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
+          st.set("reg", recorder ? dta.regnum : 0);
+          st.set("com", comment);
+          st.set("dni", recorder ? dta.day : 0);
+          st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
+          st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
+          if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
+          const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
+          st.close();
+          addStudyStatistic(tr, id);
+          return id;
+        } catch (const std::exception& e) {
+          throw TMyException("TcoZOROzuriv.ProcessMeasurementFolder insert study",
+                             std::string(e.what()) + " " + folderName + " " + comment + " " +
+                                 std::to_string(plat::charCount(comment)));
+        }
+      });
   stored = base.MesID;
   // The patient's folders are made inside the data folder: a link planted on
   // the way may not lead the copy out of it.
@@ -628,49 +630,48 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
   try {
     GuardStep("regqxw full ", [&] {
     // A registration starts with nothing of an earlier one: not refused, no codes.
-    Patol = 0;
-    zu = Zaklu{};
-    ParusXMLName.clear();
-    const std::string asPassed = plat::nativePath(PatKatalog);
-    tele_qxw_path = plat::includeTrailingSep(asPassed);
-    const std::string path = tele_qxw_path;
-    const std::string folderName = asPassed.substr(asPassed.find_last_of('/') + 1);
-    Base::InpDateTimeStr = folderName;
-    const std::string objectFolder =
-        plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
+      Patol = 0;
+      zu = Zaklu{};
+      ParusXMLName.clear();
+      const std::string asPassed = plat::nativePath(PatKatalog);
+      tele_qxw_path = plat::includeTrailingSep(asPassed);
+      const std::string path = tele_qxw_path;
+      const std::string folderName = asPassed.substr(asPassed.find_last_of('/') + 1);
+      Base::InpDateTimeStr = folderName;
+      const std::string objectFolder =
+          plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
     // The object folder lies two levels up, which for a folder at the top of
     // an allowed root is outside it: a description there is not read.
-    const TObjectDescription object =
-        GuardStep("regqxw before Fileexists data.xml " + path + "data.xml", [&] {
-          const std::string description = FolderFile(objectFolder, "Data.xml");
-          if (InsideAllowedRoots(description)) return ReadObjectDescription(objectFolder);
-          BaseLog::SaveToLog("RegTeleQXW", "the object description " + description +
-                                               " lies outside the allowed folders: not read");
-          return TObjectDescription{};
-        });
-    const bool hasDataXml = FolderHasFile(path, "data.xml");
-    GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
-      if (hasDataXml) {
-        const TMeasurementInfo mi(path);
-        Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
-      } else {
-        Base::LastPatID = HolPacID;
+      const TObjectDescription object = GuardStep("regqxw before Fileexists data.xml " + path + "data.xml", [&] {
+        const std::string description = FolderFile(objectFolder, "Data.xml");
+        if (InsideAllowedRoots(description)) return ReadObjectDescription(objectFolder);
+        BaseLog::SaveToLog("RegTeleQXW",
+                           "the object description " + description + " lies outside the allowed folders: not read");
+        return TObjectDescription{};
+      });
+      const bool hasDataXml = FolderHasFile(path, "data.xml");
+      GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
+        if (hasDataXml) {
+          const TMeasurementInfo mi(path);
+          Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
+        } else {
+          Base::LastPatID = HolPacID;
+        }
+      });
+      const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
+      std::vector<std::string> messages;
+      Base::sparcFileName.clear();
+      const std::string description =
+          hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+      const std::int32_t type = IsLongTermMeasurement(description);
+      if (type < 0) return;
+      if (type >= 1 && type != 10) {
+        registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
+                         object, stored);
+        return;
       }
+      storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));
     });
-    const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
-    std::vector<std::string> messages;
-    Base::sparcFileName.clear();
-    const std::string description =
-        hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
-    const std::int32_t type = IsLongTermMeasurement(description);
-    if (type < 0) return;
-    if (type >= 1 && type != 10) {
-      registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
-                       object, stored);
-      return;
-    }
-    storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));
-  });
   } catch (const std::exception& e) {
     throw TMyException("regqxw", std::string(e.what()) + " " + storedState(*this, stored));
   }

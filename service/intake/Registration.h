@@ -68,8 +68,8 @@ std::string ParusCopyFolder(std::int32_t MesID);
 // row of AddStatInfo likewise.
 void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientInfo& Pacient, TQ12ECGObj& ecg);
 void InsertStatisticRow(plat::db::Transaction& tr, std::int16_t BirthYear, bool Gender,
-                        const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor,
-                        std::string_view Area, plat::TDateTime ExamDate);
+                        const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor, std::string_view Area,
+                        plat::TDateTime ExamDate);
 
 // (RegistrationConclusion.cpp) The conclusion of the study just registered
 // (the back-end's FPacientNum): reloaded, its parameter lines and the

@@ -110,8 +110,8 @@ void TFBase::AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<s
 }
 
 void InsertStatisticRow(plat::db::Transaction& tr, std::int16_t BirthYear, bool Gender,
-                        const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor,
-                        std::string_view Area, plat::TDateTime ExamDate) {
+                        const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor, std::string_view Area,
+                        plat::TDateTime ExamDate) {
   const auto code = [&](const char* procedure, std::string_view name) {
     plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:name)");
     q.set("name", name);

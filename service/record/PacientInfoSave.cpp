@@ -131,30 +131,29 @@ std::int32_t TPacientInfo::SaveInfo(plat::db::Database& db, std::int32_t& Pacien
   const std::int32_t known = Base::LastPatID;
   std::int32_t found = 0;
   try {
-    found = plat::db::inReservingTransaction(db, {"PACIENT", "STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
-        StudyID = 0;
-        stage("TPacientInfo.SaveInfo before PacientID>0", [&] {
+    found = plat::db::inReservingTransaction(
+        db, {"PACIENT", "STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+          StudyID = 0;
+          stage("TPacientInfo.SaveInfo before PacientID>0", [&] {
           // The patient of the last registration, else the one of the same
           // name and birth date.
-          PacientID = Base::LastPatID;
-          if (PacientID == 0) PacientID = findPatient(tr, r);
+            PacientID = Base::LastPatID;
+            if (PacientID == 0) PacientID = findPatient(tr, r);
+          });
+          if (PacientID > 0) stage("TPacientInfo.SaveInfo PacientID>0", [&] { updatePatient(tr, r, PacientID); });
+          else if (PacientID == 0) stage("TPacientInfo.SaveInfo PacientID=0", [&] { insertPatient(tr, r, PacientID); });
+          if (!SNRecord) return 0;
+          const std::int32_t study =
+              stage("TPacientInfo.SaveInfo before stID>0", [&] { return findStudy(tr, PacientID); });
+          if (study > 0) {
+            stage("TPacientInfo.SaveInfo stID>0", [&] { updateFoundStudy(tr, study); });
+            StudyID = study;
+            return study;
+          }
+          stage("TPacientInfo.SaveInfo INSSTUDY", [&] { insertStudy(tr, PacientID, names, StudyID); });
+          setServiceID(tr, StudyID);
+          return 0;
         });
-        if (PacientID > 0)
-          stage("TPacientInfo.SaveInfo PacientID>0", [&] { updatePatient(tr, r, PacientID); });
-        else if (PacientID == 0)
-          stage("TPacientInfo.SaveInfo PacientID=0", [&] { insertPatient(tr, r, PacientID); });
-        if (!SNRecord) return 0;
-        const std::int32_t study =
-            stage("TPacientInfo.SaveInfo before stID>0", [&] { return findStudy(tr, PacientID); });
-        if (study > 0) {
-          stage("TPacientInfo.SaveInfo stID>0", [&] { updateFoundStudy(tr, study); });
-          StudyID = study;
-          return study;
-        }
-        stage("TPacientInfo.SaveInfo INSSTUDY", [&] { insertStudy(tr, PacientID, names, StudyID); });
-        setServiceID(tr, StudyID);
-        return 0;
-      });
   } catch (...) {
     // Nothing of the transaction stays: no new study, no new patient.
     StudyID = 0;
@@ -268,7 +267,8 @@ TPacientInfo::TStudyNames TPacientInfo::lookupStudyNames(plat::db::Database& db)
 
 void TPacientInfo::insertStudy(plat::db::Transaction& tr, std::int32_t patient, const TStudyNames& names,
                                std::int32_t& StudyID) const {
-  plat::db::Statement q(      tr,
+  plat::db::Statement q(
+      tr,
       "execute procedure INSSTUDY (:Pacient_ID,:Clinic_ID,:InputDateTime,:CaseHistoryNum,:Kons,:ads,:ADD1,"
       ":APMFlag,:HeartPaceMakerType,:SincFlag,:Consultant_ID,:Medsister_ID,:Otdel_ID,:Area_ID,:Doctor_ID,:ves,"
       ":rost,:dni,:Comment,:cito,:Decision,:MEDIK,:KD,:ZAKL,:Institution,:send,:sendingn,:wav,:wheredate,"
