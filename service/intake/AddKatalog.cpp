@@ -246,6 +246,7 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
       readPatientKeys(xmlDocGetRootElement(doc.get()), patient, false);
       if (patient.fio.find_first_not_of(' ') == std::string::npos || !patient.birth || !patient.male)
         throw std::runtime_error("the patient description lacks NAME, BIRTHDATE or GENDER");
+      CheckStorablePatientName(patient.fio);
       record.SetFIO(patient.fio);
       record.SetPolicyNum(patient.policy);
       record.SetBirthday(*patient.birth);

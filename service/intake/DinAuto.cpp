@@ -228,7 +228,7 @@ void TFBase::CheckForDinAuto() {
         const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
         // The engine compares the new ECG with this earlier one (sent before
         // it); alone, the comparison lines laid out below would stay empty.
-        if (ProcessingJSON(study, id)) StoreMeasurements(*this, study);
+        AnalyseAndStore(*this, study, id);
       });
       GuardStep("CheckForDinAuto adddecisiondinam", [&] {
         const std::vector<std::string> page = LayOutConclusionPage(vyru.DDin);

@@ -349,6 +349,12 @@ bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
 
 } // namespace
 
+bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith) {
+  if (!HasSendableEcg(base.MainDatabase(), study) || !base.ProcessingJSON(study, comparedWith)) return false;
+  StoreMeasurements(base, study);
+  return true;
+}
+
 void StoreMeasurements(TFBase& base, std::int32_t study) {
   base.SaveTPR_(study, tpr);
   TX6 x6{};
@@ -434,6 +440,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     }
     return read;
   });
+  GuardStep("regqxw tpinfo ", [&] { CheckStorablePatientName(tp.Name); });
   if (tp.Name.empty()) {
     messages.emplace_back(kNoName);
     writeUtf8Lines(path + "Text.err", messages);
@@ -569,16 +576,17 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
       addStudyStatistic(tr, base.MesID);
       tr.commit();
     }
+    // A kind of ECG that no engine request takes (D_A_J) leaves the study
+    // without a computer analysis (refused) and stores nothing of an earlier
+    // analysis with it; an engine that fails leaves it refused as well, and
+    // the registration fails.
     Base::isProcessing = true;
-    if (base.ProcessingJSON(study)) {
+    if (HasSendableEcg(db, study) && base.ProcessingJSON(study)) {
       storeAnalysis(base, study, comment);
-    } else if (Base::isProcessing) {
+    } else if (HasSendableEcg(db, study) && Base::isProcessing) {
       throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
                                std::string(kEngineResultName) + ")");
     } else {
-      // A kind of ECG that no engine request takes: the study stays without
-      // a computer analysis (refused), and nothing of an earlier analysis is
-      // stored with it.
       BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
     }
     if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);

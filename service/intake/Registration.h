@@ -59,6 +59,11 @@ void CopyMeasurementFiles(const std::string& root, const std::string& folder, co
 // X6, 1..40 cut to 16 bits, and of RR, 0..40; the counts Cikl[1], Cikl[2])
 // stored with the study.
 void StoreMeasurements(TFBase& base, std::int32_t study);
+// The study analysed by the engine (compared with comparedWith when above
+// 0, TFBase::ProcessingJSON) and its tables stored (StoreMeasurements);
+// false, storing nothing, when it holds no ECG that an engine request sends
+// or the engine answered its failure text.
+bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith = 0);
 // The folder that keeps the copies of a study's PARUS answer:
 // <the program folder's third ancestor>/Utils/regECGs/<MesID>.
 std::string ParusCopyFolder(std::int32_t MesID);

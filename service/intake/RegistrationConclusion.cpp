@@ -226,7 +226,7 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
   iwr = pacemaker(record) ? 1 : 0;
   GuardStep("regqxw Processing 3378", [&] {
     const std::int32_t study = static_cast<std::int32_t>(record.PacientNum());
-    if (base.ProcessingJSON(study)) StoreMeasurements(base, study);
+    AnalyseAndStore(base, study);
   });
   CopyParusAnswer(folder, tp, base.MesID);
 }

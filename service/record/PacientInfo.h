@@ -34,9 +34,10 @@ namespace q12 {
 // patient or a study (in another connection or server instance) to end.
 inline constexpr int kRegistrationLockSeconds = 60;
 
-// A patient's full name that the database can keep as it is: every
-// character exists in Windows-1251 (the others would all be kept as '?', so
-// that two persons could become one). std::runtime_error saying so
+// A patient's full name that the record (a Windows-1251 text) and the
+// database can keep as it is: every character exists in Windows-1251 (the
+// others would all become '?', so that two persons could become one). The
+// intake checks a name before it takes it; std::runtime_error saying so
 // otherwise.
 void CheckStorablePatientName(std::string_view fio);
 
@@ -327,8 +328,7 @@ public:
   // that the find-or-create is atomic across connections and server
   // instances and a new patient is stored only with its new study. Returns
   // the id of an existing study found, else 0. TMyException naming the
-  // failing stage; a full name with characters Windows-1251 lacks is
-  // refused before anything is written (CheckStorablePatientName).
+  // failing stage.
   std::int32_t SaveInfo(plat::db::Database& db, std::int32_t& PacientID, bool SNRecord, std::int32_t& StudyID);
   // Called by SaveInfo with a new study's id inside the transaction that
   // inserts the study row (and a new patient's row), before its commit: what

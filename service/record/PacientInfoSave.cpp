@@ -180,7 +180,6 @@ TPacientInfo::PatientRow TPacientInfo::prepareRegistration() {
   std::string fio = FIO();
   for (char& c : fio)
     if (c == '.' || c == '_') c = ' ';
-  CheckStorablePatientName(fio);
   SetFIO(fio);
   return patientRow();
 }

@@ -371,10 +371,13 @@ TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationComp
     ADD_FAILURE() << "no failure";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+        << e.what();
   }
-  // The study stands whole with its ECG row; it has no analysis yet.
+  // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
   EXPECT_EQ(storedRate(1), 0.0f);
+  EXPECT_EQ(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
   useEngine(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName));
   base().regqxw(m.string(), true);
   EXPECT_EQ(count("select count(*) from study"), 1);
@@ -382,6 +385,7 @@ TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationComp
   const auto [stored, engine] = heartRates(base().MesID);
   EXPECT_EQ(stored, engine);
   EXPECT_GT(stored, 0.0f);
+  EXPECT_NE(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
 }
 
 TEST_F(Registration, LongTermFoldersAndFragments) {
@@ -431,6 +435,7 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   std::int32_t patient = 0, study = 0;
   EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
   EXPECT_EQ(count("select count(*) from study"), 0);
+  EXPECT_EQ(count("select count(*) from pacient"), 0);  // nor the new patient
 }
 
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
@@ -471,12 +476,15 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
         if (line.find("warnings") != std::string::npos) ++warnings;
       }
     plat::db::Database check = plat::db::Database::attach(fresh.path());
-    EXPECT_EQ(testsupport::rows(check,
-                                "select count(*) from study s where not exists (select 1 from ecg e where "
-                                "e.study_id = s.id)")
-                  .at(0)
-                  .asInt(0),
-              0);
+    // A study stands with its ECG row, its registration time and its
+    // statistics row, and is analysed or refused; a patient has its study.
+    for (const char* half :
+         {"select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)",
+          "select count(*) from study s where not exists (select 1 from studystatistic t where t.study_id = s.id)",
+          "select count(*) from study where (select count(*) from statistic) <> 1",
+          "select count(*) from study where coalesce(octet_length(tpr), 0) = 0 and coalesce(comment, '') <> 'отказ'",
+          "select count(*) from pacient p where not exists (select 1 from study s where s.pacient_id = p.id)"})
+      EXPECT_EQ(testsupport::rows(check, half).at(0).asInt(0), 0) << half;
     const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
     EXPECT_LE(studies, 1);
     if (studies == 1) ++afterStudy;
