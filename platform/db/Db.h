@@ -192,15 +192,15 @@ private:
 // run again in a new transaction. A lock wait that timed out is none.
 bool isLockConflict(const Error& e);
 
-// Runs work(tr) in a transaction reserving the tables (see above) and
-// commits it; a lock conflict rolls it back and runs it again, up to five
-// times in all. The work's result.
-template <class Work>
-auto inReservingTransaction(Database& db, std::initializer_list<std::string_view> tables, int lockTimeoutSeconds,
-                            Work&& work) {
+// Runs work(tr) in a transaction that start() makes and commits it; a lock
+// conflict with a concurrent transaction (two writers of one row: the second
+// waits for the first, which then commits) rolls it back and runs it again,
+// up to five times in all. The work's result.
+template <class Start, class Work>
+auto retryingTransaction(Start&& start, Work&& work) {
   for (int attempt = 1;; ++attempt) {
     try {
-      Transaction tr(db, tables, lockTimeoutSeconds);
+      Transaction tr = start();
       if constexpr (std::is_void_v<decltype(work(tr))>) {
         work(tr);
         tr.commit();
@@ -214,6 +214,17 @@ auto inReservingTransaction(Database& db, std::initializer_list<std::string_view
       if (attempt >= 5 || !isLockConflict(e)) throw;
     }
   }
+}
+// ... in a writing transaction of the usual kind.
+template <class Work>
+auto inTransaction(Database& db, Work&& work) {
+  return retryingTransaction([&] { return Transaction(db); }, std::forward<Work>(work));
+}
+// ... in one reserving the tables (see above).
+template <class Work>
+auto inReservingTransaction(Database& db, std::initializer_list<std::string_view> tables, int lockTimeoutSeconds,
+                            Work&& work) {
+  return retryingTransaction([&] { return Transaction(db, tables, lockTimeoutSeconds); }, std::forward<Work>(work));
 }
 
 // A prepared statement with named parameters, bound to one transaction.

@@ -330,11 +330,11 @@ constexpr std::string_view kNotAnalysed = "отказ";
 void storeAnalysis(TFBase& base, std::int32_t study, const std::string& comment) {
   base.SaveCito(0, zu);
   StoreMeasurements(base, study);
-  plat::db::Transaction tr(base.MainDatabase());
-  plat::db::Statement q(tr, "update study set comment = :c where id = :id and comment = :refused");
-  q.set("c", comment).set("id", study).set("refused", kNotAnalysed);
-  q.execute();
-  tr.commit();
+  plat::db::inTransaction(base.MainDatabase(), [&](plat::db::Transaction& tr) {
+    plat::db::Statement q(tr, "update study set comment = :c where id = :id and comment = :refused");
+    q.set("c", comment).set("id", study).set("refused", kNotAnalysed);
+    q.execute();
+  });
 }
 
 bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {

@@ -69,11 +69,12 @@ protected:
   }
   static fs::path engineLibrary() { return testsupport::binaryDir() / "lib/libEcgEngine.so"; }
 
-  // The program started (and set up), its client.
-  std::unique_ptr<frontendtest::Client> serve(const fs::path& folder = {}) {
+  // The program started (and set up), its client; another instance's program
+  // folder and its port.
+  std::unique_ptr<frontendtest::Client> serve(const fs::path& folder = {}, int on = 0) {
     if (folder.empty()) start();
     else spawn(folder);
-    auto c = connect();
+    auto c = connect(on);
     if (c) {
       EXPECT_EQ(c->request("{\"Type\": \"Initialize\"}"), "") << readFile(dir / "out.txt");
     }
@@ -267,7 +268,7 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
   fs::copy_file(engineLibrary(), other / "libEcgEngine.so");
   auto first = serve();
   const pid_t firstPid = pid;
-  auto next = serve(other);
+  auto next = serve(other, 30000 + second);
   ASSERT_TRUE(first && next);
   frontendtest::Client* clients[] = {first.get(), next.get()};
   // Both requests of a round leave at once.

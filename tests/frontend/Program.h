@@ -104,11 +104,11 @@ protected:
     ASSERT_EQ(posix_spawn(&pid, p[0], &io, nullptr, p.data(), environ), 0);
     posix_spawn_file_actions_destroy(&io);
   }
-  // Connects once the program listens.
-  std::unique_ptr<frontendtest::Client> connect() {
+  // Connects once the program listens (on its port, or the one given).
+  std::unique_ptr<frontendtest::Client> connect(int on = 0) {
     for (int i = 0; i < 400; ++i) {
       try {
-        return std::make_unique<frontendtest::Client>(port());
+        return std::make_unique<frontendtest::Client>(on ? on : port());
       } catch (const std::exception&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
