@@ -21,6 +21,7 @@
 #include "core/Glob_bd.h"
 #include "core/fileLock.h"
 #include "core/unitMyException.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
@@ -450,7 +451,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   if (newFolder)
     GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
       fs::create_directories(m);
-      fs::copy_file(plat::resolveCase(f + "/Data.xml"), m / "data.xml", fs::copy_options::overwrite_existing);
+      plat::copyFileAtomic(plat::resolveCase(f + "/Data.xml"), m / "data.xml");
       holter::writeRecord(m / "xotv.dta", std::array<std::uint8_t, 12>{});
       plat::IniFile ini(m / "Pacient.dta");
       ini.writeString("Police", "Fam", d.name);

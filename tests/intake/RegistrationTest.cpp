@@ -440,11 +440,19 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
 
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Q12_REQUIRE_SHARED_DATA();
-  const fs::path m = makeFolder({});
+  // A measurement of its own for each registration (a day each), so that
+  // every kill may meet a study being stored.
+  std::vector<fs::path> folders;
+  for (int day = 1; day <= 31; ++day) {
+    Folder f;
+    f.timeId = (day < 10 ? "0" : "") + std::to_string(day) + "0324090703";
+    folders.push_back(makeFolder(f));
+  }
   // This process lets go of the database: each registration is a process of its own.
   katalog::FKatalog.reset();
   Base::FBase.reset();
   const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
+  fs::path m;
   const auto spawn = [&] {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -455,12 +463,13 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
     return pid;
   };
   std::mt19937 random(2024);
-  int killed = 0, afterStudy = 0, warnings = 0;
+  int killed = 0, storedStudies = 0, warnings = 0;
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
+    m = folders[static_cast<std::size_t>(i)];
     const pid_t pid = spawn();
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -481,25 +490,35 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
     for (const char* half :
          {"select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)",
           "select count(*) from study s where not exists (select 1 from studystatistic t where t.study_id = s.id)",
-          "select count(*) from study where (select count(*) from statistic) <> 1",
+          "select count(*) from rdb$database where (select count(*) from statistic) <> (select count(*) from study)",
           "select count(*) from study where coalesce(octet_length(tpr), 0) = 0 and coalesce(comment, '') <> 'отказ'",
           "select count(*) from pacient p where not exists (select 1 from study s where s.pacient_id = p.id)"})
       EXPECT_EQ(testsupport::rows(check, half).at(0).asInt(0), 0) << half;
     const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
-    EXPECT_LE(studies, 1);
-    if (studies == 1) ++afterStudy;
+    EXPECT_LE(studies, i + 1);
+    storedStudies = static_cast<int>(studies);
   }
-  std::printf("[ figures  ] %d of 30 registrations killed, the study stored after %d tries, %d page warnings\n", killed,
-              afterStudy, warnings);
+  std::printf("[ figures  ] %d of 30 registrations killed, %d studies stored by them, %d page warnings\n", killed,
+              storedStudies, warnings);
+  // Registered again without a kill, the first folder's study is complete.
+  m = folders.front();
   const pid_t pid = spawn();
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   plat::db::Database check = plat::db::Database::attach(fresh.path());
-  const auto r = testsupport::rows(check, "select count(*), max(id) from study");
+  const auto r =
+      testsupport::rows(check, "select count(*), max(id) from study where inputdatetime = '2024-03-01 09:07:03'");
   EXPECT_EQ(r.at(0).asInt(0), 1);
-  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg").at(0).asInt(0), 1);
+  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg where study_id = :id", {{"id", Value(r.at(0).asInt(1))}})
+                .at(0)
+                .asInt(0),
+            1);
+  EXPECT_NE(testsupport::rows(check, "select comment from study where id = :id", {{"id", Value(r.at(0).asInt(1))}})
+                .at(0)
+                .asText(0),
+            "отказ");
   const plat::db::Bytes image =
       testsupport::rows(check, "select tpr from study where id=:id", {{"id", Value(r.at(0).asInt(1))}})
           .at(0)
