@@ -91,12 +91,13 @@ Fd openFolderNoFollow(const std::filesystem::path& dir) {
 // Writes a new temporary of an unguessable name in the folder `dir` and
 // renames it over `name`. Whatever already stands under a name (a file, a
 // planted link) is never opened, so no other file is written through it; a
-// file replaced keeps its permission bits. fill(fd) writes the content and
-// raises on failure; the temporary is then removed and the target stays.
+// file replaced keeps its permission bits (a link replaced, those of the file
+// it names). fill(fd) writes the content and raises on failure; the
+// temporary is then removed and the target stays.
 template <class Fill>
 void replaceIn(int dir, const std::string& name, const std::filesystem::path& shown, Fill&& fill) {
   struct stat st {};
-  const bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = ::fstatat(dir, name.c_str(), &st, 0) == 0;
   if (name.empty() || (exists && S_ISDIR(st.st_mode))) fail("Cannot create file", shown, EISDIR);
   std::string tmp;
   Fd f;
