@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Cp1251.h"
@@ -46,6 +47,7 @@ class Integrity : public frontendtest::Program {
 protected:
   testsupport::FirebirdServer fb;
   fs::path device = root / "DATA/Devices/DEV1";
+  pid_t firstPid = -1;  // the first of two instances, while the second one's is in pid
 
   void SetUp() override {
     Program::SetUp();
@@ -58,6 +60,10 @@ protected:
     ::setenv("Q12_DB_PASSWORD", fb.password().c_str(), 1);
   }
   void TearDown() override {
+    if (firstPid > 0) {  // a first instance beside the one in pid
+      Program::TearDown();
+      pid = std::exchange(firstPid, -1);
+    }
     Program::TearDown();
     ::unsetenv("Q12_DB_PASSWORD");
   }
@@ -267,7 +273,7 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
   const fs::path other = addInstance(second);
   fs::copy_file(engineLibrary(), other / "libEcgEngine.so");
   auto first = serve();
-  const pid_t firstPid = pid;
+  firstPid = pid;
   auto next = serve(other, 30000 + second);
   ASSERT_TRUE(first && next);
   frontendtest::Client* clients[] = {first.get(), next.get()};
@@ -319,7 +325,7 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
   first.reset();
   next.reset();
   EXPECT_EQ(stop(), 0);
-  pid = firstPid;
+  pid = std::exchange(firstPid, -1);
   EXPECT_EQ(stop(), 0);
 }
 
@@ -328,6 +334,13 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
 // server keeps the pages of the library it loaded and goes on registering.
 TEST_F(Integrity, ALibraryInstalledBesideARunningServerLeavesItWhole) {
   Q12_REQUIRE_SHARED_DATA();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime reads a library again by its path at each load
+  // (the server's dlopen of the same path): it would read the new, short
+  // file where the old one's pages stood. Without it the loader hands back
+  // the library it holds and reads nothing.
+  GTEST_SKIP() << "the AddressSanitizer runtime re-reads a loaded library by its path";
+#endif
   auto c = serve();
   ASSERT_TRUE(c);
   ASSERT_GT(measurementId(registerFolder(*c, measurement(device, "050324090703", "Иванов Иван Иванович", "2"))), 0);

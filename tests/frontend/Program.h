@@ -123,11 +123,21 @@ protected:
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  // SIGTERM ends a serving program; its exit code.
+  // SIGTERM ends a serving program; its exit code. One that has not ended
+  // after a minute (hung) is killed, so that no test waits for ever.
   int stop() {
     if (pid < 0) return -1;
     kill(pid, SIGTERM);
-    return exitCode();
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      ADD_FAILURE() << "the program did not end on SIGTERM: killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   int runToEnd(const std::vector<std::string>& args) {
     start(args);
