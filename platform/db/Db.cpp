@@ -457,6 +457,34 @@ Transaction::Transaction(Database& db, bool readOnly) : db_(db), impl_(std::make
   }
 }
 
+Transaction::Transaction(Database& db, std::initializer_list<std::string_view> reservedTables, int lockTimeoutSeconds)
+    : db_(db), impl_(std::make_unique<Impl>()) {
+  if (!db.impl().att) throw Error("the database is not open", db.location());
+  Status st;
+  try {
+    XpbGuard tpb{master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0)};
+    for (const unsigned char tag : {isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait})
+      tpb.p->insertTag(&st, tag);
+    tpb.p->insertInt(&st, isc_tpb_lock_timeout, lockTimeoutSeconds);
+    for (const std::string_view table : reservedTables) {
+      tpb.p->insertString(&st, isc_tpb_lock_write, std::string(table).c_str());
+      tpb.p->insertTag(&st, isc_tpb_protected);
+    }
+    impl_->tra = db.impl().att->startTransaction(&st, tpb.p->getBufferLength(&st), tpb.p->getBuffer(&st));
+  } catch (const FbException& e) {
+    fail(e, db.location());
+  }
+}
+
+bool isLockConflict(const Error& e) {
+  switch (e.code()) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_update_conflict: return true;
+    default: return false;
+  }
+}
+
 Transaction::~Transaction() {
   if (active()) {
     try {

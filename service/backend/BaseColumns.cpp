@@ -53,21 +53,21 @@ struct WriterLog {
 };
 
 // One update of a study row by id, between the writer's trace lines. `bind`
-// sets the statement's values (":id" is the row's id).
+// sets the statement's values (":id" is the row's id). Another connection
+// (a second server instance) writing the row at the same moment makes it
+// wait and run again.
 template <class Bind>
 void writeStudy(plat::db::Database& db, const WriterLog& log, std::int32_t id, std::string_view sql, Bind&& bind) {
   traceUndecided(db, log.trace, "begin id=", id);
-  {
-    Transaction tr(db);
+  const std::string suffix = std::string(log.column) + " " + std::to_string(id);
+  plat::db::inTransaction(db, [&](Transaction& tr) {
     Statement q(tr, sql);
     bind(q);
     q.set("id", id);
-    const std::string suffix = std::string(log.column) + " " + std::to_string(id);
     if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update ExecSQL " + suffix);
     q.execute();
-    tr.commit();
-    if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update Commit " + suffix);
-  }
+  });
+  if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update Commit " + suffix);
   traceUndecided(db, log.trace, "end id=", id);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
@@ -81,7 +82,7 @@ std::int32_t intOf(const std::string& text, std::string_view what) {
 // Copies a description file when the folder has it (its name in any letter case).
 void copyOver(const fs::path& from, const fs::path& to) {
   const fs::path source = plat::resolveCase(from.string());
-  if (fs::exists(source)) fs::copy_file(source, to, fs::copy_options::overwrite_existing);
+  if (fs::exists(source)) plat::copyFileAtomic(source, to);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
@@ -229,10 +228,7 @@ void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int
   const std::string source = folder + name;
   const auto state = [&] { return "Файл " + target + (fs::exists(target) ? " существует!" : " не существует!"); };
   std::vector<std::string> log{state(), "Начинаю копирование из " + source + " в " + target};
-  if (fs::is_regular_file(source)) {
-    fs::create_directories(fs::path(target).parent_path());
-    TFileSystemHelper::FileCopy(source, target);
-  }
+  if (fs::is_regular_file(source)) plat::copyFileInside(DataTreeOf(DynamPath), source, target);
   log.push_back(state());
   // Without a study the log stays in the measurement folder.
   const std::string logFolder = MesID > 0 ? ParusCopyFolder(MesID) : plat::excludeTrailingSep(folder);
@@ -271,8 +267,7 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
   iwr = pacemaker(record) ? 1 : 0;
   GuardStep("regqxw Processing 3378", [&] {
     const std::int32_t study = static_cast<std::int32_t>(record.PacientNum());
-    base.ProcessingJSON(study);
-    StoreMeasurements(base, study);
+    AnalyseAndStore(base, study);
   });
   CopyParusAnswer(folder, tp, base.MesID);
 }

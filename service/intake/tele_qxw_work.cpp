@@ -164,7 +164,8 @@ std::string patientMeasurementsFolder(const std::string& text) {
       base += rest.substr(0, p);
   }
   const std::string object = plat::includeTrailingSep(base) + "Objects/" + objectId;
-  std::filesystem::create_directories(plat::nativePath(object + "/Measurements"));
+  // Made inside the data folder: a link on the way may not lead out of it.
+  plat::folderInside(plat::nativePath(base), "Objects/" + objectId + "/Measurements", true);
   return object + "/Measurements/";
 }
 

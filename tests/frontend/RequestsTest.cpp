@@ -282,9 +282,12 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
   // A further root from the setting.
   testsupport::TempDir other;
   serverIni("[Default]\r\nQXWDatabase=DB\r\n[Instance]\r\nAllowedRoots=DATA; " + other.path().string() + "\r\n");
+  // (The object folder two levels above lies outside the roots: no
+  // description is read there, and the registration goes on to the folder's
+  // name, which is no measurement time.)
   const std::vector<std::pair<std::string, std::string>> roots = {
-      {other.path().string(), "Cannot open file"},
-      {data(), "Cannot open file"},
+      {other.path().string(), "'" + other.path().filename().string() + "' is not a measurement time"},
+      {data(), "'DATA' is not a measurement time"},
       {(root / "CFG").string(), outside},
   };
   for (const auto& [folder, text] : roots) {

@@ -94,7 +94,7 @@ public:
 
   // The patient's earlier study holding the same recording as the new folder,
   // as an ECG of the given kind; the registered folder's Result.xml.
-  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at) {
+  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12) {
     TEDFImportHelper real;
     real.readEDF(testsupport::sharedFile(kRecording).string());
     const TQ12ECGObj* ecg = real.getQ12ECG();
@@ -102,6 +102,7 @@ public:
     testsupport::EcgRow row;
     row.at = at;
     row.type = type;
+    row.leads = leads;
     row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
     testsupport::addEcg(db(), earlier, row);
     Folder f;
@@ -355,11 +356,11 @@ TEST_F(Registration, TheNewEcgIsComparedWithTheEarlierOne) {
 
 TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone) {
   Q12_REQUIRE_SHARED_DATA();
-  // A D_A_J recording is stored as a main kind but never sent to the engine:
-  // the registration completes, the earlier measurement is linked, and no
-  // comparison is laid out.
+  // A KEFRA recording of six leads is stored as a main kind but never sent
+  // to the engine: the registration completes, the earlier measurement is
+  // linked, and no comparison is laid out.
   const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
-  const std::string xml = registeredAfterEarlierStudy(18, at);
+  const std::string xml = registeredAfterEarlierStudy(KEFRA_ECG, at, 6);
   EXPECT_NE(xml.find("Measurements/" + Base::TimeID(at)), std::string::npos);
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
@@ -374,10 +375,13 @@ TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationComp
     ADD_FAILURE() << "no failure";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+        << e.what();
   }
-  // The study stands whole with its ECG row; it has no analysis yet.
+  // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
   EXPECT_EQ(storedRate(1), 0.0f);
+  EXPECT_EQ(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
   useEngine(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName));
   base().regqxw(m.string(), true);
   EXPECT_EQ(count("select count(*) from study"), 1);
@@ -385,6 +389,7 @@ TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationComp
   const auto [stored, engine] = heartRates(base().MesID);
   EXPECT_EQ(stored, engine);
   EXPECT_GT(stored, 0.0f);
+  EXPECT_NE(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
 }
 
 TEST_F(Registration, LongTermFoldersAndFragments) {
@@ -434,15 +439,24 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   std::int32_t patient = 0, study = 0;
   EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
   EXPECT_EQ(count("select count(*) from study"), 0);
+  EXPECT_EQ(count("select count(*) from pacient"), 0);  // nor the new patient
 }
 
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Q12_REQUIRE_SHARED_DATA();
-  const fs::path m = makeFolder({});
+  // A measurement of its own for each registration (a day each), so that
+  // every kill may meet a study being stored.
+  std::vector<fs::path> folders;
+  for (int day = 1; day <= 31; ++day) {
+    Folder f;
+    f.timeId = (day < 10 ? "0" : "") + std::to_string(day) + "0324090703";
+    folders.push_back(makeFolder(f));
+  }
   // This process lets go of the database: each registration is a process of its own.
   katalog::FKatalog.reset();
   Base::FBase.reset();
   const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
+  fs::path m;
   const auto spawn = [&] {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -453,12 +467,13 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
     return pid;
   };
   std::mt19937 random(2024);
-  int killed = 0, afterStudy = 0, warnings = 0;
+  int killed = 0, storedStudies = 0, warnings = 0;
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
+    m = folders[static_cast<std::size_t>(i)];
     const pid_t pid = spawn();
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -474,27 +489,40 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
         if (line.find("warnings") != std::string::npos) ++warnings;
       }
     plat::db::Database check = plat::db::Database::attach(fresh.path());
-    EXPECT_EQ(testsupport::rows(check,
-                                "select count(*) from study s where not exists (select 1 from ecg e where "
-                                "e.study_id = s.id)")
-                  .at(0)
-                  .asInt(0),
-              0);
+    // A study stands with its ECG row, its registration time and its
+    // statistics row, and is analysed or refused; a patient has its study.
+    for (const char* half :
+         {"select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)",
+          "select count(*) from study s where not exists (select 1 from studystatistic t where t.study_id = s.id)",
+          "select count(*) from rdb$database where (select count(*) from statistic) <> (select count(*) from study)",
+          "select count(*) from study where coalesce(octet_length(tpr), 0) = 0 and coalesce(comment, '') <> 'отказ'",
+          "select count(*) from pacient p where not exists (select 1 from study s where s.pacient_id = p.id)"})
+      EXPECT_EQ(testsupport::rows(check, half).at(0).asInt(0), 0) << half;
     const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
-    EXPECT_LE(studies, 1);
-    if (studies == 1) ++afterStudy;
+    EXPECT_LE(studies, i + 1);
+    storedStudies = static_cast<int>(studies);
   }
-  std::printf("[ figures  ] %d of 30 registrations killed, the study stored after %d tries, %d page warnings\n", killed,
-              afterStudy, warnings);
+  std::printf("[ figures  ] %d of 30 registrations killed, %d studies stored by them, %d page warnings\n", killed,
+              storedStudies, warnings);
+  // Registered again without a kill, the first folder's study is complete.
+  m = folders.front();
   const pid_t pid = spawn();
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   plat::db::Database check = plat::db::Database::attach(fresh.path());
-  const auto r = testsupport::rows(check, "select count(*), max(id) from study");
+  const auto r =
+      testsupport::rows(check, "select count(*), max(id) from study where inputdatetime = '2024-03-01 09:07:03'");
   EXPECT_EQ(r.at(0).asInt(0), 1);
-  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg").at(0).asInt(0), 1);
+  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg where study_id = :id", {{"id", Value(r.at(0).asInt(1))}})
+                .at(0)
+                .asInt(0),
+            1);
+  EXPECT_NE(testsupport::rows(check, "select comment from study where id = :id", {{"id", Value(r.at(0).asInt(1))}})
+                .at(0)
+                .asText(0),
+            "отказ");
   const plat::db::Bytes image =
       testsupport::rows(check, "select tpr from study where id=:id", {{"id", Value(r.at(0).asInt(1))}})
           .at(0)
