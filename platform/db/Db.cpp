@@ -93,13 +93,13 @@ Error statusError(const IStatus* status, const std::string& location, const std:
   Failure failure = Failure::Other;
   if (any({isc_string_truncation, isc_trunc_limits})) failure = Failure::TooLong;
   else if (any({isc_io_error, isc_io_create_err, isc_io_open_err, isc_io_read_err, isc_io_write_err, isc_sys_request,
-                isc_db_corrupt, isc_bad_db_format, isc_wrong_ods}))
+                isc_db_corrupt, isc_bad_db_format, isc_wrong_ods, isc_no_priv}))
     failure = Failure::Storage;
   else if (any({isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_shutdown,
                 isc_att_shutdown, isc_unavailable}))
     failure = Failure::Connection;
   else if (any({isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})) failure = Failure::Busy;
-  else if (any({isc_login, isc_login_error, isc_no_priv})) failure = Failure::Login;
+  else if (any({isc_login, isc_login_error})) failure = Failure::Login;
   else if (any({isc_no_dup, isc_unique_key_violation, isc_foreign_key, isc_check_constraint, isc_not_valid}))
     failure = Failure::Constraint;
   Error e(prefix + statusText(status), location, codes.empty() ? 0 : codes.front(), failure);

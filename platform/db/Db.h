@@ -41,10 +41,11 @@ inline constexpr std::string_view kDefaultAdminUser = "SYSDBA";
 enum class Failure {
   Other,
   TooLong,     // a text or value longer than its column or parameter takes
-  Storage,     // the database file cannot be read or written (disk full, no access, damaged, not a database)
+  Storage,     // the database file cannot be read or written (disk full, no right to the file, damaged, not a
+               // database); the program attaches as the administrator, so a refused right is the file's
   Connection,  // the database server cannot be reached or the connection was lost or shut down
   Busy,        // a lock conflict, deadlock or lock time-out with another transaction
-  Login,       // the server refused the user name or password, or the right to the object
+  Login,       // the server refused the user name or password
   Constraint,  // a unique, foreign-key or check constraint refused the row
 };
 

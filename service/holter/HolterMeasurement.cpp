@@ -3,6 +3,7 @@
 // has filled a day, and the readers of a measurement description file.
 #include "service/holter/HolterMeasurement.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "core/Glob_bd.h"
@@ -172,7 +173,9 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
         q.execute();
         tr.commit();
       } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(e.what()) + " " + timeId + "  0");
+        // The database's failure stays the cause (its kind tells the
+        // client what went wrong, its text is for the error log only).
+        std::throw_with_nested(std::runtime_error(std::string(e.what()) + " " + timeId + "  0"));
       }
     });
     id = lookup();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/Base64.h"
 #include "platform/Registry.h"
 #include "tests/frontend/Program.h"
 #include "tests/support/DbTestSupport.h"
@@ -60,6 +61,39 @@ TEST_F(Program, ConnectionsAnnouncingLargeFramesKeepItsMemorySmall) {
   EXPECT_LT(mib, 200) << "resident MiB";
   held.clear();
   EXPECT_EQ(stop(), 0);
+}
+
+// Large requests that arrive together are read (JSON, Base64) one at a
+// time: the memory reading takes (about four times the frame) is needed
+// once, not once per connection.
+TEST_F(Program, LargeRequestsArrivingTogetherAreReadOneAtATime) {
+  start();
+  ASSERT_TRUE(connect());
+  const auto peakMiB = [this] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1L;
+  };
+  constexpr std::size_t kText = 48u << 20;  // 64 MiB of Base64
+  const std::string text = "<R><NAME>" + std::string(kText, 'a') + "</NAME></R>";
+  const std::string frame =
+      "{\"Type\": \"GetPatientIDsList\", \"str\": \"" +
+      plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) + "\"}";
+  const long before = peakMiB();
+  std::vector<std::thread> senders;
+  std::atomic<int> answered{0};
+  for (int k = 0; k < 4; ++k)
+    senders.emplace_back([&] {
+      frontendtest::Client c(port());
+      if (!c.request(frame).empty()) ++answered;  // the back-end is not set up: a failure reply
+    });
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(answered, 4);
+  // Each connection holds its frame (64 MiB); one reading at a time adds
+  // about four frames (four readings at once would add sixteen).
+  EXPECT_LT(peakMiB() - before, 4 * 64 + 4 * 64 + 200) << "peak MiB grew from " << before;
 }
 
 TEST_F(Program, WithoutDebugTheBackEndWaitsForInitialize) {
