@@ -517,7 +517,9 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
          WrapText(l.Text, s.gw - xText, [&](const std::string& t) { return cv.textWidth(t); }))
       cv.textOut(xText, rowY(row++), piece);
   }
-  if (opt.Podpis) {
+  // The signature line follows the computer conclusion; the doctor's
+  // conclusion is signed in its own text (and its box has no row for it).
+  if (opt.Podpis && !PrintPreview::_FlagDoctorDecision) {
     cv.font = {"Arial", 9, false};
     const std::string sig = opt.DoctorPodpis + "______________________";
     cv.textOut(s.gw - pxH(10) - cv.textWidth(sig), rowY(row), sig);
