@@ -99,6 +99,10 @@ protected:
 
 const std::vector<std::string> kNames = {"Ли Ан Бо", "Петрова Анна Сергеевна",
                                          "Константинопольская Александра Вячеславовна"};
+// A name near the longest the patient row holds (90 characters; a surname
+// and a first name of up to 30 each).
+const std::string kLongestName =
+    "Мусина-Пушкина-Преображенская Анастасия-Виктория-Елизавета Александровна-Константиновна";
 
 } // namespace
 
@@ -114,6 +118,7 @@ TEST_F(Layout, EveryProtocolKeepsItsPartsApart) {
   for (int book : {0, 1, 2}) {
     cases.push_back({book, 0, kNames[2], 1, "ptb_s0010_1000hz_38s.edf"});
     cases.push_back({book, 0, kNames[1], 8});
+    cases.push_back({book, 0, kLongestName, 1});
   }
   std::set<std::string> seen;
   int faulty = 0;
