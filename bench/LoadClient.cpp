@@ -20,9 +20,10 @@
 // Every request is distinguishable: "Check" with a code the handler does not
 // know answers that code; "GetPatientInfo" answers the names of the study's
 // own patient and the study's TimeID. Each reply is compared byte for byte
-// with the reply its own request must get (for GetPatientInfo: the reply
-// of a first, single-client pass over the studies, which the run sets up
-// itself through "CreatePatient" and "CheckCreateMeasurement"); a wrong
+// with the reply its own request must get (for GetPatientInfo: made from
+// the names and times of the studies, which the run sets up itself through
+// "CreatePatient" and "CheckCreateMeasurement", and checked by a first,
+// single-client pass over them); a wrong
 // reply is told apart as "another request's" (it is the reply of another
 // request of the run), a failure reply (its text captured) or "none" (it
 // matches no request). The figures are
@@ -53,6 +54,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Base64.h"
+#include "platform/DateTime.h"
 
 namespace {
 
@@ -217,7 +219,9 @@ struct CheckWorkload : Workload {
 };
 
 // "GetPatientInfo" over studies of distinct patients, set up through the
-// protocol; the expected replies come from a first pass on one connection.
+// protocol; the reply each study must get is made from what the set-up
+// gave it (its patient's names, its TimeID), and a first pass on one
+// connection must get exactly those replies.
 struct PatientInfoWorkload : Workload {
   std::vector<std::int32_t> studies;
   std::vector<std::string> replies;  // by position in studies
@@ -228,8 +232,9 @@ struct PatientInfoWorkload : Workload {
     Connection c(port);
     if (c.request("{\"Type\": \"Initialize\"}") != "") throw std::runtime_error("Initialize failed");
     for (int n = 0; n < count; ++n) {
-      // A surname of its own per patient: letters only.
-      std::string surname = "Нагрузкин";
+      // A surname of its own per patient: capital letters only, as the
+      // patient card keeps them.
+      std::string surname = "НАГРУЗКИН";
       for (int k = n + 1; k > 0; k /= 26) surname += static_cast<char>('A' + k % 26);
       const std::string patient = "<R><NAME>" + surname +
                                   " Иван Петрович</NAME><BIRTHDATE>01.02.1960</BIRTHDATE>"
@@ -241,13 +246,17 @@ struct PatientInfoWorkload : Workload {
           result(c.request("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": " + unb64(id) +
                            ", \"MeasurementType\": 1, \"MeasurementTimeID\": " + time + ", \"MeasurementFormat\": 1}"));
       studies.push_back(std::stoi(study));
+      // The patronymic carries the study's TimeID (ddmmyyhhnnss) after a comma.
+      replies.push_back("{\"Fam\": \"" + b64(surname) + "\", \"Name\": \"" + b64("ИВАН") + "\", \"PName\": \"" +
+                        b64("ПЕТРОВИЧ," + plat::formatDateTime("ddmmyyhhnnss", std::stod(time))) + "\"}");
+      if (!byReply.emplace(replies.back(), studies.size() - 1).second)
+        throw std::runtime_error("two studies answer alike: " + replies.back());
     }
     for (std::size_t i = 0; i < studies.size(); ++i) {
       const std::string r = c.request(payload(studies[i]));
-      const json j = json::parse(r);
-      if (!j.contains("Fam")) throw std::runtime_error("GetPatientInfo failed: " + r);
-      if (!byReply.emplace(r, i).second) throw std::runtime_error("two studies answer alike: " + r);
-      replies.push_back(r);
+      if (r != replies[i])
+        throw std::runtime_error("set-up: GetPatientInfo of study " + std::to_string(studies[i]) + " answers " + r +
+                                 " instead of " + replies[i]);
     }
   }
   // The "Result" of a reply (a failure raised).

@@ -47,9 +47,10 @@ bool allDigits(std::string_view s) {
 }
 
 // Removes the oldest copies of a rolled-over log beyond kKeptLogCopies: the
-// files beside it named after it, the separator and digits (with "_" and a
-// serial number when two copies fell in one second).
-void pruneCopies(const fs::path& file, std::string_view separator) {
+// files beside it named after it, the separator and a stamp of minDigits to
+// maxDigits digits (with "_" and a serial number when two copies fell in
+// one second); a file of any other name is never one of them.
+void pruneCopies(const fs::path& file, std::string_view separator, std::size_t minDigits, std::size_t maxDigits) {
   const std::string prefix = file.filename().string() + std::string(separator);
   std::vector<std::pair<fs::file_time_type, fs::path>> copies;
   std::error_code ec;
@@ -58,7 +59,9 @@ void pruneCopies(const fs::path& file, std::string_view separator) {
     if (!name.starts_with(prefix) || !e.is_regular_file(ec) || e.is_symlink(ec)) continue;
     const std::string_view rest = std::string_view(name).substr(prefix.size());
     const std::size_t serial = rest.find('_');
-    if (!allDigits(rest.substr(0, serial)) || (serial != std::string_view::npos && !allDigits(rest.substr(serial + 1))))
+    const std::string_view digits = rest.substr(0, serial);
+    if (!allDigits(digits) || digits.size() < minDigits || digits.size() > maxDigits ||
+        (serial != std::string_view::npos && !allDigits(rest.substr(serial + 1))))
       continue;
     copies.emplace_back(e.last_write_time(ec), e.path());
   }
@@ -101,7 +104,7 @@ void SaveToLog(std::string_view source, std::string_view mess) {
   // The whole file becomes the copy at once: no line is lost or repeated.
   std::error_code ec;
   fs::rename(file, freeName(file.string() + stamp("DDMMYYYYHHNNSS")), ec);
-  if (!ec) pruneCopies(file, "");
+  if (!ec) pruneCopies(file, "", 14, 14);  // DDMMYYYYHHNNSS
 }
 
 void SaveToTempLog(std::string_view source, std::string_view mess) {
@@ -126,7 +129,7 @@ void SaveToTempLog(std::string_view source, std::string_view mess) {
     }
     if (copied) {
       fs::remove(file, ec);
-      pruneCopies(file, "_");
+      pruneCopies(file, "_", 13, 15);  // the catalogue stamp: 12 digits and the milliseconds
     }
   }
   addTopLine(file, line);

@@ -93,13 +93,13 @@ Error statusError(const IStatus* status, const std::string& location, const std:
   Failure failure = Failure::Other;
   if (any({isc_string_truncation, isc_trunc_limits})) failure = Failure::TooLong;
   else if (any({isc_io_error, isc_io_create_err, isc_io_open_err, isc_io_read_err, isc_io_write_err, isc_sys_request,
-                isc_db_corrupt, isc_bad_db_format, isc_wrong_ods}))
+                isc_db_corrupt, isc_bad_db_format, isc_wrong_ods, isc_no_priv}))
     failure = Failure::Storage;
   else if (any({isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_shutdown,
                 isc_att_shutdown, isc_unavailable}))
     failure = Failure::Connection;
   else if (any({isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})) failure = Failure::Busy;
-  else if (any({isc_login, isc_login_error, isc_no_priv})) failure = Failure::Login;
+  else if (any({isc_login, isc_login_error})) failure = Failure::Login;
   else if (any({isc_no_dup, isc_unique_key_violation, isc_foreign_key, isc_check_constraint, isc_not_valid}))
     failure = Failure::Constraint;
   Error e(prefix + statusText(status), location, codes.empty() ? 0 : codes.front(), failure);
@@ -454,6 +454,34 @@ Transaction::Transaction(Database& db, bool readOnly) : db_(db), impl_(std::make
     impl_->tra = db.impl().att->startTransaction(&st, sizeof tpb, tpb);
   } catch (const FbException& e) {
     fail(e, db.location());
+  }
+}
+
+Transaction::Transaction(Database& db, std::initializer_list<std::string_view> reservedTables, int lockTimeoutSeconds)
+    : db_(db), impl_(std::make_unique<Impl>()) {
+  if (!db.impl().att) throw Error("the database is not open", db.location());
+  Status st;
+  try {
+    XpbGuard tpb{master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0)};
+    for (const unsigned char tag : {isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait})
+      tpb.p->insertTag(&st, tag);
+    tpb.p->insertInt(&st, isc_tpb_lock_timeout, lockTimeoutSeconds);
+    for (const std::string_view table : reservedTables) {
+      tpb.p->insertString(&st, isc_tpb_lock_write, std::string(table).c_str());
+      tpb.p->insertTag(&st, isc_tpb_protected);
+    }
+    impl_->tra = db.impl().att->startTransaction(&st, tpb.p->getBufferLength(&st), tpb.p->getBuffer(&st));
+  } catch (const FbException& e) {
+    fail(e, db.location());
+  }
+}
+
+bool isLockConflict(const Error& e) {
+  switch (e.code()) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_update_conflict: return true;
+    default: return false;
   }
 }
 

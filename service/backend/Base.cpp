@@ -302,14 +302,6 @@ void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt) {
     if (e.is_directory(ec)) slt.push_back(sRootDir + e.path().filename().string());
 }
 
-bool CopyDir(const std::string& From, const std::string& To) {
-  const fs::path from = plat::nativePath(From);
-  std::error_code ec;
-  fs::copy(from, fs::path(plat::nativePath(To)) / from.filename(),
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::skip_symlinks, ec);
-  return !ec;
-}
-
 } // namespace Base
 
 } // namespace q12

@@ -293,7 +293,7 @@ public:
   // ot1..ot12 into arrOtv, ecg_type into e_t; all 0 without a main ECG),
   // the low byte of consulting, rezdin and rezdin_op (117 bytes each), and
   // the doctor's codes z_d1..z_d10 into zd's codes with takt into its cito
-  // (takt below 3 as it is, otherwise takt - 8).
+  // (takt below 3 as it is, otherwise takt - 8; all 0 without a row).
   void Load_zakl(std::int32_t N, TResultCodes& zz);
   void Loadstatzakl(std::int32_t N, stat_rez& stat);
   void Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1, 12>& arrOtv, std::uint8_t& e_t);
@@ -680,8 +680,10 @@ public:
   // num (Base::StudyList := [comparedWith, num]), so the engine compares num
   // with it and the comparison lines (DDin) and tactics (DTakt) are read too;
   // an earlier study without an ECG that a request sends (HasSendableEcg,
-  // EngineCall.h) is left out and num is analysed alone.
-  void ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
+  // EngineCall.h) is left out and num is analysed alone. True when the
+  // engine answered an analysis; false when no request could be built
+  // (Base::isProcessing cleared) or the engine answered its failure text.
+  bool ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
   // registered with up to three earlier studies of its patient, laid out
@@ -859,10 +861,6 @@ std::string getZone(const std::string& FName);
 // Appends sRootDir + name of each immediate sub-folder of sRootDir (which
 // ends with a separator), in the order the file system lists them.
 void GetSubDirs(const std::string& sRootDir, std::vector<std::string>& slt);
-// Copies the folder From with its files and sub-folders into the folder To
-// (the copy keeps From's name; files there are replaced, links skipped);
-// false when something could not be copied.
-bool CopyDir(const std::string& From, const std::string& To);
 // Adds to subZoneList (with addDomainToList) the level-lev prefix (parts 0
 // to lev joined with ".", empty parts dropped) of each dotted zone name of
 // ishZoneList that has at least lev + 1 parts.

@@ -53,21 +53,21 @@ struct WriterLog {
 };
 
 // One update of a study row by id, between the writer's trace lines. `bind`
-// sets the statement's values (":id" is the row's id).
+// sets the statement's values (":id" is the row's id). Another connection
+// (a second server instance) writing the row at the same moment makes it
+// wait and run again.
 template <class Bind>
 void writeStudy(plat::db::Database& db, const WriterLog& log, std::int32_t id, std::string_view sql, Bind&& bind) {
   traceUndecided(db, log.trace, "begin id=", id);
-  {
-    Transaction tr(db);
+  const std::string suffix = std::string(log.column) + " " + std::to_string(id);
+  plat::db::inTransaction(db, [&](Transaction& tr) {
     Statement q(tr, sql);
     bind(q);
     q.set("id", id);
-    const std::string suffix = std::string(log.column) + " " + std::to_string(id);
     if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update ExecSQL " + suffix);
     q.execute();
-    tr.commit();
-    if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update Commit " + suffix);
-  }
+  });
+  if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update Commit " + suffix);
   traceUndecided(db, log.trace, "end id=", id);
 }
 
@@ -336,9 +336,13 @@ void TFBase::LoadREZDIN_op(std::int32_t N, din_rez& rezdin_) {
 }
 
 void TFBase::Load_ZD(std::int32_t N, Zaklu& zd) {
+  const std::int32_t id = studyAt(N);
+  // Integer columns: 0 without a row, as null.
+  zd.cito = 0;
+  for (long i = 1; i <= 10; ++i) zd.zakl[i] = 0;
   readStudy(MainDatabase(),
-            "select takt, z_d1, z_d2, z_d3, z_d4, z_d5, z_d6, z_d7, z_d8, z_d9, z_d10 from study where id=:id",
-            studyAt(N), [&](const plat::db::Row& r) {
+            "select takt, z_d1, z_d2, z_d3, z_d4, z_d5, z_d6, z_d7, z_d8, z_d9, z_d10 from study where id=:id", id,
+            [&](const plat::db::Row& r) {
               const std::int64_t takt = r.asInt(0);
               zd.cito = lowByte(takt < 3 ? takt : takt - 8);
               for (long i = 1; i <= 10; ++i) zd.zakl[i] = lowByte(r.asInt(static_cast<std::size_t>(i)));

@@ -228,9 +228,10 @@ void TFBase::createECGInfoJSON(const std::string& Folder) {
   std::string rr = ms(static_cast<float>(X6[1][1]));
   for (int k = 1; k <= Cikl[1] - 1; ++k) rr += "," + ms(static_cast<float>(RR[1][k]));
   j["rrIntervals"] = rr;
+  // The answers stay inside the request folder: a Responce that is a link
+  // leading out of it is refused, and no file is written through a link.
   const fs::path answers = plat::resolveCase(plat::includeTrailingSep(Folder) + "Responce");
-  fs::create_directories(answers);
-  plat::writeFileAtomic(answers / "ecginfo.json", j.dump() + "\r\n");
+  plat::writeFileInside(Folder, answers / "ecginfo.json", j.dump() + "\r\n");
 }
 
 void TFBase::processECGEDF(const std::string& FileName) {
@@ -292,8 +293,9 @@ void TFBase::processECGEDF(const std::string& FileName) {
   }
   const std::string folder = plat::extractFilePath(plat::nativePath(FileName));
   const fs::path answers = plat::resolveCase(folder + "Responce");
-  fs::create_directories(answers);
-  WriteAnsiLines((answers / "ecginfo.html").string(), H);
+  std::string html;
+  for (const std::string& l : H) html += l + "\r\n";
+  plat::writeFileInside(folder, answers / "ecginfo.html", plat::toCp1251(html));
   createECGInfoJSON(folder);
 }
 

@@ -194,7 +194,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     const std::string folder = plat::excludeTrailingSep(ConfinedPath(request, "ProcRequest"));
     std::error_code ec;
     const fs::path answers = plat::resolveCase(folder + "/Responce");
-    fs::create_directory(answers, ec);
+    if (fs::is_directory(plat::nativePath(folder), ec)) plat::folderInside(folder, answers, true);
     const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
     if (fs::is_regular_file(requestFile, ec)) {
       // Read as a file, so that its declared encoding is honoured.

@@ -317,11 +317,13 @@ TMeasurementResults TFBase::getMeasurementResults(const Bytes& FDec) {
 
 namespace ConclusionDocument {
 
-bool isHtml(const Bytes& doc) {
-  if (doc.empty()) return false;
+std::string shortString(const Bytes& doc) {
+  if (doc.empty()) return {};
   const std::size_t n = std::min<std::size_t>({doc[0], 27, doc.size() - 1});
-  return std::string_view(reinterpret_cast<const char*>(doc.data()) + 1, n).find("htm") != std::string_view::npos;
+  return std::string(reinterpret_cast<const char*>(doc.data()) + 1, n);
 }
+
+bool isHtml(const Bytes& doc) { return shortString(doc).find("htm") != std::string::npos; }
 
 std::string htmlText(const Bytes& doc) { return TEncDecHelper::SetStringFromBase64String(plat::base64Encode(doc)); }
 

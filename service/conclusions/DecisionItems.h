@@ -100,8 +100,10 @@ Current current(const Bytes& stored);
 // expert's HTML as it came (Windows-1251), where other documents are item
 // streams or RTF.
 namespace ConclusionDocument {
-// Whether the document is an HTML page: its first 28 bytes, read as a
-// length-prefixed short string (at most 27 characters), contain "htm".
+// The start of the document read as a short string: its first byte the
+// length, then at most 27 characters (of the bytes there are).
+std::string shortString(const Bytes& doc);
+// Whether the document is an HTML page: its short string contains "htm".
 bool isHtml(const Bytes& doc);
 // The page as text: a byte-order mark chooses UTF-8 or UTF-16, otherwise
 // the bytes are Windows-1251; lines end with CR LF.

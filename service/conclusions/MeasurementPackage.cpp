@@ -425,6 +425,11 @@ void TFBase::CreateZIP(Bytes& memstr) {
   for (const fs::directory_entry& e : fs::directory_iterator(tek)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
+    // A link would pack the file it names, wherever that lies.
+    if (e.is_symlink()) {
+      BaseLog::SaveToLog("CreateZIP", "a link, not packed: " + tek + name);
+      continue;
+    }
     const std::string lower = plat::lowerRu(name);
     if (lower.ends_with(".json")) {
       // A backslash is a folder separator to the clients that unpack the

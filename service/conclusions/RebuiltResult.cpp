@@ -214,7 +214,7 @@ private:
   // Steps 11 and 12.
   void conclusion(const std::vector<std::uint8_t>& decision) {
     const std::vector<std::uint8_t>& doc = record_.DoctorDecision();
-    const std::string s27 = DecisionShortString(doc);
+    const std::string s27 = ConclusionDocument::shortString(doc);
     const std::string num = std::to_string(record_.PacientNum());
     const std::string source = patientVariant_
                                    ? "mstream.size pacientNum=" + num

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -104,19 +105,30 @@ std::string le32(std::size_t n) {
 // The first block of a frame's buffer; it doubles as the bytes arrive.
 constexpr std::size_t kFirstBlock = 16384;
 
+// A request above this size is read by one connection's thread at a time.
+constexpr std::size_t kLargeRequest = 1u << 20;
+
 // The budget a frame holds, given back when it is done.
 class HeldBytes {
 public:
   explicit HeldBytes(TFrameBudget& budget) : budget_(budget) {}
-  ~HeldBytes() { budget_.give(held_); }
+  ~HeldBytes() { release(); }
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
   // Holds n bytes in all; false when the budget has no room for the growth.
+  // The first block always gets its room, so a frame that fits it (a
+  // light request) is never refused, however much the large frames hold.
   bool growTo(std::size_t n) {
     if (n <= held_) return true;
-    if (!budget_.take(n - held_)) return false;
+    if (n <= kFirstBlock) budget_.takeAnyway(n - held_);
+    else if (!budget_.take(n - held_)) return false;
     held_ = n;
     return true;
+  }
+  // Gives back all it holds (the frame's memory is gone).
+  void release() {
+    budget_.give(held_);
+    held_ = 0;
   }
 
 private:
@@ -138,6 +150,7 @@ bool readPayload(FrameChannel& channel, std::size_t count, HeldBytes& held, std:
   }
   if (got == count) return true;
   std::string().swap(payload);
+  held.release();  // the rest is only read, not kept
   char scrap[65536];
   for (std::size_t left = count - got; left > 0;) {
     const std::size_t n = std::min(left, sizeof scrap);
@@ -157,14 +170,23 @@ bool TFrameBudget::take(std::size_t n) {
   return true;
 }
 
+void TFrameBudget::takeAnyway(std::size_t n) { held_ += n; }
+
 void TFrameBudget::give(std::size_t n) { held_ -= n; }
 
 RequestExecutor OnMainThread() { return OnMainThread(plat::mainThread()); }
 
 RequestExecutor OnMainThread(plat::MainThreadExecutor& loop) {
   return [&loop](std::string request) {
+    // Reading a request takes about four times its size (its text, the
+    // JSON, the decoded fields): large ones are read one at a time, so
+    // that this is needed once beside the frames the budget bounds.
+    static std::mutex largeReads;
+    std::unique_lock<std::mutex> one(largeReads, std::defer_lock);
+    if (request.size() > kLargeRequest) one.lock();
     TReadRequest r = ReadRequest(request);
     std::string().swap(request);  // read: its memory goes back before the call
+    if (one.owns_lock()) one.unlock();
     if (!r.call) return std::move(r.reply);
     std::string reply;
     loop.call([&] { reply = r.call(); });
@@ -200,6 +222,9 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
       reply = Reply::Failure("Сервер занят: не хватает памяти для запроса в " + std::to_string(count) +
                              " байт, повторите его позже");
     }
+    // The request and its arguments are gone: a peer that is slow to read
+    // its reply holds no room of the others.
+    held.release();
     if (reply.size() > static_cast<std::size_t>(INT32_MAX))
       throw std::runtime_error("a reply of " + std::to_string(reply.size()) + " bytes does not fit a frame");
     channel.write(le32(reply.size()), reply);

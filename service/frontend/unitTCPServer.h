@@ -20,7 +20,11 @@
 // connections together hold at most four times the frame limit
 // (TFrameBudget). A frame that finds no room is read to its end and
 // dropped, and answered with a failure reply ("Сервер занят: ..."); the
-// connection stays usable.
+// connection stays usable. A frame's first 16 KiB always get their room
+// (they count, but may pass the limit, by at most that much per
+// connection), so a light request is never refused. A frame holds its
+// room until its request has run: not while its reply is written, nor
+// while a refused frame is read to its end.
 //
 // A peer that closes its connection between frames ends it normally (a
 // line in Operations.log); a close in the middle of a frame or a broken
@@ -50,8 +54,9 @@ namespace q12 {
 // Runs one request text and answers its reply text.
 using RequestExecutor = std::function<std::string(std::string)>;
 // The server's executor: the request is read on the connection's thread
-// (ReadRequest), its call runs on the loop's thread (the program's main
-// thread), and the connection's thread waits for it.
+// (ReadRequest; a request above 1 MiB by one connection's thread at a
+// time), its call runs on the loop's thread (the program's main thread),
+// and the connection's thread waits for it.
 RequestExecutor OnMainThread();
 RequestExecutor OnMainThread(plat::MainThreadExecutor& loop);
 
@@ -72,6 +77,8 @@ public:
   explicit TFrameBudget(std::size_t limit) : limit_(limit) {}
   // Takes n bytes; false (nothing taken) when that would pass the limit.
   bool take(std::size_t n);
+  // Takes n bytes even past the limit (the first block of a small frame).
+  void takeAnyway(std::size_t n);
   void give(std::size_t n);
   std::size_t held() const { return held_; }
   std::size_t limit() const { return limit_; }

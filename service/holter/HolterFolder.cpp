@@ -22,6 +22,7 @@
 #include "core/Glob_bd.h"
 #include "core/fileLock.h"
 #include "core/unitMyException.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
@@ -535,9 +536,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     });
 
   if (!hasDescription)
-    GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
-      fs::copy_file(plat::resolveCase(f + "/Data.xml"), m / "data.xml", fs::copy_options::overwrite_existing);
-    });
+    GuardStep("fbase.CreateHolterDir NewDir " + f,
+              [&] { plat::copyFileAtomic(plat::resolveCase(f + "/Data.xml"), m / "data.xml"); });
 
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = m / "dataInfo.dta";

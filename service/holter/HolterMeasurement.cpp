@@ -3,10 +3,12 @@
 // has filled a day, and the readers of a measurement description file.
 #include "service/holter/HolterMeasurement.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
@@ -81,7 +83,7 @@ std::int32_t intOf(const std::string& text, std::string_view what) {
 // Copies a description file when the folder has it (its name in any letter case).
 void copyOver(const fs::path& from, const fs::path& to) {
   const fs::path source = plat::resolveCase(from.string());
-  if (fs::exists(source)) fs::copy_file(source, to, fs::copy_options::overwrite_existing);
+  if (fs::exists(source)) plat::copyFileAtomic(source, to);
 }
 
 } // namespace
@@ -171,7 +173,9 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
         q.execute();
         tr.commit();
       } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(e.what()) + " " + timeId + "  0");
+        // The database's failure stays the cause (its kind tells the
+        // client what went wrong, its text is for the error log only).
+        std::throw_with_nested(std::runtime_error(std::string(e.what()) + " " + timeId + "  0"));
       }
     });
     id = lookup();

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "core/BaseLog.h"
-#include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Q12ECG.h"
@@ -85,8 +85,9 @@ void put32(std::string& out, std::int32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xff);
 }
 
-// data.bin of the study's main ECG row (the Data.bin form of the devices).
-std::string EarlierDataBin(const plat::db::Row& ecg) {
+// data.bin of the study's main ECG row (the Data.bin form of the devices);
+// none when the stored samples cannot be read.
+std::optional<std::string> EarlierDataBin(const plat::db::Row& ecg) {
   const int leads = static_cast<int>(ecg.asInt("LEADS_COUNT")), strok = static_cast<int>(ecg.asInt("STROK")),
             type = static_cast<int>(ecg.asInt("TYPE")), seconds = static_cast<int>(ecg.asInt("LENGHTSEC")),
             rate = static_cast<int>(ecg.asInt("FREQUENCY")), amplitude = static_cast<int>(ecg.asInt("AMPLITUDE"));
@@ -102,21 +103,23 @@ std::string EarlierDataBin(const plat::db::Row& ecg) {
     put32(out, 0);
     out += '\1';
   }
+  // The samples the row holds: a D_A_J row counts three leads over its two
+  // recorded channels.
+  const int stored = StoredChannels(static_cast<TECG_Type>(type), leads);
   TQ12ECGObj record;
   record.SetECGType(static_cast<TECG_Type>(type));
   record.SetAmplitude(static_cast<std::uint16_t>(amplitude));
-  record.SetECGSize(static_cast<std::uint8_t>(leads), static_cast<std::uint16_t>(seconds),
+  record.SetECGSize(static_cast<std::uint8_t>(stored), static_cast<std::uint16_t>(seconds),
                     static_cast<std::uint16_t>(rate));
   const plat::db::Bytes data = ecg.asBytes("ECGDATA");
   std::istringstream in(std::string(data.begin(), data.end()));
-  if (record.LoadFromStreamECG(in, amplitude != 1000) == 0)
-    throw std::runtime_error("the stored ECG of study " + std::to_string(ecg.asInt("STUDY_ID")) + " cannot be read");
+  if (record.LoadFromStreamECG(in, amplitude != 1000) == 0) return std::nullopt;
   const long samples = static_cast<long>(seconds) * rate;
   if (type == 20)
     for (long k = 1; k <= samples; ++k)
       for (int lead = 1; lead <= 12; ++lead) put16(out, record.GetECG(lead, k));
   for (long k = 1; k <= samples; ++k)
-    for (int lead = 1; lead <= leads; ++lead) {
+    for (int lead = 1; lead <= stored; ++lead) {
       bool take = false;
       if (type == 18 || type == 19) take = true;
       else if (strok == 12) take = lead <= 2 || lead >= 7;
@@ -196,31 +199,44 @@ void TFBase::CheckForDinAuto() {
   // laid out or copied into the data tree then (an empty folder name would
   // put the copies at the file system's root).
   const bool tree = !DynamPath.empty();
+  // Everything laid out or copied stays inside the patient's data folder.
+  const std::string dataTree = tree ? DataTreeOf(DynamPath) : std::string();
 
   vyru.Pacient4Di()->SetPacientNum(0);
   const bool ended = GuardStep("CheckForDinAuto if compzakl=1", [&] {
     if (Base::CompZakl != 1 || pFIBDataSet1.empty()) return false;
-    std::size_t stop = pFIBDataSet1.size() - 1;
+    // The row the walk stops at: the fourth laid out, else the last one
+    // visited whose ECG can be read.
+    std::optional<std::size_t> stop;
     int counter = 1;
     for (std::size_t i = 0; i < pFIBDataSet1.size(); ++i) {
       const plat::db::Row& row = pFIBDataSet1[i];
       const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
       const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
       const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
-      if (tree) fs::create_directories(target);
+      if (tree) plat::folderInside(dataTree, target, true);
       const std::string link = measurementLink(timeId);
-      if (std::find(links.begin(), links.end(), link) != links.end()) continue;
-      if (counter == 4) {
-        stop = i;
-        break;
-      }
-      ++counter;
-      GuardStep("CheckForDinAuto memstream.savetofile", [&] {
+      // An earlier study whose stored ECG cannot be read is no base of a
+      // comparison: it is passed over (and not counted), so that it never
+      // fails the registration of a new one.
+      const std::optional<std::string> bin = GuardStep("CheckForDinAuto before with memstream", [&] {
         const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
             db,
             "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
             id);
-        if (tree && !ecg.empty()) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
+        return ecg.empty() ? std::optional<std::string>(std::string()) : EarlierDataBin(ecg.front());
+      });
+      if (!bin) {
+        BaseLog::SaveToLog("CheckForDinAuto",
+                           "the stored ECG of study " + std::to_string(id) + " cannot be read: it is not compared");
+        continue;
+      }
+      stop = i;
+      if (std::find(links.begin(), links.end(), link) != links.end()) continue;
+      if (counter == 4) break;
+      ++counter;
+      GuardStep("CheckForDinAuto memstream.savetofile", [&] {
+        if (tree && !bin->empty()) plat::writeFileInside(dataTree, target + "/data.bin", *bin);
       });
       vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
       Base::StudyID = id;
@@ -234,8 +250,7 @@ void TFBase::CheckForDinAuto() {
         const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
         // The engine compares the new ECG with this earlier one (sent before
         // it); alone, the comparison lines laid out below would stay empty.
-        ProcessingJSON(study, id);
-        StoreMeasurements(*this, study);
+        AnalyseAndStore(*this, study, id);
       });
       GuardStep("CheckForDinAuto adddecisiondinam", [&] {
         CompileDecision::ComposeInto(rvProtocol,
@@ -250,11 +265,12 @@ void TFBase::CheckForDinAuto() {
       });
       GuardStep("CheckForDinAuto PathList.Add", [&] {
         if (tree && FolderHasFile(folder, "data.xml"))
-          TFileSystemHelper::FileCopy(FolderFile(folder, "data.xml"), target + "/data.xml");
+          plat::copyFileInside(dataTree, FolderFile(folder, "data.xml"), target + "/data.xml");
         links.push_back(link);
       });
     }
-    const std::int32_t last = static_cast<std::int32_t>(pFIBDataSet1[stop].asInt("ID"));
+    if (!stop) return false;
+    const std::int32_t last = static_cast<std::int32_t>(pFIBDataSet1[*stop].asInt("ID"));
     vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
     Base::StudyID = last;
     return GuardStep("CheckForDinAuto LoadInfo ", [&] {
@@ -350,20 +366,24 @@ void TFBase::CheckForDinAuto() {
     BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
-      if (!Base::CopyDir(plat::excludeTrailingSep(folder), plat::excludeTrailingSep(DynamPath)))
-        BaseLog::SaveToLog("CheckForDinAuto", "the copy of " + folder + " into " + DynamPath + " is not whole");
+      CopyMeasurementFiles(dataTree, folder, copy, false, false);
       const std::string stale = FolderFile(copy, "result.txt");
       if (fs::is_regular_file(stale)) fs::remove(stale);
     });
   } else {
     GuardStep("CheckForDinAuto DirectoryExists", [&] {
+      // A copy that an earlier registration could not complete (no space
+      // left) gets what it lacks; the files it holds stay its own.
+      CopyMeasurementFiles(dataTree, folder, copy, true, false);
+      const std::string stale = FolderFile(copy, "result.txt");
+      if (fs::is_regular_file(stale)) fs::remove(stale);
       // A file of the copy with the same name in another letter case is replaced.
-      TFileSystemHelper::FileCopy(folder + "Result.xml", FolderFile(copy, "Result.xml"));
+      plat::copyFileInside(dataTree, folder + "Result.xml", FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
-        TFileSystemHelper::FileCopy(FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
+        plat::copyFileInside(dataTree, FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
       if (FolderHasFile(folder, "probes.xml")) {
         const std::string probes = FolderFile(copy, "probes.xml");
-        TFileSystemHelper::FileCopy(FolderFile(folder, "probes.xml"), probes);
+        plat::copyFileInside(dataTree, FolderFile(folder, "probes.xml"), probes);
         // The copy is only checked, never changed; a probe list that cannot
         // be read is left to the registration's probe step, which refuses
         // it with the study stored. Here it is logged and the comparison

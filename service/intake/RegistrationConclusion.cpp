@@ -7,11 +7,9 @@
 #include <cctype>
 #include <filesystem>
 
-#include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
-#include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
@@ -19,13 +17,13 @@
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
+#include "service/conclusions/DecisionItems.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
-#include "service/signal/EncDecHelper.h"
 
 namespace q12 {
 
@@ -125,26 +123,28 @@ void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) 
   });
 }
 
-// The expert's document: read into rvProtocol (RTF or an item stream) and
-// written from there as ResultRV.txt (RTF) into the folder and as str.html
-// and str.txt; an HTML document is shown as it is. Result.txt's lines get
-// the page, sdiagn its normalised lines, sdiagnNotHTML its items' texts.
+// The expert's document: read into rvProtocol (RTF, an item stream or an
+// HTML page) and written from there as ResultRV.txt (RTF) into the folder
+// and as str.html and str.txt; sdiagnNotHTML gets the texts of its items.
+// Result.txt's lines get an HTML page's own lines, or else the view's
+// page; sdiagn their normalised lines.
 void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector<std::string>& messages) {
   const TPacientInfo& record = *base.Vyru_DB->Pacient();
   const std::vector<std::uint8_t>& decision = record.DoctorDecision();
   Base::CompZakl = 0;
   messages.clear();
   base.rvProtocol.clear();
+  GuardStep("regqxw DoctorDecision " + std::to_string(record.PacientNum()),
+            [&] { base.loadConclusionDocument(base.rvProtocol, decision); });
+  plat::writeFileAtomic(folder + "ResultRV.txt", plat::rt::toRtf(base.rvProtocol));
+  const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
+  plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol)));
+  for (const plat::rt::Item& item : base.rvProtocol.items) base.sdiagnNotHTML += item.text + "\r\n";
   std::vector<std::string> lines;
-  if (DecisionShortString(decision).find("htm") != std::string::npos) {
-    lines = HtmlDocumentLines(decision);
+  if (ConclusionDocument::isHtml(decision)) {
+    // An HTML page is shown as it came.
+    lines = SplitTextLines(ConclusionDocument::htmlText(decision));
   } else {
-    GuardStep("regqxw DoctorDecision " + std::to_string(record.PacientNum()),
-              [&] { base.loadConclusionDocument(base.rvProtocol, decision); });
-    plat::writeFileAtomic(folder + "ResultRV.txt", plat::rt::toRtf(base.rvProtocol));
-    const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
-    plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol)));
-    for (const plat::rt::Item& item : base.rvProtocol.items) base.sdiagnNotHTML += item.text + "\r\n";
     lines = SplitTextLines(plat::fromCp1251(plat::readFileBytes(workFile("str.txt"))));
     if (lines.empty() || lines.front().find("htm") == std::string::npos) lines = page;
   }
@@ -153,16 +153,6 @@ void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector
 }
 
 } // namespace
-
-std::string DecisionShortString(const std::vector<std::uint8_t>& doc) {
-  if (doc.empty()) return {};
-  const std::size_t n = std::min<std::size_t>({doc[0], 27, doc.size() - 1});
-  return std::string(doc.begin() + 1, doc.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-}
-
-std::vector<std::string> HtmlDocumentLines(const std::vector<std::uint8_t>& doc) {
-  return SplitTextLines(TEncDecHelper::SetStringFromBase64String(plat::base64Encode(doc)));
-}
 
 std::string WithoutClosingTags(const std::string& text) {
   std::size_t end = text.size();
@@ -238,10 +228,7 @@ void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int
   const std::string source = folder + name;
   const auto state = [&] { return "Файл " + target + (fs::exists(target) ? " существует!" : " не существует!"); };
   std::vector<std::string> log{state(), "Начинаю копирование из " + source + " в " + target};
-  if (fs::is_regular_file(source)) {
-    fs::create_directories(fs::path(target).parent_path());
-    TFileSystemHelper::FileCopy(source, target);
-  }
+  if (fs::is_regular_file(source)) plat::copyFileInside(DataTreeOf(DynamPath), source, target);
   log.push_back(state());
   // Without a study the log stays in the measurement folder.
   const std::string logFolder = MesID > 0 ? ParusCopyFolder(MesID) : plat::excludeTrailingSep(folder);
@@ -270,6 +257,9 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
   base.sdiagnNotHTML = joinLines(plain);
   messages.insert(messages.end(), html.begin(), html.end());
 
+  // ResultRV.txt is the document of this layout only: one that an earlier
+  // registration of the folder left goes.
+  if (FolderHasFile(folder, "ResultRV.txt")) fs::remove(FolderFile(folder, "ResultRV.txt"));
   if (record.DoctorDecision().empty()) GuardStep("AddDecisionMain", [&] { layOutComputerConclusion(base, messages); });
   else layOutExpertConclusion(base, folder, messages);
   WriteAnsiLines(folder + "Result.txt", messages);
@@ -277,8 +267,7 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
   iwr = pacemaker(record) ? 1 : 0;
   GuardStep("regqxw Processing 3378", [&] {
     const std::int32_t study = static_cast<std::int32_t>(record.PacientNum());
-    base.ProcessingJSON(study);
-    StoreMeasurements(base, study);
+    AnalyseAndStore(base, study);
   });
   CopyParusAnswer(folder, tp, base.MesID);
 }

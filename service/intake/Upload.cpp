@@ -82,6 +82,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
         Vyru_DB->NewRecord();
         record.DeleteDoctorDecision();
         record.SetInputDate(inputTime);
+        CheckStorablePatientName(tp.Name);
         record.SetFIO(tp.Name);
         if (tp.BirthDate > 0) {
           const plat::DateTimeParts bd = plat::decodeDateTime(tp.BirthDate);

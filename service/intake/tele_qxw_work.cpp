@@ -164,7 +164,8 @@ std::string patientMeasurementsFolder(const std::string& text) {
       base += rest.substr(0, p);
   }
   const std::string object = plat::includeTrailingSep(base) + "Objects/" + objectId;
-  std::filesystem::create_directories(plat::nativePath(object + "/Measurements"));
+  // Made inside the data folder: a link on the way may not lead out of it.
+  plat::folderInside(plat::nativePath(base), "Objects/" + objectId + "/Measurements", true);
   return object + "/Measurements/";
 }
 
@@ -331,6 +332,10 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
   else
     for (const TChanelConfig& c : ch) out.dOt.push_back(leadCodeOf(c.Name));
   if (C <= 4) out.chC = static_cast<std::int32_t>(C);
+  // Three channels are read as the three-channel layout (leads 5, 6, 8,
+  // 11), which would leave eight leads of the three-group device's twelve
+  // without a sample.
+  if (C == 3 && out.groups == 3) refuse("no frame layout for 3 channels of the three-group device (Cx, Vx)");
 
   const std::size_t start = table.end;
   const auto both = [&](long lead, long k, std::int16_t v) { raw[lead][k] = der[lead][k] = v; };

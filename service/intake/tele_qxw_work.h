@@ -21,7 +21,8 @@
 // stop after 15,200 frames. A file with no channel or more than 12, a
 // channel table that runs past the end of the file (or, in the three-group
 // layouts, past their fixed first sample byte 49 or 143), or a layout the
-// reader has no frame rule for is refused with std::runtime_error
+// reader has no frame rule for (three channels of the three-group device
+// among them) is refused with std::runtime_error
 // "Data.bin: ..."; so is, by AssembleTeleECG, a signal of frames too few for
 // the record its layout makes (under a second, or under the five or ten
 // seconds of the short record).

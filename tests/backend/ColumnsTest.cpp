@@ -392,6 +392,13 @@ TEST_F(Columns, FurtherAccessorsWorkOnTheirColumns) {
   EXPECT_EQ(leads[1], 5);
   EXPECT_EQ(leads[4], 11);
   EXPECT_EQ(leads[5], 0);
+  // A listed study without a row reads the doctor's codes as null columns: 0.
+  Base::StudyList.push_back(s + 1000);
+  Zaklu none = codes;
+  base().Load_ZD(2, none);
+  EXPECT_EQ(none.cito, 0);
+  for (long i = 1; i <= 10; ++i) EXPECT_EQ(none.zakl[i], 0) << i;
+  Base::StudyList.pop_back();
   // A position outside the list is refused by every one of them.
   EXPECT_THROW(base().Load_ZD(2, codes), TMyException);
   EXPECT_THROW(base().SaveQ(2, ""), TMyException);

@@ -170,11 +170,10 @@ TEST_F(HolterConclusion, ParusStartFileCopy) {
   Base::ServerSettings.ParusFolder = (dir / "missing/folder").string();
   EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
 
-  // A copy that opens both files and then fails to write (a full disk) fails
-  // the request too.
+  // A copy that cannot replace its target (a folder of that name) fails the
+  // request too; a link there would be replaced, never written through.
   const fs::path full = dir / "full";
-  fs::create_directories(full);
-  fs::create_symlink("/dev/full", full / "start.xml");
+  fs::create_directories(full / "start.xml");
   Base::ServerSettings.ParusFolder = full.string();
   EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
 }

@@ -137,14 +137,20 @@ TEST_F(LogsTest, OldCopiesOfTheLogsArePruned) {
     testsupport::writeFile(copy, "old\r\n");
     setAge(copy, 1600000000 + static_cast<std::time_t>(i));
   }
-  for (const char* other : {"Operations.log.keep", "Operations.logbook", "Errors.log", "Operations.log1_x"})
+  // Older than every copy, so that they would be the first to go.
+  const std::vector<std::string> others = {"Operations.log.keep", "Operations.logbook",
+                                           "Operations.log1_x",   "Operations.log1",
+                                           "Operations.log2024",  "Operations.log123456789012345"};
+  for (const std::string& other : others) {
     testsupport::writeFile(program / other, "mine\r\n");
+    setAge(program / other, 1500000000);
+  }
+  testsupport::writeFile(program / "Errors.log", "mine\r\n");
   testsupport::writeFile(program / "Operations.log", std::string(200000, 'x') + "\r\n");
   BaseLog::SaveToLog("src", "rolls over");
   std::set<std::string> left;
   for (const fs::path& f : filesStartingWith(program, "Operations.log")) left.insert(f.filename().string());
-  for (const char* other : {"Operations.log.keep", "Operations.logbook", "Operations.log1_x"})
-    EXPECT_EQ(left.erase(other), 1u) << other;
+  for (const std::string& other : others) EXPECT_EQ(left.erase(other), 1u) << other;
   EXPECT_EQ(left.size(), BaseLog::kKeptLogCopies);
   EXPECT_TRUE(fs::exists(program / "Errors.log"));
   // The oldest ones went; the new copy stays.
@@ -160,9 +166,15 @@ TEST_F(LogsTest, OldCopiesOfTheLogsArePruned) {
     testsupport::writeFile(copy, "old\r\n");
     setAge(copy, 1600000000 + static_cast<std::time_t>(i));
   }
+  for (const char* other : {"temp_1.log_1", "temp_1.log_2024", "temp_1.log_1234567890123456"}) {
+    testsupport::writeFile(logs / other, "mine\r\n");
+    setAge(logs / other, 1500000000);
+  }
   testsupport::writeFile(logs / "temp_1.log", std::string(300001, 'y'));
   BaseLog::SaveToTempLog("src", "rolls over");
-  EXPECT_EQ(filesStartingWith(logs, "temp_1.log_").size(), BaseLog::kKeptLogCopies);
+  EXPECT_EQ(filesStartingWith(logs, "temp_1.log_").size(), BaseLog::kKeptLogCopies + 3);
+  for (const char* other : {"temp_1.log_1", "temp_1.log_2024", "temp_1.log_1234567890123456"})
+    EXPECT_TRUE(fs::exists(logs / other)) << other;
 }
 
 TEST_F(LogsTest, OperationsLogJustUnderTheLimitStays) {

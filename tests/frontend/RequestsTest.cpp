@@ -282,9 +282,12 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
   // A further root from the setting.
   testsupport::TempDir other;
   serverIni("[Default]\r\nQXWDatabase=DB\r\n[Instance]\r\nAllowedRoots=DATA; " + other.path().string() + "\r\n");
+  // (The object folder two levels above lies outside the roots: no
+  // description is read there, and the registration goes on to the folder's
+  // name, which is no measurement time.)
   const std::vector<std::pair<std::string, std::string>> roots = {
-      {other.path().string(), "Cannot open file"},
-      {data(), "Cannot open file"},
+      {other.path().string(), "'" + other.path().filename().string() + "' is not a measurement time"},
+      {data(), "'DATA' is not a measurement time"},
       {(root / "CFG").string(), outside},
   };
   for (const auto& [folder, text] : roots) {
@@ -359,6 +362,36 @@ TEST_F(Requests, DatabaseFailuresAreAnsweredInTheSystemsWords) {
   EXPECT_TRUE(setUp.starts_with("Нет соединения с базой: Не удалось прочитать или записать файл базы данных")) << setUp;
   EXPECT_EQ(setUp.find(root.string()), std::string::npos) << setUp;
   EXPECT_NE(errorLog().find((root / "DB").string()), std::string::npos);  // the log names the file
+}
+
+// Database failures that reach the client through other wrappings of the
+// steps get the system's words too: the Holter study row of
+// CheckCreateMeasurement refused by the database (a check constraint of
+// this test's own), and a database file the server has no right to open
+// (a matter of the file, not of the user name or password).
+TEST_F(Requests, DatabaseFailuresOfEveryStepAreAnsweredInTheSystemsWords) {
+  initialize();
+  const std::string patient =
+      run("{\"Type\": \"CreatePatient\", \"str\": \"" +
+          b64("<R><NAME>Петров Иван Петрович</NAME><BIRTHDATE>01.02.1960</BIRTHDATE><GENDER>М</GENDER></R>") + "\"}");
+  const std::string id = unb64(plat::parseJson(patient)["Result"].get<std::string>());
+  testsupport::rows(base().MainDatabase(), "alter table study add constraint test_refused check (holtertype <> 1)");
+  const std::string study = failureText(run("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": " + id +
+                                            ", \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, "
+                                            "\"MeasurementFormat\": 1}"));
+  EXPECT_TRUE(study.starts_with("База данных не приняла запись: она противоречит записанным данным")) << study;
+  EXPECT_TRUE(study.ends_with(" ObjectID = " + id)) << study;
+  for (const char* firebird : {"CHECK", "TEST_REFUSED", "STUDY", "violates"})
+    EXPECT_EQ(study.find(firebird), std::string::npos) << firebird;
+  EXPECT_NE(errorLog().find("TEST_REFUSED"), std::string::npos);
+  finalize();
+
+  const fs::path file = root / "DB/Q12.fdb";
+  fs::permissions(file, fs::perms::none);
+  const std::string setUp = failureText(run("{\"Type\": \"Initialize\"}"));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(setUp.starts_with("Нет соединения с базой: Не удалось прочитать или записать файл базы данных")) << setUp;
+  EXPECT_EQ(setUp.find(root.string()), std::string::npos) << setUp;
 }
 
 // The texts of database failures by kind, wherever they stand among the

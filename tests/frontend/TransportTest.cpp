@@ -184,28 +184,44 @@ TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
   EXPECT_EQ(held.front()->reply(), "got " + std::to_string(kFrame));
 }
 
+// Frames above the first block of 16 KiB, whose room the budget can refuse.
+constexpr std::size_t kBudgetFrame = 64u << 10;
+
+// Time for the server's connection threads to read what was sent.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+bool isBusyReply(const std::string& reply) { return frontendtest::failureText(reply).rfind("Сервер занят", 0) == 0; }
+
+// The echo of a frame of one letter; the start of anything else, for the
+// failure's message.
+::testing::AssertionResult echoes(const std::string& reply, char letter, std::size_t size) {
+  if (reply == "echo:" + std::string(size, letter)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not the echo of " << size << " x " << letter << ": " << reply.substr(0, 120);
+}
+
 // The frames of all connections together hold at most four frame limits:
 // of five frames of the limit that arrive at once, one finds no room; it is
 // read to its end, dropped and answered with the failure reply, its
 // connection stays usable, and the four others are served.
 TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
-  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), 1000);
+  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), kBudgetFrame);
   std::vector<std::unique_ptr<Client>> clients;
-  for (int k = 0; k < 5; ++k) {  // each holds 1000 bytes while its frame comes
+  for (int k = 0; k < 5; ++k) {  // each holds its frame but for the last byte
     clients.push_back(std::make_unique<Client>(port));
-    clients.back()->send(le32(1000) + std::string(10, static_cast<char>('a' + k)));
+    clients.back()->send(le32(static_cast<std::int32_t>(kBudgetFrame)) +
+                         std::string(kBudgetFrame - 1, static_cast<char>('a' + k)));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  settle();
   int served = 0;
   std::vector<std::size_t> refused;
   for (std::size_t k = 0; k < clients.size(); ++k) {
-    const std::string frame(1000, static_cast<char>('a' + k));
-    clients[k]->send(frame.substr(10));
+    const std::string frame(kBudgetFrame, static_cast<char>('a' + k));
+    clients[k]->send(frame.substr(kBudgetFrame - 1));
     const std::string reply = clients[k]->reply();
-    if (reply == "echo:" + frame) {
+    if (echoes(reply, frame[0], kBudgetFrame)) {
       ++served;
     } else {
-      EXPECT_EQ(frontendtest::failureText(reply).rfind("Сервер занят", 0), 0u) << reply.substr(0, 200);
+      EXPECT_TRUE(isBusyReply(reply)) << reply.substr(0, 200);
       refused.push_back(k);
     }
   }
@@ -213,7 +229,76 @@ TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
   // The refused connection reads on, and all the room is free again.
-  EXPECT_EQ(clients[refused[0]]->request(std::string(1000, 'l')), "echo:" + std::string(1000, 'l'));
+  EXPECT_TRUE(echoes(clients[refused[0]]->request(std::string(kBudgetFrame, 'l')), 'l', kBudgetFrame));
+}
+
+// The room goes back as soon as it is not needed, and light requests never
+// wait for it: with the budget held by large frames, a frame within the
+// first block is served; a frame whose request has run holds nothing while
+// its peer is slow to read the reply; a refused frame holds nothing while
+// it is read to its end.
+TEST_F(Transport, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
+  // A request that begins with "big" gets more than the socket buffers take.
+  start(q12::RequestExecutor(
+            [](const std::string& r) { return r.rfind("big", 0) == 0 ? std::string(32u << 20, 'r') : "echo:" + r; }),
+        kBudgetFrame);
+  const auto frameHeader = [](std::size_t n) { return le32(static_cast<std::int32_t>(n)); };
+  const auto almostWhole = [&](char c) {
+    auto client = std::make_unique<Client>(port);
+    client->send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame - 1, c));
+    settle();
+    return client;
+  };
+  {
+    // Four frames of the limit hold all the room.
+    std::vector<std::unique_ptr<Client>> holders;
+    for (char c : {'a', 'b', 'c', 'd'}) holders.push_back(almostWhole(c));
+    Client light(port);
+    EXPECT_EQ(light.request("ping"), "echo:ping");
+    const std::string block(16u << 10, 's');
+    EXPECT_TRUE(echoes(light.request(block), 's', block.size()));
+    EXPECT_TRUE(isBusyReply(light.request(block + "s")));
+    for (std::size_t k = 0; k < holders.size(); ++k) {
+      const char c = static_cast<char>('a' + k);
+      holders[k]->send(std::string(1, c));
+      EXPECT_TRUE(echoes(holders[k]->reply(), c, kBudgetFrame));
+    }
+  }
+  {
+    // Four requests whose replies their peers do not read.
+    std::vector<std::unique_ptr<Client>> slowReaders;
+    for (int k = 0; k < 4; ++k) {
+      slowReaders.push_back(std::make_unique<Client>(port));
+      slowReaders.back()->send(frameHeader(kBudgetFrame) + "big" + std::string(kBudgetFrame - 3, 'x'));
+    }
+    std::string header;
+    for (const auto& r : slowReaders) ASSERT_TRUE(r->receive(header, 4));  // their requests have run
+    Client other(port);
+    EXPECT_TRUE(echoes(other.request(std::string(kBudgetFrame, 'o')), 'o', kBudgetFrame));
+  }
+  {
+    // e and g hold half a frame each, a, b and f whole ones: all the room.
+    // e's next half finds none and is refused; the room e held serves g.
+    auto a = almostWhole('a');
+    auto b = almostWhole('b');
+    Client e(port);
+    e.send(frameHeader(kBudgetFrame) + std::string(20u << 10, 'e'));
+    settle();
+    auto f = almostWhole('f');
+    Client g(port);
+    g.send(frameHeader(kBudgetFrame) + std::string(20u << 10, 'g'));
+    settle();
+    e.send(std::string(20u << 10, 'e'));
+    settle();
+    g.send(std::string(kBudgetFrame - (20u << 10), 'g'));
+    EXPECT_TRUE(echoes(g.reply(), 'g', kBudgetFrame));
+    e.send(std::string(kBudgetFrame - (40u << 10), 'e'));
+    EXPECT_TRUE(isBusyReply(e.reply()));
+    for (const auto& [client, c] : {std::pair{a.get(), 'a'}, std::pair{b.get(), 'b'}, std::pair{f.get(), 'f'}}) {
+      client->send(std::string(1, c));
+      EXPECT_TRUE(echoes(client->reply(), c, kBudgetFrame));
+    }
+  }
 }
 
 // The server's executor reads each request on its connection's thread: a

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "service/intake/Registration.h"
+#include "service/intake/tele_qxw_work.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/MeasurementFolderBuilder.h"
 #include "tests/support/StudyRows.h"
@@ -54,6 +56,20 @@ public:
     return testsupport::rows(db(), sql, id ? testsupport::Params{{"id", plat::db::Value(id)}} : testsupport::Params{});
   }
   std::int64_t count(const std::string& sql) { return rows(sql).at(0).asInt(0); }
+  // The first 10 s of a real two-lead recording, and the two-channel
+  // device's Data.bin (channels D and A) that carries them.
+  const TQ12ECGObj& twoLeads() {
+    real.readEDF(testsupport::sharedFile(kTwoLeads).string());
+    return *real.getQ12ECG();
+  }
+  static std::string twoChannelFile(const TQ12ECGObj& ecg) {
+    return testsupport::DataBinWriter(testsupport::binChannels({"D", "A"})).frames(5000, [&](std::size_t c, long k) {
+      return ecg.GetECG(int(c) + 1, k);
+    });
+  }
+
+private:
+  TEDFImportHelper real;
 };
 
 // Channels D and A of the two-channel device carry a real two-lead
@@ -61,12 +77,8 @@ public:
 // J = A - D) over its two recorded channels, and the engine analyses it.
 TEST_F(RegistrationSignal, TheTwoChannelDeviceIsStoredAndAnalysed) {
   Q12_REQUIRE_SHARED_DATA();
-  TEDFImportHelper real;
-  real.readEDF(testsupport::sharedFile(kTwoLeads).string());
-  const TQ12ECGObj* ecg = real.getQ12ECG();
-  const testsupport::DataBinWriter bin(testsupport::binChannels({"D", "A"}));
-  const fs::path m = makeFolder(
-      "070324090703", bin.frames(5000, [&](std::size_t c, long k) { return ecg->GetECG(int(c) + 1, k); }), 12, 500);
+  const TQ12ECGObj* ecg = &twoLeads();
+  const fs::path m = makeFolder("070324090703", twoChannelFile(*ecg), 12, 500);
   Base::CompZakl = 1;
   base().MesID = 0;
   base().regqxw(m.string(), true);
@@ -101,6 +113,38 @@ TEST_F(RegistrationSignal, TheTwoChannelDeviceIsStoredAndAnalysed) {
   ASSERT_EQ(main->LeadsCount(), 2);
   for (int c = 1; c <= 2; ++c)
     for (long k : {1L, 2500L, 4999L}) EXPECT_EQ(main->GetECG(c, k), ecg->GetECG(c, k) - ecg->GetECG(c, 1)) << k;
+}
+
+// The patient's next two-channel study is compared with the earlier one:
+// the earlier study is laid out as a data.bin of its two recorded channels,
+// which the intake's reader takes back as the device's file, and the new
+// study registers.
+TEST_F(RegistrationSignal, AnEarlierTwoChannelStudyIsLaidOutForTheComparison) {
+  Q12_REQUIRE_SHARED_DATA();
+  const TQ12ECGObj& ecg = twoLeads();
+  const std::string file = twoChannelFile(ecg);
+  Base::CompZakl = 1;
+  base().MesID = 0;
+  base().regqxw(makeFolder("070324090703", file, 12, 500).string(), true);
+  const std::int32_t earlier = base().MesID;
+  ASSERT_GT(earlier, 0);
+  base().MesID = 0;
+  base().regqxw(makeFolder("080324090703", file, 12, 500).string(), true);
+  EXPECT_GT(base().MesID, earlier);
+  EXPECT_EQ(count("select count(*) from ecg"), 2);
+
+  const std::string laidOut = testsupport::readFile(data / "Objects/17/Measurements/070324090703/data.bin");
+  // Two channels "I" and "V5" (the codes 1 and 11 of D and A), two values a frame.
+  EXPECT_EQ(laidOut.size(), 2u + 11u + 12u + 5000u * 2u * 2u);
+  std::istringstream in(laidOut);
+  TTeleSignal s;
+  LoadECGFromStream(in, 12, s);
+  EXPECT_EQ(s.chC, 2);
+  ASSERT_EQ(s.lECG, 5000);
+  // The stored channels are kept packed: each from its first sample on.
+  for (const auto& [lead, channel] : {std::pair{1L, 1}, std::pair{11L, 2}})
+    for (long k : {1L, 2500L, 4999L})
+      EXPECT_EQ((*s.AFT3)[lead][k], ecg.GetECG(channel, k) - ecg.GetECG(channel, 1)) << lead << " " << k;
 }
 
 // Frames too few for the record the layout makes: refused naming Data.bin,

@@ -461,6 +461,9 @@ TEST_F(TeleSignal, BadFilesAreRefused) {
       {full.substr(0, 40), 12, "Data.bin: the channel table runs past the end of the file"},
       {DataBinWriter(testsupport::binChannels(firstNames(8))).frames(10), 4,
        "Data.bin: no frame layout for 8 channels with STROK 4"},
+      // The three-group device's twelve leads are not in three channels.
+      {DataBinWriter(testsupport::binChannels({"I", "II", "Cx"})).frames(2500), 12,
+       "Data.bin: no frame layout for 3 channels of the three-group device (Cx, Vx)"},
       // The three-group layouts' samples stand at a fixed byte: a longer
       // channel table is not read as samples.
       {DataBinWriter(testsupport::binChannels({"Lead I", "Lead II", "Cx", "Vx"})).frames(100), 12,
