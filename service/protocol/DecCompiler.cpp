@@ -313,9 +313,10 @@ void drawGrid(Sheet& s, Canvas& cv) {
 }
 
 // The label of a row: its caption 4.5 mm above the highest point under it,
-// not above minTop (the top of the leads' area). A label that would cover
-// one drawn before it in the column (leads the page fit pressed together)
-// moves right, past it, and stays beside its own trace.
+// not above minTop (the top of the leads' area or the zero line of the row
+// above). A label that would cover one drawn before it in the column (leads
+// the page fit pressed together) moves right, past it, and stays beside its
+// own trace.
 void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bool margins, int minTop,
                std::vector<std::array<int, 4>>& drawn) {
   const int dx = c == 1 ? -1 : s.ecg_len;
@@ -375,8 +376,16 @@ void drawLeads(Sheet& s, Canvas& cv, bool rhythmStrip) {
       for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) pts.push_back({s.x(dx, k), s.y(c, row, k)});
       cv.polyline(clipped(std::move(pts), area.right));
       cv.font = labelFont;
-      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), s.a.Mode != ModeTest,
-                labelTop, labels);
+      // A label rises no higher than the zero line of the lead above, so a
+      // tall wave under it (a large scale, leads pressed together by the
+      // page fit) does not carry it beside another lead's trace.
+      const bool margins = s.a.Mode != ModeTest;
+      const int above = row == 0
+                            ? labelTop
+                            : std::max(labelTop, s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row - 1)] +
+                                                     (margins ? s.topOtstup : 0) + s.th);
+      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), margins, above,
+                labels);
     }
   }
 }
