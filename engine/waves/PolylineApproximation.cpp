@@ -55,7 +55,9 @@ private:
     return q12e::round(static_cast<double>(p - ctx_.IsoRight) * ctx_.IsoSlope + ctx_.IsoRightLevel);
   }
   // Angle in degrees of the step from a to b, b further along the walk.
-  float angle(long a, long b) const { return SlopeAngle(S(b) - S(a), 2.0L * static_cast<long double>((b - a) * dir_)); }
+  float angle(long a, long b) const {
+    return StepSlopeAngle(static_cast<std::int32_t>(S(b) - S(a)), static_cast<std::int32_t>(2 * (b - a) * dir_));
+  }
   std::int16_t relative(float a) const { return plat::chk16(q12e::round(static_cast<double>(a) - ctx_.IsoAngle)); }
   bool step();
   bool qrsLimitCrossed() const;

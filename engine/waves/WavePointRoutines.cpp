@@ -1,6 +1,7 @@
 #include "engine/waves/WavePointRoutines.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 
@@ -12,10 +13,49 @@
 
 namespace q12e {
 
-float SlopeAngle(long double rise, long double run) {
+namespace {
+
+float slopeAngle(long double rise, long double run) {
   if (run == 0) return rise > 0 ? 90.0f : rise < 0 ? -90.0f : 0.0f;
   return static_cast<float>(std::atan(rise / run) * 180.0L / std::numbers::pi_v<long double>);
 }
+
+// The angles of whole-number steps already computed, by their rise and
+// run (a direct-mapped cache). The polyline walk and the wave workers ask
+// for a few thousand different steps tens of thousands of times per record,
+// and the extended-precision arctangent is the costliest part of the
+// delineation; a value found here is the one the computation gives for
+// these very arguments.
+class StepAngleCache {
+public:
+  float get(std::int32_t rise, std::int32_t run) {
+    const std::uint64_t key =
+        static_cast<std::uint32_t>(rise) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(run)) << 32;
+    Slot& slot = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    if (slot.key != key) {
+      slot.key = key;
+      slot.value = slopeAngle(rise, run);
+    }
+    return slot.value;
+  }
+
+private:
+  static constexpr int kSlotBits = 12;
+  // A slot of zeros holds the angle of a step of no rise and no run, 0.
+  struct Slot {
+    std::uint64_t key = 0;
+    float value = 0;
+  };
+  Slot slots_[std::size_t{1} << kSlotBits]{};
+};
+
+StepAngleCache stepAngles;
+
+} // namespace
+
+float SlopeAngle(long double rise, long double run) { return slopeAngle(rise, run); }
+
+float StepSlopeAngle(std::int32_t rise, std::int32_t run) { return stepAngles.get(rise, run); }
 
 void PointFromExtreme(int k, int v) {
   DelinContext.Points[k] = ApproxExtreme[v] != 0 ? ApproxExtreme[v] : ApproxVertex[v];
@@ -62,8 +102,8 @@ void MeasureTurnAtPoint(int lead, int a, int b, int c) {
   if (pb - pa >= 15) pa = NearestValidPoint(lead, static_cast<std::int32_t>(pa + 5));
   if (pc - pb >= 15) pc = NearestValidPoint(lead, static_cast<std::int32_t>(pc - 5));
   const auto& S = SparseSignal[lead];
-  const float rise = SlopeAngle(S[pb] - S[pa], 2.0L * (pb - pa));
-  const float fall = SlopeAngle(S[pc] - S[pb], 2.0L * (pc - pb));
+  const float rise = StepSlopeAngle(S[pb] - S[pa], 2 * (pb - pa));
+  const float fall = StepSlopeAngle(S[pc] - S[pb], 2 * (pc - pb));
   DelinContext.Params[21] = fall - rise;
 }
 
@@ -138,8 +178,8 @@ float PeakBendAngle(int lead, std::int32_t p) {
     right = m + 2;
   }
   if (left <= 5 || right > SampleCount - 5) return 0;
-  const float up = SlopeAngle(A[left] - A[left - 5], 6);
-  const float down = SlopeAngle(A[right + 5] - A[right], 6);
+  const float up = StepSlopeAngle(A[left] - A[left - 5], 6);
+  const float down = StepSlopeAngle(A[right + 5] - A[right], 6);
   return std::fabs(up - down);
 }
 

@@ -10,6 +10,10 @@ namespace q12e {
 // The angle in degrees of a step that rises by `rise` over `run` (arctan of
 // their ratio in extended precision); +-90 for a step of no length.
 float SlopeAngle(long double rise, long double run);
+// SlopeAngle of a step of whole numbers (the same value), kept once
+// computed: the walks over the samples ask for the same steps again and
+// again.
+float StepSlopeAngle(std::int32_t rise, std::int32_t run);
 
 // Points[k] := ApproxExtreme[v], or ApproxVertex[v] when that is 0; for the
 // P apexes k = 3 and 4 also POnsetCandidate := 0, POnsetCandidateTurn := 0.
