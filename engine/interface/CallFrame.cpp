@@ -149,7 +149,7 @@ std::string runList(TCGMProcessor& e, const json& j) {
     e.Items = std::move(items);
     e.DinamicParams.assign(n, TDinamicParams{});
     SeriesDates.assign(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) SeriesDates[i] = TCGMProcessor::GetInputDateTime(e.Items[i]);
+    for (std::size_t i = 0; i < n; ++i) SeriesDates[i] = e.InputDateTimeOf(e.Items[i]);
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     return std::string(kListFailed);
