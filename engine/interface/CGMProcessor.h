@@ -19,6 +19,7 @@
 #include "core/Glob.h"
 #include "core/PacientInfoEngine.h"
 #include "core/Us_glob.h"
+#include "engine/interface/AnalysisReuse.h"
 #include "engine/interface/JsonWriter.h"
 #include "engine/rules/EcgSeries.h"
 #include "engine/state/AnalysisState.h"
@@ -136,6 +137,11 @@ private:
   // Keeps item i's results (with the cycle tables on the first save).
   void saveItemResults(int i, bool withCycles);
   std::string tracePass_ = "main";  // pass named in the state trace
+
+public:
+  // The analyses of the call's records: run, or put back where one of the
+  // same record in the same state ran before.
+  TAnalysisReuse Analyses;
 };
 
 // The XML reply around the Base64 HTML conclusion (Windows-1251 text): the
