@@ -53,6 +53,9 @@ public:
   plat::TDateTime BaseEcgDate = 0;
   bool Debug = false;
   std::int32_t CalibrationTest = 0;  // the test signal recognised in the current record, 0 = none
+  // The analyses of the call's records: run, or put back where one of the
+  // same record in the same state ran before.
+  TAnalysisReuse Analyses;
   // The folder whose "us" subfolder holds the reference tables: the
   // request's working folder (ProcessListECGMS) or the host's current
   // folder (the JNI exports). Absolute.
@@ -137,11 +140,6 @@ private:
   // Keeps item i's results (with the cycle tables on the first save).
   void saveItemResults(int i, bool withCycles);
   std::string tracePass_ = "main";  // pass named in the state trace
-
-public:
-  // The analyses of the call's records: run, or put back where one of the
-  // same record in the same state ran before.
-  TAnalysisReuse Analyses;
 };
 
 // The XML reply around the Base64 HTML conclusion (Windows-1251 text): the
