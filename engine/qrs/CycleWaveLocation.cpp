@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
@@ -51,7 +52,7 @@ private:
   long mainDuration_ = 0;
   Slope prevMain_, secondDown_, lastUp_, prevUp_;
 
-  static long S(long x) { return LeadWorkBuf[x]; }
+  static long S(long x) { return WorkSample(x); }
   static long amp(long v) { return plat::chk16(v); }  // amplitudes are 16-bit values
   // The isoline level at x, or the given fallback without an isoline.
   float level(long x, float fallback) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
@@ -112,6 +113,7 @@ private:
 };
 
 void RowSearch::copyLead(int L) {
+  FlushLeadCopy();  // LeadWorkBuf as the copies of other workers left it
   if (bufferLead_ == L) return;
   for (long i = 1; i <= WorkCountMargin; ++i) LeadWorkBuf[i] = AnSignal[L][i];
   bufferLead_ = L;

@@ -67,8 +67,7 @@ ListRun runList(const std::vector<std::string>& items, const testsupport::TempDi
 }
 
 void copyDefaultTables(const testsupport::TempDir& dir) {
-  std::filesystem::copy(testsupport::binaryDir() / "bin" / "US", dir / "us",
-                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(testsupport::binaryDir() / "bin" / "US", dir / "us", std::filesystem::copy_options::recursive);
 }
 
 } // namespace
