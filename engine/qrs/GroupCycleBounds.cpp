@@ -150,7 +150,7 @@ void FindGroupIsolineRuns(bool fromSparse, int g, int k) {
     }
     if (!(b > 0 && b <= QrsPeak[l][k] - 18)) continue;
 
-    const auto x = [](long i) { return WorkSample(i); };
+    const WorkSamples x;  // the lead as copied above
     long best = 0;
     float bestSlope = 0;
     // A run of n steps of 5 samples ending at runEnd.

@@ -1,6 +1,8 @@
 // QRS template selection.
 #include "engine/qrs/LeadTemplates.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "engine/state/BeatState.h"
@@ -19,19 +21,23 @@ constexpr long kNoTemplate = -32000;
 // above 15 and a positive width, widest first (equal widths: earlier cycle).
 void listCandidates(int g, int L) {
   const long n = Cikl[g];
-  plat::Arr<bool, 1, MaxCycles> taken{};
-  long count = 0;
-  for (long scan = 1; scan <= n; ++scan) {
-    long best = 0;
-    for (long c = 1; c <= n; ++c) {
-      if (taken[c] || QrsPeak[L][c] <= 0 || CycleMark[g][c] != 0 || QrsSwing[L][c] <= 15 || QrsWidth[L][c] <= 0)
-        continue;
-      if (best == 0 || QrsWidth[L][c] > QrsWidth[L][best]) best = c;
-    }
-    if (best == 0) break;
-    taken[best] = true;
-    CandidateCycles[L][++count] = plat::chk16(best);
+  // The cycles that qualify, in cycle order, then by width: a stable sort
+  // keeps the earlier of equal widths first.
+  struct Candidate {
+    long cycle;
+    long width;
+  };
+  std::array<Candidate, MaxCycles> list;
+  std::size_t size = 0;
+  for (long c = 1; c <= n; ++c) {
+    if (!plat::Arr<bool, 1, MaxCycles>::inRange(c)) plat::throwRangeError(c, 1, MaxCycles);
+    if (QrsPeak[L][c] <= 0 || CycleMark[g][c] != 0 || QrsSwing[L][c] <= 15 || QrsWidth[L][c] <= 0) continue;
+    list[size++] = {c, QrsWidth[L][c]};
   }
+  std::stable_sort(list.begin(), list.begin() + static_cast<long>(size),
+                   [](const Candidate& a, const Candidate& b) { return a.width > b.width; });
+  long count = 0;
+  for (std::size_t i = 0; i < size; ++i) CandidateCycles[L][++count] = plat::chk16(list[i].cycle);
   QrsCount[L] = count;
 }
 
@@ -76,25 +82,28 @@ void selectTemplate(int g, int L) {
     TemplateQrsWidth[L] = 0;
     LeadRHeight3[L] = 0;
     LeadSDepth3[L] = 0;
-    plat::Arr<bool, 1, MaxCycles> usable{};
+    // The usable candidates in their order, with their complex measures.
+    struct Complex {
+      long cycle, w, rw, sw, rh, sd;
+    };
+    std::array<Complex, MaxCycles> usable;
+    std::size_t count = 0;
     for (long p = from; p <= n; ++p) {
       const long c = CandidateCycles[L][p];
-      usable[p] = regularRhythm(g, c) && LeadCycleSkip[L][c] == 0;
+      if (regularRhythm(g, c) && LeadCycleSkip[L][c] == 0) usable[count++] = {c, W(c), RW(c), SW(c), RH(c), SD(c)};
     }
     long t = 0, bestD = 0;
-    for (long p1 = from; p1 <= n; ++p1) {
-      if (!usable[p1]) continue;
-      const long c1 = CandidateCycles[L][p1];
+    for (std::size_t i = 0; i < count; ++i) {
+      const Complex& a = usable[i];
       std::int32_t D = 0;
-      for (long p2 = from; p2 <= n; ++p2) {
-        if (!usable[p2]) continue;
-        const long c2 = CandidateCycles[L][p2];
-        D += static_cast<std::int32_t>(10 * std::labs(W(c1) - W(c2)) + 10 * std::labs(RW(c1) - RW(c2)) +
-                                       10 * std::labs(SW(c1) - SW(c2)) + std::labs(RH(c1) - RH(c2)) +
-                                       std::labs(SD(c1) - SD(c2)) + std::labs(RH(c1)) + std::labs(RH(c2)));
+      for (std::size_t j = 0; j < count; ++j) {
+        const Complex& b = usable[j];
+        D += static_cast<std::int32_t>(10 * std::labs(a.w - b.w) + 10 * std::labs(a.rw - b.rw) +
+                                       10 * std::labs(a.sw - b.sw) + std::labs(a.rh - b.rh) + std::labs(a.sd - b.sd) +
+                                       std::labs(a.rh) + std::labs(b.rh));
       }
       if (t == 0 || D < bestD) {
-        t = c1;
+        t = a.cycle;
         bestD = D;
       }
     }

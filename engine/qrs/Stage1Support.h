@@ -73,6 +73,27 @@ inline long WorkSample(long i) {
   return LeadWorkBuf[i];
 }
 
+// The same for a worker that reads many samples before anything copies a
+// lead again: the copy named when it is made.
+class WorkSamples {
+public:
+  WorkSamples()
+      : row_(PendingCopy.row != nullptr ? PendingCopy.row : LeadWorkBuf.data()),
+        n_(PendingCopy.row != nullptr ? PendingCopy.n : MaxSamples) {}
+  long operator()(long i) const {
+    if (i >= 1 && i <= n_) return row_[i - 1];
+    return LeadWorkBuf[i];
+  }
+  // Whether samples from..to all stand in the copy (or LeadWorkBuf), so
+  // that Held reads them.
+  bool Holds(long from, long to) const { return from >= 1 && to <= n_; }
+  long Held(long i) const { return row_[i - 1]; }
+
+private:
+  const I16* row_;  // samples 1..n_ (LeadWorkBuf itself when no copy is named)
+  long n_;
+};
+
 // The complex of lead l in cycle `to` := the one in cycle `from`: the nine
 // points, the six measures and the lead mark QrsDriftMark.
 inline void CopyComplex(int l, long from, long to) {
