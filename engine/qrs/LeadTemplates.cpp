@@ -21,8 +21,7 @@ constexpr long kNoTemplate = -32000;
 // above 15 and a positive width, widest first (equal widths: earlier cycle).
 void listCandidates(int g, int L) {
   const long n = Cikl[g];
-  // The cycles that qualify, in cycle order, then by width: a stable sort
-  // keeps the earlier of equal widths first.
+  // The cycles that qualify, widest first, the earlier of equal widths first.
   struct Candidate {
     long cycle;
     long width;
@@ -34,8 +33,9 @@ void listCandidates(int g, int L) {
     if (QrsPeak[L][c] <= 0 || CycleMark[g][c] != 0 || QrsSwing[L][c] <= 15 || QrsWidth[L][c] <= 0) continue;
     list[size++] = {c, QrsWidth[L][c]};
   }
-  std::stable_sort(list.begin(), list.begin() + static_cast<long>(size),
-                   [](const Candidate& a, const Candidate& b) { return a.width > b.width; });
+  std::sort(list.begin(), list.begin() + static_cast<long>(size), [](const Candidate& a, const Candidate& b) {
+    return a.width != b.width ? a.width > b.width : a.cycle < b.cycle;
+  });
   long count = 0;
   for (std::size_t i = 0; i < size; ++i) CandidateCycles[L][++count] = plat::chk16(list[i].cycle);
   QrsCount[L] = count;
