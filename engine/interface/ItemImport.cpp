@@ -310,9 +310,9 @@ void applyItemEcg(const ItemEcg& e, TPacientInfo& rec) {
            "." + std::to_string(year) + " is impossible for a recording made on " + std::to_string(rec.InputDay()) +
            "." + std::to_string(rec.InputMonth()) + "." + std::to_string(rec.InputYear()));
   }
+  if (e.samplesProblem) fail(*e.samplesProblem);
   rec.Strok = e.strok;
   rec.GroupsCount = e.groups;
-  if (e.samplesProblem) fail(*e.samplesProblem);
   rec.StartSignal(e.rate, e.seconds, e.channels, e.held);
   const int channels = std::clamp(e.channels, 0, MaxLeads);
   for (int l = 1; l <= channels; ++l)
