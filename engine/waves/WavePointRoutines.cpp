@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "engine/state/LayoutState.h"
@@ -29,9 +31,12 @@ float slopeAngle(long double rise, long double run) {
 class StepAngleCache {
 public:
   float get(std::int32_t rise, std::int32_t run) {
-    const std::uint64_t key =
-        static_cast<std::uint32_t>(rise) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(run)) << 32;
-    Slot& slot = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    // Steps of a rise within +-65535 and a run within +-16383 (every step of
+    // a walk over the samples) are kept, any other computed each time.
+    if (rise < -65535 || rise > 65535 || run < -16383 || run > 16383) return slopeAngle(rise, run);
+    const std::uint32_t key =
+        (static_cast<std::uint32_t>(rise + 65535) << 15 | static_cast<std::uint32_t>(run + 16383)) + 1;
+    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - kSlotBits)];
     if (slot.key != key) {
       slot.key = key;
       slot.value = slopeAngle(rise, run);
@@ -40,10 +45,9 @@ public:
   }
 
 private:
-  static constexpr int kSlotBits = 12;
-  // A slot of zeros holds the angle of a step of no rise and no run, 0.
+  static constexpr int kSlotBits = 13;
   struct Slot {
-    std::uint64_t key = 0;
+    std::uint32_t key = 0;  // 0: empty
     float value = 0;
   };
   Slot slots_[std::size_t{1} << kSlotBits]{};
@@ -51,9 +55,47 @@ private:
 
 StepAngleCache stepAngles;
 
+// The same for any rise and run, by their bits (x87 extended precision: a
+// 64-bit significand, then 16 bits of sign and exponent, then padding of no
+// fixed content); elsewhere each is computed.
+class SlopeAngleCache {
+public:
+  static constexpr bool kUsable = std::numeric_limits<long double>::digits == 64;
+  float get(long double rise, long double run) {
+    Slot key;
+    std::memcpy(&key.rise, &rise, sizeof key.rise);
+    std::memcpy(&key.run, &run, sizeof key.run);
+    std::uint16_t e1, e2;
+    std::memcpy(&e1, reinterpret_cast<const unsigned char*>(&rise) + 8, sizeof e1);
+    std::memcpy(&e2, reinterpret_cast<const unsigned char*>(&run) + 8, sizeof e2);
+    key.exponents = static_cast<std::uint32_t>(e1) << 16 | e2;
+    key.used = true;
+    Slot& slot = slots_[((key.rise ^ (key.run * 0x9E3779B97F4A7C15u) ^ key.exponents) * 0xC2B2AE3D27D4EB4Fu) >> 54];
+    if (slot.rise != key.rise || slot.run != key.run || slot.exponents != key.exponents || !slot.used) {
+      key.value = slopeAngle(rise, run);
+      slot = key;
+    }
+    return slot.value;
+  }
+
+private:
+  struct Slot {
+    std::uint64_t rise = 0, run = 0;
+    std::uint32_t exponents = 0;
+    bool used = false;
+    float value = 0;
+  };
+  Slot slots_[1024]{};
+};
+
+SlopeAngleCache slopeAngles;
+
 } // namespace
 
-float SlopeAngle(long double rise, long double run) { return slopeAngle(rise, run); }
+float SlopeAngle(long double rise, long double run) {
+  if constexpr (SlopeAngleCache::kUsable) return slopeAngles.get(rise, run);
+  else return slopeAngle(rise, run);
+}
 
 float StepSlopeAngle(std::int32_t rise, std::int32_t run) { return stepAngles.get(rise, run); }
 
