@@ -8,11 +8,12 @@
 namespace q12e {
 
 // The angle in degrees of a step that rises by `rise` over `run` (arctan of
-// their ratio in extended precision); +-90 for a step of no length.
+// their ratio in extended precision); +-90 for a step of no length. The
+// delineation asks for the same steps again and again: an angle once
+// computed is kept (by the bits of its arguments) and given again.
 float SlopeAngle(long double rise, long double run);
-// SlopeAngle of a step of whole numbers (the same value), kept once
-// computed: the walks over the samples ask for the same steps again and
-// again.
+// SlopeAngle of a step of whole numbers (the same value), kept by rise and
+// run: the walks over the samples take it for every step.
 float StepSlopeAngle(std::int32_t rise, std::int32_t run);
 
 // Points[k] := ApproxExtreme[v], or ApproxVertex[v] when that is 0; for the
