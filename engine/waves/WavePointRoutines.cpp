@@ -22,39 +22,6 @@ float slopeAngle(long double rise, long double run) {
   return static_cast<float>(std::atan(rise / run) * 180.0L / std::numbers::pi_v<long double>);
 }
 
-// The angles of whole-number steps already computed, by their rise and
-// run (a direct-mapped cache). The polyline walk and the wave workers ask
-// for a few thousand different steps tens of thousands of times per record,
-// and the extended-precision arctangent is the costliest part of the
-// delineation; a value found here is the one the computation gives for
-// these very arguments.
-class StepAngleCache {
-public:
-  float get(std::int32_t rise, std::int32_t run) {
-    // Steps of a rise within +-65535 and a run within +-16383 (every step of
-    // a walk over the samples) are kept, any other computed each time.
-    if (rise < -65535 || rise > 65535 || run < -16383 || run > 16383) return slopeAngle(rise, run);
-    const std::uint32_t key =
-        (static_cast<std::uint32_t>(rise + 65535) << 15 | static_cast<std::uint32_t>(run + 16383)) + 1;
-    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - kSlotBits)];
-    if (slot.key != key) {
-      slot.key = key;
-      slot.value = slopeAngle(rise, run);
-    }
-    return slot.value;
-  }
-
-private:
-  static constexpr int kSlotBits = 13;
-  struct Slot {
-    std::uint32_t key = 0;  // 0: empty
-    float value = 0;
-  };
-  Slot slots_[std::size_t{1} << kSlotBits]{};
-};
-
-StepAngleCache stepAngles;
-
 // The same for any rise and run, by their bits (x87 extended precision: a
 // 64-bit significand, then 16 bits of sign and exponent, then padding of no
 // fixed content); elsewhere each is computed.
@@ -97,7 +64,7 @@ float SlopeAngle(long double rise, long double run) {
   else return slopeAngle(rise, run);
 }
 
-float StepSlopeAngle(std::int32_t rise, std::int32_t run) { return stepAngles.get(rise, run); }
+float ComputedSlopeAngle(std::int32_t rise, std::int32_t run) { return slopeAngle(rise, run); }
 
 void PointFromExtreme(int k, int v) {
   DelinContext.Points[k] = ApproxExtreme[v] != 0 ? ApproxExtreme[v] : ApproxVertex[v];
