@@ -150,7 +150,11 @@ void FindGroupIsolineRuns(bool fromSparse, int g, int k) {
     }
     if (!(b > 0 && b <= QrsPeak[l][k] - 18)) continue;
 
-    const WorkSamples x;  // the lead as copied above
+    // The lead as copied above; every sample read lies in 1..X6 - 2, read in
+    // place where the copy holds them all.
+    const WorkSamples samples;
+    const bool held = samples.Holds(1, X6[g][k] - 2);
+    const auto x = [&](long i) { return held ? samples.Held(i) : samples(i); };
     long best = 0;
     float bestSlope = 0;
     // A run of n steps of 5 samples ending at runEnd.

@@ -82,31 +82,43 @@ void selectTemplate(int g, int L) {
     TemplateQrsWidth[L] = 0;
     LeadRHeight3[L] = 0;
     LeadSDepth3[L] = 0;
-    // The usable candidates in their order, with their complex measures.
-    struct Complex {
-      long cycle, w, rw, sw, rh, sd;
-    };
-    std::array<Complex, MaxCycles> usable;
+    // The usable candidates in their order, with their complex measures
+    // (16-bit values).
+    std::array<long, MaxCycles> cycle;
+    std::array<std::int32_t, MaxCycles> w, rw, sw, rh, sd;
     std::size_t count = 0;
     for (long p = from; p <= n; ++p) {
       const long c = CandidateCycles[L][p];
-      if (regularRhythm(g, c) && LeadCycleSkip[L][c] == 0) usable[count++] = {c, W(c), RW(c), SW(c), RH(c), SD(c)};
+      if (!(regularRhythm(g, c) && LeadCycleSkip[L][c] == 0)) continue;
+      cycle[count] = c;
+      w[count] = static_cast<std::int32_t>(W(c));
+      rw[count] = static_cast<std::int32_t>(RW(c));
+      sw[count] = static_cast<std::int32_t>(SW(c));
+      rh[count] = static_cast<std::int32_t>(RH(c));
+      sd[count] = static_cast<std::int32_t>(SD(c));
+      ++count;
     }
+    // The distance of a candidate from all (itself included): the sum of
+    // 10 |dW| + 10 |dRW| + 10 |dSW| + |dRH| + |dSD| + |RH| + |RH of the
+    // other| over the others; whole numbers far from any overflow, so
+    // summed in any order, each pair once.
+    long absRh = 0;
+    for (std::size_t j = 0; j < count; ++j) absRh += std::labs(rh[j]);
+    std::array<long, MaxCycles> D;
+    for (std::size_t i = 0; i < count; ++i) D[i] = static_cast<long>(count) * std::labs(rh[i]) + absRh;
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t j = i + 1; j < count; ++j) {
+        const long d = 10 * (std::abs(w[i] - w[j]) + std::abs(rw[i] - rw[j]) + std::abs(sw[i] - sw[j])) +
+                       std::abs(rh[i] - rh[j]) + std::abs(sd[i] - sd[j]);
+        D[i] += d;
+        D[j] += d;
+      }
     long t = 0, bestD = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Complex& a = usable[i];
-      std::int32_t D = 0;
-      for (std::size_t j = 0; j < count; ++j) {
-        const Complex& b = usable[j];
-        D += static_cast<std::int32_t>(10 * std::labs(a.w - b.w) + 10 * std::labs(a.rw - b.rw) +
-                                       10 * std::labs(a.sw - b.sw) + std::labs(a.rh - b.rh) + std::labs(a.sd - b.sd) +
-                                       std::labs(a.rh) + std::labs(b.rh));
+    for (std::size_t i = 0; i < count; ++i)
+      if (t == 0 || D[i] < bestD) {
+        t = cycle[i];
+        bestD = D[i];
       }
-      if (t == 0 || D < bestD) {
-        t = a.cycle;
-        bestD = D;
-      }
-    }
     if (t == 0) continue;
     if (LeadsPerGroup == 1 &&
         (std::labs(TemplateQrsWidth[L] - W(t)) > 2 || std::labs(TemplateRWidth[L] - RW(t)) > 2 ||

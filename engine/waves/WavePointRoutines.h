@@ -28,9 +28,10 @@ public:
     // Steps of a rise within +-65535 and a run within +-16383 (every step of
     // a walk over the samples) are kept, any other computed each time.
     if (rise < -65535 || rise > 65535 || run < -16383 || run > 16383) return ComputedSlopeAngle(rise, run);
-    const std::uint32_t key =
-        (static_cast<std::uint32_t>(rise + 65535) << 15 | static_cast<std::uint32_t>(run + 16383)) + 1;
-    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - kSlotBits)];
+    const auto r = static_cast<std::uint32_t>(rise + 65535), n = static_cast<std::uint32_t>(run + 16383);
+    const std::uint32_t key = (r << 15 | n) + 1;
+    // Steps of one run and rises near each other share cache lines.
+    Slot& slot = slots_[(n * 7863u + r) & ((1u << kSlotBits) - 1)];
     if (slot.key != key) {
       slot.key = key;
       slot.value = ComputedSlopeAngle(rise, run);
