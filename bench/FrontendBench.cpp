@@ -3,8 +3,8 @@
 // on one main thread. K clients send R requests each, one at a time per
 // connection; the counters give the requests per second and the p50 and
 // p99 latency of one request as a client sees it.
-//   light: "Check" with a code the handler does not know (dispatcher and
-//   hand-over only).
+//   light: "Check" with a code the handler does not know (the request read
+//   on the connection's thread, the hand-over to the main thread and back).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -81,11 +81,7 @@ struct Server {
     std::unique_lock<std::mutex> g(m);
     ready.wait(g, [&] { return loop != nullptr; });
     for (port = 39001; port < 39100 && !tcp; ++port) {
-      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", 1 << 20, [this](const std::string& r) {
-        std::string reply;
-        loop->call([&] { reply = q12::ProcessRequest(r); });
-        return reply;
-      });
+      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", 1 << 20, q12::OnMainThread(*loop));
       try {
         s->Start();
         tcp = std::move(s);

@@ -1,7 +1,8 @@
 // The printed protocol of one study made from the PTB recording (12 leads,
 // 1000 per second, 38 s) with a conclusion of five lines: the composition
 // by the print preview (sheets, rhythm strips, text), the layout of the
-// composed document on pages, and the whole PDF written to a file.
+// composed document on pages, the whole PDF written to a file, and the
+// RTF with its sheets as pictures.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -69,6 +70,20 @@ void BM_StudyProtocolPdf(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_StudyProtocolPdf)->Unit(benchmark::kMillisecond);
+
+// The RTF protocol of the PARUS answer: the composition and every sheet
+// rendered as a PNG picture.
+void BM_StudyProtocolRtf(benchmark::State& state) {
+  setUp();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    TFPrintPreview preview;
+    preview.Prepare(1, 1, {2}, false);
+    bytes = preview.RV4Print.rtf({}).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_StudyProtocolRtf)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,14 +1,21 @@
 // The operation logs of the back-end (the TFBase log functions) and of the
-// study record, all Windows-1251 text, newest line first, each call rereading
-// and rewriting its file:
-// - Operations.log in the program folder, copied aside with a
-//   "DDMMYYYYHHNNSS" stamp once it passes 200,000 bytes;
+// study record, all Windows-1251 text, CR LF after each line:
+// - Operations.log in the program folder: each line appended at its end
+//   (oldest line first); once it passes 200,000 bytes it is renamed as a
+//   whole to its name + "DDMMYYYYHHNNSS" (+ "_2", "_3", ... when a copy of
+//   that second exists) and the next line starts a new file;
 // - temp_<instance>.log in the LOGs folder two levels above the program
-//   folder, copied aside with "_" + catalogue stamp once over 300,000 bytes;
+//   folder, newest line first, copied aside with "_" + catalogue stamp once
+//   over 300,000 bytes;
 // - the in-flight request files <name>.log in the program folder, left behind
 //   by a request that failed or was interrupted.
+// Of the rolled-over copies of a log the newest kKeptLogCopies stay. A line
+// keeps at most kLogLineMaxText bytes of its text (an in-flight file
+// kInFlightMaxInput of the request's input): a longer text keeps its start
+// and says how long it was. Writers may be on any thread (one at a time).
 // Errors of reading or writing a log are raised to the caller (FileError).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,7 +26,16 @@ namespace Q12_NS {
 
 namespace BaseLog {
 
-// stamp "DD/MM/YYYY HH:NN:SS.ZZZ" + ": " + source + ", " + mess at the top of Operations.log.
+inline constexpr std::size_t kLogLineMaxText = 8192;
+inline constexpr std::size_t kInFlightMaxInput = 65536;
+inline constexpr long long kOperationsLogMaxSize = 200000;
+inline constexpr std::size_t kKeptLogCopies = 50;
+
+// The text as a log keeps it: whole up to `limit` bytes; else its first
+// bytes (never half a UTF-8 character) and "... (обрезано, всего N байт)".
+std::string LoggedText(std::string_view text, std::size_t limit = kLogLineMaxText);
+
+// stamp "DD/MM/YYYY HH:NN:SS.ZZZ" + ": " + source + ", " + mess at the end of Operations.log.
 void SaveToLog(std::string_view source, std::string_view mess);
 // stamp + ": " + source + ", instName=" + instance + " " + mess at the top of the per-instance log.
 void SaveToTempLog(std::string_view source, std::string_view mess);
@@ -74,7 +90,8 @@ inline constexpr std::string_view kRequestMethods[] = {
 bool IsRequestMethod(std::string_view method);
 
 // The in-flight file of one request: written at the start under the method
-// name + "_Start_" + the catalogue stamp of the start time, removed by
+// name + "_Start_" + the catalogue stamp of the start time (+ "_2", "_3",
+// ... when a file of that name is left from an earlier request), removed by
 // `completed` only; a request that throws leaves it behind with its input.
 // A method that is not one of kRequestMethods raises std::invalid_argument
 // and writes nothing.
@@ -92,7 +109,8 @@ private:
 } // namespace BaseLog
 
 namespace PacientInfoLog {
-// The study record's Operations.log line: stamp without milliseconds, no roll-over.
+// The study record's Operations.log line (appended): stamp without
+// milliseconds, no roll-over.
 void SaveToLog(std::string_view source, std::string_view mess);
 } // namespace PacientInfoLog
 

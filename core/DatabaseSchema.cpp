@@ -344,7 +344,7 @@ Database openDatabase(const std::string& location, const plat::db::Credentials& 
   try {
     missing = missingStructure(db);
   } catch (const Error& e) {
-    throw Error("The database \"" + location + "\" cannot be read: " + e.what(), location, e.code());
+    throw Error("The database \"" + location + "\" cannot be read: " + e.what(), location, e.code(), e.failure());
   }
   if (!missing.empty()) {
     std::string list;

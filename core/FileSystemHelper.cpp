@@ -191,55 +191,8 @@ bool TFileSystemHelper::FileUpdated(const std::string& FileName, plat::TDateTime
 }
 
 bool TFileSystemHelper::FileCopy(const std::string& SrcFileName, const std::string& DstFileName) {
-  const int in = ::open(SrcFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw plat::FileError("Cannot open file \"" + SrcFileName + "\". " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(in);
-    throw plat::FileError("Cannot open file \"" + SrcFileName + "\". " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
-  }
-  // A file copied onto itself (under the same name or another path to it)
-  // is already its own copy; opening the target for writing would empty it.
-  struct stat dst {};
-  if (::stat(DstFileName.c_str(), &dst) == 0 && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
-    ::close(in);
-    return true;
-  }
-  const int out = ::open(DstFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    throw plat::FileError("Cannot create file \"" + DstFileName + "\". " + std::strerror(err));
-  }
-  bool ok = true;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  if (ok) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ::futimens(out, times) == 0;
-  }
-  if (::close(out) != 0) ok = false;
-  ::close(in);
-  if (!ok) ::unlink(DstFileName.c_str());
-  return ok;
+  plat::copyFileAtomic(SrcFileName, DstFileName);
+  return true;
 }
 
 std::string TFileSystemHelper::GetWindowsFolder() { return plat::windowsFolder(); }

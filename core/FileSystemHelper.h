@@ -55,9 +55,11 @@ public:
   // True when the file's last write is later than GivenDate, which becomes
   // it; FileError "Файл не существует." for a missing file.
   static bool FileUpdated(const std::string& FileName, plat::TDateTime& GivenDate);
-  // Copies the bytes and the file date. FileError when the source cannot be
-  // opened or the destination created; false when the copy or the date
-  // fails (the incomplete destination is removed).
+  // Copies the bytes and the file date as plat::copyFileAtomic does (the
+  // target whole or as it was, never written through a link; the source a
+  // regular file, not a link, read to its size). FileError naming the file
+  // when the source cannot be opened or is no regular file, or the copy
+  // cannot be written (no space left, ...); true otherwise.
   static bool FileCopy(const std::string& SrcFileName, const std::string& DstFileName);
   // The stand-in Windows folder (plat::windowsFolder).
   static std::string GetWindowsFolder();

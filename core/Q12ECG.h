@@ -54,6 +54,11 @@ enum TECG_Type : std::int8_t {
   TWO_EDGES_LOWER = 25,
 };
 
+// Channels of samples the data of a stored ECG row holds, by its type and
+// its lead count: a D_A_J row counts the device's three leads (D, A and J,
+// the difference of the two) and stores its two recorded channels.
+inline int StoredChannels(TECG_Type type, int leadsCount) { return type == D_A_J ? 2 : leadsCount; }
+
 // Names of the lead codes: 1..12 the standard leads, 13..15 the Nehb leads
 // D, A, J, 16..18 V7..V9; entry 0 (code "not set") is empty.
 extern const plat::Arr<std::string_view, 0, 18> LeadNames;

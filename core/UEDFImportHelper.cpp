@@ -148,16 +148,20 @@ void TEDFImportHelper::read(std::string_view bytes) {
   q12ECGObj = std::move(rec);
 }
 
+// Header numbers as EDF writes them: decimal digits, a "." as the decimal
+// point, never a hex form. A "," stands for the point only where
+// commaPoint says so (the record duration, which writers in a locale with a
+// decimal comma have been seen to write so).
 std::int32_t TEDFImportHelper::intField(std::string_view v, const char* what) const {
-  const auto n = plat::tryStrToInt(v);
+  const auto n = plat::tryDecimalInt(v);
   if (!n) fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
   return *n;
 }
 
-double TEDFImportHelper::realField(std::string_view v, const char* what) const {
+double TEDFImportHelper::realField(std::string_view v, const char* what, bool commaPoint) const {
   std::string t(v);
-  std::replace(t.begin(), t.end(), ',', '.');
-  const auto x = plat::tryStrToFloat(t);
+  if (commaPoint) std::replace(t.begin(), t.end(), ',', '.');
+  const auto x = plat::tryStrToFloat(t, plat::serverFormat());
   if (!x || !std::isfinite(*x))
     fail(std::string("not an EDF recording: ") + what + " " + quoted(v) + " is not a number");
   return *x;
@@ -168,11 +172,13 @@ void TEDFImportHelper::readFixedHeader(std::string_view bytes) {
   if (bytes.empty()) fail("the file is empty");
   if (bytes.size() < kFixedHeader)
     fail("not an EDF recording: " + std::to_string(bytes.size()) + " bytes, shorter than an EDF header");
+  // EDF and EDF+ both write version 0; other values are other formats (BDF).
+  if (field(bytes, 0, 8) != "0") fail("not an EDF recording: the version " + quoted(field(bytes, 0, 8)) + " is not 0");
   patInfo = plat::fromCp1251(field(bytes, 8, 80));
   recordingInfo = plat::fromCp1251(field(bytes, 88, 80));
   header_size = intField(field(bytes, 184, 8), "the number of header bytes");
   recCount = intField(field(bytes, 236, 8), "the number of data records");
-  recLen = realField(field(bytes, 244, 8), "the duration of a data record");
+  recLen = realField(field(bytes, 244, 8), "the duration of a data record", true);
   LeadCount = intField(field(bytes, 252, 4), "the number of signals");
   if (LeadCount < 1) fail("the recording has no signals");
   const std::size_t headerNeeded = kFixedHeader + kSignalHeader * static_cast<std::size_t>(LeadCount);
@@ -363,6 +369,11 @@ void TEDFImportHelper::locateDataRecords(std::string_view bytes, EcgLayout& ecg)
   if (dataHeld < dataNeeded)
     fail("truncated: the file holds " + std::to_string(std::max(0LL, dataHeld) / ecg.recordSize) + " of its " +
          std::to_string(recCount) + " data records");
+  // Bytes beyond the announced records belong to no signal: a record count
+  // that does not match the file, or something else appended to it.
+  if (dataHeld > dataNeeded)
+    fail("the file holds " + std::to_string(dataHeld - dataNeeded) + " bytes after its " + std::to_string(recCount) +
+         " data records of " + std::to_string(ecg.recordSize) + " bytes");
 }
 
 // The ECG record: its size, start, lead groups and type, and the lead code of
@@ -374,6 +385,11 @@ std::unique_ptr<TQ12ECGObj> TEDFImportHelper::newRecord(const EcgLayout& ecg) {
   // channel, or the channel of another signal, is refused (its samples
   // would be lost, or another lead's channel overwritten).
   const auto channelCount = static_cast<int>(ecg.signals.size());
+  // Each lead group holds at least one signal.
+  if (groupCount > channelCount)
+    fail("the recording field names " + std::to_string(groupCount) + " lead groups for " +
+         std::to_string(channelCount) + " ECG signal" + (channelCount == 1 ? "" : "s"));
+  const int perGroup = channelCount / groupCount;
   std::vector<std::size_t> signalOfChannel(static_cast<std::size_t>(channelCount) + 1, 0);
   for (std::size_t j = 0; j < ecg.signals.size(); ++j) {
     const TEDFSignalInfo& s = signals[ecg.signals[j]];
@@ -381,7 +397,9 @@ std::unique_ptr<TQ12ECGObj> TEDFImportHelper::newRecord(const EcgLayout& ecg) {
     const int c = leadnums[groupCount][static_cast<long>(j)];
     if (c < 1) fail(which + ": the label names no ECG lead");
     if (c > channelCount)
-      fail(which + ": lead group " + std::to_string(j / static_cast<std::size_t>(channelCount / groupCount) + 1) +
+      fail(which + ": lead group " +
+           std::to_string(std::min<std::size_t>(j / static_cast<std::size_t>(perGroup) + 1,
+                                                static_cast<std::size_t>(groupCount))) +
            " of " + std::to_string(groupCount) + " puts it in channel " + std::to_string(c) + ", the recording has " +
            std::to_string(channelCount));
     std::size_t& other = signalOfChannel[static_cast<std::size_t>(c)];

@@ -8,11 +8,14 @@
 // 0.01 mV, so it refuses recordings whose ECG signals do not share one scale
 // with zero at digital 0.
 //
-// Every fault of the file (empty, truncated, not EDF, fields that are not
-// numbers, no ECG signal, more than 12, ECG signals of different rates, a
-// rate that is not a whole number, a zero scale, more samples than a study
-// holds, a rate or length beyond the record's 16-bit fields) raises
-// EEDFImportError naming the file; no record is made then.
+// Every fault of the file (empty, truncated or longer than its data
+// records, not EDF: a version other than "0", fields that are not numbers
+// as EDF writes them, decimal with a "." point (a "," is taken for it in the
+// record duration alone); no ECG signal, more than 12,
+// ECG signals of different rates, a rate that is not a whole number, a zero
+// scale, more lead groups than ECG signals, more samples than a study holds,
+// a rate or length beyond the record's 16-bit fields) raises EEDFImportError
+// naming the file; no record is made then.
 #pragma once
 #include <cstdint>
 #include <iosfwd>
@@ -113,7 +116,7 @@ private:
   TUnPackedECG to500Hz(TQ12ECGObj& rec, const EcgLayout& ecg, const TUnPackedECG& leads) const;
 #endif
   std::int32_t intField(std::string_view v, const char* what) const;
-  double realField(std::string_view v, const char* what) const;
+  double realField(std::string_view v, const char* what, bool commaPoint = false) const;
   [[noreturn]] void fail(const std::string& what) const;
   std::string source_ = "EDF data";
 };

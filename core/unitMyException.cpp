@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/BaseLog.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
@@ -25,7 +26,8 @@ void TMyExceptionLog::ValidateList() {
 
 void TMyExceptionLog::AddMessage(std::string_view text) {
   std::lock_guard<std::mutex> g(Lock);
-  List.insert(List.begin(), plat::formatDateTime("DD/MM/YYYY HH:NN:SS", plat::now()) + ": " + std::string(text));
+  List.insert(List.begin(),
+              plat::formatDateTime("DD/MM/YYYY HH:NN:SS", plat::now()) + ": " + BaseLog::LoggedText(text));
   ValidateList();
   plat::saveLines(LogFileName_, List);
 }

@@ -4,6 +4,7 @@
 // from its creation on, and rewrites the file from them at every message.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -15,7 +16,10 @@
 
 namespace Q12_NS {
 
-class TMyException : public std::runtime_error {
+// Made while another exception is handled (the wrapping of a failed step),
+// it keeps that exception as its cause (std::nested_exception), so that
+// what the innermost failure was stays known to the outer layers.
+class TMyException : public std::runtime_error, public std::nested_exception {
 public:
   // The message is `Message` alone; the source only goes to the error log.
   // Logging is best-effort: an error log that cannot be written never
@@ -40,7 +44,8 @@ public:
   // Loads the lines of the file when it exists and can be read.
   explicit TMyExceptionLog(std::filesystem::path logFileName);
 
-  // Under the lock: stamp + ": " + text as the first line, trims to
+  // Under the lock: stamp + ": " + text (at most BaseLog's line length)
+  // as the first line, trims to
   // LogMaxSize lines and saves; FileError when the file cannot be written
   // (the line stays in the list).
   void AddMessage(std::string_view text);

@@ -3,7 +3,8 @@
 // OUT_DIR/edf_reader: the shared EDF recordings cut to their first data
 //   record, and made-up files of the lead layouts the reader tells apart
 //   (Windows-1251 labels in three lead groups, a duplicate lead, an unknown
-//   lead, six leads in two groups, a 400-Hz recording, an annotation signal).
+//   lead, six leads in two groups, a 400-Hz recording, an annotation signal,
+//   three lead groups of two signals and of one).
 // OUT_DIR/request_parse: list requests of those files as the server sends
 //   them, items given as JSON objects, and an item nested 100,000 deep.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
@@ -97,6 +98,16 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   notes.dimension = "";
   annotated.signals.push_back(notes);
   add("annotation-signal.edf", annotated);
+
+  // More lead groups than ECG signals: a group of no signal.
+  EdfRecipe groupsOfTwo;
+  groupsOfTwo.recording = "G1(a)G2(b)G3(c)";
+  for (const char* l : {"II", "V5"}) groupsOfTwo.signals.push_back(signal("ECG " + std::string(l) + "-Ref", 100, 1));
+  add("three-groups-two-signals.edf", groupsOfTwo);
+  EdfRecipe groupsOfOne;
+  groupsOfOne.recording = "G3( G2( G1(";
+  groupsOfOne.signals.push_back(signal("ECG II-Ref", 100, 1));
+  add("three-groups-one-signal.edf", groupsOfOne);
   return out;
 }
 
@@ -155,6 +166,8 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset204{\\*\\panose 0}Times;}}"
       "{\\*\\generator W;}\\f1\\'d2\\f0 caf\\'e9\\uc2\\u1071\\'3f\\'3f\\line x\\tab y{\\pict\\pngblip 89}\\par}");
   put(rtfDir, "unbalanced.rtf", "{\\rtf1 {\\b open");
+  put(rtfDir, "after-the-end.rtf", "{\\rtf1 abc}{\\b x}");
+  put(rtfDir, "short-hex.rtf", "{\\rtf1 {a\\'3}b}");
 
   // Frame streams of the TCP protocol.
   const fs::path framesDir = out / "request_frames";

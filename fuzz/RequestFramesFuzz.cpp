@@ -3,8 +3,10 @@
 // and oversized counts, frames cut short) whose payloads the dispatcher
 // parses as requests of every operation. No back-end form exists, so every
 // operation that reaches the handler fails there with its failure reply;
-// the loop either ends (a negative count, the end of the bytes, a frame
-// above the limit: std::exception) or answers every frame.
+// the loop either ends (a negative count, the end of the bytes between
+// frames; in the middle of a frame or a frame above the limit:
+// std::exception) or answers every frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,12 +26,13 @@ namespace {
 class BytesChannel : public q12::FrameChannel {
 public:
   explicit BytesChannel(std::string_view bytes) : in_(bytes) {}
-  void readExact(char* buffer, std::size_t n) override {
-    if (in_.size() < n) throw std::runtime_error("Connection closed by the peer");
+  std::size_t read(char* buffer, std::size_t n) override {
+    n = std::min(n, in_.size());
     std::memcpy(buffer, in_.data(), n);
     in_.remove_prefix(n);
+    return n;
   }
-  void write(std::string_view bytes) override { written_ += bytes.size(); }
+  void write(std::string_view first, std::string_view second) override { written_ += first.size() + second.size(); }
 
 private:
   std::string_view in_;
@@ -67,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   BytesChannel channel(std::string_view(reinterpret_cast<const char*>(data), size));
   try {
-    q12::ServeFrames(channel, 1 << 16, [](const std::string& request) { return q12::ProcessRequest(request); });
+    q12::TFrameBudget budget(1 << 18);
+    q12::ServeFrames(channel, 1 << 16, budget, [](const std::string& request) { return q12::ProcessRequest(request); });
   } catch (const std::exception&) {
   }
   return 0;

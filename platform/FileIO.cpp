@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/Cp1251.h"
 
@@ -22,8 +24,17 @@ namespace {
 }
 
 struct Fd {
-  int fd;
-  ~Fd() { if (fd >= 0) ::close(fd); }
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 // 16 random hexadecimal digits.
@@ -36,6 +47,128 @@ std::string randomHex() {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
   return text;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& shown) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Write error on file", shown, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The folder of a file, as a descriptor for the *at calls (links on the way
+// followed, as any path is).
+Fd parentOf(const std::filesystem::path& p) {
+  std::filesystem::path parent = p.parent_path();
+  if (parent.empty()) parent = ".";
+  Fd d(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) fail("Cannot create file", p, errno);
+  return d;
+}
+
+// The folder (absolute, every link resolved) opened component by component
+// from "/", never following a link: one put in place of a folder meanwhile
+// is refused.
+Fd openFolderNoFollow(const std::filesystem::path& dir) {
+  Fd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.fd < 0) fail("Cannot open folder", dir, errno);
+  for (const std::filesystem::path& part : dir.relative_path()) {
+    if (part.empty()) continue;
+    Fd next(::openat(cur.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (next.fd < 0) fail("Cannot open folder", dir, errno);
+    if (::fstat(next.fd, &st) != 0 || !S_ISDIR(st.st_mode)) fail("Cannot open folder", dir, ENOTDIR);
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+// Writes a new temporary of an unguessable name in the folder `dir` and
+// renames it over `name`. Whatever already stands under a name (a file, a
+// planted link) is never opened, so no other file is written through it; a
+// file replaced keeps its permission bits (a link replaced, those of the file
+// it names). fill(fd) writes the content and raises on failure; the
+// temporary is then removed and the target stays.
+template <class Fill>
+void replaceIn(int dir, const std::string& name, const std::filesystem::path& shown, Fill&& fill) {
+  struct stat st {};
+  const bool exists = ::fstatat(dir, name.c_str(), &st, 0) == 0;
+  if (name.empty() || (exists && S_ISDIR(st.st_mode))) fail("Cannot create file", shown, EISDIR);
+  std::string tmp;
+  Fd f;
+  for (int attempt = 0; f.fd < 0; ++attempt) {
+    tmp = name + ".tmp" + std::to_string(::getpid()) + "-" + randomHex();
+    f.fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd < 0 && (errno != EEXIST || attempt >= 100)) fail("Cannot create file", shown, errno);
+  }
+  try {
+    // A replaced file keeps its permissions (an executable stays executable).
+    if (exists && S_ISREG(st.st_mode) && ::fchmod(f.fd, st.st_mode & 07777) != 0)
+      fail("Cannot create file", shown, errno);
+    fill(f.fd);
+    const int fd = std::exchange(f.fd, -1);
+    if (::close(fd) != 0) fail("Write error on file", shown, errno);
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) fail("Cannot create file", shown, errno);
+  } catch (...) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    throw;
+  }
+}
+
+// A source of a copy: a regular file, opened without following a link (and
+// without waiting for a writer, should it be a pipe).
+struct Source {
+  Fd fd;
+  struct stat st {};
+};
+Source openSource(const std::filesystem::path& src) {
+  Source s;
+  s.fd = Fd(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (s.fd.fd < 0 && errno == ELOOP)
+    throw FileError("Cannot open file \"" + src.string() + "\". It is a symbolic link, which is not copied");
+  if (s.fd.fd < 0) fail("Cannot open file", src, errno);
+  if (::fstat(s.fd.fd, &s.st) != 0) fail("Cannot open file", src, errno);
+  if (!S_ISREG(s.st.st_mode))
+    throw FileError("Cannot open file \"" + src.string() + "\". It is not a regular file, which is not copied");
+  return s;
+}
+
+void copyInto(int dir, const std::string& name, const std::filesystem::path& shown, const std::filesystem::path& src) {
+  const Source in = openSource(src);
+  // A file copied onto itself (under another path to it) is its own copy already.
+  struct stat dst {};
+  if (::fstatat(dir, name.c_str(), &dst, 0) == 0 && dst.st_dev == in.st.st_dev && dst.st_ino == in.st.st_ino) return;
+  replaceIn(dir, name, shown, [&](int out) {
+    char buf[65536];
+    for (off_t left = in.st.st_size; left > 0;) {
+      const ssize_t n = ::read(in.fd.fd, buf, static_cast<std::size_t>(std::min<off_t>(left, sizeof buf)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("Read error on file", src, errno);
+      if (n == 0) break;
+      writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)), shown);
+      left -= n;
+    }
+    const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
+    if (::futimens(out, times) != 0) fail("Write error on file", shown, errno);
+  });
+}
+
+bool isWithin(const std::filesystem::path& p, const std::filesystem::path& root) {
+  auto r = root.begin(), i = p.begin();
+  for (; r != root.end(); ++r, ++i) {
+    if (r->empty()) continue;  // a trailing separator
+    if (i == p.end() || *i != *r) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void outside(const std::filesystem::path& folder, const std::filesystem::path& root) {
+  throw FileError("Folder \"" + folder.string() + "\" lies outside \"" + root.string() + "\"");
 }
 
 } // namespace
@@ -61,48 +194,110 @@ std::string readFileBytes(const std::filesystem::path& p) {
 }
 
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
-  struct stat st {};
-  const bool exists = ::stat(p.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) fail("Cannot create file", p, EISDIR);
-  // The temporary beside the file has a name nobody can guess and is made
-  // new: whatever already stands under a name (a file, a planted symbolic
-  // link) is never opened, so no other file is written through it.
-  std::filesystem::path tmp;
-  Fd f{-1};
-  for (int attempt = 0; f.fd < 0; ++attempt) {
-    tmp = p.string() + ".tmp" + std::to_string(::getpid()) + "-" + randomHex();
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (f.fd < 0 && (errno != EEXIST || attempt >= 100)) fail("Cannot create file", p, errno);
+  const Fd dir = parentOf(p);
+  replaceIn(dir.fd, p.filename().string(), p, [&](int fd) { writeAll(fd, bytes, p); });
+}
+
+void copyFileAtomic(const std::filesystem::path& src, const std::filesystem::path& dst) {
+  const Fd dir = parentOf(dst);
+  copyInto(dir.fd, dst.filename().string(), dst, src);
+}
+
+std::filesystem::path folderInside(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                   bool create) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path real = fs::canonical(root, ec);
+  if (ec) fail("Cannot open folder", root, ec.value());
+  // The part below the root, as written (from the root as given or as resolved).
+  fs::path rest = folder.lexically_normal();
+  if (rest.is_absolute()) {
+    bool found = false;
+    for (const fs::path& r : {root.lexically_normal(), real}) {
+      if (!isWithin(rest, r)) continue;
+      rest = rest.lexically_relative(r);
+      found = true;
+      break;
+    }
+    if (!found) outside(folder, root);
   }
-  // A replaced file keeps its permissions (an executable stays executable).
-  if (exists && ::fchmod(f.fd, st.st_mode & 07777) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("Cannot create file", p, err);
+  fs::path cur = real;
+  for (const fs::path& part : rest) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      cur = cur.parent_path();
+      if (!isWithin(cur, real)) outside(folder, root);
+      continue;
+    }
+    const fs::path next = cur / part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT || !create) fail("Cannot open folder", next, errno);
+      if (::mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) fail("Cannot create folder", next, errno);
+      if (::lstat(next.c_str(), &st) != 0) fail("Cannot create folder", next, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // A link may lead elsewhere inside the tree, never out of it.
+      const fs::path target = fs::canonical(next, ec);
+      if (ec) fail("Cannot open folder", next, ec.value());
+      if (!isWithin(target, real)) outside(folder, root);
+      if (!fs::is_directory(target, ec)) fail("Cannot open folder", next, ENOTDIR);
+      cur = target;
+    } else if (S_ISDIR(st.st_mode)) {
+      cur = next;
+    } else {
+      fail("Cannot open folder", next, ENOTDIR);
+    }
   }
+  return cur;
+}
+
+void writeFileInside(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view bytes) {
+  const Fd dir = openFolderNoFollow(folderInside(root, file.parent_path(), true));
+  replaceIn(dir.fd, file.filename().string(), file, [&](int fd) { writeAll(fd, bytes, file); });
+}
+
+void copyFileInside(const std::filesystem::path& root, const std::filesystem::path& src,
+                    const std::filesystem::path& dst) {
+  const Fd dir = openFolderNoFollow(folderInside(root, dst.parent_path(), true));
+  copyInto(dir.fd, dst.filename().string(), dst, src);
+}
+
+namespace {
+
+// Writes all the bytes to the open file and closes it; its size after.
+long long writeAllAndClose(Fd& f, const std::filesystem::path& p, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::unlink(tmp.c_str());
-      fail("Write error on file", p, err);
+      fail("Write error on file", p, errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("Write error on file", p, err);
-  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) fail("Write error on file", p, errno);
+  const int fd = f.fd;
   f.fd = -1;
-  if (::rename(tmp.c_str(), p.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("Cannot create file", p, err);
-  }
+  if (::close(fd) != 0) fail("Write error on file", p, errno);
+  return static_cast<long long>(st.st_size);
+}
+
+} // namespace
+
+long long appendToFile(const std::filesystem::path& p, std::string_view bytes) {
+  Fd f{::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (f.fd < 0) fail("Cannot open file", p, errno);
+  return writeAllAndClose(f, p, bytes);
+}
+
+bool createNewFile(const std::filesystem::path& p, std::string_view bytes) {
+  Fd f{::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (f.fd < 0 && errno == EEXIST) return false;
+  if (f.fd < 0) fail("Cannot create file", p, errno);
+  writeAllAndClose(f, p, bytes);
+  return true;
 }
 
 long long fileSizeOf(const std::filesystem::path& p) {

@@ -24,8 +24,45 @@ std::string readFileBytes(const std::filesystem::path& p);
 // keeps its permission bits, and a symbolic link is replaced by the file
 // (its target stays as it was); FileError "Cannot create file ...".
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);
+// Appends the bytes at the end of the file, made when missing; one write of
+// a file opened for appending, never through a symbolic link (FileError
+// "Cannot open file ..." for a link, "Write error on file ..."). Answers
+// the file's size after the write.
+long long appendToFile(const std::filesystem::path& p, std::string_view bytes);
+// Makes the file with the bytes when nothing stands under its name (false,
+// and nothing written, when something does; never through a link);
+// FileError when it cannot be made or written.
+bool createNewFile(const std::filesystem::path& p, std::string_view bytes);
 // Size in bytes; -1 when the file cannot be opened for reading.
 long long fileSizeOf(const std::filesystem::path& p);
+
+// Copies a regular file as writeFileAtomic writes one (a new temporary
+// renamed over the target, so the target is whole or as it was, and a link
+// under the target's name is replaced, never written through), with the
+// source's modification time. The source is opened without following a link
+// and must be a regular file: a link, a folder, a device or a pipe is
+// refused; at most the size it has when opened is copied (a file that grows
+// meanwhile is cut there). FileError "Cannot open file" for the source,
+// "Cannot create file" / "Write error on file" (no space left, ...) for the
+// target.
+void copyFileAtomic(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// Writing inside a tree that others can change (a data tree on a share):
+// the folder, absolute or relative to root, with ".", ".." and every link
+// resolved, must lie inside root (resolved as well; links at or above the
+// root are the installation's own); its missing folders are made when
+// `create` (mode 0755 less the umask). The resolved folder; FileError
+// "Folder "<folder>" lies outside "<root>"" when it (or a link on its way)
+// leads outside, "Cannot create folder ..." / "Cannot open folder ..." when
+// a folder cannot be made or is not one.
+std::filesystem::path folderInside(const std::filesystem::path& root, const std::filesystem::path& folder, bool create);
+// writeFileAtomic / copyFileAtomic into a folder checked by folderInside
+// (made when missing); the folder is then opened component by component
+// without following links, so a link planted after the check is refused,
+// not followed.
+void writeFileInside(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view bytes);
+void copyFileInside(const std::filesystem::path& root, const std::filesystem::path& src,
+                    const std::filesystem::path& dst);
 
 // The lines of a Windows-1251 text file (CR, LF or CR LF end a line), as UTF-8.
 std::vector<std::string> loadLines(const std::filesystem::path& p);

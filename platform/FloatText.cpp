@@ -166,6 +166,13 @@ std::optional<std::int32_t> tryStrToInt(std::string_view s) {
 
 std::int32_t strToIntDef(std::string_view s, std::int32_t def) { return tryStrToInt(s).value_or(def); }
 
+std::optional<std::int32_t> tryDecimalInt(std::string_view s) {
+  const std::string_view digits = !s.empty() && (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return tryStrToInt(s);
+}
+
 std::optional<double> tryStrToFloat(std::string_view s, const FormatSettings& fs) {
   std::size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;

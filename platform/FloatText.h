@@ -29,6 +29,9 @@ std::string realText(double x);
 // '$' or "0x"; the whole text must be a number within 32 bits.
 std::optional<std::int32_t> tryStrToInt(std::string_view s);
 std::int32_t strToIntDef(std::string_view s, std::int32_t def);
+// A decimal integer within 32 bits and nothing else: an optional sign and
+// decimal digits (no blanks, no hex form).
+std::optional<std::int32_t> tryDecimalInt(std::string_view s);
 // Delphi's StrToFloat rules: blanks around, sign, digits with the decimal
 // separator, optional exponent.
 std::optional<double> tryStrToFloat(std::string_view s, const FormatSettings& fs = serverFormat());

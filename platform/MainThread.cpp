@@ -9,45 +9,53 @@ void MainThreadExecutor::call(const std::function<void()>& task) {
     task();
     return;
   }
-  auto p = std::make_shared<Pending>();
-  p->task = &task;
-  std::unique_lock<std::mutex> lock(m_);
-  if (quit_) throw MainThreadClosed();
-  queue_.push_back(p);
+  Pending p;
+  p.task = &task;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (quit_) throw MainThreadClosed();
+    queue_.push_back(&p);
+  }
   queued_.notify_one();
-  p->finished.wait(lock, [&] { return p->done; });
-  if (p->error) std::rethrow_exception(p->error);
+  p.finished.acquire();
+  if (p.error) std::rethrow_exception(p.error);
 }
 
 void MainThreadExecutor::run() {
+  std::deque<Pending*> batch;
   std::unique_lock<std::mutex> lock(m_);
   while (true) {
     queued_.wait(lock, [&] { return quit_ || !queue_.empty(); });
     if (quit_) break;
-    const std::shared_ptr<Pending> p = queue_.front();
-    queue_.pop_front();
+    // All that waits now, taken at once: the callers that queue meanwhile
+    // need not wait for the lock the loop would take for each task.
+    batch.swap(queue_);
     lock.unlock();
-    std::exception_ptr error;
-    try {
-      (*p->task)();
-    } catch (...) {
-      error = std::current_exception();
+    while (!batch.empty()) {
+      Pending* p = batch.front();
+      batch.pop_front();
+      try {
+        (*p->task)();
+      } catch (...) {
+        p->error = std::current_exception();
+      }
+      ++tasksRun_;
+      p->finished.release();  // the caller may end p from here on
+      if (quitting_) {
+        // Refuse the rest of the batch too; the queue is refused below.
+        for (Pending* rest : batch) {
+          rest->error = std::make_exception_ptr(MainThreadClosed());
+          rest->finished.release();
+        }
+        batch.clear();
+      }
     }
-    lock.lock();
-    ++tasksRun_;
-    p->error = error;
-    p->done = true;
-    // The caller wakes after the lock is free, so it does not block on it
-    // at once.
-    lock.unlock();
-    p->finished.notify_one();
     lock.lock();
   }
   // Refuse what is still queued: its callers wake with MainThreadClosed.
-  for (const std::shared_ptr<Pending>& p : queue_) {
+  for (Pending* p : queue_) {
     p->error = std::make_exception_ptr(MainThreadClosed());
-    p->done = true;
-    p->finished.notify_one();
+    p->finished.release();
   }
   queue_.clear();
 }
@@ -55,13 +63,11 @@ void MainThreadExecutor::run() {
 void MainThreadExecutor::quit() {
   std::lock_guard<std::mutex> lock(m_);
   quit_ = true;
+  quitting_ = true;
   queued_.notify_all();
 }
 
-unsigned long long MainThreadExecutor::tasksRun() const {
-  std::lock_guard<std::mutex> lock(m_);
-  return tasksRun_;
-}
+unsigned long long MainThreadExecutor::tasksRun() const { return tasksRun_; }
 
 MainThreadExecutor& mainThread() {
   static MainThreadExecutor executor;

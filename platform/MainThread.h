@@ -10,12 +10,14 @@
 // been told to quit, waiting and later tasks are refused with
 // MainThreadClosed.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 
@@ -49,19 +51,21 @@ public:
   unsigned long long tasksRun() const;
 
 private:
+  // One handed-over task; its caller waits on `finished`, which the loop
+  // releases once `error` is set (so the loop takes no lock for it).
   struct Pending {
     const std::function<void()>* task = nullptr;
     std::exception_ptr error;
-    bool done = false;
-    std::condition_variable finished;  // its caller waits here
+    std::binary_semaphore finished{0};
   };
 
   std::thread::id main_;
   mutable std::mutex m_;
   std::condition_variable queued_;  // the loop waits here for tasks
-  std::deque<std::shared_ptr<Pending>> queue_;
-  bool quit_ = false;
-  unsigned long long tasksRun_ = 0;
+  std::deque<Pending*> queue_;  // each waited for by its caller, which owns it
+  bool quit_ = false;                   // guarded by m_
+  std::atomic<bool> quitting_{false};   // quit_, for the loop between the tasks of a batch
+  std::atomic<unsigned long long> tasksRun_{0};
 };
 
 // The process's executor, made by the first call; the program's start-up

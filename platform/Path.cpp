@@ -115,7 +115,10 @@ std::string programFolder() {
     std::lock_guard<std::mutex> g(folderMutex);
     if (!programFolderValue.empty()) return programFolderValue;
   }
-  return includeTrailingSep(extractFileDir(exePath()));
+  // The program file's folder does not change while it runs: read once
+  // (every log line asks for it).
+  static const std::string ofTheProgram = includeTrailingSep(extractFileDir(exePath()));
+  return ofTheProgram;
 }
 
 void setProgramFolder(std::string_view folder) {

@@ -1,5 +1,7 @@
 #include "platform/RichText.h"
 
+#include <libxml/HTMLparser.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -50,12 +52,15 @@ void deepCopyTables(std::vector<Item>& items) {
 }
 } // namespace
 
-Document::Document(const Document& o) : styles(o.styles), items(o.items) { deepCopyTables(items); }
+Document::Document(const Document& o) : styles(o.styles), items(o.items), backColor(o.backColor) {
+  deepCopyTables(items);
+}
 
 Document& Document::operator=(const Document& o) {
   if (this != &o) {
     styles = o.styles;
     items = o.items;
+    backColor = o.backColor;
     deepCopyTables(items);
   }
   return *this;
@@ -191,12 +196,15 @@ struct RtfTables {
       if (s.backColor != kNoColor) color(s.backColor);
     }
     for (const auto& it : d.items)
-      if (it.table)
+      if (it.table) {
+        color(it.table->borderColor);
+        if (it.table->backColor != kNoColor) color(it.table->backColor);
         for (const auto& r : it.table->rows)
           for (const auto& c : r) {
             if (c.backColor != kNoColor) color(c.backColor);
             collect(c.content);
           }
+      }
   }
 };
 
@@ -243,6 +251,15 @@ void rtfEscape(std::string& out, std::string_view utf8) {
       }
     }
   }
+}
+
+// The width (at 16) or height (at 20) of a PNG image from its header; 0
+// for bytes that are no PNG.
+long pngDimension(const std::vector<std::uint8_t>& png, std::size_t at) {
+  static const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 24 || !std::equal(std::begin(signature), std::end(signature), png.begin())) return 0;
+  return (static_cast<long>(png[at]) << 24) | (static_cast<long>(png[at + 1]) << 16) |
+         (static_cast<long>(png[at + 2]) << 8) | static_cast<long>(png[at + 3]);
 }
 
 void rtfParaCodes(std::string& out, const ParaStyle& p) {
@@ -299,11 +316,12 @@ void rtfTable(std::string& out, RtfTables& t, const Table& tab) {
         w += cw > 0 ? cw : share;
       }
       if (tab.borderPt > 0) {
-        const std::string bw = std::to_string(std::max(1, twips(tab.borderPt)));
-        out += "\\clbrdrt\\brdrs\\brdrw" + bw + "\\clbrdrl\\brdrs\\brdrw" + bw + "\\clbrdrb\\brdrs\\brdrw" + bw +
-               "\\clbrdrr\\brdrs\\brdrw" + bw;
+        const std::string bw = "\\brdrs\\brdrw" + std::to_string(std::max(1, twips(tab.borderPt))) + "\\brdrcf" +
+                               std::to_string(t.color(tab.borderColor));
+        out += "\\clbrdrt" + bw + "\\clbrdrl" + bw + "\\clbrdrb" + bw + "\\clbrdrr" + bw;
       }
-      if (cell.backColor != kNoColor) out += "\\clcbpat" + std::to_string(t.color(cell.backColor));
+      const std::uint32_t back = cell.backColor != kNoColor ? cell.backColor : tab.backColor;
+      if (back != kNoColor) out += "\\clcbpat" + std::to_string(t.color(back));
       right += w;
       out += "\\cellx" + std::to_string(twips(right));
       c += static_cast<std::size_t>(std::max(1, cell.colSpan) - 1);
@@ -325,8 +343,15 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
     const auto [b, e] = paras[p];
     const Item& first = d.items[b];
     if (first.kind == ItemKind::Table) {
-      if (!inCell) rtfTable(out, t, *first.table);
-      continue;  // nested tables are not written
+      if (!inCell) {
+        rtfTable(out, t, *first.table);
+      } else {
+        // A table inside a cell gives its cells' paragraphs to the cell,
+        // one after the other (RTF's nested tables are not written).
+        for (const auto& row : first.table->rows)
+          for (const Cell& cell : row) rtfBody(out, t, cell.content, true);
+      }
+      continue;
     }
     rtfParaCodes(out, paraStyleOf(d, first.paraNo));
     if (inCell) out += "\\intbl";
@@ -339,8 +364,11 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
         if (it.kind == ItemKind::Text) {
           rtfRun(out, t, textStyleOf(d, it.styleNo), it.text);
         } else if (it.kind == ItemKind::Picture) {
-          out += "{\\pict\\pngblip\\picwgoal" + std::to_string(twips(it.widthPt)) + "\\pichgoal" +
-                 std::to_string(twips(it.heightPt)) + '\n';
+          // \picw and \pich: the bitmap's own size in pixels (the PNG
+          // header's), which readers need beside the size on paper.
+          out += "{\\pict\\pngblip\\picw" + std::to_string(pngDimension(it.picture, 16)) + "\\pich" +
+                 std::to_string(pngDimension(it.picture, 20)) + "\\picwgoal" + std::to_string(twips(it.widthPt)) +
+                 "\\pichgoal" + std::to_string(twips(it.heightPt)) + '\n';
           static const char* hex = "0123456789abcdef";
           for (std::size_t k = 0; k < it.picture.size(); ++k) {
             out += hex[it.picture[k] >> 4];
@@ -374,6 +402,12 @@ std::string toRtf(const Document& doc, const RtfOptions& opt) {
     out += "\\red" + std::to_string((c >> 16) & 255) + "\\green" + std::to_string((c >> 8) & 255) + "\\blue" +
            std::to_string(c & 255) + ";";
   out += "}\n";
+  if (doc.backColor != kNoColor) {
+    // The fill colour of the background shape is a Windows colour value.
+    out += "\\viewbksp1{\\*\\background{\\shp{\\*\\shpinst{\\sp{\\sn fillColor}{\\sv " +
+           std::to_string(swapRedBlue(doc.backColor)) +
+           "}}{\\sp{\\sn fFilled}{\\sv 1}}{\\sp{\\sn fBackground}{\\sv 1}}}}}\n";
+  }
   if (opt.page) {
     const RtfPage& p = *opt.page;
     out += "\\paperw" + std::to_string(p.paperWidth) + "\\paperh" + std::to_string(p.paperHeight) + "\\margl" +
@@ -430,13 +464,19 @@ void htmlBody(std::string& out, const Document& d) {
       out += "<table style=\"border-collapse: collapse;\"";
       if (tab.borderPt > 0) out += " border=\"1\"";
       out += ">\n";
+      std::string cellStyle;
+      if (tab.borderPt > 0)
+        cellStyle += "border: " + cssNumber(tab.borderPt) + "pt solid " + cssColor(tab.borderColor) + ";";
       for (const auto& row : tab.rows) {
         out += "<tr>";
         for (std::size_t c = 0; c < row.size(); ++c) {
           const Cell& cell = row[c];
           out += "<td";
           if (cell.colSpan > 1) out += " colspan=\"" + std::to_string(cell.colSpan) + "\"";
-          if (cell.backColor != kNoColor) out += " style=\"background-color: " + cssColor(cell.backColor) + ";\"";
+          const std::uint32_t back = cell.backColor != kNoColor ? cell.backColor : tab.backColor;
+          std::string style = cellStyle;
+          if (back != kNoColor) style += " background-color: " + cssColor(back) + ";";
+          if (!style.empty()) out += " style=\"" + style + "\"";
           out += ">";
           htmlBody(out, cell.content);
           out += "</td>";
@@ -509,10 +549,14 @@ void textBody(std::vector<std::string>& lines, const Document& d) {
 
 } // namespace
 
-std::string toHtml(const Document& doc, std::string_view title) {
-  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+std::string toHtml(const Document& doc, std::string_view title, std::string_view charset) {
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"";
+  htmlEscape(out, charset);
+  out += "\">\n<title>";
   htmlEscape(out, title);
-  out += "</title>\n</head>\n<body>\n";
+  out += "</title>\n</head>\n<body";
+  if (doc.backColor != kNoColor) out += " bgcolor=\"" + cssColor(doc.backColor) + "\"";
+  out += ">\n";
   htmlBody(out, doc);
   out += "</body>\n</html>\n";
   return out;
@@ -559,6 +603,13 @@ struct RtfState {
   Dest dest = Dest::Body;  // what the group's text is
 };
 
+// The largest document the reader builds, far above any conclusion and
+// read in well under a few seconds: items (runs of text, paragraphs,
+// tables) and bytes of text. A document within them writes as RTF that reads
+// back within them.
+constexpr std::size_t kMaxRtfItems = 200000;
+constexpr std::size_t kMaxRtfText = 16u << 20;
+
 struct CellBuild {
   Document content;
   double rightTwips = 0;
@@ -600,6 +651,10 @@ public:
       text(decodeByte(static_cast<unsigned char>(c), codePage()));
     }
     if (depth != 0) throw RichTextError("RTF document is truncated (groups do not balance)");
+    // The document is its root group: what follows it would be lost.
+    for (; pos_ < s_.size(); ++pos_)
+      if (const char c = s_[pos_]; c != ' ' && c != '\r' && c != '\n' && c != '\t' && c != '\0')
+        throw RichTextError("RTF document has text after its closing brace (at byte " + std::to_string(pos_) + ")");
     flushRun();
     if (!cur_.items.empty()) endParagraph(false);
     if (!pendingCells_.empty()) flushTable();
@@ -643,15 +698,19 @@ private:
       ++pos_;
       switch (c) {
         case '\'': {
-          if (pos_ + 2 > s_.size()) return;
           const auto hex = [](char h) {
             return h >= '0' && h <= '9'   ? h - '0'
                    : h >= 'a' && h <= 'f' ? h - 'a' + 10
                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                           : -1;
           };
-          const int hi = hex(s_[pos_]), lo = hex(s_[pos_ + 1]);
-          if (hi < 0 || lo < 0) return;  // not a byte: nothing
+          // Exactly two hex digits: anything else (a brace among them) is no
+          // byte, and guessing one would misread the groups around it.
+          const int hi = pos_ < s_.size() ? hex(s_[pos_]) : -1;
+          const int lo = pos_ + 1 < s_.size() ? hex(s_[pos_ + 1]) : -1;
+          if (hi < 0 || lo < 0)
+            throw RichTextError("RTF escape \\' not followed by two hex digits (at byte " + std::to_string(pos_ - 2) +
+                                ")");
           const int v = hi * 16 + lo;
           pos_ += 2;
           if (skipChars_ > 0) {
@@ -828,11 +887,21 @@ private:
     unpairedSurrogate();
     if (!runText_.empty() && !(runStyle_ == st_.chr)) flushRun();
     runStyle_ = st_.chr;
+    if ((textBytes_ += t.size()) > kMaxRtfText)
+      throw RichTextError("RTF document too large: more than " + std::to_string(kMaxRtfText) + " bytes of text");
     runText_ += t;
+  }
+
+  // One more item of the document, within its bound.
+  void countItem() {
+    if (++items_ > kMaxRtfItems)
+      throw RichTextError("RTF document too large: more than " + std::to_string(kMaxRtfItems) +
+                          " paragraphs, runs of text and tables");
   }
 
   void flushRun() {
     if (runText_.empty()) return;
+    countItem();
     const int style = doc_.styles.textStyleFor(runStyle_);
     Item it;
     it.text = std::move(runText_);
@@ -850,6 +919,7 @@ private:
     Document& target = inCell ? cell_.content : out_;
     if (!inCell && !pendingCells_.empty()) flushTable();
     if (cur_.items.empty()) {
+      countItem();
       Item it;
       it.styleNo = doc_.styles.textStyleFor(st_.chr);
       cur_.items.push_back(std::move(it));
@@ -895,6 +965,7 @@ private:
   }
 
   void flushTable() {
+    countItem();
     Item it;
     it.kind = ItemKind::Table;
     it.styleNo = kTableStyle;
@@ -928,6 +999,7 @@ private:
   int docCodePage_ = 1251;
   int skipChars_ = 0;
   std::uint32_t highSurrogate_ = 0;
+  std::size_t items_ = 0, textBytes_ = 0;
   std::string runText_;
   TextStyle runStyle_;
   ParaStyle para_;
@@ -943,6 +1015,145 @@ private:
 void readRtf(std::string_view rtf, Document& doc) {
   RtfReader r(rtf, doc);
   r.run();
+}
+
+namespace {
+
+class HtmlReader {
+public:
+  explicit HtmlReader(Document& doc) : doc_(doc) {}
+
+  void walk(const xmlNode* n, TextStyle style, bool pre = false) {
+    for (; n; n = n->next) {
+      if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+        if (pre) preformatted(reinterpret_cast<const char*>(n->content), style);
+        else text(reinterpret_cast<const char*>(n->content), style);
+        continue;
+      }
+      if (n->type != XML_ELEMENT_NODE) continue;
+      std::string name = reinterpret_cast<const char*>(n->name);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "head" || name == "script" || name == "style" || name == "title" || name == "noscript") continue;
+      if (name == "br") {
+        endParagraph(true);
+        continue;
+      }
+      TextStyle inner = style;
+      if (name == "b" || name == "strong" || name == "th" ||
+          (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'))
+        inner.bold = true;
+      if (name == "i" || name == "em") inner.italic = true;
+      if (name == "u") inner.underline = true;
+      const bool block = isBlock(name);
+      if (block) endParagraph(false);
+      walk(n->children, inner, pre || name == "pre");
+      if (block) endParagraph(false);
+      else if (name == "td") space(style);
+    }
+  }
+
+  // The last paragraph without its trailing blank.
+  void finish() { trimEnd(); }
+
+private:
+  static bool isBlock(const std::string& n) {
+    static const char* const blocks[] = {"p",    "div",     "li",         "tr",     "h1",    "h2",      "h3",
+                                         "h4",   "h5",      "h6",         "ul",     "ol",    "dl",      "dt",
+                                         "dd",   "pre",     "blockquote", "table",  "hr",    "address", "center",
+                                         "body", "article", "aside",      "footer", "form",  "header",  "main",
+                                         "nav",  "section", "fieldset",   "thead",  "tbody", "tfoot"};
+    for (const char* b : blocks)
+      if (n == b) return true;
+    return false;
+  }
+
+  void trimEnd() {
+    if (!open_ || doc_.items.empty()) return;
+    std::string& t = doc_.items.back().text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  }
+
+  // A block ends the paragraph that holds text; a line break also an
+  // empty one.
+  void endParagraph(bool lineBreak) {
+    if (open_) {
+      trimEnd();
+      open_ = false;
+    } else if (lineBreak) {
+      doc_.addParagraph("", doc_.styles.textStyleFor(TextStyle{}), 0);
+    }
+    blank_ = true;
+  }
+
+  void space(const TextStyle& s) { text(" ", s); }
+
+  // Text inside pre: its blanks kept, each of its lines a paragraph.
+  void preformatted(const char* raw, const TextStyle& style) {
+    std::string line;
+    for (const char* c = raw; c && *c; ++c) {
+      if (*c == '\r') continue;
+      if (*c != '\n') {
+        line += *c;
+        continue;
+      }
+      append(line, style);
+      line.clear();
+      endParagraph(true);
+    }
+    append(line, style);
+  }
+
+  // Appends the text with its whitespace collapsed to single blanks, none
+  // at the start of a paragraph.
+  void text(const char* raw, const TextStyle& style) {
+    std::string t;
+    for (const char* c = raw; c && *c; ++c) {
+      const bool white = *c == ' ' || *c == '\n' || *c == '\r' || *c == '\t' || *c == '\f';
+      if (white) {
+        if (!blank_) t += ' ';
+        blank_ = true;
+      } else {
+        t += *c;
+        blank_ = false;
+      }
+    }
+    if (t.empty() || (!open_ && t == " ")) return;
+    if (!open_ && t.front() == ' ') t.erase(0, 1);
+    append(t, style);
+  }
+
+  // Adds the text to the open paragraph (a run of its own when its style
+  // differs from the last run's), or opens a paragraph with it.
+  void append(const std::string& t, const TextStyle& style) {
+    if (t.empty()) return;
+    const int st = doc_.styles.textStyleFor(style);
+    if (open_ && doc_.items.back().styleNo == st) {
+      doc_.items.back().text += t;
+    } else if (open_) {
+      doc_.addText(t, st);
+    } else {
+      doc_.addParagraph(t, st, 0);
+      open_ = true;
+    }
+  }
+
+  Document& doc_;
+  bool open_ = false;   // a paragraph with text is open
+  bool blank_ = true;   // the last character given was whitespace
+};
+
+} // namespace
+
+void readHtml(std::string_view html, Document& doc) {
+  const std::string utf8 = isUtf8(html) ? std::string(html) : fromCp1251(html);
+  htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+  if (!d) throw RichTextError("The HTML document cannot be read");
+  doc.items.clear();
+  HtmlReader r(doc);
+  r.walk(xmlDocGetRootElement(d), TextStyle{});
+  r.finish();
+  xmlFreeDoc(d);
 }
 
 } // namespace plat::rt

@@ -5,7 +5,8 @@
 // paragraph or continues the one before. Writers give RTF (Windows-1251
 // with \u escapes for what the code page lacks), HTML and plain text; a
 // small RTF reader turns a received RTF document back into items, adding
-// the text and paragraph styles it meets to the style sheet. Layout is
+// the text and paragraph styles it meets to the style sheet, and an HTML
+// reader takes a page's text as paragraphs. Layout is
 // done elsewhere (pango); this layer only holds and converts documents.
 #pragma once
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
 
 // Colours are 0xRRGGBB; kNoColor stands for "none" (transparent background).
 inline constexpr std::uint32_t kNoColor = 0xFFFFFFFFu;
+// A colour with its red and blue bytes exchanged: a Windows colour value
+// (0xBBGGRR, as settings files keep them) to 0xRRGGBB, and back.
+inline constexpr std::uint32_t swapRedBlue(std::uint32_t c) {
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
 
 struct TextStyle {
   std::string fontName = "Times New Roman";
@@ -86,6 +92,8 @@ struct Table {
   std::vector<std::vector<Cell>> rows;
   std::vector<double> columnWidthsPt;  // one per column; 0 = share the rest alike
   double borderPt = 0.5;               // cell border width; 0 = no borders
+  std::uint32_t borderColor = 0x000000;  // of the cell borders
+  std::uint32_t backColor = kNoColor;    // of the cells without a colour of their own
   Cell& cell(std::size_t row, std::size_t col);
   std::size_t columnCount() const;
 };
@@ -100,6 +108,7 @@ public:
 
   StyleSheet styles;
   std::vector<Item> items;
+  std::uint32_t backColor = kNoColor;  // page background; kept by clear()
 
   void clear() { items.clear(); }
   bool empty() const { return items.empty(); }
@@ -136,10 +145,13 @@ struct RtfOptions {
 };
 
 // The whole document as RTF (7-bit text: Cyrillic as \'xx in code page
-// 1251, other characters as \uN?).
+// 1251, other characters as \uN?); a page background as the standard
+// \background shape with \viewbksp1.
 std::string toRtf(const Document& doc, const RtfOptions& opt = {});
-// The whole document as an HTML page (UTF-8, declared so).
-std::string toHtml(const Document& doc, std::string_view title = {});
+// The whole document as an HTML page (UTF-8 text declaring the charset
+// given: a caller that stores the page in another encoding converts it; a
+// page background as the body's bgcolor).
+std::string toHtml(const Document& doc, std::string_view title = {}, std::string_view charset = "utf-8");
 // Plain text: items of a paragraph joined, paragraphs separated by
 // lineBreak (none after the last); a table gives one line per cell, a
 // break a line of '-', a picture nothing.
@@ -153,7 +165,18 @@ bool looksLikeRtf(std::string_view bytes);
 // colours), alignment and indents, \'xx in the document's code page
 // (1251 when it names none), \uN with \ucN, tabs, line breaks and simple
 // tables; pictures and other destinations are skipped. RichTextError when
-// the text is not RTF or its groups do not balance.
+// the text is not RTF, its groups do not balance, anything but blanks
+// follows its root group, a \' escape is not followed by two hex digits, or
+// the document would hold more than 200,000 items (paragraphs, runs of text,
+// tables) or 16 MiB of text.
 void readRtf(std::string_view rtf, Document& doc);
+// Reads an HTML document (UTF-8, or Windows-1251 when it is not UTF-8,
+// whatever it declares) into paragraphs of text: block elements (p, div,
+// li, tr, headings, ...) and br end a paragraph, whitespace collapses as
+// a browser shows it (each line of a pre is a paragraph, blanks kept),
+// b/strong/th/headings, i/em and u give bold, italic and underlined runs;
+// head, script and style are left out. Pictures and tables give their text
+// only. RichTextError when nothing can be parsed.
+void readHtml(std::string_view html, Document& doc);
 
 } // namespace plat::rt

@@ -6,8 +6,44 @@
 
 namespace plat::xml {
 
+namespace {
+
+// The library's message of an error with its line, without its line end.
+std::string messageOf(const xmlError& e) {
+  std::string m = e.message ? e.message : "not well-formed";
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  if (e.line > 0) m += " (line " + std::to_string(e.line) + ")";
+  return m;
+}
+
+// While it lives, every error the library reports on this thread (those of
+// the parser and those of its encoding conversion, which it would otherwise
+// print on stderr) comes here; the first one is kept.
+class ErrorCapture {
+public:
+  ErrorCapture() : handler_(xmlStructuredError), context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(this, &ErrorCapture::take);
+  }
+  ~ErrorCapture() { xmlSetStructuredErrorFunc(context_, handler_); }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  const std::string& first() const { return first_; }
+
+private:
+  static void take(void* self, xmlErrorPtr e) {
+    auto* c = static_cast<ErrorCapture*>(self);
+    if (e && e->level >= XML_ERR_ERROR && c->first_.empty()) c->first_ = messageOf(*e);
+  }
+  xmlStructuredErrorFunc handler_;
+  void* context_;
+  std::string first_;
+};
+
+} // namespace
+
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8) {
   ParseResult r;
+  const ErrorCapture errors;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
     r.error = "out of memory";
@@ -19,13 +55,25 @@ ParseResult parse(const void* data, std::size_t size, bool forceUtf8) {
                                 forceUtf8 ? "UTF-8" : nullptr, options));
   if (!r.doc || !ctxt->wellFormed) {
     r.doc.reset();
-    const xmlError* e = &ctxt->lastError;
-    r.error = e->message ? e->message : "not well-formed";
-    while (!r.error.empty() && (r.error.back() == '\n' || r.error.back() == ' ')) r.error.pop_back();
-    if (e->line > 0) r.error += " (line " + std::to_string(e->line) + ")";
+    r.error = errors.first().empty() ? messageOf(ctxt->lastError) : errors.first();
   }
   xmlFreeParserCtxt(ctxt);
   return r;
+}
+
+std::string declaredEncoding(std::string_view bytes) {
+  if (bytes.substr(0, 5) != "<?xml") return {};
+  const std::string_view prolog = bytes.substr(0, bytes.find("?>"));
+  const std::size_t key = prolog.find("encoding");
+  if (key == std::string_view::npos) return {};
+  std::size_t i = key + 8;
+  while (i < prolog.size() && (prolog[i] == ' ' || prolog[i] == '\t' || prolog[i] == '\r' || prolog[i] == '\n')) ++i;
+  if (i >= prolog.size() || prolog[i] != '=') return {};
+  ++i;
+  while (i < prolog.size() && (prolog[i] == ' ' || prolog[i] == '\t' || prolog[i] == '\r' || prolog[i] == '\n')) ++i;
+  if (i >= prolog.size() || (prolog[i] != '"' && prolog[i] != '\'')) return {};
+  const std::size_t end = prolog.find(prolog[i], i + 1);
+  return end == std::string_view::npos ? std::string() : std::string(prolog.substr(i + 1, end - i - 1));
 }
 
 ParseResult parseFile(const std::filesystem::path& file) {

@@ -26,8 +26,12 @@ struct ParseResult {
 
 // Parses a document held in memory. forceUtf8: the bytes are UTF-8 whatever
 // the declaration says; otherwise the declared encoding (windows-1251
-// included) is honoured. A document that is not well-formed gives no doc.
+// included) is honoured. A document that is not well-formed, or whose bytes
+// the declared encoding cannot decode, gives no doc and the library's first
+// error as the message; the library prints nothing.
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8 = false);
+// The encoding the document's XML declaration names ("" without one).
+std::string declaredEncoding(std::string_view bytes);
 // The same for a whole file; FileError when it cannot be read.
 ParseResult parseFile(const std::filesystem::path& file);
 

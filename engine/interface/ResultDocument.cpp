@@ -47,13 +47,23 @@ std::string calibrationOutsideText() {
   return text;
 }
 
+// The intervals between the beats of a row in milliseconds, the first from
+// the record's start. A refused record keeps the cycle tables where its
+// analysis stopped, with cycles that have no reference position (0) or lie
+// out of order: of it only the beats after the last one listed are listed,
+// so that it reports no impossible (negative) interval.
 std::string rrText(int row) {
   const int n = std::min<int>(Cikl[row], MaxCycles);
+  const bool refused = ErrorFlag != 0;
   std::string text;
+  long last = 0;
   for (int k = 1; k <= n; ++k) {
-    const double ms = (k == 1 ? X6[row][1] : X6[row][k] - X6[row][k - 1]) * 1000.0 / AnalysisRate;
-    if (k > 1) text += ",";
+    const long at = X6[row][k];
+    if (refused && at <= last) continue;
+    const double ms = static_cast<double>(at - (refused ? last : k == 1 ? 0 : X6[row][k - 1])) * 1000.0 / AnalysisRate;
+    if (!text.empty()) text += ",";
     text += Int(round(ms));
+    last = at;
   }
   return text;
 }

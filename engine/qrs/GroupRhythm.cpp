@@ -13,6 +13,9 @@ namespace q12e {
 
 namespace {
 
+// The ratio of two intervals, held in single precision before it is compared.
+float ratio(long a, long b) { return static_cast<float>(static_cast<double>(a) / static_cast<double>(b)); }
+
 class GroupRhythm {
 public:
   explicit GroupRhythm(int g) : g_(g), n_(Cikl[g]) {}
@@ -58,9 +61,7 @@ long GroupRhythm::similar(long k, float f) const {
   long count = 0;
   for (long j = 1; j <= n_ - 1; ++j) {
     if (j == k || !normalInterval(j)) continue;
-    const double a = static_cast<double>(rr(j)) / static_cast<double>(rr(k));
-    const double b = static_cast<double>(rr(k)) / static_cast<double>(rr(j));
-    if (a < f && b < f) ++count;
+    if (ratio(rr(j), rr(k)) < f && ratio(rr(k), rr(j)) < f) ++count;
   }
   return count;
 }
@@ -161,14 +162,13 @@ void GroupRhythm::cycleCodes(long start) const {
     const long next = rr(k + 1), prev = rr(k - 1);
     float q = 1.0f, p = 2.0f;
     if (next > 0) {
-      q = static_cast<float>(static_cast<double>(x) / static_cast<double>(next));
-      p = static_cast<float>(static_cast<double>(x + next) / GM);
+      q = ratio(x, next);
+      p = ratio(x + next, gm);
     }
-    const float r = static_cast<float>(static_cast<double>(x) / GM);
+    const float r = ratio(x, gm);
     auto after = [&]() { return k >= n_ - 2 || next > 1.05 * static_cast<double>(rr(k + 2)); };
     // 1. An early beat after a held-out cycle.
-    if (CycleMark[g_][k] == 4 && normalCycle(k + 1) && k > 1 && prev > 0 &&
-        static_cast<float>(static_cast<double>(prev + x) / GM) < 0.9) {
+    if (CycleMark[g_][k] == 4 && normalCycle(k + 1) && k > 1 && prev > 0 && ratio(prev + x, gm) < 0.9) {
       code(k + 1, 7);
       if (k < n_ - 1 && p < 0.9) {
         code(k + 2, 7);
@@ -249,7 +249,7 @@ GroupRhythm::Extremes GroupRhythm::longestAndShortest() const {
 void GroupRhythm::markExtremes(Extremes e) const {
   const long gm = GlobalMeanRR;
   const long lo = ShortestNormalRR, hi = LongestNormalRR;
-  if (lo > 0 && static_cast<double>(hi) / static_cast<double>(lo) > 1.2 && hi - lo > 35) {
+  if (lo > 0 && ratio(hi, lo) > 1.2 && hi - lo > 35) {
     if (e.longestK > 0 && RhythmCode[g_][e.longestK + 1] == 0 && rr(e.longestK) > 1.1 * static_cast<double>(gm) &&
         normalCycle(e.longestK))
       RhythmCode[g_][e.longestK + 1] = 8;

@@ -93,22 +93,7 @@ int agreedLead(int g, long& most) {
   return best;
 }
 
-// In a group of two leads the other lead cannot confirm a beat it does not
-// show: a candidate stands alone when it is a complex of its lead's own size
-// (its fall at least the lead's template swing / 1.3); of two, the larger.
-int clearLoneCandidate(int g) {
-  if (LeadsPerGroup != 2) return 0;
-  int best = 0;
-  for (int j = 1; j <= 2; ++j) {
-    const int l = GroupLead(g, j);
-    if (CandidateRVertex[l] <= 0 || !(CandidateSwing[l] >= static_cast<double>(LeadSwing2[l]) / 1.3)) continue;
-    if (best == 0 || CandidateSwing[l] > CandidateSwing[best]) best = l;
-  }
-  return best;
-}
-
-// `lone`: the candidate of `best` stands alone (a group of two leads).
-void insertCycle(int g, long k, int best, bool lone) {
+void insertCycle(int g, long k, int best) {
   Cikl[g] = std::min<long>(Cikl[g] + 1, MaxCycles);
   RhythmCode[g][k] = 0;
   moveUp(g, k);
@@ -136,11 +121,6 @@ void insertCycle(int g, long k, int best, bool lone) {
   CycleQrsEnd[g][k] = 0;
   CycleMark[g][k] = 4;
   SetGroupCycleBounds(g, static_cast<int>(k));
-  if (lone && X6[g][k] == 0) {
-    // The lead that shows the beat gives its bounds (the group's first lead need not show it).
-    X6[g][k] = QrsOnset[best][k];
-    CycleQrsEnd[g][k] = QrsOffset[best][k];
-  }
   FindGroupIsolineRuns(false, g, static_cast<int>(k));
   RedelineateGroupCycle(g, static_cast<int>(k));
   if (X6[g][k] > 0) {
@@ -169,13 +149,8 @@ int InsertMissedBeats(int g) {
     long most = 0;
     const int best = agreedLead(g, most);
     if (most > 1 || (most > 0 && LeadsPerGroup < 7)) {
-      insertCycle(g, k, best, false);
+      insertCycle(g, k, best);
       ++inserted;
-    } else if (most == 0) {
-      if (const int lone = clearLoneCandidate(g)) {
-        insertCycle(g, k, lone, true);
-        ++inserted;
-      }
     }
   }
   return inserted;

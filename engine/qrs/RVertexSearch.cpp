@@ -106,6 +106,7 @@ private:
   long matchComplex(int L, long t, long tNext, bool founderHasNext) const;
   void meanInterval();
   void rescue();
+  long gapAfter(long e) const;
   void insertCycle(long t);
   void dropUnclaimed();
   void agreeBounds(long k);
@@ -386,6 +387,19 @@ void RowSearch::insertCycle(long t) {
   }
 }
 
+// The gap of the merge that holds a complex after its cycle e (0: before
+// the first cycle): the interval to the next cycle; before the first cycle
+// the stretch from the record's start, after the last the stretch to the
+// record's end. The merge ends with the shorter of the founding leads'
+// lists, so the beats the other founding lead shows after that (or before
+// the first cycle) are judged as those of a gap between cycles; a merge of
+// fewer than two cycles has no such stretch.
+long RowSearch::gapAfter(long e) const {
+  if (merged_ >= 2 && e == 0) return mergedTime_[1];
+  if (merged_ >= 2 && e == merged_) return SampleCount - mergedTime_[e];
+  return e > 0 ? interval_[e] : 0;
+}
+
 // Cycles that the strong leads see in a long gap.
 void RowSearch::rescue() {
   const long minimum = RowLimits[4];
@@ -409,7 +423,7 @@ void RowSearch::rescue() {
         long e = 0;
         for (long k = 1; k <= merged_; ++k)
           if (mergedTime_[k] > 0 && mergedTime_[k] < QrsPeak[L][j]) e = k;
-        found = e > 0 && interval_[e] > 1.7 * MeanCycleRR;
+        found = gapAfter(e) > 1.7 * MeanCycleRR;
       }
       if (found && Cikl[row_] < MaxCycles) insertCycle(t);
     }

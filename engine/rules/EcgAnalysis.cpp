@@ -153,6 +153,11 @@ void RunAnalysis() {
     }
     if (ErrorFlag == 0) return;
   }
+  // A stage appends its refusal texts to the last line of channel 0 (the
+  // lead texts of stage 4 to one line): that line ends before the marker.
+  TConclLogger::Lines lines;
+  ConclLogger::GetStrings(ONEECG, &lines);
+  if (!lines.empty() && !lines.back().empty()) ConclLogger::AddLN(ONEECG, "");
   ConclLogger::AddLN(ONEECG, "2");
   ConclLogger::AddLN(ONEECG, Fraz[1]);
   zu.cito = 0;

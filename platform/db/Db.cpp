@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -66,9 +67,44 @@ std::string statusText(const IStatus* status) {
   return s;
 }
 
-long statusCode(const IStatus* status) {
+// The error of a failed call: its text, its first code, and its kind from
+// every code of the status vector (with the two lengths of a truncation).
+Error statusError(const IStatus* status, const std::string& location, const std::string& prefix) {
   const intptr_t* v = const_cast<IStatus*>(status)->getErrors();
-  return (v && v[0] == isc_arg_gds) ? static_cast<long>(v[1]) : 0;
+  std::vector<long> codes;
+  long expected = 0, actual = 0;
+  for (std::size_t i = 0; v && v[i] != isc_arg_end;) {
+    const intptr_t kind = v[i];
+    if (kind == isc_arg_gds) {
+      codes.push_back(static_cast<long>(v[i + 1]));
+      if (v[i + 1] == isc_trunc_limits && v[i + 2] == isc_arg_number && v[i + 4] == isc_arg_number) {
+        expected = static_cast<long>(v[i + 3]);
+        actual = static_cast<long>(v[i + 5]);
+      }
+    }
+    i += kind == isc_arg_cstring ? 3 : 2;
+  }
+  const auto any = [&](std::initializer_list<long> wanted) {
+    for (const long c : codes)
+      for (const long w : wanted)
+        if (c == w) return true;
+    return false;
+  };
+  Failure failure = Failure::Other;
+  if (any({isc_string_truncation, isc_trunc_limits})) failure = Failure::TooLong;
+  else if (any({isc_io_error, isc_io_create_err, isc_io_open_err, isc_io_read_err, isc_io_write_err, isc_sys_request,
+                isc_db_corrupt, isc_bad_db_format, isc_wrong_ods, isc_no_priv}))
+    failure = Failure::Storage;
+  else if (any({isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection, isc_shutdown,
+                isc_att_shutdown, isc_unavailable}))
+    failure = Failure::Connection;
+  else if (any({isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})) failure = Failure::Busy;
+  else if (any({isc_login, isc_login_error})) failure = Failure::Login;
+  else if (any({isc_no_dup, isc_unique_key_violation, isc_foreign_key, isc_check_constraint, isc_not_valid}))
+    failure = Failure::Constraint;
+  Error e(prefix + statusText(status), location, codes.empty() ? 0 : codes.front(), failure);
+  e.setLengths(expected, actual);
+  return e;
 }
 
 // A status for one call; FbException is turned into Error.
@@ -86,7 +122,7 @@ private:
 };
 
 [[noreturn]] void fail(const FbException& e, const std::string& location, const std::string& prefix = {}) {
-  throw Error(prefix + statusText(e.getStatus()), location, statusCode(e.getStatus()));
+  throw statusError(e.getStatus(), location, prefix);
 }
 
 std::string upperAscii(std::string_view s) {
@@ -187,8 +223,8 @@ TDateTime daysOf(const Timestamp& t, const std::string& location) {
 
 // ---------------------------------------------------------------- Error
 
-Error::Error(const std::string& text, std::string location, long code)
-    : std::runtime_error(text), location_(std::move(location)), code_(code) {}
+Error::Error(const std::string& text, std::string location, long code, Failure failure)
+    : std::runtime_error(text), location_(std::move(location)), code_(code), failure_(failure) {}
 
 Credentials adminCredentials() {
   const char* password = std::getenv("Q12_DB_PASSWORD");
@@ -421,6 +457,34 @@ Transaction::Transaction(Database& db, bool readOnly) : db_(db), impl_(std::make
   }
 }
 
+Transaction::Transaction(Database& db, std::initializer_list<std::string_view> reservedTables, int lockTimeoutSeconds)
+    : db_(db), impl_(std::make_unique<Impl>()) {
+  if (!db.impl().att) throw Error("the database is not open", db.location());
+  Status st;
+  try {
+    XpbGuard tpb{master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0)};
+    for (const unsigned char tag : {isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait})
+      tpb.p->insertTag(&st, tag);
+    tpb.p->insertInt(&st, isc_tpb_lock_timeout, lockTimeoutSeconds);
+    for (const std::string_view table : reservedTables) {
+      tpb.p->insertString(&st, isc_tpb_lock_write, std::string(table).c_str());
+      tpb.p->insertTag(&st, isc_tpb_protected);
+    }
+    impl_->tra = db.impl().att->startTransaction(&st, tpb.p->getBufferLength(&st), tpb.p->getBuffer(&st));
+  } catch (const FbException& e) {
+    fail(e, db.location());
+  }
+}
+
+bool isLockConflict(const Error& e) {
+  switch (e.code()) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_update_conflict: return true;
+    default: return false;
+  }
+}
+
 Transaction::~Transaction() {
   if (active()) {
     try {
@@ -554,9 +618,9 @@ struct Statement::Impl {
   // before anything is sent (its length would be cut to 16 bits).
   void checkVaryingLength(unsigned i, std::size_t size) const {
     if (size > kMaxVarying)
-      throw Error("the value of parameter :" + names.at(i) + " is " + std::to_string(size) +
-                      " bytes long; at most " + std::to_string(kMaxVarying) + " bytes can be sent",
-                  location);
+      throw Error("the value of parameter :" + names.at(i) + " is " + std::to_string(size) + " bytes long; at most " +
+                      std::to_string(kMaxVarying) + " bytes can be sent",
+                  location, 0, Failure::TooLong);
   }
 
   // The input message: every parameter described as the value bound to it

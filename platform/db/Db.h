@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,19 +36,45 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::string_view kDefaultAdminPassword = "plumtrees";
 inline constexpr std::string_view kDefaultAdminUser = "SYSDBA";
 
+// What kind of failure an Error is, told by the Firebird error codes of its
+// status (any of them, also those after the first) or by this layer.
+enum class Failure {
+  Other,
+  TooLong,     // a text or value longer than its column or parameter takes
+  Storage,     // the database file cannot be read or written (disk full, no right to the file, damaged, not a
+               // database); the program attaches as the administrator, so a refused right is the file's
+  Connection,  // the database server cannot be reached or the connection was lost or shut down
+  Busy,        // a lock conflict, deadlock or lock time-out with another transaction
+  Login,       // the server refused the user name or password
+  Constraint,  // a unique, foreign-key or check constraint refused the row
+};
+
 // A failure of the database or of this layer. what() holds the whole text
-// (Firebird's status text, with the database location where it helps).
+// (Firebird's status text, with the database location where it helps); it
+// is meant for logs, not for the users of a program, who get a text of the
+// program's own made from failure().
 class Error : public std::runtime_error {
 public:
-  Error(const std::string& text, std::string location, long code = 0);
+  Error(const std::string& text, std::string location, long code = 0, Failure failure = Failure::Other);
   // The database location (file path or host:path) the failure concerns.
   const std::string& location() const noexcept { return location_; }
   // The first Firebird error code of the status; 0 for errors of this layer.
   long code() const noexcept { return code_; }
+  Failure failure() const noexcept { return failure_; }
+  // For TooLong from Firebird: the length the column or parameter takes and
+  // the length given, in characters; 0 when the status does not say.
+  long expectedLength() const noexcept { return expected_; }
+  long actualLength() const noexcept { return actual_; }
+  void setLengths(long expected, long actual) noexcept {
+    expected_ = expected;
+    actual_ = actual;
+  }
 
 private:
   std::string location_;
   long code_;
+  Failure failure_;
+  long expected_ = 0, actual_ = 0;
 };
 
 struct Credentials {
@@ -159,6 +186,13 @@ private:
 class Transaction {
 public:
   explicit Transaction(Database& db, bool readOnly = false);
+  // A writing transaction that reserves the tables (upper-case names) for
+  // protected write from its start: while it runs no other transaction
+  // writes them, and one that reserves them as well waits for it at its
+  // start, at most lockTimeoutSeconds (then an Error of code
+  // isc_lock_timeout). A find-or-create run in it is atomic across
+  // connections and processes.
+  Transaction(Database& db, std::initializer_list<std::string_view> reservedTables, int lockTimeoutSeconds);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -178,6 +212,46 @@ private:
   Database& db_;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether the error is a conflict with a concurrent transaction (a lock
+// conflict, a deadlock, an update conflict): the work may succeed when it is
+// run again in a new transaction. A lock wait that timed out is none.
+bool isLockConflict(const Error& e);
+
+// Runs work(tr) in a transaction that start() makes and commits it; a lock
+// conflict with a concurrent transaction (two writers of one row: the second
+// waits for the first, which then commits) rolls it back and runs it again,
+// up to five times in all. The work's result.
+template <class Start, class Work>
+auto retryingTransaction(Start&& start, Work&& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction tr = start();
+      if constexpr (std::is_void_v<decltype(work(tr))>) {
+        work(tr);
+        tr.commit();
+        return;
+      } else {
+        auto result = work(tr);
+        tr.commit();
+        return result;
+      }
+    } catch (const Error& e) {
+      if (attempt >= 5 || !isLockConflict(e)) throw;
+    }
+  }
+}
+// ... in a writing transaction of the usual kind.
+template <class Work>
+auto inTransaction(Database& db, Work&& work) {
+  return retryingTransaction([&] { return Transaction(db); }, std::forward<Work>(work));
+}
+// ... in one reserving the tables (see above).
+template <class Work>
+auto inReservingTransaction(Database& db, std::initializer_list<std::string_view> tables, int lockTimeoutSeconds,
+                            Work&& work) {
+  return retryingTransaction([&] { return Transaction(db, tables, lockTimeoutSeconds); }, std::forward<Work>(work));
+}
 
 // A prepared statement with named parameters, bound to one transaction.
 //   execute()  runs it; for a select it opens the cursor.

@@ -1,5 +1,6 @@
 // Replay of metafiles into cairo: pages of a PDF document and PNG images.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -16,5 +17,12 @@ void savePdf(const std::vector<const Metafile*>& pages, const std::filesystem::p
 // Writes the metafile as a PNG image at dpi pixels per inch on a white
 // background. plat::FileError when the file cannot be written.
 void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi);
+// The same PNG image in memory.
+std::vector<std::uint8_t> pngBytes(const Metafile& mf, double dpi);
+// The points of a polyline without those that lie within tolerance pixels
+// of the line through the points kept around them (Douglas-Peucker): the
+// first and the last point stay, and every point left out lies within
+// tolerance of the simplified line. The replays draw polylines this way.
+std::vector<Point> simplifiedPolyline(const std::vector<Point>& points, double tolerance);
 
 } // namespace plat::draw

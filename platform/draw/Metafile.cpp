@@ -142,15 +142,23 @@ void Canvas::textOut(int x, int y, std::string_view text) {
   mf_.ops.push_back(std::move(op));
 }
 
-void Canvas::draw(int x, int y, std::shared_ptr<const Metafile> picture, int width, int height) {
+Op& Canvas::placed(Op::Kind kind, int x, int y, int width, int height) {
   flushPath();
   Op op;
-  op.kind = Op::Kind::Picture;
+  op.kind = kind;
   op.at = {x, y};
-  op.picture = std::move(picture);
   op.pictureWidth = width;
   op.pictureHeight = height;
   mf_.ops.push_back(std::move(op));
+  return mf_.ops.back();
+}
+
+void Canvas::draw(int x, int y, std::shared_ptr<const Metafile> picture, int width, int height) {
+  placed(Op::Kind::Picture, x, y, width, height).picture = std::move(picture);
+}
+
+void Canvas::drawImage(int x, int y, std::shared_ptr<const Image> image, int width, int height) {
+  placed(Op::Kind::Image, x, y, width, height).image = std::move(image);
 }
 
 } // namespace plat::draw

@@ -40,18 +40,26 @@ struct Pen {
 
 class Metafile;
 
+// A raster picture (a logo): its pixels as cairo keeps them, 32 bits each,
+// alpha in the top byte and the colours premultiplied by it, row by row.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
 // One recorded operation. Polylines, rectangles and texts are drawn with
 // the pen and font in effect when they were recorded (kept in the op).
 struct Op {
-  enum class Kind { Polyline, Rect, Text, Picture };
+  enum class Kind { Polyline, Rect, Text, Picture, Image };
   Kind kind = Kind::Polyline;
   Pen pen;
   Font font;
   std::vector<Point> points;  // polyline points; a rectangle's two corners
   std::string text;           // UTF-8
-  Point at;                   // text: top-left; picture: top-left
+  Point at;                   // text, picture and image: top-left
   std::shared_ptr<const Metafile> picture;
-  int pictureWidth = 0, pictureHeight = 0;  // pixels of this metafile
+  std::shared_ptr<const Image> image;
+  int pictureWidth = 0, pictureHeight = 0;  // size of the picture or image, pixels of this metafile
 };
 
 class Metafile {
@@ -98,12 +106,16 @@ public:
   // A picture placed with its top-left corner at (x, y) and drawn in the
   // given size in this metafile's pixels.
   void draw(int x, int y, std::shared_ptr<const Metafile> picture, int width, int height);
+  // A raster image placed the same way.
+  void drawImage(int x, int y, std::shared_ptr<const Image> image, int width, int height);
   int textWidth(std::string_view text) const { return measureText(font, text, mf_.inch).width; }
   int textHeight(std::string_view text) const { return measureText(font, text, mf_.inch).height; }
   Metafile& metafile() { return mf_; }
 
 private:
   void flushPath();
+  // A new picture or image op placed at (x, y) in the size given.
+  Op& placed(Op::Kind kind, int x, int y, int width, int height);
   Metafile& mf_;
   std::vector<Point> path_;
 };

@@ -52,8 +52,67 @@ constexpr std::string_view kSetUp = "TFBase.Initialize";
 
 } // namespace
 
-TFBase::TFBase() = default;
+plat::rt::StyleSheet ScreenStyleSheet() {
+  using plat::rt::TextStyle;
+  const auto style = [](double size, std::uint32_t color, bool bold = false, std::uint32_t back = plat::rt::kNoColor) {
+    TextStyle t;
+    t.fontName = "Courier New";
+    t.sizePt = size;
+    t.color = color;
+    t.bold = bold;
+    t.backColor = back;
+    return t;
+  };
+  constexpr std::uint32_t grey = 0x787878, blue = 0x0000A0, maroon = 0x800000, white = 0xFFFFFF, yellow = 0xFFFF00,
+                          red = 0xFF0000;
+  plat::rt::StyleSheet s;
+  s.text = {style(10, grey),
+            style(10, blue),
+            style(10, maroon, true),
+            style(10, white),
+            style(8, white),
+            style(8, yellow),
+            style(8, white, true),
+            style(8, red, true),
+            style(10, red, true),
+            style(10, white, false, 0x0080C0),
+            style(10, white, false, 0x3F9902),
+            style(10, white, false, 0x74743A),
+            style(10, white, false, 0x804000),
+            style(10, white, false, red),
+            style(10, white, false, grey),
+            style(10, maroon),
+            style(10, blue)};
+  using plat::rt::Align;
+  const auto para = [](Align a, double indent = 0) {
+    plat::rt::ParaStyle p;
+    p.align = a;
+    p.firstIndentPt = indent;
+    return p;
+  };
+  s.para = {para(Align::Left),  para(Align::Center), para(Align::Left, 18), para(Align::Justify),
+            para(Align::Right), para(Align::Center), para(Align::Right)};
+  return s;
+}
+
+void TTabDecision::SetTabIndex(int index) {
+  if (index == index_) return;
+  index_ = index;
+  if (OnChange) OnChange();
+}
+
+TFBase::TFBase() : RVStyle(ScreenStyleSheet()) {
+  rvProtocol.styles = RVStyle;
+  rvProtocol.backColor = 0xFFFFFF;
+  TabDecision.OnChange = [this] { TabDecisionChange(); };
+}
 TFBase::~TFBase() = default;
+
+void TFBase::ColourScreenStyles() {
+  rvProtocol.backColor = plat::rt::swapRedBlue(static_cast<std::uint32_t>(Base::ECGOptions.VyruColors[1]));
+  ApplyTextStyleColours(Base::ECGOptions, RVStyle);
+  ApplyTextStyleColours(Base::ECGOptions, rvProtocol.styles);
+}
 
 void TFBase::FormCreate() {
   if (DebVersion) Initialize();
@@ -90,6 +149,7 @@ void TFBase::Initialize() {
   const fs::path ecgIni = ECGIniFile();
   Base::ECGOptions = ReadECGOptions(ecgIni);
   GrRight = plat::IniFile(ecgIni).readBool("Options", "GrRight", false);
+  ColourScreenStyles();
 
   Vyru_DB->SetUSPath(Path2);
   if (!plat::db::isServerLocation(DBPath) && !TVelunarECG_DB::CheckDB(DBPath))

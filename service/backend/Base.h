@@ -86,6 +86,33 @@ struct TObjectPatient {
   std::string Card;
 };
 
+// The tab control of a conclusion view: the tabs "Компьютерное заключение",
+// "Заключение врача", "В динамике" and "Таблица" (in this order, the second
+// disabled at first) and the current one (0 at first). OnChange, when
+// bound, runs whenever the tab index changes.
+class TTabDecision {
+public:
+  static constexpr std::array<std::string_view, 4> Captions{"Компьютерное заключение", "Заключение врача", "В динамике",
+                                                            "Таблица"};
+  std::array<bool, 4> TabEnabled{true, false, true, true};
+  std::function<void()> OnChange;
+  int TabIndex() const { return index_; }
+  void SetTabIndex(int index);
+
+private:
+  int index_ = 0;
+};
+
+// The text and paragraph styles of the back-end's on-screen conclusion
+// views (TFBase::RVStyle before set-up colours it): text styles 0..16, all
+// Courier New 10 (4..7 size 8): 0 grey, 1 dark blue, 2 maroon bold, 3
+// white, 4 "s1forGrid" white, 5 "s2forGrid" yellow, 6 "sLeadForGrid" white
+// bold, 7 "sErrForGrid" red bold, 8 "ECGInfoErr" red bold, 9..14 white on
+// the tactics backgrounds ("greenText" .. "blueText"), 15 maroon, 16 dark
+// blue; paragraph styles 0 plain, 1 centred, 2 indented, 3 justified, 4
+// right, 5 centred (table headings), 6 right (table values).
+plat::rt::StyleSheet ScreenStyleSheet();
+
 class TFBase {
 public:
   TFBase();
@@ -179,6 +206,8 @@ public:
   // patient that does not exist). TMyException "GetPatientInfoByOID
   // ObjectID=<id>" on a database failure.
   TObjectPatient GetPatientInfoByOID(std::int32_t ObjectID);
+  // Whether a patient row of that id exists (database errors reach the caller).
+  bool PatientExists(std::int32_t PatientID);
 
   // ------------------------------------------------------------ column accessors
   //
@@ -205,6 +234,27 @@ public:
   // cito and z1..z10 of the study at position N ("SaveCito"; write lines
   // "saveCito").
   void SaveCito(std::int32_t N, const Zaklu& zz);
+  // Further writers of the study at position N, each with its trace source
+  // and write lines (source; column): stat, 906 bytes ("Savestatzakl";
+  // "saveStatzakl", stat); takt := c1, with DocCodeWrite also doctorcode :=
+  // c1, comment_din := qdin and z_d1..z_d10 := the codes of zz (its cito
+  // is not stored) ("SaveTakt"; "saveTakt", takt); base := the study at
+  // position b_n, only while the study belongs to Base::ForPacID
+  // ("SavebaseID"; "saveBaseID", base); tpr ("SaveTPR"; "saveTPR", tpr);
+  // din2, 1,293 bytes ("SaveDIN2"; "saveDin2", din2); comment ("SaveQ";
+  // "saveQ", comment); rezdin and rezdin_op, 117 bytes each
+  // ("SaveREZDIN_pred"; "saveRezdin_pred", rezdin and "SaveREZDIN_op";
+  // "saveRezdin_op", rezdin_op).
+  void Savestatzakl(std::int32_t N, const stat_rez& stat);
+  void SaveTakt(std::int32_t N, std::int32_t c1, std::string_view qdin, const Zaklu& zz, bool DocCodeWrite);
+  void SaveBaseID(std::int32_t N, std::int32_t b_n);
+  void SaveTPR(std::int32_t N, const Tpar& tpr_);
+  void SaveDIN2(std::int32_t N, const din_& din2_);
+  void SaveQ(std::int32_t N, std::string_view q1);
+  void SaveREZDIN_pred(std::int32_t N, const din_rez& rezdin_);
+  void SaveREZDIN_op(std::int32_t N, const din_rez& rezdin_);
+  // Does nothing (the tactics lines come with the engine's result).
+  void AddToDTakt(std::int32_t NN);
   // z1..z10 by id ("SZ"; write lines "saveSZ").
   void SZ(std::int32_t StudyID, const TResultCodes& zz);
   // state := stat (with state_data := data), state_timestamp := now
@@ -238,6 +288,19 @@ public:
   // tpr and din2 of the study at position N.
   void LoadTPR(std::int32_t N, Tpar& tpr_);
   void LoadDIN2(std::int32_t N, din_& din2_);
+  // Further readers of the study at position N: zakl (10 bytes), stat (906
+  // bytes), the lead layout of the procedure loadotv (strok1 into k,
+  // ot1..ot12 into arrOtv, ecg_type into e_t; all 0 without a main ECG),
+  // the low byte of consulting, rezdin and rezdin_op (117 bytes each), and
+  // the doctor's codes z_d1..z_d10 into zd's codes with takt into its cito
+  // (takt below 3 as it is, otherwise takt - 8; all 0 without a row).
+  void Load_zakl(std::int32_t N, TResultCodes& zz);
+  void Loadstatzakl(std::int32_t N, stat_rez& stat);
+  void Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1, 12>& arrOtv, std::uint8_t& e_t);
+  void Load_Kons(std::int32_t N, std::uint8_t& k);
+  void LoadREZDIN_pred(std::int32_t Nsl, din_rez& rezdin_);
+  void LoadREZDIN_op(std::int32_t N, din_rez& rezdin_);
+  void Load_ZD(std::int32_t N, Zaklu& zd);
 
   // Columns of the study's studydata row (inserted when missing).
   // saveFlags stores flags OR the current value (0 without a row) and
@@ -392,16 +455,36 @@ public:
   // ------------------------------------------------------------ conclusion documents
   // (service/conclusions)
 
-  // The off-screen view a conclusion is laid out in before it is stored.
+  // The off-screen view a conclusion is laid out in before it is stored,
+  // on the style sheet RVStyle; the tab control whose tab index selects
+  // which page of the conclusion it shows (its OnChange lays the page out,
+  // TabDecisionChange).
   plat::rt::Document rvProtocol;
+  plat::rt::StyleSheet RVStyle;
+  TTabDecision TabDecision;
+  // Clears rvProtocol and lays out the page of TabDecision's current tab.
+  void TabDecisionChange();
+  // One page of a conclusion view, replacing rv: 1 the expert's document of
+  // Vyru_DB's current record (RTF or an item stream; the reader's error
+  // passes when it is neither), 2 the comparison lines, 3 the amplitude
+  // table of the current measurement table, any other the recommendation
+  // lines with a line below them (when there are some) and the main
+  // conclusion.
+  void LayOutDecisionTab(plat::rt::Document& rv, int TabIndex);
+  // The ecg.ini colours (Base::ECGOptions.VyruColors) of the conclusion
+  // views: rvProtocol's background the background colour (1), text style 0
+  // of RVStyle the basic decision colour (9), 1 and 5 the first detail
+  // colour (10), 2, 3, 4 and 6 the second (11); rvProtocol's own styles
+  // follow.
+  void ColourScreenStyles();
   // Side values of the last conclusion document loaded or to be written.
   TDecisionSideFields Side;
   // The doctor's measurement line of the last PARUS answer.
   TMeasurementResults measurementResults;
-  // Plain-text lines of the expert's conclusion of the last rebuilt result.
+  // The conclusion of the study laid out last (a registration, a rebuilt
+  // result, the EDF information request) as plain text, and as the clients
+  // show it: HTML lines joined, each ended by CR LF.
   std::string sdiagnNotHTML;
-  // The conclusion of the last rebuilt result as the clients show it: HTML
-  // lines joined, each ended by CR LF (service/conclusions/RebuiltResult.h).
   std::string sdiagn;
 
   // The item stream of the view with the side values (rtfContent only with
@@ -421,7 +504,8 @@ public:
   // the parser's error for a stream that is not XML.
   static TMeasurementResults getMeasurementResults(const Bytes& FDec);
   // A stored conclusion document into a view: RTF (where documents of the
-  // rich-text views were stored) or an item stream.
+  // rich-text views were stored), the text of an expert's HTML page, or an
+  // item stream.
   void loadConclusionDocument(plat::rt::Document& rv, const Bytes& doc);
   // The current conclusion of a Decision value as plain text (items joined
   // by CR), with the edition's time, expert name and expert id (a legacy
@@ -596,8 +680,10 @@ public:
   // num (Base::StudyList := [comparedWith, num]), so the engine compares num
   // with it and the comparison lines (DDin) and tactics (DTakt) are read too;
   // an earlier study without an ECG that a request sends (HasSendableEcg,
-  // EngineCall.h) is left out and num is analysed alone.
-  void ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
+  // EngineCall.h) is left out and num is analysed alone. True when the
+  // engine answered an analysis; false when no request could be built
+  // (Base::isProcessing cleared) or the engine answered its failure text.
+  bool ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
   // registered with up to three earlier studies of its patient, laid out
@@ -622,9 +708,9 @@ public:
   // nothing and raises nothing.
   void processECGEDF(const std::string& FileName);
   void readEDFFile(const std::string& FileName);
-  // The measurement line of tpr, the axis line and the heading of the
-  // computer conclusion (style 3), replacing rv.
-  void addECGInfoToRV(std::vector<struct TDecisionLine>& rv) const;
+  // The measurement line of tpr, the axis line (text style 16) and the
+  // heading of the computer conclusion (style 3), replacing rv's items.
+  void addECGInfoToRV(plat::rt::Document& rv) const;
   void createECGInfoJSON(const std::string& Folder);
   std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
 

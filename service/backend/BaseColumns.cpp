@@ -53,21 +53,21 @@ struct WriterLog {
 };
 
 // One update of a study row by id, between the writer's trace lines. `bind`
-// sets the statement's values (":id" is the row's id).
+// sets the statement's values (":id" is the row's id). Another connection
+// (a second server instance) writing the row at the same moment makes it
+// wait and run again.
 template <class Bind>
 void writeStudy(plat::db::Database& db, const WriterLog& log, std::int32_t id, std::string_view sql, Bind&& bind) {
   traceUndecided(db, log.trace, "begin id=", id);
-  {
-    Transaction tr(db);
+  const std::string suffix = std::string(log.column) + " " + std::to_string(id);
+  plat::db::inTransaction(db, [&](Transaction& tr) {
     Statement q(tr, sql);
     bind(q);
     q.set("id", id);
-    const std::string suffix = std::string(log.column) + " " + std::to_string(id);
     if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update ExecSQL " + suffix);
     q.execute();
-    tr.commit();
-    if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update Commit " + suffix);
-  }
+  });
+  if (!log.write.empty()) BaseLog::SaveToLog(log.write, "update Commit " + suffix);
   traceUndecided(db, log.trace, "end id=", id);
 }
 
@@ -119,6 +119,20 @@ void readStudy(plat::db::Database& db, std::string_view sql, std::int32_t id, Re
 }
 
 std::uint8_t lowByte(std::int64_t v) { return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) & 0xFF); }
+
+// A record of a study's blob column: read into the record (at most its
+// size), or written as the record's image.
+template <class Record>
+void readRecord(plat::db::Database& db, const std::string& column, std::int32_t id, Record& r) {
+  readStudy(db, "select " + column + " from study where id=:id", id,
+            [&](const plat::db::Row& row) { plat::readImage(row.asBytes(0), r); });
+}
+template <class Record>
+void writeRecord(plat::db::Database& db, const WriterLog& log, std::int32_t id, const Record& r) {
+  const std::string column(log.column);
+  writeStudy(db, log, id, "update study set " + column + "=:v where id=:id",
+             [&](Statement& q) { q.set("v", plat::imageOf(r)); });
+}
 
 // A column of the study's studydata row: updated when the row exists,
 // inserted with the study's id otherwise. `bind.current` sees the current
@@ -196,6 +210,51 @@ void TFBase::SaveCito(std::int32_t N, const Zaklu& zz) {
              });
 }
 
+void TFBase::Savestatzakl(std::int32_t N, const stat_rez& stat) {
+  writeRecord(MainDatabase(), {"Savestatzakl", "saveStatzakl", "stat"}, studyAt(N), stat);
+}
+
+void TFBase::SaveTakt(std::int32_t N, std::int32_t c1, std::string_view qdin, const Zaklu& zz, bool DocCodeWrite) {
+  std::string sql = "update study set takt=:takt, ";
+  if (DocCodeWrite) sql += "doctorcode=:takt, ";
+  sql += "comment_din=:qdin";
+  for (int i = 1; i <= 10; ++i) sql += ", z_d" + std::to_string(i) + "=:z" + std::to_string(i);
+  writeStudy(MainDatabase(), {"SaveTakt", "saveTakt", "takt"}, studyAt(N), sql + " where id=:id", [&](Statement& q) {
+    q.set("takt", c1).set("qdin", qdin);
+    for (long i = 1; i <= 10; ++i) q.set("z" + std::to_string(i), zz.zakl[i].v);
+  });
+}
+
+void TFBase::SaveBaseID(std::int32_t N, std::int32_t b_n) {
+  const std::int32_t base = studyAt(b_n);
+  writeStudy(MainDatabase(), {"SavebaseID", "saveBaseID", "base"}, studyAt(N),
+             "update study set base=:base where id=:id and pacient_id=:patient",
+             [&](Statement& q) { q.set("base", base).set("patient", Base::ForPacID); });
+}
+
+void TFBase::SaveTPR(std::int32_t N, const Tpar& tpr_) {
+  writeRecord(MainDatabase(), {"SaveTPR", "saveTPR", "tpr"}, studyAt(N), tpr_);
+}
+
+void TFBase::SaveDIN2(std::int32_t N, const din_& din2_) {
+  writeRecord(MainDatabase(), {"SaveDIN2", "saveDin2", "din2"}, studyAt(N), din2_);
+}
+
+void TFBase::SaveQ(std::int32_t N, std::string_view q1) {
+  writeStudy(MainDatabase(), {"SaveQ", "saveQ", "comment"}, studyAt(N),
+             "update study set comment=:comment where id=:id", [&](Statement& q) { q.set("comment", q1); });
+}
+
+void TFBase::SaveREZDIN_pred(std::int32_t N, const din_rez& rezdin_) {
+  writeRecord(MainDatabase(), {"SaveREZDIN_pred", "saveRezdin_pred", "rezdin"}, studyAt(N), rezdin_);
+}
+
+void TFBase::SaveREZDIN_op(std::int32_t N, const din_rez& rezdin_) {
+  writeRecord(MainDatabase(), {"SaveREZDIN_op", "saveRezdin_op", "rezdin_op"}, studyAt(N), rezdin_);
+}
+
+void TFBase::AddToDTakt(std::int32_t /*NN*/) {}
+
 void TFBase::SZ(std::int32_t StudyID, const TResultCodes& zz) {
   writeStudy(MainDatabase(), {"SZ", "saveSZ", "z1"}, StudyID,
              "update study set z1=:z1, z2=:z2, z3=:z3, z4=:z4, z5=:z5, z6=:z6, z7=:z7, z8=:z8, z9=:z9, "
@@ -248,14 +307,46 @@ void TFBase::Load_KonsOb(std::int32_t StudyID, std::uint8_t& k) {
             [&](const plat::db::Row& r) { k = lowByte(r.asInt(0)); });
 }
 
-void TFBase::LoadTPR(std::int32_t N, Tpar& tpr_) {
-  readStudy(MainDatabase(), "select tpr from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), tpr_); });
+void TFBase::LoadTPR(std::int32_t N, Tpar& tpr_) { readRecord(MainDatabase(), "tpr", studyAt(N), tpr_); }
+
+void TFBase::LoadDIN2(std::int32_t N, din_& din2_) { readRecord(MainDatabase(), "din2", studyAt(N), din2_); }
+
+void TFBase::Load_zakl(std::int32_t N, TResultCodes& zz) { readRecord(MainDatabase(), "zakl", studyAt(N), zz); }
+
+void TFBase::Loadstatzakl(std::int32_t N, stat_rez& stat) { readRecord(MainDatabase(), "stat", studyAt(N), stat); }
+
+void TFBase::Load_Otv(std::int32_t N, std::uint8_t& k, plat::Arr<std::int16_t, 1, 12>& arrOtv, std::uint8_t& e_t) {
+  k = e_t = 0;
+  for (long i = 1; i <= 12; ++i) arrOtv[i] = 0;
+  readStudy(MainDatabase(), "select * from loadotv(:id)", studyAt(N), [&](const plat::db::Row& r) {
+    k = lowByte(r.asInt("strok1"));
+    e_t = lowByte(r.asInt("ecg_type"));
+    for (long i = 1; i <= 12; ++i) arrOtv[i] = static_cast<std::int16_t>(r.asInt("ot" + std::to_string(i)));
+  });
 }
 
-void TFBase::LoadDIN2(std::int32_t N, din_& din2_) {
-  readStudy(MainDatabase(), "select din2 from study where id=:id", studyAt(N),
-            [&](const plat::db::Row& r) { plat::readImage(r.asBytes(0), din2_); });
+void TFBase::Load_Kons(std::int32_t N, std::uint8_t& k) { Load_KonsOb(studyAt(N), k); }
+
+void TFBase::LoadREZDIN_pred(std::int32_t Nsl, din_rez& rezdin_) {
+  readRecord(MainDatabase(), "rezdin", studyAt(Nsl), rezdin_);
+}
+
+void TFBase::LoadREZDIN_op(std::int32_t N, din_rez& rezdin_) {
+  readRecord(MainDatabase(), "rezdin_op", studyAt(N), rezdin_);
+}
+
+void TFBase::Load_ZD(std::int32_t N, Zaklu& zd) {
+  const std::int32_t id = studyAt(N);
+  // Integer columns: 0 without a row, as null.
+  zd.cito = 0;
+  for (long i = 1; i <= 10; ++i) zd.zakl[i] = 0;
+  readStudy(MainDatabase(),
+            "select takt, z_d1, z_d2, z_d3, z_d4, z_d5, z_d6, z_d7, z_d8, z_d9, z_d10 from study where id=:id", id,
+            [&](const plat::db::Row& r) {
+              const std::int64_t takt = r.asInt(0);
+              zd.cito = lowByte(takt < 3 ? takt : takt - 8);
+              for (long i = 1; i <= 10; ++i) zd.zakl[i] = lowByte(r.asInt(static_cast<std::size_t>(i)));
+            });
 }
 
 std::vector<std::uint8_t> TFBase::Load_Decision(std::int32_t StudyID) {

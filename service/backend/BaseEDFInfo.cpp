@@ -21,6 +21,7 @@
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
+#include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "service/signal/UEDFExportHelper.h"
@@ -186,13 +187,13 @@ void TFBase::readEDFFile(const std::string& FileName) {
   EDFLeads = std::min(ns, 12);
 }
 
-void TFBase::addECGInfoToRV(TDecisionLines& rv) const {
+void TFBase::addECGInfoToRV(plat::rt::Document& rv) const {
   rv.clear();
   std::string line = "ЧСС= ";
   if (tpr.Tp0[6] <= 0) line += rate(tpr.Tc[0][31]);
   else line += rate(tpr.Tc[0][32]) + "-" + rate(tpr.Tc[0][33]);
   if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
-    rv.push_back({line + " уд/мин", 16});
+    rv.addParagraph(line + " уд/мин", 16);
   } else {
     line += " уд/мин ";
     if (tpr.Tc[0][25] > 0) {
@@ -202,13 +203,13 @@ void TFBase::addECGInfoToRV(TDecisionLines& rv) const {
       if (tpr.Tc[0][24] > 0) line += "P=" + interval(tpr.Tc[0][24]) + "с ";
     }
     line += "QRS=" + interval(tpr.Tc[0][28]) + "с QT=" + interval(tpr.Tc[0][29]) + "с ";
-    rv.push_back({line, 16});
+    rv.addParagraph(line, 16);
     std::string axis = "Эл.ось ";
     if (tpr.Tp0[2] < 8) axis += angle(tpr.Tc[0][16]) + "°-";
     if (tpr.Tp0[2] > 0 && tpr.Tp0[2] <= 8) axis += Elos[tpr.Tp0[2]];
-    rv.push_back({axis, 16});
+    rv.addParagraph(axis, 16);
   }
-  rv.push_back({"КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", 3});
+  rv.addParagraph("КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", 3);
 }
 
 void TFBase::createECGInfoJSON(const std::string& Folder) {
@@ -227,9 +228,10 @@ void TFBase::createECGInfoJSON(const std::string& Folder) {
   std::string rr = ms(static_cast<float>(X6[1][1]));
   for (int k = 1; k <= Cikl[1] - 1; ++k) rr += "," + ms(static_cast<float>(RR[1][k]));
   j["rrIntervals"] = rr;
+  // The answers stay inside the request folder: a Responce that is a link
+  // leading out of it is refused, and no file is written through a link.
   const fs::path answers = plat::resolveCase(plat::includeTrailingSep(Folder) + "Responce");
-  fs::create_directories(answers);
-  plat::writeFileAtomic(answers / "ecginfo.json", j.dump() + "\r\n");
+  plat::writeFileInside(Folder, answers / "ecginfo.json", j.dump() + "\r\n");
 }
 
 void TFBase::processECGEDF(const std::string& FileName) {
@@ -278,14 +280,12 @@ void TFBase::processECGEDF(const std::string& FileName) {
 
   std::vector<std::string> P, plain;
   GetECGInfo(P, plain);
-  RegistrationText::sdiagnNotHTML.clear();
-  for (const std::string& l : plain) RegistrationText::sdiagnNotHTML += l + "\r\n";
-  TDecisionLines view;
-  addECGInfoToRV(view);
-  view.insert(view.end(), Vyru_DB->DMain.begin(), Vyru_DB->DMain.end());
-  const std::string strHtml = plat::includeTrailingSep(Path) + "str.html";
-  WriteAnsiLines(strHtml, LayOutConclusionPage(view));
-  std::vector<std::string> H = SplitTextLines(plat::fromCp1251(plat::readFileBytes(strHtml)));
+  sdiagnNotHTML.clear();
+  for (const std::string& l : plain) sdiagnNotHTML += l + "\r\n";
+  addECGInfoToRV(rvProtocol);
+  CompileDecision::ComposeInto(rvProtocol,
+                               [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &P, false); });
+  std::vector<std::string> H = SaveViewHtml(rvProtocol);
   try {
     H = NormaliseConclusionHtml(H);
   } catch (const std::exception& e) {
@@ -293,8 +293,9 @@ void TFBase::processECGEDF(const std::string& FileName) {
   }
   const std::string folder = plat::extractFilePath(plat::nativePath(FileName));
   const fs::path answers = plat::resolveCase(folder + "Responce");
-  fs::create_directories(answers);
-  WriteAnsiLines((answers / "ecginfo.html").string(), H);
+  std::string html;
+  for (const std::string& l : H) html += l + "\r\n";
+  plat::writeFileInside(folder, answers / "ecginfo.html", plat::toCp1251(html));
   createECGInfoJSON(folder);
 }
 

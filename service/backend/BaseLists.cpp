@@ -23,8 +23,6 @@ namespace q12 {
 
 namespace {
 
-constexpr std::string_view kAnsi = "windows-1251";
-
 // A column's value as list text: integers in decimal, fractions in general
 // form with ".", dates "dd.MM.yyyy", date-times with their time of day
 // (none at midnight), null and blobs as the empty text.
@@ -76,7 +74,7 @@ std::string holterList(plat::db::Database& db, std::int32_t count, const std::st
                           " order by tt.inputdatetime desc, tt.id desc";
   if (!logSource.empty()) BaseLog::SaveToLog(logSource, "SQL=" + sql);
   const std::vector<plat::db::Row> rows = allRows(db, sql, bind);
-  TListDocument doc(kAnsi);
+  TListDocument doc(kReplyEncoding);
   std::size_t n = 0;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it, ++n) {
     const plat::db::Row& r = *it;
@@ -197,7 +195,7 @@ std::string TFBase::GetObjectsList2(std::int32_t PatientID, std::int32_t Measure
                 [&](plat::db::Statement& q) { q.set("id", r.asInt(column)); });
     return found.empty() ? std::string() : found.front().asText(0);
   };
-  TListDocument doc("utf-8");
+  TListDocument doc(kReplyEncoding);
   TListDocument::add(doc.root(), "Version", "1");
   xmlNode* items = TListDocument::add(doc.root(), "Items", "");
   for (std::size_t n = 0; n < rows.size(); ++n) {
@@ -253,7 +251,7 @@ std::string TFBase::GetMeasList(std::int32_t Count, std::string_view, std::strin
                   "p on s.pacient_id=p.id where (s.holtertype=0 or s.holtertype is null)" +
                   andCondition(dom) + " order by s.inputdatetime desc, s.id desc",
               [&](plat::db::Statement& q) { dom.bind(q); });
-  TListDocument doc(kAnsi);
+  TListDocument doc(kReplyEncoding);
   std::size_t n = 0;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it, ++n) {
     xmlNode* item = TListDocument::add(doc.root(), "Item" + std::to_string(n), "");
@@ -275,7 +273,7 @@ std::string TFBase::GetMeasListByParams(std::string_view Params) {
   const std::int32_t begin = f.integer("BEGINTIME", 0);
   const std::int32_t end = f.integer("ENDTIME", 0);
   const std::int32_t consulting = f.integer("CONSULTING", 1);
-  TListDocument doc(kAnsi);
+  TListDocument doc(kReplyEncoding);
   if (domains.empty() || type < 0) return doc.text();
   const Base::TDomainCondition dom = Base::DomainCondition("s.domains", domains, false);
   std::vector<plat::db::Row> rows;
@@ -372,7 +370,7 @@ std::string TFBase::getFullServerList(std::string_view Request, std::string_view
       q.set("c" + std::to_string(i), *code);
     }
   });
-  TListDocument doc(kAnsi);
+  TListDocument doc(kReplyEncoding);
   static constexpr std::pair<const char*, const char*> kItem[] = {
       {"ID", "pacient_id"},
       {"MID", "id"},

@@ -4,6 +4,7 @@
 #include "core/unitMyException.h"
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
+#include "platform/RichText.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseStatistics.h"
@@ -13,11 +14,18 @@ namespace q12 {
 namespace {
 
 // The text of the first item of a conclusion item document (XML root with
-// "Items" holding one element per item); one blank when the document is
-// empty, has no item or its first item has no text. TMyException when the
-// document is not well-formed.
+// "Items" holding one element per item), or the first line of text of an
+// expert's HTML page; one blank when the document is empty, has no item or
+// its first item has no text. TMyException when an item document is not
+// well-formed.
 std::string firstItemText(const std::vector<std::uint8_t>& document, std::int32_t studyId) {
   if (document.empty()) return " ";
+  if (ConclusionDocument::isHtml(document)) {
+    // An expert's HTML page: its first line of text.
+    plat::rt::Document page;
+    plat::rt::readHtml(ConclusionDocument::htmlText(document), page);
+    return page.items.empty() || page.items.front().text.empty() ? " " : page.items.front().text;
+  }
   const plat::xml::ParseResult p = plat::xml::parse(document.data(), document.size());
   if (!p.doc)
     throw TMyException("TFBase.GetMeasurementInfo",

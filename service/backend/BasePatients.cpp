@@ -23,6 +23,7 @@
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/record/PacientInfo.h"
 
 namespace q12 {
 
@@ -216,21 +217,23 @@ std::string TFBase::GetPatient(std::string_view request) {
   std::string fam, name, pname;
   DivideFIO(r.name, fam, name, pname);
   if (fam.empty()) return std::string(kRefine);
+  GuardStep("GetPatient", [&] { CheckStorablePatientName(fam + " " + name + " " + pname); });
 
-  // Patients of that name, birth date and gender.
-  std::vector<std::pair<std::int32_t, std::string>> found;  // id, stored password
-  {
-    plat::db::Transaction tr(MainDatabase(), true);
+  // Patients of that name, birth date and gender (at most 21 of them).
+  using TFound = std::vector<std::pair<std::int32_t, std::string>>;  // id, stored password
+  const auto search = [&](plat::db::Transaction& tr) {
+    TFound found;
     plat::db::Statement q(
         tr, "select first 21 id, passwrd from pacient where " + std::string(kSameNameSql) + " order by id");
     bindSameName(q, fam, name, pname, r.birth, gender);
     while (q.fetch()) found.emplace_back(static_cast<std::int32_t>(q.row().asInt(0)), q.row().asText(1));
     q.close();
-    tr.commit();
-  }
-  if (found.size() > 20) return std::string(kTooMany);
-  if (!found.empty()) {
-    const auto& [id, stored] = found.front();
+    return found;
+  };
+  // The answer for the first patient found: its id, or the refusal when its
+  // password is another.
+  const auto answerFound = [&](const TFound::value_type& first) {
+    const auto& [id, stored] = first;
     if (stored.empty()) return std::to_string(id);
     switch (PatientPassword::Check(stored, r.password)) {
       case PatientPassword::TCheck::Refused: return std::string(kDenied);
@@ -245,57 +248,72 @@ std::string TFBase::GetPatient(std::string_view request) {
       case PatientPassword::TCheck::Accepted: break;
     }
     return std::to_string(id);
+  };
+  {
+    plat::db::Transaction tr(MainDatabase(), true);
+    const TFound found = search(tr);
+    tr.commit();
+    if (found.size() > 20) return std::string(kTooMany);
+    if (!found.empty()) return answerFound(found.front());
   }
 
   if (trimmed(fam).empty()) return std::string(kNoSurname);
   if (!r.birthGiven) return std::string(kNoBirthDate);
   if (gender == -1) return std::string(kNoGender);
 
+  // The zone search and the creation keep every other writer of the patient
+  // table waiting, so that two instances asked for one new person at once
+  // create one patient: the second finds the first one's.
   std::int32_t chosen = 0;
   bool created = false;
-  if (!r.zone.empty()) {
-    plat::db::Transaction tr(MainDatabase(), true);
-    std::string sql = "select first 1 id from pacient where " + std::string(kSameNameSql);
-    if (Base::ServerSettings.CheckZone) sql += " and (zone='' or zone is null or zone=:zone)";
-    plat::db::Statement q(tr, sql + " order by id");
-    bindSameName(q, fam, name, pname, r.birth, gender);
-    if (Base::ServerSettings.CheckZone) q.set("zone", r.zone);
-    if (q.fetch()) chosen = static_cast<std::int32_t>(q.row().asInt(0));
-    q.close();
-    tr.commit();
-    if (chosen) {
-      plat::db::Transaction up(MainDatabase());
-      plat::db::Statement u(up, "update pacient set zone=:zone where id=:id");
-      u.set("zone", r.zone).set("id", chosen);
-      u.execute();
-      up.commit();
-    }
-  }
-  if (!chosen) {
-    BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
-    const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
-    plat::db::Bytes kd(10, 0);
-    if (r.ivr == 1) kd[0] = 21;
-    plat::db::Transaction tr(MainDatabase());
-    plat::db::Statement q(tr,
-                          "execute procedure INSPACIENT (:fam,:name,:pname,:Insurance_company,:MIP_Seria,:MIP_Num,"
-                          ":MIP_ID_Num,:birth_date,:ONly_Birth_Year,:gender,:Address,:Work_Place,"
-                          ":Insurance_contract,:KONS,:kd,:Zone,:CARD,:VES,:Passwrd)");
-    q.set("fam", fam).set("name", name).set("pname", pname).set("gender", gender);
-    q.setDateOfDays("birth_date", r.birth);
-    for (const char* empty : {"Insurance_contract", "Insurance_company", "MIP_Seria", "MIP_Num", "MIP_ID_Num",
-                              "Address", "Work_Place", "CARD"})
-      q.set(empty, "");
-    q.set("ONly_Birth_Year", b.month == 1 && b.day == 1 ? 1 : 0);
-    q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
-    q.set("Passwrd", PatientPassword::StoredForm(r.password));
-    q.execute();
-    if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
-    chosen = static_cast<std::int32_t>(q.row().asInt(0));
-    q.close();
-    tr.commit();
-    created = true;
-  }
+  std::optional<TFound::value_type> meanwhile;
+  plat::db::inReservingTransaction(
+      MainDatabase(), {"PACIENT"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+        chosen = 0;
+        created = false;
+        meanwhile.reset();
+        if (const TFound found = search(tr); !found.empty()) {
+          meanwhile = found.front();
+          return;
+        }
+        if (!r.zone.empty()) {
+          std::string sql = "select first 1 id from pacient where " + std::string(kSameNameSql);
+          if (Base::ServerSettings.CheckZone) sql += " and (zone='' or zone is null or zone=:zone)";
+          plat::db::Statement q(tr, sql + " order by id");
+          bindSameName(q, fam, name, pname, r.birth, gender);
+          if (Base::ServerSettings.CheckZone) q.set("zone", r.zone);
+          if (q.fetch()) chosen = static_cast<std::int32_t>(q.row().asInt(0));
+          q.close();
+          if (chosen) {
+            plat::db::Statement u(tr, "update pacient set zone=:zone where id=:id");
+            u.set("zone", r.zone).set("id", chosen);
+            u.execute();
+          }
+        }
+        if (chosen) return;
+        BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
+        const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
+        plat::db::Bytes kd(10, 0);
+        if (r.ivr == 1) kd[0] = 21;
+        plat::db::Statement q(tr,
+                              "execute procedure INSPACIENT (:fam,:name,:pname,:Insurance_company,:MIP_Seria,:MIP_Num,"
+                              ":MIP_ID_Num,:birth_date,:ONly_Birth_Year,:gender,:Address,:Work_Place,"
+                              ":Insurance_contract,:KONS,:kd,:Zone,:CARD,:VES,:Passwrd)");
+        q.set("fam", fam).set("name", name).set("pname", pname).set("gender", gender);
+        q.setDateOfDays("birth_date", r.birth);
+        for (const char* empty : {"Insurance_contract", "Insurance_company", "MIP_Seria", "MIP_Num", "MIP_ID_Num",
+                                  "Address", "Work_Place", "CARD"})
+          q.set(empty, "");
+        q.set("ONly_Birth_Year", b.month == 1 && b.day == 1 ? 1 : 0);
+        q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
+        q.set("Passwrd", PatientPassword::StoredForm(r.password));
+        q.execute();
+        if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
+        chosen = static_cast<std::int32_t>(q.row().asInt(0));
+        q.close();
+        created = true;
+      });
+  if (meanwhile) return answerFound(*meanwhile);
 
   // Another patient of the same name, birth date and gender is reported.
   {
@@ -432,7 +450,7 @@ std::string TFBase::GetPatientIDs(std::string_view request) {
   if (rows.size() > 20) {
     answer = kTooMany;
   } else if (!rows.empty()) {
-    TListDocument doc("utf-8");
+    TListDocument doc(kReplyEncoding);
     xmlNode* objects = TListDocument::add(doc.root(), "Objects", "");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TFound& f = rows[i];

@@ -30,8 +30,6 @@ namespace q12 {
 
 namespace {
 
-constexpr std::string_view kAnsi = "windows-1251";
-
 std::string upperAscii(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -80,7 +78,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
       const std::int32_t version = f.integer("VERSION", 0);
       const std::string caller = f.text("CALLERID");
       const std::string domains = f.text("DOMAINS");
-      TListDocument answer(kAnsi);
+      TListDocument answer(kReplyEncoding);
       xmlNode* root = answer.root();
       const auto add = [](xmlNode* parent, const char* name, const std::string& text) {
         TListDocument::add(parent, name, text);
@@ -169,7 +167,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         add(root, "State", std::to_string(state));
         add(root, "CallerID", caller);
       } else if (type == "MEASUREMENT.STATE.GET" || (type == "MEASUREMENT.GET" && version == 2)) {
-        TListDocument own(kAnsi, request, "ProcRequest ");
+        TListDocument own(kReplyEncoding, request, "ProcRequest ");
         if (type == "MEASUREMENT.STATE.GET") {
           const std::optional<plat::db::Row> r = studyRow(MainDatabase(), "state, state_data", measurement);
           add(own.root(), "State", r ? r->asText("state") : std::string());
@@ -185,7 +183,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         Response = own.text();
         return;
       } else {
-        Response = TListDocument(kAnsi, request, "ProcRequest ").text();
+        Response = TListDocument(kReplyEncoding, request, "ProcRequest ").text();
         return;
       }
       Response = answer.text();
@@ -195,7 +193,8 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     // A request folder: it must lie inside the allowed roots.
     const std::string folder = plat::excludeTrailingSep(ConfinedPath(request, "ProcRequest"));
     std::error_code ec;
-    fs::create_directory(plat::nativePath(folder + "/Responce"), ec);
+    const fs::path answers = plat::resolveCase(folder + "/Responce");
+    if (fs::is_directory(plat::nativePath(folder), ec)) plat::folderInside(folder, answers, true);
     const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
     if (fs::is_regular_file(requestFile, ec)) {
       // Read as a file, so that its declared encoding is honoured.
@@ -214,15 +213,17 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         processECGEDF(folder + "/" + edf.front());
       }
     }
-    Response = request + "\\Responce";
+    // The answer folder as a path of this system (the client reads it).
+    Response = answers.string();
 
     const fs::path progress = plat::nativePath(folder + "/Progress.xml");
     if (fs::exists(progress, ec)) {
       for (int k = 1; k <= 9; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::unique_ptr<TDatabaseLock> lock = TDatabaseLock::Lock(request + "\\");
+        const std::unique_ptr<TDatabaseLock> lock = TDatabaseLock::Lock(plat::includeTrailingSep(request));
         fs::remove(progress, ec);
-        TListDocument doc(kAnsi);
+        // A file of the client's folder, written in Windows-1251.
+        TListDocument doc("windows-1251");
         TListDocument::add(doc.root(), "Value", std::to_string(k * 10));
         TListDocument::add(doc.root(), "Description", "тестирование");
         plat::writeFileAtomic(progress, plat::toCp1251(doc.text()));
@@ -230,7 +231,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
       }
       fs::remove(progress, ec);
     } else {
-      BaseLog::SaveToLog("procRequest", "file does not exist " + request + "\\Progress.xml");
+      BaseLog::SaveToLog("procRequest", "file does not exist " + progress.string());
     }
   } catch (const std::exception& e) {
     throw TMyException("ProcRequest ", std::string(e.what()) + " Request " + request);

@@ -96,18 +96,32 @@ std::string ConfinedPath(std::string_view path, std::string_view source) {
   return ConfinedPath(path, AllowedRoots(ReadServerSettings(ServerIniFile())), source);
 }
 
-std::string ConfinedPath(std::string_view path, const std::vector<std::filesystem::path>& roots,
-                         std::string_view source) {
+namespace {
+
+// The path resolved when it lies inside one of the roots; empty otherwise.
+std::filesystem::path resolvedInside(std::string_view path, const std::vector<std::filesystem::path>& roots) {
   const std::string native = plat::nativePath(path);
   if (!native.empty() && native.front() == '/') {
     const std::filesystem::path p = resolved(native);
     for (const std::filesystem::path& root : roots) {
       const std::filesystem::path r = resolved(root.string());
-      if (!p.empty() && !r.empty() && isWithin(p, r))
-        return native.back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
+      if (!p.empty() && !r.empty() && isWithin(p, r)) return p;
     }
   }
-  throw TMyException(source, "Путь вне разрешённых папок: " + std::string(path));
+  return {};
+}
+
+} // namespace
+
+std::string ConfinedPath(std::string_view path, const std::vector<std::filesystem::path>& roots,
+                         std::string_view source) {
+  const std::filesystem::path p = resolvedInside(path, roots);
+  if (p.empty()) throw TMyException(source, "Путь вне разрешённых папок: " + std::string(path));
+  return plat::nativePath(path).back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
+}
+
+bool InsideAllowedRoots(std::string_view path) {
+  return !resolvedInside(path, AllowedRoots(ReadServerSettings(ServerIniFile()))).empty();
 }
 
 TECGOptions ReadECGOptions(const std::filesystem::path& file) {
@@ -134,6 +148,12 @@ TECGOptions ReadECGOptions(const std::filesystem::path& file) {
   o.PrintGridType = ini.readInteger("printoptions", "PrintGridType", d.PrintGridType);
   o.PrintGridDensity = ini.readInteger("printoptions", "PrintGridDensity", d.PrintGridDensity);
   return o;
+}
+
+void ApplyTextStyleColours(const TECGOptions& options, plat::rt::StyleSheet& styles) {
+  static constexpr int setting[] = {9, 10, 11, 11, 11, 10, 11};
+  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
+    styles.text[i].color = plat::rt::swapRedBlue(static_cast<std::uint32_t>(options.VyruColors[setting[i]]));
 }
 
 } // namespace q12

@@ -23,6 +23,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseStatistics.h"
+#include "service/backend/ListDocument.h"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +66,7 @@ xmlNode* addChild(xmlNode* parent, std::string_view name, std::int64_t number) {
 }
 
 std::string answerText(xmlDoc* doc) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"" + std::string(kReplyEncoding) + "\"?>\n";
   xmlBufferPtr buf = xmlBufferCreate();
   if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL)) {
     xmlSaveDoc(save, doc);

@@ -92,23 +92,25 @@ void TFBase::GetPatInfo(std::int32_t MeasurementID, std::string& Fam, std::strin
     Fam.clear();
     Name.clear();
     PName.clear();
+    std::string timeId;  // as ConvertID answers it, from the same row
     {
       plat::db::Transaction tr(MainDatabase(), true);
       plat::db::Statement q(tr,
-                            "select p.fam, p.name, p.pname from pacient p join study s on s.pacient_id=p.id "
-                            "where s.id=:id");
+                            "select p.fam, p.name, p.pname, s.inputdatetime from study s left join pacient p on "
+                            "p.id=s.pacient_id where s.id=:id");
       q.set("id", MeasurementID);
       if (q.fetch()) {
         Fam = q.row().asText(0);
         Name = q.row().asText(1);
         PName = q.row().asText(2);
+        timeId = Base::TimeID(q.row().asDays(3));
       }
       q.close();
       tr.commit();
     }
     for (std::string* part : {&Fam, &Name, &PName})
       if (part->empty()) *part = " ";
-    PName += "," + ConvertID(std::to_string(MeasurementID));
+    PName += "," + timeId;
     return 0;
   });
 }
@@ -133,6 +135,16 @@ TObjectPatient TFBase::GetPatientInfoByOID(std::int32_t ObjectID) {
     tr.commit();
     return patient;
   });
+}
+
+bool TFBase::PatientExists(std::int32_t PatientID) {
+  plat::db::Transaction tr(MainDatabase(), true);
+  plat::db::Statement q(tr, "select count(*) from pacient where id = :p");
+  q.set("p", PatientID);
+  const bool found = q.fetch() && q.row().asInt(0) > 0;
+  q.close();
+  tr.commit();
+  return found;
 }
 
 } // namespace q12

@@ -1,7 +1,8 @@
 // The XML answer documents of the list and request operations: a document
 // element "ROOT" whose children hold the values as text, written with the
-// declaration of version "1.0" and the encoding the answer names (the text
-// itself stays UTF-8 inside the program; the reply's edge converts it).
+// declaration of version "1.0" and the encoding the answer names. The text
+// itself is UTF-8; a reply carries exactly those bytes (Base64 of UTF-8 on
+// the wire), so a reply declares kReplyEncoding.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +13,9 @@
 #include "platform/Xml.h"
 
 namespace q12 {
+
+// The encoding an XML answer of a request declares: that of its bytes.
+inline constexpr std::string_view kReplyEncoding = "utf-8";
 
 class TListDocument {
 public:

@@ -340,7 +340,7 @@ void TakeMainECG(plat::db::Database& db, std::int32_t study, TPacientInfo& P, TR
 
   TQ12ECGObj record;
   record.SetECGType(static_cast<TECG_Type>(plat::checkedCast<std::int8_t>(type)));
-  loadRecord(record, r, type == 18 ? 2 : leads);
+  loadRecord(record, r, StoredChannels(static_cast<TECG_Type>(type), static_cast<int>(leads)));
   if (rules == TRules::Catalogue) record.SetStrok(plat::checkedCast<std::uint8_t>(strok1));
   tarr& t = P.FT_WithOut_Filter;
   for (long i = 1; i <= leads && i <= 12; ++i) {

@@ -4,6 +4,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/unitMyException.h"
@@ -12,6 +13,7 @@
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
+#include "service/signal/EncDecHelper.h"
 
 namespace q12 {
 
@@ -313,11 +315,30 @@ TMeasurementResults TFBase::getMeasurementResults(const Bytes& FDec) {
   return r;
 }
 
+namespace ConclusionDocument {
+
+std::string shortString(const Bytes& doc) {
+  if (doc.empty()) return {};
+  const std::size_t n = std::min<std::size_t>({doc[0], 27, doc.size() - 1});
+  return std::string(reinterpret_cast<const char*>(doc.data()) + 1, n);
+}
+
+bool isHtml(const Bytes& doc) { return shortString(doc).find("htm") != std::string::npos; }
+
+std::string htmlText(const Bytes& doc) { return TEncDecHelper::SetStringFromBase64String(plat::base64Encode(doc)); }
+
+} // namespace ConclusionDocument
+
 void TFBase::loadConclusionDocument(plat::rt::Document& rv, const Bytes& doc) {
   const std::string_view text(reinterpret_cast<const char*>(doc.data()), doc.size());
   if (plat::rt::looksLikeRtf(text)) {
     // Documents that the rich-text views stored as such are RTF here.
     plat::rt::readRtf(text, rv);
+    return;
+  }
+  if (ConclusionDocument::isHtml(doc)) {
+    // An expert's HTML page, kept as it came: its text.
+    plat::rt::readHtml(ConclusionDocument::htmlText(doc), rv);
     return;
   }
   LoadXMLFromStream(rv, doc);

@@ -96,4 +96,18 @@ Current current(const Bytes& stored);
 
 } // namespace DecisionHistory
 
+// A stored conclusion document that is an HTML page: the store keeps an
+// expert's HTML as it came (Windows-1251), where other documents are item
+// streams or RTF.
+namespace ConclusionDocument {
+// The start of the document read as a short string: its first byte the
+// length, then at most 27 characters (of the bytes there are).
+std::string shortString(const Bytes& doc);
+// Whether the document is an HTML page: its short string contains "htm".
+bool isHtml(const Bytes& doc);
+// The page as text: a byte-order mark chooses UTF-8 or UTF-16, otherwise
+// the bytes are Windows-1251; lines end with CR LF.
+std::string htmlText(const Bytes& doc);
+} // namespace ConclusionDocument
+
 } // namespace q12

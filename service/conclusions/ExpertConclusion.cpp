@@ -26,6 +26,7 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "service/backend/Base.h"
+#include "service/backend/ListDocument.h"
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
 #include "service/intake/ECGWork.h"
@@ -539,7 +540,7 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL);
   xmlSaveDoc(save, d.get());
   xmlSaveClose(save);
-  std::string out = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"" + std::string(kReplyEncoding) + "\"?>\n";
   out.append(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<std::size_t>(xmlBufferLength(buf)));
   xmlBufferFree(buf);
   return out;

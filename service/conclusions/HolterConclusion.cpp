@@ -17,6 +17,8 @@
 #include "service/backend/Base.h"
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
+#include "service/intake/MeasurementFolder.h"
+#include "service/intake/Registration.h"
 
 namespace q12 {
 
@@ -52,8 +54,10 @@ void logDecisionNull(TFBase& base, std::int32_t id, const std::string& when) {
     BaseLog::SaveToLog("SetHolterDiagnosys", when + " Consulting id=" + std::to_string(id) + " decision is null");
 }
 
+// The text of the parent's child of that name; empty without the parent or
+// the child.
 std::string childText(xmlNode* parent, const char* name) {
-  xmlNode* n = plat::xml::childNamed(parent, name);
+  xmlNode* n = parent ? plat::xml::childNamed(parent, name) : nullptr;
   return n ? plat::xml::textOf(n) : std::string();
 }
 
@@ -103,9 +107,13 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     throw TMyException(kSource + std::string(" Unzip"), std::string(e.what()) + " str=" + measurements);
   }
 
-  const std::string start = plat::IniFile(folder + "pacient.dta").readString("DB", "StartXmlFileName", "");
-  if (!start.empty() && fs::is_regular_file(folder + start)) {
-    const std::string file = folder + start;
+  // The name comes from the package: only a plain file name of the folder
+  // is taken, never a path that reaches elsewhere.
+  const std::string start = plat::IniFile(FolderFile(folder, "pacient.dta")).readString("DB", "StartXmlFileName", "");
+  if (!start.empty() && !IsPlainFileName(start))
+    BaseLog::SaveToLog("SetHolterDiagnosys", "StartXmlFileName is not a plain file name, not taken: " + start);
+  else if (!start.empty() && FolderHasFile(folder, start)) {
+    const std::string file = FolderFile(folder, start);
     ParusExchange::copyToParusFolder(file, "SetHolterDiagnosys FileCopy " + file);
     if (ParusExchange::misConnected(*this)) {
       plat::xml::ParseResult p = plat::xml::parseFile(file);

@@ -27,6 +27,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/ECGWork.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
@@ -69,17 +70,6 @@ Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A rich-text document as the bytes the conclusion parts carry (RTF).
 Bytes rtfOf(const plat::rt::Document& doc) { return bytesOf(plat::rt::toRtf(doc)); }
-
-// The content of an HTML document's body (between the body's tags).
-std::string htmlBody(const std::string& html) {
-  const std::size_t open = html.find("<body>");
-  const std::size_t close = html.rfind("</body>");
-  if (open == std::string::npos || close == std::string::npos || close < open + 6) return html;
-  std::string body = html.substr(open + 6, close - open - 6);
-  while (!body.empty() && (body.front() == '\n' || body.front() == '\r')) body.erase(body.begin());
-  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-  return body;
-}
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
@@ -263,9 +253,8 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     SystemXml::addText(root, "Type", std::to_string(v.type));
     SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
     SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
-    const std::string folder = plat::includeTrailingSep(PathStr);
-    writeWhole(folder + "data.xml", SystemXml::save(d.get(), "utf-8"));
-    if (v.pacemaker()) writeWhole(folder + "PacemakerFile.xml", Bytes());
+    writeWhole(FolderFile(PathStr, "data.xml"), SystemXml::save(d.get(), "utf-8"));
+    if (v.pacemaker()) writeWhole(FolderFile(PathStr, "PacemakerFile.xml"), Bytes());
   });
 }
 
@@ -284,7 +273,7 @@ void TFBase::CreatePredResXML(std::int32_t ID, const std::string& PathStr) {
   if (!document || document->empty()) return;
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   SystemXml::addBase64(xmlDocGetRootElement(d.get()), "Zakl", plat::base64Encode(std::span(*document), 76));
-  writeWhole(plat::includeTrailingSep(PathStr) + "res.xml", SystemXml::save(d.get()));
+  writeWhole(FolderFile(PathStr, "res.xml"), SystemXml::save(d.get()));
 }
 
 } // namespace q12
@@ -365,7 +354,7 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
     add("ECGList", ids);
     add("ECGDateList", times);
   }
-  writeWhole(plat::includeTrailingSep(PathStr) + "data.xml", SystemXml::save(d.get()));
+  writeWhole(FolderFile(PathStr, "data.xml"), SystemXml::save(d.get()));
 }
 
 void TFBase::CreateResultXML(const std::string& PathStr) {
@@ -396,7 +385,7 @@ void TFBase::CreateResultXML(const std::string& PathStr) {
   add("PatientID", std::to_string(GetPacID(FPacientNum)));
   add("ExamNumber", std::to_string(getExaminationNumber(FPacientNum)));
   if (!Base::EKCodes.empty()) add("EKCodes", Base::EKCodes);
-  writeWhole(plat::includeTrailingSep(PathStr) + "result.xml", SystemXml::save(d.get()));
+  writeWhole(FolderFile(PathStr, "result.xml"), SystemXml::save(d.get()));
 }
 
 std::string TFBase::getExternalIDFromFile(const std::string& FName) {
@@ -436,6 +425,11 @@ void TFBase::CreateZIP(Bytes& memstr) {
   for (const fs::directory_entry& e : fs::directory_iterator(tek)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
+    // A link would pack the file it names, wherever that lies.
+    if (e.is_symlink()) {
+      BaseLog::SaveToLog("CreateZIP", "a link, not packed: " + tek + name);
+      continue;
+    }
     const std::string lower = plat::lowerRu(name);
     if (lower.ends_with(".json")) {
       // A backslash is a folder separator to the clients that unpack the
@@ -455,18 +449,22 @@ void TFBase::CreateZIP(Bytes& memstr) {
   std::sort(json.begin(), json.end());
   for (const std::string& name : json) files.emplace_back(entry(Base::TekCatName, name), tek + name);
   if (!probes.empty()) files.emplace_back(entry(Base::TekCatName, "probes.xml"), tek + probes);
-  files.emplace_back(entry(Base::TekCatName, "result.xml"), tek + "result.xml");
-  files.emplace_back(entry(Base::TekCatName, "data.bin"), tek + "data.bin");
-  const std::string pred = plat::includeTrailingSep(Base::PredPathStr);
-  const std::string basePath = plat::includeTrailingSep(Base::BasePathStr);
-  if (PredECGID > 0) files.emplace_back(entry(Base::PredCatName, "data.bin"), pred + "data.bin");
-  if (BaseECGID > 0) files.emplace_back(entry(Base::BaseCatName, "data.bin"), basePath + "data.bin");
-  files.emplace_back(patient + "/data.xml", plat::includeTrailingSep(Base::DataPathStr) + "data.xml");
-  if (PredECGID > 0 && fs::is_regular_file(pred + "res.xml"))
-    files.emplace_back(entry(Base::PredCatName, "res.xml"), pred + "res.xml");
-  if (BaseECGID > 0 && fs::is_regular_file(basePath + "res.xml"))
-    files.emplace_back(entry(Base::BaseCatName, "res.xml"), basePath + "res.xml");
-  if (fs::is_regular_file(tek + "data.xml")) files.emplace_back(entry(Base::TekCatName, "data.xml"), tek + "data.xml");
+  // The entries are named in lower case; their files are found whatever
+  // the letter case of their names (a device writes DATA.xml, the
+  // registration Result.xml).
+  files.emplace_back(entry(Base::TekCatName, "result.xml"), FolderFile(tek, "result.xml"));
+  files.emplace_back(entry(Base::TekCatName, "data.bin"), FolderFile(tek, "data.bin"));
+  const std::string& pred = Base::PredPathStr;
+  const std::string& basePath = Base::BasePathStr;
+  if (PredECGID > 0) files.emplace_back(entry(Base::PredCatName, "data.bin"), FolderFile(pred, "data.bin"));
+  if (BaseECGID > 0) files.emplace_back(entry(Base::BaseCatName, "data.bin"), FolderFile(basePath, "data.bin"));
+  files.emplace_back(patient + "/data.xml", FolderFile(Base::DataPathStr, "data.xml"));
+  if (PredECGID > 0 && FolderHasFile(pred, "res.xml"))
+    files.emplace_back(entry(Base::PredCatName, "res.xml"), FolderFile(pred, "res.xml"));
+  if (BaseECGID > 0 && FolderHasFile(basePath, "res.xml"))
+    files.emplace_back(entry(Base::BaseCatName, "res.xml"), FolderFile(basePath, "res.xml"));
+  if (FolderHasFile(tek, "data.xml"))
+    files.emplace_back(entry(Base::TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
 
   for (const auto& [name, source] : files)
     if (!fs::is_regular_file(source)) throw TMyException("CreateZIP", "The package file " + source + " is missing");
@@ -504,28 +502,13 @@ void writeStudyFiles(TFBase& base, std::int32_t id, const std::string& folder, c
 }
 
 // The view saved as HTML and as plain text into the working folder (str.html,
-// str.txt); the HTML answered.
-std::string saveWorkingCopies(const plat::rt::Document& doc, std::string* text = nullptr) {
-  const std::string folder = plat::includeTrailingSep(Path);
-  const std::string html = plat::rt::toHtml(doc);
-  plat::writeFileAtomic(folder + "str.html", html);
+// str.txt); the page's lines.
+std::vector<std::string> saveWorkingCopies(const plat::rt::Document& doc, std::string* text = nullptr) {
+  const std::vector<std::string> page = SaveViewHtml(doc);
   const std::string plain = plat::rt::toText(doc);
-  plat::writeFileAtomic(folder + "str.txt", plat::toCp1251(plain));
+  plat::writeFileAtomic(plat::includeTrailingSep(Path) + "str.txt", plat::toCp1251(plain));
   if (text) *text = plain;
-  return html;
-}
-
-// The conclusion views' text colours of ecg.ini: style 0 the basic colour
-// (setting 9), styles 1 and 5 the first detail colour (10), styles 2, 3, 4
-// and 6 the second (11). The settings hold red in their lowest byte.
-void colourConclusionStyles(plat::rt::StyleSheet& styles) {
-  const auto rgb = [](std::int32_t c) {
-    const auto v = static_cast<std::uint32_t>(c);
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
-  };
-  const int setting[] = {9, 10, 11, 11, 11, 10, 11};
-  for (std::size_t i = 0; i < std::size(setting) && i < styles.text.size(); ++i)
-    styles.text[i].color = rgb(Base::ECGOptions.VyruColors[setting[i]]);
+  return page;
 }
 
 } // namespace
@@ -541,6 +524,7 @@ void TFBase::Init() {
     Vyru_DB->DBaseDin.clear();
     if (!katalog::FKatalog) katalog::FKatalog = std::make_unique<TFKatalog>();
     if (!ECGWork::FECGWork) ECGWork::FECGWork = std::make_unique<TFECGWork>();
+    ColourScreenStyles();
     tdi = Vyru_DB->StdDiagns();
   });
   TFECGWork& work = *ECGWork::FECGWork;
@@ -593,9 +577,7 @@ void TFBase::Init() {
   GuardStep("TcoZOROzuriv.init tpr_glob ", [&] {
     Base::AnketaStream = record.Anketa;
     tpr_glob = tpr;
-    plat::rt::Document summary;
-    for (const auto& [label, value] : work.AddPacientInfo) summary.addParagraph(label + value);
-    Base::PacStream = rtfOf(summary);
+    Base::PacStream = rtfOf(work.rvAddPacientInfo);
   });
 
   std::string pTimeID;
@@ -640,62 +622,70 @@ void TFBase::Init() {
     DiagnoseListNotHTML.clear();
     GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
   });
-  TProtocolDocument view;
-  colourConclusionStyles(view.doc.styles);
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] {
     if (!record.FDoctorDecision.empty()) {
       DiagnoseList.push_back(kDoctorHeader);
-      work.TabIndex = 1;
-      view.clear();
+      work.TabDecision.SetTabIndex(1);
+      work.rvProtocol.clear();
       try {
-        loadConclusionDocument(view.doc, record.FDoctorDecision);
+        loadConclusionDocument(work.rvProtocol, record.FDoctorDecision);
       } catch (const std::exception&) {
         // An unreadable document leaves the view as far as it was read.
       }
       std::string text;
-      const std::string html = saveWorkingCopies(view.doc, &text);
-      const std::vector<std::string> textLines = SplitTextLines(text);
+      const std::vector<std::string> page = saveWorkingCopies(work.rvProtocol, &text);
+      // An expert's HTML page goes in as its own lines, as the folder
+      // rebuild lays it out.
+      const std::vector<std::string> textLines =
+          ConclusionDocument::isHtml(record.FDoctorDecision)
+              ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
+              : SplitTextLines(text);
       const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
-      for (const std::string& l : textIsHtml ? textLines : SplitTextLines(html)) DiagnoseList.push_back(l);
+      for (const std::string& l : textIsHtml ? textLines : page) DiagnoseList.push_back(l);
     } else {
       DiagnoseList.push_back(kComputerHeader);
-      work.TabIndex = 0;
-      CompileDecision::AddDecisionMain(view, nullptr, true);
-      for (const std::string& l : SplitTextLines(saveWorkingCopies(view.doc))) DiagnoseList.push_back(l);
+      work.TabDecision.SetTabIndex(0);
+      CompileDecision::ComposeInto(
+          work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
+      for (const std::string& l : saveWorkingCopies(work.rvProtocol)) DiagnoseList.push_back(l);
     }
-    rvProtocol = view.doc;
   });
+  // Each part laid out into the cleared back-end view.
+  const auto part = [&](auto&& compose) {
+    rvProtocol.clear();
+    CompileDecision::ComposeInto(rvProtocol, compose);
+  };
   GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] {
     DiagnoseList.push_back(ecgLink(Base::ForPacID, Base::TekCatName));
     if (PredECGID > 0) {
-      CompileDecision::AddDecisionDinam(view, true);
-      rvProtocol = view.doc;
-      DiagnoseList.push_back(htmlBody(saveWorkingCopies(view.doc)) + ecgLink(Base::ForPacID, Base::PredCatName));
+      part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
+      TabDecision.SetTabIndex(2);
+      TabDecisionChange();
+      std::string page;
+      for (const std::string& l : saveWorkingCopies(rvProtocol)) page += l + "\r\n";
+      DiagnoseList.push_back(HtmlPageBody(page) + ecgLink(Base::ForPacID, Base::PredCatName));
     }
 
-    view.clear();
-    CompileDecision::AddTaktika(view, nullptr);
-    Base::TaktStream = rtfOf(view.doc);
-    view.clear();
-    CompileDecision::AddDecisionMain(view, nullptr, true);
-    SaveXMLToStream(view.doc, true, Base::ZaklStream);
+    part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });
+    Base::TaktStream = rtfOf(rvProtocol);
+    part([](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, false); });
+    SaveXMLToStream(rvProtocol, true, Base::ZaklStream);
     Base::DinamPredStream.clear();
     if (PredECGID > 0) {
-      CompileDecision::AddDecisionDinam(view, true);
-      Base::DinamPredStream = rtfOf(view.doc);
+      part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
+      Base::DinamPredStream = rtfOf(rvProtocol);
     }
     Base::DinamBaseStream.clear();
     if (BaseECGID > 0) {
-      view.clear();
-      CompileDecision::AddDecisionBaseDinam(view);
-      Base::DinamBaseStream = rtfOf(view.doc);
+      part([](TProtocolDocument& view) { CompileDecision::AddDecisionBaseDinam(view); });
+      Base::DinamBaseStream = rtfOf(rvProtocol);
     }
-    // The amplitude table's tab: the on-screen table is not laid out, so the
-    // view stays empty.
-    view.clear();
-    Base::TableStream = rtfOf(view.doc);
-    rvProtocol = view.doc;
-    work.TabIndex = 0;
+    // The amplitude table is the page of tab 3.
+    rvProtocol.clear();
+    if (TabDecision.TabIndex() == 3) TabDecisionChange();
+    else TabDecision.SetTabIndex(3);
+    Base::TableStream = rtfOf(rvProtocol);
+    TabDecision.SetTabIndex(0);
     const std::optional<plat::db::Row> r =
         oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
     Base::HistoryStream = r ? r->asBytes(0) : Bytes();
@@ -717,7 +707,7 @@ std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::
       GuardStep("TcoZOROzuriv.CreateProbesXML", [&] { CreateProbesXML(Base::TekPathStr, MeasurementID); });
       GuardStep("TcoZOROzuriv.CreateResultXML", [&] { CreateResultXML(Base::TekPathStr); });
       GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
-        if (!checkExternalID(plat::includeTrailingSep(Base::TekPathStr) + "data.xml", MeasurementID))
+        if (!checkExternalID(FolderFile(Base::TekPathStr, "data.xml"), MeasurementID))
           CreateTekDataXML(Base::TekPathStr, MeasurementID);
       });
       GuardStep("TcoZOROzuriv.CreateZIP", [&] { CreateZIP(result); });

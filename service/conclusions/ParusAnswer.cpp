@@ -51,7 +51,7 @@ ProtocolMakers defaultProtocolMakers() {
     const std::string page = TFPrintPreview::RV4PrintSaveRTFExtra();
     plat::rt::RtfOptions options;
     options.extra = page;
-    return plat::rt::toRtf(preview.RV4Print.doc, options);
+    return preview.RV4Print.rtf(options);
   };
   return m;
 }

@@ -18,6 +18,7 @@
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/conclusions/DataBin.h"
+#include "service/intake/MeasurementFolder.h"
 
 namespace q12 {
 
@@ -97,7 +98,7 @@ void TFBase::CreateProbesXML(const std::string& PathStr, std::int32_t pNum) {
         plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()), 76));
   }
   const Bytes bytes = SystemXml::save(d.get());
-  plat::writeFileAtomic(plat::includeTrailingSep(PathStr) + "Probes.xml",
+  plat::writeFileAtomic(FolderFile(PathStr, "Probes.xml"),
                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

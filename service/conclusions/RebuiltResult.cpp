@@ -29,7 +29,6 @@
 #include "service/protocol/ProtocolDocument.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
-#include "service/signal/EncDecHelper.h"
 
 namespace q12 {
 
@@ -67,67 +66,12 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The working files of the conclusion views in the working folder Path.
 std::string workFile(const char* name) { return plat::includeTrailingSep(Path) + name; }
 
-// The view exported as an HTML page into str.html (UTF-8, as it declares).
-void saveHtml(const plat::rt::Document& view) { plat::writeFileAtomic(workFile("str.html"), plat::rt::toHtml(view)); }
-std::vector<std::string> htmlLines() { return SplitTextLines(plat::readFileBytes(workFile("str.html"))); }
-
-// A view laid out by the protocol composer: rvProtocol is handed to it on
-// the print style sheet and receives what the composer left.
-template <class F>
-void layOut(TFBase& base, F&& compose) {
-  TProtocolDocument view;
-  view.doc.append(base.rvProtocol);
-  compose(view);
-  base.rvProtocol = std::move(view.doc);
-}
-
-// Whether an expert's document is HTML: its first 28 bytes read as a
-// length-prefixed short string (at most 27 characters) contain "htm".
-// The short string itself goes into error sources.
-std::string shortString(const std::vector<std::uint8_t>& doc) {
-  if (doc.empty()) return {};
-  const std::size_t n = std::min<std::size_t>({doc[0], 27, doc.size() - 1});
-  return std::string(doc.begin() + 1, doc.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-}
-
-// The lines of an HTML document as stored: a byte-order mark chooses UTF-8
-// or UTF-16, otherwise the text is Windows-1251.
-std::vector<std::string> documentLines(const std::vector<std::uint8_t>& doc) {
-  return SplitTextLines(TEncDecHelper::SetStringFromBase64String(plat::base64Encode(doc)));
-}
-
-// The text without the closing body and document tags of the page it ends
-// with (those right before its final line break); a text that does not end
-// so is left whole.
-std::string withoutClosingTags(const std::string& text) {
-  std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
-  const std::string l = lower(text.substr(0, end));
-  const std::size_t html = l.rfind("</html>");
-  if (html == std::string::npos || html + 7 != l.size()) return text;
-  std::size_t body = html;
-  while (body > 0 && std::isspace(static_cast<unsigned char>(l[body - 1]))) --body;
-  if (body < 7 || l.compare(body - 7, 7, "</body>") != 0) return text;
-  return text.substr(0, body - 7) + text.substr(end);
-}
-
-// The content of a page's body (between its opening and closing tags);
-// the whole text when it has no body.
-std::string bodyOf(const std::string& page) {
-  const std::string l = lower(page);
-  const std::size_t open = l.find("<body");
-  const std::size_t openEnd = open == std::string::npos ? std::string::npos : l.find('>', open);
-  const std::size_t close = l.rfind("</body>");
-  if (openEnd == std::string::npos || close == std::string::npos || close < openEnd) return page;
-  return page.substr(openEnd + 1, close - openEnd - 1);
+// The page of str.html as the last view saved there left it.
+std::vector<std::string> htmlLines() {
+  return SplitTextLines(plat::fromCp1251(plat::readFileBytes(workFile("str.html"))));
 }
 
 // The colour and style rewrite of the styled lines: the shared rewrite of
@@ -270,7 +214,7 @@ private:
   // Steps 11 and 12.
   void conclusion(const std::vector<std::uint8_t>& decision) {
     const std::vector<std::uint8_t>& doc = record_.DoctorDecision();
-    const std::string s27 = shortString(doc);
+    const std::string s27 = ConclusionDocument::shortString(doc);
     const std::string num = std::to_string(record_.PacientNum());
     const std::string source = patientVariant_
                                    ? "mstream.size pacientNum=" + num
@@ -280,20 +224,20 @@ private:
         computerConclusion();
         return;
       }
-      if (patientVariant_) expertConclusion(doc, s27);
-      else GuardStep("mstream.size>0", [&] { expertConclusion(doc, s27); });
+      if (patientVariant_) expertConclusion(doc);
+      else GuardStep("mstream.size>0", [&] { expertConclusion(doc); });
     });
   }
 
-  void expertConclusion(const std::vector<std::uint8_t>& doc, const std::string& s27) {
+  void expertConclusion(const std::vector<std::uint8_t>& doc) {
     lines_.clear();
     if (patientVariant_) base_.rvProtocol.clear();
     std::vector<std::string> expert;
-    if (s27.find("htm") != std::string::npos) {
-      expert = documentLines(doc);
+    if (ConclusionDocument::isHtml(doc)) {
+      expert = SplitTextLines(ConclusionDocument::htmlText(doc));
     } else {
       const auto render = [&](plat::rt::Document& view) {
-        saveHtml(view);
+        SaveViewHtml(view);
         plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(view)));
         // Each paragraph of the view gives one line of the plain text.
         for (const std::string& l : SplitTextLines(plat::rt::toText(view))) base_.sdiagnNotHTML += l + "\r\n";
@@ -325,8 +269,9 @@ private:
     styled_.clear();
     for (const std::string& l : lines_)
       if (!patientVariant_ || l.find(kComputerHeading) == std::string::npos) styled_.push_back(l);
-    layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &styled_, true); });
-    saveHtml(base_.rvProtocol);
+    CompileDecision::ComposeInto(
+        base_.rvProtocol, [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &styled_, true); });
+    SaveViewHtml(base_.rvProtocol);
     const std::vector<std::string> page = htmlLines();
     lines_.insert(lines_.end(), page.begin(), page.end());
     base_.sdiagnNotHTML += "\r\n";
@@ -355,14 +300,15 @@ private:
       if (vyru_.DTakt.empty() || pacemaker()) return;
       styled_.emplace_back(kRecommendationHeading);
     }
-    layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &styled_); });
+    CompileDecision::ComposeInto(base_.rvProtocol,
+                                 [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &styled_); });
   }
 
   // Steps 14.2 to 16: the styled text and the Diagnose text with the link
   // to this measurement; the earlier studies of the study opened.
   void diagnoseText() {
     base_.sdiagn = joinLines(styled_);
-    diagnoseText_ = withoutClosingTags(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
+    diagnoseText_ = WithoutClosingTags(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
     base_.SetDinModeAuto(row_.StudyID, row_.InputDateTime);
     vyru_.Pacient4Di()->SetPacientNum(0);
   }
@@ -383,10 +329,10 @@ private:
       return true;
     // The engine compares the study with the earlier one when it can send both.
     engineRun(earlierId);
-    layOut(base_, [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
-    saveHtml(base_.rvProtocol);
-    diagnoseText_ +=
-        bodyOf(plat::readFileBytes(workFile("str.html"))) + measurementLink(variant_, row_.PatientID, earlierTimeId);
+    CompileDecision::ComposeInto(base_.rvProtocol,
+                                 [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
+    SaveViewHtml(base_.rvProtocol);
+    diagnoseText_ += HtmlPageBody(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
     return false;
   }
 

@@ -11,6 +11,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Json.h"
+#include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
 #include "service/frontend/unitServiceHandler.h"
 #include "service/frontend/unitTCPServer.h"
@@ -52,6 +53,55 @@ std::string Failure(std::string_view message) {
 }
 
 } // namespace Reply
+
+std::string DatabaseFailureText(const plat::db::Error& error) {
+  using plat::db::Failure;
+  const std::string details = "; подробности в журнале ошибок сервера";
+  switch (error.failure()) {
+    case Failure::TooLong:
+      if (error.expectedLength() > 0 && error.actualLength() > error.expectedLength())
+        return "Слишком длинное значение: допускается не более " + std::to_string(error.expectedLength()) +
+               " символов, передано " + std::to_string(error.actualLength());
+      return "Слишком длинное значение для базы данных";
+    case Failure::Storage: return "Не удалось прочитать или записать файл базы данных" + details;
+    case Failure::Connection: return "Нет связи с сервером базы данных" + details;
+    case Failure::Busy: return "Данные заняты другим запросом, повторите запрос позже";
+    case Failure::Login: return "Сервер базы данных не принял имя пользователя или пароль" + details;
+    case Failure::Constraint: return "База данных не приняла запись: она противоречит записанным данным" + details;
+    case Failure::Other: break;
+  }
+  return "Ошибка базы данных" + details;
+}
+
+namespace {
+
+// Replaces every database failure's text among the causes of the failure
+// within the text.
+void replaceDatabaseTexts(const std::exception& failure, std::string& text) {
+  if (const auto* db = dynamic_cast<const plat::db::Error*>(&failure)) {
+    const std::string full = db->what(), own = DatabaseFailureText(*db);
+    for (std::size_t at = full.empty() ? std::string::npos : text.find(full); at != std::string::npos;
+         at = text.find(full, at + own.size()))
+      text.replace(at, full.size(), own);
+    return;
+  }
+  const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
+  if (!nested || !nested->nested_ptr()) return;
+  try {
+    std::rethrow_exception(nested->nested_ptr());
+  } catch (const std::exception& cause) {
+    replaceDatabaseTexts(cause, text);
+  } catch (...) {
+  }
+}
+
+} // namespace
+
+std::string FailureText(const std::exception& failure) {
+  std::string text = failure.what();
+  replaceDatabaseTexts(failure, text);
+  return text;
+}
 
 namespace {
 
@@ -122,272 +172,358 @@ std::vector<std::uint8_t> serverFileBytes(const std::string& path) {
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The main thread's part of a request: the handler's call with the
+// arguments read, answering the reply.
+using Call = std::function<std::string(TServiceHandler&)>;
+
 struct Operation {
   const char* type;
-  std::string (*run)(const Args&, TServiceHandler&);
+  // Reads the arguments (on any thread) into the call.
+  Call (*read)(const Args&);
 };
 
-// The operations in the order in which "Type" is compared.
+// The operations in the order in which "Type" is compared; each reads its
+// keys in the protocol's order.
 const std::array<Operation, 35> kOperations = {{
     {"GetPatientIDsList",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string str = a.text("str");
-       std::string out;
-       h.GetPatientIDsList(str, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string str = a.text("str");
+       return [str = std::move(str)](TServiceHandler& h) {
+         std::string out;
+         h.GetPatientIDsList(str, out);
+         return Reply::Text(out);
+       };
      }},
     {"UpdatePatientFolder",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string folder = a.text("PatientFolder");
+     [](const Args& a) -> Call {
+       std::string folder = a.text("PatientFolder");
        const bool files = a.boolean("UpdateFiles");
        const bool subFolders = a.boolean("UpdateSubFolders");
-       h.UpdatePatientFolder(folder, files, subFolders);
-       return std::string();
+       return [folder = std::move(folder), files, subFolders](TServiceHandler& h) {
+         h.UpdatePatientFolder(folder, files, subFolders);
+         return std::string();
+       };
      }},
     {"CreatePatient",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string str = a.text("str");
-       std::string out;
-       h.CreatePatient(str, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string str = a.text("str");
+       return [str = std::move(str)](TServiceHandler& h) {
+         std::string out;
+         h.CreatePatient(str, out);
+         return Reply::Text(out);
+       };
      }},
     {"ProcessMeasurementFolder",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string folder = a.text("MeasurementFolder");
-       bool expert = false;
-       std::int32_t id = 0;
-       h.ProcessMeasurementFolder(folder, expert, id);
-       return Reply::FolderRegistration(id, expert);
+     [](const Args& a) -> Call {
+       std::string folder = a.text("MeasurementFolder");
+       return [folder = std::move(folder)](TServiceHandler& h) {
+         bool expert = false;
+         std::int32_t id = 0;
+         h.ProcessMeasurementFolder(folder, expert, id);
+         return Reply::FolderRegistration(id, expert);
+       };
      }},
     {"ConvertMeasurementUIDToTimeID",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string uid = a.text("UID");
-       std::string timeID;
-       h.ConvertMeasurementUIDToTimeID(uid, timeID);
-       return Reply::Text(timeID);
+     [](const Args& a) -> Call {
+       std::string uid = a.text("UID");
+       return [uid = std::move(uid)](TServiceHandler& h) {
+         std::string timeID;
+         h.ConvertMeasurementUIDToTimeID(uid, timeID);
+         return Reply::Text(timeID);
+       };
      }},
     {"SetMeasurementDiagnosys",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
-       const std::string diagnosys = a.text("Diagnosys");
-       const std::string name = a.text("ExpertName");
-       const std::string signature = a.text("ExpertSignature");
-       h.SetMeasurementDiagnosys(id, diagnosys, name, signature);
-       return std::string();
+       std::string diagnosys = a.text("Diagnosys");
+       std::string name = a.text("ExpertName");
+       std::string signature = a.text("ExpertSignature");
+       return [id, diagnosys = std::move(diagnosys), name = std::move(name),
+               signature = std::move(signature)](TServiceHandler& h) {
+         h.SetMeasurementDiagnosys(id, diagnosys, name, signature);
+         return std::string();
+       };
      }},
     {"GetMeasurementDiagnosys",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
-       std::string out;
-       h.GetMeasurementDiagnosys(id, out);
-       return Reply::Text(out);
+       return [id](TServiceHandler& h) {
+         std::string out;
+         h.GetMeasurementDiagnosys(id, out);
+         return Reply::Text(out);
+       };
      }},
     {"UploadNewCGMs",
-     [](const Args& a, TServiceHandler& h) {
-       h.UploadNewCGMs(a.text("MeasurementID"));  // the folder, under this key
-       return std::string();
+     [](const Args& a) -> Call {
+       std::string folder = a.text("MeasurementID");  // the folder, under this key
+       return [folder = std::move(folder)](TServiceHandler& h) {
+         h.UploadNewCGMs(folder);
+         return std::string();
+       };
      }},
     {"UploadNewCGMs1",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string folder = a.text("MeasurementsFolder");
-       std::string out;
-       h.UploadNewCGMs1(folder, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string folder = a.text("MeasurementsFolder");
+       return [folder = std::move(folder)](TServiceHandler& h) {
+         std::string out;
+         h.UploadNewCGMs1(folder, out);
+         return Reply::Text(out);
+       };
      }},
     {"ProcessMeasurementSpecifically",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
        const std::int32_t type = a.integer("ProcessType");
-       std::vector<std::uint8_t> out;
-       h.ProcessMeasurementSpecifically(id, type, out);
-       return Reply::Bytes(out);
+       return [id, type](TServiceHandler& h) {
+         std::vector<std::uint8_t> out;
+         h.ProcessMeasurementSpecifically(id, type, out);
+         return Reply::Bytes(out);
+       };
      }},
     {"UploadPacientsCGMs",
-     [](const Args& a, TServiceHandler& h) {
-       h.UploadPacientsCGMs(a.text("MeasurementsFolder"));
-       return std::string();
+     [](const Args& a) -> Call {
+       std::string folder = a.text("MeasurementsFolder");
+       return [folder = std::move(folder)](TServiceHandler& h) {
+         h.UploadPacientsCGMs(folder);
+         return std::string();
+       };
      }},
     {"UploadPacientsCGMs1",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string folder = a.text("MeasurementsFolder");
-       std::string out;
-       h.UploadPacientsCGMs1(folder, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string folder = a.text("MeasurementsFolder");
+       return [folder = std::move(folder)](TServiceHandler& h) {
+         std::string out;
+         h.UploadPacientsCGMs1(folder, out);
+         return Reply::Text(out);
+       };
      }},
     {"GetHolterMeasurementsList",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t count = a.integer("Count");
-       std::string out;
-       h.GetHolterMeasurementsList(count, out);
-       return Reply::Text(out);
+       return [count](TServiceHandler& h) {
+         std::string out;
+         h.GetHolterMeasurementsList(count, out);
+         return Reply::Text(out);
+       };
      }},
     {"GetPatientInfo",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
-       std::string fam, name, pname;
-       h.GetPatientInfo(id, fam, name, pname);
-       return Reply::PatientName(fam, name, pname);
+       return [id](TServiceHandler& h) {
+         std::string fam, name, pname;
+         h.GetPatientInfo(id, fam, name, pname);
+         return Reply::PatientName(fam, name, pname);
+       };
      }},
     {"GetMeasurementInfo",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
        const std::int32_t version = a.integer("Version");
-       std::string out;
-       h.GetMeasurementInfo(id, version, out);
-       return Reply::Text(out);
+       return [id, version](TServiceHandler& h) {
+         std::string out;
+         h.GetMeasurementInfo(id, version, out);
+         return Reply::Text(out);
+       };
      }},
     {"AddExpertStatistic",
-     [](const Args& a, TServiceHandler& h) {
-       h.AddExpertStatistic(a.text("str"));
-       return std::string();
+     [](const Args& a) -> Call {
+       std::string str = a.text("str");
+       return [str = std::move(str)](TServiceHandler& h) {
+         h.AddExpertStatistic(str);
+         return std::string();
+       };
      }},
     {"GetHolterMeasurementsListByObjectName",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string name = a.text("ObjectName");
-       std::string out;
-       h.GetHolterMeasurementsListByObjectName(name, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string name = a.text("ObjectName");
+       return [name = std::move(name)](TServiceHandler& h) {
+         std::string out;
+         h.GetHolterMeasurementsListByObjectName(name, out);
+         return Reply::Text(out);
+       };
      }},
     {"SetMeasurementHolterDiagnosys",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        BaseLog::SaveToLog("ProcessRequest", "RequestType=SetMeasurementHolterDiagnosys");
        const std::int32_t id = a.integer("MeasurementID");
-       const std::vector<std::uint8_t> package = serverFileBytes(a.text("Diagnosys"));
-       const std::string name = a.text("ExpertName");
-       const std::string signature = a.text("ExpertSignature");
-       h.SetMeasurementHolterDiagnosys(id, package, name, signature);
-       return std::string();
+       std::string file = a.text("Diagnosys");
+       std::string name = a.text("ExpertName");
+       std::string signature = a.text("ExpertSignature");
+       // The file is read on the main thread, where the allowed roots are.
+       return
+           [id, file = std::move(file), name = std::move(name), signature = std::move(signature)](TServiceHandler& h) {
+             h.SetMeasurementHolterDiagnosys(id, serverFileBytes(file), name, signature);
+             return std::string();
+           };
      }},
     {"GetObjectMeasurementsList",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("ObjectID");
-       std::string out;
-       h.GetObjectMeasurementsList(id, out);
-       return Reply::Text(out);
+       return [id](TServiceHandler& h) {
+         std::string out;
+         h.GetObjectMeasurementsList(id, out);
+         return Reply::Text(out);
+       };
      }},
     {"UpdateObjectMeasurementFolder",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string folder = a.text("PatientFolder");
-       const std::string timeID = a.text("TimeID");
-       h.UpdateObjectMeasurementFolder(folder, timeID);
-       return std::string();
+     [](const Args& a) -> Call {
+       std::string folder = a.text("PatientFolder");
+       std::string timeID = a.text("TimeID");
+       return [folder = std::move(folder), timeID = std::move(timeID)](TServiceHandler& h) {
+         h.UpdateObjectMeasurementFolder(folder, timeID);
+         return std::string();
+       };
      }},
     {"GetMeasurementObject",
-     [](const Args& a, TServiceHandler& h) {
-       std::int32_t id = a.integer("MID");
-       h.GetMeasurementObject(id, id);
-       return Reply::Number(id);
+     [](const Args& a) -> Call {
+       const std::int32_t mid = a.integer("MID");
+       return [mid](TServiceHandler& h) {
+         std::int32_t id = mid;
+         h.GetMeasurementObject(mid, id);
+         return Reply::Number(id);
+       };
      }},
     {"GetMeasurementDatabaseStatistics",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string request = a.text("Request");
-       std::string out;
-       h.GetMeasurementDatabaseStatistics(request, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string request = a.text("Request");
+       return [request = std::move(request)](TServiceHandler& h) {
+         std::string out;
+         h.GetMeasurementDatabaseStatistics(request, out);
+         return Reply::Text(out);
+       };
      }},
     {"GetHolterMeasurementsListByObjectName1",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string name = a.text("ObjectName");
-       const std::string domains = a.text("UserDomains");
-       std::string out;
-       h.GetHolterMeasurementsListByObjectName1(name, domains, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string name = a.text("ObjectName");
+       std::string domains = a.text("UserDomains");
+       return [name = std::move(name), domains = std::move(domains)](TServiceHandler& h) {
+         std::string out;
+         h.GetHolterMeasurementsListByObjectName1(name, domains, out);
+         return Reply::Text(out);
+       };
      }},
     {"GetObjectMeasurementsList1",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("ObjectID");
-       const std::string domains = a.text("UserDomains");
-       std::string out;
-       h.GetObjectMeasurementsList1(id, domains, out);
-       return Reply::Text(out);
+       std::string domains = a.text("UserDomains");
+       return [id, domains = std::move(domains)](TServiceHandler& h) {
+         std::string out;
+         h.GetObjectMeasurementsList1(id, domains, out);
+         return Reply::Text(out);
+       };
      }},
     {"GetObjectMeasurementsList2",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("ObjectID");
        const std::int32_t type = a.integer("MeasurementType");
-       const std::string domains = a.text("UserDomains");
-       std::string out;
-       h.GetObjectMeasurementsList2(id, type, domains, out);
-       return Reply::Text(out);
+       std::string domains = a.text("UserDomains");
+       return [id, type, domains = std::move(domains)](TServiceHandler& h) {
+         std::string out;
+         h.GetObjectMeasurementsList2(id, type, domains, out);
+         return Reply::Text(out);
+       };
      }},
     {"ProcessMeasurementFragmentFolder",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string folder = a.text("MeasurementFragmentFolder");
-       std::string result;
-       std::int32_t id = 0;
-       h.ProcessMeasurementFragmentFolder(folder, result, id);
-       return Reply::FragmentFolder(id, result);
+     [](const Args& a) -> Call {
+       std::string folder = a.text("MeasurementFragmentFolder");
+       return [folder = std::move(folder)](TServiceHandler& h) {
+         std::string result;
+         std::int32_t id = 0;
+         h.ProcessMeasurementFragmentFolder(folder, result, id);
+         return Reply::FragmentFolder(id, result);
+       };
      }},
     {"Initialize",
-     [](const Args&, TServiceHandler& h) {
-       h.Initialize();
-       return std::string();
+     [](const Args&) -> Call {
+       return [](TServiceHandler& h) {
+         h.Initialize();
+         return std::string();
+       };
      }},
     {"Finalize",
-     [](const Args&, TServiceHandler& h) {
-       h.Finalize();
-       return std::string();
+     [](const Args&) -> Call {
+       return [](TServiceHandler& h) {
+         h.Finalize();
+         return std::string();
+       };
      }},
     {"Check",
-     [](const Args& a, TServiceHandler& h) {
-       std::int32_t code = a.integer("Code");
-       h.Check(code, code);
-       return Reply::Number(code);
+     [](const Args& a) -> Call {
+       const std::int32_t code = a.integer("Code");
+       return [code](TServiceHandler& h) {
+         std::int32_t result = code;
+         h.Check(code, result);
+         return Reply::Number(result);
+       };
      }},
     {"GetMeasurementsList",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string data = a.text("InData");
-       const std::string domains = a.text("UserDomains");
-       std::string out;
-       h.GetMeasurementsList(data, domains, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string data = a.text("InData");
+       std::string domains = a.text("UserDomains");
+       return [data = std::move(data), domains = std::move(domains)](TServiceHandler& h) {
+         std::string out;
+         h.GetMeasurementsList(data, domains, out);
+         return Reply::Text(out);
+       };
      }},
     {"SetMeasurementDiagnosys1",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
-       const std::string diagnosys = a.text("Diagnosys");
-       const std::string name = a.text("ExpertName");
-       const std::string signature = a.text("ExpertSignature");
-       const std::string expertID = a.text("ExpertID");
-       h.SetMeasurementDiagnosys1(id, diagnosys, name, signature, expertID);
-       return std::string();
+       std::string diagnosys = a.text("Diagnosys");
+       std::string name = a.text("ExpertName");
+       std::string signature = a.text("ExpertSignature");
+       std::string expertID = a.text("ExpertID");
+       return [id, diagnosys = std::move(diagnosys), name = std::move(name), signature = std::move(signature),
+               expertID = std::move(expertID)](TServiceHandler& h) {
+         h.SetMeasurementDiagnosys1(id, diagnosys, name, signature, expertID);
+         return std::string();
+       };
      }},
     {"ProcessRequest",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string request = a.text("Request");
-       std::string out;
-       h.ProcessRequest(request, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string request = a.text("Request");
+       return [request = std::move(request)](TServiceHandler& h) {
+         std::string out;
+         h.ProcessRequest(request, out);
+         return Reply::Text(out);
+       };
      }},
     {"CheckCreateMeasurement",
-     [](const Args& a, TServiceHandler& h) {
-       std::int32_t id = a.integer("ObjectID");
+     [](const Args& a) -> Call {
+       const std::int32_t object = a.integer("ObjectID");
        const std::int32_t type = a.integer("MeasurementType");
        const double time = a.number("MeasurementTimeID");
        const std::int32_t format = a.integer("MeasurementFormat");
-       h.CheckCreateMeasurement(id, type, time, format, id);
-       return Reply::Number(id);
+       return [object, type, time, format](TServiceHandler& h) {
+         std::int32_t id = object;
+         h.CheckCreateMeasurement(object, type, time, format, id);
+         return Reply::Number(id);
+       };
      }},
     {"ProcessMeasurementFragment",
-     [](const Args& a, TServiceHandler& h) {
+     [](const Args& a) -> Call {
        const std::int32_t id = a.integer("MeasurementID");
-       const std::vector<std::uint8_t> fragment = a.bytes("MeasurementFragment");
-       std::string out;
-       h.ProcessMeasurementFragment(id, fragment, out);
-       return Reply::Text(out);
+       std::vector<std::uint8_t> fragment = a.bytes("MeasurementFragment");
+       return [id, fragment = std::move(fragment)](TServiceHandler& h) {
+         std::string out;
+         h.ProcessMeasurementFragment(id, fragment, out);
+         return Reply::Text(out);
+       };
      }},
     {"GetObjectMeasurementsList3",
-     [](const Args& a, TServiceHandler& h) {
-       const std::string params = a.text("Params");
-       std::string out;
-       h.GetObjectMeasurementsList3(params, out);
-       return Reply::Text(out);
+     [](const Args& a) -> Call {
+       std::string params = a.text("Params");
+       return [params = std::move(params)](TServiceHandler& h) {
+         std::string out;
+         h.GetObjectMeasurementsList3(params, out);
+         return Reply::Text(out);
+       };
      }},
 }};
 
 } // namespace
 
-std::string ProcessRequest(std::string_view request) {
+TReadRequest ReadRequest(std::string_view request) {
   try {
     if (!plat::isUtf8(request)) throw std::runtime_error("the request is not UTF-8 text");
     json r;
@@ -401,14 +537,30 @@ std::string ProcessRequest(std::string_view request) {
     if (type == r.end()) throw std::runtime_error("the request has no \"Type\"");
     if (!type->is_string()) throw std::runtime_error("\"Type\" is not a text");
     const std::string& name = type->get_ref<const std::string&>();
-    for (const Operation& op : kOperations)
-      if (name == op.type) return op.run(Args(r), unitServiceHandler::ServiceHandler());
-    return std::string();
+    for (const Operation& op : kOperations) {
+      if (name != op.type) continue;
+      Call call = op.read(Args(r));
+      return {std::string(), [call = std::move(call)] {
+                try {
+                  return call(unitServiceHandler::ServiceHandler());
+                } catch (const std::exception& e) {
+                  return Reply::Failure(FailureText(e));
+                } catch (...) {
+                  return Reply::Failure("unknown failure");
+                }
+              }};
+    }
+    return {};
   } catch (const std::exception& e) {
-    return Reply::Failure(e.what());
+    return {Reply::Failure(e.what()), {}};
   } catch (...) {
-    return Reply::Failure("unknown failure");
+    return {Reply::Failure("unknown failure"), {}};
   }
+}
+
+std::string ProcessRequest(std::string_view request) {
+  const TReadRequest r = ReadRequest(request);
+  return r.call ? r.call() : r.reply;
 }
 
 } // namespace q12

@@ -12,15 +12,48 @@
 // missing key, a value of the wrong kind, a text that is no UTF-8, a failure
 // of the handler) is answered with the failure reply, whose "Text" is the
 // Base64 of the message.
+//
+// A request is read (JSON, "Type", the arguments with their Base64
+// decoded) on the thread that received it; only the call of the handler
+// and the making of its reply run on the main thread.
+//
+// A failure's text reaches the client as the handler's message, except the
+// texts of database failures (Firebird's own, with file paths and
+// procedure lines): the client gets the system's own words for them, and
+// the full text stays in Errors.log, where the handler's wrappings put it.
 #pragma once
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+namespace plat::db {
+class Error;
+}
+
 namespace q12 {
 
+// One request read: either its reply is known already (a failure, an
+// unknown "Type": `call` empty), or `call` runs it on the main thread and
+// answers the reply (a failure of the handler as the failure reply).
+struct TReadRequest {
+  std::string reply;
+  std::function<std::string()> call;
+};
+TReadRequest ReadRequest(std::string_view request);
+
+// Reads and runs the request on this thread.
 std::string ProcessRequest(std::string_view request);
+
+// The text of a failure as the client gets it: its message, in which the
+// text of each database failure among its causes (the exceptions it wraps,
+// std::nested_exception) stands replaced by DatabaseFailureText.
+std::string FailureText(const std::exception& failure);
+// A database failure in the system's words: what kind of failure it was,
+// no file path, no statement, no Firebird text.
+std::string DatabaseFailureText(const plat::db::Error& error);
 
 // The reply texts, assembled from fixed templates (one blank after each
 // colon and comma; the failure reply also has one before its first colon).

@@ -68,8 +68,7 @@ void RequestFrame::run(const std::function<void()>& call) {
   const auto writeEnd = [&] {
     BaseLog::SaveToLog(endSource ? endSource() : "End " + prefix_, endMessage ? endMessage(elapsedSeconds()) : "");
   };
-  std::string failure;
-  bool failed = false;
+  std::exception_ptr failure;
   try {
     BaseLog::SaveToLog(startSource ? startSource() : "Start " + prefix_, "");
     std::optional<BaseLog::InFlightRequest> inFlight;
@@ -80,16 +79,22 @@ void RequestFrame::run(const std::function<void()>& call) {
         BaseLog::SaveToLog(slowSource ? slowSource() : prefix_, slowMessage ? slowMessage(*m) : *m);
       inFlight->completed();
     });
-  } catch (const std::exception& e) {
-    failed = true;
-    failure = e.what();
   } catch (...) {
-    failed = true;
-    failure = "unknown failure";
+    failure = std::current_exception();
   }
   writeEnd();
-  if (failed)
-    throw TMyException(failureSource ? failureSource() : prefix_, failureMessage ? failureMessage(failure) : failure);
+  if (!failure) return;
+  // Raised while the failure is handled, so that it stays the cause.
+  const auto wrapped = [&](const std::string& m) {
+    return TMyException(failureSource ? failureSource() : prefix_, failureMessage ? failureMessage(m) : m);
+  };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    throw wrapped(e.what());
+  } catch (...) {
+    throw wrapped("unknown failure");
+  }
 }
 
 void WrapStep(const std::string& source, const std::function<void()>& step) {

@@ -5,16 +5,20 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/BaseLog.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/FileIO.h"
@@ -47,27 +51,29 @@ namespace {
 class SocketChannel : public FrameChannel {
 public:
   explicit SocketChannel(int fd) : fd_(fd) {}
-  void readExact(char* buffer, std::size_t n) override {
-    while (n > 0) {
+  std::size_t read(char* buffer, std::size_t n) override {
+    while (true) {
       const ssize_t got = ::recv(fd_, buffer, n, 0);
-      if (got > 0) {
-        buffer += got;
-        n -= static_cast<std::size_t>(got);
-      } else if (got == 0) {
-        throw std::runtime_error("Connection closed by the peer");
-      } else if (errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "Connection broken while reading");
-      }
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Connection broken while reading");
     }
   }
-  void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent >= 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-      } else if (errno != EINTR) {
+  void write(std::string_view first, std::string_view second) override {
+    while (!first.empty() || !second.empty()) {
+      iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                        {const_cast<char*>(second.data()), second.size()}};
+      msghdr m{};
+      m.msg_iov = first.empty() ? parts + 1 : parts;
+      m.msg_iovlen = first.empty() ? 1 : 2;
+      const ssize_t sent = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
         throw std::system_error(errno, std::generic_category(), "Connection broken while writing");
       }
+      auto done = static_cast<std::size_t>(sent);
+      const std::size_t fromFirst = std::min(done, first.size());
+      first.remove_prefix(fromFirst);
+      second.remove_prefix(done - fromFirst);
     }
   }
 
@@ -75,50 +81,162 @@ private:
   int fd_;
 };
 
-std::string frameOf(std::string_view payload) {
-  if (payload.size() > static_cast<std::size_t>(INT32_MAX))
-    throw std::runtime_error("a reply of " + std::to_string(payload.size()) + " bytes does not fit a frame");
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string frame(4 + payload.size(), '\0');
-  for (int b = 0; b < 4; ++b) frame[static_cast<std::size_t>(b)] = static_cast<char>((n >> (8 * b)) & 0xFF);
-  payload.copy(frame.data() + 4, payload.size());
-  return frame;
+// Reads exactly n bytes; false when the stream ended before the first of
+// them (atBoundary: between frames), else the failure of a stream that
+// ended early.
+bool readExact(FrameChannel& channel, char* buffer, std::size_t n, bool atBoundary = false) {
+  for (std::size_t got = 0; got < n;) {
+    const std::size_t k = channel.read(buffer + got, n - got);
+    if (k == 0) {
+      if (atBoundary && got == 0) return false;
+      throw std::runtime_error("Connection closed by the peer in the middle of a frame");
+    }
+    got += k;
+  }
+  return true;
+}
+
+std::string le32(std::size_t n) {
+  const auto u = static_cast<std::uint32_t>(n);
+  return std::string{static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                     static_cast<char>((u >> 16) & 0xFF), static_cast<char>(u >> 24)};
+}
+
+// The first block of a frame's buffer; it doubles as the bytes arrive.
+constexpr std::size_t kFirstBlock = 16384;
+
+// A request above this size is read by one connection's thread at a time.
+constexpr std::size_t kLargeRequest = 1u << 20;
+
+// The budget a frame holds, given back when it is done.
+class HeldBytes {
+public:
+  explicit HeldBytes(TFrameBudget& budget) : budget_(budget) {}
+  ~HeldBytes() { release(); }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  // Holds n bytes in all; false when the budget has no room for the growth.
+  // The first block always gets its room, so a frame that fits it (a
+  // light request) is never refused, however much the large frames hold.
+  bool growTo(std::size_t n) {
+    if (n <= held_) return true;
+    if (n <= kFirstBlock) budget_.takeAnyway(n - held_);
+    else if (!budget_.take(n - held_)) return false;
+    held_ = n;
+    return true;
+  }
+  // Gives back all it holds (the frame's memory is gone).
+  void release() {
+    budget_.give(held_);
+    held_ = 0;
+  }
+
+private:
+  TFrameBudget& budget_;
+  std::size_t held_ = 0;
+};
+
+// Reads the payload of `count` bytes into `payload`, its buffer growing
+// with the bytes that arrive and held against the budget; false when the
+// budget has no room: the rest of the frame is then read and dropped.
+bool readPayload(FrameChannel& channel, std::size_t count, HeldBytes& held, std::string& payload) {
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t size = std::min(count, std::max(kFirstBlock, 2 * payload.size()));
+    if (!held.growTo(size)) break;
+    payload.resize(size);
+    readExact(channel, payload.data() + got, size - got);
+    got = size;
+  }
+  if (got == count) return true;
+  std::string().swap(payload);
+  held.release();  // the rest is only read, not kept
+  char scrap[65536];
+  for (std::size_t left = count - got; left > 0;) {
+    const std::size_t n = std::min(left, sizeof scrap);
+    readExact(channel, scrap, n);
+    left -= n;
+  }
+  return false;
 }
 
 } // namespace
 
-RequestExecutor OnMainThread() {
-  return [](const std::string& request) {
+bool TFrameBudget::take(std::size_t n) {
+  std::size_t now = held_.load();
+  do {
+    if (n > limit_ || now > limit_ - n) return false;
+  } while (!held_.compare_exchange_weak(now, now + n));
+  return true;
+}
+
+void TFrameBudget::takeAnyway(std::size_t n) { held_ += n; }
+
+void TFrameBudget::give(std::size_t n) { held_ -= n; }
+
+RequestExecutor OnMainThread() { return OnMainThread(plat::mainThread()); }
+
+RequestExecutor OnMainThread(plat::MainThreadExecutor& loop) {
+  return [&loop](std::string request) {
+    // Reading a request takes about four times its size (its text, the
+    // JSON, the decoded fields): large ones are read one at a time, so
+    // that this is needed once beside the frames the budget bounds.
+    static std::mutex largeReads;
+    std::unique_lock<std::mutex> one(largeReads, std::defer_lock);
+    if (request.size() > kLargeRequest) one.lock();
+    TReadRequest r = ReadRequest(request);
+    std::string().swap(request);  // read: its memory goes back before the call
+    if (one.owns_lock()) one.unlock();
+    if (!r.call) return std::move(r.reply);
     std::string reply;
-    plat::mainThread().call([&] { reply = ProcessRequest(request); });
+    loop.call([&] { reply = r.call(); });
     return reply;
   };
 }
 
-void ServeFrames(FrameChannel& channel, std::size_t maxFrame, const RequestExecutor& execute) {
-  std::string request;
+TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBudget& budget,
+                           const RequestExecutor& execute) {
   while (true) {
     unsigned char d[4];
-    channel.readExact(reinterpret_cast<char*>(d), 4);
+    if (!readExact(channel, reinterpret_cast<char*>(d), 4, true)) return TConnectionEnd::ByPeer;
     const auto count =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(d[0]) | (static_cast<std::uint32_t>(d[1]) << 8) |
                                   (static_cast<std::uint32_t>(d[2]) << 16) | (static_cast<std::uint32_t>(d[3]) << 24));
     if (count == 0) {
-      channel.write(std::string_view("\0\0\0\0", 4));
+      channel.write(std::string_view("\0\0\0\0", 4), {});
       continue;
     }
-    if (count < 0) return;
+    if (count < 0) return TConnectionEnd::ByRequest;
     if (static_cast<std::size_t>(count) > maxFrame)
       throw std::runtime_error("a request frame of " + std::to_string(count) + " bytes is larger than the limit of " +
                                std::to_string(maxFrame) + " bytes");
-    request.resize(static_cast<std::size_t>(count));
-    channel.readExact(request.data(), request.size());
-    channel.write(frameOf(execute(request)));
+    HeldBytes held(budget);
+    std::string request;
+    std::string reply;
+    if (readPayload(channel, static_cast<std::size_t>(count), held, request)) {
+      reply = execute(std::move(request));
+    } else {
+      TMyException("TCPServerSessionError:",
+                   "a request frame of " + std::to_string(count) + " bytes was dropped: the connections hold " +
+                       std::to_string(budget.held()) + " bytes of the limit of " + std::to_string(budget.limit()));
+      reply = Reply::Failure("Сервер занят: не хватает памяти для запроса в " + std::to_string(count) +
+                             " байт, повторите его позже");
+    }
+    // The request and its arguments are gone: a peer that is slow to read
+    // its reply holds no room of the others.
+    held.release();
+    if (reply.size() > static_cast<std::size_t>(INT32_MAX))
+      throw std::runtime_error("a reply of " + std::to_string(reply.size()) + " bytes does not fit a frame");
+    channel.write(le32(reply.size()), reply);
   }
 }
 
 TTCPServer::TTCPServer(int port, std::string address, std::size_t maxFrame, RequestExecutor execute)
-    : port_(port), address_(std::move(address)), maxFrame_(maxFrame), execute_(std::move(execute)) {}
+    : port_(port),
+      address_(std::move(address)),
+      maxFrame_(maxFrame),
+      budget_(maxFrame > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxFrame),
+      execute_(std::move(execute)) {}
 
 TTCPServer::~TTCPServer() { Stop(); }
 
@@ -214,7 +332,8 @@ void TTCPServer::serve(Connection& c) {
   ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SocketChannel channel(c.fd);
   try {
-    ServeFrames(channel, maxFrame_, execute_);
+    if (ServeFrames(channel, maxFrame_, budget_, execute_) == TConnectionEnd::ByPeer && !stopping())
+      BaseLog::SaveToLog("TCPServerSession", "Connection closed by the peer");
   } catch (const std::exception& e) {
     TMyException("TCPServerSessionError:", e.what());  // the line in the error log is all
   }
@@ -224,6 +343,11 @@ void TTCPServer::serve(Connection& c) {
     c.fd = -1;
   }
   c.done = true;
+}
+
+bool TTCPServer::stopping() {
+  std::lock_guard<std::mutex> g(m_);
+  return stopping_;
 }
 
 void TTCPServer::reapFinished() {

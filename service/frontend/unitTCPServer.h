@@ -14,6 +14,21 @@
 // anything is allocated for it. An empty reply is a count of 0 without
 // payload. A connection has at most one request in flight: the next frame
 // is read once the reply to the previous one is written.
+//
+// Memory: a frame's buffer grows with the bytes that arrive (a count alone
+// reserves nothing beyond a first small block), and the frames of all
+// connections together hold at most four times the frame limit
+// (TFrameBudget). A frame that finds no room is read to its end and
+// dropped, and answered with a failure reply ("Сервер занят: ..."); the
+// connection stays usable. A frame's first 16 KiB always get their room
+// (they count, but may pass the limit, by at most that much per
+// connection), so a light request is never refused. A frame holds its
+// room until its request has run: not while its reply is written, nor
+// while a refused frame is read to its end.
+//
+// A peer that closes its connection between frames ends it normally (a
+// line in Operations.log); a close in the middle of a frame or a broken
+// connection is an error (Errors.log).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -30,33 +45,68 @@
 
 #include "core/Guid.h"
 
+namespace plat {
+class MainThreadExecutor;
+}
+
 namespace q12 {
 
-// Runs one request text and answers its reply text; the transport's
-// default runs the dispatcher on the main thread and waits for it.
-using RequestExecutor = std::function<std::string(const std::string&)>;
+// Runs one request text and answers its reply text.
+using RequestExecutor = std::function<std::string(std::string)>;
+// The server's executor: the request is read on the connection's thread
+// (ReadRequest; a request above 1 MiB by one connection's thread at a
+// time), its call runs on the loop's thread (the program's main thread),
+// and the connection's thread waits for it.
 RequestExecutor OnMainThread();
+RequestExecutor OnMainThread(plat::MainThreadExecutor& loop);
 
 // The byte stream of one connection.
 class FrameChannel {
 public:
   virtual ~FrameChannel() = default;
-  // Reads exactly n bytes; std::runtime_error when the stream ends or
-  // breaks first.
-  virtual void readExact(char* buffer, std::size_t n) = 0;
-  virtual void write(std::string_view bytes) = 0;
+  // Reads at least one and at most n bytes; 0 when the stream has ended;
+  // std::runtime_error when it broke.
+  virtual std::size_t read(char* buffer, std::size_t n) = 0;
+  // Writes the two parts one after the other.
+  virtual void write(std::string_view first, std::string_view second) = 0;
 };
 
-// The frame loop of one connection: reads frames until a negative count
-// (returns) or a failure (raised: the stream ended or broke, a frame above
-// the limit); each request's reply is written before the next frame is read.
-void ServeFrames(FrameChannel& channel, std::size_t maxFrame, const RequestExecutor& execute);
+// The bytes that the request frames of all connections hold at once.
+class TFrameBudget {
+public:
+  explicit TFrameBudget(std::size_t limit) : limit_(limit) {}
+  // Takes n bytes; false (nothing taken) when that would pass the limit.
+  bool take(std::size_t n);
+  // Takes n bytes even past the limit (the first block of a small frame).
+  void takeAnyway(std::size_t n);
+  void give(std::size_t n);
+  std::size_t held() const { return held_; }
+  std::size_t limit() const { return limit_; }
+
+private:
+  std::atomic<std::size_t> held_{0};
+  std::size_t limit_;
+};
+
+// How a frame loop ended without a failure.
+enum class TConnectionEnd {
+  ByPeer,     // the peer closed the connection between frames
+  ByRequest,  // a negative count
+};
+
+// The frame loop of one connection: reads frames until a negative count or
+// the peer's close (returned) or a failure (raised: the stream ended in the
+// middle of a frame or broke, a frame above the limit); each request's
+// reply is written before the next frame is read.
+TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBudget& budget,
+                           const RequestExecutor& execute);
 
 // The listener and its connections.
 class TTCPServer {
 public:
   // Listens on address:port once started; frames above maxFrame bytes
-  // close their connection.
+  // close their connection; the frames of all connections hold at most
+  // 4 x maxFrame bytes.
   TTCPServer(int port, std::string address, std::size_t maxFrame, RequestExecutor execute = OnMainThread());
   ~TTCPServer();
   TTCPServer(const TTCPServer&) = delete;
@@ -80,10 +130,12 @@ private:
   void acceptLoop();
   void serve(Connection& c);
   void reapFinished();
+  bool stopping();
 
   int port_;
   std::string address_;
   std::size_t maxFrame_;
+  TFrameBudget budget_;
   RequestExecutor execute_;
   int listener_ = -1;
   std::thread acceptor_;

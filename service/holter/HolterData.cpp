@@ -223,7 +223,8 @@ bool lockWithin(int fd, std::chrono::milliseconds wait, std::chrono::millisecond
 THolterDataFile::THolterDataFile(const std::filesystem::path& file, bool fresh, std::chrono::milliseconds wait,
                                  std::chrono::milliseconds retry)
     : file_(file) {
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted under the data file's name is refused, never written through.
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) systemError("Cannot open file", file);
   if (!lockWithin(fd_, wait, retry)) {
     ::close(fd_);

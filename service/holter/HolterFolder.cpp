@@ -11,6 +11,7 @@
 // again). An incomplete period waits in "tmhnhvost.dta"; at 1,000 Hz the
 // blocks of a 30-second period are collected in "Tmh_hi2nhvost.dta" and
 // moved into the data file when the period is complete.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "core/Glob_bd.h"
 #include "core/fileLock.h"
 #include "core/unitMyException.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
@@ -89,7 +91,7 @@ bool marksLeads(int code) { return code == 4 || code == 9 || code == 11 || code 
 
 // What a portion's Data.xml says.
 struct TPortionDescription {
-  int format = 1, stitch = 0, requestToProcess = 0, final = 0;
+  int type = 0, format = 1, stitch = 0, requestToProcess = 0, final = 0;
   double portionTimestamp = 0;
   std::optional<std::int32_t> objectId;
   std::string name, gender;
@@ -109,7 +111,8 @@ TPortionDescription readDescription(const fs::path& file) {
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string name = plat::xml::upperName(n), text = plat::xml::textOf(n);
-    if (name == "FORMAT") d.format = integerOf(text, "FORMAT");
+    if (name == "TYPE") d.type = integerOf(text, "TYPE");
+    else if (name == "FORMAT") d.format = integerOf(text, "FORMAT");
     else if (name == "STITCH") d.stitch = integerOf(text, "STITCH");
     else if (name == "REQUESTTOPROCESS") d.requestToProcess = integerOf(text, "REQUESTTOPROCESS");
     else if (name == "FINAL") d.final = integerOf(text, "FINAL");
@@ -175,7 +178,9 @@ public:
     });
   }
 
-  // The incomplete blocks of the last portion.
+  // The incomplete blocks of the last portion. Their file stays until this
+  // portion's own remainder has replaced it (releaseCarried), so that a
+  // portion that fails on the way leaves them for its retry.
   void takeCarried() {
     const fs::path file = target_ / "tmhnhvost.dta";
     GuardStep("CreateHolterDir fileexists " + file.string(), [&] {
@@ -183,8 +188,15 @@ public:
       const std::string bytes = plat::readFileBytes(file);
       for (std::size_t c = 0; c < buffers_.size() && (c + 1) * kBlockBytes <= bytes.size(); ++c)
         std::memcpy(buffers_[c].data(), bytes.data() + c * kBlockBytes, kBlockBytes);
-      fs::remove(file);
+      carriedFrom_ = file;
     });
+  }
+
+  // The carried file taken in, once the portion's blocks and remainder are
+  // stored: removed unless carry() has just written the same file.
+  void releaseCarried() {
+    if (!carriedFrom_.empty() && carriedFrom_ != carriedTo_) fs::remove(carriedFrom_);
+    carriedFrom_.clear();
   }
 
   // The used bytes of one packet, the channels in turn from the first.
@@ -227,7 +239,8 @@ public:
     if (numJ_.back() <= 1) return;
     std::string bytes;
     for (const TQXWECGFormat250& b : buffers_) bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    plat::writeFileAtomic(target_ / "tmhnhvost.dta", bytes);
+    carriedTo_ = target_ / "tmhnhvost.dta";
+    plat::writeFileAtomic(carriedTo_, bytes);
   }
 
   // Whole packed blocks of the block-copy format, three per period.
@@ -384,10 +397,27 @@ private:
   holter::TDataInfo info_{};
   std::int32_t colBlock_ = 0;
   fs::path start_, target_;
+  fs::path carriedFrom_, carriedTo_;  // tmhnhvost.dta read in, and written out
   std::vector<fs::path> opened_;
   std::string lastNewDir_;
   std::optional<holter::THolterDataFile> final_, collect_;
 };
+
+// A portion as it arrived: its number with a digest of its description and
+// packets, so that a portion sent again (a retry after a failed answer) is
+// told from a new one that happens to carry the same number.
+std::string portionKey(const std::string& portion, const fs::path& description, const fs::path& bin) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
+  const auto add = [&](const std::string& bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xFF) * 1099511628211ull;  // ends each part
+  };
+  add(plat::readFileBytes(description));
+  add(fs::exists(bin) ? plat::readFileBytes(bin) : std::string());
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+  return portion + ":" + digest;
+}
 
 std::string replyText(int nextPortionInterval) {
   return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Version>2</Version><ResultCode>2</ResultCode>"
@@ -416,6 +446,15 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     if (d.stitch == 1) BaseLog::SaveToLog("CreateHolterDir", "stitch=1 " + f + "/Data.xml");
     if (!d.objectId || *d.objectId <= 0)
       throw std::runtime_error("в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
+    // The registration of the recording that follows stores its study for
+    // this patient.
+    if (!PatientExists(*d.objectId))
+      throw std::runtime_error("пациент № " + std::to_string(*d.objectId) + " (OBJECT ID) не найден: " + f +
+                               "/Data.xml");
+    // ... and takes a folder of another type for an ECG at rest.
+    if (d.type < 1 || d.type == 10)
+      throw std::runtime_error("описание порции не называет длительную запись (TYPE " + std::to_string(d.type) +
+                               "): " + f + "/Data.xml");
     HolPacID = *d.objectId;
     const std::optional<TRecorderFormat> known = recorderFormat(d.format);
     if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
@@ -429,9 +468,30 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
   fs::create_directories(object + "/Measurements");
   const fs::path measurements = object + "/Measurements";
-  const std::string dirName = holter::currentDirName(measurements / names.MainDirName, names.MainDirName);
-  const std::string answer = names.Measurements + dirName;
+  const fs::path mainFolder = measurements / names.MainDirName;
+  const std::string dirName = holter::currentDirName(mainFolder, names.MainDirName);
   const fs::path m = measurements / dirName;
+  // The folder registered afterwards is the one receiving the recording
+  // (the fragment folder's own grandparent names it only when the portion
+  // was put into the patient's Measurements folder).
+  const std::string answer = m.string();
+  // The registration reads the folder's description: the first portion's,
+  // copied in when the folder has none.
+  const bool hasDescription = fs::is_regular_file(plat::resolveCase((m / "data.xml").string()));
+  // A portion stored already (sent again after its answer was lost or its
+  // registration failed) is not appended a second time: the recording is
+  // registered again and answered from its stored state.
+  const fs::path bin = plat::resolveCase(f + "/Data.bin");
+  const std::string key = portionKey(names.Portion, plat::resolveCase(f + "/Data.xml"), bin);
+  if (fs::exists(mainFolder) &&
+      plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "LastPortion", "") == key) {
+    BaseLog::SaveToLog("CreateHolterDir", "portion " + names.Portion + " is stored already, not appended again: " + f);
+    const fs::path dataInfo = m / "dataInfo.dta";
+    const std::int32_t stored =
+        fs::exists(dataInfo) ? holter::readDataInfo(dataInfo, fmt.kf).ColBlock : std::int32_t{0};
+    ProcessResult = replyText(d.requestToProcess == 1 || stored <= 4 ? 3 : 180);
+    return answer;
+  }
   int gender = -1;
   if (d.gender == "М" || d.gender == "1") gender = 1;
   else if (d.gender == "Ж" || d.gender == "0") gender = 0;
@@ -450,7 +510,6 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   if (newFolder)
     GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
       fs::create_directories(m);
-      fs::copy_file(plat::resolveCase(f + "/Data.xml"), m / "data.xml", fs::copy_options::overwrite_existing);
       holter::writeRecord(m / "xotv.dta", std::array<std::uint8_t, 12>{});
       plat::IniFile ini(m / "Pacient.dta");
       ini.writeString("Police", "Fam", d.name);
@@ -476,6 +535,10 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
       holter::writeRecord(m / "uid.dta", uidECG);
     });
 
+  if (!hasDescription)
+    GuardStep("fbase.CreateHolterDir NewDir " + f,
+              [&] { plat::copyFileAtomic(plat::resolveCase(f + "/Data.xml"), m / "data.xml"); });
+
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = m / "dataInfo.dta";
   if (!newFolder && fs::exists(dataInfo))
@@ -486,7 +549,6 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   GuardStep(
       "CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f, [&] {
         writer.open(m, newFolder, state ? &*state : nullptr);
-        const fs::path bin = plat::resolveCase(f + "/Data.bin");
         if (!fmt.blockCopy) {
           GuardStep("CreateHolterDir esnh=0", [&] {
             const fs::path fragmentXml = m / "fragment.xml";
@@ -501,18 +563,23 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
             std::int64_t gapPackets = 0;
             if (d.stitch == 1 && state)
               GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
-                std::int64_t recorded = static_cast<std::int64_t>(state->ColBlock) * 7500 + state->numJ;
-                if (d.format == 2 || d.format == 4 || d.format == 9) recorded /= 4;
-                const std::int64_t seconds = recorded / 250;
-                if (seconds >= 86400)
-                  throw std::runtime_error("записанное время " + std::to_string(seconds) +
+                // The samples per channel stored so far, at the format's
+                // rate: the whole blocks and the filled bytes of the
+                // current one (3 bytes hold 4 samples).
+                const double rate = 250.0 * fmt.kf;
+                const std::int64_t recorded =
+                    static_cast<std::int64_t>(state->ColBlock) * holter::kBlockSamples + (state->numJ - 1) / 3 * 4;
+                if (recorded >= 86400.0 * rate)
+                  throw std::runtime_error("записанное время " + std::to_string(recorded / (250 * fmt.kf)) +
                                            " с не укладывается в сутки");
-                const double packetDays = (d.format == 3 || d.format == 4) ? 1.0185185e-5 : 7.7777778e-6;
-                const double gapDays = d.portionTimestamp - static_cast<double>(seconds) / 86400.0;
-                if (gapDays >= 1.0)
+                const double gap = d.portionTimestamp * 86400.0 * rate - static_cast<double>(recorded);
+                if (gap >= 86400.0 * rate)
                   throw std::runtime_error("пропуск перед порцией (PORTIONTIMESTAMP=" +
                                            plat::realText(d.portionTimestamp) + ") не меньше суток");
-                gapPackets = gapDays > 0 ? static_cast<std::int64_t>(gapDays / packetDays) : 0;
+                // A packet of the format carries its used bytes: groups of
+                // four samples of the channels in turn.
+                const std::int64_t packetSamples = fmt.use / 3 / fmt.lc * 4;
+                gapPackets = gap > 0 ? static_cast<std::int64_t>(gap / static_cast<double>(packetSamples)) : 0;
                 BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
                                                           " portionCount=" + std::to_string(gapPackets) +
                                                           " Format=" + std::to_string(d.format));
@@ -539,6 +606,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
             }
             if (d.final != 0) writer.finish();
             else writer.carry();
+            writer.releaseCarried();
           });
         } else if (fs::exists(bin)) {
           GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(plat::readFileBytes(bin)); });
@@ -546,6 +614,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
         writer.close();
         writer.saveState();
       });
+  GuardStep("CreateHolterDir " + (mainFolder / "Pacient.dta").string(),
+            [&] { plat::IniFile(mainFolder / "Pacient.dta").writeString("Common", "LastPortion", key); });
 
   int interval = writer.colBlock() > 4 ? 180 : 3;
   if (d.requestToProcess == 1) {

@@ -3,10 +3,12 @@
 // has filled a day, and the readers of a measurement description file.
 #include "service/holter/HolterMeasurement.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
@@ -81,7 +83,7 @@ std::int32_t intOf(const std::string& text, std::string_view what) {
 // Copies a description file when the folder has it (its name in any letter case).
 void copyOver(const fs::path& from, const fs::path& to) {
   const fs::path source = plat::resolveCase(from.string());
-  if (fs::exists(source)) fs::copy_file(source, to, fs::copy_options::overwrite_existing);
+  if (fs::exists(source)) plat::copyFileAtomic(source, to);
 }
 
 } // namespace
@@ -118,6 +120,10 @@ void TFBase::GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNum
 std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, double MeasurementTimeID,
                                       std::int32_t MeasurementFormat) {
   namespace fs = std::filesystem;
+  // A recording belongs to a patient of the database: no study row or
+  // folder is made for an id that names none.
+  if (!PatientExists(PatientID))
+    throw TMyException("CheckMeasurement", "Пациент № " + std::to_string(PatientID) + " не найден");
   // Object folder and its Measurements folder.
   const std::string object = holter::objectFolder(PatientID);
   std::error_code ec;
@@ -167,7 +173,9 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
         q.execute();
         tr.commit();
       } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(e.what()) + " " + timeId + "  0");
+        // The database's failure stays the cause (its kind tells the
+        // client what went wrong, its text is for the error log only).
+        std::throw_with_nested(std::runtime_error(std::string(e.what()) + " " + timeId + "  0"));
       }
     });
     id = lookup();

@@ -24,6 +24,7 @@
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
+#include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/Xml.h"
@@ -246,6 +247,7 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
       readPatientKeys(xmlDocGetRootElement(doc.get()), patient, false);
       if (patient.fio.find_first_not_of(' ') == std::string::npos || !patient.birth || !patient.male)
         throw std::runtime_error("the patient description lacks NAME, BIRTHDATE or GENDER");
+      CheckStorablePatientName(patient.fio);
       record.SetFIO(patient.fio);
       record.SetPolicyNum(patient.policy);
       record.SetBirthday(*patient.birth);
@@ -426,10 +428,16 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
           if (e.is_regular_file(ec) && ext == extension) files.push_back(e.path());
         }
         if (files.empty()) continue;
+        // Inside the data folder, never through a link, and never a link's file.
         const fs::path target = fs::path(plat::nativePath(DataPath)) / "Objects" / std::to_string(GetPacID(id)) /
                                 "Measurements" / folderName;
-        fs::create_directories(target);
-        for (const fs::path& f : files) fs::copy_file(f, target / f.filename(), fs::copy_options::overwrite_existing);
+        for (const fs::path& f : files) {
+          if (fs::is_symlink(f, ec)) {
+            BaseLog::SaveToLog("addKatalog", f.string() + " is a link: not copied");
+            continue;
+          }
+          plat::copyFileInside(plat::nativePath(DataPath), f, target / f.filename());
+        }
       }
     }
   }

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "core/BaseLog.h"
-#include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Q12ECG.h"
@@ -24,6 +24,7 @@
 #include "service/backend/StudyLoad.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
+#include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -40,13 +41,6 @@ constexpr std::string_view kViewLink =
 std::string linkHtml(const std::string& link) { return "<A HREF=\"" + link + "\"" + std::string(kViewLink); }
 
 std::string measurementLink(const std::string& timeId) { return Base::DynStr + "/Measurements/" + timeId; }
-
-// The text without the 14 characters that end 2 before its end (the closing
-// body and document tags before the last line end).
-std::string withoutClosingTags(std::string text) {
-  if (text.size() >= 16) text.erase(text.size() - 16, 14);
-  return text;
-}
 
 // The channel count and names of an earlier study's data.bin, from its ECG row.
 struct TBinLayout {
@@ -91,8 +85,9 @@ void put32(std::string& out, std::int32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xff);
 }
 
-// data.bin of the study's main ECG row (the Data.bin form of the devices).
-std::string EarlierDataBin(const plat::db::Row& ecg) {
+// data.bin of the study's main ECG row (the Data.bin form of the devices);
+// none when the stored samples cannot be read.
+std::optional<std::string> EarlierDataBin(const plat::db::Row& ecg) {
   const int leads = static_cast<int>(ecg.asInt("LEADS_COUNT")), strok = static_cast<int>(ecg.asInt("STROK")),
             type = static_cast<int>(ecg.asInt("TYPE")), seconds = static_cast<int>(ecg.asInt("LENGHTSEC")),
             rate = static_cast<int>(ecg.asInt("FREQUENCY")), amplitude = static_cast<int>(ecg.asInt("AMPLITUDE"));
@@ -108,21 +103,23 @@ std::string EarlierDataBin(const plat::db::Row& ecg) {
     put32(out, 0);
     out += '\1';
   }
+  // The samples the row holds: a D_A_J row counts three leads over its two
+  // recorded channels.
+  const int stored = StoredChannels(static_cast<TECG_Type>(type), leads);
   TQ12ECGObj record;
   record.SetECGType(static_cast<TECG_Type>(type));
   record.SetAmplitude(static_cast<std::uint16_t>(amplitude));
-  record.SetECGSize(static_cast<std::uint8_t>(leads), static_cast<std::uint16_t>(seconds),
+  record.SetECGSize(static_cast<std::uint8_t>(stored), static_cast<std::uint16_t>(seconds),
                     static_cast<std::uint16_t>(rate));
   const plat::db::Bytes data = ecg.asBytes("ECGDATA");
   std::istringstream in(std::string(data.begin(), data.end()));
-  if (record.LoadFromStreamECG(in, amplitude != 1000) == 0)
-    throw std::runtime_error("the stored ECG of study " + std::to_string(ecg.asInt("STUDY_ID")) + " cannot be read");
+  if (record.LoadFromStreamECG(in, amplitude != 1000) == 0) return std::nullopt;
   const long samples = static_cast<long>(seconds) * rate;
   if (type == 20)
     for (long k = 1; k <= samples; ++k)
       for (int lead = 1; lead <= 12; ++lead) put16(out, record.GetECG(lead, k));
   for (long k = 1; k <= samples; ++k)
-    for (int lead = 1; lead <= leads; ++lead) {
+    for (int lead = 1; lead <= stored; ++lead) {
       bool take = false;
       if (type == 18 || type == 19) take = true;
       else if (strok == 12) take = lead <= 2 || lead >= 7;
@@ -147,6 +144,31 @@ std::string base64Of(const std::string& bytes) {
 
 } // namespace
 
+void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
+  rv.clear();
+  const TPacientInfo& record = *Vyru_DB->Pacient();
+  if (TabIndex == 1) {
+    if (!record.FDoctorDecision.empty()) loadConclusionDocument(rv, record.FDoctorDecision);
+    return;
+  }
+  CompileDecision::ComposeInto(rv, [&](TProtocolDocument& view) {
+    if (TabIndex == 2) {
+      CompileDecision::AddDecisionDinam(view, false);
+    } else if (TabIndex == 3) {
+      CompileDecision::AddTable2RVScreen(view, record, 0, false, false);
+    } else {
+      if (!Vyru_DB->DRecom.empty()) {
+        CompileDecision::AddDecisionRecom(view);
+        view.doc.addBreak(0);
+      }
+      std::vector<std::string> none;
+      CompileDecision::AddDecisionMain(view, &none, false);
+    }
+  });
+}
+
+void TFBase::TabDecisionChange() { LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); }
+
 void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
   plat::db::Transaction tr(MainDatabase(), true);
   plat::db::Statement q(tr,
@@ -168,7 +190,7 @@ void TFBase::CheckForDinAuto() {
   std::vector<std::string> links{newLink};
   std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
     const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
-    return withoutClosingTags(text) + linkHtml(newLink);
+    return WithoutClosingTags(text) + linkHtml(newLink);
   });
   GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
   const std::int32_t newStudy = MesID;
@@ -177,31 +199,44 @@ void TFBase::CheckForDinAuto() {
   // laid out or copied into the data tree then (an empty folder name would
   // put the copies at the file system's root).
   const bool tree = !DynamPath.empty();
+  // Everything laid out or copied stays inside the patient's data folder.
+  const std::string dataTree = tree ? DataTreeOf(DynamPath) : std::string();
 
   vyru.Pacient4Di()->SetPacientNum(0);
   const bool ended = GuardStep("CheckForDinAuto if compzakl=1", [&] {
     if (Base::CompZakl != 1 || pFIBDataSet1.empty()) return false;
-    std::size_t stop = pFIBDataSet1.size() - 1;
+    // The row the walk stops at: the fourth laid out, else the last one
+    // visited whose ECG can be read.
+    std::optional<std::size_t> stop;
     int counter = 1;
     for (std::size_t i = 0; i < pFIBDataSet1.size(); ++i) {
       const plat::db::Row& row = pFIBDataSet1[i];
       const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
       const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
       const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
-      if (tree) fs::create_directories(target);
+      if (tree) plat::folderInside(dataTree, target, true);
       const std::string link = measurementLink(timeId);
-      if (std::find(links.begin(), links.end(), link) != links.end()) continue;
-      if (counter == 4) {
-        stop = i;
-        break;
-      }
-      ++counter;
-      GuardStep("CheckForDinAuto memstream.savetofile", [&] {
+      // An earlier study whose stored ECG cannot be read is no base of a
+      // comparison: it is passed over (and not counted), so that it never
+      // fails the registration of a new one.
+      const std::optional<std::string> bin = GuardStep("CheckForDinAuto before with memstream", [&] {
         const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
             db,
             "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
             id);
-        if (tree && !ecg.empty()) plat::writeFileAtomic(target + "/data.bin", EarlierDataBin(ecg.front()));
+        return ecg.empty() ? std::optional<std::string>(std::string()) : EarlierDataBin(ecg.front());
+      });
+      if (!bin) {
+        BaseLog::SaveToLog("CheckForDinAuto",
+                           "the stored ECG of study " + std::to_string(id) + " cannot be read: it is not compared");
+        continue;
+      }
+      stop = i;
+      if (std::find(links.begin(), links.end(), link) != links.end()) continue;
+      if (counter == 4) break;
+      ++counter;
+      GuardStep("CheckForDinAuto memstream.savetofile", [&] {
+        if (tree && !bin->empty()) plat::writeFileInside(dataTree, target + "/data.bin", *bin);
       });
       vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
       Base::StudyID = id;
@@ -215,24 +250,27 @@ void TFBase::CheckForDinAuto() {
         const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
         // The engine compares the new ECG with this earlier one (sent before
         // it); alone, the comparison lines laid out below would stay empty.
-        ProcessingJSON(study, id);
-        StoreMeasurements(*this, study);
+        AnalyseAndStore(*this, study, id);
       });
       GuardStep("CheckForDinAuto adddecisiondinam", [&] {
-        const std::vector<std::string> page = LayOutConclusionPage(vyru.DDin);
-        std::string html;
-        for (const std::string& l : page) html += l + "\r\n";
-        html = withoutClosingTags(html);
-        if (html.size() >= 12) html.erase(0, 12);
-        diagnose += html + linkHtml(link);
+        CompileDecision::ComposeInto(rvProtocol,
+                                     [](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
+        TabDecision.SetTabIndex(2);
+        TabDecisionChange();
+      });
+      GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
+        std::string page;
+        for (const std::string& l : SaveViewHtml(rvProtocol)) page += l + "\r\n";
+        diagnose += HtmlPageBody(page) + linkHtml(link);
       });
       GuardStep("CheckForDinAuto PathList.Add", [&] {
         if (tree && FolderHasFile(folder, "data.xml"))
-          TFileSystemHelper::FileCopy(FolderFile(folder, "data.xml"), target + "/data.xml");
+          plat::copyFileInside(dataTree, FolderFile(folder, "data.xml"), target + "/data.xml");
         links.push_back(link);
       });
     }
-    const std::int32_t last = static_cast<std::int32_t>(pFIBDataSet1[stop].asInt("ID"));
+    if (!stop) return false;
+    const std::int32_t last = static_cast<std::int32_t>(pFIBDataSet1[*stop].asInt("ID"));
     vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
     Base::StudyID = last;
     return GuardStep("CheckForDinAuto LoadInfo ", [&] {
@@ -252,8 +290,8 @@ void TFBase::CheckForDinAuto() {
     addText(root, "Version", "1");
     addText(root, "MeasurementID", newLink);
     addText(root, "Diagnose", diagnose);
-    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(RegistrationText::sdiagn)));
-    addText(root, "DiagnoseUTF8Text", base64Of(RegistrationText::sdiagnNotHTML));
+    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(sdiagn)));
+    addText(root, "DiagnoseUTF8Text", base64Of(sdiagnNotHTML));
     std::vector<std::string> html, plain;
     GetECGInfo(html, plain);
     std::string summary;
@@ -295,10 +333,11 @@ void TFBase::CheckForDinAuto() {
     if (!expertPerson.empty()) addText(root, "ExpertPerson_id", expertPerson);
   });
   GuardStep("CheckForDinAuto LoadDecision " + std::to_string(newStudy), [&] {
+    // The text of the first item of the study's document laid out in the view.
     const std::vector<std::uint8_t> decision = Load_Decision(newStudy);
-    const std::vector<std::string> lines =
-        SplitTextLines(plat::fromCp1251(std::string(decision.begin(), decision.end())));
-    addText(root, "TaktText", lines.empty() ? std::string() : lines.front());
+    rvProtocol.clear();
+    if (!decision.empty()) loadConclusionDocument(rvProtocol, decision);
+    addText(root, "TaktText", rvProtocol.items.empty() ? std::string() : rvProtocol.items.front().text);
   });
   GuardStep("CheckForDinAuto loadDoctorValues", [&] {
     TPacientInfo& current = *vyru.Pacient();
@@ -327,22 +366,24 @@ void TFBase::CheckForDinAuto() {
     BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
-      fs::create_directories(copy);
-      for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        if (e.is_regular_file())
-          TFileSystemHelper::FileCopy(e.path().string(), copy + "/" + e.path().filename().string());
+      CopyMeasurementFiles(dataTree, folder, copy, false, false);
       const std::string stale = FolderFile(copy, "result.txt");
       if (fs::is_regular_file(stale)) fs::remove(stale);
     });
   } else {
     GuardStep("CheckForDinAuto DirectoryExists", [&] {
+      // A copy that an earlier registration could not complete (no space
+      // left) gets what it lacks; the files it holds stay its own.
+      CopyMeasurementFiles(dataTree, folder, copy, true, false);
+      const std::string stale = FolderFile(copy, "result.txt");
+      if (fs::is_regular_file(stale)) fs::remove(stale);
       // A file of the copy with the same name in another letter case is replaced.
-      TFileSystemHelper::FileCopy(folder + "Result.xml", FolderFile(copy, "Result.xml"));
+      plat::copyFileInside(dataTree, folder + "Result.xml", FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
-        TFileSystemHelper::FileCopy(FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
+        plat::copyFileInside(dataTree, FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
       if (FolderHasFile(folder, "probes.xml")) {
         const std::string probes = FolderFile(copy, "probes.xml");
-        TFileSystemHelper::FileCopy(FolderFile(folder, "probes.xml"), probes);
+        plat::copyFileInside(dataTree, FolderFile(folder, "probes.xml"), probes);
         // The copy is only checked, never changed; a probe list that cannot
         // be read is left to the registration's probe step, which refuses
         // it with the study stored. Here it is logged and the comparison

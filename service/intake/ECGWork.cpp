@@ -12,6 +12,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/EngineCall.h"
+#include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "service/signal/ecgJSON.h"
@@ -76,7 +77,43 @@ std::string trimmed(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// The form's text styles: 0 "Normal text" aqua, 1 yellow, 2 white bold, 3
+// white (Courier New 10), 4 "s1forGrid" white, 5 "s2forGrid" yellow, 6
+// "sLeadForGrid" white bold, 7 "sErrForGrid" red bold (Courier New 8), 8
+// "ECGInfoErr" red bold (Courier New 10), 9 Arial 10 (links); the
+// paragraph styles of the back-end's screen sheet.
+plat::rt::StyleSheet workFormStyles() {
+  const auto style = [](const char* font, double size, std::uint32_t color, bool bold = false) {
+    plat::rt::TextStyle t;
+    t.fontName = font;
+    t.sizePt = size;
+    t.color = color;
+    t.bold = bold;
+    return t;
+  };
+  constexpr std::uint32_t aqua = 0x00FFFF, yellow = 0xFFFF00, white = 0xFFFFFF, red = 0xFF0000;
+  const char* const courier = "Courier New";
+  plat::rt::StyleSheet s = ScreenStyleSheet();
+  s.text = {style(courier, 10, aqua),       style(courier, 10, yellow),   style(courier, 10, white, true),
+            style(courier, 10, white),      style(courier, 8, white),     style(courier, 8, yellow),
+            style(courier, 8, white, true), style(courier, 8, red, true), style(courier, 10, red, true),
+            style("Arial", 10, 0x000000)};
+  return s;
+}
+
 } // namespace
+
+TFECGWork::TFECGWork() : RVStyle(workFormStyles()) {
+  for (plat::rt::Document* view : {&rvAddPacientInfo, &rvECGInfo, &rvProtocol}) view->styles = RVStyle;
+  TabDecision.OnChange = [this] { TabDecisionChange(); };
+}
+
+void TFECGWork::TabDecisionChange() {
+  const TPacientInfo& record = *Base::FBase->Vyru_DB->Pacient();
+  GuardStep("SelectPacient TabDecisionChange " + std::to_string(record.PacientNum()) +
+                " TabIndex=" + std::to_string(TabDecision.TabIndex()),
+            [&] { Base::FBase->LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); });
+}
 
 void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
   TFBase& base = *Base::FBase;
@@ -122,11 +159,13 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
     return true;
   });
   if (!comparisonLoaded) return;
+  // From here on a change of the tab lays out nothing.
+  TabDecision.OnChange = nullptr;
   if (comparison.PacientNum() != 0) rez_pred = rez_din;
 
   GuardStep("SelectPacient DoctorDecision.Size<>0 " + std::to_string(record.FDoctorDecision.size()), [&] {
-    DecisionTabEnabled = !record.FDoctorDecision.empty();
-    TabIndex = DecisionTabEnabled ? 1 : 0;
+    TabDecision.TabEnabled[1] = !record.FDoctorDecision.empty();
+    TabDecision.SetTabIndex(TabDecision.TabEnabled[1] ? 1 : 0);
   });
 
   const std::int32_t studyNum = static_cast<std::int32_t>(record.PacientNum());
@@ -188,8 +227,20 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
     GuardStep("SelectPacient AddToDTakt before filladdpacientinfo " + n,
               [&] { Caption = "Редактирование ЭКГ № " + std::to_string(record.PacientNum()); });
     GuardStep("SelectPacient AddToDTakt filladdpacientinfo " + n, [&] { FillAddPacientInfo(); });
+    GuardStep("SelectPacient AddToDTakt  fillecginfo " + n, [&] {
+      rvECGInfo.clear();
+      CompileDecision::ComposeInto(rvECGInfo,
+                                   [](TProtocolDocument& view) { CompileDecision::FillECGInfo(view, false, false); });
+    });
     GuardStep("SelectPacient AddToDTakt after fillecginfo " + n, [&] {
-      DinamTabsEnabled = record.OtvKol != 6;
+      t = plat::now();
+      if (record.OtvKol == 6) {
+        TabDecision.TabEnabled[2] = TabDecision.TabEnabled[3] = false;
+        rvECGInfo.clear();
+        rvProtocol.clear();
+      } else {
+        TabDecision.TabEnabled[3] = true;
+      }
       BaseLog::SaveToLog(" SelectPacient OtvKol " + n, elapsed(t));
     });
   });
@@ -198,9 +249,13 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
 void TFECGWork::FillAddPacientInfo() {
   TFBase& base = *Base::FBase;
   const TPacientInfo& r = *base.Vyru_DB->Pacient();
-  AddPacientInfo.clear();
+  rvAddPacientInfo.clear();
+  const auto entry = [&](const std::string& label, const std::string& value) {
+    rvAddPacientInfo.addParagraph(label, 0, 0);
+    rvAddPacientInfo.addText(value, 1);
+  };
   const int c = r.Constitution();
-  AddPacientInfo.emplace_back("Конституция: ", std::string(konst[c >= 0 && c <= 2 ? c : 0]));
+  entry("Конституция: ", std::string(konst[c >= 0 && c <= 2 ? c : 0]));
 
   const int kd1 = r.DiagnosCode1(), kd2 = r.DiagnosCode2(), days = r.DaysAfterInfarct();
   const auto withDays = [&](std::string s, int code) {
@@ -219,16 +274,16 @@ void TFECGWork::FillAddPacientInfo() {
     }
   }
   if (trimmed(s).empty()) s = "обследование";
-  AddPacientInfo.emplace_back("Диагноз    : ", s);
+  entry("Диагноз    : ", s);
 
   const plat::DateTimeParts at = plat::decodeDateTime(r.InputDate());
   const plat::DateTimeParts born = plat::decodeDateTime(r.Birthday());
   int age = at.year - born.year;
   if (at.month < born.month || (at.month == born.month && at.day < born.day)) --age;
-  AddPacientInfo.emplace_back("Возраст    : ", std::to_string(age));
-  if (!r.Doctor().empty()) AddPacientInfo.emplace_back("Направил: ", r.Doctor());
-  if (!r.CitoComment.empty()) AddPacientInfo.emplace_back("Комментарий: ", r.CitoComment);
-  if (!r.WorkPlace.str().empty()) AddPacientInfo.emplace_back("Место работы: ", r.WorkPlace.str());
+  entry("Возраст    : ", std::to_string(age));
+  if (!r.Doctor().empty()) entry("Направил: ", r.Doctor());
+  if (!r.CitoComment.empty()) entry("Комментарий: ", r.CitoComment);
+  if (!r.WorkPlace.str().empty()) entry("Место работы: ", r.WorkPlace.str());
 }
 
 } // namespace q12

@@ -14,38 +14,47 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/RichText.h"
+#include "service/backend/Base.h"
 
 namespace q12 {
 
 class TFECGWork {
 public:
+  TFECGWork();
+
   // Work mode of the form: 7 makes the long-lead copies of the study record
   // take the 30-second long lead, any other value the 60-second one.
   std::uint8_t FECGWork = 0;
 
   // Selects study num (-1: the study the current record holds) and, with
-  // Fselectfordin, analyses it. Ends quietly when the study (or the
-  // comparison study) has no card row. TMyException naming the failing step
-  // ("SelectPacient getECGListJson num=12", ...) on failure; what was stored
-  // before stays.
+  // Fselectfordin, analyses it, then lays out the patient summary and the
+  // ECG parameter lines. Ends quietly when the study (or the comparison
+  // study) has no card row. TMyException naming the failing step
+  // ("SelectPacient getECGListJson num=12", ...) on failure; what was
+  // stored before stays. The first call unbinds TabDecision's OnChange for
+  // the life of the form.
   void SelectPacient(std::int32_t num, bool Fselectfordin);
 
-  // The state of the form after SelectPacient: its caption, whether the
-  // expert-decision tab is enabled and the current tab, whether the
-  // comparison and table tabs are enabled (not for a six-lead study), and
-  // the patient summary (label, value) in its order.
+  // The form's caption, its views on the style sheet RVStyle (the patient
+  // summary, the ECG parameter lines and the conclusion page) and the tab
+  // control of the conclusion page.
   std::string Caption;
-  bool DecisionTabEnabled = false;
-  int TabIndex = 0;
-  bool DinamTabsEnabled = true;
-  std::vector<std::pair<std::string, std::string>> AddPacientInfo;
+  plat::rt::StyleSheet RVStyle;
+  plat::rt::Document rvAddPacientInfo, rvECGInfo, rvProtocol;
+  TTabDecision TabDecision;
 
-  // The patient summary of the back-end's current record: constitution,
-  // diagnosis, age at the study, referring doctor, urgency comment and
-  // place of work (the last three only when not empty).
+  // The patient summary of the back-end's current record into
+  // rvAddPacientInfo, one paragraph per entry (the label in text style 0,
+  // the value in style 1): constitution, diagnosis, age at the study,
+  // referring doctor, urgency comment and place of work (the last three
+  // only when not empty).
   void FillAddPacientInfo();
+  // Lays out the page of TabDecision's current tab into rvProtocol (as the
+  // back-end's page of that tab). TMyException "SelectPacient
+  // TabDecisionChange <study> TabIndex=<tab>" on failure.
+  void TabDecisionChange();
 };
 
 namespace ECGWork {

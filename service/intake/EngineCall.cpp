@@ -81,15 +81,15 @@ std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string
 
 bool HasSendableEcg(plat::db::Database& db, std::int32_t study) {
   return !StudyLoad::Rows(db,
-                          "select first 1 id from ecg where study_id = :id and (\"TYPE\" in (0, 14, 15, 19, 20) or "
+                          "select first 1 id from ecg where study_id = :id and (\"TYPE\" in (0, 14, 15, 18, 19, 20) or "
                           "(\"TYPE\" = 13 and leads_count = 12))",
                           study)
               .empty();
 }
 
-void TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
+bool TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
   const std::string id = std::to_string(num);
-  GuardStep("ProcessingJSON num=" + id, [&] {
+  return GuardStep("ProcessingJSON num=" + id, [&] {
     if (comparedWith > 0 && HasSendableEcg(MainDatabase(), comparedWith)) Base::StudyList = {comparedWith, num};
     else Base::StudyList.assign(1, num);
     std::optional<nlohmann::ordered_json> request = GuardStep("ProcessingJSON getECGListJSON num=" + id, [&] {
@@ -98,7 +98,7 @@ void TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
     });
     if (!request) {
       Base::isProcessing = false;
-      return;
+      return false;
     }
     const std::string text = request->dump();
     const std::string folder = (*request)["CurrentDir"].get<std::string>();
@@ -109,7 +109,8 @@ void TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
     });
     const std::vector<std::uint8_t> result =
         GuardStep("ProcessingJSON result.json num=" + id, [&] { return ReadEngineResult(folder); });
-    GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id, [&] { Vyru_DB->LoadDecisionFromJSON(result); });
+    return GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id,
+                     [&] { return Vyru_DB->LoadDecisionFromJSON(result); });
   });
 }
 

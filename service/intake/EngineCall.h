@@ -51,9 +51,8 @@ std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder);
 std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string& workFolder);
 
 // Whether the study has an ECG row that an engine request sends: a resting
-// ECG of a main kind the study loader takes (TYPE 0, 14, 15, 19, 20, or 13
-// with twelve leads). Other main kinds (18, a 13 of fewer leads) are stored
-// but never sent.
+// ECG of a main kind the study loader takes (TYPE 0, 14, 15, 18, 19, 20, or
+// 13 with twelve leads). A 13 of fewer leads is stored but never sent.
 bool HasSendableEcg(plat::db::Database& db, std::int32_t study);
 
 } // namespace q12

@@ -2,6 +2,8 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -19,12 +21,6 @@ namespace {
 
 constexpr int kElementDepth = 3;
 
-plat::xml::Doc parseDescription(const std::string& file) {
-  plat::xml::ParseResult p = plat::xml::parseFile(plat::resolveCase(file));
-  if (!p.doc) throw std::runtime_error(file + ": " + p.error);
-  return std::move(p.doc);
-}
-
 void collect(const xmlNode* parent, const std::string& prefix, int depth, std::map<std::string, std::string>& out) {
   for (const xmlNode* c = parent->children; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
@@ -32,6 +28,52 @@ void collect(const xmlNode* parent, const std::string& prefix, int depth, std::m
     out[path] = plat::xml::textOf(c);
     if (depth > 1) collect(c, path + "/", depth - 1, out);
   }
+}
+
+bool hasHighBytes(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The path of the first element (depth first, down to the depth the
+// readers take) whose own text holds other than ASCII characters; "".
+std::string firstNonAsciiElement(const xmlNode* parent, const std::string& prefix, int depth) {
+  for (const xmlNode* c = parent->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    const std::string path = prefix + plat::xml::upperName(c);
+    for (const xmlNode* t = c->children; t; t = t->next)
+      if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content &&
+          hasHighBytes(reinterpret_cast<const char*>(t->content)))
+        return path;
+    if (depth > 1)
+      if (std::string inner = firstNonAsciiElement(c, path + "/", depth - 1); !inner.empty()) return inner;
+  }
+  return {};
+}
+
+// A description written in UTF-8 under a declaration of another encoding
+// (windows-1251): read as declared its texts would be other characters than
+// written (or not decode at all). Windows-1251 Cyrillic text is never valid
+// UTF-8 of several bytes, so such bytes are UTF-8: refused, naming the
+// element whose text shows it.
+void refuseUtf8UnderOtherDeclaration(const std::string& file, const std::string& bytes) {
+  const std::string declared = plat::xml::declaredEncoding(bytes);
+  std::string upper = declared;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (declared.empty() || upper == "UTF-8" || upper == "UTF8" || !hasHighBytes(bytes) || !plat::isUtf8(bytes)) return;
+  std::string element;
+  if (const plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size(), true); p.doc)
+    if (const xmlNode* root = xmlDocGetRootElement(p.doc.get()))
+      element = firstNonAsciiElement(root, "", kElementDepth);
+  throw std::runtime_error(file + ": " + (element.empty() ? std::string("the text") : element) +
+                           " is written in UTF-8, the document declares " + declared);
+}
+
+plat::xml::Doc parseDescription(const std::string& file) {
+  const std::string bytes = plat::readFileBytes(plat::resolveCase(file));
+  refuseUtf8UnderOtherDeclaration(file, bytes);
+  plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
+  if (!p.doc) throw std::runtime_error(file + ": " + p.error);
+  return std::move(p.doc);
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -73,8 +115,8 @@ std::string TDescriptionElements::text(std::string_view path, std::string_view d
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def) const {
   const auto it = values_.find(std::string(path));
   if (it == values_.end()) return def;
-  const std::optional<std::int32_t> v = plat::tryStrToInt(trimmed(it->second));
-  if (!v) throw std::runtime_error(std::string(path) + ": not a number: " + it->second);
+  const std::optional<std::int32_t> v = plat::tryDecimalInt(trimmed(it->second));
+  if (!v) throw std::runtime_error(std::string(path) + ": not a decimal number of 32 bits: " + it->second);
   return *v;
 }
 

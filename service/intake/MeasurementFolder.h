@@ -29,16 +29,20 @@ namespace q12 {
 class TDescriptionElements {
 public:
   // Reads the file; FileError when it cannot be read, std::runtime_error
-  // "<file>: <parser message>" when it is not well-formed XML.
+  // "<file>: <parser message>" when it is not well-formed XML or its bytes do
+  // not decode in the encoding it declares, and "<file>: <path> is written in
+  // UTF-8, the document declares <encoding>" when its texts are UTF-8 under a
+  // declaration of another encoding (windows-1251).
   explicit TDescriptionElements(const std::string& file);
 
   bool has(std::string_view path) const { return values_.find(std::string(path)) != values_.end(); }
   // The element's text; def when there is no such element.
   std::string text(std::string_view path, std::string_view def = "") const;
-  // The element's text as a whole number (blanks around it allowed); def
-  // when there is no such element; std::runtime_error "<path>: not a number:
-  // <text>" for any other text. emptyDef: the value of an empty element
-  // (otherwise an empty text is not a number either).
+  // The element's text as a decimal integer of 32 bits (blanks around it
+  // allowed, no hex form); def when there is no such element;
+  // std::runtime_error "<path>: not a decimal number of 32 bits: <text>" for
+  // any other text. emptyDef: the value of an empty element (otherwise an
+  // empty text is not a number either).
   std::int32_t number(std::string_view path, std::int32_t def) const;
   std::int32_t number(std::string_view path, std::int32_t def, std::int32_t emptyDef) const;
   const std::map<std::string, std::string>& values() const { return values_; }

@@ -2,6 +2,7 @@
 // or created, the study and its ECG row, the engine's analysis stored, the
 // conclusion laid out and compared with the previous ECG; a long-term
 // measurement gets its study row and its copy in the data tree.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/CatalogArr.h"
+#include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
@@ -88,16 +90,6 @@ bool hasStudyStatistic(plat::db::Database& db, std::int32_t study) {
   return found;
 }
 
-bool patientExists(plat::db::Database& db, std::int32_t patient) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, "select count(*) from pacient where id = :p");
-  q.set("p", patient);
-  const bool found = q.fetch() && q.row().asInt(0) > 0;
-  q.close();
-  tr.commit();
-  return found;
-}
-
 void addStudyStatistic(plat::db::Transaction& tr, std::int32_t study) {
   plat::db::Statement ss(tr, "insert into studystatistic (study_id, registrationtime) values (:s, :now)");
   ss.set("s", study);
@@ -117,13 +109,47 @@ void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lin
   plat::writeFileAtomic(file, plat::toCp1251(joinLines(lines)));
 }
 
+std::string DataTreeOf(const std::string& measurementsFolder) {
+  std::string tree = plat::excludeTrailingSep(measurementsFolder);
+  for (int i = 0; i < 3; ++i) tree = plat::extractFileDir(tree);
+  return tree;
+}
+
+void CopyMeasurementFiles(const std::string& root, const std::string& folder, const std::string& target,
+                          bool keepExisting, bool refuseFolders) {
+  const fs::path into = plat::folderInside(root, target, true);
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    const fs::file_status st = fs::symlink_status(entry);
+    if (fs::is_directory(st)) {
+      if (refuseFolders) throw std::runtime_error("a folder cannot be copied as a file: " + entry.string());
+      // A sub-folder is copied with what it holds, by the same rules.
+      CopyMeasurementFiles(root, entry.string(), FolderFile(into.string(), name), keepExisting, false);
+      continue;
+    }
+    if (!fs::is_regular_file(st)) {
+      BaseLog::SaveToLog("CopyMeasurementFiles", entry.string() + (fs::is_symlink(st) ? " is a link" : " is no file") +
+                                                     ": not copied into " + target);
+      continue;
+    }
+    // A file of the copy with the same name in another letter case is the one replaced (or kept).
+    const std::string copy = FolderFile(into.string(), name);
+    if (keepExisting && fs::exists(fs::symlink_status(copy))) continue;
+    plat::copyFileInside(root, entry, copy);
+  }
+}
+
 namespace {
 
 // The long-term measurement: its study row (found by patient, folder name
 // and type, else inserted with its statistics row in one transaction) and
 // its copy in the data tree. No analysis, no conclusion.
 void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, std::int32_t type, bool fragment,
-                      plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object) {
+                      plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object,
+                      std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
   const std::int32_t patient = base.HolPacID;
   if (CheckFragment && fragment) {
@@ -135,103 +161,105 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
     });
     return;
   }
-  base.MesID = GuardStep("regqxw TDataSet_Create ", [&] {
-    plat::db::Transaction tr(db, true);
-    plat::db::Statement q(tr,
-                          "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
-                          "order by id");
-    q.set("p", patient);
-    q.set("r", folderName);
-    q.set("t", type);
-    const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-    q.close();
-    tr.commit();
-    return id;
-  });
   const std::string target = treeFolder(patient, folderName);
-  if (base.MesID == 0) {
-    const bool recorder = type == 1 || type == 3;
-    const auto file = [&](const char* name) {
-      return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
-    };
-    const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
-    const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
-    const Holter hol = ReadHolDta(file("hol.dta"));
-    std::string comment;
-    if (recorder) comment = dta.addcomment;
-    if (type == 7 || type == 8) comment = Base::sparcFileName;
-    try {
-      plat::db::Transaction tr(db);
-      const auto nobody = [&](const char* procedure) {
-        plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
-        q.set("n", std::string());
-        const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-        q.close();
-        return id;
-      };
-      const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
-                         consultant = nobody("GET_Consultant_ID");
-      plat::db::Statement st(tr,
-                             "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
-                             "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
-                             "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
-                             ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
-      st.set("p", patient);
-      st.set("r", folderName);
-      st.set("t", type);
-      st.set("d", doctor);
-      st.set("m", nurse);
-      st.set("c", consultant);
-      st.set("src", object.Source);
-      st.set("dom", object.Domains);
-      st.setDays("at", inputTime);
-      st.set("guid", recorder ? dta.GUID : std::string());
-      st.set("otv", recorder ? dta.leadscount : 0);
-      st.set("apm", recorder ? dta.apmflag : 0);
-      st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
-      st.set("reg", recorder ? dta.regnum : 0);
-      st.set("com", comment);
-      st.set("dni", recorder ? dta.day : 0);
-      st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
-      st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
-      if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
-      const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
-      st.close();
-      addStudyStatistic(tr, id);
-      tr.commit();
-      base.MesID = id;
-    } catch (const std::exception& e) {
-      throw TMyException(
-          "TcoZOROzuriv.ProcessMeasurementFolder insert study",
-          std::string(e.what()) + " " + folderName + " " + comment + " " + std::to_string(plat::charCount(comment)));
-    }
-  }
+  // Found or inserted in one transaction that keeps other writers of the
+  // study table waiting: the same measurement registered by two server
+  // instances at once is one study.
+  base.MesID =
+      plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+        const std::int32_t found = GuardStep("regqxw TDataSet_Create ", [&] {
+          plat::db::Statement q(tr,
+                                "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
+                                "order by id");
+          q.set("p", patient);
+          q.set("r", folderName);
+          q.set("t", type);
+          const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+          q.close();
+          return id;
+        });
+        if (found > 0) return found;
+        const bool recorder = type == 1 || type == 3;
+        const auto file = [&](const char* name) {
+          return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
+        };
+        const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
+        const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
+        const Holter hol = ReadHolDta(file("hol.dta"));
+        std::string comment;
+        if (recorder) comment = dta.addcomment;
+        if (type == 7 || type == 8) comment = Base::sparcFileName;
+        try {
+          const auto nobody = [&](const char* procedure) {
+            plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
+            q.set("n", std::string());
+            const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+            q.close();
+            return id;
+          };
+          const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
+                             consultant = nobody("GET_Consultant_ID");
+          plat::db::Statement st(
+              tr,
+              "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
+              "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
+              "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
+              ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
+          st.set("p", patient);
+          st.set("r", folderName);
+          st.set("t", type);
+          st.set("d", doctor);
+          st.set("m", nurse);
+          st.set("c", consultant);
+          st.set("src", object.Source);
+          st.set("dom", object.Domains);
+          st.setDays("at", inputTime);
+          st.set("guid", recorder ? dta.GUID : std::string());
+          st.set("otv", recorder ? dta.leadscount : 0);
+          st.set("apm", recorder ? dta.apmflag : 0);
+          st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
+          st.set("reg", recorder ? dta.regnum : 0);
+          st.set("com", comment);
+          st.set("dni", recorder ? dta.day : 0);
+          st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
+          st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
+          if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
+          const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
+          st.close();
+          addStudyStatistic(tr, id);
+          return id;
+        } catch (const std::exception& e) {
+          throw TMyException("TcoZOROzuriv.ProcessMeasurementFolder insert study",
+                             std::string(e.what()) + " " + folderName + " " + comment + " " +
+                                 std::to_string(plat::charCount(comment)));
+        }
+      });
+  stored = base.MesID;
+  // The patient's folders are made inside the data folder: a link planted on
+  // the way may not lead the copy out of it.
   const std::string objectDir = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patient);
   GuardStep("regqxw not Directoryexists s HolPacID  ", [&] {
-    std::error_code ec;
-    fs::create_directories(objectDir, ec);
-    if (!fs::is_directory(objectDir)) throw TMyException("RegTeleQXW", "Каталог " + objectDir + " не создан!");
+    try {
+      plat::folderInside(DataPath, objectDir, true);
+    } catch (const std::exception& e) {
+      throw TMyException("RegTeleQXW", "Каталог " + objectDir + " не создан! " + e.what());
+    }
   });
   GuardStep("regqxw not Directoryexists s HolPacID Measurements " + objectDir + "/Measurements",
-            [&] { fs::create_directories(objectDir + "/Measurements"); });
+            [&] { plat::folderInside(DataPath, objectDir + "/Measurements", true); });
   const bool dtaInFolder = FolderHasFile(path, "pacient.dta");
   GuardStep(std::string(dtaInFolder ? "regqxw  Fileexists pacient.dta " : "regqxw else Fileexists pacient.dta ") +
                 path + "pacient.dta",
             [&] {
-              if (!dtaInFolder) fs::create_directories(target);
-              plat::IniFile ini(FolderFile(dtaInFolder ? path : target, "pacient.dta"));
+              const std::string folder = dtaInFolder ? path : plat::folderInside(DataPath, target, true).string();
+              plat::IniFile ini(FolderFile(folder, "pacient.dta"));
               ini.writeString("DB", "MeasurementID", std::to_string(base.MesID));
             });
-  GuardStep(fs::is_directory(target) ? "regqxw not DirectoryExists " : "regqxw else not DirectoryExists ", [&] {
-    fs::create_directories(target);
-    for (const fs::directory_entry& e : fs::directory_iterator(path)) {
-      if (e.is_directory()) throw std::runtime_error("a folder cannot be copied as a file: " + e.path().string());
-      TFileSystemHelper::FileCopy(e.path().string(), target + "/" + e.path().filename().string());
-    }
-  });
+  GuardStep(fs::is_directory(target) ? "regqxw not DirectoryExists " : "regqxw else not DirectoryExists ",
+            [&] { CopyMeasurementFiles(DataPath, path, target, false, true); });
   if (!CheckFragment)
     GuardStep("regqxw not CheckFragment ", [&] {
-      plat::IniFile ini(FolderFile(target, "pacient.dta"));
+      plat::IniFile ini(FolderFile(plat::folderInside(DataPath, target, false).string(), "pacient.dta"));
       ini.writeBool("Common", "ECGAtRestFlag", false);
     });
   const std::string statistic = FolderFile(target, "Statistic.xml");
@@ -283,13 +311,41 @@ void takeDescription(TPacientInfo& r, const TPatientInfo& tp, plat::TDateTime in
   r.OrganizationOGRN = tp.OrganizationOGRN;
 }
 
-// The engine's results of the current study stored with it.
-void storeAnalysis(TFBase& base, std::int32_t study) {
+// The comment a new study is registered with until its analysis is stored:
+// the system's refusal, which no comparison takes as a base. A registration
+// that ends (fails, is killed) before the analysis is stored leaves the
+// study so, and registering the folder again completes it.
+constexpr std::string_view kNotAnalysed = "отказ";
+
+// The engine's results of the current study stored with it, then its own
+// comment in place of the registration's refusal (the analysis last).
+void storeAnalysis(TFBase& base, std::int32_t study, const std::string& comment) {
   base.SaveCito(0, zu);
   StoreMeasurements(base, study);
+  plat::db::inTransaction(base.MainDatabase(), [&](plat::db::Transaction& tr) {
+    plat::db::Statement q(tr, "update study set comment = :c where id = :id and comment = :refused");
+    q.set("c", comment).set("id", study).set("refused", kNotAnalysed);
+    q.execute();
+  });
+}
+
+bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select comment from study where id = :id");
+  q.set("id", study);
+  const bool refused = q.fetch() && q.row().asText(0) == kNotAnalysed;
+  q.close();
+  tr.commit();
+  return refused;
 }
 
 } // namespace
+
+bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith) {
+  if (!HasSendableEcg(base.MainDatabase(), study) || !base.ProcessingJSON(study, comparedWith)) return false;
+  StoreMeasurements(base, study);
+  return true;
+}
 
 void StoreMeasurements(TFBase& base, std::int32_t study) {
   base.SaveTPR_(study, tpr);
@@ -355,7 +411,8 @@ void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo&
 
 // The study registered; 0 when the folder gave none (no signal, no name).
 std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime,
-                            const TObjectDescription& object, std::vector<std::string>& messages) {
+                            const TObjectDescription& object, std::vector<std::string>& messages,
+                            std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
   if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
     messages.emplace_back(kNoSignal);
@@ -375,6 +432,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     }
     return read;
   });
+  GuardStep("regqxw tpinfo ", [&] { CheckStorablePatientName(tp.Name); });
   if (tp.Name.empty()) {
     messages.emplace_back(kNoName);
     writeUtf8Lines(path + "Text.err", messages);
@@ -396,8 +454,15 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     Patol = 1;
     throw TMyException("FECGWorkProcessing", e.what());
   }
+  // A recording without samples is refused before anything is stored: an
+  // ECG row without data could never be read again.
+  GuardStep("regqxw fs", [&] {
+    if (ecg->LeadsCount() < 1 || ecg->LenghtECGSec() < 1 || ecg->Frequency() < 1)
+      throw std::runtime_error("the ECG of " + path + " has no samples: nothing is stored");
+  });
   if (Patol != 0) ish.Q.set("отказ");
-  record.SetComment(ish.Q.str());
+  const std::string comment = ish.Q.str();
+  record.SetComment(kNotAnalysed);
   record.FZaklu = zu;
   vyru.SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
 
@@ -407,23 +472,38 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     record.Domains = object.Domains;
     record.Consultant.clear();
   });
-  // A new study row is stored together with its ECG row, or neither is.
-  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) { InsertECGRow(tr, id, record, *ecg); };
+  // A new study row is stored together with its patient (when new), its ECG
+  // row, its registration time and the statistics row of the new
+  // examination, or none of them is.
+  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) {
+    InsertECGRow(tr, id, record, *ecg);
+    addStudyStatistic(tr, id);
+    std::array<std::uint8_t, 10> codes{};
+    for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
+    InsertStatisticRow(tr, record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
+                       record.InputDate());
+  };
   struct Unhook {
     TPacientInfo& r;
     ~Unhook() { r.OnStudyInsert = nullptr; }
   } unhook{record};
-  const std::int32_t existing = GuardStep("saveinfo", [&] {
+  GuardStep("saveinfo", [&] {
     // The folder's object id is the patient to update; one that names no
     // patient row would leave the study without its patient.
-    if (Base::LastPatID > 0 && !patientExists(db, Base::LastPatID)) {
+    if (Base::LastPatID > 0 && !base.PatientExists(Base::LastPatID)) {
       BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
       Base::LastPatID = 0;
     }
-    return record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
+    try {
+      return record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
+    } catch (...) {
+      stored = Base::StudyID;  // a study whose rows are committed
+      throw;
+    }
   });
   BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
   const std::int32_t study = Base::StudyID;
+  stored = study;
 
   const auto column = [&](const char* source, const char* label, const std::string& value, auto&& write) {
     try {
@@ -483,25 +563,29 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     base.SaveECG(record, *ecg, true);
     ecg.reset();
     base.MesID = study;
-    base.ProcessingJSON(study);
-    storeAnalysis(base, study);
     if (!hasStudyStatistic(db, base.MesID)) {
       plat::db::Transaction tr(db);
       addStudyStatistic(tr, base.MesID);
       tr.commit();
+    }
+    // A kind of ECG that no engine request takes (a KEFRA record of fewer
+    // than twelve leads) leaves the study without a computer analysis
+    // (refused) and stores nothing of an earlier analysis with it; an engine
+    // that fails leaves it refused as well, and the registration fails.
+    Base::isProcessing = true;
+    if (HasSendableEcg(db, study) && base.ProcessingJSON(study)) {
+      storeAnalysis(base, study, comment);
+    } else if (HasSendableEcg(db, study) && Base::isProcessing) {
+      throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
+                               std::string(kEngineResultName) + ")");
+    } else {
+      BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
     }
     if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
     if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
   });
   Base::InpDateTele = record.InputDate();
   GuardStep("regqxw Cat.", [&] { TCatalogArr::LoadOnePacientRec(study); });
-  if (existing < 1)
-    GuardStep("regqxw stID<1", [&] {
-      std::array<std::uint8_t, 10> codes{};
-      for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
-      base.AddStatInfo(record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
-                       record.InputDate());
-    });
   LayOutRegistration(base, path, tp, messages);
   return study;
 }
@@ -521,45 +605,82 @@ void storeProbeList(TFBase& base, const std::string& path, std::int32_t study) {
 
 } // namespace
 
+namespace {
+
+// What a failed registration leaves, for its answer: no study, a study
+// stored without its analysis, or a study stored with it; registering the
+// folder again completes either.
+std::string storedState(TFBase& base, std::int32_t study) {
+  if (study < 1) return "Исследование не сохранено.";
+  bool refused = false;
+  try {
+    refused = isNotAnalysed(base.MainDatabase(), study);
+  } catch (const std::exception& e) {
+    BaseLog::SaveToLog("regqxw", "the state of study " + std::to_string(study) + " cannot be read: " + e.what());
+  }
+  return "Исследование " + std::to_string(study) + " сохранено" + (refused ? " без анализа (отказ)" : "") +
+         "; повторная регистрация папки завершит его регистрацию.";
+}
+
+} // namespace
+
 void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
   const std::string PatKatalog(Folder);
-  GuardStep("regqxw full ", [&] {
+  std::int32_t stored = 0;  // the study whose rows this registration committed or found
+  try {
+    GuardStep("regqxw full ", [&] {
     // A registration starts with nothing of an earlier one: not refused, no codes.
-    Patol = 0;
-    zu = Zaklu{};
-    ParusXMLName.clear();
-    const std::string asPassed = plat::nativePath(PatKatalog);
-    tele_qxw_path = plat::includeTrailingSep(asPassed);
-    const std::string path = tele_qxw_path;
-    const std::string folderName = asPassed.substr(asPassed.find_last_of('/') + 1);
-    Base::InpDateTimeStr = folderName;
-    const std::string objectFolder =
-        plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
-    const TObjectDescription object = GuardStep("regqxw before Fileexists data.xml " + path + "data.xml",
-                                                [&] { return ReadObjectDescription(objectFolder); });
-    const bool hasDataXml = FolderHasFile(path, "data.xml");
-    GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
-      if (hasDataXml) {
-        const TMeasurementInfo mi(path);
-        Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
-      } else {
-        Base::LastPatID = HolPacID;
+      Patol = 0;
+      zu = Zaklu{};
+      ParusXMLName.clear();
+      const std::string asPassed = plat::nativePath(PatKatalog);
+      tele_qxw_path = plat::includeTrailingSep(asPassed);
+      const std::string path = tele_qxw_path;
+      const std::string folderName = asPassed.substr(asPassed.find_last_of('/') + 1);
+      Base::InpDateTimeStr = folderName;
+      const std::string objectFolder =
+          plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
+      const TObjectDescription object =
+          GuardStep("regqxw before Fileexists data.xml " + path + "data.xml", [&]() -> TObjectDescription {
+            // A recording's folder registered after its fragment assembly lies
+            // in the data tree, where the patient's folder need not hold a
+            // description: source and domains stay empty then.
+            if (!CheckFragment && !FolderHasFile(objectFolder, "Data.xml")) return {};
+            // The object folder lies two levels up, which for a folder at the
+            // top of an allowed root is outside it: a description there is
+            // not read.
+            const std::string description = FolderFile(objectFolder, "Data.xml");
+            if (InsideAllowedRoots(description)) return ReadObjectDescription(objectFolder);
+            BaseLog::SaveToLog("RegTeleQXW",
+                               "the object description " + description + " lies outside the allowed folders: not read");
+            return TObjectDescription{};
+          });
+      const bool hasDataXml = FolderHasFile(path, "data.xml");
+      GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
+        if (hasDataXml) {
+          const TMeasurementInfo mi(path);
+          Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
+        } else {
+          Base::LastPatID = HolPacID;
+        }
+      });
+      const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
+      std::vector<std::string> messages;
+      Base::sparcFileName.clear();
+      const std::string description =
+          hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+      const std::int32_t type = IsLongTermMeasurement(description);
+      if (type < 0) return;
+      if (type >= 1 && type != 10) {
+        registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
+                         object, stored);
+        return;
       }
+      storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));
     });
-    const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
-    std::vector<std::string> messages;
-    Base::sparcFileName.clear();
-    const std::string description =
-        hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
-    const std::int32_t type = IsLongTermMeasurement(description);
-    if (type < 0) return;
-    if (type >= 1 && type != 10) {
-      registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
-                       object);
-      return;
-    }
-    storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages));
-  });
+  } catch (const std::exception& e) {
+    throw TMyException("regqxw", std::string(e.what()) + " " + storedState(*this, stored));
+  }
 }
 
 std::string ParusCopyFolder(std::int32_t MesID) {

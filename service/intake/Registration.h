@@ -2,12 +2,14 @@
 // (TFBase::regqxw) and the pieces it shares with the conclusion layout
 // that follows it and with the other intake requests.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -27,42 +29,72 @@ extern plat::TDateTime InpDateTele;
 extern std::int32_t PreAddr;
 } // namespace Base
 
-// The conclusion of the last registration laid out: as HTML lines joined
-// (sdiagn) and as plain text (sdiagnNotHTML).
-namespace RegistrationText {
-extern std::string sdiagn;
-extern std::string sdiagnNotHTML;
-} // namespace RegistrationText
-
 // A name that a measurement folder's description gives for a file of the
 // folder: a plain name, no separator, no drive, not "." or "..".
 bool IsPlainFileName(std::string_view name);
 // Lines, each ended by CR LF, written whole in Windows-1251.
 void WriteAnsiLines(const std::string& file, const std::vector<std::string>& lines);
+// The data folder that a patient's Measurements folder
+// (<data folder>/Objects/<id>/Measurements/) lies in: the tree inside which
+// the intake writes the patient's copies.
+std::string DataTreeOf(const std::string& measurementsFolder);
+// The regular files of a measurement folder copied into `target` (made when
+// missing), a folder inside the data tree `root`: the copy never leaves the
+// tree nor writes through a link (plat::copyFileInside), and entries that
+// are links or no regular files (pipes, devices) are not copied, each with
+// an Operations.log line. Sub-folders are copied with what they hold by the
+// same rules, unless refuseFolders: then one fails the copy (the
+// registration's own copy takes files only). keepExisting: a file that the
+// target holds already under the name (in any letter case) stays as it is;
+// otherwise it is replaced. A file that cannot be copied whole (no space
+// left, ...) fails the copy with the error naming it.
+void CopyMeasurementFiles(const std::string& root, const std::string& folder, const std::string& target,
+                          bool keepExisting, bool refuseFolders);
 // The engine's measurement table tpr and the cycle tables (rows 1 and 2 of
 // X6, 1..40 cut to 16 bits, and of RR, 0..40; the counts Cikl[1], Cikl[2])
 // stored with the study.
 void StoreMeasurements(TFBase& base, std::int32_t study);
+// The study analysed by the engine (compared with comparedWith when above
+// 0, TFBase::ProcessingJSON) and its tables stored (StoreMeasurements);
+// false, storing nothing, when it holds no ECG that an engine request sends
+// or the engine answered its failure text.
+bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith = 0);
 // The folder that keeps the copies of a study's PARUS answer:
 // <the program folder's third ancestor>/Utils/regECGs/<MesID>.
 std::string ParusCopyFolder(std::int32_t MesID);
 
 // (StudyAttachments.cpp) The ECG row of SaveECG inserted in the caller's
-// transaction for the study (no test for an existing row).
+// transaction for the study (no test for an existing row); the statistics
+// row of AddStatInfo likewise.
 void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientInfo& Pacient, TQ12ECGObj& ecg);
+void InsertStatisticRow(plat::db::Transaction& tr, std::int16_t BirthYear, bool Gender,
+                        const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor, std::string_view Area,
+                        plat::TDateTime ExamDate);
 
 // (RegistrationConclusion.cpp) The conclusion of the study just registered
-// (the back-end's FPacientNum): reloaded, its parameter lines and the
-// computer conclusion (or the expert's, when the study has one) written as
-// Result.txt into the folder, compared with the previous ECG
-// (CheckForDinAuto), analysed a second time with its tables stored, then
-// the PARUS answer copied.
+// (the back-end's FPacientNum): reloaded; its parameter lines and the
+// computer conclusion with its tactics laid out into the back-end's view
+// rvProtocol, or the expert's document (when the study has one) read into
+// it and written as ResultRV.txt (RTF) into the folder (a ResultRV.txt of
+// an earlier registration is removed otherwise); the view's page (an
+// expert's HTML page: its own lines) written as Result.txt into the folder, the conclusion as HTML lines
+// (TFBase::sdiagn) and as text (TFBase::sdiagnNotHTML); then compared with
+// the previous ECG (CheckForDinAuto), analysed a second time with its
+// tables stored, and the PARUS answer copied. An expert's document that is
+// neither RTF nor an item stream (nor HTML) fails the registration with the
+// reader's error ("regqxw DoctorDecision <study>").
 void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientInfo& tp,
                         std::vector<std::string>& messages);
-// A conclusion page as HTML lines: "<html><body>", one paragraph per line
-// (a finding, style 1, bold; a header, style 3, centred; detail lines as
-// they are), "</body></html>".
-std::vector<std::string> LayOutConclusionPage(const TDecisionLines& lines);
+// A conclusion view saved as an HTML page in Windows-1251 (declared so) into
+// str.html of the working folder Path; the page's lines.
+std::vector<std::string> SaveViewHtml(const plat::rt::Document& view);
+// The text without the closing body and document tags of the page it ends
+// with (those right before its final line breaks); a text that does not end
+// so is left whole.
+std::string WithoutClosingTags(const std::string& text);
+// The content of an HTML page's body (between its opening and closing
+// tags, without the line breaks around it); the whole text without a body.
+std::string HtmlPageBody(const std::string& page);
 // The PARUS answer file of the folder copied into the patient's
 // measurement folder, with its log regParusXMLFileName.log.
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID);
@@ -72,8 +104,9 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 // show: lines with a white background attribute stay; in the others
 // "ffffff"→"0000a0", "ffff00"→"000000", "00ffff"→"0000a0", "size=2"→"size=4"
 // (letter case ignored), the colour after the first bgcolor="# becomes
-// ffffff, a letter-spacing style is put into the first font tag that has
-// none, and "Courier New" becomes "times new roman".
+// ffffff, a letter-spacing style is put into the line's first font tag when
+// that is an opening one without a style first, and "Courier New" becomes
+// "times new roman".
 std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>& lines);
 
 } // namespace q12

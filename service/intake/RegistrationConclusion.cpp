@@ -1,14 +1,12 @@
-// The conclusion layout that ends the registration of an ECG at rest.
-//
-// The conclusion document is written here as plain HTML lines, one
-// paragraph per conclusion line (LayOutConclusionPage); the protocol's rich-text
-// layout of the conclusion views replaces it once it is there, with the
-// same lines and the same place in Result.txt.
+// The conclusion layout that ends the registration of an ECG at rest: the
+// conclusion laid out into the back-end's conclusion view rvProtocol by
+// the protocol composer (the computer conclusion with its tactics) or read
+// into it (the expert's document), and written from that view as
+// Result.txt, str.html, str.txt and, for an expert's document, ResultRV.txt.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "core/FileSystemHelper.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
@@ -16,22 +14,20 @@
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/RichText.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
+#include "service/conclusions/DecisionItems.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
+#include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 
 namespace fs = std::filesystem;
-
-namespace RegistrationText {
-std::string sdiagn;
-std::string sdiagnNotHTML;
-} // namespace RegistrationText
 
 namespace {
 
@@ -52,17 +48,6 @@ std::string replaceAllNoCase(const std::string& s, std::string_view from, std::s
   return out + s.substr(at);
 }
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out;
-}
-
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
@@ -71,19 +56,126 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 bool pacemaker(const TPacientInfo& p) { return p.DiagnosCode1() == 21 || p.DiagnosCode2() == 21; }
 
+std::string workFile(const char* name) { return plat::includeTrailingSep(Path) + name; }
+
 } // namespace
 
-std::vector<std::string> LayOutConclusionPage(const TDecisionLines& lines) {
-  std::vector<std::string> html{"<html><body>"};
-  for (const TDecisionLine& l : lines) {
-    const std::string text = escapeHtml(l.Text);
-    const std::string font = "<font style=\"letter-spacing: 0px;\" size=2 color=\"#000000\" face=\"times new roman\">";
-    if (l.Style == 3) html.push_back("<div align=\"center\">" + font + "<b>" + text + "</b></font></div>");
-    else if (l.Style == 1) html.push_back("<div>" + font + "<b>" + text + "</b></font></div>");
-    else html.push_back("<div>" + font + text + "</font></div>");
+std::vector<std::string> SaveViewHtml(const plat::rt::Document& view) {
+  const std::string page = workFile("str.html");
+  plat::writeFileAtomic(page, plat::toCp1251(plat::rt::toHtml(view, {}, "windows-1251")));
+  return SplitTextLines(plat::fromCp1251(plat::readFileBytes(page)));
+}
+
+namespace {
+
+// The computer conclusion: the main conclusion and, for a patient's later
+// study, the tactics laid out into rvProtocol, mirrored as HTML lines into
+// sdiagn; Result.txt's lines get the page of the view.
+void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) {
+  plat::db::Database& db = base.MainDatabase();
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  const TPacientInfo& record = *vyru.Pacient();
+  Base::CompZakl = 1;
+  messages.push_back(
+      "<font style=\"letter-spacing: 0px;\" size=4 color=\"#00ffff\" face=\"times new roman\"><div>"
+      "<font style=\"letter-spacing: 0px;\" color=\"#800000\"> " +
+      std::string(kComputerHeading) + "</div></font>");
+  base.TabDecision.SetTabIndex(0);
+  std::vector<std::string> copy;
+  for (const std::string& l : messages)
+    if (l.find(kComputerHeading) == std::string::npos) copy.push_back(l);
+  GuardStep("AddDecisionMain AddDM", [&] {
+    CompileDecision::ComposeInto(base.rvProtocol,
+                                 [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &copy, true); });
+  });
+
+  const std::int32_t patient = GuardStep("AddDecisionMain GetPacID " + std::to_string(Base::StudyID),
+                                         [&] { return base.GetPacID(Base::StudyID); });
+  GuardStep("AddDecisionMain GetListID " + std::to_string(Base::StudyID), [&] { base.GetListID(patient); });
+  const std::int32_t position = GuardStep("AddDecisionMain GetIndex " + std::to_string(Base::StudyID),
+                                          [&] { return base.GetIndex(Base::StudyID); });
+  if (position <= 0) {
+    vyru.DTakt.clear();
+  } else {
+    GuardStep("AddDecisionMain nekg>0 ", [&] {
+      const std::int32_t previous = Base::StudyList[static_cast<std::size_t>(position - 1)];
+      GuardStep("AddDecisionMain nekg>0 Pacientnnum",
+                [&] { vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(previous)); });
+      GuardStep("AddDecisionMain nekg>0 LoadInfo ",
+                [&] { base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, previous, db, Base::Q12ff.get(), false); });
+      GuardStep("AddDecisionMain nekg>0 addtodtakt", [&] { base.AddToDTakt(position); });
+      GuardStep("AddDecisionMain nekg>0 if", [&] {
+        if (pacemaker(record)) return;
+        copy.push_back(
+            "<div align=\"center\"><font style=\"letter-spacing: 0px;\" size=4 color=\"#000000\" "
+            "face=\"times new roman\">Рекомендация</font></div>");
+        CompileDecision::ComposeInto(base.rvProtocol,
+                                     [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &copy); });
+      });
+    });
   }
-  html.emplace_back("</body></html>");
-  return html;
+  GuardStep("AddDecisionMain sdiagn ", [&] {
+    base.sdiagn = joinLines(copy);
+    base.sdiagnNotHTML += "\r\n";
+    for (const TDecisionLine& l : vyru.DMain) base.sdiagnNotHTML += l.Text + "\r\n";
+    const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
+    messages.insert(messages.end(), page.begin(), page.end());
+  });
+}
+
+// The expert's document: read into rvProtocol (RTF, an item stream or an
+// HTML page) and written from there as ResultRV.txt (RTF) into the folder
+// and as str.html and str.txt; sdiagnNotHTML gets the texts of its items.
+// Result.txt's lines get an HTML page's own lines, or else the view's
+// page; sdiagn their normalised lines.
+void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector<std::string>& messages) {
+  const TPacientInfo& record = *base.Vyru_DB->Pacient();
+  const std::vector<std::uint8_t>& decision = record.DoctorDecision();
+  Base::CompZakl = 0;
+  messages.clear();
+  base.rvProtocol.clear();
+  GuardStep("regqxw DoctorDecision " + std::to_string(record.PacientNum()),
+            [&] { base.loadConclusionDocument(base.rvProtocol, decision); });
+  plat::writeFileAtomic(folder + "ResultRV.txt", plat::rt::toRtf(base.rvProtocol));
+  const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
+  plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol)));
+  for (const plat::rt::Item& item : base.rvProtocol.items) base.sdiagnNotHTML += item.text + "\r\n";
+  std::vector<std::string> lines;
+  if (ConclusionDocument::isHtml(decision)) {
+    // An HTML page is shown as it came.
+    lines = SplitTextLines(ConclusionDocument::htmlText(decision));
+  } else {
+    lines = SplitTextLines(plat::fromCp1251(plat::readFileBytes(workFile("str.txt"))));
+    if (lines.empty() || lines.front().find("htm") == std::string::npos) lines = page;
+  }
+  messages.insert(messages.end(), lines.begin(), lines.end());
+  base.sdiagn = joinLines(NormaliseConclusionHtml(messages));
+}
+
+} // namespace
+
+std::string WithoutClosingTags(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+  const std::string l = lower(text.substr(0, end));
+  const std::size_t html = l.rfind("</html>");
+  if (html == std::string::npos || html + 7 != l.size()) return text;
+  std::size_t body = html;
+  while (body > 0 && std::isspace(static_cast<unsigned char>(l[body - 1]))) --body;
+  if (body < 7 || l.compare(body - 7, 7, "</body>") != 0) return text;
+  return text.substr(0, body - 7) + text.substr(end);
+}
+
+std::string HtmlPageBody(const std::string& page) {
+  const std::string l = lower(page);
+  const std::size_t open = l.find("<body");
+  const std::size_t openEnd = open == std::string::npos ? std::string::npos : l.find('>', open);
+  const std::size_t close = l.rfind("</body>");
+  if (openEnd == std::string::npos || close == std::string::npos || close < openEnd) return page;
+  std::string body = page.substr(openEnd + 1, close - openEnd - 1);
+  while (!body.empty() && (body.front() == '\n' || body.front() == '\r')) body.erase(body.begin());
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+  return body;
 }
 
 std::vector<std::string> SplitTextLines(const std::string& text) {
@@ -111,11 +203,16 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
       line = replaceAllNoCase(line, "size=2", "size=4");
       const std::size_t bg = line.find("bgcolor=\"#");
       if (bg != std::string::npos && bg + 10 + 6 <= line.size()) line.replace(bg + 10, 6, "ffffff");
-      const std::size_t font = line.find("font");
-      if (font != std::string::npos && (font == 0 || line[font - 1] != '/')) {
-        const std::size_t style = line.find("style");
-        if (style != font + 5 && font + 5 <= line.size()) line.insert(font + 5, "style=\"letter-spacing: 0px;\" ");
-      }
+      // The first font tag of the line: an opening one gets the letter
+      // spacing unless its attributes start with a style; a closing one
+      // comes first and nothing is inserted. "font" that names no tag (a
+      // style's font-family, the text) is passed over.
+      std::size_t font = line.find("font");
+      while (font != std::string::npos && !(font > 0 && (line[font - 1] == '<' || line[font - 1] == '/')))
+        font = line.find("font", font + 4);
+      if (font != std::string::npos && line[font - 1] == '<' && font + 5 <= line.size() &&
+          line.compare(font + 5, 5, "style") != 0)
+        line.insert(font + 5, "style=\"letter-spacing: 0px;\" ");
       line = replaceAllNoCase(line, "Courier New", "times new roman");
     }
     out.push_back(line);
@@ -131,10 +228,7 @@ void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int
   const std::string source = folder + name;
   const auto state = [&] { return "Файл " + target + (fs::exists(target) ? " существует!" : " не существует!"); };
   std::vector<std::string> log{state(), "Начинаю копирование из " + source + " в " + target};
-  if (fs::is_regular_file(source)) {
-    fs::create_directories(fs::path(target).parent_path());
-    TFileSystemHelper::FileCopy(source, target);
-  }
+  if (fs::is_regular_file(source)) plat::copyFileInside(DataTreeOf(DynamPath), source, target);
   log.push_back(state());
   // Without a study the log stays in the measurement folder.
   const std::string logFolder = MesID > 0 ? ParusCopyFolder(MesID) : plat::excludeTrailingSep(folder);
@@ -145,8 +239,7 @@ void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int
 void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientInfo& tp,
                         std::vector<std::string>& messages) {
   plat::db::Database& db = base.MainDatabase();
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
-  TPacientInfo& record = *vyru.Pacient();
+  TPacientInfo& record = *base.Vyru_DB->Pacient();
   messages.emplace_back("ЭКГ получена. Подождите!");
   {
     const plat::IniFile ini(ECGIniFile());
@@ -161,77 +254,20 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
   messages.clear();
   std::vector<std::string> html, plain;
   base.GetECGInfo(html, plain);
-  RegistrationText::sdiagnNotHTML = joinLines(plain);
+  base.sdiagnNotHTML = joinLines(plain);
   messages.insert(messages.end(), html.begin(), html.end());
 
-  if (record.DoctorDecision().empty()) {
-    GuardStep("AddDecisionMain", [&] {
-      Base::CompZakl = 1;
-      messages.push_back(
-          "<font style=\"letter-spacing: 0px;\" size=4 color=\"#00ffff\" face=\"times new roman\"><div>"
-          "<font style=\"letter-spacing: 0px;\" color=\"#800000\"> " +
-          std::string(kComputerHeading) + "</div></font>");
-      std::vector<std::string> copy;
-      for (const std::string& l : messages)
-        if (l.find(kComputerHeading) == std::string::npos) copy.push_back(l);
-      TDecisionLines view = vyru.DMain;
-      for (const TDecisionLine& l : vyru.DMain) copy.push_back("<div>" + escapeHtml(l.Text) + "</div>");
-
-      const std::int32_t patient = GuardStep("AddDecisionMain GetPacID " + std::to_string(Base::StudyID),
-                                             [&] { return base.GetPacID(Base::StudyID); });
-      GuardStep("AddDecisionMain GetListID " + std::to_string(Base::StudyID), [&] { base.GetListID(patient); });
-      const std::int32_t position = GuardStep("AddDecisionMain GetIndex " + std::to_string(Base::StudyID),
-                                              [&] { return base.GetIndex(Base::StudyID); });
-      if (position <= 0) {
-        vyru.DTakt.clear();
-      } else {
-        GuardStep("AddDecisionMain nekg>0 ", [&] {
-          const std::int32_t previous = Base::StudyList[static_cast<std::size_t>(position - 1)];
-          vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(previous));
-          GuardStep("AddDecisionMain nekg>0 LoadInfo ", [&] {
-            base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, previous, db, Base::Q12ff.get(), false);
-          });
-          if (!pacemaker(record)) {
-            copy.push_back(
-                "<div align=\"center\"><font style=\"letter-spacing: 0px;\" size=4 color=\"#000000\" "
-                "face=\"times new roman\">Рекомендация</font></div>");
-            view.insert(view.end(), vyru.DTakt.begin(), vyru.DTakt.end());
-          }
-        });
-      }
-      GuardStep("AddDecisionMain sdiagn ", [&] {
-        RegistrationText::sdiagn = joinLines(copy);
-        RegistrationText::sdiagnNotHTML += "\r\n";
-        for (const TDecisionLine& l : vyru.DMain) RegistrationText::sdiagnNotHTML += l.Text + "\r\n";
-        const std::vector<std::string> page = LayOutConclusionPage(view);
-        WriteAnsiLines(plat::includeTrailingSep(Path) + "str.html", page);
-        const std::vector<std::string> back =
-            SplitTextLines(plat::fromCp1251(plat::readFileBytes(plat::includeTrailingSep(Path) + "str.html")));
-        messages.insert(messages.end(), back.begin(), back.end());
-      });
-    });
-  } else {
-    Base::CompZakl = 0;
-    messages.clear();
-    const std::vector<std::uint8_t>& decision = record.DoctorDecision();
-    const std::string head(decision.begin(),
-                           decision.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(28, decision.size())));
-    const std::string text = plat::fromCp1251(std::string(decision.begin(), decision.end()));
-    if (head.find("htm") == std::string::npos) {
-      // An expert document in the rich-text form: its text, line by line.
-      RegistrationText::sdiagnNotHTML += text;
-    }
-    const std::vector<std::string> lines = SplitTextLines(text);
-    messages.insert(messages.end(), lines.begin(), lines.end());
-    RegistrationText::sdiagn = joinLines(NormaliseConclusionHtml(messages));
-  }
+  // ResultRV.txt is the document of this layout only: one that an earlier
+  // registration of the folder left goes.
+  if (FolderHasFile(folder, "ResultRV.txt")) fs::remove(FolderFile(folder, "ResultRV.txt"));
+  if (record.DoctorDecision().empty()) GuardStep("AddDecisionMain", [&] { layOutComputerConclusion(base, messages); });
+  else layOutExpertConclusion(base, folder, messages);
   WriteAnsiLines(folder + "Result.txt", messages);
   GuardStep("CheckForDinAuto", [&] { base.CheckForDinAuto(); });
   iwr = pacemaker(record) ? 1 : 0;
   GuardStep("regqxw Processing 3378", [&] {
     const std::int32_t study = static_cast<std::int32_t>(record.PacientNum());
-    base.ProcessingJSON(study);
-    StoreMeasurements(base, study);
+    AnalyseAndStore(base, study);
   });
   CopyParusAnswer(folder, tp, base.MesID);
 }

@@ -61,6 +61,9 @@ void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientI
   st.set("study", study);
   st.set("type", static_cast<std::int32_t>(type));
   st.setDays("at", plat::now());
+  // D_A_J counts three leads (its third lead code names the lead computed
+  // from the two it holds); the loaders read its two channels
+  // (StoredChannels).
   st.set("count", threeLeads ? 3 : static_cast<std::int32_t>(Q12ff.LeadsCount()));
   st.set("strok", static_cast<std::int32_t>(Q12ff.Strok()));
   st.set("leads", leads);
@@ -103,6 +106,13 @@ void TFBase::saveWave(const std::string& FName, std::int32_t stID) {
 void TFBase::AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
                          std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate) {
   plat::db::Transaction tr(MainDatabase());
+  InsertStatisticRow(tr, BirthYear, Gender, ResultCodes, Doctor, Area, ExamDate);
+  tr.commit();
+}
+
+void InsertStatisticRow(plat::db::Transaction& tr, std::int16_t BirthYear, bool Gender,
+                        const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor, std::string_view Area,
+                        plat::TDateTime ExamDate) {
   const auto code = [&](const char* procedure, std::string_view name) {
     plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:name)");
     q.set("name", name);
@@ -124,7 +134,6 @@ void TFBase::AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<s
   st.set("year", plat::decodeDateTime(ExamDate).year);
   st.set("inst", Instit);
   st.execute();
-  tr.commit();
 }
 
 } // namespace q12

@@ -82,6 +82,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
         Vyru_DB->NewRecord();
         record.DeleteDoctorDecision();
         record.SetInputDate(inputTime);
+        CheckStorablePatientName(tp.Name);
         record.SetFIO(tp.Name);
         if (tp.BirthDate > 0) {
           const plat::DateTimeParts bd = plat::decodeDateTime(tp.BirthDate);
@@ -193,7 +194,7 @@ std::string TFBase::Upload(std::string_view Folder) {
 
 std::string RegisteredList(const std::vector<TIDRecord>& records) {
   if (records.empty()) return {};
-  TListDocument doc("windows-1251");
+  TListDocument doc(kReplyEncoding);
   for (const TIDRecord& r : records) {
     const std::string n = std::to_string(r.LocID);
     TListDocument::add(doc.root(), "ID" + n, std::to_string(r.GlobID));

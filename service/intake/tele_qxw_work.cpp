@@ -8,15 +8,18 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/Glob_bd.h"
 #include "core/Q12ECG.h"
 #include "core/UEDFImportHelper.h"
+#include "core/VluStringHelper.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
+#include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/Round.h"
 #include "platform/db/Db.h"
@@ -92,6 +95,14 @@ long frameValue(const std::string& image, std::size_t start, std::size_t count, 
   return sampleAt(image, start + (static_cast<std::size_t>(k - 1) * count + c) * 2);
 }
 
+// The three-group layouts put their samples at a fixed byte: a channel
+// table that runs past it would be read as samples.
+void samplesStartAfterTable(const TChannelTable& table, std::size_t start) {
+  if (table.end > start)
+    refuse("the channel table ends at byte " + std::to_string(table.end) + ", past the samples of the layout at byte " +
+           std::to_string(start));
+}
+
 // The questionnaire bytes of the ANKETA element: its Base64 text decoded.
 std::vector<std::uint8_t> anketaBytes(const std::string& text) {
   const std::string_view t = trimmedView(text);
@@ -103,15 +114,47 @@ std::vector<std::uint8_t> anketaBytes(const std::string& text) {
   return plat::base64Decode(t);
 }
 
-bool decimalDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+// An object (patient) id as OBJECT/ID gives it: decimal digits of a 32-bit
+// id, blanks around them allowed; "" for an empty element. Anything else
+// (a sign, a path, a hex form, more than 32 bits) would name no patient row,
+// or another folder: std::runtime_error.
+std::string objectIdOf(std::string_view text) {
+  const std::string_view t = trimmedView(text);
+  if (t.empty()) return {};
+  if (t.front() == '+' || t.front() == '-' || !plat::tryDecimalInt(t))
+    throw std::runtime_error("OBJECT/ID: the object id is not a number of 32 bits: " + std::string(text));
+  return std::string(t);
+}
+
+// The patient row's name columns FAM, NAME and PNAME and the record's full
+// name (the text of DATA.xml's NAME, periods become blanks) hold this many
+// characters.
+constexpr std::size_t kSurnameChars = 30, kFirstNameChars = 30, kPatronymicChars = 50;
+constexpr std::size_t kNameChars = sizeof(Ishod::FIO) - 1;
+
+// A name the patient row cannot hold whole is refused, never cut.
+void checkNameFits(const std::string& name) {
+  const std::string what = "OBJECT/DATA/NAME: ";
+  if (plat::charCount(name) > kNameChars)
+    throw std::runtime_error(what + std::to_string(plat::charCount(name)) + " characters, a patient's name holds " +
+                             std::to_string(kNameChars));
+  // The patient row splits it at blanks, an underscore standing for one.
+  std::string blanks = name, surname, first, patronymic;
+  std::replace(blanks.begin(), blanks.end(), '_', ' ');
+  TMyStringHelper::splitStringToFIO(blanks, surname, first, patronymic);
+  for (const auto& [part, label, limit] :
+       {std::tuple{&surname, "surname", kSurnameChars}, std::tuple{&first, "first name", kFirstNameChars},
+        std::tuple{&patronymic, "patronymic", kPatronymicChars}})
+    if (plat::charCount(*part) > limit)
+      throw std::runtime_error(what + "the " + label + " of " + std::to_string(plat::charCount(*part)) +
+                               " characters is longer than the " + std::to_string(limit) + " the patient row holds");
 }
 
 // <data folder>/Objects/<id>/Measurements/: the data folder is what comes
 // before "Devices" in the measurement folder's path (each "Devices" cut
 // out), or the installation's data folder when the path has none.
-std::string patientMeasurementsFolder(const std::string& objectId) {
-  if (!decimalDigits(objectId)) throw std::runtime_error("the object id is not a number: " + objectId);
+std::string patientMeasurementsFolder(const std::string& text) {
+  const std::string objectId = objectIdOf(text);
   std::string rest = tele_qxw_path, base;
   const std::string devices = "Devices";
   if (rest.find(devices) == std::string::npos) {
@@ -121,7 +164,8 @@ std::string patientMeasurementsFolder(const std::string& objectId) {
       base += rest.substr(0, p);
   }
   const std::string object = plat::includeTrailingSep(base) + "Objects/" + objectId;
-  std::filesystem::create_directories(plat::nativePath(object + "/Measurements"));
+  // Made inside the data folder: a link on the way may not lead out of it.
+  plat::folderInside(plat::nativePath(base), "Objects/" + objectId + "/Measurements", true);
   return object + "/Measurements/";
 }
 
@@ -149,7 +193,7 @@ std::string_view trimmedView(std::string_view s) {
 // ---------------------------------------------------------------- DATA.xml
 
 TMeasurementInfo::TMeasurementInfo(const std::string& MeasurementFolder)
-    : ObjectID(TDescriptionElements(FolderFile(MeasurementFolder, "DATA.xml")).text("OBJECT/ID")) {}
+    : ObjectID(objectIdOf(TDescriptionElements(FolderFile(MeasurementFolder, "DATA.xml")).text("OBJECT/ID"))) {}
 
 TPatientInfo TPatientInfo::ReadDataXml(const std::string& file) {
   const TDescriptionElements e(file);
@@ -173,13 +217,14 @@ TPatientInfo TPatientInfo::ReadDataXml(const std::string& file) {
   p.SNILS = e.text("SNILS");
   p.MISPerson_ID = e.text("MISPERSON_ID");
   p.ExternalID = e.text("EMIASKIS/EXTERNALID");
-  p.ObjectID = e.text("OBJECT/ID");
+  p.ObjectID = std::string(trimmedView(e.text("OBJECT/ID")));
 
   const auto data = [&](const char* name) { return std::string("OBJECT/DATA/") + name; };
   p.policyNum = e.text(data("MIP_ID_NUM"));
   p.wPlace = e.text(data("WORK_PLACE"));
   p.Name = e.text(data("NAME"));
   std::replace(p.Name.begin(), p.Name.end(), '.', ' ');
+  checkNameFits(p.Name);
   if (e.has(data("BIRTHDATE"))) p.BirthDate = plat::tryStrToDate(trimmedView(e.text(data("BIRTHDATE")))).value_or(0);
   if (e.has(data("GENDER"))) {
     const std::string g = plat::upperRu(trimmedView(e.text(data("GENDER"))));
@@ -287,6 +332,10 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
   else
     for (const TChanelConfig& c : ch) out.dOt.push_back(leadCodeOf(c.Name));
   if (C <= 4) out.chC = static_cast<std::int32_t>(C);
+  // Three channels are read as the three-channel layout (leads 5, 6, 8,
+  // 11), which would leave eight leads of the three-group device's twelve
+  // without a sample.
+  if (C == 3 && out.groups == 3) refuse("no frame layout for 3 channels of the three-group device (Cx, Vx)");
 
   const std::size_t start = table.end;
   const auto both = [&](long lead, long k, std::int16_t v) { raw[lead][k] = der[lead][k] = v; };
@@ -333,6 +382,7 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
       for (std::size_t c = 0; c < 4; ++c) both(kLeads[c], k, sat(frameValue(image, start, C, k, c)));
   } else if (C == 4) {
     // Three blocks (groups 1..3) of n frames of four values.
+    samplesStartAfterTable(table, kFourGroupStart);
     const long n = image.size() > kFourGroupStart ? static_cast<long>((image.size() - kFourGroupStart) / 24) : 0;
     const long used = std::min(n, kLeadSamples);
     for (long g = 1; g <= 3; ++g) {
@@ -364,6 +414,7 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
         }
     out.lECG = static_cast<std::int32_t>(used);
   } else if (out.groups == 3) {
+    samplesStartAfterTable(table, kTwelveGroupStart);
     const long n = framesOf(image, kTwelveGroupStart, 12, kLeadSamples);
     for (long k = 1; k <= n; ++k)
       for (std::size_t c = 0; c < 12; ++c)
@@ -514,6 +565,15 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
     oo.ecg_type = static_cast<std::int16_t>(Herz == 500 && ChKol != 6 ? 3 : 1);
   }
 
+  // The record holds at least a second, and every sample of it is a frame of
+  // the file: the five-second (ten-second) short record too.
+  const long frames = layout == 1 ? static_cast<long>(signal.dFT.size()) : signal.lECG;
+  if (seconds < 1 || frames < seconds * rate)
+    throw std::runtime_error(
+        signal.source + ": " + std::to_string(frames) + " frames, under the " +
+        std::to_string(std::max(seconds, 1L) * rate) + " of " +
+        (seconds < 1 ? std::string("one second") : "the " + std::to_string(seconds) + "-second record") + " at " +
+        std::to_string(rate) + " per second");
   const long n = seconds * rate;
   Q12ff.SetECGType(type);
   Q12ff.SetAmplitude(plat::checkedCast<std::uint16_t>(tp.mainAmplitude));

@@ -19,8 +19,13 @@
 // Bounds: a lead holds at most 60,000 samples (the record's signal arrays);
 // a longer recording is cut there, and the frame-counted one-group layouts
 // stop after 15,200 frames. A file with no channel or more than 12, a
-// channel table that runs past the end of the file, or a layout the reader
-// has no frame rule for is refused with std::runtime_error "Data.bin: ...".
+// channel table that runs past the end of the file (or, in the three-group
+// layouts, past their fixed first sample byte 49 or 143), or a layout the
+// reader has no frame rule for (three channels of the three-group device
+// among them) is refused with std::runtime_error
+// "Data.bin: ..."; so is, by AssembleTeleECG, a signal of frames too few for
+// the record its layout makes (under a second, or under the five or ten
+// seconds of the short record).
 #pragma once
 #include <cstdint>
 #include <iosfwd>
@@ -198,7 +203,9 @@ bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& ou
 // Stolb, iwr and Config (3); the record's LenghtECGSec is set from the
 // object when it was 0 or when it has 12 leads of 12 per column. tp's
 // stroks becomes 6 for a six-lead recording. Base::FBase's BaseDin is
-// cleared when the back-end exists.
+// cleared when the back-end exists. std::runtime_error "<source>: N frames,
+// under the M of ..." when the signal has fewer frames than the record's
+// length times its rate, or less than one second.
 void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& record, TQ12ECGObj& Q12ff);
 
 } // namespace q12

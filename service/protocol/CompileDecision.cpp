@@ -33,6 +33,13 @@ void addLines(TProtocolDocument& RV, const TDecisionLines& lines) {
   for (const TDecisionLine& l : lines) RV.doc.addParagraph(l.Text, l.Style, 0);
 }
 
+// The doctor's conclusion laid out as its document has it: each item with
+// text one paragraph, its emphasis and alignment kept, wrapped by the page.
+void addDoctorConclusion(TProtocolDocument& RV, const TPacientInfo& P) {
+  for (const plat::rt::Item& item : DoctorConclusion(P).items)
+    if (!item.text.empty()) RV.doc.addParagraph(item.text, item.styleNo, item.paraNo);
+}
+
 constexpr const char* kHtmlHead1 = "<body bgcolor=\"#ffffff\" leftmargin=1 topmargin=0 rightmargin=1 bottommargin=0>";
 constexpr const char* kHtmlHead2 =
     "<font style=\"letter-spacing: 0px;\" size=4 color=\"#787878\" face=\"times new roman\">";
@@ -48,6 +55,8 @@ std::string HtmlLine(const std::string& text, int style, bool tactics) {
            "\" color=\"#ffffff\">" + text + "</font></div>";
   return "<div>" + text + "</div>";
 }
+
+void setTextStyleColors(plat::rt::StyleSheet& styles) { ApplyTextStyleColours(Base::ECGOptions, styles); }
 
 void Addcaption2RV(TProtocolDocument& RV) {
   RV.doc.addParagraph("", 5, 4);
@@ -158,6 +167,47 @@ void AddTaktika(TProtocolDocument& RV, std::vector<std::string>* ls) {
   }
 }
 
+void AddTable2RVScreen(TProtocolDocument& RV, const TPacientInfo& /*Pacient*/, std::uint8_t F0, bool /*ForAlbum*/,
+                       bool /*Poverka*/) {
+  // Columns 1..10 of each half show these columns of the measurement table.
+  static constexpr int Am[] = {0, 1, 2, 4, 26, 5, 6, 10, 12, 13, 14};
+  constexpr int kQDuration = 26;
+  const Tpar& t = F0 == 0 ? tpr : tpr2;
+  auto& d = RV.doc;
+  plat::rt::Table& tab = d.addTable(7, 22, 0);
+  tab.borderPt = 0.75;  // one pixel
+  tab.borderColor = d.styles.text.empty() ? 0x000000 : d.styles.text[0].color;
+  tab.backColor = d.backColor;
+  for (std::size_t c = 0; c < 22; ++c) tab.columnWidthsPt[c] = c % 11 == 0 ? 20 : 26;
+  const auto put = [&](std::size_t row, std::size_t col, const std::string& text, int style, int para) {
+    plat::rt::Document& cell = tab.cell(row, col).content;
+    cell.styles = d.styles;
+    cell.addParagraph(text, style, para);
+  };
+  for (std::size_t half : {0u, 11u}) {
+    put(0, half, "Отв.", 4, 5);
+    for (std::size_t k = 1; k <= 10; ++k) put(0, half + k, Am[k] == kQDuration ? "Длит Q" : Par[Am[k]], 4, 5);
+    for (std::size_t row = 1; row <= 6; ++row) {
+      const int lead = static_cast<int>(row + (half ? 6 : 0));
+      put(row, half, std::string(Otv[lead]), 6, 6);
+      for (std::size_t k = 1; k <= 10; ++k) {
+        const double v = t.Tc[lead][Am[k]];
+        if (v == 0) continue;
+        const std::string value =
+            Am[k] == kQDuration ? plat::floatToStrFix(v * 1000, 6, 1) : plat::floatToStrFix(v, 6, 2);
+        put(row, half + k, value, 5, 6);
+      }
+    }
+  }
+  const int position = t.Tp0[10];
+  if (position > 0) {
+    d.addParagraph("Э.позиц:", 0, 0);
+    d.addText(position <= 6 ? Epoz[position] : std::string(), 1);
+    d.addText("        Перех.Зона:V", 0);
+    d.addText(std::to_string(t.Tp0[15]), 1);
+  }
+}
+
 void AddText2RV(TProtocolDocument& RV, const TPacientInfo& P, bool ForPrint, bool FromNewPage, bool /*ForAlbum*/,
                 bool NotPrintDecision, bool _FlagDoctorDecision) {
   auto& d = RV.doc;
@@ -233,17 +283,12 @@ void AddText2RV(TProtocolDocument& RV, const TPacientInfo& P, bool ForPrint, boo
       d.addParagraph("", 0, 0);
       const std::string H = _FlagDoctorDecision ? opt.DoctorZaklCaption : opt.CompZaklCaption;
       if (_FlagDoctorDecision || opt.ShowCompZakl) d.addParagraph(std::string(25, ' ') + H, 0, 2);
-      if (_FlagDoctorDecision) {
-        for (const TDecisionLine& l : DoctorConclusionLines(P))
-          if (!l.Text.empty()) d.addParagraph(l.Text, 0, 0);
-      } else {
-        AddDecisionMain(RV, nullptr, false);
-      }
+      if (_FlagDoctorDecision) addDoctorConclusion(RV, P);
+      else AddDecisionMain(RV, nullptr, false);
     } else if (opt.ZaklPrint == 1 && _FlagDoctorDecision) {
       d.addParagraph("", 0, 0);
       d.addParagraph(std::string(25, ' ') + "ВРАЧЕБНОЕ" + " ЗАКЛЮЧЕНИЕ", 0, 2);
-      for (const TDecisionLine& l : DoctorConclusionLines(P))
-        if (!l.Text.empty()) d.addParagraph(l.Text, 0, 0);
+      addDoctorConclusion(RV, P);
     }
   }
   if (!vyru().DTakt.empty() && opt.PrDinamika) {
@@ -258,11 +303,14 @@ int WholeRecordStrips(int lengthSec, bool portrait, double speed) {
   };
   static const Row table[] = {{15, 2, 2, 2, 2}, {20, 3, 3, 2, 2}, {30, 2, 4, 2, 3},
                               {40, 3, 5, 2, 4}, {60, 4, 8, 3, 6}, {180, 12, 12, 12, 12}};
+  // The rows are as wide as the sheet (196 mm portrait, 250 mm
+  // landscape); as many as the whole recording needs, at least the
+  // table's count.
+  const double row = portrait ? 196.0 : 250.0;
+  int n = static_cast<int>(std::ceil(lengthSec * speed / row));
   for (const Row& r : table)
-    if (r.len == lengthSec) return portrait ? (speed == 12.5 ? r.p125 : r.p25) : (speed == 12.5 ? r.l125 : r.l25);
-  // Other lengths: rows of 200 mm (portrait) or 250 mm (landscape).
-  const double row = portrait ? 200.0 : 250.0;
-  const int n = static_cast<int>(std::ceil(lengthSec * speed / row));
+    if (r.len == lengthSec)
+      n = std::max(n, portrait ? (speed == 12.5 ? r.p125 : r.p25) : (speed == 12.5 ? r.l125 : r.l25));
   return std::clamp(n, 2, 12);
 }
 
@@ -465,7 +513,12 @@ bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scal
   }
   lastNewGH = newgh + grDop;
   newgh += _Gr_II + grL + grDop + pxH(16);
-  if (textLength(P.FIO()) > 35) newgh += pxH(7);
+  // A header of two lines (a long name) makes the sheet taller.
+  DecCompiler::SheetArgs mainSheet;
+  mainSheet.Speed = Speed == 0 ? 12.5 : 25;
+  mainSheet.Scale = _Scale;
+  mainSheet.TwoColumns = right;
+  if (DecCompiler::HeaderTakesTwoLines(P, mainSheet)) newgh += pxH(7);
   if (BookProtocol > 0) newgh += pxH(3);
   EmptyLineCount = 4;
   Base::ZaklHeight = 0;

@@ -32,8 +32,33 @@ void AddDecisionDinam(TProtocolDocument& RV, bool fl);
 void AddDecisionBaseDinam(TProtocolDocument& RV);
 void AddDecisionRecom(TProtocolDocument& RV);
 void AddTaktika(TProtocolDocument& RV, std::vector<std::string>* ls);
+// The conclusion views' text colours of ecg.ini (Base::ECGOptions): style 0
+// DecisionBasicColor, styles 1 and 5 DecisionDetail1Color, styles 2, 3, 4
+// and 6 DecisionDetail2Color (the styles the sheet has of them).
+void setTextStyleColors(plat::rt::StyleSheet& styles);
 // The HTML line of a conclusion line (tactics colours when tactics is set).
 std::string HtmlLine(const std::string& text, int style, bool tactics);
+// The screen table of amplitudes and Q durations (F0 0: Glob::tpr, else
+// Glob::tpr2): 7 rows x 22 columns, a heading row ("Отв.", the names of
+// P+, P-, Q, "Длит Q", R^, R", S, ST, T+, T-; text style 4, paragraph 5),
+// then leads I..AVF in columns 0..10 and V1..V6 in columns 11..21 of rows
+// 1..6 (the lead name in text style 6 and paragraph 6, the values that are
+// not 0 in style 5 and paragraph 6, Q duration in ms with 1 decimal, the
+// others with 2); borders in the colour of text style 0, the table in the
+// document's background colour. Then, when the electrical position is
+// known, the line "Э.позиц:" with it and the transition zone.
+void AddTable2RVScreen(TProtocolDocument& RV, const TPacientInfo& Pacient, std::uint8_t F0, bool ForAlbum,
+                       bool Poverka);
+// Composes into a conclusion view: compose receives a protocol document
+// holding the view (its items and style sheet) and the view receives back
+// what compose left.
+template <class F>
+void ComposeInto(plat::rt::Document& view, F&& compose) {
+  TProtocolDocument d;
+  d.doc = std::move(view);
+  compose(d);
+  view = std::move(d.doc);
+}
 // ECG sheets of the masks: as many sheets as the leads need.
 void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, LeadMasks LeadsMask, double Speed,
                std::uint8_t Scale, TShowCSS_RR ShowCSS_RR, bool ShowFIO, bool FromEndECG, bool ForAlbum, bool IsFilter);

@@ -30,30 +30,46 @@ int pxH(double mm) { return MeasureUnitsToPixelsH(mm); }
 int pxV(double mm) { return MeasureUnitsToPixelsV(mm); }
 int rnd(double v) { return round(v); }
 
+const Font kHeaderFont{"Courier New", 12, true};
+const Font kSecondsFont{"Courier New", 10, true};
+
 std::int16_t sample(const tarr& t, int lead, long i) {
   if (lead < 1 || lead > 12 || i < 1 || i > 60000) return 0;
   return t[lead][i];
 }
 
+// The header lines of a sheet: the first, the second (empty for one line)
+// and the study number right-aligned beside the first.
+struct HeaderText {
+  std::string S, S2, num;
+};
+
 // Everything one sheet works with (the working values of MakeEMF).
 struct Sheet {
   const TPacientInfo& P;
   const SheetArgs& a;
-  std::unique_ptr<tarr> ekg = std::make_unique<tarr>();
+  // The samples drawn: the filtered recording itself for standard sheets,
+  // a working record of its own for the modes that rearrange samples.
+  std::unique_ptr<tarr> own;
+  const tarr* ekg = nullptr;
   int F = 250;  // samples per second of the drawn record
   double Scale = 1, _VS = 0, _HS = 0, xk = 0, yk = 0;
   bool portrait = true;
   std::int32_t ecg_len = 0, startecg = 0;
-  int kolsim = 23, unitsPageWidth = 196, gw = 0, gh = 0, th = 0, th2 = 0;
+  int unitsPageWidth = 196, gw = 0, gh = 0, th = 0, th2 = 0;
   int leftOtstup = 0, topOtstup = 0, tst = 0;
   std::array<std::vector<std::int32_t>, 3> ax;
   std::array<std::int32_t, 3> grHeight{};
   std::array<long, 3> rstol{-1, -1, -1};
   double P_mm = 297;
   double R = 8.5;
+  HeaderText header;
 
   Sheet(const TPacientInfo& p, const SheetArgs& args) : P(p), a(args) {}
   int book() const { return BookProtocol; }
+  // The sheet's right edge, where the right-aligned texts end: the grid's
+  // (book sheets keep their left margin only).
+  int right() const { return gw + leftOtstup; }
   bool twoCols() const { return a.TwoColumns && !CD::MaskA[2].empty(); }
   int x(int dx, long k) const { return rnd((dx + k - startecg) * xk) + leftOtstup; }
   int y(int c, int row, long k) const {
@@ -61,29 +77,40 @@ struct Sheet {
   }
 };
 
+// Sheet width in millimetres: portrait 196, landscape 280 with two
+// columns and 250 with one; test sheets of the book protocols half of it.
+int sheetWidthMm(bool portrait, bool twoColumns, std::uint8_t mode) {
+  int w = portrait ? 196 : (twoColumns ? 280 : 250);
+  if (mode == ModeTest && BookProtocol > 0) w /= 2;
+  return w;
+}
+
 void loadRecord(Sheet& s) {
   const TPacientInfo& P = s.P;
-  tarr& e = *s.ekg;
+  s.F = P.mainFrequency > 0 ? P.mainFrequency : 500;
+  if (s.a.Mode == ModeStandard) {
+    s.ekg = &P.FT_With_Filter;
+  } else {
+    s.own = std::make_unique<tarr>();  // all zero
+    s.ekg = s.own.get();
+  }
   if (s.a.Mode == ModeTest) {
     // The test registration: its first five seconds at 250 per second.
     s.F = 250;
-    std::fill(&e[1][1], &e[1][1] + 12 * 60000, std::int16_t{0});
     int n = P.LongLeadType() == 2 ? 9 : 3;
     if (P.LongLeadType() == 0) n = P.TestLeadsCount;
     if (ModeCaption == 21) n = 6;
     n = std::clamp(n, 0, 12);
     for (int l = 1; l <= n; ++l)
-      for (long i = 1; i <= 1250; ++i) e[l][i] = P.FTestECG[l][i];
-  } else {
-    s.F = P.mainFrequency > 0 ? P.mainFrequency : 500;
-    e = P.FT_With_Filter;
+      for (long i = 1; i <= 1250; ++i) (*s.own)[l][i] = P.FTestECG[l][i];
   }
   const long total = std::clamp<long>(static_cast<long>(P.LenghtECGSec) * s.F, 0, 60000);
   if (s.a.Mode == ModeFullRecord) {
-    // Lead II of the whole recording cut into consecutive rows of the
-    // drawn row length (a row is as wide at 12.5 mm/s as at 25 mm/s).
-    s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
-    if (s.a.Speed == 12.5) s.ecg_len *= 2;
+    // Lead II of the whole recording cut into consecutive rows, each as
+    // long as the sheet is wide at the paper speed, so that the rows
+    // continue each other without a gap.
+    const double xk = GetXDPI() / 25.4 * s.a.Speed / s.F;
+    s.ecg_len = static_cast<std::int32_t>((pxH(sheetWidthMm(s.portrait, false, ModeFullRecord)) - 1) / xk) + 1;
     s.ecg_len = std::min<std::int32_t>(s.ecg_len, 60000 / std::max<std::size_t>(1, CD::MaskA[1].size()));
     const std::size_t rows = std::min<std::size_t>(CD::MaskA[1].size(), 12);
     std::vector<std::int16_t> lead2(static_cast<std::size_t>(total));
@@ -91,14 +118,16 @@ void loadRecord(Sheet& s) {
     long k = 0;
     for (std::size_t r = 1; r <= rows; ++r)
       for (long j = 1; j <= s.ecg_len; ++j, ++k)
-        e[static_cast<long>(r)][j] = k < total ? lead2[static_cast<std::size_t>(k)] : std::int16_t{0};
+        (*s.own)[static_cast<long>(r)][j] = k < total ? lead2[static_cast<std::size_t>(k)] : std::int16_t{0};
     s.startecg = 0;
     return;
   }
   if (s.twoCols()) s.ecg_len = s.portrait ? 4 * s.F : rnd(5.6 * s.F);
   else s.ecg_len = s.portrait ? 8 * s.F : 10 * s.F;
   if (s.a.Speed == 12.5) s.ecg_len *= 2;
-  if (s.a.Mode != ModeTest) s.ecg_len = static_cast<std::int32_t>(std::min<long>(s.ecg_len, total));
+  // A registration holds 1250 samples (five seconds): nothing after them.
+  if (s.a.Mode == ModeTest) s.ecg_len = std::min<std::int32_t>(s.ecg_len, 1250);
+  else s.ecg_len = static_cast<std::int32_t>(std::min<long>(s.ecg_len, total));
   s.startecg = s.a.FromEndECG && s.a.Mode != ModeTest ? static_cast<std::int32_t>(total - s.ecg_len) : 0;
   if (s.startecg < 0) s.startecg = 0;
 }
@@ -160,6 +189,38 @@ int drawnLeads(int c) {
          static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
 }
 
+// The part of the sheet a lead column is drawn in (pixels, edges included):
+// its right edge, its top and its bottom.
+struct Area {
+  int top = 0, right = 0, bottom = 0;
+};
+
+// The points of a trace up to the right edge of its area: a trace running
+// past it ends on it (the window of a sheet can be longer than the sheet
+// is wide: 8 s at 25 mm/s on a 196-mm sheet).
+std::vector<plat::draw::Point> clipped(std::vector<plat::draw::Point> pts, int right) {
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    if (pts[i].x <= right) continue;
+    const plat::draw::Point q = pts[i - 1], p = pts[i];
+    pts[i] = {right, rnd(q.y + (p.y - q.y) * static_cast<double>(right - q.x) / (p.x - q.x))};
+    pts.resize(q.x == right ? i : i + 1);
+    break;
+  }
+  return pts;
+}
+
+// The area of a lead column: its part of the grid, less the band of the
+// lead-II rhythm strip under the columns in the book protocols.
+Area leadArea(const Sheet& s, int c, bool rhythmStrip) {
+  const int gridRight = s.leftOtstup + s.gw - 1;
+  const int boundary = rnd(s.ecg_len * s.xk) + s.leftOtstup;
+  Area a;
+  a.right = c == 1 && s.twoCols() ? boundary : gridRight;
+  a.top = s.topOtstup + s.th;
+  a.bottom = a.top + (rhythmStrip ? std::clamp(CD::newBookgh, 0, s.gh) : s.gh);
+  return a;
+}
+
 void drawGrid(Sheet& s, Canvas& cv) {
   const int type = Base::ECGOptions.PrintGridType;
   if (type <= 0) return;
@@ -192,21 +253,33 @@ void drawGrid(Sheet& s, Canvas& cv) {
       }
   } else {
     const int w = rnd(ydpi / 150.0 * Base::ECGOptions.PrintGridDensity / 100.0);
+    // The lines of one direction, parallel and apart, are drawn light ones
+    // first, a colour at a time: the same grid, and runs of one pen that
+    // the PDF strokes as one path.
+    std::array<std::vector<std::array<int, 4>>, 3> lines;  // silver, grey, black
+    auto flush = [&] {
+      const plat::draw::Color colours[] = {plat::draw::kSilver, plat::draw::kGray, plat::draw::kBlack};
+      for (std::size_t k = 0; k < 3; ++k) {
+        cv.pen = {colours[k], w};
+        for (const auto& l : lines[k]) cv.line(l[0], l[1], l[2], l[3]);
+        lines[k].clear();
+      }
+    };
     for (int ym = 0; ym <= Y; ++ym) {
-      plat::draw::Color c = ym % 5 == 0 ? plat::draw::kGray : plat::draw::kSilver;
-      if (type >= 3 && ym % 10 == 0) c = plat::draw::kBlack;
-      cv.pen = {c, w};
-      cv.line(s.leftOtstup, py(ym), rnd(s.gw - 1) + s.leftOtstup, py(ym));
+      std::size_t c = ym % 5 == 0 ? 1 : 0;
+      if (type >= 3 && ym % 10 == 0) c = 2;
+      lines[c].push_back({s.leftOtstup, py(ym), rnd(s.gw - 1) + s.leftOtstup, py(ym)});
     }
+    flush();
     int j = 0;
     for (int xm = 0; xm <= X; ++xm) {
-      plat::draw::Color c = (j == 0 || j == 5) ? plat::draw::kGray : plat::draw::kSilver;
-      if (j == 0 && type >= 3) c = plat::draw::kBlack;
-      cv.pen = {c, w};
-      cv.line(px(xm), top, px(xm), top + rnd(s.gh - 1));
+      std::size_t c = (j == 0 || j == 5) ? 1 : 0;
+      if (j == 0 && type >= 3) c = 2;
+      lines[c].push_back({px(xm), top, px(xm), top + rnd(s.gh - 1)});
       j = j == 9 ? 0 : j + 1;
       if (split && px(xm) == colBoundary + s.leftOtstup) j = 1;
     }
+    flush();
   }
   // Second marks.
   cv.pen = {plat::draw::kBlack, type == 2 ? rnd(ydpi / 150.0) : rnd(ydpi / 75.0)};
@@ -220,8 +293,12 @@ void drawGrid(Sheet& s, Canvas& cv) {
   cv.pen.color = plat::draw::kBlack;
 }
 
-// The label of a row: its caption 4.5 mm above the highest point under it.
-void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bool margins) {
+// The label of a row: its caption 4.5 mm above the highest point under it,
+// not above minTop (the top of the leads' area). A label that would cover
+// one drawn before it in the column (leads the page fit pressed together)
+// moves right, past it, and stays beside its own trace.
+void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bool margins, int minTop,
+               std::vector<std::array<int, 4>>& drawn) {
   const int dx = c == 1 ? -1 : s.ecg_len;
   long x0 = s.rstol[static_cast<std::size_t>(c == 2 && s.P.FOO.Strok1 != 12 ? 2 : 1)];
   if (s.P.FOO.Strok1 == 12) x0 = s.rstol[static_cast<std::size_t>(c)];
@@ -233,9 +310,20 @@ void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bo
   const int lead = CD::MaskA[c][static_cast<std::size_t>(row)];
   for (long i = x0; i <= x0 + w; ++i) n = std::max<int>(n, sample(*s.ekg, lead, i));
   if (n == std::numeric_limits<int>::min()) n = 0;
-  const int lx = rnd((dx + x0 - s.startecg) * s.xk) + (margins ? s.leftOtstup : 0);
-  const int ly = s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row)] + (margins ? s.topOtstup : 0) + s.th -
-                 s.th2 - rnd(n * s.yk);
+  int lx = rnd((dx + x0 - s.startecg) * s.xk) + (margins ? s.leftOtstup : 0);
+  const int ly = std::max(minTop, s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row)] +
+                                      (margins ? s.topOtstup : 0) + s.th - s.th2 - rnd(n * s.yk));
+  if (text.empty()) return;
+  const int tw = cv.textWidth(text), h = cv.textHeight(text);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& b : drawn)
+      if (std::min(lx + tw, b[2]) > std::max(lx, b[0]) && std::min(ly + h, b[3]) - std::max(ly, b[1]) > h / 8) {
+        lx = b[2] + pxH(1);
+        moved = true;
+      }
+  }
+  drawn.push_back({lx, ly, lx + tw, ly + h});
   cv.textOut(lx, ly, text);
 }
 
@@ -254,18 +342,22 @@ std::string leadCaption(const Sheet& s, int row, int lead) {
   return std::string(Otv[lead]);
 }
 
-void drawLeads(Sheet& s, Canvas& cv) {
+void drawLeads(Sheet& s, Canvas& cv, bool rhythmStrip) {
   const Font labelFont{"Courier New", 12, true};
   for (int c = 1; c <= (s.twoCols() ? 2 : 1); ++c) {
     const int dx = c == 1 ? -1 : s.ecg_len;
+    const Area area = leadArea(s, c, rhythmStrip);
+    const int labelTop = s.a.Mode == ModeTest ? s.th : area.top;
+    std::vector<std::array<int, 4>> labels;
     for (int row = 0; row < drawnLeads(c); ++row) {
       cv.pen = {plat::draw::kBlack, pxH(0.25)};
       std::vector<plat::draw::Point> pts;
       pts.reserve(static_cast<std::size_t>(s.ecg_len));
       for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) pts.push_back({s.x(dx, k), s.y(c, row, k)});
-      cv.polyline(std::move(pts));
+      cv.polyline(clipped(std::move(pts), area.right));
       cv.font = labelFont;
-      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), s.a.Mode != ModeTest);
+      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), s.a.Mode != ModeTest,
+                labelTop, labels);
     }
   }
 }
@@ -281,7 +373,7 @@ void drawCalibration(Canvas& cv, int left, int t, int height, double hs) {
 }
 
 void drawTimeLabels(Sheet& s, Canvas& cv) {
-  cv.font.sizePt = 10;
+  cv.font = kSecondsFont;
   const int top = s.topOtstup + s.gh + s.th;
   cv.textOut(s.leftOtstup + 1, top, "сек");
   const int D = s.twoCols() ? 50 : 25;
@@ -318,17 +410,25 @@ bool hasTimeOfDay(plat::TDateTime dt) { return std::fabs(dt - std::floor(dt)) > 
 
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
-void drawHeader(Sheet& s, Canvas& cv) {
-  if (!s.a.ShowFIO) return;
-  const TPacientInfo& P = s.P;
-  cv.font = {"Courier New", 12, true};
+// The header lines of a sheet and the study number beside the first. The
+// first line holds scale and speed, name, birth, date and the mode caption
+// when its measured width leaves room for the number right-aligned on the
+// same line; otherwise the name and birth stay on it and the rest moves to
+// the second line. room: pixels from the left margin to the right edge.
+HeaderText headerText(const TPacientInfo& P, const SheetArgs& a, int room, bool rhythmOnly) {
+  HeaderText h;
+  h.num = "№ " + std::to_string(P.FPacientNum) + "  ";
   std::string MC;
-  if (s.a.Mode == ModeTest) {
+  if (a.Mode == ModeTest) {
     const int idx = getModeCaptionByMode(ModeCaption);
     if (idx >= 6 && idx <= 26 && !ModeTestECGCaptions[idx].empty()) MC = " " + std::string(ModeTestECGCaptions[idx]);
   }
   const std::string N = PersonName(P);
-  const std::string V = plat::floatToStr(s.Scale) + "mV/см " + plat::floatToStr(s.a.Speed) + "мм/с";
+  const std::string V = plat::floatToStr(ScaleMvPerCm(a.Scale)) + "mV/см " + plat::floatToStr(a.Speed) + "мм/с";
+  if (a.Mode == ModeFullRecord || rhythmOnly) {
+    h.S = V;
+    return h;
+  }
   const plat::TDateTime in = P.InputDate();
   std::string T;
   if (hasTimeOfDay(in)) {
@@ -338,34 +438,32 @@ void drawHeader(Sheet& s, Canvas& cv) {
   const bool yearOnly = (P.FInfoEx.Mes_r <= 1 && P.FInfoEx.Den_r <= 1) || PrintOnlyBirthYear;
   std::string B = std::to_string(P.BirthYear());
   if (!yearOnly) B = two(P.FInfoEx.Den_r) + "." + two(P.FInfoEx.Mes_r) + "." + B;
-  const std::string A = s.a.Mode == ModeStandard && Base::ECGOptions.InstitAtTop ? getAgeString(P) : "";
+  const std::string A = a.Mode == ModeStandard && Base::ECGOptions.InstitAtTop ? getAgeString(P) : "";
   const std::string D = plat::dateToStr(in);
-  const bool fits = textLength(N) + textLength(MC) <= static_cast<std::size_t>(s.kolsim);
-  std::string S, S2;
-  if (fits) S = V;
-  if (s.a.Mode == ModeTest && s.book() > 0) {
-    S += ", " + MC;
-  } else if (fits) {
-    if (!s.a.ForAlbum) S += "   " + N;
-    S += (yearOnly ? ", г.р." : ", д.р.") + B + A + " " + D + T + MC;
-  } else {
-    S = s.a.ForAlbum ? "" : N;
-    S += (yearOnly ? " г.р." : " д.р.") + B + A;
-    S2 = V + " " + D + T + MC;
+  if (a.Mode == ModeTest && BookProtocol > 0) {
+    h.S = V + ", " + MC;
+    return h;
   }
-  if (s.a.Mode == ModeFullRecord ||
-      (s.a.Mode == ModeStandard && CD::MaskA[1] == std::vector<int>{2} && CD::MaskA[2].empty())) {
-    S = V;
-    S2.clear();
+  const std::string one =
+      V + (a.ForAlbum ? "" : "   " + N) + (yearOnly ? ", г.р." : ", д.р.") + B + A + " " + D + T + MC;
+  auto width = [](const std::string& t) { return plat::draw::measureText(kHeaderFont, t, GetXDPI()).width; };
+  if (width(one) + pxH(2) + width(h.num) <= room) {
+    h.S = one;
+    return h;
   }
-  if (!S.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup, S);
-  const std::string num = "№ " + std::to_string(P.FPacientNum) + "  ";
-  cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(num), pxH(0.2) + s.topOtstup, num);
-  if (!S2.empty()) {
-    const int h = cv.textHeight("5");
-    cv.textOut(0, h, S2);
-    s.th += h;
-  }
+  h.S = (a.ForAlbum ? "" : N) + (yearOnly ? " г.р." : " д.р.") + B + A;
+  h.S2 = V + " " + D + T + MC;
+  return h;
+}
+
+void drawHeader(Sheet& s, Canvas& cv) {
+  if (!s.a.ShowFIO) return;
+  cv.font = kHeaderFont;
+  const HeaderText& h = s.header;
+  if (!h.S.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup, h.S);
+  cv.textOut(s.right() - cv.textWidth(h.num), pxH(0.2) + s.topOtstup, h.num);
+  // The second line right under the first; the grid is one line lower.
+  if (!h.S2.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup + cv.textHeight("5"), h.S2);
 }
 
 void drawBook2Boxes(Sheet& s, Canvas& cv) {
@@ -373,8 +471,9 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
   cv.font = {"Courier New", 10, true};
   std::string F1 = PersonName(P) + ", г.р." + std::to_string(P.BirthYear()) + ", " + P.SexS();
   if (!P.Card.empty()) F1 += ", КАРТА: " + P.Card;
+  // The footer under the seconds scale.
   const int h = cv.textHeight(F1);
-  cv.textOut(s.leftOtstup, pxH(5) + s.topOtstup + s.gh + h, F1);
+  cv.textOut(s.leftOtstup, s.th + s.topOtstup + s.gh + h, F1);
   const plat::TDateTime in = P.InputDate();
   std::string F2 = plat::dateToStr(in);
   if (hasTimeOfDay(in)) {
@@ -382,7 +481,7 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
     F2 += " " + two(parts.hour) + ":" + two(parts.minute);
   }
   F2 += " № " + std::to_string(P.FPacientNum) + "  ";
-  cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(F2), pxH(5) + s.topOtstup + s.gh + h, F2);
+  cv.textOut(s.right() - cv.textWidth(F2), s.th + s.topOtstup + s.gh + h, F2);
 
   const int rectY1 = pxH(5) + s.tst - Base::ZaklHeight;
   cv.pen = {plat::draw::kBlack, std::max(1, pxH(0.25))};
@@ -498,19 +597,23 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   s._VS = GetYDPI() / 25.4;
   s._HS = GetXDPI() / 25.4;
   s.yk = s._VS / (s.Scale * 10);
-  s.kolsim = s.portrait ? 23 : 35;
   loadRecord(s);
   s.xk = s._HS * a.Speed / s.F;
   findLabelAnchors(s);
   const int book = s.book();
   s.leftOtstup = book >= 1 && a.Mode != ModeTest ? pxH(3) : 0;
-  s.unitsPageWidth = s.portrait ? 196 : (s.twoCols() ? 280 : 250);
-  if (a.Mode == ModeTest && book > 0) s.unitsPageWidth /= 2;
+  s.unitsPageWidth = sheetWidthMm(s.portrait, s.twoCols(), a.Mode);
   s.gw = pxH(s.unitsPageWidth);
   s.R = a.ShowFIO ? 8.5 : 4.5;
   s.P_mm = GetPhysicalPageHeight();
   s.gh = pxV(s.P_mm - s.R - 30);
-  s.th = a.ShowFIO ? pxH(5) : pxH(1);
+  // A second header line moves the grid one line lower and makes the
+  // sheet one line taller.
+  if (a.ShowFIO)
+    s.header =
+        headerText(P, a, s.gw, a.Mode == ModeStandard && CD::MaskA[1] == std::vector<int>{2} && CD::MaskA[2].empty());
+  const int txtH = s.header.S2.empty() ? 0 : calcTextHeight("Courier New", 12, true);
+  s.th = (a.ShowFIO ? pxH(5) : pxH(1)) + txtH;
   s.th2 = rnd(s._VS * 4.5);
 
   // Lead heights and balancing.
@@ -535,9 +638,11 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   const std::size_t n1 = CD::MaskA[1].size();
   if (book > 0) {
     if (cols == 2 || n1 == 6 || n1 == 12) {
-      if (-d1 >= 1 || (d1 < 0 && d2 < 0)) rebalance(s, 1, -d1);
+      // A positive delta shrinks the column to the page; both negative
+      // let the columns grow into the room left.
+      if (d1 >= 1 || (d1 < 0 && d2 < 0)) rebalance(s, 1, -d1);
       if (cols == 2) {
-        if (-d2 >= 1) rebalance(s, 2, -d2);
+        if (d2 >= 1) rebalance(s, 2, -d2);
         else if (d1 < 0 && d2 < 0) rebalance(s, 2, -std::max(d1, d2));
       }
     }
@@ -550,11 +655,11 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
     if (cols == 2 && d2 != 0 && drawnLeads(2) >= 2) rebalance(s, 2, -d2);
   }
 
-  // Sheet size.
-  const int txtH =
-      textLength(P.FIO()) > static_cast<std::size_t>(s.kolsim) ? calcTextHeight("Courier New", 12, true) : 0;
-  int height = pxH(s.R) + s.gh + txtH;
-  int width = book > 0 ? pxH(s.unitsPageWidth + 3) : s.gw;
+  // Sheet size: the header band, the grid and the seconds scale under it.
+  const int secondsHeight =
+      a.Mode == ModeFullRecord ? 0 : plat::draw::measureText(kSecondsFont, "сек", GetXDPI()).height;
+  int height = std::max(pxH(s.R) + txtH, s.th + secondsHeight) + s.gh;
+  int width = s.right();
   const int D = std::max(d1, d2);
   const bool fourSixTwelve = n1 == 4 || n1 == 6 || n1 == 12;
   if (book > 0 && (cols == 2 || fourSixTwelve || (n1 == 1 && Base::FBase->Vyru_DB->Pacient()->FOO.ecg_type == 4))) {
@@ -582,7 +687,7 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   if (book > 0) {
     cv.font = {"Arial", 6, false};
     const std::string v = VersionBanner();
-    cv.textOut(s.gw + 2 * s.leftOtstup - cv.textWidth(v), 0, v);
+    cv.textOut(s.right() - cv.textWidth(v), 0, v);
     s.topOtstup = pxH(3);
   }
   drawHeader(s, cv);
@@ -592,7 +697,8 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
     const int xs = rnd(s.ecg_len * s.xk) + s.leftOtstup;
     cv.line(xs, s.topOtstup + s.th, xs, s.topOtstup + s.th + s.gh);
   }
-  if (book > 0 && a.Mode != ModeTest && P.FOO.Strok1 >= 5) {
+  const bool rhythmStrip = book > 0 && a.Mode != ModeTest && P.FOO.Strok1 >= 5;
+  if (rhythmStrip) {
     // The lead-II rhythm strip under the lead columns.
     cv.pen = {plat::draw::kBlack, pxH(0.25)};
     const long total = static_cast<long>(P.LenghtECGSec) * s.F;
@@ -600,23 +706,25 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
     lenII = std::min(lenII, total);
     const long startII = a.FromEndECG ? std::max(0L, total - lenII) : 0;
     CD::_ay_II = CD::_ax_II - pxH(1);
-    const int B = pxH(5) + CD::newBookgh + CD::_ay_II;
+    // Its baseline below the lead columns, measured from the grid top as
+    // its label's is.
+    const Area band = leadArea(s, 1, true);
+    const int B = band.bottom + CD::_ay_II;
     std::vector<plat::draw::Point> pts;
     for (long i = 1; i <= lenII; ++i)
       pts.push_back({rnd((i - 1) * s.xk) + s.leftOtstup, B - rnd(sample(P.FT_With_Filter, 2, startII + i) * s.yk)});
-    cv.polyline(std::move(pts));
+    cv.polyline(clipped(std::move(pts), s.leftOtstup + s.gw - 1));
     // Its label 4.5 mm above the highest point under it.
     cv.font = {"Courier New", 12, true};
     const long x0 = std::max(s.rstol[1], 1L);
     const long w = rnd(cv.textWidth("II") * static_cast<double>(s.F) / (a.Speed * s._HS));
     int n = 0;
     for (long i = x0; i <= std::min(x0 + w, lenII); ++i) n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
-    cv.textOut(rnd(x0 * s.xk) + s.leftOtstup, s.topOtstup + s.th + CD::newBookgh + CD::_ay_II - s.th2 - rnd(n * s.yk),
-               "II");
+    cv.textOut(rnd(x0 * s.xk) + s.leftOtstup, std::max(band.bottom, B - s.th2 - rnd(n * s.yk)), "II");
     const int J = ((s.th + CD::newBookgh) / std::max(1, pxH(1))) / 5 * pxH(5);
     drawCalibration(cv, s.leftOtstup, s.topOtstup + J, rnd(100 * s.yk), s._HS);
   }
-  drawLeads(s, cv);
+  drawLeads(s, cv, rhythmStrip);
   if (a.Mode == ModeFullRecord && P.Breath >= 1 && s.ecg_len > 0) {
     cv.font.bold = true;
     const long L = P.Breath / s.ecg_len, N = P.Breath % s.ecg_len;
@@ -637,6 +745,11 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   cv.pen = {plat::draw::kBlack, pxH(0.25)};
   drawCalibration(cv, s.leftOtstup, s.topOtstup + s.th, rnd(100 * s.yk), s._HS);
   if (a.Mode == ModeStandard && book == 2) drawBook2Boxes(s, cv);
+}
+
+bool HeaderTakesTwoLines(const TPacientInfo& P, const SheetArgs& a) {
+  const int gw = pxH(sheetWidthMm(PrinterPortrait(), a.TwoColumns, a.Mode));
+  return a.ShowFIO && !headerText(P, a, gw, false).S2.empty();
 }
 
 std::int32_t AgeAtRecording(const TPacientInfo& P) {

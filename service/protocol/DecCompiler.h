@@ -48,6 +48,10 @@ std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t starte
 // and given the printer's resolution here); sets CompileDecision::ErrMaskA.
 void MakeEMF(plat::draw::Metafile& emf, const TPacientInfo& Pacient, const SheetArgs& a);
 
+// Whether the header of a sheet drawn with these arguments takes two lines
+// (the one-line header would run into the study number).
+bool HeaderTakesTwoLines(const TPacientInfo& Pacient, const SheetArgs& a);
+
 // Sheet texts ------------------------------------------------------------
 // ", возр." + age, then ", пол: " + sex when Base printSex is set.
 std::string getAgeString(const TPacientInfo& Pacient);

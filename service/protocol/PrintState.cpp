@@ -17,6 +17,7 @@ std::int32_t OneStrHeight = 0;
 std::int32_t EmptyLineCount = 0;
 std::int32_t _Gr_II = 0, _ax_II = 0, _ay_II = 0;
 std::int32_t lastNewGH = 0, newBookgh = 0;
+std::int32_t logoBMPWidth = 0;
 } // namespace CompileDecision
 
 namespace PrintPreview {

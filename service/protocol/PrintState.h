@@ -31,6 +31,7 @@ extern std::int32_t OneStrHeight;    // height of one text line
 extern std::int32_t EmptyLineCount;  // empty lines before the signature
 extern std::int32_t _Gr_II, _ax_II, _ay_II;  // lead-II rhythm strip room and baseline
 extern std::int32_t lastNewGH, newBookgh;
+extern std::int32_t logoBMPWidth;  // pixels of the title's logo, 0 when none
 } // namespace CompileDecision
 
 namespace PrintPreview {

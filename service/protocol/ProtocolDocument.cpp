@@ -1,6 +1,7 @@
 #include "service/protocol/ProtocolDocument.h"
 
 #include "platform/FloatText.h"
+#include "platform/draw/CairoReplay.h"
 
 namespace q12 {
 
@@ -48,6 +49,34 @@ const plat::draw::Metafile* TProtocolDocument::sheetOf(const plat::rt::Item& ite
   const auto n = plat::tryStrToInt(std::string_view(item.text).substr(9));
   if (!n || *n < 0 || static_cast<std::size_t>(*n) >= sheets.size()) return nullptr;
   return sheets[static_cast<std::size_t>(*n)].get();
+}
+
+} // namespace q12
+
+namespace q12 {
+
+namespace {
+
+// Gives each picture item of the document (and of its table cells) the PNG
+// of the sheet it is drawn from.
+void renderPictures(plat::rt::Document& d, const TProtocolDocument& from) {
+  for (plat::rt::Item& item : d.items) {
+    if (const plat::draw::Metafile* mf = from.sheetOf(item)) {
+      item.picture = plat::draw::pngBytes(*mf, TProtocolDocument::kRtfPictureDpi);
+      item.text.clear();
+    }
+    if (item.table)
+      for (auto& row : item.table->rows)
+        for (plat::rt::Cell& cell : row) renderPictures(cell.content, from);
+  }
+}
+
+} // namespace
+
+std::string TProtocolDocument::rtf(const plat::rt::RtfOptions& options) const {
+  plat::rt::Document withPictures = doc;
+  renderPictures(withPictures, *this);
+  return plat::rt::toRtf(withPictures, options);
 }
 
 } // namespace q12

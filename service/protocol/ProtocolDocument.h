@@ -41,6 +41,10 @@ struct TProtocolDocument {
   void pageBreakBeforeNext() { pageBreaks.insert(doc.items.size()); }
   void pageBreakBefore(std::size_t item) { pageBreaks.insert(item); }
   std::size_t lineCount() const { return doc.paragraphCount(); }
+  // The document as RTF with every sheet (in table cells too) as a PNG
+  // picture rendered at kRtfPictureDpi, at its true size on paper.
+  std::string rtf(const plat::rt::RtfOptions& options) const;
+  static constexpr double kRtfPictureDpi = 300;
 };
 
 } // namespace q12

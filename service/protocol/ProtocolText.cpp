@@ -8,6 +8,7 @@
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
+#include "service/protocol/ProtocolDocument.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
@@ -116,32 +117,96 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& P) {
   return rows;
 }
 
-TDecisionLines DoctorConclusionLines(const TPacientInfo& P) {
-  TDecisionLines out;
-  std::string text(P.FDoctorDecision.begin(), P.FDoctorDecision.end());
+namespace {
+
+// Paragraph styles of the conclusion views (0 plain, 1 centred, 2
+// indented, 3 justified, 4 right, 5 centred and 6 right in tables) on the
+// print style sheet.
+int printParagraph(int paraNo) {
+  switch (paraNo) {
+    case 1:
+    case 5: return 1;
+    case 3: return 3;
+    case 4:
+    case 6: return 4;
+    default: return 0;
+  }
+}
+
+// A read document (RTF, HTML) on the print style sheet: each paragraph one
+// item, its emphasis from its first run, its alignment from its style.
+plat::rt::Document onPrintStyles(const plat::rt::Document& read) {
+  plat::rt::Document out;
+  out.styles = RVStyle4Print();
+  for (const plat::rt::Item& item : read.items) {
+    if (item.kind != plat::rt::ItemKind::Text) continue;
+    if (item.newPara || out.items.empty()) {
+      const auto& st = read.styles.text[static_cast<std::size_t>(std::max(0, item.styleNo)) % read.styles.text.size()];
+      const auto& ps = read.styles.para[static_cast<std::size_t>(std::max(0, item.paraNo)) % read.styles.para.size()];
+      const int para = ps.align == plat::rt::Align::Center    ? 1
+                       : ps.align == plat::rt::Align::Right   ? 4
+                       : ps.align == plat::rt::Align::Justify ? 3
+                                                              : 0;
+      out.addParagraph(item.text, st.bold ? (st.italic ? 2 : 1) : (st.italic ? 3 : 0), para);
+    } else {
+      out.items.back().text += item.text;
+    }
+  }
+  return out;
+}
+
+bool looksLikeXml(std::string_view text) {
+  const auto b = text.find_first_not_of(" \t\r\n");
+  return b != std::string_view::npos && text.substr(b, 5) == "<?xml";
+}
+
+bool looksLikeHtml(std::string_view text) {
+  std::string lower;
+  for (char c : text.substr(0, 512)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("<html") != std::string::npos || lower.find("<body") != std::string::npos ||
+         lower.find("<!doctype html") != std::string::npos;
+}
+
+} // namespace
+
+plat::rt::Document DoctorConclusion(const TPacientInfo& P) {
+  const std::vector<std::uint8_t>& stored = P.FDoctorDecision;
+  std::string text(stored.begin(), stored.end());
+  plat::rt::Document read;
   if (plat::rt::looksLikeRtf(text)) {
-    // The conclusion document: one line per paragraph, its style from the
-    // paragraph's first run (1 bold, 2 bold italic, 3 italic).
-    plat::rt::Document doc;
-    plat::rt::readRtf(text, doc);
-    for (const plat::rt::Item& item : doc.items) {
-      if (item.kind != plat::rt::ItemKind::Text) continue;
-      if (item.newPara || out.empty()) {
-        const auto& st = doc.styles.text[static_cast<std::size_t>(std::max(0, item.styleNo)) % doc.styles.text.size()];
-        const int style = st.bold ? (st.italic ? 2 : 1) : (st.italic ? 3 : 0);
-        out.push_back({item.text, style});
-      } else {
-        out.back().Text += item.text;
-      }
+    plat::rt::readRtf(text, read);
+    return onPrintStyles(read);
+  }
+  if (looksLikeXml(text) && !looksLikeHtml(text)) {
+    // The decision item stream: its items as the conclusion view holds
+    // them, on the print style sheet (text styles 1 to 3 are its emphasis).
+    TFBase::LoadXMLFromStreamToRVEdit(read, stored);
+    plat::rt::Document out;
+    out.styles = RVStyle4Print();
+    for (const plat::rt::Item& item : read.items) {
+      const int style = item.styleNo >= 1 && item.styleNo <= 3 ? item.styleNo : 0;
+      out.addParagraph(item.text, style, printParagraph(item.paraNo));
     }
     return out;
   }
+  if (looksLikeHtml(text)) {
+    plat::rt::readHtml(text, read);
+    return onPrintStyles(read);
+  }
   if (!plat::isUtf8(text)) text = plat::fromCp1251(text);
+  plat::rt::Document out;
+  out.styles = RVStyle4Print();
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back({line, 0});
+    out.addParagraph(line, 0, 0);
   }
+  return out;
+}
+
+TDecisionLines DoctorConclusionLines(const TPacientInfo& P) {
+  TDecisionLines out;
+  for (const plat::rt::Item& item : DoctorConclusion(P).items) out.push_back({item.text, item.styleNo});
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RichText.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -36,13 +37,21 @@ struct MeasurementRow {
 // the computed one of Glob.tpr.
 std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& Pacient);
 
-// The printed conclusion: the doctor's conclusion document as lines (style
-// 0), or the computer conclusion DMain followed, when the comparison is
-// printed, by DDin.
+// The printed conclusion: the doctor's conclusion document as lines, or
+// the computer conclusion DMain followed, when the comparison is printed,
+// by DDin.
 TDecisionLines ConclusionLines(bool doctor);
-// The lines of the doctor's conclusion document of the current study: an
-// RTF document paragraph by paragraph, any other text line by line
-// (Windows-1251 when it is not UTF-8). RichTextError for broken RTF.
+// The doctor's conclusion document of the study as the conclusion store
+// keeps it, laid out on the print style sheet: one paragraph per item of
+// a decision item stream (read as TFBase::LoadXMLFromStreamToRVEdit reads
+// it) or per paragraph of an HTML or RTF edition, each in text style 0
+// (regular), 1 (bold), 2 (bold italic) or 3 (italic) and paragraph style 0
+// (left), 1 (centred), 3 (justified) or 4 (right). Any other text gives a
+// paragraph per line (Windows-1251 when it is not UTF-8). The parser's
+// error for an item stream that is not well-formed, RichTextError for
+// broken RTF.
+plat::rt::Document DoctorConclusion(const TPacientInfo& Pacient);
+// Its paragraphs as lines: the text and the text style.
 TDecisionLines DoctorConclusionLines(const TPacientInfo& Pacient);
 
 } // namespace q12

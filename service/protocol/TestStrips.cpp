@@ -22,6 +22,8 @@ int pxV(double mm) { return MeasureUnitsToPixelsV(mm); }
 
 const plat::draw::Font kCaptionFont{"Courier New", 12, true};
 const plat::draw::Font kScaleFont{"Courier New", 10, true};
+// Samples of a registration drawn in its strip (five seconds).
+constexpr long kStripSamples = 1250;
 
 struct Strip {
   double VS = 0, HS = 0, xk = 0, yk = 0;
@@ -134,9 +136,11 @@ std::int32_t GetTestHeight(TPacientInfo& P, std::size_t ECGind) {
   ModeCaption = mode;
   Strip s = geometry();
   convertTestToTECG(P, *s.ekg);
-  stack(s, PrinterPortrait() ? 2000 : 2500);
-  return plat::draw::measureText(kCaptionFont, TestCaption(), GetXDPI()).height + s.gh +
-         plat::draw::measureText(kScaleFont, "сек", GetXDPI()).height;
+  // Measured over the samples drawn, from the strip's top to the bottom of
+  // its seconds scale, so strips stacked by their heights never overlap.
+  stack(s, kStripSamples);
+  const int caption = plat::draw::measureText(kCaptionFont, TestCaption(), GetXDPI()).height;
+  return std::max(s.th, pxH(1) + caption) + s.gh + plat::draw::measureText(kScaleFont, "сек", GetXDPI()).height;
 }
 
 void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, std::int32_t FromH, std::int32_t FromX,
@@ -148,7 +152,7 @@ void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, st
   }
   Strip s = geometry();
   convertTestToTECG(P, *s.ekg);
-  const long ecg_len = 1250;
+  const long ecg_len = kStripSamples;
   stack(s, ecg_len);
   const int top = FromH + s.th;
   cv.font = kCaptionFont;

@@ -1,7 +1,9 @@
 #include "service/protocol/Titul.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -13,6 +15,8 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/db/Db.h"
+#include "platform/draw/ImageFile.h"
+#include "platform/draw/RichTextLayout.h"
 #include "service/backend/Base.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/DecCompiler.h"
@@ -80,6 +84,21 @@ std::string pick(float doctor, float computed, int precision, int digits) {
   return plat::floatToStrFix(doctor > 0 ? static_cast<double>(doctor) : computed, precision, digits);
 }
 
+// The width of the title's third cell, which holds the logo.
+constexpr double kLogoCellMm = 280.0 * 500 / 1080;
+
+// A logo wider than its room is drawn smaller, its proportions kept.
+void fitLogo(plat::draw::Metafile& logo, int room) {
+  if (logo.width <= room || logo.width <= 0) return;
+  const double k = static_cast<double>(room) / logo.width;
+  logo.width = room;
+  logo.height = std::max(1, static_cast<int>(std::lround(logo.height * k)));
+  for (plat::draw::Op& op : logo.ops) {
+    op.pictureWidth = logo.width;
+    op.pictureHeight = logo.height;
+  }
+}
+
 // Paragraphs of a conclusion or template line, wrapped at the limit.
 std::vector<std::string> pieces(const std::string& text, const plat::draw::Font& font, int limit) {
   return WrapText(text, limit, [&](const std::string& t) { return plat::draw::measureText(font, t, GetXDPI()).width; });
@@ -88,6 +107,26 @@ std::vector<std::string> pieces(const std::string& text, const plat::draw::Font&
 } // namespace
 
 std::string MaketFile() { return plat::programFolder() + "maket.xml"; }
+
+std::shared_ptr<plat::draw::Metafile> getLogoFileBMP() {
+  CompileDecision::logoBMPWidth = 0;
+  const std::string name = trimmed(Base::ECGOptions.LogoFile);
+  if (name.empty()) return nullptr;
+  const std::filesystem::path file = plat::resolveCase(name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+  auto image = std::make_shared<plat::draw::Image>(plat::draw::readImageFile(file));
+  auto mf = std::make_shared<plat::draw::Metafile>();
+  mf->inch = GetXDPI();
+  mf->width = static_cast<int>(std::lround(image->width * mf->inch / 96.0));
+  mf->height = static_cast<int>(std::lround(image->height * mf->inch / 96.0));
+  {
+    plat::draw::Canvas cv(*mf);
+    cv.drawImage(0, 0, image, mf->width, mf->height);
+  }
+  CompileDecision::logoBMPWidth = image->width;
+  return mf;
+}
 
 std::string ReplaceTitleTags(const std::string& text, const TPacientInfo& P, bool& add) {
   struct Tag {
@@ -277,6 +316,28 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
     }
     RV.addSheet(c0, mf, 0);
   }
+  // The logo, alone or with the lines of template page 2 beside it.
+  if (std::shared_ptr<plat::draw::Metafile> logo = getLogoFileBMP()) {
+    const int n2 = maket.Count(2);
+    fitLogo(*logo, n2 > 0 ? pxH(kLogoCellMm / 2) : pxH(kLogoCellMm));
+    if (n2 == 0) {
+      RV.addSheet(c2, logo, 0);
+    } else {
+      plat::rt::Document nested;
+      plat::rt::Table& t = nested.addTable(1, 2, 0);
+      t.borderPt = 0;
+      t.columnWidthsPt = {logo->width * 72.0 / logo->inch, 0};
+      plat::rt::Document& pic = t.cell(0, 0).content;
+      plat::rt::Document& lines = t.cell(0, 1).content;
+      pic.styles = lines.styles = c2.styles;
+      RV.addSheet(pic, logo, 0);
+      for (int i = 0; i < n2; ++i) {
+        const TMaketProperty& mp = maket.GetProperty(i, 2);
+        lines.addParagraph(mp.Text, TMaketDescr::CheckStyle(lines.styles, mp), TMaketDescr::CheckPara(mp));
+      }
+      c2.items.push_back(nested.items.front());
+    }
+  }
   // Template lines of page 0.
   for (int i = 0; i < maket.Count(0); ++i) {
     const TMaketProperty& mp = maket.GetProperty(i, 0);
@@ -289,7 +350,10 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
 }
 
 void MakeEMFTitul(plat::draw::Metafile& emf, TPacientInfo& P, bool Filtered, bool, bool) {
-  const int gw = pxH(280), gh = pxV(GetPhysicalPageHeight()), hw = gw / 2, limit = hw - 200;
+  // The title is one page: as high as the page inside its margins.
+  const plat::draw::PageSetup page = plat::draw::PageSetup::of(plat::draw::printer());
+  const int gw = pxH(280), gh = pxV(page.heightMm - page.marginTopMm - page.marginBottomMm), hw = gw / 2,
+            limit = hw - 200;
   emf = plat::draw::Metafile{};
   emf.width = gw;
   emf.height = gh;

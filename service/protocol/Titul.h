@@ -3,6 +3,7 @@
 // beside them and, in book protocol 1, the main measurements and the
 // conclusion; book protocol 2 draws its title as one landscape picture.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,11 @@ std::string ReplaceTitleTags(const std::string& text, const TPacientInfo& Pacien
 std::vector<std::string> TitleMeasurementLines(const TPacientInfo& Pacient);
 // The template of the program folder (maket.xml).
 std::string MaketFile();
+// The logo file of the settings (Base::ECGOptions.LogoFile: PNG, JPEG, BMP)
+// as a picture of its pixels at 96 per inch, as a rich-text view shows a
+// bitmap; CompileDecision::logoBMPWidth := its width in pixels (0 first).
+// Null when the setting is blank or names no file; plat::FileError when the
+// file is no picture.
+std::shared_ptr<plat::draw::Metafile> getLogoFileBMP();
 
 } // namespace q12

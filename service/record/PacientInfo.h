@@ -30,6 +30,17 @@ struct _xmlNode;  // libxml2's element node
 
 namespace q12 {
 
+// The longest a registration waits for another one's find-or-create of a
+// patient or a study (in another connection or server instance) to end.
+inline constexpr int kRegistrationLockSeconds = 60;
+
+// A patient's full name that the record (a Windows-1251 text) and the
+// database can keep as it is: every character exists in Windows-1251 (the
+// others would all become '?', so that two persons could become one). The
+// intake checks a name before it takes it; std::runtime_error saying so
+// otherwise.
+void CheckStorablePatientName(std::string_view fio);
+
 // The thirteen measurements an expert confirms or corrects for a study
 // (50 bytes): heart rate lowest, average and highest, electrical axis and its
 // direction code, Sokolow index, PQ, P, QRS, QT, QT dispersion, QT corrected
@@ -312,12 +323,16 @@ public:
   // Database writes ------------------------------------------------------------
   // Registers the study: finds or creates the patient row and updates it,
   // and with SNRecord finds (within one second of InputDate) or creates the
-  // study row. Returns the id of an existing study found, else 0.
-  // TMyException naming the failing stage.
+  // study row, all in one transaction that reserves the tables PACIENT and
+  // STUDY (other writers of them wait, at most kRegistrationLockSeconds), so
+  // that the find-or-create is atomic across connections and server
+  // instances and a new patient is stored only with its new study. Returns
+  // the id of an existing study found, else 0. TMyException naming the
+  // failing stage.
   std::int32_t SaveInfo(plat::db::Database& db, std::int32_t& PacientID, bool SNRecord, std::int32_t& StudyID);
   // Called by SaveInfo with a new study's id inside the transaction that
-  // inserts the study row, before its commit: what the caller writes there
-  // is stored together with the study row or not at all.
+  // inserts the study row (and a new patient's row), before its commit: what
+  // the caller writes there is stored together with them or not at all.
   std::function<void(plat::db::Transaction& tr, std::int32_t StudyID)> OnStudyInsert;
   // The automatic analysis into study row Numer: comment, urgency, codes,
   // the measurement record tpr and (with ProjectType 0) the series block.
@@ -335,26 +350,32 @@ private:
   // The patient row's values of the record and its update.
   struct PatientRow;
   PatientRow patientRow() const;
-  void updatePatientRow(plat::db::Database& db, const PatientRow& r, std::int32_t id, bool withCard) const;
+  void updatePatientRow(plat::db::Transaction& tr, const PatientRow& r, std::int32_t id, bool withCard) const;
   std::string patientRowText(const PatientRow& r) const;
   // Steps of SaveInfo. The full name takes blanks for dots and underscores
   // and gives the patient row's values; the patient of that name, sex and
   // birth date (0: none); the patient row rewritten, card included; a new
   // patient row; the study of the patient registered within a second of
   // InputDate (0: none); that study's urgency comment and questionnaire
-  // rewritten; a new study row; the registration area added to its
-  // dictionary when new; the study's service id set to its own id. The new
-  // rows' ids go to PacientID and StudyID as soon as the database gives
-  // them.
+  // rewritten; the dictionary ids a new study row names (looked up, and
+  // added when new, before the registration's transaction); a new study
+  // row; the registration area added to its dictionary when new; the
+  // study's service id set to its own id. The new rows' ids go to PacientID
+  // and StudyID as soon as the database gives them.
+  struct TStudyNames {
+    std::int32_t otdel = 0, consultant = 0, area = 0, doctor = 0, nurse = 0;
+  };
   PatientRow prepareRegistration();
-  std::int32_t findPatient(plat::db::Database& db, const PatientRow& r) const;
-  void updatePatient(plat::db::Database& db, const PatientRow& r, std::int32_t id) const;
-  void insertPatient(plat::db::Database& db, const PatientRow& r, std::int32_t& PacientID) const;
-  std::int32_t findStudy(plat::db::Database& db, std::int32_t patient) const;
-  void updateFoundStudy(plat::db::Database& db, std::int32_t study) const;
-  void insertStudy(plat::db::Database& db, std::int32_t patient, std::int32_t& StudyID) const;
+  std::int32_t findPatient(plat::db::Transaction& tr, const PatientRow& r) const;
+  void updatePatient(plat::db::Transaction& tr, const PatientRow& r, std::int32_t id) const;
+  void insertPatient(plat::db::Transaction& tr, const PatientRow& r, std::int32_t& PacientID) const;
+  std::int32_t findStudy(plat::db::Transaction& tr, std::int32_t patient) const;
+  void updateFoundStudy(plat::db::Transaction& tr, std::int32_t study) const;
+  TStudyNames lookupStudyNames(plat::db::Database& db) const;
+  void insertStudy(plat::db::Transaction& tr, std::int32_t patient, const TStudyNames& names,
+                   std::int32_t& StudyID) const;
   void addRegistrationArea(plat::db::Database& db) const;
-  void setServiceID(plat::db::Database& db, std::int32_t study) const;
+  void setServiceID(plat::db::Transaction& tr, std::int32_t study) const;
 };
 
 } // namespace q12

@@ -32,9 +32,16 @@ constexpr Codes kSequential = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
 constexpr Codes kType19Order = {{5, 6, 8, 11, 0, 0, 0, 0, 0, 0, 0, 0}};
 constexpr Codes kType20Order = {{1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}};
 
+// The kinds a measurement folder's registration stores as the study's ECG
+// (the two-channel device's D_A_J among them).
 bool isMainType(std::int32_t type, std::int32_t leads) {
   switch (type) {
-    case 0: case 14: case 15: case 19: case 20: return true;
+    case 0:
+    case 14:
+    case 15:
+    case 18:
+    case 19:
+    case 20: return true;
     case 13: return leads == 12;
     default: return false;
   }
@@ -97,11 +104,12 @@ std::int32_t TPacientInfo::LoadECG(plat::db::Database& db) {
     const std::unique_ptr<TECGObject> row = TECGManager::LoadECGByID(db, id);
     if (!row) continue;
     auto ecg = std::make_unique<TQ12ECGObj>();
+    const auto rowType = static_cast<TECG_Type>(plat::checkedCast<std::int8_t>(row->GetECGTYPE()));
     ecg->SetAmplitude(static_cast<std::uint16_t>(row->GetAMPLITUDE()));
-    ecg->SetECGSize(plat::checkedCast<std::uint8_t>(row->GetLEADS_COUNT()),
+    ecg->SetECGSize(plat::checkedCast<std::uint8_t>(StoredChannels(rowType, row->GetLEADS_COUNT())),
                     plat::checkedCast<std::uint16_t>(row->GetLENGTHSEC()),
                     plat::checkedCast<std::uint16_t>(row->GetFREQUENCY()));
-    ecg->SetECGType(static_cast<TECG_Type>(plat::checkedCast<std::int8_t>(row->GetECGTYPE())));
+    ecg->SetECGType(rowType);
     ecg->SetInputDateTime(row->GetINPUTDATETIME());
     const byte_array leads = row->GetLEADS();
     for (std::size_t i = 0; i < leads.size() && i < ecg->LeadsCount(); ++i)

@@ -92,9 +92,8 @@ TPacientInfo::PatientRow TPacientInfo::patientRow() const {
   return r;
 }
 
-void TPacientInfo::updatePatientRow(plat::db::Database& db, const PatientRow& r, std::int32_t id,
+void TPacientInfo::updatePatientRow(plat::db::Transaction& tr, const PatientRow& r, std::int32_t id,
                                     bool withCard) const {
-  plat::db::Transaction tr(db);
   plat::db::Statement q(tr, std::string("update pacient set Fam=:Fam,Name=:Name,PName=:PName,"
                                         "Insurance_Company=:Insurance_Company,MIP_Seria=:MIP_Seria,MIP_Num=:MIP_Num,"
                                         "MIP_ID_Num=:MIP_ID_Num,Birth_Date=:Birth_Date,"
@@ -107,7 +106,7 @@ void TPacientInfo::updatePatientRow(plat::db::Database& db, const PatientRow& r,
   q.set("Address", Address()).set("Work_Place", FInfo.WorkPlace.str()).set("Insurance_Contract", "");
   if (withCard) q.set("card", Card);
   q.set("ID", id);
-  run(tr, q);
+  q.execute();
 }
 
 // The values of a patient row statement behind their labels, for the error
@@ -119,34 +118,62 @@ std::string TPacientInfo::patientRowText(const PatientRow& r) const {
 }
 
 // Registration, step by step; each step's errors carry the step's source.
+// The patient and the study are found or created in one transaction that
+// keeps every other writer of the two tables waiting: two registrations of
+// one person (or one measurement) in two server instances meet one patient
+// and one study, and a study whose insert fails leaves no new patient.
 std::int32_t TPacientInfo::SaveInfo(plat::db::Database& db, std::int32_t& PacientID, bool SNRecord,
                                     std::int32_t& StudyID) {
   StudyID = 0;
   const PatientRow r = stage("TPacientInfo.SaveInfo before Dataset", [this] { return prepareRegistration(); });
-  stage("TPacientInfo.SaveInfo before PacientID>0", [&] {
-    // The patient of the last registration, else the one of the same name
-    // and birth date.
-    PacientID = Base::LastPatID;
-    if (PacientID == 0) PacientID = findPatient(db, r);
-  });
-  if (PacientID > 0)
-    stage("TPacientInfo.SaveInfo PacientID>0", [&] { updatePatient(db, r, PacientID); });
-  else if (PacientID == 0)
-    stage("TPacientInfo.SaveInfo PacientID=0", [&] { insertPatient(db, r, PacientID); });
-  if (!SNRecord) return 0;
-
-  const std::int32_t found = stage("TPacientInfo.SaveInfo before stID>0", [&] { return findStudy(db, PacientID); });
-  if (found > 0) {
-    stage("TPacientInfo.SaveInfo stID>0", [&] { updateFoundStudy(db, found); });
-    StudyID = found;
-    Base::AddrStudyID = found;
-    return found;
+  TStudyNames names;
+  if (SNRecord) names = lookupStudyNames(db);
+  const std::int32_t known = Base::LastPatID;
+  std::int32_t found = 0;
+  try {
+    found = plat::db::inReservingTransaction(
+        db, {"PACIENT", "STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+          StudyID = 0;
+          stage("TPacientInfo.SaveInfo before PacientID>0", [&] {
+          // The patient of the last registration, else the one of the same
+          // name and birth date.
+            PacientID = Base::LastPatID;
+            if (PacientID == 0) PacientID = findPatient(tr, r);
+          });
+          if (PacientID > 0) stage("TPacientInfo.SaveInfo PacientID>0", [&] { updatePatient(tr, r, PacientID); });
+          else if (PacientID == 0) stage("TPacientInfo.SaveInfo PacientID=0", [&] { insertPatient(tr, r, PacientID); });
+          if (!SNRecord) return 0;
+          const std::int32_t study =
+              stage("TPacientInfo.SaveInfo before stID>0", [&] { return findStudy(tr, PacientID); });
+          if (study > 0) {
+            stage("TPacientInfo.SaveInfo stID>0", [&] { updateFoundStudy(tr, study); });
+            StudyID = study;
+            return study;
+          }
+          stage("TPacientInfo.SaveInfo INSSTUDY", [&] { insertStudy(tr, PacientID, names, StudyID); });
+          setServiceID(tr, StudyID);
+          return 0;
+        });
+  } catch (...) {
+    // Nothing of the transaction stays: no new study, no new patient.
+    StudyID = 0;
+    if (known == 0) PacientID = 0;
+    throw;
   }
-  stage("TPacientInfo.SaveInfo INSSTUDY", [&] { insertStudy(db, PacientID, StudyID); });
-  stage("TPacientInfo.SaveInfo REGISTRATIONAREA " + Source, [&] { addRegistrationArea(db); });
-  setServiceID(db, StudyID);
+  if (!SNRecord) return 0;
   Base::AddrStudyID = StudyID;
+  if (found > 0) return found;
+  stage("TPacientInfo.SaveInfo REGISTRATIONAREA " + Source, [&] { addRegistrationArea(db); });
   return 0;
+}
+
+void CheckStorablePatientName(std::string_view fio) {
+  // Windows-1251 would keep '?' for each such character: two persons whose
+  // names differ only there would become one patient.
+  if (!plat::fitsCp1251(fio))
+    throw std::runtime_error("Ф.И.О. пациента \"" + std::string(fio) +
+                             "\" содержит знаки, которых нет в кодировке Windows-1251: пациент с таким именем не "
+                             "сохраняется");
 }
 
 TPacientInfo::PatientRow TPacientInfo::prepareRegistration() {
@@ -157,33 +184,30 @@ TPacientInfo::PatientRow TPacientInfo::prepareRegistration() {
   return patientRow();
 }
 
-std::int32_t TPacientInfo::findPatient(plat::db::Database& db, const PatientRow& r) const {
+std::int32_t TPacientInfo::findPatient(plat::db::Transaction& tr, const PatientRow& r) const {
   // Names are compared as values.
-  plat::db::Transaction tr(db, true);
   plat::db::Statement q(tr,
-                        "select id from pacient where (gender=:gender) and (fam=:fam) and (name=:name) and "
-                        "(pname=:pname) and (birth_date=:birth_date)");
+                        "select first 1 id from pacient where (gender=:gender) and (fam=:fam) and (name=:name) and "
+                        "(pname=:pname) and (birth_date=:birth_date) order by id");
   q.set("gender", r.gender).set("fam", r.fam).set("name", r.name).set("pname", r.pname);
   q.setDateOfDays("birth_date", r.birth);
   const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
   q.close();
-  tr.commit();
   return id;
 }
 
-void TPacientInfo::updatePatient(plat::db::Database& db, const PatientRow& r, std::int32_t id) const {
+void TPacientInfo::updatePatient(plat::db::Transaction& tr, const PatientRow& r, std::int32_t id) const {
   try {
-    updatePatientRow(db, r, id, true);
+    updatePatientRow(tr, r, id, true);
   } catch (const std::exception& e) {
     throw TMyException("PQuery update Fam=" + patientRowText(r), e.what());
   }
 }
 
-void TPacientInfo::insertPatient(plat::db::Database& db, const PatientRow& r, std::int32_t& PacientID) const {
+void TPacientInfo::insertPatient(plat::db::Transaction& tr, const PatientRow& r, std::int32_t& PacientID) const {
   BaseLog::SaveToTempLog("SaveInfo", "Fam=" + r.fam + " Name=" + r.name + " pname=" + r.pname +
                                          " bir=" + plat::dateToStr(r.birth) + " gen=" + std::to_string(r.gender));
   try {
-    plat::db::Transaction tr(db);
     plat::db::Statement q(
         tr,
         "execute procedure INSPACIENT (:FAM,:Name,:PName,:Insurance_Company,:MIP_Seria,:MIP_Num,:MIP_ID_Num,"
@@ -197,52 +221,51 @@ void TPacientInfo::insertPatient(plat::db::Database& db, const PatientRow& r, st
     q.set("Ves", 0).set("Passwrd", "");
     if (!q.fetch()) throw std::runtime_error("INSPACIENT returned no id");
     PacientID = static_cast<std::int32_t>(q.row().asInt("out_id"));
-    tr.commit();
+    q.close();
   } catch (const std::exception& e) {
     throw TMyException("PQuery inspacient Fam=" + patientRowText(r) + " zon=", e.what());
   }
 }
 
-std::int32_t TPacientInfo::findStudy(plat::db::Database& db, std::int32_t patient) const {
-  plat::db::Transaction tr(db, true);
+std::int32_t TPacientInfo::findStudy(plat::db::Transaction& tr, std::int32_t patient) const {
   plat::db::Statement q(tr,
-                        "select id from study where (pacient_id=:pid) and "
-                        "(inputdatetime between :in_date1 and :in_date2)");
+                        "select first 1 id from study where (pacient_id=:pid) and "
+                        "(inputdatetime between :in_date1 and :in_date2) order by id");
   const plat::TDateTime at = InputDate();
   constexpr plat::TDateTime second = 1.0 / 86400.0;
   q.set("pid", patient).setDays("in_date1", at - second).setDays("in_date2", at + second);
   const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
   q.close();
-  tr.commit();
   return id;
 }
 
-void TPacientInfo::updateFoundStudy(plat::db::Database& db, std::int32_t study) const {
-  plat::db::Transaction tr(db);
+void TPacientInfo::updateFoundStudy(plat::db::Transaction& tr, std::int32_t study) const {
   plat::db::Statement q(tr, "update study set citocomment=:citocomment, anketa=:anketa where id=:id");
   q.set("citocomment", CitoComment).set("anketa", Anketa).set("id", study);
   BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update ExecSQL citocomment  " + std::to_string(study));
-  run(tr, q);
+  q.execute();
   BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update Commit citocomment  " + std::to_string(study));
 }
 
-void TPacientInfo::insertStudy(plat::db::Database& db, std::int32_t patient, std::int32_t& StudyID) const {
+TPacientInfo::TStudyNames TPacientInfo::lookupStudyNames(plat::db::Database& db) const {
   const auto look = [&](const std::string& source, const char* procedure, const std::string& name) {
     return stage(source, [&] { return lookupName(db, procedure, name); });
   };
-  const std::int32_t otdel = look("TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=" + Otdel, "GET_OTDEL_ID", Otdel);
+  TStudyNames n;
+  n.otdel = look("TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=" + Otdel, "GET_OTDEL_ID", Otdel);
   const std::int32_t maxConsultant = Base::FBase ? Base::FBase->getMaxConsultantID() : 0;
-  const std::int32_t consultant =
+  n.consultant =
       look("TPacientInfo.SaveInfo GET_CONSULTANT_ID Consultant=" + Consultant, "GET_CONSULTANT_ID", Consultant);
-  if (consultant > maxConsultant)
-    PacientInfoLog::SaveToLog("saveInfo", "Consultant_ID=" + std::to_string(consultant) + " " + Consultant);
-  const std::int32_t area = look("TPacientInfo.SaveInfo GET_AREA_ID Area=" + Area(), "GET_AREA_ID", Area());
-  const std::int32_t doctor =
-      look("TPacientInfo.SaveInfo GET_DOCTOR_ID Doctor=" + Doctor(), "GET_Doctor_ID", Doctor());
-  const std::int32_t nurse =
-      look("TPacientInfo.SaveInfo GET_MEDSISTER_ID Medsister=" + medsister, "GET_Medsister_ID", medsister);
+  if (n.consultant > maxConsultant)
+    PacientInfoLog::SaveToLog("saveInfo", "Consultant_ID=" + std::to_string(n.consultant) + " " + Consultant);
+  n.area = look("TPacientInfo.SaveInfo GET_AREA_ID Area=" + Area(), "GET_AREA_ID", Area());
+  n.doctor = look("TPacientInfo.SaveInfo GET_DOCTOR_ID Doctor=" + Doctor(), "GET_Doctor_ID", Doctor());
+  n.nurse = look("TPacientInfo.SaveInfo GET_MEDSISTER_ID Medsister=" + medsister, "GET_Medsister_ID", medsister);
+  return n;
+}
 
-  plat::db::Transaction tr(db);
+void TPacientInfo::insertStudy(plat::db::Transaction& tr, std::int32_t patient, const TStudyNames& names,
+                               std::int32_t& StudyID) const {
   plat::db::Statement q(
       tr,
       "execute procedure INSSTUDY (:Pacient_ID,:Clinic_ID,:InputDateTime,:CaseHistoryNum,:Kons,:ads,:ADD1,"
@@ -256,8 +279,9 @@ void TPacientInfo::insertStudy(plat::db::Database& db, std::int32_t patient, std
   q.set("source", Source).set("domains", Domains).set("operatorid", OperatorID);
   q.set("operatorphonenumber", OperatorPhoneNumber).set("Kons", Constitution()).set("ads", ADS());
   q.set("ADD1", ADD()).set("APMFlag", 0).set("HeartPaceMakerType", 0).set("SincFlag", 0);
-  q.set("Otdel_ID", otdel).set("Consultant_ID", consultant).set("Area_ID", area).set("Doctor_ID", doctor);
-  q.set("Medsister_ID", nurse).set("ves", LongLeadType()).set("rost", FIsh.rost.get());
+  q.set("Otdel_ID", names.otdel).set("Consultant_ID", names.consultant).set("Area_ID", names.area);
+  q.set("Doctor_ID", names.doctor);
+  q.set("Medsister_ID", names.nurse).set("ves", LongLeadType()).set("rost", FIsh.rost.get());
   q.set("dni", DaysAfterInfarct()).set("Comment", Comment()).set("citoComment", CitoComment);
   q.set("cito", FZaklu.cito.v).set("anketa", Anketa).set("Decision", Bytes{}).set("wav", Bytes{});
   static const char* const kCodes[] = {"Z1", "Z2", "Z3", "Z4", "Z5", "Z6", "Z7", "Z8", "Z9", "Z10"};
@@ -273,7 +297,6 @@ void TPacientInfo::insertStudy(plat::db::Database& db, std::int32_t patient, std
   PacientInfoLog::SaveToLog("TPacient.SaveInfo", "new StudyID=" + std::to_string(StudyID));
   q.close();
   if (OnStudyInsert) OnStudyInsert(tr, StudyID);
-  tr.commit();
 }
 
 void TPacientInfo::addRegistrationArea(plat::db::Database& db) const {
@@ -282,12 +305,11 @@ void TPacientInfo::addRegistrationArea(plat::db::Database& db) const {
     TDictionaryManager::AddNewDictionaryValueIntoDB(db, "REGISTRATIONAREA", Source);
 }
 
-void TPacientInfo::setServiceID(plat::db::Database& db, std::int32_t study) const {
-  plat::db::Transaction tr(db);
+void TPacientInfo::setServiceID(plat::db::Transaction& tr, std::int32_t study) const {
   plat::db::Statement q(tr, "update study set idserv=:idserv where id=:id");
   q.set("idserv", study).set("id", study);
   BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update ExecSQL idserv  " + std::to_string(study));
-  run(tr, q);
+  q.execute();
   BaseLog::SaveToLog("TPacientInfo.SaveInfo", "update Commit idserv  " + std::to_string(study));
 }
 
@@ -321,7 +343,11 @@ std::int32_t TPacientInfo::UpdateInfo(plat::db::Database& db, std::int32_t Study
     tr.commit();
   }
   BaseLog::SaveToTempLog("updateinfo", "pacientID=" + std::to_string(patient) + " gender=" + std::to_string(r.gender));
-  updatePatientRow(db, r, patient, false);
+  {
+    plat::db::Transaction tr(db);
+    updatePatientRow(tr, r, patient, false);
+    tr.commit();
+  }
   const std::int32_t otdel = lookupName(db, "GET_OTDEL_ID", Otdel);
   const std::int32_t area = lookupName(db, "GET_AREA_ID", Area());
   const std::int32_t doctor = lookupName(db, "GET_Doctor_ID", Doctor());

@@ -98,8 +98,9 @@ public:
   // earlier analysis stays; a text that is not JSON (the engine's failure
   // texts) leaves them so. std::runtime_error for JSON that is not an
   // object, a member of the wrong kind or a value that does not convert;
-  // what was read before the failure stays.
-  void LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data);
+  // what was read before the failure stays. True when the text was an
+  // analysis, false for a failure text.
+  bool LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data);
 
   // Raised after the data folder changed.
   std::function<void(TVelunarECG_DB&)> OnChangeDB;

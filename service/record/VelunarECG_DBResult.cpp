@@ -179,11 +179,11 @@ void readRRIntervals(const json& v) {
 
 } // namespace
 
-void TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data) {
+bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data) {
   for (TDecisionLines* list : {&DMain, &DRecom, &DDin, &DBaseDin, &DTakt, &DTaktAfter}) list->clear();
   clearAnalysis();
   const json doc = plat::parseJson(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()), false);
-  if (doc.is_discarded()) return;  // a failure text of the engine
+  if (doc.is_discarded()) return false;  // a failure text of the engine
   if (!doc.is_object()) fail("the document is not an object");
 
   if (const json* decision = objectMember(doc, "decision")) {
@@ -253,6 +253,7 @@ void TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
       if (const json* code = member(*delivery, "code")) zu.cito = static_cast<std::uint8_t>(integer(*code, "code") & 0xFF);
 
   if (const json* v = member(doc, "EKCodes")) Base::EKCodes = text(*v, "EKCodes");
+  return true;
 }
 
 } // namespace q12

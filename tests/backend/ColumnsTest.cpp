@@ -17,7 +17,9 @@
 #include "platform/FileIO.h"
 #include "platform/Packed.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
+#include "tests/support/StudyRows.h"
 
 using namespace q12;
 using backendtest::Seeded;
@@ -233,6 +235,177 @@ TEST_F(Columns, ListPositionsAddressTheStudyAtThatPosition) {
     base().LoadDIN2(N, din);
     EXPECT_EQ(din.W72[1], 20 + N) << "LoadDIN2 at " << N;
   }
+}
+
+// The further list-position accessors, each on its column of a real
+// database file: a writer fills its column of the study at its position
+// only (the study before it keeps its value), with its trace source and
+// write lines; its reader (or the column's reader) gives the value back.
+TEST_F(Columns, FurtherAccessorsWorkOnTheirColumns) {
+  const std::int32_t other = study(p, {2024, 3, 4, 9, 0, 0, 0});
+  Base::StudyList = {other, s};
+  Base::ForPacID = p;
+  const std::string id = std::to_string(s);
+  const auto raw = [&](const char* column) {
+    return rows(db(), std::string("select ") + column + " from study where id=:id", {{"id", std::int64_t{s}}}).at(0);
+  };
+  const auto rawOther = [&](const char* column) {
+    return rows(db(), std::string("select ") + column + " from study where id=:id", {{"id", std::int64_t{other}}})
+        .at(0);
+  };
+  // Records with different bytes in every place.
+  stat_rez stat{};
+  din_ din{};
+  din_rez rez{}, rezOp{};
+  {
+    auto fill = [](auto& r, int seed) {
+      auto* b = reinterpret_cast<std::uint8_t*>(&r);
+      for (std::size_t i = 0; i < sizeof r; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    };
+    fill(stat, 1);
+    fill(din, 2);
+    fill(rez, 3);
+    fill(rezOp, 4);
+  }
+  const Tpar tpr = patternTpr();
+  Zaklu codes{};
+  for (long i = 1; i <= 10; ++i) codes.zakl[i] = static_cast<std::uint8_t>(20 + i);
+  codes.cito = 99;  // not stored by SaveTakt
+
+  const auto traced = [&](const std::string& trace, const std::string& write, const std::string& column) {
+    return std::vector<std::string>{
+        trace + ", begin id=" + id + " decision is null", write + ", update ExecSQL " + column + " " + id,
+        write + ", update Commit " + column + " " + id, trace + ", end id=" + id + " decision is null"};
+  };
+  struct Case {
+    const char* what;
+    const char* column;
+    std::function<void()> write;
+    std::vector<std::string> lines;
+    std::function<void()> check;
+  } cases[] = {
+      {"Savestatzakl", "stat", [&] { base().Savestatzakl(1, stat); }, traced("Savestatzakl", "saveStatzakl", "stat"),
+       [&] {
+         EXPECT_EQ(raw("stat").asBytes(0), plat::imageOf(stat));
+         stat_rez back{};
+         base().Loadstatzakl(1, back);
+         EXPECT_EQ(plat::imageOf(back), plat::imageOf(stat));
+       }},
+      {"SaveTakt", "takt", [&] { base().SaveTakt(1, 9, "динамика", codes, true); },
+       traced("SaveTakt", "saveTakt", "takt"),
+       [&] {
+         const plat::db::Row r = raw("takt, doctorcode, comment_din, z_d1, z_d10");
+         EXPECT_EQ(r.asInt(0), 9);
+         EXPECT_EQ(r.asInt(1), 9);
+         EXPECT_EQ(r.asText(2), "динамика");
+         EXPECT_EQ(r.asInt(3), 21);
+         EXPECT_EQ(r.asInt(4), 30);
+         Zaklu back{};
+         base().Load_ZD(1, back);
+         EXPECT_EQ(back.cito, 1);  // takt 9 - 8
+         for (long i = 1; i <= 10; ++i) EXPECT_EQ(back.zakl[i], codes.zakl[i]) << i;
+         base().SaveTakt(1, 2, "", codes, false);  // the doctor's code stays
+         EXPECT_EQ(raw("doctorcode").asInt(0), 9);
+         base().Load_ZD(1, back);
+         EXPECT_EQ(back.cito, 2);
+       }},
+      {"SaveBaseID", "base", [&] { base().SaveBaseID(1, 0); }, traced("SavebaseID", "saveBaseID", "base"),
+       [&] {
+         EXPECT_EQ(raw("base").asInt(0), other);
+         Base::ForPacID = p + 1;  // the study of another patient is not changed
+         base().SaveBaseID(1, 1);
+         EXPECT_EQ(raw("base").asInt(0), other);
+         Base::ForPacID = p;
+       }},
+      {"SaveTPR", "tpr", [&] { base().SaveTPR(1, tpr); }, traced("SaveTPR", "saveTPR", "tpr"),
+       [&] {
+         EXPECT_EQ(raw("tpr").asBytes(0), plat::imageOf(tpr));
+         Tpar back{};
+         base().LoadTPR(1, back);
+         EXPECT_EQ(plat::imageOf(back), plat::imageOf(tpr));
+       }},
+      {"SaveDIN2", "din2", [&] { base().SaveDIN2(1, din); }, traced("SaveDIN2", "saveDin2", "din2"),
+       [&] {
+         EXPECT_EQ(raw("din2").asBytes(0), plat::imageOf(din));
+         din_ back{};
+         base().LoadDIN2(1, back);
+         EXPECT_EQ(plat::imageOf(back), plat::imageOf(din));
+       }},
+      {"SaveQ", "comment", [&] { base().SaveQ(1, "норма"); }, traced("SaveQ", "saveQ", "comment"),
+       [&] { EXPECT_EQ(raw("comment").asText(0), "норма"); }},
+      {"SaveREZDIN_pred", "rezdin", [&] { base().SaveREZDIN_pred(1, rez); },
+       traced("SaveREZDIN_pred", "saveRezdin_pred", "rezdin"),
+       [&] {
+         EXPECT_EQ(raw("rezdin").asBytes(0), plat::imageOf(rez));
+         din_rez back{};
+         base().LoadREZDIN_pred(1, back);
+         EXPECT_EQ(plat::imageOf(back), plat::imageOf(rez));
+       }},
+      {"SaveREZDIN_op", "rezdin_op", [&] { base().SaveREZDIN_op(1, rezOp); },
+       traced("SaveREZDIN_op", "saveRezdin_op", "rezdin_op"),
+       [&] {
+         EXPECT_EQ(raw("rezdin_op").asBytes(0), plat::imageOf(rezOp));
+         din_rez back{};
+         base().LoadREZDIN_op(1, back);
+         EXPECT_EQ(plat::imageOf(back), plat::imageOf(rezOp));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const plat::db::Row before = rawOther(c.column);
+    clearLog();
+    c.write();
+    EXPECT_EQ(logged(), c.lines);
+    c.check();
+    const plat::db::Row after = rawOther(c.column);
+    EXPECT_EQ(after.isNull(0), before.isNull(0));
+    if (!after.isNull(0)) {
+      EXPECT_EQ(after.asBytes(0), before.asBytes(0));
+    }
+  }
+
+  // Readers of columns that nothing here writes: zakl, consulting and the
+  // lead layout of the first main ECG row.
+  TResultCodes zakl{};
+  rows(db(), "update study set zakl=:z, consulting=261 where id=:id",
+       {{"z", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}, {"id", std::int64_t{s}}});
+  base().Load_zakl(1, zakl);
+  for (long i = 1; i <= 10; ++i) EXPECT_EQ(zakl[i], i);
+  std::uint8_t k = 0;
+  base().Load_Kons(1, k);
+  EXPECT_EQ(k, 5);  // the low byte of 261
+  std::uint8_t strok = 9, type = 9;
+  plat::Arr<std::int16_t, 1, 12> leads{};
+  leads[1] = 77;
+  base().Load_Otv(1, strok, leads, type);  // no ECG row
+  EXPECT_EQ(strok, 0);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(leads[1], 0);
+  testsupport::EcgRow ecg;
+  ecg.type = 19;
+  ecg.leads = ecg.strok = 4;
+  ecg.codes = {5, 6, 8, 11};
+  testsupport::addEcg(db(), s, ecg);
+  base().Load_Otv(1, strok, leads, type);
+  EXPECT_EQ(strok, 4);
+  EXPECT_EQ(type, 7);
+  EXPECT_EQ(leads[1], 5);
+  EXPECT_EQ(leads[4], 11);
+  EXPECT_EQ(leads[5], 0);
+  // A listed study without a row reads the doctor's codes as null columns: 0.
+  Base::StudyList.push_back(s + 1000);
+  Zaklu none = codes;
+  base().Load_ZD(2, none);
+  EXPECT_EQ(none.cito, 0);
+  for (long i = 1; i <= 10; ++i) EXPECT_EQ(none.zakl[i], 0) << i;
+  Base::StudyList.pop_back();
+  // A position outside the list is refused by every one of them.
+  EXPECT_THROW(base().Load_ZD(2, codes), TMyException);
+  EXPECT_THROW(base().SaveQ(2, ""), TMyException);
+  // AddToDTakt does nothing.
+  const TDecisionLines before = base().Vyru_DB->DTakt;
+  base().AddToDTakt(1);
+  EXPECT_EQ(base().Vyru_DB->DTakt, before);
 }
 
 TEST_F(Columns, StudyWritersTraceAStudyWithoutDecision) {

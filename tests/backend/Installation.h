@@ -5,6 +5,7 @@
 // catalogue form are made fresh; the process-wide state they set is reset
 // around every test.
 #pragma once
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,10 +90,13 @@ protected:
     katalog().Finalize();
   }
 
-  // The lines of the program folder's Operations.log, newest first.
+  // The lines of the program folder's Operations.log (which appends them),
+  // newest first.
   std::vector<std::string> operations() const {
     const fs::path log = program / "Operations.log";
-    return fs::exists(log) ? plat::loadLines(log) : std::vector<std::string>{};
+    std::vector<std::string> lines = fs::exists(log) ? plat::loadLines(log) : std::vector<std::string>{};
+    std::reverse(lines.begin(), lines.end());
+    return lines;
   }
   // How many of them end with the text.
   std::size_t operationsEndingWith(const std::string& text) const {

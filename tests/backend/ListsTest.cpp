@@ -219,16 +219,23 @@ TEST_F(Seeded, RequestFolders) {
   testsupport::writeFile(folder / "Progress.xml", "<?xml version=\"1.0\"?><ROOT/>");
   std::string answer;
   base().ProcRequest(folder.string(), answer);
-  EXPECT_EQ(answer, folder.string() + "\\Responce");
-  EXPECT_TRUE(fs::is_directory(folder / "Responce"));
+  // The answer is the folder a client of this system opens.
+  EXPECT_EQ(answer, (folder / "Responce").string());
+  EXPECT_TRUE(fs::is_directory(answer));
   EXPECT_FALSE(fs::exists(folder / "Progress.xml"));
-  EXPECT_EQ(operationsEndingWith("file does not exist " + folder.string() + "\\Progress.xml"), 0u);
+  EXPECT_EQ(operationsEndingWith("file does not exist " + (folder / "Progress.xml").string()), 0u);
   base().ProcRequest(folder.string(), answer);
-  EXPECT_EQ(operationsEndingWith("file does not exist " + folder.string() + "\\Progress.xml"), 1u);
+  EXPECT_EQ(operationsEndingWith("file does not exist " + (folder / "Progress.xml").string()), 1u);
+  // Named with a trailing separator, or in another letter case, it is the
+  // same folder.
+  for (const std::string& named : {folder.string() + "/", (root / "DATA/REQ1").string()}) {
+    base().ProcRequest(named, answer);
+    EXPECT_EQ(answer, (folder / "Responce").string()) << named;
+  }
 
   // A folder that does not exist inside the roots answers its Responce path.
   base().ProcRequest((root / "DATA/none").string(), answer);
-  EXPECT_EQ(answer, (root / "DATA/none").string() + "\\Responce");
+  EXPECT_EQ(answer, (root / "DATA/none/Responce").string());
   EXPECT_FALSE(fs::exists(root / "DATA/none"));
 
   // An EDF request without an EDF file fails; a folder outside the roots is refused untouched.

@@ -57,7 +57,8 @@ TEST_F(Installation, SetUpReadsTheSettingsAndOpensTheDatabases) {
       "[default]\r\nqxwdatabase=DB\r\n[INSTANCE]\r\nVUVUZServer=3\r\nParusFolder=/srv/parus\r\nCheckZone=0\r\n"
       "UseDomainsSearch=2\r\nsaveLog=no\r\n");
   ecgIni(
-      "[options]\r\nGrRight=1\r\nBackgroundColor=255\r\nCompZaklCaption=ИТОГ\r\n[PrintOptions]\r\n"
+      "[options]\r\nGrRight=1\r\nBackgroundColor=255\r\nDecisionDetail2Color=16711680\r\nCompZaklCaption=ИТОГ\r\n"
+      "[PrintOptions]\r\n"
       "PrintGridDensity=50\r\n");
   initialize();
   EXPECT_TRUE(Initialized);
@@ -77,6 +78,16 @@ TEST_F(Installation, SetUpReadsTheSettingsAndOpensTheDatabases) {
   EXPECT_EQ(Base::ECGOptions.VyruColors[1], 255);
   EXPECT_EQ(Base::ECGOptions.VyruColors[2], 16776960);
   EXPECT_EQ(Base::ECGOptions.CompZaklCaption, "ИТОГ");
+  // The colours (Windows values, red in the lowest byte) of the conclusion
+  // view: its background, text style 0 the basic colour (its default aqua),
+  // 1 and 5 the first detail colour (yellow), 2, 3, 4 and 6 the second;
+  // the styles from 7 on keep their own.
+  EXPECT_EQ(base().rvProtocol.backColor, 0xFF0000u);
+  const std::uint32_t colours[] = {0x00FFFF, 0xFFFF00, 0x0000FF, 0x0000FF, 0x0000FF, 0xFFFF00, 0x0000FF, 0xFF0000};
+  for (std::size_t i = 0; i < std::size(colours); ++i) {
+    EXPECT_EQ(base().RVStyle.text.at(i).color, colours[i]) << i;
+    EXPECT_EQ(base().rvProtocol.styles.text.at(i).color, colours[i]) << i;
+  }
   EXPECT_EQ(Base::ECGOptions.PrintGridDensity, 50);
   EXPECT_NE(Base::CPUcnt, nullptr);
 

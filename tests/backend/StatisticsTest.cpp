@@ -38,7 +38,7 @@ TEST_F(Statistics, KindsWithoutReportAnswerTheFrameOnly) {
     EXPECT_EQ(a.text("/Response/RInfo"), " ");
   }
   const std::string text = base().GetStatistics(request(7));
-  EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"windows-1251\"?>")) << text;
+  EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << text;
 }
 
 TEST_F(Statistics, BadRequestsFail) {

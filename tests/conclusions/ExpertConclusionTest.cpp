@@ -161,8 +161,9 @@ TEST_F(ExpertConclusion, EditionsGrowAndOlderOnesStayByteIdentical) {
 
   // The answer carries the current edition's text, decoded from its Base64.
   const std::string answer = base().GetDiagnosys(st);
-  EXPECT_EQ(answer.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", 0), 0u);
-  const std::string utf8 = plat::toCp1251(answer);  // as the reply is sent
+  // The reply's bytes are UTF-8, as its declaration says.
+  EXPECT_EQ(answer.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+  const std::string& utf8 = answer;
   EXPECT_EQ(xpathOf(utf8, "string(/ROOT/DecEdition)", &rc), "2");
   EXPECT_EQ(rc, 0) << answer;
   EXPECT_EQ(xpathOf(utf8, "string(/ROOT/ConsultantName)"), "Сидоров");
@@ -242,8 +243,7 @@ namespace {
 
 // The heart rate of the answer's parameter text ("ЧСС= 72 уд/мин ...").
 int answeredRate(const std::string& answer) {
-  const std::string utf8 = plat::toCp1251(answer);
-  const Bytes text = plat::base64Decode(xpathOf(utf8, "string(/ROOT/DiagnoseParametersUTF8Text)"));
+  const Bytes text = plat::base64Decode(xpathOf(answer, "string(/ROOT/DiagnoseParametersUTF8Text)"));
   const std::string s = str(text);
   std::size_t at = s.find("ЧСС=");
   if (at == std::string::npos) return -1;
@@ -254,7 +254,7 @@ int answeredRate(const std::string& answer) {
 }
 
 std::string answeredText(const std::string& answer) {
-  return str(plat::base64Decode(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseUTF8Text)")));
+  return str(plat::base64Decode(xpathOf(answer, "string(/ROOT/DiagnoseUTF8Text)")));
 }
 
 } // namespace
@@ -298,7 +298,7 @@ TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
   EXPECT_LT(rate, 100) << answer;
   EXPECT_EQ(rate, static_cast<int>(std::lround(tpr.Tc[0][31])));
   // No conclusion stored: the text is the fresh computer conclusion.
-  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DecEdition)"), "0");
+  EXPECT_EQ(xpathOf(answer, "string(/ROOT/DecEdition)"), "0");
   EXPECT_FALSE(answeredText(answer).empty());
   EXPECT_NE(answeredText(answer), answeredText(fastAnswer));
   std::printf("fresh analysis: rate %d per minute; the other patient's study %d\n", rate, answeredRate(fastAnswer));
@@ -322,7 +322,42 @@ TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
   ASSERT_FALSE(answeredText(earlier).empty());
 
   const std::string answer = base().GetDiagnosys(holter);
-  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/TaktCode)"), "1");
-  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseUTF8Text)"), " ");
-  EXPECT_EQ(xpathOf(plat::toCp1251(answer), "string(/ROOT/DiagnoseParametersUTF8Text)"), " ");
+  EXPECT_EQ(xpathOf(answer, "string(/ROOT/TaktCode)"), "1");
+  EXPECT_EQ(xpathOf(answer, "string(/ROOT/DiagnoseUTF8Text)"), " ");
+  EXPECT_EQ(xpathOf(answer, "string(/ROOT/DiagnoseParametersUTF8Text)"), " ");
+}
+
+// An expert's HTML page, stored as it came, reads back as its text: the
+// conclusion answer, the study's information (its first line) and the
+// current conclusion's text; a later edition of another kind as well.
+TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
+  const std::string html =
+      "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;ЧСС 72</p>"
+      "<p>Норма</p></body></html>";
+  std::string expert = "Петров";
+  base().SetDiagnosys1(st, "13" + html, expert, "SIG", "E1");
+  ASSERT_EQ(str(plat::base64Decode(xpathOf(str(decision()), "string(/History/Item1/Data)"))), plat::toCp1251(html));
+
+  const std::string answer = base().GetDiagnosys(st);
+  EXPECT_EQ(xpathOf(answer, "string(/ROOT/DecEdition)"), "1");
+  EXPECT_EQ(answeredText(answer), "Синусовый ритм,\u00a0ЧСС 72\r\nНорма\r\n");
+  std::string info;
+  base().GetMeasurementInfo(st, 1, info);
+  EXPECT_EQ(xpathOf(info, "string(/ROOT/TaktText)"), "Синусовый ритм,\u00a0ЧСС 72");
+  plat::TDateTime tm = 0;
+  std::string fio;
+  std::int32_t id = 0;
+  EXPECT_EQ(base().GetTextDecisionFromStream(decision(), tm, fio, id), "Синусовый ритм,\u00a0ЧСС 72\rНорма");
+  // The package's result.xml carries the page's own lines after the
+  // doctor's heading.
+  base().GroupProcess(st, 0);
+  const fs::path result = root / "DATA/Objects" / std::to_string(pat) / "Measurements" /
+                          base().ConvertID(std::to_string(st)) / "result.xml";
+  const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
+  const std::size_t heading = diagnose.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ");
+  ASSERT_NE(heading, std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;ЧСС 72</p>", heading), std::string::npos) << diagnose;
+
+  base().SetDiagnosys1(st, "Ритм синусовый", expert, "SIG", "E1");
+  EXPECT_EQ(answeredText(base().GetDiagnosys(st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");
 }

@@ -5,6 +5,7 @@
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "tests/backend/Seed.h"
+#include "tests/conclusions/MisDatabase.h"
 #include "tests/support/ErrorLogFolder.h"
 
 using namespace q12;
@@ -169,11 +170,10 @@ TEST_F(HolterConclusion, ParusStartFileCopy) {
   Base::ServerSettings.ParusFolder = (dir / "missing/folder").string();
   EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
 
-  // A copy that opens both files and then fails to write (a full disk) fails
-  // the request too.
+  // A copy that cannot replace its target (a folder of that name) fails the
+  // request too; a link there would be replaced, never written through.
   const fs::path full = dir / "full";
-  fs::create_directories(full);
-  fs::create_symlink("/dev/full", full / "start.xml");
+  fs::create_directories(full / "start.xml");
   Base::ServerSettings.ParusFolder = full.string();
   EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
 }
@@ -199,4 +199,44 @@ TEST_F(HolterConclusion, StatisticsOfTheFirstHolterTypeAreImported) {
   base().SetHolterDiagnosys(second, package({{id2 + "/report.rtf", "{\\rtf1 r}"}, {id2 + "/statistic.xml", stats}}),
                             "Ivanov", "");
   EXPECT_EQ(count(second), 0);
+}
+
+// The PARUS start file is named by the package's own pacient.dta: a name
+// that reaches outside the measurement folder is not taken, so no file of
+// the server goes to the PARUS folder or into the MIS row; a plain name in
+// another letter case is found.
+TEST_F(HolterConclusion, StartFileNameOutsideTheFolderIsNotTaken) {
+  const fs::path secret = dir / "secret.txt";
+  testsupport::writeFile(secret, "<?xml version=\"1.0\"?><ROOT><Code>SECRET</Code></ROOT>");
+  const fs::path parus = dir / "parus";
+  fs::create_directories(parus);
+  Base::ServerSettings.ParusFolder = parus.string();
+  conclusionstest::MisDatabase mis(base(), dir.path());
+  const auto mainRows = [&] {
+    return testsupport::rows(mis.db(), "select xmlfilename, measurementid, card from MAIN");
+  };
+
+  const std::string climb = fs::relative(secret, folder).string();
+  for (const std::string& name : {climb, secret.string(), std::string("..\\..\\secret.txt")}) {
+    const std::string ini = "[DB]\r\nStartXmlFileName=" + name + "\r\n";
+    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("pacient.dta"), ini}}), "Ivanov",
+                              "");
+    EXPECT_TRUE(fs::is_empty(parus)) << name;
+    EXPECT_TRUE(mainRows().empty()) << name;
+    EXPECT_GE(operationsEndingWith("StartXmlFileName is not a plain file name, not taken: " + name), 1u) << name;
+  }
+  EXPECT_EQ(studyRow().asInt(0), 1);  // the conclusion itself is stored
+
+  // The file of the folder, whatever the letter case of its name.
+  base().SetHolterDiagnosys(st,
+                            package({{entry("report.rtf"), "{\\rtf1 r}"},
+                                     {entry("pacient.dta"), "[DB]\r\nStartXmlFileName=start.xml\r\n"},
+                                     {entry("Start.XML"), "<?xml version=\"1.0\"?><ROOT><Code>C-2</Code></ROOT>"}}),
+                            "Ivanov", "");
+  EXPECT_TRUE(fs::exists(parus / "Start.XML"));
+  const auto rows = mainRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].asText(0), "Start.XML");
+  EXPECT_EQ(rows[0].asText(1), "C-2");
+  EXPECT_EQ(rows[0].asText(2), "");  // a start file without DataPacient has no card
 }

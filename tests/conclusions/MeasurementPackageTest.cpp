@@ -3,6 +3,7 @@
 // and the UTF-8 data.xml of a measurement folder (xmllint).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -13,9 +14,12 @@
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
+#include "platform/FloatText.h"
 #include "service/conclusions/DecisionItems.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
+#include "tests/support/MeasurementFolderBuilder.h"
 #include "tests/support/StudyRows.h"
 
 using namespace q12;
@@ -553,10 +557,10 @@ TEST_F(Package, RequestsWithoutAPackageWriteNothing) {
     if (fs::exists(data / "Objects"))
       for (const auto& e : fs::recursive_directory_iterator(data / "Objects")) files += e.is_regular_file();
     EXPECT_EQ(files, 0u);
-    // The closing line is the newest one of the log (written newest first).
+    // The closing line is the newest one of the log (appended at its end).
     const std::string log = testsupport::readFile(program / "Operations.log");
-    EXPECT_EQ(log.find(", end MeasurementID=" + std::to_string(c.study)), log.find(", end MeasurementID="));
-    EXPECT_NE(log.find(", end MeasurementID="), std::string::npos);
+    EXPECT_EQ(log.rfind(", end MeasurementID=" + std::to_string(c.study)), log.rfind(", end MeasurementID="));
+    EXPECT_NE(log.rfind(", end MeasurementID="), std::string::npos);
   }
 }
 
@@ -609,6 +613,56 @@ TEST_F(Package, MeasurementDataXmlFollowsTheExternalId) {
     const bool logged = testsupport::readFile(program / "Operations.log").find("checkExternalID") != std::string::npos;
     EXPECT_EQ(logged, c.file && !c.kept) << "mismatch logged";
   }
+}
+
+// The conclusion parts of result.xml are the documents of the views the
+// package laid out, read back by an independent RTF reader (unrtf):
+// Taktika the tactics lines, Pac the patient summary of the work form,
+// DinamPred the comparison with the predecessor, Table the amplitude table
+// of the re-analysis; Zakl is the item stream of the main conclusion.
+TEST_F(Package, ConclusionPartsAreTheLaidOutViews) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::int32_t patient = 0;
+  storeStudy("Одиннадцатая Анна Сергеевна", patient, {2024, 3, 5, 9, 0, 0, 0}, kPtb500);
+  const std::int32_t study = storeStudy("Одиннадцатая Анна Сергеевна", patient, {2024, 3, 6, 9, 0, 0, 0}, kPtb1000);
+  const Bytes zip = base().GroupProcess(study, 0);
+  const std::string m = std::to_string(patient) + "/Measurements/" + timeId(study);
+  unpack(zip);
+  const fs::path result = unpacked / m / "result.xml";
+  expectWellFormed(result);
+  const auto part = [&](const char* name) {
+    const Bytes b = plat::base64Decode(xpath(result, std::string("string(/ROOT/") + name + ")"));
+    return std::string(b.begin(), b.end());
+  };
+  const auto texts = [](const TDecisionLines& lines) {
+    std::vector<std::string> t;
+    for (const TDecisionLine& l : lines) t.push_back(testsupport::collapseBlanks(l.Text));
+    return t;
+  };
+  const TVelunarECG_DB& vyru = *base().Vyru_DB;
+
+  ASSERT_FALSE(vyru.DTakt.empty());
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("Taktika")), texts(vyru.DTakt)));
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("Pac")),
+                                           {"Конституция: нормостеник", "Диагноз : обследование", "Возраст : 84"}));
+  ASSERT_FALSE(vyru.DDin.empty());
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("DinamPred")), texts(vyru.DDin)));
+
+  // The table: its headings and lead names, and values of the re-analysis.
+  const std::string table = testsupport::unrtfText(part("Table"));
+  const Tpar& t = base().tpr_glob;
+  ASSERT_NE(t.Tc[1][5], 0.0f);
+  ASSERT_NE(t.Tc[12][26], 0.0f);
+  EXPECT_TRUE(testsupport::containsInOrder(
+      table, {"Отв.", "P+", "Длит Q", "T-", "Отв.", "I", plat::floatToStrFix(t.Tc[1][5], 6, 2), "V1", "AVF", "V6",
+              plat::floatToStrFix(t.Tc[12][26] * 1000.0, 6, 1)}))
+      << table;
+
+  const Bytes zakl = plat::base64Decode(xpath(result, "string(/ROOT/Zakl)"));
+  ASSERT_FALSE(vyru.DMain.empty());
+  testsupport::writeFile(dir / "zakl.xml", std::string(zakl.begin(), zakl.end()));
+  EXPECT_EQ(xpath(dir / "zakl.xml", "string(/ROOT/Items/Item[1])"), vyru.DMain.front().Text);
+  EXPECT_EQ(xpath(dir / "zakl.xml", "count(/ROOT/Items/Item)"), std::to_string(vyru.DMain.size()));
 }
 
 // A doctor's conclusion that cannot be read gives the package its header
@@ -751,4 +805,85 @@ TEST_F(TekDataXml, ZipOfThePackageFiles) {
     for (const auto& e : fs::directory_iterator(program / "Temp"))
       EXPECT_FALSE(e.path().filename().string().starts_with("arch")) << e.path();
   }
+}
+
+namespace {
+
+// The names in the folder (files only), lower-cased: a name that occurs
+// twice is a pair of files that differ only in letter case.
+std::vector<std::string> lowerNames(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) out.push_back(plat::lowerRu(e.path().filename().string()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> repeated(std::vector<std::string> names) {
+  std::vector<std::string> twice;
+  for (std::size_t i = 1; i < names.size(); ++i)
+    if (names[i] == names[i - 1]) twice.push_back(names[i]);
+  return twice;
+}
+
+} // namespace
+
+// A folder the registration made (the device's DATA.xml, Result.xml) gets
+// the package's and the rebuild's files under the names it already holds:
+// no two files differ only in letter case, the device's description is the
+// one the external-id check sees, keeps and packs, and the rebuild rewrites
+// the files the folder has.
+TEST_F(Package, RegisteredFolderKeepsOneFileOfEachName) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t patient = static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
+      db(),
+      "insert into pacient (fam, name, pname, birth_date, gender) values ('ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', "
+      "'1950-06-17', 1) returning id")));
+  const std::string timeId = "050324090703";
+  const fs::path device = data / "Devices/DEV1";
+  testsupport::writeFile(device / "Data.xml",
+                         plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
+                                        "1</NAME><ZONE>Район 1</ZONE></DATA>"));
+  const fs::path incoming = device / "Measurements" / timeId;
+  fs::create_directories(incoming);
+  testsupport::DataXmlWriter x;
+  x.root("STROK", "12").root("EMIASKIS/EXTERNALID", "A-7").objectId(std::to_string(patient));
+  x.patient("NAME", "Иванов Иван Иванович").patient("BIRTHDATE", "17.06.1950").patient("GENDER", "М");
+  x.write(incoming / "DATA.xml");
+  fs::copy_file(testsupport::sharedFile(kPtb500.file), incoming / "Data.edf");
+  base().regqxw(incoming.string(), true);
+  const std::int32_t study = base().MesID;
+  ASSERT_GT(study, 0);
+  ASSERT_EQ(base().GetPacID(study), patient);
+  ASSERT_EQ(base().getExternalID(study), "A-7");
+
+  const fs::path patientFolder = data / "Objects" / std::to_string(patient);
+  const fs::path folder = patientFolder / "Measurements" / timeId;
+  ASSERT_TRUE(fs::exists(folder / "Result.xml"));
+  ASSERT_TRUE(fs::exists(folder / "DATA.xml"));
+  // The patient folder's description as an older installation left it.
+  testsupport::writeFile(patientFolder / "Data.xml", "<?xml version=\"1.0\"?><ROOT><ID>old</ID></ROOT>");
+  const std::string device_description = testsupport::readFile(folder / "DATA.xml");
+
+  const std::vector<std::string> names = unpack(base().GroupProcess(study, 0));
+  EXPECT_EQ(repeated(lowerNames(folder)), std::vector<std::string>{}) << ::testing::PrintToString(lowerNames(folder));
+  EXPECT_EQ(repeated(lowerNames(patientFolder)), std::vector<std::string>{});
+  // The package's files took the names the folder holds.
+  EXPECT_NE(testsupport::readFile(folder / "Result.xml").find("<MeasurementID>"), std::string::npos);
+  EXPECT_EQ(xpath(patientFolder / "Data.xml", "string(/ROOT/ID)"), std::to_string(patient));
+  // The device's description carries the study's external id: kept and packed.
+  EXPECT_EQ(testsupport::readFile(folder / "DATA.xml"), device_description);
+  const std::string entry = std::to_string(patient) + "/Measurements/" + timeId + "/data.xml";
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), entry);
+  EXPECT_EQ(testsupport::readFile(unpacked / entry), device_description);
+  EXPECT_EQ(testsupport::readFile(unpacked / (std::to_string(patient) + "/Measurements/" + timeId + "/result.xml")),
+            testsupport::readFile(folder / "Result.xml"));
+
+  // The folder rebuild rewrites the same files.
+  const std::string before = testsupport::readFile(folder / "Result.xml");
+  base().UpdateMeasurement(patientFolder.string(), timeId);
+  EXPECT_EQ(repeated(lowerNames(folder)), std::vector<std::string>{}) << ::testing::PrintToString(lowerNames(folder));
+  EXPECT_NE(testsupport::readFile(folder / "Result.xml"), before);
+  EXPECT_NE(testsupport::readFile(folder / "DATA.xml"), device_description);
 }

@@ -16,6 +16,7 @@
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/conclusions/AnalysableStudy.h"
+#include "tests/conclusions/MisDatabase.h"
 
 using namespace q12;
 namespace fs = std::filesystem;
@@ -170,20 +171,10 @@ TEST_F(ParusAnswerFile, OrderDataOfTheStudy) {
 
 // With the MIS database connected, each answered conclusion adds its MAIN row.
 TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
-  const fs::path mis = dir / "MIS.fdb";
-  {
-    plat::db::Database created = plat::db::Database::create(mis.string());
-    plat::db::Transaction tr(created);
-    tr.execute(
-        "create table MAIN (id integer, velunorid integer, measurementid varchar(50), expertfio varchar(200), "
-        "signaturedatetime timestamp, xmlfilename varchar(100), xmldata blob sub_type 0, card varchar(50))");
-    tr.commit();
-  }
-  MISDBPath = dir.path().string();
-  base().pFIBMISDatabase.emplace(plat::db::Database::attach(mis.string()));
+  conclusionstest::MisDatabase mis(base(), dir.path());
   ParusAnswer::protocolMakers().rtf = [] { return std::string("{\\rtf1 p}"); };
   conclude("Норма", "PetrovGUIDg-2");
-  const auto rows = testsupport::rows(*base().pFIBMISDatabase,
+  const auto rows = testsupport::rows(mis.db(),
                                       "select id, velunorid, measurementid, expertfio, signaturedatetime, xmlfilename, "
                                       "xmldata, card from MAIN");
   ASSERT_EQ(rows.size(), 1u);
@@ -196,8 +187,6 @@ TEST_F(ParusAnswerFile, MisRowOfTheAnsweredConclusion) {
   const Bytes stored = rows[0].asBytes(6);
   EXPECT_EQ(std::string(stored.begin(), stored.end()), testsupport::readFile(order));
   EXPECT_EQ(rows[0].asText(7), "K-9");
-  base().pFIBMISDatabase.reset();
-  MISDBPath.clear();
 }
 
 // The protocol layout's own PDF writer makes the answer's PDF.
@@ -209,6 +198,32 @@ TEST_F(ParusAnswerFile, ComposedPdfOfTheProtocolLayout) {
   testsupport::writeFile(dir / "answer.pdf", pdf);
   std::string out;
   EXPECT_EQ(testsupport::runCommand("qpdf --check '" + (dir / "answer.pdf").string() + "' 2>&1", &out), 0) << out;
+}
+
+// The answer's PDF shows the expert's conclusion as text: the stored item
+// stream is laid out, its markup is not printed.
+TEST_F(ParusAnswerFile, ThePdfShowsTheExpertsTextNotItsMarkup) {
+  settings("[options]\r\nExportProtocolType=1\r\n");
+  const std::pair<std::string, std::vector<std::string>> sent[] = {
+      {"1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\" "
+       "ItemNo=\"0\">Синусовый ритм, норма</Item><Item ParaNo=\"4\" StyleNo=\"2\" ItemNo=\"1\">Врач Петров П.П."
+       "</Item></Items></ROOT>",
+       {"Синусовый ритм, норма", "Врач Петров П.П."}},
+      {"Инфаркт миокарда\r\nнижней стенки", {"Инфаркт миокарда", "нижней стенки", "Врач: Петров Пётр Петрович"}},
+  };
+  for (const auto& [text, lines] : sent) {
+    SCOPED_TRACE(text);
+    conclude(text);
+    const std::string pdf = str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/PDFContent)")));
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+    testsupport::writeFile(dir / "answer.pdf", pdf);
+    std::string out;
+    ASSERT_EQ(testsupport::runCommand("pdftotext '" + (dir / "answer.pdf").string() + "' -", &out), 0);
+    EXPECT_NE(out.find("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos) << out;
+    for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+    for (const char* markup : {"<?xml", "<ROOT", "<Item", "ParaNo", "<html", "<p>"})
+      EXPECT_EQ(out.find(markup), std::string::npos) << markup;
+  }
 }
 
 namespace {

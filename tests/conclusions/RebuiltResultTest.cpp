@@ -437,9 +437,9 @@ TEST_F(RebuiltResult, LeftStudiesAndTheRunThatEnds) {
       {"no main ECG, patient variant", TRebuildVariant::Patient, ADD_ECG_LONG_30, "", false, TRebuiltStudy::Left},
       {"no main ECG, measurement variant", TRebuildVariant::Measurement, ADD_ECG_LONG_30, "", false,
        TRebuiltStudy::Left},
-      // Listed by its row, yet no engine request can send it.
-      {"D_A_J ECG only, patient variant", TRebuildVariant::Patient, D_A_J, "", false, TRebuiltStudy::Left},
-      {"D_A_J ECG only, measurement variant", TRebuildVariant::Measurement, D_A_J, "", false, TRebuiltStudy::Left},
+      // A two-channel (D, A) recording is a main ECG the engine analyses.
+      {"D_A_J ECG only, patient variant", TRebuildVariant::Patient, D_A_J, "", false, TRebuiltStudy::Written},
+      {"D_A_J ECG only, measurement variant", TRebuildVariant::Measurement, D_A_J, "", false, TRebuiltStudy::Written},
       {"comparison cannot be loaded, patient variant", TRebuildVariant::Patient, MAIN_ECG, "", true,
        TRebuiltStudy::RunEnds},
       {"comparison cannot be loaded, measurement variant", TRebuildVariant::Measurement, MAIN_ECG, "", true,
@@ -458,7 +458,9 @@ TEST_F(RebuiltResult, LeftStudiesAndTheRunThatEnds) {
     const TRebuiltStudyRow r = rowOf(id, at1);
     EXPECT_EQ(rebuild(c.variant, r), c.outcome);
     EXPECT_EQ(fs::exists(resultOf(r)), c.outcome == TRebuiltStudy::Written);
-    EXPECT_FALSE(fs::exists(fs::path(RebuiltMeasurementFolder(r)) / "result.json"));
+    // The patient variant copies the engine's answer beside result.xml.
+    EXPECT_EQ(fs::exists(fs::path(RebuiltMeasurementFolder(r)) / "result.json"),
+              c.outcome == TRebuiltStudy::Written && c.variant == TRebuildVariant::Patient);
     const auto row = testsupport::rows(db(), "select tpr from study where id=" + std::to_string(id));
     // Only a study that is rebuilt or compared gets the re-analysis.
     EXPECT_EQ(row[0].isNull(0), c.outcome == TRebuiltStudy::Left);
@@ -502,15 +504,15 @@ TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
   }
 }
 
-// An earlier study whose ECG no engine request sends (a D_A_J recording, a
-// KEFRA one of 6 leads) is still the comparison study: the second run
+// An earlier study whose ECG no engine request sends (a KEFRA recording of
+// 6 leads) is still the comparison study: the second run
 // analyses the study alone, and the second link follows.
 TEST_F(RebuiltResult, EarlierStudyThatNoRequestSends) {
   struct Case {
     const char* what;
     int type, leads;
   };
-  const Case cases[] = {{"D_A_J", D_A_J, 12}, {"KEFRA of 6 leads", KEFRA_ECG, 6}};
+  const Case cases[] = {{"KEFRA of 6 leads", KEFRA_ECG, 6}};
   int n = 0;
   for (const Case& c : cases)
     for (const TRebuildVariant v : {TRebuildVariant::Patient, TRebuildVariant::Measurement}) {

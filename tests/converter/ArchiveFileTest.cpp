@@ -125,6 +125,82 @@ TEST_F(ArchiveFiles, AFolderBecomesArchiveFilesAndADamagedFileIsNeverRewritten) 
   EXPECT_EQ(again.GetStudyCount(), 2);  // the undamaged file took its second study
 }
 
+// Bytes this process has written so far (write calls of every thread).
+std::int64_t bytesWritten() {
+  std::istringstream io(testsupport::readFile("/proc/self/io"));
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// Each archive file is read once and written once with all its
+// registrations, in the folder's order, however they interleave with other
+// patients' (a file rewritten for every registration costs the square of
+// its size).
+TEST_F(ArchiveFiles, EachArchiveFileIsWrittenOnce) {
+  std::vector<fixture::Registration> regs(24);
+  for (std::size_t i = 0; i < regs.size(); ++i) {
+    regs[i].fio = i % 3 == 2 ? "ЛЕБЕДЕВА ОЛЬГА" : "ОРЛОВ ИГОРЬ";
+    regs[i].birthYear = i % 3 == 2 ? 1940 : 1931;
+    regs[i].regDay = static_cast<int>(i) + 1;
+  }
+  const auto legacy = dir / "dta";
+  fixture::write(legacy, regs);
+  const std::int64_t before = bytesWritten();
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(ConvertFolderToArchives(s, legacy), 0) << out.str() << err.str();
+  const std::int64_t written = bytesWritten() - before;
+  std::int64_t files = 0;
+  for (const char* name : {"ОРЛОВ_ИГОРЬ_1931.q12", "ЛЕБЕДЕВА_ОЛЬГА_1940.q12"})
+    files += static_cast<std::int64_t>(std::filesystem::file_size(dir / "dta_q12" / name));
+  EXPECT_LT(written, files + files / 2) << written << " bytes written for files of " << files;
+  TQ12FileObj f;
+  f.SetFileName((dir / "dta_q12" / "ОРЛОВ_ИГОРЬ_1931.q12").string());
+  ASSERT_GT(f.LoadFromFile(false), 0);
+  ASSERT_EQ(f.GetStudyCount(), 16);
+  for (int i = 0; i < 16; ++i)  // registrations 1, 2, 4, 5, 7, ... of the folder
+    EXPECT_EQ(plat::decodeDateTime(f.GetStudy(i)->R.InputDateTime).day, i / 2 * 3 + i % 2 + 1) << i;
+  // A second run reads each file once more and adds the studies again.
+  ASSERT_EQ(ConvertFolderToArchives(s, legacy), 0);
+  ASSERT_GT(f.LoadFromFile(false), 0);
+  EXPECT_EQ(f.GetStudyCount(), 32);
+}
+
+// A birth year that makes no date (10000) is reported naming its
+// registration and left out; the other registrations are converted, and the
+// program says so with exit code 1, not with its usage.
+TEST_F(ArchiveFiles, ABirthYearThatMakesNoDateIsReportedAndLeftOut) {
+  std::vector<fixture::Registration> regs(2);
+  regs[0].fio = "СТАРОВ ОЛЕГ";
+  regs[0].birthYear = 10000;
+  regs[1].fio = "ОРЛОВ ИГОРЬ";
+  regs[1].birthYear = 1931;
+  const auto legacy = dir / "dta";
+  fixture::write(legacy, regs);
+  EXPECT_EQ(ConvertFolderToArchives(s, legacy), 1);
+  EXPECT_NE(err.str().find("Регистрация 1 (СТАРОВ ОЛЕГ): год рождения 10000 не является датой, регистрация не "
+                           "записана"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(out.str().find("Не добавлено регистраций (год рождения не является датой): 1"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "dta_q12" / "ОРЛОВ_ИГОРЬ_1931.q12"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "dta_q12"), {}), 1);
+
+  const testsupport::TempDir current;
+  std::string text;
+  const std::string program = (testsupport::binaryDir() / "bin" / "ConvertQ12").string();
+  EXPECT_EQ(testsupport::runCommand("cd '" + current.path().string() + "' && " + program + " archives '" +
+                                        legacy.string() + "' </dev/null 2>&1",
+                                    &text),
+            1)
+      << text;
+  EXPECT_NE(text.find("год рождения 10000 не является датой"), std::string::npos) << text;
+  EXPECT_EQ(text.find("usage"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(current / "dta_q12" / "ОРЛОВ_ИГОРЬ_1931.q12"));
+}
+
 TEST_F(ArchiveFiles, AFileThatCannotBeWrittenWholeKeepsItsEarlierStudies) {
   const auto file = dir / "a.q12";
   {

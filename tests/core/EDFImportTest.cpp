@@ -155,6 +155,15 @@ TEST(EDFImport, LeadGroupsThatLoseASignalAreRefused) {
        {"I", "II", "III", "aVR", "aVL", "aVF"},
        "G1(I,II,III) G2(R,L,F)",
        "signal 4 (\"ECG aVR-Ref\"): lead group 2 of 2 puts it in channel 7, the recording has 6"},
+      // More lead groups than signals: a group of no signal.
+      {"three groups of two signals", {"II", "V5"}, "G1(a)G2(b)G3(c)", "names 3 lead groups for 2 ECG signals"},
+      {"three groups of one signal", {"II"}, "G3( G2( G1(", "names 3 lead groups for 1 ECG signal"},
+      {"two groups of one signal", {"V5"}, "G1(V5) G2()", "names 2 lead groups for 1 ECG signal"},
+      // Groups that do not divide the signals: the group named is one of them.
+      {"three groups of five signals",
+       {"I", "II", "III", "V2", "V6"},
+       "G1(I,II) G2(III,V2) G3(V6)",
+       "signal 4 (\"ECG V2-Ref\"): lead group 3 of 3 puts it in channel 8, the recording has 5"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -337,7 +346,7 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
   std::vector<Case> cases;
   cases.push_back({"empty", "", "empty"});
   cases.push_back({"short", std::string(100, ' '), "shorter than an EDF header"});
-  cases.push_back({"text", std::string(600, 'x'), "is not a number"});
+  cases.push_back({"text", std::string(600, 'x'), "the version \"xxxxxxxx\" is not 0"});
   {
     auto b = good();
     cases.push_back({"truncated data", b.substr(0, b.size() - 1), "truncated: the file holds 1 of its 2 data records"});
@@ -368,6 +377,16 @@ TEST(EDFImport, UnreadableFilesGiveClearErrors) {
   cases.push_back({"no such date", patched(168, 8, "31.02.20"), "is not a date"});
   cases.push_back({"start time", patched(176, 8, "1a.30.00"), "start time"});
   cases.push_back({"physical", patched(edfPhysMaxAt(ns, 1), 8, "12,0x"), "physical maximum"});
+  // What no EDF writer produces: a decimal comma, a hex number, another
+  // version, bytes after the last data record.
+  cases.push_back(
+      {"decimal comma", patched(edfPhysMinAt(ns, 0), 8, "0,5"), "physical minimum \"0,5\" is not a number"});
+  cases.push_back({"hex records", patched(236, 8, "0x2"), "number of data records \"0x2\" is not a number"});
+  cases.push_back({"hex samples", patched(edfSamplesAt(ns, 0), 8, "$FA"), "samples per data record \"$FA\""});
+  cases.push_back({"version", patched(0, 8, "1"), "the version \"1\" is not 0"});
+  cases.push_back({"BDF", patched(0, 8, std::string(1, '\xFF') + "BIOSEMI"), "the version \"яBIOSEMI\" is not 0"});
+  cases.push_back({"bytes after the records", good() + "x", "1 bytes after its 2 data records of 1000 bytes"});
+  cases.push_back({"a record more than announced", good() + good().substr(768, 1000), "1000 bytes after its 2 data"});
   cases.push_back({"digital", patched(edfDigMinAt(ns, 0), 8, ""), "digital minimum"});
   cases.push_back({"samples", patched(edfSamplesAt(ns, 0), 8, "2.5"), "samples per data record"});
   {

@@ -169,6 +169,23 @@ TEST(FileCopy, CopiesBytesAndDateAndRaisesForMissingEnds) {
   EXPECT_THROW(TFileSystemHelper::FileCopy((dir / "a.log").string(), (dir / "no/dir/c").string()), plat::FileError);
 }
 
+// A copy never writes through a link standing under the target's name and
+// never reads through one standing as its source.
+TEST(FileCopy, LinksAreNeitherWrittenNorReadThrough) {
+  testsupport::TempDir dir;
+  writeFile(dir / "outside.xml", "outside");
+  writeFile(dir / "new.xml", "new");
+  fs::create_symlink(dir / "outside.xml", dir / "Result.xml");
+  EXPECT_TRUE(TFileSystemHelper::FileCopy((dir / "new.xml").string(), (dir / "Result.xml").string()));
+  EXPECT_EQ(readFile(dir / "outside.xml"), "outside");
+  EXPECT_FALSE(fs::is_symlink(dir / "Result.xml"));
+  EXPECT_EQ(readFile(dir / "Result.xml"), "new");
+  fs::create_symlink(dir / "outside.xml", dir / "leak.json");
+  EXPECT_THROW(TFileSystemHelper::FileCopy((dir / "leak.json").string(), (dir / "copy.json").string()),
+               plat::FileError);
+  EXPECT_FALSE(fs::exists(dir / "copy.json"));
+}
+
 TEST(FileCopy, AFileCopiedOntoItselfKeepsItsContent) {
   testsupport::TempDir dir;
   fs::create_directories(dir / "sub");

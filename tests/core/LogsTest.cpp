@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
@@ -55,17 +58,24 @@ Q12_ERROR_LOG_FOLDER();
 
 } // namespace
 
-TEST_F(LogsTest, OperationsLogIsNewestFirstWindows1251WithMilliseconds) {
+// Each line is appended to the file as it stands (a request writes two or
+// three: rewriting the whole file for each made light requests slow).
+TEST_F(LogsTest, OperationsLogAppendsWindows1251LinesWithMilliseconds) {
   BaseLog::SaveToLog("Initialize", "начало");
+  struct stat before {};
+  ASSERT_EQ(stat((program / "Operations.log").c_str(), &before), 0);
   BaseLog::SaveToLog("Initialize", "конец");
+  struct stat after {};
+  ASSERT_EQ(stat((program / "Operations.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not appended to";
   const std::string bytes = testsupport::readFile(program / "Operations.log");
-  EXPECT_NE(bytes.find(plat::toCp1251("Initialize, конец\r\n")), std::string::npos);
+  EXPECT_TRUE(bytes.ends_with(plat::toCp1251("Initialize, конец\r\n")));
   EXPECT_EQ(bytes.find("конец"), std::string::npos);  // not UTF-8 on disk
   const auto l = lines(program / "Operations.log");
   ASSERT_EQ(l.size(), 2u);
   EXPECT_TRUE(shaped(l[0], msStamp)) << l[0];
-  EXPECT_EQ(l[0].substr(25), "Initialize, конец");
-  EXPECT_EQ(l[1].substr(25), "Initialize, начало");
+  EXPECT_EQ(l[0].substr(25), "Initialize, начало");
+  EXPECT_EQ(l[1].substr(25), "Initialize, конец");
 }
 
 TEST_F(LogsTest, OperationsLogRollsOverPast200000BytesWithTheStamp) {
@@ -83,11 +93,88 @@ TEST_F(LogsTest, OperationsLogRollsOverPast200000BytesWithTheStamp) {
   EXPECT_TRUE(shaped(name, "Operations.log99999999999999")) << name;
   const auto l = lines(copies[0]);
   EXPECT_EQ(l.size(), 1 + static_cast<std::size_t>(std::count(old.begin(), old.end(), '\n')));
-  EXPECT_EQ(l[0].substr(25), "src, new line");
+  EXPECT_EQ(l.back().substr(25), "src, new line");
   // The stamp is day first: DDMMYYYYHHNNSS of today.
   EXPECT_EQ(name.substr(14, 8), plat::formatDateTime("DDMMYYYY", plat::now()));
   BaseLog::SaveToLog("src", "after");
   EXPECT_EQ(lines(program / "Operations.log").size(), 1u);
+}
+
+// Under load the log passes its size several times a second: a copy of the
+// same second gets a name of its own, so no copy replaces another and every
+// line stays, once.
+TEST_F(LogsTest, OperationsLogCopiesOfOneSecondKeepEveryLine) {
+  const std::string filler(3000, 'f');
+  int written = 0;
+  while (filesStartingWith(program, "Operations.log").size() < 4)
+    BaseLog::SaveToLog("n" + std::to_string(++written), filler);
+  std::set<std::string> seen;
+  std::size_t total = 0;
+  for (const fs::path& f : filesStartingWith(program, "Operations.log")) {
+    const std::string name = f.filename().string();
+    EXPECT_TRUE(name == "Operations.log" || shaped(name, "Operations.log99999999999999") ||
+                shaped(name, "Operations.log99999999999999_9"))
+        << name;
+    for (const std::string& line : lines(f)) {
+      ++total;
+      seen.insert(line.substr(25, line.find(',') - 25));
+    }
+  }
+  EXPECT_EQ(total, static_cast<std::size_t>(written));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(written));
+}
+
+// Only the newest copies stay; files of other names beside them are
+// never touched.
+TEST_F(LogsTest, OldCopiesOfTheLogsArePruned) {
+  const auto setAge = [](const fs::path& f, std::time_t seconds) {
+    const timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), t, 0), 0);
+  };
+  const std::size_t made = BaseLog::kKeptLogCopies + 7;
+  for (std::size_t i = 0; i < made; ++i) {
+    const fs::path copy = program / ("Operations.log0101202010" + std::to_string(1000 + i));
+    testsupport::writeFile(copy, "old\r\n");
+    setAge(copy, 1600000000 + static_cast<std::time_t>(i));
+  }
+  // Older than every copy, so that they would be the first to go.
+  const std::vector<std::string> others = {"Operations.log.keep", "Operations.logbook",
+                                           "Operations.log1_x",   "Operations.log1",
+                                           "Operations.log2024",  "Operations.log123456789012345"};
+  for (const std::string& other : others) {
+    testsupport::writeFile(program / other, "mine\r\n");
+    setAge(program / other, 1500000000);
+  }
+  testsupport::writeFile(program / "Errors.log", "mine\r\n");
+  testsupport::writeFile(program / "Operations.log", std::string(200000, 'x') + "\r\n");
+  BaseLog::SaveToLog("src", "rolls over");
+  std::set<std::string> left;
+  for (const fs::path& f : filesStartingWith(program, "Operations.log")) left.insert(f.filename().string());
+  for (const std::string& other : others) EXPECT_EQ(left.erase(other), 1u) << other;
+  EXPECT_EQ(left.size(), BaseLog::kKeptLogCopies);
+  EXPECT_TRUE(fs::exists(program / "Errors.log"));
+  // The oldest ones went; the new copy stays.
+  for (std::size_t i = 0; i < 8; ++i)
+    EXPECT_FALSE(left.count("Operations.log0101202010" + std::to_string(1000 + i))) << i;
+  EXPECT_TRUE(left.count("Operations.log0101202010" + std::to_string(1000 + made - 1)));
+
+  // The per-instance log's copies alike.
+  const fs::path logs = dir / "root/LOGs";
+  fs::create_directories(logs);
+  for (std::size_t i = 0; i < made; ++i) {
+    const fs::path copy = logs / ("temp_1.log_010120101010" + std::to_string(100 + i));
+    testsupport::writeFile(copy, "old\r\n");
+    setAge(copy, 1600000000 + static_cast<std::time_t>(i));
+  }
+  for (const char* other : {"temp_1.log_1", "temp_1.log_2024", "temp_1.log_1234567890123456"}) {
+    testsupport::writeFile(logs / other, "mine\r\n");
+    setAge(logs / other, 1500000000);
+  }
+  testsupport::writeFile(logs / "temp_1.log", std::string(300001, 'y'));
+  BaseLog::SaveToTempLog("src", "rolls over");
+  EXPECT_EQ(filesStartingWith(logs, "temp_1.log_").size(), BaseLog::kKeptLogCopies + 3);
+  for (const char* other : {"temp_1.log_1", "temp_1.log_2024", "temp_1.log_1234567890123456"})
+    EXPECT_TRUE(fs::exists(logs / other)) << other;
 }
 
 TEST_F(LogsTest, OperationsLogJustUnderTheLimitStays) {
@@ -102,8 +189,73 @@ TEST_F(LogsTest, StudyRecordLineHasNoMillisecondsAndNeverRollsOver) {
   PacientInfoLog::SaveToLog("SaveInfo", "ok");
   const auto l = lines(program / "Operations.log");
   ASSERT_EQ(l.size(), 2u);
-  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
-  EXPECT_EQ(l[0].substr(21), "SaveInfo, ok");
+  EXPECT_TRUE(shaped(l[1], secStamp)) << l[1];
+  EXPECT_EQ(l[1].substr(21), "SaveInfo, ok");
+}
+
+// A log line keeps a bounded start of a long text (a request's whole input
+// would fill the disk); the in-flight file keeps a longer one. The cut
+// never splits a character.
+TEST_F(LogsTest, LongTextsAreCutInEveryLog) {
+  std::string huge = "Ж";  // 2-byte characters after one of 1 byte: cut points fall inside characters
+  for (std::size_t i = 0; i < BaseLog::kInFlightMaxInput * 2; ++i) huge += i == 0 ? "x" : "я";
+  BaseLog::SaveToLog("GetPatientIDsList", huge);
+  PacientInfoLog::SaveToLog("SaveInfo", huge);
+  BaseLog::SaveToTempLog("GetPatient", huge);
+  MyExceptionLog().AddMessage("(src) " + huge);
+  const auto start = plat::encodeDateTime({2026, 12, 18, 7, 5, 3, 45});
+  const BaseLog::InFlightRequest req("GetPatientIDsList", "", huge, start);
+  const std::string saying = "... (обрезано, всего ";
+  struct Case {
+    fs::path file;
+    std::size_t limit;
+  };
+  for (const Case& c : {Case{program / "Operations.log", BaseLog::kLogLineMaxText},
+                        Case{dir / "root/LOGs/temp_1.log", BaseLog::kLogLineMaxText},
+                        Case{program / (req.name() + ".log"), BaseLog::kInFlightMaxInput}}) {
+    SCOPED_TRACE(c.file.string());
+    EXPECT_LE(fs::file_size(c.file), 2 * (c.limit + 200));
+    for (const std::string& line : lines(c.file)) {
+      EXPECT_NE(line.find(saying), std::string::npos);
+      EXPECT_TRUE(plat::isUtf8(line));
+      EXPECT_LE(line.size(), c.limit + 200);
+    }
+  }
+  EXPECT_NE(MyExceptionLog().Lines().front().find(saying), std::string::npos);
+  EXPECT_LE(MyExceptionLog().Lines().front().size(), BaseLog::kLogLineMaxText + 200);
+  // Short texts stay whole.
+  EXPECT_EQ(BaseLog::LoggedText("короткий"), "короткий");
+  EXPECT_EQ(BaseLog::LoggedText("ЖЖ", 3), "Ж... (обрезано, всего 4 байт)");
+  EXPECT_EQ(BaseLog::LoggedText("aЖ", 1), "a... (обрезано, всего 3 байт)");
+}
+
+// The transport writes its connection lines from the connections' threads
+// while requests log on the main thread: every line arrives whole, once.
+TEST_F(LogsTest, LinesFromManyThreadsArriveWhole) {
+  constexpr int kThreads = 8, kLines = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        BaseLog::SaveToLog("thread" + std::to_string(t), "line " + std::to_string(i) + " " + std::string(300, 'z'));
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> seen;
+  for (const fs::path& f : filesStartingWith(program, "Operations.log"))
+    for (const std::string& line : lines(f)) {
+      EXPECT_TRUE(shaped(line, msStamp)) << line.substr(0, 40);
+      EXPECT_TRUE(line.ends_with(std::string(300, 'z'))) << line.substr(0, 60);
+      seen.insert(line.substr(25, line.find(" z") - 25));
+    }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+}
+
+// Operations.log is never written through a link planted in its place.
+TEST_F(LogsTest, OperationsLogIsNotWrittenThroughALink) {
+  testsupport::writeFile(dir / "outside.txt", "keep\n");
+  fs::create_symlink(dir / "outside.txt", program / "Operations.log");
+  EXPECT_THROW(BaseLog::SaveToLog("s", "m"), plat::FileError);
+  EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "keep\n");
 }
 
 TEST_F(LogsTest, PerInstanceLogLivesTwoLevelsUpAndRollsOverPast300000) {
@@ -153,6 +305,16 @@ TEST_F(LogsTest, InFlightFileStaysWhenTheRequestFailsAndGoesWhenItCompletes) {
   ASSERT_EQ(l.size(), 1u);
   EXPECT_TRUE(shaped(l[0], secStamp));
   EXPECT_EQ(l[0].substr(21), "UpdatePatientFolder, {\"Path\":\"C:\\\\x\"}");
+
+  // Another request of the same millisecond: a file of its own, so the
+  // failed one keeps its input when this one completes.
+  {
+    BaseLog::InFlightRequest same("UpdatePatientFolder", "s", "second", start);
+    EXPECT_EQ(same.name(), "UpdatePatientFolder_Start_18122607050345_2");
+    same.completed();
+  }
+  ASSERT_TRUE(fs::exists(left));
+  EXPECT_EQ(lines(left)[0].substr(21), "UpdatePatientFolder, {\"Path\":\"C:\\\\x\"}");
 
   const auto later = plat::encodeDateTime({2026, 12, 18, 7, 5, 3, 46});  // same second, other millisecond
   BaseLog::InFlightRequest ok("UpdatePatientFolder", "s", "input", later);

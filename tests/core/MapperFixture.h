@@ -2,6 +2,7 @@
 // decision, with the program folder (where Operations.log and Errors.log are
 // written) moved to a temporary folder.
 #pragma once
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -36,7 +37,8 @@ protected:
     testsupport::rows(db(), sql, {{"id", plat::db::Value(std::int64_t{id})}});
   }
 
-  // The lines of Operations.log in the program folder, newest first.
+  // The lines of Operations.log in the program folder (which appends
+  // them), newest first.
   std::vector<std::string> operationLog() const {
     std::vector<std::string> lines;
     const auto file = folder.path() / "Operations.log";
@@ -49,6 +51,7 @@ protected:
       lines.push_back(text.substr(from, end - from));
       from = end + 2;
     }
+    std::reverse(lines.begin(), lines.end());
     return lines;
   }
 

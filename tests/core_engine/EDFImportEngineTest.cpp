@@ -92,6 +92,19 @@ TEST(EDFImportEngine, RefusesWhatOneDivisorCannotScale) {
   EXPECT_NE(errorOf(buildEdf(offset)).find("0 mV lies at digital"), std::string::npos);
 }
 
+// More lead groups than ECG signals (a request item of any host can carry
+// such a recording): refused, the engine's process goes on.
+TEST(EDFImportEngine, MoreLeadGroupsThanSignalsAreRefused) {
+  auto two = oneSecond(2, 250);
+  two.signals[0].label = "ECG II-Ref";
+  two.signals[1].label = "ECG V5-Ref";
+  two.recording = "G1(a)G2(b)G3(c)";
+  EXPECT_NE(errorOf(buildEdf(two)).find("names 3 lead groups for 2 ECG signals"), std::string::npos);
+  auto one = oneSecond(1, 250);
+  one.recording = "G3( G2( G1(";
+  EXPECT_NE(errorOf(buildEdf(one)).find("names 3 lead groups for 1 ECG signal"), std::string::npos);
+}
+
 TEST(EDFImportEngine, SeventyThousandSamplesPerLead) {
   EdfRecipe fits;
   fits.records = 140;

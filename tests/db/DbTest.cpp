@@ -262,6 +262,38 @@ TEST_F(DbTest, AFailedStatementUndoesItsOwnPartialWork) {
   EXPECT_EQ(count(*db), 0);
 }
 
+// A transaction that reserves a table keeps every other writer of it
+// waiting: another reserving one until it ends (or its lock wait runs out),
+// so a find-or-create in it cannot interleave with another.
+TEST_F(DbTest, AReservingTransactionKeepsOtherWritersOfItsTablesWaiting) {
+  Database other = Database::attach(path);
+  {
+    Transaction first(*db, {"T"}, 5);
+    Statement ins(first, "insert into t (name) values ('first')");
+    ins.execute();
+    try {
+      Transaction second(other, {"T"}, 1);
+      ADD_FAILURE() << "started beside the first";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 335544510L) << e.what();  // isc_lock_timeout
+      EXPECT_FALSE(isLockConflict(e));
+    }
+    first.commit();
+  }
+  // Once it has ended the other finds what it wrote; a conflict is run again.
+  int runs = 0;
+  const std::int64_t seen = inReservingTransaction(other, {"T"}, 5, [&](Transaction& tr) {
+    Statement q(tr, "select count(*) from t where name = 'first'");
+    if (++runs == 1) throw Error("a deadlock", other.location(), 335544336L);  // isc_deadlock
+    q.fetch();
+    return q.row().asInt(0);
+  });
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_THROW(inReservingTransaction(other, {"T"}, 5, [&](Transaction&) { throw Error("no conflict", "", 1); }),
+               Error);
+}
+
 TEST_F(DbTest, CommitClosesOpenCursors) {
   Transaction tr(*db);
   tr.execute("insert into t (name) values ('a')");

@@ -5,9 +5,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileIO.h"
 #include "platform/draw/CairoReplay.h"
@@ -146,4 +149,49 @@ TEST(Replay, PngPixelsLieWhereTheDisplayListPutsThem) {
   EXPECT_EQ(px(85, 85), 0xFF0000u);   // the nested picture
   EXPECT_EQ(px(70, 70), 0xFFFFFFu);   // outside it
   cairo_surface_destroy(s);
+}
+
+TEST(Replay, PolylinesAreDrawnThroughThePointsTheirShapeNeeds) {
+  // An ECG-like trace at 1000 samples per second on 600 dpi (1.7 samples a
+  // pixel): noise of a pixel on a slow wave, and a spike up and back down
+  // inside one pixel column.
+  std::vector<Point> trace;
+  for (int i = 0; i < 4000; ++i) {
+    const int x = static_cast<int>(i * 0.59);
+    int y = 1000 + static_cast<int>(std::lround(200 * std::sin(i / 300.0))) + (i % 3 == 0 ? 1 : 0);
+    if (i == 2000) y = 400;  // the spike's top
+    trace.push_back({x, y});
+  }
+  // Distance of a point to the polyline.
+  auto distance = [](const std::vector<Point>& line, Point p) {
+    double best = 1e18;
+    for (std::size_t k = 1; k < line.size(); ++k) {
+      const double dx = line[k].x - line[k - 1].x, dy = line[k].y - line[k - 1].y;
+      const double ex = p.x - line[k - 1].x, ey = p.y - line[k - 1].y;
+      const double l2 = dx * dx + dy * dy;
+      const double t = l2 > 0 ? std::clamp((ex * dx + ey * dy) / l2, 0.0, 1.0) : 0.0;
+      best = std::min(best, std::hypot(ex - t * dx, ey - t * dy));
+    }
+    return best;
+  };
+  for (const double tolerance : {0.5, 1.0, 2.0}) {
+    SCOPED_TRACE(tolerance);
+    const std::vector<Point> kept = simplifiedPolyline(trace, tolerance);
+    if (tolerance >= 1) {
+      EXPECT_LT(kept.size(), trace.size() / 2);
+    }
+    EXPECT_EQ(kept.front(), trace.front());
+    EXPECT_EQ(kept.back(), trace.back());
+    EXPECT_NE(std::find(kept.begin(), kept.end(), trace[2000]), kept.end()) << "the spike's top";
+    double worst = 0;
+    for (const Point& p : trace) worst = std::max(worst, distance(kept, p));
+    EXPECT_LE(worst, tolerance + 1e-9);
+  }
+  // A spike up and back down in one pixel column: its top lies on the line
+  // through its ends but far off the segment between them.
+  EXPECT_EQ(simplifiedPolyline({{10, 100}, {10, 0}, {10, 50}}, 1).size(), 3u);
+  // Short polylines and straight runs.
+  EXPECT_EQ(simplifiedPolyline({{0, 0}, {5, 5}}, 1).size(), 2u);
+  EXPECT_EQ(simplifiedPolyline({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 7}}, 1),
+            (std::vector<Point>{{0, 0}, {3, 0}, {3, 7}}));
 }

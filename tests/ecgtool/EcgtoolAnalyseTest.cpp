@@ -162,6 +162,38 @@ TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {
   }
 }
 
+// In a folder without reference tables the tool takes the default set of
+// the build (bin/US beside it) and says so on stderr; result.json is left
+// in the folder as always, and the temporary working folder is gone.
+TEST(EcgtoolAnalyse, AFolderWithoutTablesGetsTheDefaultSet) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work, temporary;
+  const std::string f = sharedFile("edf/mitdb100_500hz_60s_w0.edf").string();
+  std::string out, err;
+  ASSERT_EQ(runCommand("cd " + work.path().string() + " && TMPDIR=" + temporary.path().string() + " " + ecgtool() +
+                           " analyse " + f + " 2>" + (temporary / "stderr.txt").string(),
+                       &out),
+            0)
+      << out;
+  err = readFile(temporary / "stderr.txt");
+  EXPECT_NE(err.find("has no reference tables folder us: the default tables " +
+                     (binaryDir() / "bin" / "US").lexically_normal().string() + " are used"),
+            std::string::npos)
+      << err;
+  const ojson d = ojson::parse(out);
+  EXPECT_EQ(splitText(d["abnormalityCodes"].get<std::string>(), ',').front(), "41");  // coded: sinus rhythm
+  EXPECT_EQ(readFile(work / "result.json") + "\n", out);
+  std::filesystem::remove(temporary / "stderr.txt");
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+  EXPECT_FALSE(std::filesystem::exists(work / "us"));
+  // A folder of its own (in any case) is read, and the tool says nothing.
+  std::filesystem::create_directories(work / "US");
+  ASSERT_EQ(runCommand("cd " + work.path().string() + " && " + ecgtool() + " analyse " + f + " 2>&1 >/dev/null", &err),
+            0);
+  EXPECT_EQ(err, "");
+  EXPECT_NE(ojson::parse(readFile(work / "result.json"))["abnormalityCodes"], "41");
+}
+
 TEST(EcgtoolAnalyse, WrongUse) {
   std::string out;
   EXPECT_EQ(runCommand(ecgtool() + " analyse 2>&1", &out), 2);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -131,6 +132,40 @@ TEST(EcgtoolFolder, FoldersTheReadersRefuseGiveAClearError) {
          writeFile(f / "Data.bin", DataBinWriter(binChannels(kTwelve)).header().substr(0, 40));
        },
        "Data.bin: the channel table runs past the end of the file"},
+      // UTF-8 under a windows-1251 declaration: "И" holds a byte that the
+      // code page cannot decode, "Пётр" decodes into other letters.
+      {"utf-8 that windows-1251 cannot decode",
+       [](const std::filesystem::path& f) {
+         writeFile(f / "DATA.xml", patientXml(250).patient("NAME", "Иванов Иван").text());
+         writeFile(f / "Data.bin", DataBinWriter(binChannels({"I"})).frames(2500));
+       },
+       "DATA.xml: OBJECT/DATA/NAME is written in UTF-8, the document declares windows-1251"},
+      {"utf-8 that windows-1251 misreads",
+       [](const std::filesystem::path& f) {
+         writeFile(f / "DATA.xml", DataXmlWriter().objectId("42").patient("NAME", "Петров Пётр").text());
+         writeFile(f / "Data.bin", DataBinWriter(binChannels({"I"})).frames(2500));
+       },
+       "DATA.xml: OBJECT/DATA/NAME is written in UTF-8, the document declares windows-1251"},
+      {"a byte windows-1251 has no letter for",
+       [](const std::filesystem::path& f) {
+         std::string bytes = plat::toCp1251(patientXml(250).patient("NAME", "Ив#").text());
+         bytes[bytes.find('#')] = '\x98';
+         writeFile(f / "DATA.xml", bytes);
+         writeFile(f / "Data.bin", DataBinWriter(binChannels({"I"})).frames(2500));
+       },
+       "DATA.xml: input conversion failed due to input error"},
+      {"object id beyond 32 bits",
+       [](const std::filesystem::path& f) {
+         DataXmlWriter().objectId("99999999999").patient("NAME", "Петров П П").write(f / "DATA.xml");
+         writeFile(f / "Data.bin", DataBinWriter(binChannels({"I"})).frames(2500));
+       },
+       "OBJECT/ID: the object id is not a number of 32 bits: 99999999999"},
+      {"no frame of twelve channels",
+       [](const std::filesystem::path& f) {
+         patientXml(250).write(f / "DATA.xml");
+         writeFile(f / "Data.bin", DataBinWriter(binChannels(kTwelve)).frames(0));
+       },
+       "Data.bin: 0 frames, under the 1250 of the 5-second record at 250 per second"},
   };
   for (const Case& c : cases) {
     const auto folder = dir / c.name;
@@ -142,6 +177,8 @@ TEST(EcgtoolFolder, FoldersTheReadersRefuseGiveAClearError) {
     EXPECT_EQ(run("folder \"" + folder.string() + "\"", &out), 1) << c.name << ": " << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
     EXPECT_EQ(out.find('{'), std::string::npos) << c.name << ": " << out;
+    // One line: no library prints messages of its own beside it.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.name << ": " << out;
   }
   std::string out;
   EXPECT_EQ(run("folder", &out), 2);

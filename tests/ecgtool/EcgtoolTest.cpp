@@ -124,3 +124,43 @@ TEST(Ecgtool, TablesWritesASetTheLoaderLoads) {
   EXPECT_EQ(q12::MU7[1].Text7.str(), "Заключение 1");
   EXPECT_EQ(q12::MD91[1].Text91.str(), "Перегрузка 1");
 }
+
+TEST(Ecgtool, ProtocolWritesThePrintedProtocolOfARecording) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir dir;
+  const std::string edf = sharedFile("edf/ptb_s0010_500hz_10s.edf").string();
+  struct Case {
+    std::string args;
+    std::string pageSize;
+  };
+  const Case cases[] = {{"", "595.32 x 841.92"},
+                        {"--book 1 --scale 2", "841.92 x 595.32"},
+                        {"--book 2 --doctor 'Синусовый ритм.\nИнфаркт миокарда нижней стенки.'", "841.92 x 595.32"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto pdf = dir / "p.pdf";
+    std::filesystem::remove(pdf);
+    std::string out;
+    ASSERT_EQ(run("protocol " + c.args + " " + edf + " " + pdf.string(), &out), 0) << out;
+    EXPECT_EQ(runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
+    std::string info, text;
+    ASSERT_EQ(runCommand("pdfinfo '" + pdf.string() + "'", &info), 0);
+    EXPECT_NE(info.find(c.pageSize), std::string::npos) << info;
+    ASSERT_EQ(runCommand("pdftotext '" + pdf.string() + "' -", &text), 0);
+    EXPECT_NE(text.find("ИВАНОВА МАРИЯ ПЕТРОВНА"), std::string::npos);
+    if (c.args.find("--doctor") != std::string::npos) {
+      EXPECT_NE(text.find("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos) << text;
+      EXPECT_NE(text.find("Инфаркт миокарда нижней стенки."), std::string::npos) << text;
+      EXPECT_EQ(text.find("<Item"), std::string::npos);
+    } else {
+      EXPECT_NE(text.find("КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos) << text;
+    }
+    const bool doubled = c.args.find("--scale 2") != std::string::npos;
+    EXPECT_EQ(text.find("0.5mV/см") != std::string::npos, doubled);
+  }
+  std::string out;
+  EXPECT_EQ(run("protocol --book 3 " + edf + " x.pdf", &out), 2) << out;
+  EXPECT_EQ(run("protocol " + edf, &out), 2) << out;
+  EXPECT_EQ(run("protocol " + (dir / "missing.edf").string() + " " + (dir / "x.pdf").string(), &out), 1) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf"));
+}

@@ -229,6 +229,28 @@ TEST(Driver, AnEcgTheLoaderRejectsIsRefusedWithoutRunningTheStages) {
   }
 }
 
+// Stage 4 appends the text of its refusal to the open line of channel 0 (a
+// lead stage 4 cannot read: " Трудно разобраться с отв." and the lead); the
+// refusal's marker line follows on a line of its own.
+TEST(Driver, AStage4RefusalEndsItsTextBeforeTheRefusal) {
+  ResetEngineState();
+  TCGMProcessor e;
+  e.WorkFolder = "/nonexistent";
+  e.InitPaths();
+  e.InitStandardECGEMIAS();
+  // 2 s of sine waves with a small ripple: no lead shows a complex stage 4 can read.
+  const std::string edf = ecgEdf(
+      12, 500, 2,
+      [](int lead, int i) {
+        return static_cast<std::int16_t>(10 * (std::lround(20.0 * lead * std::sin(i * 0.05)) + (i % 3 == 0 ? 7 : 0)));
+      },
+      "X F 02-May-1951 X", "11.04.21 12.00.00");
+  e.LoadECGDataVUVUZ(itemJson(edf, "01.01.2021 00:00:00", 2).dump(), *e.Current);
+  e.ProcessECGPair();
+  ASSERT_EQ(ErrorFlag, 1);
+  EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{"1", "Трудно разобраться с отв.AVR", "2", "Отказ"}));
+}
+
 TEST(Driver, AnalysisDriverOfOneEcg) {
   ResetEngineState();
   Readk();
@@ -301,6 +323,24 @@ TEST(Driver, RRIntervalTexts) {
   X6[2][1] = 1;
   X6[2][2] = 3;
   EXPECT_EQ(e.RRIntervals2Text(), "4,8");
+}
+
+// A refused record keeps its cycle tables where the analysis stopped: a
+// cycle without a reference position or out of order is not listed, so no
+// interval is negative; an analysed record lists every cycle.
+TEST(Driver, ARefusedRecordListsNoImpossibleInterval) {
+  ResetEngineState();
+  TCGMProcessor e;
+  Cikl[1] = 5;
+  for (const long at : {100L, 300L}) X6[1][at == 100 ? 1 : 2] = at;
+  X6[1][3] = 0;
+  X6[1][4] = 297;
+  X6[1][5] = 550;
+  EXPECT_EQ(e.RRIntervalsText(), "400,800,-1200,1188,1012");
+  ErrorFlag = 1;
+  EXPECT_EQ(e.RRIntervalsText(), "400,800,1000");
+  X6[1][1] = 0;
+  EXPECT_EQ(e.RRIntervalsText(), "1200,1000");
 }
 
 TEST(Driver, FreshEngineObject) {

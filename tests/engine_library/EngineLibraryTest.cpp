@@ -19,6 +19,7 @@
 #include "core/Base64.h"
 #include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/EdfBuilder.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/SyntheticEcg.h"
 
@@ -170,7 +171,11 @@ TEST_F(Request, FailuresGiveTheirReplies) {
   };
   const std::string good = item(twelveLeadEdf());
   const std::string folder = dir.path().string();
+  // Two signals in three lead groups: a group of no signal.
+  std::string threeGroups = ecgEdf(2, 500, 10);
+  patchEdf(threeGroups, 88, 80, "G1(a)G2(b)G3(c)");
   const Case cases[] = {
+      {"more lead groups than signals", listRequest({item(threeGroups)}, folder), "ERROR Processing List ECG"},
       {"no items", listRequest({}, folder), "ERROR Processing List ECG"},
       {"broken EDF", listRequest({item("not an EDF recording")}, folder), "ERROR Processing List ECG"},
       {"broken previous EDF", listRequest({item("broken"), good}, folder), "ERROR Processing List ECG"},

@@ -1,135 +1,24 @@
 // The server program VeluService in a fresh installation with an embedded
 // database: its switches, its registration records, and a Python client
 // with plain sockets that sends every operation of the protocol.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <random>
+#include <fstream>
 #include <thread>
 
+#include "platform/Base64.h"
 #include "platform/Registry.h"
-#include "tests/frontend/Sockets.h"
+#include "tests/frontend/Program.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "tools/support/RefTables.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// True when a listener could bind the port of 127.0.0.1 (as the server
-// binds it, reusing an address that waits out its last connection).
-bool portFree(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return free;
-}
-
-class Program : public ::testing::Test {
-protected:
-  testsupport::TempDir dir;
-  fs::path root = dir / "root";
-  int instance = 0;
-  fs::path program;
-  pid_t pid = -1;
-
-  void SetUp() override {
-    testsupport::useTestLockFolder();
-    // An instance number whose port and the next are free now: ports below
-    // the system's range of outgoing ports (from 32768), chosen at random so
-    // that test runs side by side rarely meet.
-    std::mt19937 rng(std::random_device{}());
-    do instance = 1 + static_cast<int>(rng() % 2700);
-    while (!portFree(30000 + instance) || !portFree(30001 + instance));
-    program = root / "Server/Velunor/Bin" / std::to_string(instance);
-    fs::create_directories(root / "CFG");
-    fs::create_directories(root / "DB");
-    fs::create_directories(root / "DATA");
-    fs::create_directories(program / "US");
-    fs::create_directories(program / "Temp");
-    testsupport::writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=DB\r\n");
-    testsupport::writeFile(program / "ecg.ini", "[Options]\r\n");
-    q12::reftables::writeTables(q12::reftables::madeUpTables(), program / "US");
-    fs::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
-    // The program folder is where the program file lies: a copy, not a link.
-    fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
-  }
-  void TearDown() override { stop(); }
-
-  int port() const { return 30000 + instance; }
-
-  // Another instance's program folder in the same installation.
-  fs::path addInstance(int n) {
-    const fs::path other = root / "Server/Velunor/Bin" / std::to_string(n);
-    fs::create_directories(other / "Temp");
-    fs::copy(program / "US", other / "US");
-    fs::copy_file(program / "ecg.ini", other / "ecg.ini");
-    fs::copy_file(program / "VeluService", other / "VeluService");
-    return other;
-  }
-
-  void start(std::vector<std::string> args = {}) { spawn(program, args); }
-  void spawn(const fs::path& folder, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {(folder / "VeluService").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> p;
-    for (std::string& a : argv) p.push_back(a.data());
-    p.push_back(nullptr);
-    posix_spawn_file_actions_t io;
-    posix_spawn_file_actions_init(&io);
-    const std::string out = (dir / "out.txt").string();
-    posix_spawn_file_actions_addopen(&io, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&io, 1, 2);
-    ASSERT_EQ(posix_spawn(&pid, p[0], &io, nullptr, p.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&io);
-  }
-  // Connects once the program listens.
-  std::unique_ptr<frontendtest::Client> connect() {
-    for (int i = 0; i < 400; ++i) {
-      try {
-        return std::make_unique<frontendtest::Client>(port());
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    ADD_FAILURE() << "the program does not listen: " << testsupport::readFile(dir / "out.txt");
-    return nullptr;
-  }
-  // The exit code once the program has ended by itself.
-  int exitCode() {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // SIGTERM ends a serving program; its exit code.
-  int stop() {
-    if (pid < 0) return -1;
-    kill(pid, SIGTERM);
-    return exitCode();
-  }
-  int runToEnd(const std::vector<std::string>& args) {
-    start(args);
-    return exitCode();
-  }
-  plat::Registry registry() const { return plat::Registry(root / "CFG/Registry"); }
-};
+using frontendtest::Program;
 
 TEST_F(Program, APythonClientGetsEveryOperationInItsReplyForm) {
   start();
@@ -143,6 +32,68 @@ TEST_F(Program, APythonClientGetsEveryOperationInItsReplyForm) {
   // The requests were logged under the handler's name.
   const std::string log = testsupport::readFile(program / "Operations.log");
   EXPECT_NE(log.find("Start TServiceHandler.GetMeasurementObject"), std::string::npos);
+}
+
+// Many connections that each announce a frame of the limit (256 MiB by
+// default) and send nothing of it keep the program small, and it answers
+// others meanwhile.
+TEST_F(Program, ConnectionsAnnouncingLargeFramesKeepItsMemorySmall) {
+  start();
+  ASSERT_TRUE(connect());
+  const auto residentMiB = [this] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1L;
+  };
+  std::vector<std::unique_ptr<frontendtest::Client>> held;
+  for (int k = 0; k < 300; ++k) {
+    held.push_back(std::make_unique<frontendtest::Client>(port()));
+    held.back()->send(frontendtest::le32(256 * 1024 * 1024));
+  }
+  auto other = connect();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long mib = residentMiB();
+  EXPECT_GT(mib, 0);
+  EXPECT_LT(mib, 200) << "resident MiB";
+  held.clear();
+  EXPECT_EQ(stop(), 0);
+}
+
+// Large requests that arrive together are read (JSON, Base64) one at a
+// time: the memory reading takes (about four times the frame) is needed
+// once, not once per connection.
+TEST_F(Program, LargeRequestsArrivingTogetherAreReadOneAtATime) {
+  start();
+  ASSERT_TRUE(connect());
+  const auto peakMiB = [this] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1L;
+  };
+  constexpr std::size_t kText = 48u << 20;  // 64 MiB of Base64
+  const std::string text = "<R><NAME>" + std::string(kText, 'a') + "</NAME></R>";
+  const std::string frame =
+      "{\"Type\": \"GetPatientIDsList\", \"str\": \"" +
+      plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) + "\"}";
+  const long before = peakMiB();
+  std::vector<std::thread> senders;
+  std::atomic<int> answered{0};
+  for (int k = 0; k < 4; ++k)
+    senders.emplace_back([&] {
+      frontendtest::Client c(port());
+      if (!c.request(frame).empty()) ++answered;  // the back-end is not set up: a failure reply
+    });
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(answered, 4);
+  // Each connection holds its frame (64 MiB); one reading at a time adds
+  // about four frames (four readings at once would add sixteen).
+  EXPECT_LT(peakMiB() - before, 4 * 64 + 4 * 64 + 200) << "peak MiB grew from " << before;
 }
 
 TEST_F(Program, WithoutDebugTheBackEndWaitsForInitialize) {

@@ -11,6 +11,7 @@
 #include "core/Glob_bd.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/db/Db.h"
 #include "service/backend/Base.h"
 #include "service/frontend/RequestDispatcher.h"
 #include "service/frontend/unitServiceHandler.h"
@@ -151,7 +152,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("ProcessRequest", "\"Request\": \"" + t + "\""), "", "Путь вне разрешённых папок: t"},
       {op("CheckCreateMeasurement",
           "\"ObjectID\": 5, \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1"),
-       "{\"Result\": \"*", ""},
+       "", "Пациент № 5 не найден"},  // no patient 5
       {op("ProcessMeasurementFragment", "\"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\""), "",
        "порция данных из 3 байт"},
       {op("GetObjectMeasurementsList3", "\"Params\": \"" + t + "\""), "", "Start tag expected"},
@@ -281,9 +282,12 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
   // A further root from the setting.
   testsupport::TempDir other;
   serverIni("[Default]\r\nQXWDatabase=DB\r\n[Instance]\r\nAllowedRoots=DATA; " + other.path().string() + "\r\n");
+  // (The object folder two levels above lies outside the roots: no
+  // description is read there, and the registration goes on to the folder's
+  // name, which is no measurement time.)
   const std::vector<std::pair<std::string, std::string>> roots = {
-      {other.path().string(), "Cannot open file"},
-      {data(), "Cannot open file"},
+      {other.path().string(), "'" + other.path().filename().string() + "' is not a measurement time"},
+      {data(), "'DATA' is not a measurement time"},
       {(root / "CFG").string(), outside},
   };
   for (const auto& [folder, text] : roots) {
@@ -330,6 +334,127 @@ TEST_F(Requests, HolterListsAreChosenByTheObjectName) {
     EXPECT_EQ(signature(text), expected) << type << " '" << name << "' -> " << text;
   }
   EXPECT_EQ(operationsEndingWith("getFullServerList, request= <?xml version=\"1.0\"?><r/>"), 1u);
+}
+
+// A database failure's own text (Firebird's, with statements, procedure
+// lines and file paths) never reaches the client: the reply tells what
+// kind of failure it was in the system's words; Errors.log keeps the text.
+TEST_F(Requests, DatabaseFailuresAreAnsweredInTheSystemsWords) {
+  initialize();
+  std::string surname;
+  for (int i = 0; i < 40; ++i) surname += "Д";
+  const std::string reply =
+      run("{\"Type\": \"CreatePatient\", \"str\": \"" +
+          b64("<R><NAME>" + surname + " Иван Петрович</NAME><BIRTHDATE>01.02.1960</BIRTHDATE><GENDER>М</GENDER></R>") +
+          "\"}");
+  const std::string text = failureText(reply);
+  EXPECT_TRUE(text.starts_with("Слишком длинное значение: допускается не более 30 символов, передано 40 <R><NAME>"))
+      << text;
+  for (const char* firebird : {"Dynamic SQL", "truncation", "SQL error code", "expected length"})
+    EXPECT_EQ(text.find(firebird), std::string::npos) << firebird;
+  EXPECT_NE(errorLog().find("string right truncation"), std::string::npos);
+  EXPECT_NE(errorLog().find("expected length 30, actual 40"), std::string::npos);
+  finalize();
+
+  // A database file that is none: the set-up fails without the file's path.
+  testsupport::writeFile(root / "DB/Q12.fdb", std::string(70000, 'z'));
+  const std::string setUp = failureText(run("{\"Type\": \"Initialize\"}"));
+  EXPECT_TRUE(setUp.starts_with("Нет соединения с базой: Не удалось прочитать или записать файл базы данных")) << setUp;
+  EXPECT_EQ(setUp.find(root.string()), std::string::npos) << setUp;
+  EXPECT_NE(errorLog().find((root / "DB").string()), std::string::npos);  // the log names the file
+}
+
+// Database failures that reach the client through other wrappings of the
+// steps get the system's words too: the Holter study row of
+// CheckCreateMeasurement refused by the database (a check constraint of
+// this test's own), and a database file the server has no right to open
+// (a matter of the file, not of the user name or password).
+TEST_F(Requests, DatabaseFailuresOfEveryStepAreAnsweredInTheSystemsWords) {
+  initialize();
+  const std::string patient =
+      run("{\"Type\": \"CreatePatient\", \"str\": \"" +
+          b64("<R><NAME>Петров Иван Петрович</NAME><BIRTHDATE>01.02.1960</BIRTHDATE><GENDER>М</GENDER></R>") + "\"}");
+  const std::string id = unb64(plat::parseJson(patient)["Result"].get<std::string>());
+  testsupport::rows(base().MainDatabase(), "alter table study add constraint test_refused check (holtertype <> 1)");
+  const std::string study = failureText(run("{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": " + id +
+                                            ", \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, "
+                                            "\"MeasurementFormat\": 1}"));
+  EXPECT_TRUE(study.starts_with("База данных не приняла запись: она противоречит записанным данным")) << study;
+  EXPECT_TRUE(study.ends_with(" ObjectID = " + id)) << study;
+  for (const char* firebird : {"CHECK", "TEST_REFUSED", "STUDY", "violates"})
+    EXPECT_EQ(study.find(firebird), std::string::npos) << firebird;
+  EXPECT_NE(errorLog().find("TEST_REFUSED"), std::string::npos);
+  finalize();
+
+  const fs::path file = root / "DB/Q12.fdb";
+  fs::permissions(file, fs::perms::none);
+  const std::string setUp = failureText(run("{\"Type\": \"Initialize\"}"));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(setUp.starts_with("Нет соединения с базой: Не удалось прочитать или записать файл базы данных")) << setUp;
+  EXPECT_EQ(setUp.find(root.string()), std::string::npos) << setUp;
+}
+
+// The texts of database failures by kind, wherever they stand among the
+// causes of the failure the client gets; other texts stay as they are.
+TEST(FailureText, ReplacesTheTextOfEveryDatabaseFailureAmongItsCauses) {
+  using plat::db::Failure;
+  const std::string firebird =
+      "I/O error during \"write\" operation for file \"/srv/q12/DB/Q12.fdb\"\n"
+      "-Error while trying to write to file\n-No space left on device\n"
+      "At procedure 'INSSTUDY' line: 64, col: 5";
+  const std::vector<std::pair<Failure, std::string>> kinds = {
+      {Failure::Storage, "Не удалось прочитать или записать файл базы данных; подробности в журнале ошибок сервера"},
+      {Failure::Connection, "Нет связи с сервером базы данных; подробности в журнале ошибок сервера"},
+      {Failure::Busy, "Данные заняты другим запросом, повторите запрос позже"},
+      {Failure::Login,
+       "Сервер базы данных не принял имя пользователя или пароль; подробности в журнале ошибок сервера"},
+      {Failure::Constraint,
+       "База данных не приняла запись: она противоречит записанным данным; подробности в журнале ошибок сервера"},
+      {Failure::Other, "Ошибка базы данных; подробности в журнале ошибок сервера"},
+      {Failure::TooLong, "Слишком длинное значение для базы данных"},
+  };
+  for (const auto& [kind, own] : kinds) {
+    const plat::db::Error db(firebird, "/srv/q12/DB/Q12.fdb", 335544344, kind);
+    EXPECT_EQ(q12::FailureText(db), own);
+    // Wrapped twice (a step, then the request with its folder), as the
+    // handler's frames wrap failures.
+    try {
+      try {
+        try {
+          throw db;
+        } catch (const std::exception& e) {
+          throw q12::TMyException("TPacientInfo.SaveInfo INSSTUDY", e.what());
+        }
+      } catch (const std::exception& e) {
+        throw q12::TMyException("TServiceHandler.ProcessMeasurementFolder", std::string(e.what()) + " /data/m1");
+      }
+    } catch (const std::exception& e) {
+      EXPECT_EQ(q12::FailureText(e), own + " /data/m1");
+    }
+  }
+  plat::db::Error tooLong("Dynamic SQL Error\n-string right truncation\n-expected length 30, actual 41", "db", 1,
+                          Failure::TooLong);
+  tooLong.setLengths(30, 41);
+  EXPECT_EQ(q12::FailureText(tooLong), "Слишком длинное значение: допускается не более 30 символов, передано 41");
+  // Failures of other kinds and a TMyException of no cause keep their text.
+  EXPECT_EQ(q12::FailureText(std::runtime_error("Путь вне разрешённых папок: /etc")),
+            "Путь вне разрешённых папок: /etc");
+  EXPECT_EQ(q12::FailureText(q12::TMyException("src", "Исследование № 1 не найдено")), "Исследование № 1 не найдено");
+}
+
+// A request's whole input never goes into a log: the lines keep its start.
+TEST_F(Requests, ALargeInputLeavesBoundedLogs) {
+  initialize();
+  const std::string huge = "<R><NAME>" + std::string(3u << 20, 'a');  // not well-formed
+  // The list request logs its input.
+  EXPECT_TRUE(run("{\"Type\": \"GetPatientIDsList\", \"str\": \"" + b64(huge) + "\"}").starts_with("{\"Result\""));
+  EXPECT_LT(fs::file_size(program / "Operations.log"), 100000u);
+  // A failed look-up leaves its in-flight file.
+  EXPECT_FALSE(failureText(run("{\"Type\": \"CreatePatient\", \"str\": \"" + b64(huge) + "\"}")).empty());
+  const auto left = inFlightFiles(program, "CreatePatient");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_LT(fs::file_size(left[0]), 70000u);
+  for (const std::string& line : q12::MyExceptionLog().Lines()) EXPECT_LT(line.size(), 10000u);
 }
 
 TEST(SlowCallMessage, FromThirtySecondsOnInEitherForm) {

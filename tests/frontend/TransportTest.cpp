@@ -21,11 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/MainThread.h"
 #include "platform/Path.h"
 #include "service/frontend/RequestDispatcher.h"
 #include "service/frontend/unitTCPServer.h"
 #include "tests/frontend/ErrorLog.h"
+#include "tests/frontend/Requests.h"
 #include "tests/frontend/Sockets.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,6 +35,7 @@ namespace {
 
 using frontendtest::Client;
 using frontendtest::le32;
+namespace fs = std::filesystem;
 
 // A listener on a free port whose requests run through the given executor
 // (by default answered with "echo:" + the request); the error log goes
@@ -124,6 +127,198 @@ TEST_F(Transport, TruncatedFramesEndOnlyTheirConnection) {
   EXPECT_NE(errorLog().find("Connection closed by the peer"), std::string::npos);
   Client again(port);
   EXPECT_EQ(again.request("still here"), "echo:still here");
+}
+
+// A peer that closes its connection between frames ends it normally: a
+// line in Operations.log, none in the error log (which keeps only its last
+// 500 lines for real errors).
+TEST_F(Transport, APeersCloseBetweenFramesIsLoggedAsAnOperationNotAnError) {
+  start();
+  const std::size_t errorsBefore = q12::MyExceptionLog().Lines().size();
+  for (int i = 0; i < 3; ++i) {
+    Client c(port);
+    EXPECT_EQ(c.request("bye"), "echo:bye");
+  }
+  const fs::path log = dir.path() / "Operations.log";
+  std::size_t closes = 0;
+  for (int wait = 0; wait < 500 && closes < 3; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    closes = 0;
+    if (fs::exists(log))
+      for (const std::string& line : plat::loadLines(log))
+        closes += line.ends_with(": TCPServerSession, Connection closed by the peer");
+  }
+  EXPECT_EQ(closes, 3u);
+  EXPECT_EQ(q12::MyExceptionLog().Lines().size(), errorsBefore) << errorLog().substr(0, 300);
+}
+
+// Connections that announce large frames and send nothing of them hold no
+// memory for them: a frame's buffer grows with the bytes that come.
+TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
+  constexpr std::size_t kFrame = 64u << 20;
+  constexpr int kConnections = 16;  // 1 GiB if each announced frame were allocated
+  start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame);
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  };
+  {
+    Client warm(port);  // the first connection's own allocations
+    EXPECT_EQ(warm.request("x"), "got 1");
+  }
+  const std::size_t before = resident();
+  std::vector<std::unique_ptr<Client>> held;
+  for (int k = 0; k < kConnections; ++k) {
+    held.push_back(std::make_unique<Client>(port));
+    held.back()->send(le32(static_cast<std::int32_t>(kFrame)) + "abc");
+  }
+  Client other(port);  // the server serves on meanwhile
+  EXPECT_EQ(other.request("ping"), "got 4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connection threads have read what came
+  EXPECT_LT(resident(), before + (64u << 20)) << "grew by " << (resident() - before) / 1048576 << " MiB";
+  // A frame whose bytes do come is read whole.
+  const std::string payload(3u << 20, 'p');
+  held.front()->send(payload.substr(3) + std::string(kFrame - payload.size(), 'q'));
+  EXPECT_EQ(held.front()->reply(), "got " + std::to_string(kFrame));
+}
+
+// Frames above the first block of 16 KiB, whose room the budget can refuse.
+constexpr std::size_t kBudgetFrame = 64u << 10;
+
+// Time for the server's connection threads to read what was sent.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+bool isBusyReply(const std::string& reply) { return frontendtest::failureText(reply).rfind("Сервер занят", 0) == 0; }
+
+// The echo of a frame of one letter; the start of anything else, for the
+// failure's message.
+::testing::AssertionResult echoes(const std::string& reply, char letter, std::size_t size) {
+  if (reply == "echo:" + std::string(size, letter)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not the echo of " << size << " x " << letter << ": " << reply.substr(0, 120);
+}
+
+// The frames of all connections together hold at most four frame limits:
+// of five frames of the limit that arrive at once, one finds no room; it is
+// read to its end, dropped and answered with the failure reply, its
+// connection stays usable, and the four others are served.
+TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
+  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), kBudgetFrame);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 5; ++k) {  // each holds its frame but for the last byte
+    clients.push_back(std::make_unique<Client>(port));
+    clients.back()->send(le32(static_cast<std::int32_t>(kBudgetFrame)) +
+                         std::string(kBudgetFrame - 1, static_cast<char>('a' + k)));
+  }
+  settle();
+  int served = 0;
+  std::vector<std::size_t> refused;
+  for (std::size_t k = 0; k < clients.size(); ++k) {
+    const std::string frame(kBudgetFrame, static_cast<char>('a' + k));
+    clients[k]->send(frame.substr(kBudgetFrame - 1));
+    const std::string reply = clients[k]->reply();
+    if (echoes(reply, frame[0], kBudgetFrame)) {
+      ++served;
+    } else {
+      EXPECT_TRUE(isBusyReply(reply)) << reply.substr(0, 200);
+      refused.push_back(k);
+    }
+  }
+  EXPECT_EQ(served, 4);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
+  // The refused connection reads on, and all the room is free again.
+  EXPECT_TRUE(echoes(clients[refused[0]]->request(std::string(kBudgetFrame, 'l')), 'l', kBudgetFrame));
+}
+
+// The room goes back as soon as it is not needed, and light requests never
+// wait for it: with the budget held by large frames, a frame within the
+// first block is served; a frame whose request has run holds nothing while
+// its peer is slow to read the reply; a refused frame holds nothing while
+// it is read to its end.
+TEST_F(Transport, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
+  // A request that begins with "big" gets more than the socket buffers take.
+  start(q12::RequestExecutor(
+            [](const std::string& r) { return r.rfind("big", 0) == 0 ? std::string(32u << 20, 'r') : "echo:" + r; }),
+        kBudgetFrame);
+  const auto frameHeader = [](std::size_t n) { return le32(static_cast<std::int32_t>(n)); };
+  const auto almostWhole = [&](char c) {
+    auto client = std::make_unique<Client>(port);
+    client->send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame - 1, c));
+    settle();
+    return client;
+  };
+  {
+    // Four frames of the limit hold all the room.
+    std::vector<std::unique_ptr<Client>> holders;
+    for (char c : {'a', 'b', 'c', 'd'}) holders.push_back(almostWhole(c));
+    Client light(port);
+    EXPECT_EQ(light.request("ping"), "echo:ping");
+    const std::string block(16u << 10, 's');
+    EXPECT_TRUE(echoes(light.request(block), 's', block.size()));
+    EXPECT_TRUE(isBusyReply(light.request(block + "s")));
+    for (std::size_t k = 0; k < holders.size(); ++k) {
+      const char c = static_cast<char>('a' + k);
+      holders[k]->send(std::string(1, c));
+      EXPECT_TRUE(echoes(holders[k]->reply(), c, kBudgetFrame));
+    }
+  }
+  {
+    // Four requests whose replies their peers do not read.
+    std::vector<std::unique_ptr<Client>> slowReaders;
+    for (int k = 0; k < 4; ++k) {
+      slowReaders.push_back(std::make_unique<Client>(port));
+      slowReaders.back()->send(frameHeader(kBudgetFrame) + "big" + std::string(kBudgetFrame - 3, 'x'));
+    }
+    std::string header;
+    for (const auto& r : slowReaders) ASSERT_TRUE(r->receive(header, 4));  // their requests have run
+    Client other(port);
+    EXPECT_TRUE(echoes(other.request(std::string(kBudgetFrame, 'o')), 'o', kBudgetFrame));
+  }
+  {
+    // e and g hold half a frame each, a, b and f whole ones: all the room.
+    // e's next half finds none and is refused; the room e held serves g.
+    auto a = almostWhole('a');
+    auto b = almostWhole('b');
+    Client e(port);
+    e.send(frameHeader(kBudgetFrame) + std::string(20u << 10, 'e'));
+    settle();
+    auto f = almostWhole('f');
+    Client g(port);
+    g.send(frameHeader(kBudgetFrame) + std::string(20u << 10, 'g'));
+    settle();
+    e.send(std::string(20u << 10, 'e'));
+    settle();
+    g.send(std::string(kBudgetFrame - (20u << 10), 'g'));
+    EXPECT_TRUE(echoes(g.reply(), 'g', kBudgetFrame));
+    e.send(std::string(kBudgetFrame - (40u << 10), 'e'));
+    EXPECT_TRUE(isBusyReply(e.reply()));
+    for (const auto& [client, c] : {std::pair{a.get(), 'a'}, std::pair{b.get(), 'b'}, std::pair{f.get(), 'f'}}) {
+      client->send(std::string(1, c));
+      EXPECT_TRUE(echoes(client->reply(), c, kBudgetFrame));
+    }
+  }
+}
+
+// The server's executor reads each request on its connection's thread: a
+// request that does not read, or names no operation, is answered without
+// the main thread; only calls of the handler run there.
+TEST_F(Transport, RequestsAreReadOffTheMainThread) {
+  plat::MainThreadExecutor mainLoop;
+  start(q12::OnMainThread(mainLoop));
+  std::thread clients([&] {
+    Client c(port);
+    EXPECT_TRUE(frontendtest::failureText(c.request("not json")).starts_with("not a JSON text"));
+    EXPECT_TRUE(frontendtest::failureText(c.request("{\"Type\": \"Check\"}")).starts_with("the request has no"));
+    EXPECT_EQ(c.request("{\"Type\": \"NoSuchOperation\"}"), "");
+    EXPECT_EQ(mainLoop.tasksRun(), 0u);
+    EXPECT_EQ(c.request("{\"Type\": \"Check\", \"Code\": 41}"), "{\"Result\": \"41\"}");
+    EXPECT_EQ(mainLoop.tasksRun(), 1u);
+    mainLoop.quit();
+  });
+  mainLoop.run();
+  clients.join();
 }
 
 TEST_F(Transport, PayloadInSeveralSegmentsAndBackToBackRequests) {

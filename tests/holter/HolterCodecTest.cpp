@@ -258,4 +258,15 @@ TEST(HolterDataFile, AnotherProcessHoldingTheFileGivesTheTimeoutError) {
   EXPECT_EQ(fresh.records(), 0);
 }
 
+// A link planted under a data file's name (to a file outside the data
+// tree) is refused: the file it names is never written, nor emptied.
+TEST(HolterDataFile, ALinkUnderItsNameIsRefused) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "outside.dat", "precious");
+  std::filesystem::create_symlink(dir / "outside.dat", dir / "Tmhn.dta");
+  for (const bool fresh : {false, true})
+    EXPECT_THROW(h::THolterDataFile(dir / "Tmhn.dta", fresh, std::chrono::milliseconds(100)), plat::FileError);
+  EXPECT_EQ(testsupport::readFile(dir / "outside.dat"), "precious");
+}
+
 } // namespace

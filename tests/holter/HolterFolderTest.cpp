@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <limits>
 
 #include "core/Glob.h"
@@ -54,7 +56,7 @@ protected:
                                                  "</ID><DATA><NAME>Сидорова Анна</NAME><GENDER>Ж</GENDER>"
                                                  "<BIRTHDATE>03.02.1990</BIRTHDATE></DATA></OBJECT>"
                                            : object;
-    testsupport::writeFile(f / "Data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><FORMAT>" +
+    testsupport::writeFile(f / "Data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><TYPE>1</TYPE><FORMAT>" +
                                                std::to_string(format) + "</FORMAT><PORTIONNUMBER>" + std::to_string(n) +
                                                "</PORTIONNUMBER>" + extra + obj + "</ROOT>");
     testsupport::writeFile(f / "Data.bin", bin);
@@ -75,7 +77,7 @@ TEST_F(FragmentFolders, RawFourChannelsWithoutPeriodWaitForTheNextPortion) {
   for (const auto& c : ch) streams.push_back(encodeStream(c));
   std::string reply;
   const std::string answer = process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)), &reply);
-  EXPECT_EQ(answer, (root / "incoming" / std::to_string(patientId) / "Measurements/050324070809").string());
+  EXPECT_EQ(answer, main().string());  // the folder receiving the recording, whatever folder the portion came in
   EXPECT_FALSE(fs::exists(main() / "Tmhn.dta") && fs::file_size(main() / "Tmhn.dta") > 0);
   EXPECT_EQ(fs::file_size(main() / "tmhnhvost.dta"), 4u * kBlockBytes);
   EXPECT_EQ(dataInfo(main()).numJ, 1261);
@@ -189,10 +191,14 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
     std::string name;
     int format;
     std::string object;
+    std::string extra = "";
   };
   const Case cases[] = {
       {"no OBJECT ID", "050324070809.1", 8, "<OBJECT><DATA><NAME>x</NAME></DATA></OBJECT>"},
       {"OBJECT ID not a number", "050324070809.1", 8, "<OBJECT><ID>abc</ID></OBJECT>"},
+      {"OBJECT ID of no patient", "050324070809.1", 8, "<OBJECT><ID>999</ID></OBJECT>"},
+      {"no long-term TYPE", "050324070809.1", 8, "", "<TYPE>0</TYPE>"},
+      {"TYPE 10 (an ECG at rest)", "050324070809.1", 8, "", "<TYPE>10</TYPE>"},
       {"unsupported FORMAT 0", "050324070809.1", 0, ""},
       {"unsupported FORMAT 16", "050324070809.1", 16, ""},
       {"unsupported FORMAT 164", "050324070809.1", 164, ""},
@@ -202,7 +208,7 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
   // An earlier request's patient stays in force unless refused.
   base().HolPacID = patientId;
   for (const Case& c : cases) {
-    const fs::path f = portion(1, c.format, std::string(504, '\0'), "", c.object);
+    const fs::path f = portion(1, c.format, std::string(504, '\0'), c.extra, c.object);
     const fs::path named = incoming / c.name;
     if (named != f) fs::rename(f, named);
     try {
@@ -231,6 +237,50 @@ TEST_F(FragmentFolders, DamagedStateIsRefused) {
     EXPECT_EQ(dataInfo(main()).ColBlock, blocks) << blocks;
     EXPECT_EQ(testsupport::readFile(main() / "tmhnhvost.dta"), carried) << blocks;
   }
+}
+
+// A portion whose blocks cannot be stored (the data file may not grow, as
+// on a full disk) fails and leaves the recording as it was, the incomplete
+// period carried from the last portion included: sent again, it stores the
+// blocks it would have stored at the first try.
+TEST_F(FragmentFolders, FailedPortionLeavesTheCarriedPeriodForItsRetry) {
+  const auto ch = channels(4, 40);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (const auto& c : ch) streams.push_back(encodeStream(c));
+  process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)));
+  const std::string carried = testsupport::readFile(main() / "tmhnhvost.dta");
+  // A recording far into its day: the next period lies 45 MB into the file.
+  constexpr std::int32_t stored = 2000;
+  h::TDataInfo info = dataInfo(main());
+  info.ColBlock = stored;
+  h::writeRecord(main() / "dataInfo.dta", info);
+  fs::resize_file(main() / "Tmhn.dta", static_cast<std::uintmax_t>(stored) * 4 * kBlockBytes);
+  // 35 packets: the period completes, 15 groups per channel remain.
+  const fs::path second = portion(2, 8, packets(streams, 420, 35 * 42, 0, 504, 504));
+  {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 40'000'000;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(process(second), q12::TMyException);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+  }
+  const fs::path carriedFile = main() / "tmhnhvost.dta";
+  EXPECT_EQ(fs::exists(carriedFile) ? testsupport::readFile(carriedFile) : std::string("(none)"), carried);
+  EXPECT_EQ(dataInfo(main()).ColBlock, stored);
+  EXPECT_EQ(dataInfo(main()).numJ, 1261);
+
+  process(second);
+  EXPECT_EQ(dataInfo(main()).ColBlock, stored + 1);
+  EXPECT_EQ(dataInfo(main()).numJ, 1 + 3 * 15);
+  const std::vector<TQXWECGFormat250> blocks = h::readBlocks(main() / "Tmhn.dta");
+  ASSERT_EQ(blocks.size(), static_cast<std::size_t>(stored + 1) * 4);
+  for (std::size_t c = 0; c < 4; ++c)
+    EXPECT_TRUE(std::equal(blocks[stored * 4 + c].begin(), blocks[stored * 4 + c].end(), streams[c].begin()))
+        << "channel " << c;
 }
 
 // The folder receiving the recording is named in the main folder's
@@ -276,18 +326,18 @@ TEST_F(FragmentFolders, GapReportedByTheRecorderIsFilledWithFlatSignal) {
   std::vector<std::vector<std::uint8_t>> streams;
   for (const auto& c : ch) streams.push_back(encodeStream(c));
   process(portion(1, 8, packets(streams, 0, 420, 0, 504, 504)));  // 1,680 samples: 6.72 s
-  // The next portion starts at 20 s. The recorded time is estimated from
-  // the stored blocks and the fill position (1,261, counted as samples):
-  // 5 s, so (20 - 5 s) / 0.672 s gives 22 packets of gap.
+  // The next portion starts at 20 s. The recorded time is that of the
+  // stored samples (the fill position 1,261 is 1,260 bytes: 1,680 samples),
+  // 6.72 s, so (20 - 6.72 s) / 0.672 s gives 19 packets of gap.
   const double at = 20.0 / 86400.0;
   process(portion(2, 8, packets(streams, 420, 42, 0, 504, 504),
                   "<STITCH>1</STITCH><PORTIONTIMESTAMP>" + std::to_string(at) + "</PORTIONTIMESTAMP>"));
-  EXPECT_EQ(dataInfo(main()).numJ, 1 + 3 * (420 + 22 * 42 + 42));
+  EXPECT_EQ(dataInfo(main()).numJ, 1 + 3 * (420 + 19 * 42 + 42));
   const std::string carried = testsupport::readFile(main() / "tmhnhvost.dta");
   // The gap's groups are zero (the channel keeps its value), the portion's
   // own follow them.
-  EXPECT_EQ(carried.substr(3 * 420, 3 * 22 * 42), std::string(3 * 22 * 42, '\0'));
-  EXPECT_EQ(carried.substr(3 * (420 + 22 * 42), 3 * 42),
+  EXPECT_EQ(carried.substr(3 * 420, 3 * 19 * 42), std::string(3 * 19 * 42, '\0'));
+  EXPECT_EQ(carried.substr(3 * (420 + 19 * 42), 3 * 42),
             std::string(streams[0].begin() + 3 * 420, streams[0].begin() + 3 * 462));
 
   // A time stamp a day or more past the recorded time is refused before the
@@ -303,6 +353,51 @@ TEST_F(FragmentFolders, GapReportedByTheRecorderIsFilledWithFlatSignal) {
     EXPECT_EQ(dataInfo(main()).numJ, numJ) << stamp;
     EXPECT_EQ(testsupport::readFile(main() / "tmhnhvost.dta"), carried) << stamp;
     EXPECT_FALSE(fs::exists(main() / "Tmhn.dta") && fs::file_size(main() / "Tmhn.dta") > 0) << stamp;
+  }
+}
+
+// A reported gap lasts what the time stamp says in every packet format:
+// the samples stored after it (whole blocks and the filled part of the
+// current one, at the format's rate) reach the portion's start to within
+// one packet of the format.
+TEST_F(FragmentFolders, GapLastsItsTimeInEveryFormat) {
+  const struct {
+    int format, lc, kf, skip, read, use;
+  } formats[] = {
+      {1, 1, 1, 9, 504, 495},   {2, 1, 4, 9, 504, 495},   {3, 3, 1, 9, 504, 495},   {4, 3, 4, 9, 504, 495},
+      {6, 8, 1, 9, 504, 480},   {7, 2, 1, 9, 504, 480},   {8, 4, 1, 0, 504, 504},   {9, 4, 4, 0, 504, 504},
+      {10, 4, 1, 9, 504, 492},  {11, 4, 4, 9, 504, 492},  {12, 4, 1, 0, 12, 12},    {13, 4, 4, 0, 12, 12},
+      {14, 4, 1, 9, 504, 492},  {15, 4, 4, 9, 504, 492},  {101, 3, 1, 9, 504, 477}, {103, 4, 1, 9, 504, 480},
+      {107, 5, 1, 9, 504, 480}, {115, 6, 1, 9, 504, 468}, {131, 7, 1, 9, 504, 462}, {163, 8, 1, 9, 504, 480},
+  };
+  const double gapSeconds = 100;
+  for (const auto& f : formats) {
+    SCOPED_TRACE("format " + std::to_string(f.format));
+    fs::remove_all(data() / "Objects");
+    const double rate = 250.0 * f.kf;
+    const std::size_t perPacket = static_cast<std::size_t>(f.use / 3 / f.lc);  // groups per channel
+    const std::int64_t packetSamples = static_cast<std::int64_t>(perPacket) * 4;
+    // About 12 s of signal first, less than one block.
+    const std::size_t packetCount = std::max<std::size_t>(1, static_cast<std::size_t>(3000 / packetSamples));
+    const std::vector<std::vector<std::uint8_t>> streams(static_cast<std::size_t>(f.lc),
+                                                         std::vector<std::uint8_t>(3 * perPacket * packetCount, 7));
+    process(portion(1, f.format, packets(streams, 0, perPacket * packetCount, f.skip, f.read, f.use)));
+    const auto stored = [&] {
+      const h::TDataInfo info = dataInfo(main());
+      return static_cast<std::int64_t>(info.ColBlock) * kBlockSamples + (info.numJ - 1) / 3 * 4;
+    };
+    const std::int64_t before = stored();
+    ASSERT_EQ(before, static_cast<std::int64_t>(packetCount) * packetSamples);
+    const double start = static_cast<double>(before) / rate + gapSeconds;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.12f", start / 86400.0);
+    process(
+        portion(2, f.format, "", std::string("<STITCH>1</STITCH><PORTIONTIMESTAMP>") + stamp + "</PORTIONTIMESTAMP>"));
+    const std::int64_t filled = stored() - before;
+    EXPECT_LE(filled, static_cast<std::int64_t>(gapSeconds * rate));
+    EXPECT_GE(filled, static_cast<std::int64_t>(gapSeconds * rate) - packetSamples);
+    std::printf("[ figures  ] format %d: gap of %.0f s filled with %.3f s (packet %.3f s)\n", f.format, gapSeconds,
+                static_cast<double>(filled) / rate, static_cast<double>(packetSamples) / rate);
   }
 }
 

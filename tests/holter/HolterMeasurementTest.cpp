@@ -81,13 +81,31 @@ TEST_F(Recording, CheckMeasurementFormatsOfTheFastRecorders) {
 }
 
 TEST_F(Recording, CheckMeasurementFailsWhenTheObjectFolderCannotBeMade) {
+  const std::int32_t id = patient("Сидоров", "Пётр", "Ильич");
   testsupport::writeFile(data() / "Objects", "a file where the folder belongs");
   try {
-    base().CheckMeasurement(5, 0, start(), 3);
+    base().CheckMeasurement(id, 0, start(), 3);
     FAIL() << "no error";
   } catch (const q12::TMyException& e) {
-    EXPECT_EQ(std::string(e.what()), "Каталог " + q12::DataPath + "/Objects/5 не создан!");
+    EXPECT_EQ(std::string(e.what()), "Каталог " + q12::DataPath + "/Objects/" + std::to_string(id) + " не создан!");
   }
+}
+
+// A recording belongs to a patient of the database: an object id that names
+// none makes no study row and no folder.
+TEST_F(Recording, CheckMeasurementRefusesAnObjectIdOfNoPatient) {
+  const std::int32_t id = patient("Сидоров", "Пётр", "Ильич");
+  for (const std::int32_t object : {id + 999, -5, 0}) {
+    try {
+      base().CheckMeasurement(object, 0, start(), 3);
+      ADD_FAILURE() << object << ": accepted";
+    } catch (const q12::TMyException& e) {
+      EXPECT_EQ(std::string(e.what()), "Пациент № " + std::to_string(object) + " не найден");
+    }
+    EXPECT_FALSE(fs::exists(data() / "Objects" / std::to_string(object))) << object;
+  }
+  EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 0);
+  EXPECT_GT(base().CheckMeasurement(id, 0, start(), 3), 0);
 }
 
 TEST_F(Recording, ContinuationFolderIsOneDayLaterAndWrittenOnce) {

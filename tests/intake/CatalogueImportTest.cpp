@@ -93,7 +93,7 @@ TEST_F(CatalogueImport, EachStudyGoesToItsOwnPatient) {
     const std::size_t b = answer.find("</" + element + ">", a);
     return answer.substr(a + element.size() + 2, b - a - element.size() - 2);
   };
-  ASSERT_NE(answer.find("encoding=\"windows-1251\""), std::string::npos) << answer;
+  ASSERT_NE(answer.find("encoding=\"utf-8\""), std::string::npos) << answer;
   const std::int32_t s7 = std::stoi(text("ID7")), s8 = std::stoi(text("ID8")), s9 = std::stoi(text("ID9"));
   EXPECT_EQ(text("AREA7"), "Cardio-1");
   EXPECT_EQ(std::to_string(patientOf(s8)), text("PATIENTID8"));

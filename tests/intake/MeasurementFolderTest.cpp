@@ -278,6 +278,78 @@ TEST_F(MeasurementFolder, TheObjectIdOfTheMeasurement) {
   testsupport::writeFile(file(), "<R><object><Id>5</Id></object><OBJECT><ID>6</ID></OBJECT></R>");
   EXPECT_EQ(TMeasurementInfo(folder.string()).ObjectID, "6");
   EXPECT_EQ(TMeasurementInfo(folder.string() + "/").DateTimeOfCreated, 0);
+  DataXmlWriter().objectId(" 2147483647\r\n").write(file());
+  EXPECT_EQ(TMeasurementInfo(folder.string()).ObjectID, "2147483647");
+  testsupport::writeFile(file(), "<R><OBJECT><ID></ID></OBJECT></R>");
+  EXPECT_EQ(TMeasurementInfo(folder.string()).ObjectID, "");
+  // An id that names no patient row is refused naming the element, never
+  // taken for another patient (a sign, a hex form, beyond 32 bits).
+  for (const char* id : {"abc", "2147483648", "99999999999", "-5", "+5", "0x10", "$1F", "1 7"}) {
+    DataXmlWriter().objectId(id).write(file());
+    try {
+      TMeasurementInfo m(folder.string());
+      ADD_FAILURE() << id << " read as " << m.ObjectID;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("OBJECT/ID: the object id is not a number of 32 bits: ") + id);
+    }
+  }
+}
+
+// Numbers are decimal integers of 32 bits: the hex forms of other readers
+// and values beyond 32 bits are refused naming the element.
+TEST_F(MeasurementFolder, NumbersAreDecimal) {
+  const struct {
+    const char* element;
+    const char* text;
+  } bad[] = {
+      {"REGNUM", "0x10"}, {"REGNUM", "$1F"}, {"LOCALNUMBER", "99999999999"}, {"STROK", "1e1"}, {"FREQUENCY", "0X1F4"}};
+  for (const auto& b : bad) {
+    DataXmlWriter().root(b.element, b.text).write(file());
+    try {
+      TPatientInfo::ReadDataXml(file());
+      ADD_FAILURE() << b.element << "=" << b.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(b.element) + ": not a decimal number of 32 bits: " + b.text);
+    }
+  }
+  DataXmlWriter().root("REGNUM", " +16 ").root("LOCALNUMBER", "-2147483648").write(file());
+  const TPatientInfo p = TPatientInfo::ReadDataXml(file());
+  EXPECT_EQ(p.regNum, 16);
+  EXPECT_EQ(p.localNumber, INT32_MIN);
+}
+
+// A name the patient row cannot hold whole is refused naming the element,
+// before anything is stored; one that fits to the character is read.
+TEST_F(MeasurementFolder, NamesBeyondThePatientRowAreRefused) {
+  const auto cyr = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "Ж";
+    return s;
+  };
+  const struct {
+    std::string name;
+    const char* says;
+  } bad[] = {
+      {std::string(1 << 20, 'x'), "OBJECT/DATA/NAME: 1048576 characters, a patient's name holds 90"},
+      {cyr(91), "OBJECT/DATA/NAME: 91 characters, a patient's name holds 90"},
+      {cyr(31) + " Иван Иванович", "OBJECT/DATA/NAME: the surname of 31 characters is longer than the 30"},
+      {"Иванов " + cyr(31), "OBJECT/DATA/NAME: the first name of 31 characters is longer than the 30"},
+      {"Иванов.И." + cyr(51), "OBJECT/DATA/NAME: the patronymic of 51 characters is longer than the 50"},
+  };
+  for (const auto& b : bad) {
+    DataXmlWriter().patient("NAME", b.name).write(file());
+    try {
+      TPatientInfo::ReadDataXml(file());
+      ADD_FAILURE() << b.says;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+    }
+  }
+  // The row splits at an underscore as at a blank.
+  for (const std::string& fits : {cyr(30) + " " + cyr(30) + " " + cyr(28), cyr(20) + "_" + cyr(20)}) {
+    DataXmlWriter().patient("NAME", fits).write(file());
+    EXPECT_EQ(TPatientInfo::ReadDataXml(file()).Name, fits);
+  }
 }
 
 TEST_F(MeasurementFolder, TheObjectFoldersDescription) {

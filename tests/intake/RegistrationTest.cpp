@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,9 +26,11 @@
 #include "core/Glob.h"
 #include "core/UEDFImportHelper.h"
 #include "core/unitMyException.h"
+#include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "service/backend/katalog.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
@@ -91,7 +94,7 @@ public:
 
   // The patient's earlier study holding the same recording as the new folder,
   // as an ECG of the given kind; the registered folder's Result.xml.
-  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at) {
+  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12) {
     TEDFImportHelper real;
     real.readEDF(testsupport::sharedFile(kRecording).string());
     const TQ12ECGObj* ecg = real.getQ12ECG();
@@ -99,6 +102,7 @@ public:
     testsupport::EcgRow row;
     row.at = at;
     row.type = type;
+    row.leads = leads;
     row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
     testsupport::addEcg(db(), earlier, row);
     Folder f;
@@ -352,11 +356,11 @@ TEST_F(Registration, TheNewEcgIsComparedWithTheEarlierOne) {
 
 TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone) {
   Q12_REQUIRE_SHARED_DATA();
-  // A D_A_J recording is stored as a main kind but never sent to the engine:
-  // the registration completes, the earlier measurement is linked, and no
-  // comparison is laid out.
+  // A KEFRA recording of six leads is stored as a main kind but never sent
+  // to the engine: the registration completes, the earlier measurement is
+  // linked, and no comparison is laid out.
   const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
-  const std::string xml = registeredAfterEarlierStudy(18, at);
+  const std::string xml = registeredAfterEarlierStudy(KEFRA_ECG, at, 6);
   EXPECT_NE(xml.find("Measurements/" + Base::TimeID(at)), std::string::npos);
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
@@ -371,10 +375,13 @@ TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationComp
     ADD_FAILURE() << "no failure";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+        << e.what();
   }
-  // The study stands whole with its ECG row; it has no analysis yet.
+  // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
   EXPECT_EQ(storedRate(1), 0.0f);
+  EXPECT_EQ(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
   useEngine(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName));
   base().regqxw(m.string(), true);
   EXPECT_EQ(count("select count(*) from study"), 1);
@@ -382,6 +389,7 @@ TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationComp
   const auto [stored, engine] = heartRates(base().MesID);
   EXPECT_EQ(stored, engine);
   EXPECT_GT(stored, 0.0f);
+  EXPECT_NE(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
 }
 
 TEST_F(Registration, LongTermFoldersAndFragments) {
@@ -431,15 +439,24 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   std::int32_t patient = 0, study = 0;
   EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
   EXPECT_EQ(count("select count(*) from study"), 0);
+  EXPECT_EQ(count("select count(*) from pacient"), 0);  // nor the new patient
 }
 
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Q12_REQUIRE_SHARED_DATA();
-  const fs::path m = makeFolder({});
+  // A measurement of its own for each registration (a day each), so that
+  // every kill may meet a study being stored.
+  std::vector<fs::path> folders;
+  for (int day = 1; day <= 31; ++day) {
+    Folder f;
+    f.timeId = (day < 10 ? "0" : "") + std::to_string(day) + "0324090703";
+    folders.push_back(makeFolder(f));
+  }
   // This process lets go of the database: each registration is a process of its own.
   katalog::FKatalog.reset();
   Base::FBase.reset();
   const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
+  fs::path m;
   const auto spawn = [&] {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -450,12 +467,13 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
     return pid;
   };
   std::mt19937 random(2024);
-  int killed = 0, afterStudy = 0, warnings = 0;
+  int killed = 0, storedStudies = 0, warnings = 0;
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
+    m = folders[static_cast<std::size_t>(i)];
     const pid_t pid = spawn();
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -471,27 +489,40 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
         if (line.find("warnings") != std::string::npos) ++warnings;
       }
     plat::db::Database check = plat::db::Database::attach(fresh.path());
-    EXPECT_EQ(testsupport::rows(check,
-                                "select count(*) from study s where not exists (select 1 from ecg e where "
-                                "e.study_id = s.id)")
-                  .at(0)
-                  .asInt(0),
-              0);
+    // A study stands with its ECG row, its registration time and its
+    // statistics row, and is analysed or refused; a patient has its study.
+    for (const char* half :
+         {"select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)",
+          "select count(*) from study s where not exists (select 1 from studystatistic t where t.study_id = s.id)",
+          "select count(*) from rdb$database where (select count(*) from statistic) <> (select count(*) from study)",
+          "select count(*) from study where coalesce(octet_length(tpr), 0) = 0 and coalesce(comment, '') <> 'отказ'",
+          "select count(*) from pacient p where not exists (select 1 from study s where s.pacient_id = p.id)"})
+      EXPECT_EQ(testsupport::rows(check, half).at(0).asInt(0), 0) << half;
     const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
-    EXPECT_LE(studies, 1);
-    if (studies == 1) ++afterStudy;
+    EXPECT_LE(studies, i + 1);
+    storedStudies = static_cast<int>(studies);
   }
-  std::printf("[ figures  ] %d of 30 registrations killed, the study stored after %d tries, %d page warnings\n", killed,
-              afterStudy, warnings);
+  std::printf("[ figures  ] %d of 30 registrations killed, %d studies stored by them, %d page warnings\n", killed,
+              storedStudies, warnings);
+  // Registered again without a kill, the first folder's study is complete.
+  m = folders.front();
   const pid_t pid = spawn();
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   plat::db::Database check = plat::db::Database::attach(fresh.path());
-  const auto r = testsupport::rows(check, "select count(*), max(id) from study");
+  const auto r =
+      testsupport::rows(check, "select count(*), max(id) from study where inputdatetime = '2024-03-01 09:07:03'");
   EXPECT_EQ(r.at(0).asInt(0), 1);
-  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg").at(0).asInt(0), 1);
+  EXPECT_EQ(testsupport::rows(check, "select count(*) from ecg where study_id = :id", {{"id", Value(r.at(0).asInt(1))}})
+                .at(0)
+                .asInt(0),
+            1);
+  EXPECT_NE(testsupport::rows(check, "select comment from study where id = :id", {{"id", Value(r.at(0).asInt(1))}})
+                .at(0)
+                .asText(0),
+            "отказ");
   const plat::db::Bytes image =
       testsupport::rows(check, "select tpr from study where id=:id", {{"id", Value(r.at(0).asInt(1))}})
           .at(0)
@@ -693,6 +724,278 @@ TEST_F(Registration, ThePatientsNameOfThePARUSAnswerIsChecked) {
     if (c.differs) {
       EXPECT_EQ(plat::fromCp1251(testsupport::readFile(copies / "regError.log")), log);
     }
+  }
+}
+
+// The text of an HTML fragment as xmllint's HTML parser reads it from a
+// page in Windows-1251 (as the pages within it declare).
+std::string htmlText(const fs::path& dir, const std::string& html) {
+  testsupport::writeFile(dir / "page.html", plat::toCp1251("<html><head><meta charset=\"windows-1251\"></head><body>" +
+                                                           html + "</body></html>"));
+  std::string text;
+  testsupport::runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "page.html").string() + "' 2>/dev/null",
+                          &text);
+  return text;
+}
+
+std::string str(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// The rewrite of the conclusion's HTML lines for the clients: colours and
+// sizes of the font tags, a white page, the letter spacing put into the
+// first opening font tag; a styled span of the views' HTML stays whole.
+TEST(ConclusionHtml, TheRewriteKeepsEveryTagWhole) {
+  const struct {
+    const char* line;
+    const char* rewritten;
+  } cases[] = {
+      {"<font size=2 color=\"#FFFF00\" face=\"Courier New\">Норма</font>",
+       "<font style=\"letter-spacing: 0px;\" size=4 color=\"#000000\" face=\"times new roman\">Норма</font>"},
+      {"<font style=\"letter-spacing: 0px;\" color=\"#00ffff\">x</font>",
+       "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">x</font>"},
+      {"</font><font size=2>y", "</font><font size=4>y"},
+      {"<body bgcolor=\"#003366\">", "<body bgcolor=\"#ffffff\">"},
+      {"<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">",
+       "<body bgcolor=\"#ffffff\"><font size=2 color=\"#ffffff\">"},
+      {"<p style=\"margin: 0;\"><span style=\"font-family: 'Courier New'; font-size: 10pt; color: "
+       "#00ffff;\">Ритм</span></p>",
+       "<p style=\"margin: 0;\"><span style=\"font-family: 'times new roman'; font-size: 10pt; color: "
+       "#0000a0;\">Ритм</span></p>"},
+      {"<p><span style=\"font-family: 'Arial';\">a</span><font color=\"#ffffff\">b</font></p>",
+       "<p><span style=\"font-family: 'Arial';\">a</span><font style=\"letter-spacing: 0px;\" "
+       "color=\"#0000a0\">b</font></p>"},
+      {"font", "font"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormaliseConclusionHtml({c.line}), std::vector<std::string>{c.rewritten}) << c.line;
+}
+
+// The computer conclusion laid out into the back-end's conclusion view is
+// what the registration writes: Result.xml's Diagnose as an HTML reader
+// reads it, the HTML lines (Diagnose1251) and the plain text
+// (DiagnoseUTF8Text) of the answer each hold the heading and every line of
+// the main conclusion in their order. The measurement folder is copied into
+// the data tree with its sub-folders.
+TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  testsupport::writeFile(m / "Images/lead.txt", "I");
+  Base::CompZakl = 1;
+  base().regqxw(m.string(), true);
+  ASSERT_GT(base().MesID, 0);
+  std::vector<std::string> main;
+  for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+  ASSERT_FALSE(main.empty());
+  std::vector<std::string> withHeading{"КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ"};
+  withHeading.insert(withHeading.end(), main.begin(), main.end());
+
+  const fs::path result = m / "Result.xml";
+  const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
+  EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), withHeading));
+  EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/050324090703\">"), std::string::npos);
+  const std::string styled =
+      plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
+  EXPECT_EQ(styled, base().sdiagn);
+  EXPECT_TRUE(testsupport::containsInOrder(styled, main));
+  const std::string text = str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
+  EXPECT_EQ(text, base().sdiagnNotHTML);
+  EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", "Эл.ось"}));
+  std::string lines;
+  for (const std::string& l : main) lines += l + "\r\n";
+  EXPECT_TRUE(text.ends_with("\r\n\r\n" + lines)) << text;
+  EXPECT_EQ(testsupport::xmllintXPath(result, "count(/ROOT/ResultRV)"), "0");
+
+  const fs::path copy = data / "Objects/17/Measurements/050324090703";
+  EXPECT_EQ(testsupport::readFile(copy / "Images/lead.txt"), "I");
+  EXPECT_TRUE(fs::exists(copy / "Result.xml"));
+}
+
+// A folder registered again whose study already holds an expert's
+// conclusion shows the expert's document, not its stored markup: Diagnose
+// and the answer's texts hold the document's lines, ResultRV.txt is its RTF
+// (read by unrtf), Result.xml carries it with the stored decision, the
+// expert and consultant, and TaktText is the text of its first item.
+TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  base().regqxw(m.string(), true);
+  const std::int32_t study = base().MesID;
+  ASSERT_GT(study, 0);
+  std::string expert = "Петров Пётр";
+  base().SetDiagnosys1(study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
+  const std::vector<std::string> document{"Ритм синусовый.", "Признаки гипертрофии левого желудочка."};
+
+  Base::CompZakl = 1;
+  base().MesID = 0;
+  base().regqxw(m.string(), true);
+  EXPECT_EQ(base().MesID, study);
+  EXPECT_EQ(Base::CompZakl, 0);
+  const fs::path result = m / "Result.xml";
+  std::string lint;
+  ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + result.string() + "' 2>&1", &lint), 0) << lint;
+  const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
+  EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), document));
+  EXPECT_EQ(diagnose.find("<?xml"), std::string::npos) << diagnose;
+  EXPECT_EQ(diagnose.find("Items"), std::string::npos) << diagnose;
+  EXPECT_EQ(diagnose.find("КОМПЬЮТЕРНОЕ"), std::string::npos);
+  const std::string styled =
+      plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
+  EXPECT_TRUE(testsupport::containsInOrder(styled, document));
+  EXPECT_EQ(styled.find("Items"), std::string::npos);
+  const std::string text = str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
+  EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", document[0] + "\r\n", document[1] + "\r\n"})) << text;
+  EXPECT_EQ(text.find('<'), std::string::npos) << text;
+
+  ASSERT_TRUE(fs::exists(m / "ResultRV.txt"));
+  const std::string rtf = testsupport::readFile(m / "ResultRV.txt");
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(rtf), document));
+  EXPECT_EQ(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/ResultRV)"))), rtf);
+  EXPECT_EQ(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/ResultXML)")),
+            rows("select decision from study where id=:id", study).at(0).asBytes(0));
+  EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ExpertID)"), "E-43");
+  EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ConsultantName)"), "Петров Пётр");
+  EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/TaktText)"), document[0]);
+}
+
+// The computer conclusion of a patient's later study ends with the
+// recommendation heading and the tactics, mirrored in the HTML lines of the
+// answer; the first study has none, and neither has a later study of a
+// patient with a pacemaker (diagnosis code 21), whose registration sets
+// the pacemaker flag.
+TEST_F(Registration, TheRecommendationFollowsAnEarlierStudyWithoutAPacemaker) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* what;
+    std::string objectId, code;
+    bool recommendation;
+  } patients[] = {{"no pacemaker", "17", "3", true}, {"pacemaker", "18", "21", false}};
+  const std::string heading = "Рекомендация</font></div>";
+  for (const auto& p : patients) {
+    SCOPED_TRACE(p.what);
+    for (const char* timeId : {"050324090703", "060324090703"}) {
+      const bool first = timeId == std::string("050324090703");
+      Folder f;
+      f.timeId = timeId;
+      f.objectId = p.objectId;
+      f.name = "Пациент " + p.objectId + " Иванович";
+      const fs::path m = makeFolder(f, data / "Devices" / ("DEV" + p.objectId));
+      // The patient's first diagnosis code in the description.
+      std::string description = plat::fromCp1251(testsupport::readFile(m / "DATA.xml"));
+      const std::size_t end = description.find("    </DATA>");
+      ASSERT_NE(end, std::string::npos);
+      description.insert(end, "      <DIAGNOSE1>" + p.code + "</DIAGNOSE1>\r\n");
+      testsupport::writeFile(m / "DATA.xml", plat::toCp1251(description));
+      Base::CompZakl = 1;
+      iwr = 0;
+      base().MesID = 0;
+      base().regqxw(m.string(), true);
+      ASSERT_GT(base().MesID, 0);
+      EXPECT_EQ(iwr, p.code == "21" ? 1 : 0);
+      const std::string styled = plat::fromCp1251(
+          str(plat::base64Decode(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose1251)"))));
+      EXPECT_EQ(styled.find(heading) != std::string::npos, !first && p.recommendation) << timeId << "\n" << styled;
+      std::vector<std::string> main{"ЧСС="};
+      for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+      EXPECT_TRUE(testsupport::containsInOrder(styled, main));
+      if (!first && p.recommendation) {
+        for (const TDecisionLine& l : base().Vyru_DB->DTakt)
+          EXPECT_TRUE(testsupport::containsInOrder(styled, {heading, l.Text}));
+      }
+    }
+  }
+}
+
+// An RTF text of paragraphs, its Cyrillic as \'xx of Windows-1251.
+std::string rtfOf(const std::vector<std::string>& paragraphs) {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Times New Roman;}}\\f0 ";
+  for (const std::string& p : paragraphs) {
+    for (const char c : plat::toCp1251(p)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<unsigned char>(c));
+      rtf += hex;
+    }
+    rtf += "\\par ";
+  }
+  return rtf + "}";
+}
+
+// Each form of an expert's edition stored in turn on the study of a folder
+// registered again is what the registration shows, with its own expert:
+// Diagnose holds its paragraphs (an HTML page as it came), the plain text
+// holds them, ResultRV.txt is their RTF (read by unrtf; no earlier
+// edition's), Result.xml names the edition's expert and consultant, and
+// TaktText is its first paragraph. A ResultRV.txt that the folder brings
+// to a study without an expert's conclusion is no document of the study:
+// it goes, and Result.xml carries no ResultRV.
+TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({});
+  testsupport::writeFile(m / "resultrv.txt", "{\\rtf1 Заключение другого исследования}");
+  base().regqxw(m.string(), true);
+  const std::int32_t study = base().MesID;
+  ASSERT_GT(study, 0);
+  EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "count(/ROOT/ResultRV)"), "0");
+  EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/ExpertID)"), "");
+  EXPECT_FALSE(FolderHasFile(m.string(), "ResultRV.txt"));
+
+  const struct {
+    const char* what;
+    std::string diagnosys, expert, expertId;
+    std::vector<std::string> paragraphs;
+    std::string shown;  // as Diagnose holds it
+  } editions[] = {
+      {"RTF",
+       "12" + rtfOf({"Синусовая брадикардия.", "Вариант нормы."}),
+       "Сидорова Анна",
+       "E-44",
+       {"Синусовая брадикардия.", "Вариант нормы."},
+       "Синусовая брадикардия."},
+      {"HTML",
+       "13<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p></body></html>",
+       "Кузнецов Иван",
+       "E-45",
+       {"Норма.", "Повторить ЭКГ через год."},
+       "<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+      {"item stream",
+       "11xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\">Ритм "
+       "синусовый.</Item><Item ParaNo=\"0\" StyleNo=\"0\">Блокада правой ножки.</Item></Items></ROOT>",
+       "Петров Пётр",
+       "E-43",
+       {"Ритм синусовый.", "Блокада правой ножки."},
+       "Ритм синусовый."},
+  };
+  std::string earlier;  // the first paragraph of the edition before
+  for (const auto& e : editions) {
+    SCOPED_TRACE(e.what);
+    std::string expert = e.expert;
+    base().SetDiagnosys1(study, e.diagnosys, expert, "SIG", e.expertId);
+    Base::CompZakl = 1;
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    EXPECT_EQ(base().MesID, study);
+    EXPECT_EQ(Base::CompZakl, 0);
+    const fs::path result = m / "Result.xml";
+    std::string lint;
+    ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + result.string() + "' 2>&1", &lint), 0) << lint;
+    const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
+    EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), e.paragraphs));
+    EXPECT_NE(diagnose.find(e.shown), std::string::npos) << diagnose;
+    const std::string text =
+        str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
+    EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", e.paragraphs[0] + "\r\n", e.paragraphs[1] + "\r\n"}))
+        << text;
+
+    ASSERT_TRUE(fs::exists(m / "ResultRV.txt"));
+    const std::string rtf = testsupport::readFile(m / "ResultRV.txt");
+    const std::string rtfText = testsupport::unrtfText(rtf);
+    EXPECT_TRUE(testsupport::containsInOrder(rtfText, e.paragraphs));
+    if (!earlier.empty()) {
+      EXPECT_EQ(rtfText.find(earlier), std::string::npos) << rtfText;
+    }
+    EXPECT_EQ(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/ResultRV)"))), rtf);
+    EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ExpertID)"), e.expertId);
+    EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/ConsultantName)"), e.expert);
+    EXPECT_EQ(testsupport::xmllintXPath(result, "string(/ROOT/TaktText)"), e.paragraphs[0]);
+    earlier = e.paragraphs[0];
   }
 }
 

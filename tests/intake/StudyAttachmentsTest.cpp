@@ -79,10 +79,11 @@ TEST_F(StudyAttachments, EcgRowsAreStoredByTheirTypeRules) {
     EXPECT_EQ(Bytes(leads.begin(), leads.begin() + 3), c.leadBytes);
     EXPECT_EQ(r[0].asInt(4), c.frequency);
     EXPECT_EQ(r[0].asInt(7), 2);
-    // The stored samples read back at the stored rate.
+    // The stored samples read back as the row describes them.
     TQ12ECGObj back;
-    back.SetECGSize(static_cast<std::uint8_t>(c.leads == 2 ? 2 : c.leads), static_cast<std::uint16_t>(c.seconds),
-                    static_cast<std::uint16_t>(c.frequency));
+    back.SetECGSize(
+        static_cast<std::uint8_t>(StoredChannels(static_cast<TECG_Type>(c.type), static_cast<int>(r[0].asInt(1)))),
+        static_cast<std::uint16_t>(c.seconds), static_cast<std::uint16_t>(c.frequency));
     const Bytes data = r[0].asBytes(6);
     std::istringstream in(std::string(data.begin(), data.end()));
     ASSERT_GT(back.LoadFromStreamECG(in, true), 0);

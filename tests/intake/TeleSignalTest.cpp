@@ -461,6 +461,17 @@ TEST_F(TeleSignal, BadFilesAreRefused) {
       {full.substr(0, 40), 12, "Data.bin: the channel table runs past the end of the file"},
       {DataBinWriter(testsupport::binChannels(firstNames(8))).frames(10), 4,
        "Data.bin: no frame layout for 8 channels with STROK 4"},
+      // The three-group device's twelve leads are not in three channels.
+      {DataBinWriter(testsupport::binChannels({"I", "II", "Cx"})).frames(2500), 12,
+       "Data.bin: no frame layout for 3 channels of the three-group device (Cx, Vx)"},
+      // The three-group layouts' samples stand at a fixed byte: a longer
+      // channel table is not read as samples.
+      {DataBinWriter(testsupport::binChannels({"Lead I", "Lead II", "Cx", "Vx"})).frames(100), 12,
+       "Data.bin: the channel table ends at byte 59, past the samples of the layout at byte 49"},
+      {DataBinWriter(
+           testsupport::binChannels({"I", "II", "Cx", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"}))
+           .frames(100),
+       12, "Data.bin: the channel table ends at byte 148, past the samples of the layout at byte 143"},
   };
   for (const Bad& b : bad) {
     try {

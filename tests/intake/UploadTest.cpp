@@ -72,7 +72,7 @@ TEST_F(Upload, FoldersAreRegisteredOldestFirstWithoutLeftoverResults) {
   zu.zakl[2].v = 44;
   ish.Q.set("заключение другого исследования");
   const std::string answer = base().Upload(measurements().string() + "/");
-  ASSERT_NE(answer.find("encoding=\"windows-1251\""), std::string::npos) << answer;
+  ASSERT_NE(answer.find("encoding=\"utf-8\""), std::string::npos) << answer;
   const auto studies = testsupport::rows(db(), "select id, inputdatetime, z1, z2, comment from study order by id");
   ASSERT_EQ(studies.size(), 2u);
   EXPECT_EQ(Base::TimeID(studies[0].asDays(1)), "010121120000");  // January first

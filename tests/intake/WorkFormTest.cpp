@@ -10,8 +10,12 @@
 #include "core/UEDFImportHelper.h"
 #include "core/Us_glob.h"
 #include "platform/DateTime.h"
+#include "platform/FloatText.h"
+#include "platform/RichText.h"
 #include "service/intake/ECGWork.h"
+#include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
 #include "tests/support/StudyRows.h"
@@ -162,9 +166,10 @@ TEST_F(WorkForm, SelectionWithoutAnalysisOrCardRow) {
   EXPECT_TRUE(base().Vyru_DB->DMain.empty());
   EXPECT_EQ(row(a).asBytes("x6"), before);
   EXPECT_EQ(row(a).asInt("z1"), 99);
-  ASSERT_FALSE(form.AddPacientInfo.empty());
-  EXPECT_EQ(form.AddPacientInfo[1], (std::pair<std::string, std::string>{"Диагноз    : ", " обследование"}));
-  EXPECT_EQ(form.AddPacientInfo[2].second, "84");
+  const std::vector<std::string> summary = SplitTextLines(plat::rt::toText(form.rvAddPacientInfo));
+  ASSERT_GE(summary.size(), 3u);
+  EXPECT_EQ(summary[1], "Диагноз    :  обследование");
+  EXPECT_EQ(summary[2], "Возраст    : 84");
   // A study without a card row (no patient) ends quietly, storing nothing.
   const std::int32_t orphan = static_cast<std::int32_t>(testsupport::intOf(testsupport::scalar(
       db(), "insert into study (inputdatetime, comment) values ('2024-03-05 10:00:00', 'норма') returning id")));
@@ -173,6 +178,115 @@ TEST_F(WorkForm, SelectionWithoutAnalysisOrCardRow) {
   EXPECT_EQ(form.Caption, "");
   EXPECT_TRUE(row(orphan).isNull("x6"));
   EXPECT_TRUE(row(orphan).isNull("z1"));
+}
+
+// After the selection the form's views hold the study: the patient summary
+// (each label in text style 0 with its value in style 1 on its line) and
+// the ECG parameter lines of this analysis; the selection lays out no
+// conclusion page and unbinds the tab control, after which each tab's page
+// is laid out on demand. A study of six leads has no comparison and table
+// tabs, and its views stay empty.
+TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t earlier = storeStudy(0, {"edf/ptb_s0010_500hz_10s.edf", 0, 1, 0});
+  const std::int32_t study = storeStudy(1, {"edf/ptb_s0010_1000hz_38s.edf", 20000, 2, 0});
+  base().SetDiagnosys(study, "Ритм синусовый, нормальное положение оси.", "Петров", "SIG");
+  base().GetListID(patientId);
+  base().PredECGID = earlier;
+  ASSERT_TRUE(form.TabDecision.OnChange);
+  form.SelectPacient(study, true);
+
+  const plat::rt::Document& summary = form.rvAddPacientInfo;
+  ASSERT_GE(summary.items.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(summary.items[i].styleNo, static_cast<int>(i % 2)) << i;
+    EXPECT_EQ(summary.items[i].newPara, i % 2 == 0) << i;
+  }
+  EXPECT_EQ(plat::rt::toText(summary, "\n"), "Конституция: нормостеник\nДиагноз    :  обследование\nВозраст    : 84");
+  EXPECT_EQ(summary.styles.text[0].color, 0x00FFFFu);  // the form's own styles
+  const std::string ecg = plat::rt::toText(form.rvECGInfo, "\n");
+  EXPECT_TRUE(testsupport::containsInOrder(ecg, {"ЧСС= " + plat::floatToStrFix(tpr.Tc[0][31], 15, 0), "Соколов=",
+                                                 "QRS=" + plat::floatToStrFix(tpr.Tc[0][28], 15, 3), "QT="}))
+      << ecg;
+
+  EXPECT_TRUE(form.TabDecision.TabEnabled[1]);
+  EXPECT_EQ(form.TabDecision.TabIndex(), 1);
+  EXPECT_TRUE(form.TabDecision.TabEnabled[3]);
+  EXPECT_FALSE(form.TabDecision.OnChange);
+  EXPECT_TRUE(form.rvProtocol.empty());
+
+  const auto texts = [](const TDecisionLines& lines) {
+    std::vector<std::string> t;
+    for (const TDecisionLine& l : lines) t.push_back(l.Text);
+    return t;
+  };
+  const TVelunarECG_DB& vyru = *base().Vyru_DB;
+  ASSERT_FALSE(vyru.DMain.empty());
+  ASSERT_FALSE(vyru.DDin.empty());
+  const struct {
+    int tab;
+    std::vector<std::string> lines;
+  } pages[] = {{0, texts(vyru.DMain)}, {1, {"Ритм синусовый, нормальное положение оси."}}, {2, texts(vyru.DDin)}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.tab);
+    form.TabDecision.SetTabIndex(p.tab);
+    form.TabDecisionChange();
+    EXPECT_TRUE(testsupport::containsInOrder(plat::rt::toText(form.rvProtocol, "\n"), p.lines));
+  }
+
+  // Tab 3: the amplitude table of this analysis on the form's styles.
+  form.TabDecision.SetTabIndex(3);
+  form.TabDecisionChange();
+  ASSERT_FALSE(form.rvProtocol.empty());
+  const plat::rt::Item& item = form.rvProtocol.items.front();
+  ASSERT_EQ(item.kind, plat::rt::ItemKind::Table);
+  plat::rt::Table& table = *item.table;
+  ASSERT_EQ(table.rows.size(), 7u);
+  ASSERT_EQ(table.columnCount(), 22u);
+  EXPECT_EQ(table.borderColor, 0x00FFFFu);
+  const auto cell = [&](std::size_t r, std::size_t c) -> const plat::rt::Item* {
+    const plat::rt::Document& d = table.cell(r, c).content;
+    return d.items.empty() ? nullptr : &d.items.front();
+  };
+  const struct {
+    std::size_t row, col;
+    std::string text;
+    int style, para;
+  } cells[] = {{0, 0, "Отв.", 4, 5},
+               {0, 4, "Длит Q", 4, 5},
+               {0, 15, "Длит Q", 4, 5},
+               {0, 21, "T-", 4, 5},
+               {1, 0, "I", 6, 6},
+               {6, 0, "AVF", 6, 6},
+               {1, 11, "V1", 6, 6},
+               {6, 11, "V6", 6, 6},
+               {1, 5, plat::floatToStrFix(tpr.Tc[1][5], 6, 2), 5, 6},
+               {6, 15, plat::floatToStrFix(tpr.Tc[12][26] * 1000.0, 6, 1), 5, 6}};
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.text);
+    const plat::rt::Item* it = cell(c.row, c.col);
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->text, c.text);
+    EXPECT_EQ(it->styleNo, c.style);
+    EXPECT_EQ(it->paraNo, c.para);
+  }
+  // A value of 0 leaves its cell empty.
+  for (std::size_t k = 1; k <= 10; ++k) {
+    static constexpr int Am[] = {0, 1, 2, 4, 26, 5, 6, 10, 12, 13, 14};
+    EXPECT_EQ(cell(2, k) == nullptr, tpr.Tc[2][Am[k]] == 0) << k;
+  }
+
+  // Six leads.
+  testsupport::EcgRow six;
+  six.leads = six.strok = 6;
+  const std::int32_t sixLeads = storePatientStudy(plat::encodeDateTime({2024, 3, 5, 10, 0, 0, 0}));
+  testsupport::addEcg(db(), sixLeads, six);
+  base().PredECGID = 0;
+  form.SelectPacient(sixLeads, false);
+  EXPECT_FALSE(form.TabDecision.TabEnabled[2]);
+  EXPECT_FALSE(form.TabDecision.TabEnabled[3]);
+  EXPECT_TRUE(form.rvECGInfo.empty());
+  EXPECT_TRUE(form.rvProtocol.empty());
 }
 
 } // namespace

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
@@ -81,4 +86,107 @@ TEST(FileIO, PlantedLinksBesideTheFileAreNeverWrittenThrough) {
   for (const auto& e : fs::directory_iterator(dir.path())) (e.is_symlink() ? links : others) += 1;
   EXPECT_EQ(links, kPlanted + 1);  // every planted link still stands, none replaced
   EXPECT_EQ(others, 2);            // victim and result.json: no temporary left
+}
+
+// A copy reads only what the source is: a link, a pipe (which would block a
+// reader until someone writes) or a device is refused, and a regular file
+// is read to the size it has. The target is replaced, never written
+// through a link standing under its name.
+TEST(FileIO, CopiesOnlyRegularFilesAndNeverWritesThroughALink) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  testsupport::writeFile(dir / "secret", "secret");
+  testsupport::writeFile(dir / "data", "data");
+  fs::create_symlink(dir / "secret", dir / "leak.json");
+  fs::create_symlink("/dev/zero", dir / "Data.bin");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  for (const char* source : {"leak.json", "Data.bin", "pipe"}) {
+    SCOPED_TRACE(source);
+    try {
+      copyFileAtomic(dir / source, dir / "copy");
+      ADD_FAILURE() << "copied";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + (dir / source).string() + "\""), std::string::npos)
+          << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+  }
+  EXPECT_THROW(copyFileAtomic("/dev/zero", dir / "copy"), FileError);
+  // A link under the target's name is replaced; the file it names keeps its bytes.
+  fs::create_symlink(dir / "secret", dir / "Result.xml");
+  const timespec t[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "data").c_str(), t, 0), 0);
+  copyFileAtomic(dir / "data", dir / "Result.xml");
+  EXPECT_FALSE(fs::is_symlink(dir / "Result.xml"));
+  EXPECT_EQ(testsupport::readFile(dir / "Result.xml"), "data");
+  EXPECT_EQ(testsupport::readFile(dir / "secret"), "secret");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "Result.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+}
+
+// Folders of a tree that others can change: a link inside the tree is
+// followed, one that leads out of it (or "..") is refused before anything
+// is made or written there; missing folders are made inside.
+TEST(FileIO, WritesInsideATreeStayInsideIt) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path root = dir / "DATA", out = dir / "outside";
+  fs::create_directories(root / "Objects/1");
+  fs::create_directories(out);
+  fs::create_symlink(out, root / "Objects/2");
+  fs::create_symlink(root / "Objects/1", root / "Objects/3");
+  testsupport::writeFile(out / "Result.xml", "outside");
+  testsupport::writeFile(dir / "src", "copy");
+
+  EXPECT_EQ(folderInside(root, "Objects/1/Measurements/x", true), fs::canonical(root) / "Objects/1/Measurements/x");
+  EXPECT_TRUE(fs::is_directory(root / "Objects/1/Measurements/x"));
+  writeFileInside(root, root / "Objects/3/Measurements/x/Result.xml", "inside");  // a link within the tree
+  EXPECT_EQ(testsupport::readFile(root / "Objects/1/Measurements/x/Result.xml"), "inside");
+  copyFileInside(root, dir / "src", root / "Objects/4/Data.edf");
+  EXPECT_EQ(testsupport::readFile(root / "Objects/4/Data.edf"), "copy");
+
+  for (const fs::path& target :
+       {root / "Objects/2/Result.xml", root / "Objects/2/Measurements/x/Result.xml",
+        root / "Objects/1/../../../outside/Result.xml", fs::path("../outside/Result.xml"), out / "Result.xml"}) {
+    SCOPED_TRACE(target);
+    try {
+      writeFileInside(root, target, "written");
+      ADD_FAILURE() << "written";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("lies outside \"" + root.string() + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(copyFileInside(root, dir / "src", target), FileError);
+  }
+  EXPECT_EQ(testsupport::readFile(out / "Result.xml"), "outside");
+  EXPECT_FALSE(fs::exists(out / "Measurements"));
+  EXPECT_THROW(folderInside(root, "Objects/5", false), FileError);  // missing, not made
+  EXPECT_FALSE(fs::exists(root / "Objects/5"));
+}
+
+// A copy whose writing fails (here: past the largest file size the process
+// may write, as on a full disk) names the target and leaves it as it was,
+// with no temporary beside it.
+TEST(FileIO, ACopyThatCannotBeWrittenLeavesTheTargetAsItWas) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  testsupport::writeFile(dir / "Data.edf", std::string(64 * 1024, 'e'));
+  testsupport::writeFile(dir / "Result.xml", "old");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  try {
+    copyFileAtomic(dir / "Data.edf", dir / "Result.xml");
+  } catch (const FileError& e) {
+    error = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_NE(error.find("Write error on file \"" + (dir / "Result.xml").string() + "\""), std::string::npos) << error;
+  EXPECT_EQ(testsupport::readFile(dir / "Result.xml"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
 }

@@ -59,6 +59,12 @@ TEST(FloatText, ReadsNumbersByDelphiRules) {
   for (const char* bad : {"", " ", "12 ", "1.5", "2147483648", "abc", "-", "$", "1e3"})
     EXPECT_FALSE(tryStrToInt(bad).has_value()) << bad;
   EXPECT_EQ(strToIntDef("x", 7), 7);
+  // Decimal integers only, for readers whose files write nothing else.
+  EXPECT_EQ(tryDecimalInt("42"), 42);
+  EXPECT_EQ(tryDecimalInt("+7"), 7);
+  EXPECT_EQ(tryDecimalInt("-2147483648"), INT32_MIN);
+  for (const char* bad : {"", "-", "$1F", "0x10", "0X10", " 1", "1 ", "2147483648", "-2147483649", "1e3", "١"})
+    EXPECT_FALSE(tryDecimalInt(bad).has_value()) << bad;
   EXPECT_DOUBLE_EQ(*tryStrToFloat(" 1.5 "), 1.5);
   EXPECT_DOUBLE_EQ(*tryStrToFloat("-2.5E-3"), -0.0025);
   EXPECT_DOUBLE_EQ(*tryStrToFloat("45678.5"), 45678.5);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
 
 using namespace plat::rt;
@@ -159,6 +162,69 @@ TEST(RichText, RtfReaderRefusesWhatIsNotRtf) {
   EXPECT_THROW(readRtf("{\\rtf1" + std::string(5000, '{') + std::string(5001, '}'), d), RichTextError);
 }
 
+// What the reader would misread or drop is refused with its reason: text
+// after the root group, a \' escape without its two hex digits. Blanks and
+// NUL bytes after the root group are what writers leave there.
+TEST(RichText, RtfReaderRefusesWhatItWouldMisread) {
+  const struct {
+    std::string rtf;
+    const char* says;
+  } bad[] = {
+      {"{\\rtf1 abc}{\\b x}", "text after its closing brace (at byte 11)"},
+      {"{\\rtf1 abc} x", "text after its closing brace"},
+      {"{\\rtf1 {a\\'3}b}c}", "escape \\' not followed by two hex digits (at byte 9)"},
+      {"{\\rtf1 a\\'3}", "not followed by two hex digits"},
+      {"{\\rtf1 a\\'", "not followed by two hex digits"},
+      {"{\\rtf1 a\\'g0}", "not followed by two hex digits"},
+  };
+  for (const auto& b : bad) {
+    Document d;
+    try {
+      readRtf(b.rtf, d);
+      ADD_FAILURE() << b.rtf << " read as " << toText(d);
+    } catch (const RichTextError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << b.rtf << ": " << e.what();
+    }
+  }
+  Document d;
+  readRtf(std::string("{\\rtf1 \\'c0\\'e1}\r\n\0\0 \t", 22), d);
+  EXPECT_EQ(toText(d), "Аб");
+}
+
+// The document the reader builds is bounded; a document within the bound
+// that it wrote reads back.
+TEST(RichText, RtfReaderBoundsTheDocument) {
+  const auto paragraphs = [](std::size_t n) {
+    std::string rtf = "{\\rtf1 ";
+    for (std::size_t i = 0; i < n; ++i) rtf += "\\par ";
+    return rtf + "}";
+  };
+  Document d;
+  try {
+    readRtf(paragraphs(200001), d);
+    ADD_FAILURE() << "200001 paragraphs read";
+  } catch (const RichTextError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 200000 paragraphs, runs of text and tables"), std::string::npos)
+        << e.what();
+  }
+  try {
+    readRtf("{\\rtf1 " + std::string((16u << 20) + 1, 'a') + "}", d);
+    ADD_FAILURE() << "more than 16 MiB of text read";
+  } catch (const RichTextError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than 16777216 bytes of text"), std::string::npos) << e.what();
+  }
+  readRtf(paragraphs(100000), d);
+  EXPECT_EQ(d.items.size(), 100000u);
+  Document back;
+  readRtf(toRtf(d), back);
+  EXPECT_EQ(back.items.size(), d.items.size());
+  // Cyrillic text written as \'xx takes four bytes a letter: read back whole.
+  Document text;
+  readRtf("{\\rtf1 " + std::string(1u << 20, '\xE0') + "}", text);
+  readRtf(toRtf(text), back);
+  EXPECT_EQ(toText(back), toText(text));
+}
+
 // The independent HTML parser reads our page without an error and finds
 // every text in it.
 TEST(RichText, HtmlParsesWithXmllintAndCarriesTextAndFormatting) {
@@ -217,4 +283,112 @@ TEST(RichText, RtfReadsInUnrtf) {
   for (const char* s : {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Синусовый ритм, ЧСС 72 уд/мин.", "Норма {ЭКГ} \\ конец",
                         "Ось: α = 45°", "Отведение", "1,25", "Врач: Иванов И.И."})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+// The text of HTML pages: paragraphs at the elements that stand on lines
+// of their own, blanks collapsed, entities decoded, what is no text of the
+// page left out, broken markup tolerated, emphasis kept as runs.
+TEST(RichText, HtmlReadsAsParagraphsOfItsText) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string paragraphs;  // texts joined by |
+  };
+  const Case cases[] = {
+      {"blocks, breaks and collapsed blanks",
+       "<html><head><title>x</title><style>p{}</style><script>var a;</script></head><body>\n  <p> Синусовый\n"
+       "   ритм </p><div>ЧСС 82</div>Инфаркт<br>нижней<br><br>стенки</body></html>",
+       "Синусовый ритм|ЧСС 82|Инфаркт|нижней||стенки"},
+      {"Windows-1251 bytes, whatever the page declares",
+       plat::toCp1251("<html><head><meta charset=\"utf-8\"></head><body><p>Норма</p></body></html>"), "Норма"},
+      {"entities, a table row's cells on one line",
+       "<body><table><tr><td>R&amp;S</td><td>1,25&nbsp;мВ</td></tr></table>", "R&S 1,25\u00a0мВ"},
+      {"a fragment without html or body", "Заключение: <b>норма</b>", "Заключение: норма"},
+      // Pages as experts' programs write them.
+      {"plain page", "<html><body>Норма</body></html>", "Норма"},
+      {"blocks and breaks",
+       "<html><head><title>Заголовок</title><style>p{color:red}</style></head><body>"
+       "<p>Ритм  синусовый,\r\n   ЧСС 72</p><div>Ось <b>нормальная</b></div>Врач:<br>Петров</body></html>",
+       "Ритм синусовый, ЧСС 72|Ось нормальная|Врач:|Петров"},
+      {"entities and a table", "<table><tr><td>R&nbsp;II</td><td>1,25 &lt; 2 &amp; &#1053;</td></tr></table>",
+       "R\u00a0II 1,25 < 2 & Н"},
+      {"UTF-8 under a declared windows-1251",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head>"
+       "<body><p>Синусовая тахикардия</p></body></html>",
+       "Синусовая тахикардия"},
+      {"broken markup", "<p>Первая<p>Вторая <i>строка</p></div><script>alert(1)</script>", "Первая|Вторая строка"},
+      {"lines of pre", "<pre>один\n  два</pre>", "один|  два"},
+      {"nothing of text", "<html><body><p> </p></body></html>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d;
+    d.addParagraph("stale");
+    readHtml(c.html, d);
+    std::string got;
+    for (const auto& it : d.items) got += (it.newPara && &it != &d.items.front() ? "|" : "") + it.text;
+    EXPECT_EQ(got, c.paragraphs);
+  }
+  // Emphasis becomes the runs' styles.
+  Document d;
+  readHtml("<p>обычный <b>жирный <i>оба</i></b> <em>курсив</em> <u>черта</u></p>", d);
+  std::vector<std::pair<std::string, std::string>> runs;
+  for (const auto& it : d.items) {
+    const TextStyle& s = d.styles.text[static_cast<std::size_t>(it.styleNo)];
+    runs.emplace_back(it.text, std::string(s.bold ? "b" : "") + (s.italic ? "i" : "") + (s.underline ? "u" : ""));
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"обычный ", ""}, {"жирный ", "b"}, {"оба", "bi"}, {" ", ""}, {"курсив", "i"}, {" ", ""}, {"черта", "u"}};
+  EXPECT_EQ(runs, want);
+}
+
+// The colours of a screen view: the page background (RTF's background
+// shape, HTML's bgcolor), the table's border colour and its colour for the
+// cells without one of their own. Both readers still find the texts.
+TEST(RichText, PageAndTableColoursAreWritten) {
+  Document d = sample();
+  d.backColor = 0x003366;
+  Table& t = *d.items[4].table;
+  t.borderColor = 0x00FFFF;
+  t.backColor = 0x003366;
+  t.cell(1, 1).backColor = 0xFF0000;
+  EXPECT_EQ(swapRedBlue(0x003366), 0x663300u);
+
+  const std::string rtf = toRtf(d);
+  // The fill colour is the Windows colour value 0x663300.
+  EXPECT_NE(rtf.find("\\viewbksp1{\\*\\background{\\shp{\\*\\shpinst{\\sp{\\sn fillColor}{\\sv 6697728}}"),
+            std::string::npos);
+  // Colour table entries: black, then the styles' colours, the table's.
+  const std::size_t table = rtf.find("{\\colortbl");
+  const std::size_t end = rtf.find('}', table);
+  std::vector<std::string> entries;
+  for (std::size_t at = rtf.find("\\red", table); at < end; at = rtf.find("\\red", at + 1))
+    entries.push_back(rtf.substr(at, rtf.find(';', at) - at));
+  const auto index = [&](const std::string& entry) {
+    const auto it = std::find(entries.begin(), entries.end(), entry);
+    return it == entries.end() ? -1 : static_cast<int>(it - entries.begin());
+  };
+  const int aqua = index("\\red0\\green255\\blue255"), blue = index("\\red0\\green51\\blue102"),
+            red = index("\\red255\\green0\\blue0");
+  ASSERT_GE(aqua, 0);
+  ASSERT_GE(blue, 0);
+  ASSERT_GE(red, 0);
+  EXPECT_NE(rtf.find("\\brdrcf" + std::to_string(aqua)), std::string::npos);
+  EXPECT_NE(rtf.find("\\clcbpat" + std::to_string(blue)), std::string::npos);
+  EXPECT_NE(rtf.find("\\clcbpat" + std::to_string(red)), std::string::npos);
+  Document back;
+  readRtf(rtf, back);
+  EXPECT_NE(toText(back).find("Врач: Иванов И.И."), std::string::npos);
+  EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(rtf),
+                                           {"ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ", "Отведение", "1,25", "Врач: Иванов И.И."}));
+
+  const std::string html = toHtml(d, {}, "windows-1251");
+  EXPECT_NE(html.find("<meta charset=\"windows-1251\">"), std::string::npos);
+  EXPECT_NE(html.find("<body bgcolor=\"#003366\">"), std::string::npos);
+  EXPECT_NE(html.find("<td style=\"border: 0.5pt solid #00ffff; background-color: #003366;\">"), std::string::npos);
+  EXPECT_NE(html.find("background-color: #ff0000;\">"), std::string::npos);
+  EXPECT_NE(toHtml(sample()).find("<body>"), std::string::npos);
+  // clear() keeps the page's colour.
+  d.clear();
+  EXPECT_EQ(d.backColor, 0x003366u);
 }

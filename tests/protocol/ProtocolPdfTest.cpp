@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/unitMyException.h"
@@ -229,4 +230,76 @@ TEST_F(ProtocolPdf, ABrokenTitleTemplateIsReportedWithItsFileAndLine) {
     EXPECT_NE(m.find("(line "), std::string::npos) << m;
   }
   EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// The RTF protocol (the PARUS answer's default) carries every ECG sheet as a
+// PNG picture: unrtf, an independent reader, finds one picture per sheet,
+// each decoding to the sheet's size at 300 dpi with the black traces on it.
+TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
+  Q12_REQUIRE_SHARED_DATA();
+  for (const int book : {0, 1}) {
+    SCOPED_TRACE(book);
+    loadRecording("ptb_s0010_500hz_10s.edf");
+    TDopECG r{};
+    r.ecgtype = 2;
+    r.LeadsCount = 3;
+    for (long i = 1; i <= 12; ++i) r.ot1[i] = static_cast<std::int16_t>(i);
+    for (int l = 1; l <= 3; ++l)
+      for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
+    P().DopECG = {r};
+    vyru().DMain = {{"Синусовый ритм", 1}};
+    writeEcgIni("[options]\nBookProtocol=" + std::to_string(book) + "\n");
+    SetPrinterOrientation(plat::draw::Orientation::Portrait);
+    TFPrintPreview preview;
+    preview.Prepare(1, 1, {2}, false);
+    plat::rt::RtfOptions options;
+    const std::string page = TFPrintPreview::RV4PrintSaveRTFExtra();
+    options.extra = page;
+    const auto folder = dir / ("rtf" + std::to_string(book));
+    std::filesystem::create_directories(folder);
+    testsupport::writeFile(folder / "protocol.rtf", preview.RV4Print.rtf(options));
+    std::string html, text;
+    ASSERT_EQ(testsupport::runCommand("cd '" + folder.string() + "' && unrtf --html protocol.rtf 2>/dev/null", &html),
+              0);
+    testsupport::writeFile(dir / "u.html", html);
+    ASSERT_EQ(testsupport::runCommand(
+                  "xmllint --html --xpath 'string(//body)' '" + (dir / "u.html").string() + "' 2>/dev/null", &text),
+              0);
+    EXPECT_NE(text.find(book == 0 ? "Синусовый ритм" : "ЧСС 0 уд/мин"), std::string::npos) << text;
+    std::vector<std::filesystem::path> pictures;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().extension() == ".png") pictures.push_back(e.path());
+    std::sort(pictures.begin(), pictures.end());
+    ASSERT_EQ(pictures.size(), preview.RV4Print.sheets.size());
+    // The sheets in the order the document holds them (the strips of the
+    // title table's cell come with the table).
+    std::vector<const plat::draw::Metafile*> sheets;
+    std::function<void(const plat::rt::Document&)> collect = [&](const plat::rt::Document& d) {
+      for (const auto& item : d.items) {
+        if (const auto* mf = preview.RV4Print.sheetOf(item)) sheets.push_back(mf);
+        if (item.table)
+          for (const auto& row : item.table->rows)
+            for (const auto& cell : row) collect(cell.content);
+      }
+    };
+    collect(preview.RV4Print.doc);
+    ASSERT_EQ(sheets.size(), pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      SCOPED_TRACE(pictures[i].filename().string());
+      const Image img(pictures[i]);
+      ASSERT_EQ(cairo_surface_status(img.s), CAIRO_STATUS_SUCCESS);
+      EXPECT_NEAR(img.width(), sheets[i]->width / 2.0, 1);  // 600-dpi sheets at 300 dpi
+      EXPECT_NEAR(img.height(), sheets[i]->height / 2.0, 1);
+      long dark = 0, grid = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+          const int l = img.luma(x, y);
+          dark += l < 60;
+          grid += l >= 100 && l < 230;
+        }
+      const double area = static_cast<double>(img.width()) * img.height();
+      EXPECT_GT(dark / area, 0.002) << "black traces";
+      EXPECT_GT(grid / area, 0.05) << "the millimetre grid";
+    }
+  }
 }

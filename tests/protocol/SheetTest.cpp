@@ -86,14 +86,26 @@ TEST_F(Sheet, SampleWindowAndTraceFollowSpeedAtEveryRate) {
       const auto t = traces(mf);
       ASSERT_EQ(t.size(), c.two ? 6u : 3u);
       const long samples = std::lround(c.seconds * rate);
-      for (const Op* op : t) EXPECT_EQ(static_cast<long>(op->points.size()), samples);
-      // The trace spans the window's seconds at the speed.
+      // The trace spans the window's seconds at the speed, up to the
+      // grid's right edge (a portrait sheet is 196 mm wide, its 8-s window
+      // 200 mm long).
       const Op& first = *t.front();
-      const double spanMm = (first.points.back().x - first.points.front().x) / kPxPerMm;
-      EXPECT_NEAR(spanMm, (samples - 1) * c.speed / rate, 0.1);
       EXPECT_EQ(first.points.front().x, 0);
+      const double windowMm = (samples - 1) * c.speed / rate;
+      const double gridMm = (mf.width - 1) / kPxPerMm;
+      EXPECT_NEAR((first.points.back().x - first.points.front().x) / kPxPerMm, std::min(windowMm, gridMm), 0.1);
+      for (const Op* op : t) {
+        EXPECT_LE(op->points.back().x, mf.width - 1);
+        const double spanMm = (op->points.back().x - op->points.front().x) / kPxPerMm;
+        EXPECT_NEAR(static_cast<double>(op->points.size()), spanMm * rate / c.speed + 1, 3);
+        if (windowMm + op->points.front().x / kPxPerMm <= gridMm) {
+          EXPECT_EQ(static_cast<long>(op->points.size()), samples);
+        }
+      }
       if (c.two) {
         EXPECT_NEAR(t[3]->points.front().x / kPxPerMm, c.seconds * c.speed, c.speed / rate + 0.05);
+        EXPECT_NEAR(t[3]->points.back().x / kPxPerMm, std::min(windowMm + t[3]->points.front().x / kPxPerMm, gridMm),
+                    0.1);
       }
     }
 }
@@ -112,11 +124,15 @@ TEST_F(Sheet, WindowIsCappedAtTheRecordingAndTakenFromItsEnd) {
   a.FromEndECG = true;
   Metafile mf;
   DecCompiler::MakeEMF(mf, P(), a);
-  // 8 s of 20: samples 6001..10000; the square wave's phase there shows in
-  // the first point (sample 6001: second 12, low half).
+  // 8 s of 20: samples 6001..10000, drawn up to the grid's right edge
+  // (196 mm: 3920 samples, the last on the edge).
   const auto tt = traces(mf);
   ASSERT_EQ(tt.size(), 1u);
-  EXPECT_EQ(tt.front()->points.size(), 4000u);
+  EXPECT_EQ(tt.front()->points.size(), 3920u);
+  EXPECT_EQ(tt.front()->points.back().x, mf.width - 1);
+  // The square wave's phase shows in the first point (sample 6001: second
+  // 12, low half) and in the last drawn sample (9920: second 19, high half).
+  EXPECT_GT(tt.front()->points.front().y, tt.front()->points.back().y);
 }
 
 TEST_F(Sheet, CalibrationPulseAndAmplitudeFollowTheScale) {
@@ -213,6 +229,15 @@ TEST_F(Sheet, HeaderAndSecondsScale) {
   const auto t2 = texts(two);
   EXPECT_NE(std::find(t2.begin(), t2.end(), "1mV/см 25мм/с 05.03.2024  10:20"), t2.end());
   EXPECT_GT(two.height, one.height);
+  // A 22-character name: the one-line header would run into the study
+  // number at the right, so the header takes two lines (the width of the
+  // text decides, not its length).
+  P().SetFIO("Петрова Анна Сергеевна");
+  const Metafile mid = sheet({1, 2}, {});
+  const auto tm = texts(mid);
+  EXPECT_NE(std::find(tm.begin(), tm.end(), "ПЕТРОВА АННА СЕРГЕЕВНА д.р.17.05.1950"), tm.end());
+  EXPECT_NE(std::find(tm.begin(), tm.end(), "1mV/см 25мм/с 05.03.2024  10:20"), tm.end());
+  EXPECT_EQ(mid.height, two.height);
   // Initials when the person is withheld.
   WithoutPerson = true;
   P().SetFIO("Петров Иван Сергеевич");
@@ -259,9 +284,13 @@ TEST_F(Sheet, WholeRecordRowsContinueTheRecordingAtEveryRateAndSpeed) {
     bool landscape;
     double speed, rowSeconds;
   };
-  const Case cases[] = {{false, 25, 8}, {false, 12.5, 16}, {true, 25, 10}, {true, 12.5, 20}};
+  // A row is as long as the sheet is wide (196 mm portrait, 250 mm
+  // landscape) at the speed: the samples whose points stay on the sheet.
+  const Case cases[] = {{false, 25, 0}, {false, 12.5, 0}, {true, 25, 10}, {true, 12.5, 20}};
   for (const int rate : {250, 500, 1000})
-    for (const Case& c : cases) {
+    for (Case c : cases) {
+      if (!c.landscape)
+        c.rowSeconds = (std::floor((MeasureUnitsToPixelsH(196) - 1) / (kPxPerMm * c.speed / rate)) + 1) / rate;
       SCOPED_TRACE(testing::Message() << rate << " Hz, landscape " << c.landscape << ", " << c.speed << " mm/s");
       SetPrinterOrientation(c.landscape ? plat::draw::Orientation::Landscape : plat::draw::Orientation::Portrait);
       makeStudy(rate, 38, 0);
@@ -274,7 +303,10 @@ TEST_F(Sheet, WholeRecordRowsContinueTheRecordingAtEveryRateAndSpeed) {
       std::vector<std::pair<std::size_t, double>> found;  // row, mm from the row start
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const auto& pts = rows[r]->points;
-        EXPECT_NEAR((pts.back().x - pts.front().x) / kPxPerMm, c.rowSeconds * c.speed, 0.5);
+        if (r + 1 < rows.size()) {
+          EXPECT_NEAR((pts.back().x - pts.front().x) / kPxPerMm, c.rowSeconds * c.speed, 0.5);
+        }
+        EXPECT_LT(pts.back().x, MeasureUnitsToPixelsH(c.landscape ? 250 : 196));
         for (const auto& pt : pts)
           if (pts.front().y - pt.y > 5 * kPxPerMm) found.emplace_back(r, (pt.x - pts.front().x) / kPxPerMm);
       }
@@ -290,13 +322,42 @@ TEST(WholeRecord, StripsPerLeadByLengthOrientationAndSpeed) {
   struct Case {
     int seconds, p125, p25, l125, l25;
   };
+  // The table's counts, and one more where its rows leave the end of the
+  // recording out (40 s in portrait at 25 mm/s: 1000 mm in 196-mm rows).
   const Case cases[] = {{15, 2, 2, 2, 2}, {20, 3, 3, 2, 2}, {30, 2, 4, 2, 3},
-                        {40, 3, 5, 2, 4}, {60, 4, 8, 3, 6}, {180, 12, 12, 12, 12}};
+                        {40, 3, 6, 2, 4}, {60, 4, 8, 3, 6}, {180, 12, 12, 12, 12}};
   for (const Case& c : cases) {
     EXPECT_EQ(CompileDecision::WholeRecordStrips(c.seconds, true, 12.5), c.p125) << c.seconds;
     EXPECT_EQ(CompileDecision::WholeRecordStrips(c.seconds, true, 25), c.p25) << c.seconds;
     EXPECT_EQ(CompileDecision::WholeRecordStrips(c.seconds, false, 12.5), c.l125) << c.seconds;
     EXPECT_EQ(CompileDecision::WholeRecordStrips(c.seconds, false, 25), c.l25) << c.seconds;
   }
-  EXPECT_EQ(CompileDecision::WholeRecordStrips(38, true, 25), 5);  // 950 mm in 200-mm rows
+  EXPECT_EQ(CompileDecision::WholeRecordStrips(38, true, 25), 5);  // 950 mm in 196-mm rows
+}
+
+TEST_F(Sheet, BookColumnsShrinkToThePageFit) {
+  // A book sheet of two columns whose page fit asks them to shrink: the
+  // last lead of each column moves up by its delta, and the sheet loses
+  // the larger delta of height.
+  SetPrinterOrientation(plat::draw::Orientation::Landscape);
+  BookProtocol = 1;
+  makeStudy(500, 10);
+  auto lastBaseline = [&](const Metafile& mf, int column) {
+    int x = 0, y = 0;
+    for (const Op* t : traces(mf))
+      if ((column == 1) == (t->points.front().x < mf.width / 3) && t->points.front().y > y) {
+        x = t->points.front().x;
+        y = t->points.front().y;
+      }
+    EXPECT_GT(x + y, 0);
+    return y;
+  };
+  Base::deltaBookHeight1 = Base::deltaBookHeight2 = 0;
+  const Metafile loose = sheet({1, 2, 3}, {4, 5, 6});
+  Base::deltaBookHeight1 = 300;
+  Base::deltaBookHeight2 = 200;
+  const Metafile pressed = sheet({1, 2, 3}, {4, 5, 6});
+  EXPECT_NEAR(lastBaseline(loose, 1) - lastBaseline(pressed, 1), 300, 2);
+  EXPECT_NEAR(lastBaseline(loose, 2) - lastBaseline(pressed, 2), 200, 2);
+  EXPECT_EQ(loose.height - pressed.height, 300);
 }

@@ -90,6 +90,28 @@ TEST_F(Strips, WidthAndSecondsFollowOrientationAndBook) {
   }
 }
 
+TEST_F(Strips, TestSheetsOfTheStandardProtocolDrawOnlyTheRecordedSeconds) {
+  // A registration holds five seconds (1250 samples): its sheet draws
+  // them and no flat line after them, however wide the sheet is.
+  addRegistrations({2});
+  for (const auto o : {plat::draw::Orientation::Portrait, plat::draw::Orientation::Landscape}) {
+    SetPrinterOrientation(o);
+    LoadRegistration(P(), P().DopECG[0]);
+    P().TestLeadsCount = 3;
+    TProtocolDocument doc;
+    CompileDecision::AddTestECG2RV(doc, P(), true, false, 1, 0);
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    int traces = 0;
+    for (const Op& op : doc.sheets.front()->ops)
+      if (op.kind == Op::Kind::Polyline && op.points.size() > 100) {
+        ++traces;
+        EXPECT_EQ(op.points.size(), 1250u);
+        EXPECT_NEAR((op.points.back().x - op.points.front().x) / (600 / 25.4), 1249 * 0.1, 0.1);  // 25 mm/s
+      }
+    EXPECT_EQ(traces, 3);
+  }
+}
+
 TEST_F(Strips, NoLeadsStillGivesGridAndPulse) {
   addRegistrations({3}, 0);
   const Metafile mf = strip(0);
@@ -192,4 +214,23 @@ TEST_F(Strips, LandscapePagesAreMeasuredWithTheLandscapeHeight) {
     MakeEMFTest(page, P(), 0, true);
     EXPECT_NEAR(page.height, MeasureUnitsToPixelsV(heightMm - 10), 1);
   }
+}
+
+TEST_F(Strips, ConclusionViewColoursComeFromEcgIni) {
+  // The settings hold red in their lowest byte; styles 0, 1 and 5, 2 3 4
+  // and 6 take DecisionBasicColor, DecisionDetail1Color and
+  // DecisionDetail2Color; the others keep theirs.
+  Base::ECGOptions.VyruColors[9] = 0x0000FF;    // red
+  Base::ECGOptions.VyruColors[10] = 0x00FF00;   // green
+  Base::ECGOptions.VyruColors[11] = 0x804020;   // (0x20, 0x40, 0x80)
+  plat::rt::StyleSheet s = RVStyle4Print();
+  CompileDecision::setTextStyleColors(s);
+  const std::uint32_t want[] = {0xFF0000, 0x00FF00, 0x204080, 0x204080, 0x204080, 0x00FF00, 0x204080};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(s.text[i].color, want[i]) << i;
+  for (std::size_t i = 7; i < s.text.size(); ++i) EXPECT_EQ(s.text[i].color, 0x000000u) << i;
+  // A sheet of fewer styles colours those it has.
+  plat::rt::StyleSheet one;
+  CompileDecision::setTextStyleColors(one);
+  ASSERT_EQ(one.text.size(), 1u);
+  EXPECT_EQ(one.text[0].color, 0xFF0000u);
 }

@@ -99,6 +99,31 @@ TEST(Beatscore, OnlyTheAnalysedSpanIsScored) {
       << out;
 }
 
+// Beat lines whose sample is negative, beyond a long or no number: exit 1
+// naming the file and the line, never a beat scored at a wrapped time.
+TEST(Beatscore, SampleNumbersThatNameNoSampleAreAnError) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string edf = testsupport::sharedFile("edf/mitdb100_500hz_60s_w1.edf").string();
+  testsupport::TempDir dir;
+  for (const char* bad :
+       {"-107,N", "99999999999999999999,N", "9223372036854775808,N", "+107,N", "107x,N", " 107,N", "x,N"}) {
+    SCOPED_TRACE(bad);
+    testsupport::writeFile(dir / "beats.csv", std::string("sample,label\n107,N\n") + bad + "\n514,N\n");
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand(beatscore() + " " + edf + " " + (dir / "beats.csv").string() + " 2>&1", &out), 1)
+        << out;
+    EXPECT_NE(out.find("beats.csv (the sample is no number of 0 or more): " + std::string(bad)), std::string::npos)
+        << out;
+  }
+  // A line end of another system and a line of the sample alone are beats.
+  testsupport::writeFile(dir / "beats.csv", "sample,label\r\n107,N\r\n514\r\n");
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand(beatscore() + " " + edf + " " + (dir / "beats.csv").string(), &out), 0) << out;
+  Scored s;
+  ASSERT_TRUE(readScore(out, "mitdb100_500hz_60s_w1.edf", s)) << out;
+  EXPECT_EQ(s.reference, 2);
+}
+
 // Reference beats that are no file, empty or without a beat: exit 1 with the
 // file named, never "0 reference beats".
 TEST(Beatscore, ReferenceBeatsThatHoldNoBeatAreAnError) {
@@ -114,4 +139,29 @@ TEST(Beatscore, ReferenceBeatsThatHoldNoBeatAreAnError) {
     EXPECT_NE(out.find(beats), std::string::npos) << out;
     EXPECT_EQ(out.find("reference beats,"), std::string::npos) << out;
   }
+}
+
+// Every minute of record 100 made into a 500-Hz window, scored away from
+// the window edges: a line per minute and the total; the minute mode takes
+// exactly the record's two files.
+TEST(Beatscore, ScoresTheMinutesOfRecord100AwayFromTheEdges) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  const std::string atr = testsupport::sharedFile("wfdb/100.atr").string();
+  std::string out;
+  ASSERT_EQ(testsupport::runCommand(beatscore() + " --margin 0.3 --minutes " + dat + " " + atr, &out), 0) << out;
+  EXPECT_NE(out.find("minute 29 (1740 s), more than 0.30 s inside: "), std::string::npos) << out;
+  long matched = 0, reference = 0;
+  double se = 0;
+  const auto at = out.find("total, more than 0.30 s inside: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "total, more than 0.30 s inside: Se %lf %% (%ld of %ld)", &se, &matched,
+                        &reference),
+            3)
+      << out;
+  EXPECT_GT(reference, 2200);
+  EXPECT_NEAR(se, 100.0 * matched / reference, 0.01);
+  EXPECT_EQ(testsupport::runCommand(beatscore() + " --minutes " + dat + " 2>&1", &out), 2);
+  EXPECT_NE(out.find("usage: beatscore"), std::string::npos) << out;
+  EXPECT_EQ(testsupport::runCommand(beatscore() + " --margin x --minutes " + dat + " " + atr + " 2>&1", &out), 2);
 }

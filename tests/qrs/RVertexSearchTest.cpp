@@ -122,12 +122,43 @@ TEST(RVertexSearch, ComplexesOfTheFoundingLeadsWithin40SamplesFormOneCycle) {
   }
 }
 
-TEST(RVertexSearch, TheMergeEndsWithTheShorterFoundingList) {
-  // Lead 2 stops after five beats: the merge stops with it, and the later
-  // beats of lead 1 found no cycle (no long gap for the rescue).
-  setUpRow(2, 2500);
-  beatsIn(1, 200, 220, 2300);
+TEST(RVertexSearch, BeatsOfOneFoundingLeadBeyondTheOthersListAreRescued) {
+  // Lead 2 shows only some of the beats: the merge stops with its list (or
+  // founds no cycle before its first complex), and the beats lead 1 alone
+  // shows there lie in the stretch between the record's edge and the
+  // nearest merged cycle, which the rescue takes as a long gap. Lead 2 gets
+  // empty slots for them.
+  struct Case {
+    const char* what;
+    long first2, last2;  // the beats of lead 2
+  };
+  for (const Case c : {Case{"lead 2 ends early", 200, 1100}, Case{"lead 2 begins late", 1300, 2300},
+                       Case{"lead 2 only in the middle", 860, 1520}}) {
+    SCOPED_TRACE(c.what);
+    setUpRow(2, 2500);
+    beatsIn(1, 200, 220, 2300);
+    beatsIn(2, c.first2, 220, c.last2);
+    FindRVertices(false, 1);
+    ASSERT_EQ(ErrorFlag, 0);
+    ASSERT_EQ(Cikl[1], 10);
+    expectOneSlotPerCycle(2);
+    for (long k = 1; k <= 10; ++k) {
+      const long t = 200 + 220 * (k - 1);
+      EXPECT_EQ(CycleTime[k], t) << k;
+      EXPECT_EQ(QrsPeak[1][k], t) << k;
+      EXPECT_EQ(QrsPeak[2][k], t >= c.first2 && t <= c.last2 ? t : 0) << k;
+    }
+  }
+}
+
+TEST(RVertexSearch, ALoneComplexNearTheRecordEdgeIsNoBeat) {
+  // One extra complex of lead 1 a short interval after the last cycle (the
+  // record ends soon after it): the stretch to the record's end is no long
+  // gap, so it founds no cycle, as an extra complex between two cycles does not.
+  setUpRow(2, 1400);
+  beatsIn(1, 200, 220, 1100);
   beatsIn(2, 200, 220, 1100);
+  addQrs(AnSignal[1], 1200, 100, 40);
   FindRVertices(false, 1);
   ASSERT_EQ(ErrorFlag, 0);
   EXPECT_EQ(Cikl[1], 5);

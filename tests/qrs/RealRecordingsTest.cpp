@@ -106,6 +106,49 @@ TEST(RealRecordings, Stage1OnTheMitBihWindows) {
   scoreMitBihWindows(true);
 }
 
+TEST(RealRecordings, Record100MadeIntoWindowsAsTheSharedOnesAre) {
+  // The 500-Hz windows that the tests make of record 100 are those of the
+  // shared recordings, byte for byte.
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  for (const int minute : {0, 1, 2}) {
+    const auto shared =
+        testsupport::readFile(testsupport::sharedFile("edf/mitdb100_500hz_60s_w" + std::to_string(minute) + ".edf"));
+    EXPECT_TRUE(testsupport::mitdb100Edf500(dat, 60 * minute, 60) == shared) << minute;
+  }
+}
+
+TEST(RealRecordings, Stage1KeepsTheBeatsOfEveryMinuteOfRecord100ToItsEdges) {
+  // Every minute of record 100 at 500 per second: stage 1 keeps every
+  // reference beat more than 0.3 s inside the window and nothing else. In
+  // minute 4 lead V5 shows only small complexes over the last 4 s, which
+  // its scan does not take: the beats of lead II alone there are kept.
+  Q12_REQUIRE_SHARED_DATA();
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  const std::string atr = testsupport::sharedFile("wfdb/100.atr").string();
+  long reference = 0, missed = 0, detected = 0, extra = 0;
+  for (int minute = 0; minute < 30; ++minute) {
+    const auto engine = testsupport::loadEdfBytesAsCurrent(testsupport::mitdb100Edf500(dat, 60 * minute, 60));
+    ASSERT_EQ(ErrorFlag, 0) << minute;
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << minute;
+    std::vector<double> beats;
+    for (const auto& b : testsupport::readMitBeats(atr, 360, 60.0 * minute, 60)) beats.push_back(b.seconds);
+    const auto score = testsupport::scoreBeatsInside(beats, testsupport::beatSeconds(1, 500), kMatchWindow, 0.3, 59.7);
+    EXPECT_EQ(score.missed, std::vector<double>{}) << "minute " << minute;
+    EXPECT_EQ(score.extra, std::vector<double>{}) << "minute " << minute;
+    reference += score.reference;
+    missed += static_cast<long>(score.missed.size());
+    detected += score.detected;
+    extra += static_cast<long>(score.extra.size());
+  }
+  std::printf(
+      "MIT-BIH 100, 30 minutes at 500 per second, beats more than 0.3 s inside: %ld reference beats, %ld "
+      "missed; %ld beats, %ld without a reference beat\n",
+      reference, missed, detected, extra);
+  EXPECT_GE(reference, 2200);
+}
+
 TEST(RealRecordings, Stage1OnThePtbRecording) {
   // s0010_re: a regular sinus rhythm of about 80 per minute; every cycle is
   // normal apart from cut-off edge cycles, and the heart rate is the rate

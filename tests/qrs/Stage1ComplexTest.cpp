@@ -401,7 +401,8 @@ TEST(MissedComplex, TheCandidateOfAPause) {
 
 TEST(MissedBeatInsertion, EnoughLeadsMustAgree) {
   // Cycles at 500 and 1300 with a pause coded 6; a complex at 900 drawn in
-  // some leads. Four leads need one lead agreeing with another, twelve two.
+  // some leads. Four leads need one lead agreeing with another, twelve two;
+  // in a group of two leads a complex one lead shows alone is no beat.
   struct Case {
     std::string name;
     int leads;
@@ -414,6 +415,8 @@ TEST(MissedBeatInsertion, EnoughLeadsMustAgree) {
       {"four leads, one shows it", 4, 1, 400, false},
       {"twelve leads, two show it", 12, 2, 400, false},
       {"twelve leads, three show it", 12, 3, 400, true},
+      {"two leads, both show it", 2, 2, 400, true},
+      {"two leads, one shows it", 2, 1, 400, false},
       {"a pause not longer than 1.5 x the mean is not searched", 4, 4, 520, false},
   };
   for (const Case& c : cases) {

@@ -483,6 +483,34 @@ TEST(GroupRhythm, AShortDominantIntervalOfHalfBeatsIsReplaced) {
   }
 }
 
+TEST(GroupRhythm, IntervalRatiosAreComparedInSinglePrecision) {
+  // The ratios of two intervals are held in single precision before they
+  // are compared: 220 / 200 is then just above the factor 1.1 (the factor
+  // too in single precision) and 240 / 200 just above 1.2.
+  auto assess = [](const std::vector<long>& rr) {
+    setUpRow(1, 2500);
+    Cikl[1] = static_cast<long>(rr.size()) + 1;
+    for (long k = 1; k <= static_cast<long>(rr.size()); ++k) RR[1][k] = rr[static_cast<std::size_t>(k - 1)];
+    MeanRR[1] = 210;
+    LongestNormalRR = 0;
+    ShortestNormalRR = 1000;
+    AssessGroupRhythm(1);
+  };
+  // Intervals of 200 and 220 in turn: each is like the two others of its
+  // length only, not more than half of the others, so the dominant interval
+  // stays the mean of all, 210.
+  assess({200, 220, 200, 220, 200, 220});
+  EXPECT_EQ(GlobalMeanRR, 210);
+  // The longest normal interval 240 and the shortest 200 are in a ratio
+  // above 1.2: the longest is coded as a long interval (above 1.1 x 215).
+  const std::vector<long> rr = {215, 215, 240, 215, 215, 200, 215, 215};
+  assess(rr);
+  ASSERT_EQ(GlobalMeanRR, 215);
+  EXPECT_EQ(LongestNormalRR, 240);
+  EXPECT_EQ(ShortestNormalRR, 200);
+  for (long k = 1; k <= Cikl[1]; ++k) EXPECT_EQ(RhythmCode[1][k], k == 4 ? 8 : 0) << k;
+}
+
 TEST(DetectQrs, WithoutANormalIntervalTheRatesStay0) {
   // Four seconds of one lead with three beats: the first starts before the
   // start margin (it is rejected and, its interval before unknown, merged

@@ -297,18 +297,35 @@ TEST_F(StudyRecordDb, AnInvalidBirthDateFailsTheFirstStage) {
   EXPECT_EQ(intOf(scalar(db(), "select count(*) from pacient")), 0);
 }
 
-TEST_F(StudyRecordDb, AFailedStageNamesItselfAndKeepsWhatWasCommitted) {
-  fillRegistration(*rec);
-  rec->Otdel = std::string(60, 'X');  // longer than the dictionary's names
-  std::int32_t patient = 0, study = 0;
-  EXPECT_THROW(rec->SaveInfo(db(), patient, true, study), TMyException);
-  const auto lines = MyExceptionLog().Lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("(TPacientInfo.SaveInfo INSSTUDY)"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("(TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=XXX"), std::string::npos) << lines[1];
-  EXPECT_EQ(intOf(scalar(db(), "select count(*) from pacient")), 1);  // the patient stage was committed
-  EXPECT_EQ(intOf(scalar(db(), "select count(*) from study")), 0);
-  EXPECT_EQ(study, 0);
+// A stage that fails names itself; a new patient is stored only with its
+// new study, so a study that cannot be stored (a dictionary name or a value
+// too long, a full database) leaves no patient without any study.
+TEST_F(StudyRecordDb, AFailedStageNamesItselfAndLeavesNoPatientWithoutItsStudy) {
+  const struct {
+    const char* what;
+    std::function<void(TPacientInfo&)> spoil;
+    const char* stage;
+  } cases[] = {
+      {"a department longer than the dictionary's names", [](TPacientInfo& r) { r.Otdel = std::string(60, 'X'); },
+       "(TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=XXX"},
+      {"an urgency comment longer than the study's column",
+       [](TPacientInfo& r) { r.CitoComment = std::string(300, 'C'); }, "(TPacientInfo.SaveInfo INSSTUDY)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = std::make_unique<TPacientInfo>();
+    fillRegistration(*r);
+    c.spoil(*r);
+    std::int32_t patient = 0, study = 0;
+    EXPECT_THROW(r->SaveInfo(db(), patient, true, study), TMyException);
+    const auto lines = MyExceptionLog().Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(c.stage), std::string::npos) << lines[0];
+    EXPECT_EQ(intOf(scalar(db(), "select count(*) from pacient")), 0);
+    EXPECT_EQ(intOf(scalar(db(), "select count(*) from study")), 0);
+    EXPECT_EQ(study, 0);
+    EXPECT_EQ(patient, 0);
+  }
 }
 
 TEST_F(StudyRecordDb, WithoutTheStudyFlagOnlyThePatientIsWritten) {

@@ -123,6 +123,37 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        {"1", "-Синусовый ритм с ЧСС  48 уд/мин. ", "0", "1", "-Брадикардия", "0", "3", "9"},
        2,
        "СР,Бради"},
+      // The rate class holds for every rhythm but fibrillation: a slow rhythm
+      // not recognised as sinus (P biphasic in II) is a bradycardia, and at
+      // 35 per minute or below the urgent class follows it.
+      {"bradycardia of 33 per minute, rhythm not recognised",
+       [] {
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 33, HeartRate = 33;
+         tpr.Tp[LeadII][1] = 4;
+       },
+       {"1", "-Брадикардия", "0", "2", " Cito", "3", "9", "10", "3", "-Срочно показать врачу "},
+       7,
+       "Бради"},
+      {"one lead at 40 per minute with a negative P",
+       [] {
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 40, HeartRate = 40;
+         tpr.Tp[LeadI][1] = 3;
+         AnalysisMode = 5;
+         LeadsPerGroup = 1;
+         for (int i = 1; i <= 12; ++i) LeadOrder[i] = i == 1 ? LeadI : 0;
+         SetLeadOrder();
+       },
+       {"1", "-Брадикардия", "0", "3", "9"},
+       2,
+       "Бради"},
+      {"tachycardia of an ectopic atrial rhythm",
+       [] {
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 120, HeartRate = 120;
+         for (int l : {LeadII, LeadIII, LeadAVF}) tpr.Tp[l][1] = 3;
+       },
+       {"1", "-Эктопический предсердный ритм с ЧСС 120 уд/мин. ", "0", "1", "-Тахикардия", "0", "3", "9"},
+       3,
+       "ЭПР,Тахи"},
       {"first-degree AV block",
        [] { tpr.Tc[0][25] = 0.24f; },
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-AV-блокада I степени", "0", "3", "9"},
@@ -159,6 +190,49 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        {"1", "-Фибрилляция предсердий с ЧСС  70 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
        5,
        "ФП"},
+      // The form of a fibrillation carries its rate class: no tachycardia or
+      // bradycardia line.
+      {"tachysystolic atrial fibrillation",
+       [] {
+         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3, tpr.Tp0[32] = 3;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
+         tpr.Tc[0][25] = 0;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 130, HeartRate = 130;
+       },
+       {"1", "-Фибрилляция предсердий, тахисистолическая форма с ЧСС 130 уд/мин. ", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       5,
+       "ФП"},
+      {"bradysystolic atrial fibrillation",
+       [] {
+         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3, tpr.Tp0[32] = 2;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
+         tpr.Tc[0][25] = 0;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 50, HeartRate = 50;
+       },
+       {"1", "-Фибрилляция предсердий, брадисистолическая форма с ЧСС  50 уд/мин. ", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       5,
+       "ФП"},
+      // An atrial tachycardia names its rate class itself: no second tachycardia line.
+      {"atrial tachycardia",
+       [] {
+         tpr.Tp0[6] = 14;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 150, HeartRate = 150;
+       },
+       {"1", "-Предсердная тахикардия с ЧСС 150 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
+       5,
+       "ПТ"},
+      // The junctional rhythm gets its rate class too.
+      {"slow junctional rhythm",
+       [] {
+         for (int l : {LeadI, LeadII, LeadAVF}) tpr.Tp[l][1] = 1;
+         tpr.Tc[0][31] = tpr.Tc[1][31] = 45, HeartRate = 45;
+       },
+       {"1", "-Ритм из AV-соединения с ЧСС  45 уд/мин. ", "0", "1", "-Брадикардия", "0", "3", "9", "10", "3",
+        "-Показать врачу  "},
+       4,
+       "АВР,Бради"},
       {"left ventricular hypertrophy with strain",
        [] {
          tpr.Tc[0][39] = 42;

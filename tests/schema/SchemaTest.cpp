@@ -3,9 +3,14 @@
 #include "core/DatabaseSchema.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "tests/support/DbTestSupport.h"
 
@@ -430,4 +435,38 @@ TEST(Schema, ThePageValidationTakesANameThatStartsWithADashAsAPath) {
   EXPECT_NE(out.find("complete structure"), std::string::npos) << out;
   EXPECT_EQ(testsupport::runCommand(check + "'-cut copy.fdb' 2>&1", &out), 1) << out;
   EXPECT_NE(out.find("damaged pages"), std::string::npos) << out;
+}
+
+// A process killed in the middle of its writes leaves pages it had
+// allocated unlisted (gfix's warnings, freed by the next sweep): no damage.
+// The check says how many and passes, so an installation starts again after
+// a hard stop; an error of the validation still fails it (above).
+TEST(Schema, PagesThatAKilledWriterLeftAreWarningsNotDamage) {
+  FreshDatabase f;
+  f.close();
+  testsupport::writeFile(f.dir() / "fill.sql",
+                         "set term ^;\nexecute block as declare i int = 0; begin while (i < 5000000) do begin insert "
+                         "into lastrecord values (:i); i = i + 1; end end^\ncommit^\n");
+  std::string out;
+  for (int attempt = 0; attempt < 5 && out.find("warnings") == std::string::npos; ++attempt) {
+    const auto before = std::filesystem::file_size(f.path());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execlp("isql-fb", "isql-fb", "-q", "-i", (f.dir() / "fill.sql").c_str(), f.path().c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Killed once it has made the file grow by a few megabytes.
+    for (int i = 0; i < 600 && std::filesystem::file_size(f.path()) < before + 4 * 1024 * 1024; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    testsupport::runCommand("gfix -v -full -n '" + f.path() + "' 2>&1", &out);
+  }
+  ASSERT_NE(out.find("Number of database page warnings"), std::string::npos) << out;
+  EXPECT_EQ(out.find("errors\t"), std::string::npos) << out;
+  EXPECT_EQ(testsupport::runCommand(q12db() + " check '" + f.path() + "' 2>&1", &out), 0) << out;
+  EXPECT_NE(out.find("complete structure, with "), std::string::npos) << out;
+  EXPECT_NE(out.find(" warnings"), std::string::npos) << out;
 }

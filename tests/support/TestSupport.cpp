@@ -70,4 +70,40 @@ int runCommand(const std::string& cmd, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string xmllintXPath(const std::filesystem::path& file, const std::string& expr) {
+  std::string text;
+  runCommand("xmllint --xpath '" + expr + "' '" + file.string() + "' 2>/dev/null", &text);
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+std::string collapseBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
+std::string unrtfText(const std::string& rtf) {
+  const TempDir dir;
+  writeFile(dir / "d.rtf", rtf);
+  if (runCommand("unrtf --html '" + (dir / "d.rtf").string() + "' > '" + (dir / "d.html").string() + "' 2>/dev/null") !=
+      0)
+    return {};
+  std::string text;
+  runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "' 2>/dev/null", &text);
+  return collapseBlanks(text);
+}
+
+::testing::AssertionResult containsInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& p : parts) {
+    const std::size_t hit = text.find(p, at);
+    if (hit == std::string::npos)
+      return ::testing::AssertionFailure() << "'" << p << "' is not found in its order in\n" << text;
+    at = hit + p.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 } // namespace testsupport

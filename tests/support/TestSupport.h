@@ -1,7 +1,11 @@
 // Helpers shared by the test executables.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -42,5 +46,18 @@ std::filesystem::path sourceDir();
 
 // Runs a shell command; returns its exit code and fills out with stdout.
 int runCommand(const std::string& cmd, std::string* out = nullptr);
+
+// The text of an XPath expression over an XML file as xmllint reads it
+// (without the final line break; "" when xmllint finds nothing).
+std::string xmllintXPath(const std::filesystem::path& file, const std::string& expr);
+// The text with each run of blanks made one blank.
+std::string collapseBlanks(std::string_view text);
+// The text of an RTF document as an independent reader reads it: unrtf's
+// HTML of it, its body's text as xmllint's HTML parser gives it, with runs
+// of blanks as one (as HTML shows them); "" when unrtf does not read the
+// document.
+std::string unrtfText(const std::string& rtf);
+// Success when every part stands in the text, in their order.
+::testing::AssertionResult containsInOrder(const std::string& text, const std::vector<std::string>& parts);
 
 } // namespace testsupport

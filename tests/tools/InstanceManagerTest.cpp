@@ -4,7 +4,11 @@
 // how it was started.
 #include "tools/instances/InstanceManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -206,6 +210,30 @@ TEST(InstanceManagerProgram, GeneratesEachInstancesIdentifierInItsCopyAndSetting
   ASSERT_EQ(m.calls("258").size(), 2u);
   EXPECT_EQ(field(m.calls("258")[0], "class"), identifierHex(258));
   EXPECT_EQ(field(m.calls("258")[0], "typelib"), identifierHex(258));
+}
+
+// The patched copy is a new file renamed over the old one: a server still
+// running from the copy keeps the pages it mapped, unchanged.
+TEST(InstanceManagerProgram, APatchedCopyIsANewFileAndARunningCopyKeepsItsPages) {
+  ManagerFolder m;
+  m.addInstance("7");
+  const fs::path copy = m / "7/VeluService";
+  const std::string before = readFile(copy);
+  const int fd = ::open(copy.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* pages = ::mmap(nullptr, before.size(), PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  struct stat old {};
+  ASSERT_EQ(::fstat(fd, &old), 0);
+  std::string out;
+  EXPECT_EQ(m.run("7 /GENERATEGUID", &out), 0) << out;
+  struct stat now {};
+  ASSERT_EQ(::stat(copy.c_str(), &now), 0);
+  EXPECT_NE(now.st_ino, old.st_ino);
+  EXPECT_NE(readFile(copy), before);
+  EXPECT_EQ(std::string(static_cast<const char*>(pages), before.size()), before);
+  ::munmap(pages, before.size());
+  ::close(fd);
 }
 
 TEST(InstanceManagerProgram, OneInstanceIsDisabledWhenItGetsItsIdentifier) {

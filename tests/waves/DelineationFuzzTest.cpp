@@ -1,15 +1,18 @@
 // Perturbed synthetic ECGs through the whole analysis: every analysis ends
 // (a watchdog stands guard against a walk that does not), with a result or
 // with the range-error refusal, and leaves no value that is not a number in
-// the tables of the delineation.
+// the tables of the delineation; a refused one leaves its refusal lines and
+// no impossible beat interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "engine/interface/CGMProcessor.h"
 #include "tests/waves/KnownBeats.h"
 #include "tests/waves/Watchdog.h"
 
@@ -107,6 +110,25 @@ void expectSoundTables(int item) {
   }
 }
 
+// What a refusal leaves: the refusal's lines "2" and "Отказ" on lines of
+// their own after whatever text the stage wrote, and beat intervals that
+// are all positive.
+void expectSoundRefusal(int item) {
+  TConclLogger::Lines lines;
+  ConclLogger::GetStrings(ONEECG, &lines);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  ASSERT_GE(lines.size(), 2u) << item;
+  EXPECT_EQ(lines[lines.size() - 2], "2") << item;
+  EXPECT_EQ(lines.back(), "Отказ") << item;
+  const std::string rr = TCGMProcessor().RRIntervalsText();
+  std::size_t at = 0;
+  while (at < rr.size()) {
+    const std::size_t end = std::min(rr.find(',', at), rr.size());
+    EXPECT_GT(std::stol(rr.substr(at, end - at)), 0) << item << ": " << rr;
+    at = end + 1;
+  }
+}
+
 TEST(DelineationFuzz, EveryPerturbedAnalysisEndsWithAResultOrARangeRefusal) {
   // Q12_FUZZ_ITEMS runs more of them (a longer search for faults).
   const char* more = std::getenv("Q12_FUZZ_ITEMS");
@@ -134,6 +156,7 @@ TEST(DelineationFuzz, EveryPerturbedAnalysisEndsWithAResultOrARangeRefusal) {
     ASSERT_TRUE(ErrorFlag == 0 || ErrorFlag == 1) << item;
     if (ErrorFlag != 0) {
       ++refused;
+      expectSoundRefusal(item);
       continue;
     }
     ++analysed;

@@ -32,6 +32,14 @@ bool MainVariant(int ecgType, MainEcgVariant& v) {
   }
 }
 
+std::optional<plat::TDateTime> ValidDate(int y, int m, int d) {
+  try {
+    return plat::encodeDate(y, m, d);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
 bool TestVariant(int testKind, bool nehb, TECG_Type& type, int leads[3]) {
   static const TECG_Type types[6] = {ADD_ECG_INSPIRATION, ADD_ECG_NEB,     ADD_ECG_HIGH_CHEST,
                                      ADD_ECG_RIGHT_CHECT, ADD_ECG_HYPERVENT_DURING, ADD_ECG_ORTHOSTATIC_DURING};

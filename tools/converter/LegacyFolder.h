@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/Q12ECG.h"
 #include "core/StringConv.h"
 #include "platform/Cp866.h"
+#include "platform/DateTime.h"
 #include "platform/Packed.h"
 
 namespace q12::conv {
@@ -100,6 +102,9 @@ bool MainVariant(int ecgType, MainEcgVariant& v);
 // Test registrations by TestKind 1..6: ECG type and lead codes of the three
 // channels; false for any other kind.
 bool TestVariant(int testKind, bool nehb, TECG_Type& type, int leads[3]);
+// The date of a record's day, month and year; nothing when they make none
+// (a day past the month's end, a year beyond 9999).
+std::optional<plat::TDateTime> ValidDate(int y, int m, int d);
 
 // Texts of the record files, converted from and to code page 866.
 template <std::size_t N>

@@ -42,14 +42,6 @@ Bytes Words(std::initializer_list<int> values) {
   return KDToBytes(words);
 }
 
-std::optional<plat::TDateTime> ValidDate(int y, int m, int d) {
-  try {
-    return plat::encodeDate(y, m, d);
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-}
-
 plat::TDateTime Today() { return static_cast<double>(static_cast<long long>(plat::now())); }
 
 Value IdOrNull(std::int64_t id) { return id < 0 ? Value() : Int(id); }

@@ -31,6 +31,10 @@ using namespace q12::conv;
 
 namespace {
 
+// An option without its value: the command line is wrong. (Errors of the
+// operations themselves, std::invalid_argument among them, are not.)
+struct CommandLineError {};
+
 int Usage() {
   std::cerr << "usage: ConvertQ12 [OPERATION [options] | -CORR [FOLDER] | -COPY SOURCE TARGET | settings [KEY=0|1 ...] "
                "| archives FOLDER]\n"
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       const std::string opt = argv[i];
       const auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument(opt);
+        if (i + 1 >= argc) throw CommandLineError{};
         return argv[++i];
       };
       if (opt == "--from") { in.fromArch = value(); fromGiven = true; }
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     return RunOperation(s, in);
-  } catch (const std::invalid_argument&) {
+  } catch (const CommandLineError&) {
     return Usage();
   } catch (const std::exception& e) {
     ui.error(e.what());

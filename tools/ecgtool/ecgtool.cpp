@@ -6,6 +6,8 @@
 //   ecgtool tables DIR               writes made-up reference tables into DIR
 //   ecgtool analyse [--state DIR] FILE...
 //                                    the engine library's result for a list of EDF files
+//   ecgtool protocol [--book 1|2] [--scale 1|2] [--doctor TEXT] [--logo FILE] EDF OUT.pdf
+//                                    the printed protocol of the analysed recording
 #include <dlfcn.h>
 
 #include <nlohmann/json.hpp>
@@ -13,12 +15,13 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +34,15 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
+#include "service/conclusions/ConclusionStore.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/tele_qxw_work.h"
+#include "service/protocol/MakePDFFromPreview.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
+#include "tools/support/ProtocolStudy.h"
 #include "tools/support/RefTables.h"
 
 using namespace q12;
@@ -49,16 +58,33 @@ struct UsageError {
 };
 
 std::string_view typeName(TECG_Type t) {
-  static constexpr std::string_view names[] = {
-      "UNKNOWN_ECG",        "MAIN_ECG",           "ADD_ECG_LONG_30",
-      "ADD_ECG_INSPIRATION", "ADD_ECG_EXPIRATION", "ADD_ECG_NEB",
-      "ADD_ECG_HIGH_CHEST", "ADD_ECG_RIGHT_CHECT", "ADD_ECG_HYPERVENT_BEFORE",
-      "ADD_ECG_HYPERVENT_DURING", "ADD_ECG_HYPERVENT_AFTER", "ADD_ECG_ORTHOSTATIC_BEFORE",
-      "ADD_ECG_ORTHOSTATIC_DURING", "ADD_ECG_ORTHOSTATIC_AFTER", "KEFRA_ECG",
-      "ONE_ECG",            "WITHOUT_CHEST",      "LEADS_V7_V8_V9",
-      "LEADS_V1_V6",        "D_A_J",              "L_F_V3_V5",
-      "MAIN_3GROUP_ECG",    "ADD_ECG_LONG_60",    "ADD_HOLTER_3",
-      "ADD_HOLTER_12",      "AFTER_PHYSICAL_ACTIVITY", "TWO_EDGES_LOWER"};
+  static constexpr std::string_view names[] = {"UNKNOWN_ECG",
+                                               "MAIN_ECG",
+                                               "ADD_ECG_LONG_30",
+                                               "ADD_ECG_INSPIRATION",
+                                               "ADD_ECG_EXPIRATION",
+                                               "ADD_ECG_NEB",
+                                               "ADD_ECG_HIGH_CHEST",
+                                               "ADD_ECG_RIGHT_CHECT",
+                                               "ADD_ECG_HYPERVENT_BEFORE",
+                                               "ADD_ECG_HYPERVENT_DURING",
+                                               "ADD_ECG_HYPERVENT_AFTER",
+                                               "ADD_ECG_ORTHOSTATIC_BEFORE",
+                                               "ADD_ECG_ORTHOSTATIC_DURING",
+                                               "ADD_ECG_ORTHOSTATIC_AFTER",
+                                               "KEFRA_ECG",
+                                               "ONE_ECG",
+                                               "WITHOUT_CHEST",
+                                               "LEADS_V7_V8_V9",
+                                               "LEADS_V1_V6",
+                                               "D_A_J",
+                                               "L_F_V3_V5",
+                                               "MAIN_3GROUP_ECG",
+                                               "ADD_ECG_LONG_60",
+                                               "ADD_HOLTER_3",
+                                               "ADD_HOLTER_12",
+                                               "AFTER_PHYSICAL_ACTIVITY",
+                                               "TWO_EDGES_LOWER"};
   const int i = static_cast<int>(t) + 1;
   return i >= 0 && i < static_cast<int>(std::size(names)) ? names[i] : "?";
 }
@@ -184,7 +210,7 @@ int cmdFolder(const Args& args) {
                     {"snils", tp.SNILS},
                     {"misPersonId", tp.MISPerson_ID},
                     {"externalId", tp.ExternalID},
-                    {"objectId", tp.ObjectID}};
+                    {"objectId", TMeasurementInfo(folder).ObjectID}};
   out["study"] = {{"dateOfCreated", tp.DateOfCreated},
                   {"stroks", tp.stroks},
                   {"frequency", tp.mainFrequency},
@@ -281,6 +307,90 @@ std::string engineRequest(const std::vector<std::string>& files, const std::stri
   return request.dump();
 }
 
+// A fresh folder under the system's temporary folder, removed with the object.
+class WorkFolder {
+public:
+  WorkFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ecgtool-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// The folder the engine works in and writes result.json to. The engine
+// reads the reference tables from its folder us (in any case): the current
+// folder serves when it has one; otherwise, when the build's default set
+// stands beside the tool (bin/US), the engine works in a temporary folder
+// whose us is that set, and result.json is copied into the current folder
+// afterwards. Without either the current folder serves, and the engine
+// names the missing folder.
+class AnalysisFolder {
+public:
+  explicit AnalysisFolder(const std::filesystem::path& current) : current_(current) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(plat::resolveCase((current / "us").string()), ec)) return;
+    const std::filesystem::path defaults = plat::resolveCase(plat::programFolder() + "US");
+    if (!std::filesystem::is_directory(defaults, ec)) return;
+    temporary_.emplace();
+    std::filesystem::create_directory_symlink(defaults, temporary_->path() / "us");
+    std::fprintf(stderr, "ecgtool analyse: %s has no reference tables folder us: the default tables %s are used\n",
+                 current.c_str(), defaults.c_str());
+  }
+
+  // The folder to name in the request.
+  std::string work() const { return (temporary_ ? temporary_->path() : current_).string(); }
+  // Copies the result.json the engine wrote in a temporary folder into the
+  // current folder.
+  void keepResult() const {
+    if (temporary_ && std::filesystem::exists(temporary_->path() / "result.json"))
+      std::filesystem::copy_file(temporary_->path() / "result.json", current_ / "result.json",
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+
+private:
+  std::filesystem::path current_;
+  std::optional<WorkFolder> temporary_;
+};
+
+// Runs the engine library on the files in the folder (its reference tables
+// in folder/us); the result.json it wrote. std::runtime_error when it wrote
+// none.
+std::string runEngine(const std::vector<std::string>& files, const std::string& folder) {
+  const std::string request = engineRequest(files, folder);
+  const std::string library = plat::programFolder() + "../lib/libEcgEngine.so";
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(std::string("cannot load the engine library: ") + dlerror());
+  using ProcessListECGMS = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
+  auto process = reinterpret_cast<ProcessListECGMS>(dlsym(handle, "ProcessListECGMS"));
+  if (process == nullptr) {
+    dlclose(handle);
+    throw std::runtime_error("the engine library has no ProcessListECGMS");
+  }
+
+  // The caller's counted byte array: the length in the four bytes before the first byte.
+  std::string counted(4, '\0');
+  const auto length = static_cast<std::uint32_t>(request.size());
+  std::memcpy(counted.data(), &length, 4);
+  counted += request;
+  const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(counted.data() + 4));
+  dlclose(handle);
+  if (rc != 0)
+    throw std::runtime_error("the engine wrote no result.json in " + folder + " (code " + std::to_string(rc) + ")");
+  return plat::readFileBytes(std::filesystem::path(folder) / "result.json");
+}
+
+bool isEngineResult(const std::string& result) { return !result.empty() && result.front() == '{'; }
+
 int cmdAnalyse(const Args& args) {
   std::string stateDir;
   std::vector<std::string> files;
@@ -299,32 +409,91 @@ int cmdAnalyse(const Args& args) {
     std::filesystem::create_directories(dir);
     setenv("Q12_ENGINE_STATE_DIR", dir.c_str(), 1);
   }
-  const std::string folder = std::filesystem::current_path().string();
-  const std::string request = engineRequest(files, folder);
-
-  const std::string library = plat::programFolder() + "../lib/libEcgEngine.so";
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw std::runtime_error(std::string("cannot load the engine library: ") + dlerror());
-  using ProcessListECGMS = std::int32_t (*)(std::int32_t, std::int32_t, const std::uint8_t*);
-  auto process = reinterpret_cast<ProcessListECGMS>(dlsym(handle, "ProcessListECGMS"));
-  if (process == nullptr) throw std::runtime_error("the engine library has no ProcessListECGMS");
-
-  // The caller's counted byte array: the length in the four bytes before the first byte.
-  std::string counted(4, '\0');
-  const auto length = static_cast<std::uint32_t>(request.size());
-  std::memcpy(counted.data(), &length, 4);
-  counted += request;
-  const std::int32_t rc = process(0, 0, reinterpret_cast<const std::uint8_t*>(counted.data() + 4));
-  dlclose(handle);
-
-  const std::filesystem::path resultFile = std::filesystem::path(folder) / "result.json";
-  if (rc != 0) throw std::runtime_error("the engine wrote no result.json in " + folder + " (code " + std::to_string(rc) + ")");
-  const std::string result = plat::readFileBytes(resultFile);
+  const AnalysisFolder work(std::filesystem::current_path());
+  const std::string result = runEngine(files, work.work());
+  work.keepResult();
   std::cout << result << "\n";
-  if (result.empty() || result.front() != '{') {
+  if (!isEngineResult(result)) {
     std::fprintf(stderr, "ecgtool analyse: the engine answered with a failure\n");
     return 1;
   }
+  return 0;
+}
+
+// The title template of the book protocols: the patient and the study.
+constexpr const char* kTitleTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<maket><Page index="0"><Strings>
+<string><Text>ЭКГ № &lt;NumECG/&gt;</Text><Size>14</Size><Style>1</Style><Name>Arial</Name><Align>2</Align></string>
+<string><Text>&lt;fio/&gt;</Text><Size>12</Size><Style>1</Style><Name>Arial</Name><Align>0</Align></string>
+<string><Text>Дата рождения: &lt;Birthday/&gt;, возраст &lt;Age/&gt;, пол &lt;POL/&gt;</Text><Size>11</Size><Style>0</Style><Name>Arial</Name><Align>0</Align></string>
+<string><Text>Карта: &lt;Amcart/&gt;</Text><Size>11</Size><Style>0</Style><Name>Arial</Name><Align>0</Align></string>
+<string><Text>Записано: &lt;DateTime/&gt;</Text><Size>11</Size><Style>0</Style><Name>Arial</Name><Align>0</Align></string>
+</Strings></Page><Page index="1"><Strings/></Page><Page index="2"><Strings/></Page></maket>
+)";
+
+// The protocol of one recording as a signed study shows it: the recording
+// analysed by the engine library, the doctor's text stored as the
+// conclusion store stores it, the print options in an ecg.ini of a
+// temporary program folder.
+int cmdProtocol(const Args& args) {
+  int book = 0, scale = 0;
+  std::string doctor, logo;
+  bool withDoctor = false;
+  std::vector<std::string> files;
+  auto code = [&](std::size_t& i, const char* what) {
+    if (i + 1 >= args.size()) throw UsageError{std::string(what) + " takes 1 or 2"};
+    const auto v = plat::tryStrToInt(args[++i]);
+    if (!v || *v < 0 || *v > 2) throw UsageError{std::string(what) + " takes 1 or 2"};
+    return *v;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--book") {
+      book = code(i, "--book");
+    } else if (args[i] == "--scale") {
+      scale = code(i, "--scale");
+    } else if (args[i] == "--doctor") {
+      if (i + 1 >= args.size()) throw UsageError{"--doctor takes the conclusion text"};
+      doctor = args[++i];
+      withDoctor = true;
+    } else if (args[i] == "--logo") {
+      if (i + 1 >= args.size()) throw UsageError{"--logo takes a picture file"};
+      logo = std::filesystem::absolute(args[++i]).string();
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) throw UsageError{"one EDF and one OUT.pdf"};
+  const std::string edf = std::filesystem::absolute(files[0]).string();
+  const std::string out = std::filesystem::absolute(files[1]).string();
+
+  const WorkFolder work;
+  std::filesystem::copy(plat::programFolder() + "US", work.path() / "us", std::filesystem::copy_options::recursive);
+  const std::string result = runEngine({edf}, work.path().string());
+  if (!isEngineResult(result)) throw std::runtime_error("the engine could not analyse " + edf + ": " + result);
+
+  Base::FBase = std::make_unique<TFBase>();
+  TFBase& base = *Base::FBase;
+  base.Vyru_DB = std::make_unique<TVelunarECG_DB>();
+  TPacientInfo& study = *base.Vyru_DB->Pacient();
+  testsupport::loadProtocolStudy(study, edf);
+  base.Vyru_DB->LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
+
+  std::string ini = "[Options]\nPrintScale=" + std::to_string(scale) + "\n";
+  if (!logo.empty()) ini += "LogoFile=" + logo + "\n";
+  ini += "[options]\nBookProtocol=" + std::to_string(book) + "\n";
+  plat::writeFileAtomic(work.path() / "ecg.ini", ini);
+  plat::writeFileAtomic(work.path() / "maket.xml", kTitleTemplate);
+  plat::setProgramFolder(work.path().string());
+  Base::ECGOptions = ReadECGOptions(work.path() / "ecg.ini");
+
+  if (withDoctor) {
+    const ConclusionStore::ConclusionText c = ConclusionStore::classify(doctor);
+    study.FDoctorDecision = ConclusionStore::documentOf(base, c, "Эксперт", true);
+  }
+  SaveStudyProtocolPDF(out);
+  plat::setProgramFolder("");
+  Base::FBase.reset();
+  std::cout << out << "\n";
   return 0;
 }
 
@@ -345,6 +514,10 @@ const Command commands[] = {
      "the engine's result.json for EDF files of one patient, oldest first (analysed in the current folder; --state: "
      "the analysis state after each step into DIR)",
      cmdAnalyse},
+    {"protocol", "protocol [--book 1|2] [--scale 1|2] [--doctor TEXT] [--logo FILE] EDF OUT.pdf",
+     "the printed protocol of the EDF recording analysed by the engine, as PDF (--book: book protocol 1 or 2; "
+     "--scale: 5 (1) or 20 (2) mm/mV; --doctor: TEXT stored as the expert's conclusion; --logo: the title's logo)",
+     cmdProtocol},
 };
 
 int usage(std::FILE* to) {

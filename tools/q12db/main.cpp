@@ -7,8 +7,9 @@
 // Firebird server). Options: --user NAME (default SYSDBA), --password TEXT
 // (default: $Q12_DB_PASSWORD, else the administrator password setting's
 // default). The embedded engine checks no password.
-// Exit codes: 0 done / complete, 1 structure incomplete or damaged pages, 2
-// failure or usage.
+// Exit codes: 0 done / complete (also with page warnings, which are no
+// damage), 1 structure incomplete or damaged pages (an error of the page
+// validation), 2 failure or usage.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,6 +73,45 @@ int validatePages(const std::string& file, std::string& output) {
   return WEXITSTATUS(status);
 }
 
+// What gfix's full validation found: its summary lines "Number of <kind>
+// errors : N" and "Number of <kind> warnings : N" (orphan pages, a pointer
+// page that lists a page it need not: left by a process that ended in the
+// middle of a write, and freed by the next sweep). Any other line it prints
+// counts as an error.
+struct Validation {
+  long errors = 0;
+  long warnings = 0;
+};
+Validation summarise(const std::string& output) {
+  Validation v;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line == "Summary of validation errors") continue;
+    const std::size_t colon = line.rfind(':');
+    if (line.starts_with("Number of ") && colon != std::string::npos) {
+      std::string label = line.substr(0, colon);
+      label = label.substr(0, label.find_last_not_of(" \t") + 1);
+      long n = 0;
+      try {
+        n = std::stol(line.substr(colon + 1));
+      } catch (const std::exception&) {
+        n = 1;
+      }
+      (label.ends_with("warnings") ? v.warnings : v.errors) += n;
+      continue;
+    }
+    ++v.errors;
+  }
+  return v;
+}
+
 int usage() {
   std::cerr << "usage: q12db create|check LOCATION [--user NAME] [--password TEXT]\n";
   return 2;
@@ -101,16 +141,24 @@ int main(int argc, char** argv) {
       auto db = plat::db::Database::attach(location, credentials);
       const auto missing = q12::missingStructure(db);
       db.detach();
+      long warnings = 0;
       if (isLocalFile(location)) {
         std::string output;
-        if (validatePages(location, output) != 0 || output.find("rror") != std::string::npos) {
+        const int rc = validatePages(location, output);
+        const Validation found = summarise(output);
+        if (rc != 0 || found.errors > 0) {
           std::cout << location << ": damaged pages (gfix -v -full):\n" << output;
           if (!output.empty() && output.back() != '\n') std::cout << "\n";
           return 1;
         }
+        warnings = found.warnings;
       }
       if (missing.empty()) {
-        std::cout << location << ": complete structure\n";
+        std::cout << location << ": complete structure";
+        if (warnings > 0)
+          std::cout << ", with " << warnings << " warnings (gfix -v -full: pages a process left allocated, "
+                    << "no damage)";
+        std::cout << "\n";
         return 0;
       }
       std::cout << location << ": incomplete structure, " << missing.size() << " missing:\n";

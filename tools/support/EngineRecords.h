@@ -3,6 +3,8 @@
 // analysis state the way the driver loads a current ECG. For tests,
 // benchmarks and development programs that link the engine libraries.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "platform/Round.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/MitRecord.h"
+#include "tools/support/Resample.h"
 
 namespace testsupport {
 
@@ -63,6 +66,38 @@ inline SampleTable mitdb100(const std::string& datFile, int from, int seconds) {
   return t;
 }
 
+// Seconds [from, from + seconds) of MIT-BIH record 100 (`datFile`) as an
+// EDF in the system's own form at 500 per second, made as the 500-Hz
+// windows of the shared recordings are: both leads (II, V5) resampled by
+// 25 / 18 (resamplePolyphase) from the window with one second of the record
+// on either side where the record has it, so that the edges of the window
+// are those of the whole record resampled; one digit is 1 uV.
+inline std::string mitdb100Edf500(const std::string& datFile, int from, int seconds) {
+  std::ifstream in(datFile, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + datFile);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const long pairs = static_cast<long>(bytes.size() / 3), start = 360L * from, end = start + 360L * seconds;
+  if (from < 0 || seconds <= 0 || end > pairs) throw std::runtime_error(datFile + " ends before the window");
+  const long lo = std::max(0L, start - 360), hi = std::min(pairs, end + 360);
+  const auto adc = mit212Samples(bytes, static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+  EdfRecipe r;
+  r.patient = "X M 01-JAN-1900 X";
+  r.startDate = "01.01.99";
+  r.records = seconds;
+  const char* labels[] = {"II", "V5"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::vector<double> uv;
+    for (const int v : adc[c]) uv.push_back(5.0 * (v - 1024));  // gain 200 per mV
+    const auto y = resamplePolyphase(uv, 25, 18);
+    const auto first = static_cast<std::size_t>((start - lo) * 500 / 360);
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = first; i < first + 500 * static_cast<std::size_t>(seconds); ++i)
+      samples.push_back(static_cast<std::int16_t>(std::clamp(std::nearbyint(y[i]), -12000.0, 12000.0)));
+    r.signals.push_back(systemSignal(labels[c], 500, std::move(samples)));
+  }
+  return buildEdf(r);
+}
+
 // The samples of an EDF file in 0.01 mV, by the engine's EDF reader.
 inline SampleTable edfSamples(const std::string& file) {
   q12e::TEDFImportHelper reader;
@@ -92,23 +127,27 @@ inline void loadCurrent(q12e::TPacientInfo& rec, int channels, bool paced = fals
   LoadECGSamples(rec, false, steps);
 }
 
-// Loads an EDF file as the engine loads the current ECG of a request: the
-// engine object's item import (the whole file as the item's Base64 EDF,
+// Loads an EDF recording (its bytes, or a file) as the engine loads the
+// current ECG of a request: the engine object's item import (the whole
+// recording as the item's Base64 EDF,
 // "ivr" "1" for a paced record), the driver's lead layout of the current
 // ECG, and the sample loader with its preparation passes; the state then
 // holds what the loader leaves for the stages. Returns the engine object
 // (it owns the study record). Import failures raise as the import raises
 // them ("ERROR edfimporthelper ...").
-inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& file, bool paced = false) {
+inline std::unique_ptr<q12e::TCGMProcessor> loadEdfBytesAsCurrent(const std::string& edf, bool paced = false) {
   using namespace q12e;
   ResetEngineState();
   auto engine = std::make_unique<TCGMProcessor>();
-  auto item = enginetest::itemJson(plat::readFileBytes(file));
+  auto item = enginetest::itemJson(edf);
   item["ivr"] = paced ? "1" : "0";
   engine->LoadECGDataVUVUZ(item.dump(), *engine->Current);
   TCGMProcessor::SetCurrentLayout(*engine->Current);
   LoadECGSamples(*engine->Current, false, engine->StepSamples);
   return engine;
+}
+inline std::unique_ptr<q12e::TCGMProcessor> loadEdfAsCurrent(const std::string& file, bool paced = false) {
+  return loadEdfBytesAsCurrent(plat::readFileBytes(file), paced);
 }
 
 // The sampling rate an EDF file is recorded at, per second (its header).

@@ -1,0 +1,149 @@
+// The server program VeluService in a fresh installation of a temporary
+// folder: the program folder (a copy of the program, made-up reference
+// tables, an embedded database from the template), the program started on a
+// free instance number with its output in out.txt, a client that waits until
+// it listens, and its end.
+#pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "tests/frontend/Sockets.h"
+#include "tests/support/DbTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/support/RefTables.h"
+
+extern char** environ;
+
+namespace frontendtest {
+
+namespace fs = std::filesystem;
+
+// True when a listener could bind the port of 127.0.0.1 (as the server
+// binds it, reusing an address that waits out its last connection).
+inline bool portFree(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return free;
+}
+
+class Program : public ::testing::Test {
+protected:
+  testsupport::TempDir dir;
+  fs::path root = dir / "root";
+  int instance = 0;
+  fs::path program;
+  pid_t pid = -1;
+
+  void SetUp() override {
+    testsupport::useTestLockFolder();
+    // An instance number whose port and the next are free now: ports below
+    // the system's range of outgoing ports (from 32768), chosen at random so
+    // that test runs side by side rarely meet.
+    std::mt19937 rng(std::random_device{}());
+    do instance = 1 + static_cast<int>(rng() % 2700);
+    while (!portFree(30000 + instance) || !portFree(30001 + instance));
+    program = root / "Server/Velunor/Bin" / std::to_string(instance);
+    fs::create_directories(root / "CFG");
+    fs::create_directories(root / "DB");
+    fs::create_directories(root / "DATA");
+    fs::create_directories(program / "US");
+    fs::create_directories(program / "Temp");
+    testsupport::writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=DB\r\n");
+    testsupport::writeFile(program / "ecg.ini", "[Options]\r\n");
+    q12::reftables::writeTables(q12::reftables::madeUpTables(), program / "US");
+    fs::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
+    // The program folder is where the program file lies: a copy, not a link.
+    fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
+  }
+  void TearDown() override { stop(); }
+
+  int port() const { return 30000 + instance; }
+
+  // Another instance's program folder in the same installation.
+  fs::path addInstance(int n) {
+    const fs::path other = root / "Server/Velunor/Bin" / std::to_string(n);
+    fs::create_directories(other / "Temp");
+    fs::copy(program / "US", other / "US");
+    fs::copy_file(program / "ecg.ini", other / "ecg.ini");
+    fs::copy_file(program / "VeluService", other / "VeluService");
+    return other;
+  }
+
+  void start(std::vector<std::string> args = {}) { spawn(program, args); }
+  void spawn(const fs::path& folder, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {(folder / "VeluService").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> p;
+    for (std::string& a : argv) p.push_back(a.data());
+    p.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    const std::string out = (dir / "out.txt").string();
+    posix_spawn_file_actions_addopen(&io, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&io, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid, p[0], &io, nullptr, p.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&io);
+  }
+  // Connects once the program listens (on its port, or the one given).
+  std::unique_ptr<frontendtest::Client> connect(int on = 0) {
+    for (int i = 0; i < 400; ++i) {
+      try {
+        return std::make_unique<frontendtest::Client>(on ? on : port());
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ADD_FAILURE() << "the program does not listen: " << testsupport::readFile(dir / "out.txt");
+    return nullptr;
+  }
+  // The exit code once the program has ended by itself.
+  int exitCode() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // SIGTERM ends a serving program; its exit code. One that has not ended
+  // after a minute (hung) is killed, so that no test waits for ever.
+  int stop() {
+    if (pid < 0) return -1;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      ADD_FAILURE() << "the program did not end on SIGTERM: killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int runToEnd(const std::vector<std::string>& args) {
+    start(args);
+    return exitCode();
+  }
+  plat::Registry registry() const { return plat::Registry(root / "CFG/Registry"); }
+};
+
+} // namespace frontendtest
