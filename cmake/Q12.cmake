@@ -19,6 +19,8 @@ endfunction()
 
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+# JSON is read and written through nlohmann-json in every layer.
+find_package(nlohmann_json 3 REQUIRED)
 
 # The real recordings live beside the project, never inside it.
 if(NOT Q12_SHARED_DATA)
