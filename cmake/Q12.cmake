@@ -12,7 +12,7 @@ function(q12_test name label)
     Q12_BINARY_DIR="${CMAKE_BINARY_DIR}"
     Q12_SHARED_DATA="${Q12_SHARED_DATA}")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} FIXTURES_REQUIRED q12_tests_folder
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
