@@ -40,7 +40,8 @@ struct TProtocolDocument {
   // The next item added starts a new page.
   void pageBreakBeforeNext() { pageBreaks.insert(doc.items.size()); }
   // The document as RTF with every sheet (in table cells too) as a PNG
-  // picture rendered at kRtfPictureDpi, at its true size on paper.
+  // picture rendered at kRtfPictureDpi, at its true size on paper, and its
+  // page breaks.
   std::string rtf(const plat::rt::RtfOptions& options) const;
   static constexpr double kRtfPictureDpi = 300;
 };
