@@ -24,11 +24,11 @@ bool DeformedPrecedingT(int g, int c, float minSum) {
     if (QrsDriftMark[L][p] != 0) continue;
     const auto& w = WaveParams[L][p];
     const auto& tc = tpr.Tc[L];
-    const float up = w[13] - tc[13], down = tc[14] - w[14], span = tc[14] + tc[13];
+    const float up = w[13] - tc[TcTPlus], down = tc[TcTMinus] - w[14], span = tc[TcTMinus] + tc[TcTPlus];
     const float both = up + down;
     const bool deformed = up > 2 || (up > 0.5f && both > 1.2f && both > span / 2) ||
                           (up > 0.7f && down < 0.4f && up > 0.8f * span) || (up > 0.7f && both > 2 * span) ||
-                          (up > 0.7f && ((w[18] > 2 * tc[18] && w[18] > 90) || CycleSecondPPoint1[L][p] >= 1)) ||
+                          (up > 0.7f && ((w[18] > 2 * tc[TcOsT] && w[18] > 90) || CycleSecondPPoint1[L][p] >= 1)) ||
                           down < -2 || (down < -1.1f && both < -span / 2);
     if (deformed) {
       ++count;
@@ -94,7 +94,7 @@ void DetectAberrantBeats(int mode) {
           CycleMark[g][c - 1] <= 1 && DeformedPrecedingT(g, c, minSum)) {
         CycleMark[g][c] = 5;
         AberrantLevel = 2;
-        tpr.Tp0[29] = 3;
+        tpr.Tp0[Tp0Aran] = 3;
         continue;
       }
       if (Rr(g, c) >= QtNormLimit + 20 && ConductedP(g, c)) {

@@ -178,18 +178,18 @@ private:
     const float overlap = std::min(Ap1[l_], a1) + std::min(Ap2[l_], a2);
     const float difference = std::fabs(Ap1[l_] - a1) + std::fabs(Ap2[l_] - a2);
     if (!(overlap > difference)) return;
-    if (Ap1[l_] < a1) row[1] = a1;
-    if (Ap2[l_] < a2) row[2] = a2;
-    row[3] = row[1] > row[2] ? row[1] : row[2];
-    if (row[17] < ctx.Params[17]) row[17] = ctx.Params[17];
+    if (Ap1[l_] < a1) row[TcPPlus] = a1;
+    if (Ap2[l_] < a2) row[TcPMinus] = a2;
+    row[TcP] = row[TcPPlus] > row[TcPMinus] ? row[TcPPlus] : row[TcPMinus];
+    if (row[TcOsP] < ctx.Params[17]) row[TcOsP] = ctx.Params[17];
     ClassifyPWave(l_);
-    row[25] = ctx.Params[25] / 250;
+    row[TcPQ] = ctx.Params[25] / 250;
     const float p = ctx.Params[24] / 250;
     if (!(p > 0.04 && p < dpq0)) return;
     if (LeadPDur[l_] > 0) {
-      if (std::fabs(LeadPDur[l_] - p) < std::fabs(LeadPDur[l_] - row[24])) row[24] = p;
-    } else if (row[24] > p) {
-      row[24] = p;
+      if (std::fabs(LeadPDur[l_] - p) < std::fabs(LeadPDur[l_] - row[TcPDur])) row[TcPDur] = p;
+    } else if (row[TcPDur] > p) {
+      row[TcPDur] = p;
     }
   }
 

@@ -31,7 +31,7 @@ void CancelAfterMarkedCycles() {
       if (!(rr > 0.8f * GlobalMeanRR || rr > 180)) continue;
       const long cls = MigClass[g][c];
       if (cls >= 2 || (cls == 1 && MigWeight[g][c] > RowLimits[1] + 1 + 0.5f * RowLimits[2])) {
-        tpr.Tp0[20] = rr > 1.7f * MeanRR[g] ? 4 : 2;
+        tpr.Tp0[Tp0VyskN] = rr > 1.7f * MeanRR[g] ? 4 : 2;
         MigClass[g][c] = -1;
       }
     }
@@ -103,7 +103,7 @@ void RunsWithoutP() {
       }
       if (++run >= 3) {
         EpisodeKind[2] = 1;
-        tpr.Tp0[34] = 4;
+        tpr.Tp0[Tp0N_1] = 4;
       }
     }
 }
@@ -212,7 +212,7 @@ private:
     const bool sixOrMore = LeadsPerGroup >= 6;
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int L = GroupLead(g_, j);
-      if (!(tpr.Tc[L][3] >= 0.5f)) continue;
+      if (!(tpr.Tc[L][TcP] >= 0.5f)) continue;
       long visible = 0;
       for (int c = v_; c <= v_ + z_ - 1; ++c) {
         if (Kind(c) == 3) continue;
@@ -278,7 +278,7 @@ private:
       const double rr = RR[g_][c];
       if (!(m >= 0.9 * rr && rr >= 0.9 * m)) return;
     }
-    tpr.Tc[0][35] = static_cast<float>(round(15000.0 / m));
+    tpr.Tc[0][TcEpChSS] = static_cast<float>(round(15000.0 / m));
     TcEpisodeHrMin() = static_cast<float>(round(15000.0 / largest));
     TcEpisodeHrMax() = static_cast<float>(round(15000.0 / smallest));
     for (int c = v_; c <= v_ + z_ - 1; ++c)

@@ -73,7 +73,7 @@ void PQFromSelectedLeads(int g, int c, const plat::Arr<bool, 1, MaxLeads>& selec
     }
     const double q = Param(L, c, 25);
     if (wespq > 0 && dpq0 - 0.02 < q && q <= dpq0 + 0.02) w *= 1.2 - 10 * std::fabs(q - dpq0);
-    const double own = tpr.Tc[L][25];
+    const double own = tpr.Tc[L][TcPQ];
     if (own > 0 && own - 0.02 < q && q <= own + 0.02) w *= 1.2 - 10 * std::fabs(q - own);
     if (w > 0) {
       sum += w * q;
@@ -225,8 +225,8 @@ void An_pq() {
           pqMin.Add(Dpq[g][c]);
         }
     if (Pqma2 - Pqmi2 > 0.04) {
-      tpr.Tc[0][37] = Pqmi2;
-      tpr.Tc[0][38] = Pqma2;
+      tpr.Tc[0][TcPQmin] = Pqmi2;
+      tpr.Tc[0][TcPQmax] = Pqma2;
     }
   }
 

@@ -391,7 +391,7 @@ void LeadPValues(int g, int L) {
   auto& tc = tpr.Tc[L];
   const float noise = static_cast<float>(BaselineSwing[L]) / 20;
   if (SimilarCycleCount[L] <= RecordUnits) {
-    tpr.Tp[L][7] = 0;
+    tpr.Tp[L][TpP2] = 0;
     double s1 = 0, s2 = 0;
     int n = 0;
     for (int c = 1; c <= Cikl[g]; ++c) {
@@ -406,8 +406,8 @@ void LeadPValues(int g, int L) {
       Ap2[L] = static_cast<float>(s2 / n);
       if (Ap1[L] < 0.151f) Ap1[L] = 0;
       if (Ap2[L] < 0.151f) Ap2[L] = 0;
-      tc[1] = std::max(tc[1], Ap1[L]);
-      tc[2] = std::max(tc[2], Ap2[L] - noise);
+      tc[TcPPlus] = std::max(tc[TcPPlus], Ap1[L]);
+      tc[TcPMinus] = std::max(tc[TcPMinus], Ap2[L] - noise);
     }
   } else {
     double s1 = 0, s2 = 0, sq = 0, sd = 0, so = 0;
@@ -427,12 +427,12 @@ void LeadPValues(int g, int L) {
     if (nq > 0) LeadPQ[L] = static_cast<float>(sq / nq);
     if (nd > 0) LeadPDur[L] = static_cast<float>(sd / nd);
     if (no > 0) OsPMean[L] = static_cast<float>(q12e::round(so / no));
-    tc[1] = std::max(tc[1], Ap1[L]);
-    tc[2] = std::max(tc[2], Ap2[L] - noise);
-    if (nq > 0) tc[25] = LeadPQ[L];
-    if (nd > 0) tc[24] = LeadPDur[L];
-    tc[17] = std::max(tc[17], OsPMean[L]);
-    tpr.Tp[L][7] = nf > 0.4 * n && BaselineSwing[L] <= 2 && AtrialWaveAmp[L] == 0 ? 5 : 0;
+    tc[TcPPlus] = std::max(tc[TcPPlus], Ap1[L]);
+    tc[TcPMinus] = std::max(tc[TcPMinus], Ap2[L] - noise);
+    if (nq > 0) tc[TcPQ] = LeadPQ[L];
+    if (nd > 0) tc[TcPDur] = LeadPDur[L];
+    tc[TcOsP] = std::max(tc[TcOsP], OsPMean[L]);
+    tpr.Tp[L][TpP2] = nf > 0.4 * n && BaselineSwing[L] <= 2 && AtrialWaveAmp[L] == 0 ? 5 : 0;
   }
   ClassifyPWave(L);
 }

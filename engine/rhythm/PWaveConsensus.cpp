@@ -111,7 +111,7 @@ void FindHalfIntervalPWaves() {
   for (int g = 1; g <= GroupCount; ++g)
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int L = GroupLead(g, j);
-      const float p1 = tpr.Tc[L][1], p2 = tpr.Tc[L][2];
+      const float p1 = tpr.Tc[L][TcPPlus], p2 = tpr.Tc[L][TcPMinus];
       PAmplitudeSum = PAmplitudeSum + p1 + p2;
       if (AtrialWaveAmp[L] != 0) continue;
       int seen = 0, strong = 0, halfway = 0;

@@ -24,7 +24,7 @@ struct LeadQT {
 // The weighted mean QT of one lead of group g.
 LeadQT MeanOfLead(int g, int l) {
   LeadQT result;
-  if (!(tpr.Tc[l][13] > 0.9f || tpr.Tc[l][14] > 0.9f)) return result;
+  if (!(tpr.Tc[l][TcTPlus] > 0.9f || tpr.Tc[l][TcTMinus] > 0.9f)) return result;
   plat::Arr<long, 1, MaxCycles> q{};
   for (int c = 1; c <= Cikl[g] - 1; ++c) {
     if (CycleMark[g][c] >= 2) continue;
@@ -105,8 +105,8 @@ void MeasureRecordQT() {
     sw += x.weight;
     swq += x.weight * static_cast<double>(x.qt);
   }
-  tpr.Tc[0][29] = static_cast<float>(swq / (sw * 250));
-  QTWork = tpr.Tc[0][29];
+  tpr.Tc[0][TcQT] = static_cast<float>(swq / (sw * 250));
+  QTWork = tpr.Tc[0][TcQT];
 }
 
 } // namespace q12e

@@ -24,9 +24,9 @@ void JudgeCycle(int g, int l, int c, Counts& n) {
   ++n.usable;
   const auto& w = WaveParams[l][c];
   const auto& tc = tpr.Tc[l];
-  const float dev = std::fabs(w[1] - tc[1]) + std::fabs(w[2] - tc[2]);
+  const float dev = std::fabs(w[1] - tc[TcPPlus]) + std::fabs(w[2] - tc[TcPMinus]);
   const float p = w[3], pq = w[25], pqRef = WaveParams[l][0][25];
-  const float refP = tc[1] + tc[2];
+  const float refP = tc[TcPPlus] + tc[TcPMinus];
   const float gap = rr / 250 - WaveParams[l][c - 1][29] - 0.08f;
   const int code = WaveCodes[l][c][9];
   const long change = LeadMigClass[l][c];
@@ -69,11 +69,11 @@ void CountRegularPLeads() {
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int l = GroupLead(g, j);
       const auto& tc = tpr.Tc[l];
-      if (LeadsPerGroup >= 6 && l >= 8 && l <= 11 && tc[1] < 1.5f &&
-          !(tc[25] > 0 && GlobalMeanRR > (tpr.Tc[0][29] + tc[25]) * 250 + 60))
+      if (LeadsPerGroup >= 6 && l >= 8 && l <= 11 && tc[TcPPlus] < 1.5f &&
+          !(tc[TcPQ] > 0 && GlobalMeanRR > (tpr.Tc[0][TcQT] + tc[TcPQ]) * 250 + 60))
         continue;
       const bool candidate =
-          (tc[3] >= 0.4f && tc[3] > 2.0f * AtrialWaveAmp[l] / 10) || (tc[3] > 0.2f && LeadsPerGroup == 1);
+          (tc[TcP] >= 0.4f && tc[TcP] > 2.0f * AtrialWaveAmp[l] / 10) || (tc[TcP] > 0.2f && LeadsPerGroup == 1);
       if (!candidate) continue;
       Counts n;
       for (int c = 2; c <= Cikl[g]; ++c) JudgeCycle(g, l, c, n);
@@ -83,7 +83,7 @@ void CountRegularPLeads() {
       const bool second = bad <= s && regular > 3 * s + bad;
       if (first || second) {
         Amerc += 1;
-        AmercPSum += tc[3];
+        AmercPSum += tc[TcP];
       }
     }
   }
