@@ -54,8 +54,8 @@ void CorrectLead(int g, int l) {
   } else {
     const float st = tc[TcST];
     tc[TcST] = f < std::fabs(st) ? (st > 0 ? st - f : st + f) : 0.0f;
-    tc[TcQ] = Towards(tc[TcQ], MeanOfNormalCycles(g, l, 4), f);
-    tc[TcTMinus] = Towards(tc[TcTMinus], MeanOfNormalCycles(g, l, 14), f);
+    tc[TcQ] = Towards(tc[TcQ], MeanOfNormalCycles(g, l, TcQ), f);
+    tc[TcTMinus] = Towards(tc[TcTMinus], MeanOfNormalCycles(g, l, TcTMinus), f);
     const float r = tc[TcR];
     if (r <= tc[TcTPlus]) tc[TcTPlus] = std::max(tc[TcTPlus] - f, r / 2);
     const float tPlus = tc[TcTPlus], tMinus = tc[TcTMinus];

@@ -89,13 +89,13 @@ void CompareWithReference(int g, int c, int r, I16& sum, I16& big, I16& small) {
     if (LeadCycleReject[L][c] != 0) continue;
     if (r > 0 && LeadCycleReject[L][r] != 0) continue;
     const auto& x = WaveParams[L][c];
-    const float mR = r > 0 ? WaveParams[L][r][7] : tpr.Tc[L][TcR];
-    const float mS = r > 0 ? WaveParams[L][r][10] : tpr.Tc[L][TcS];
-    ChangeR[L] = ChangeGrade(x[7], mR, 4, 8, 12);
-    ChangeS[L] = ChangeGrade(x[10], mS, 4, 8, 12);
+    const float mR = r > 0 ? WaveParams[L][r][TcR] : tpr.Tc[L][TcR];
+    const float mS = r > 0 ? WaveParams[L][r][TcS] : tpr.Tc[L][TcS];
+    ChangeR[L] = ChangeGrade(x[TcR], mR, 4, 8, 12);
+    ChangeS[L] = ChangeGrade(x[TcS], mS, 4, 8, 12);
     if (r == 0) {
       const float mV = tpr.Tc[L][TcVVO];
-      ChangeVAT[L] = ChangeGrade(x[23], mV, 0.02f, 0.04f, 0.06f, mV >= 0.02f);
+      ChangeVAT[L] = ChangeGrade(x[TcVVO], mV, 0.02f, 0.04f, 0.06f, mV >= 0.02f);
     }
     MeasureTAmplitude(g, L, c);
     const long G = TAmplitude;

@@ -52,7 +52,7 @@ int IntervalClass(int g, int c) {
 int ClassifyP(int l, int c) {
   const auto& w = WaveParams[l][c];
   const auto& tc = tpr.Tc[l];
-  const float pp = w[1], pm = w[2];
+  const float pp = w[TcPPlus], pm = w[TcPMinus];
   const int f = WaveCodes[l][c][1], usual = tpr.Tp[l][TpP];
   auto drop = [&](bool plus, float d, float r) {
     const float t = plus ? tc[TcPPlus] : tc[TcPMinus], ap = plus ? Ap1[l] : Ap2[l], x = plus ? pp : pm;
@@ -105,7 +105,7 @@ void VoteCycle(int g, int c, Totals& t) {
     if ((LeadsPerGroup >= 6 && l >= 8 && l <= 11 && code != 0) || LeadCycleReject[l][c] != 0) continue;
     const auto& w = WaveParams[l][c];
     const auto& tc = tpr.Tc[l];
-    const float pp = w[1], pm = w[2], p = w[3], pq = w[25], pqRef = WaveParams[l][0][25];
+    const float pp = w[TcPPlus], pm = w[TcPMinus], p = w[TcP], pq = w[TcPQ], pqRef = WaveParams[l][0][TcPQ];
     const float sw = TPSwing[l][c], dpq = Dpq[g][c];
     if (!(OneLead() && (TremorScore >= 10 || QrsNoise[c] >= 20))) LeadMigClass[l][c] = ClassifyP(l, c);
     const long gapToT = WavePoints[l][c][1] - WavePoints[l][c - 1][18];

@@ -31,9 +31,9 @@ bool BlockedPOnT(int g, int c) {
     if (QrsDriftMark[L][c] != 0) continue;
     const auto& p = WaveParams[L][c];
     const auto& tc = tpr.Tc[L];
-    const double dev = std::max(p[13] - tc[TcTPlus], p[14] - tc[TcTMinus]);
+    const double dev = std::max(p[TcTPlus] - tc[TcTPlus], p[TcTMinus] - tc[TcTMinus]);
     const bool counts =
-        dev > 2.0 || (dev > 0.7 && ((p[18] > 2 * tc[TcOsT] && p[18] > 90) || CycleSecondPPoint1[L][c] > 0 ||
+        dev > 2.0 || (dev > 0.7 && ((p[TcOsT] > 2 * tc[TcOsT] && p[TcOsT] > 90) || CycleSecondPPoint1[L][c] > 0 ||
                                     (dev > 0.3 * tc[TcTPlus] && dev > 0.3 * tc[TcTMinus])));
     if (counts) {
       ++leads;
@@ -113,7 +113,7 @@ void RhythmCodeFromSpread() {
       int hits = 0, total = 0;
       for (int c = 1; c <= Cikl[g]; ++c) {
         const int s = CycleSecondPSize[L][c];
-        if ((s >= 6 && WaveParams[L][c][1] > 0.5f) || (s < -5 && WaveParams[L][c][2] > 0.5f)) {
+        if ((s >= 6 && WaveParams[L][c][TcPPlus] > 0.5f) || (s < -5 && WaveParams[L][c][TcPMinus] > 0.5f)) {
           const I16 d = CycleSecondPPoint1[L][c] - WavePoints[L][c][4];
           if (std::fabs(d - 0.5 * CycleRR(g, c + 1)) < 13) ++hits;
         }

@@ -26,7 +26,7 @@ public:
     const auto& rep = WaveParams[l_][0];
     if (rejected_) {
       const bool limbWithoutR = l_ == 1 || l_ == 3 || l_ == 5;
-      if (rep[7] == 0 && rep[10] == 0 && CalibrationMode == 0 && AnalysisMode != 4 && !limbWithoutR) {
+      if (rep[TcR] == 0 && rep[TcS] == 0 && CalibrationMode == 0 && AnalysisMode != 4 && !limbWithoutR) {
         ConclLogger::Add(ONEECG, Fraz[4] + LeadLabels[l_].str());
         ErrorFlag = 1;
         return false;
@@ -106,10 +106,10 @@ private:
     else if (!((x5 > n / 3 || x6 >= n / 3) && !rejected_)) tp_[TpRS] = 0;
   }
 
-  bool QCycle(int c) const { return Param(c, 4) > 0.25f; }
+  bool QCycle(int c) const { return Param(c, TcQ) > 0.25f; }
   bool RCycle(int c) const {
-    if (Param(c, 4) > 0.25f) return false;
-    const float r = Param(c, 5);
+    if (Param(c, TcQ) > 0.25f) return false;
+    const float r = Param(c, TcR1);
     return r > 0.25f || (r >= 0.2f && l_ != 5 && l_ <= 8 && MainsTemplateMax[l_] < 6 && BaselineSwing[l_] < 3);
   }
 
@@ -168,9 +168,9 @@ private:
   }
 
   bool Typical(int c) const {
-    const float q = Param(c, 4), r1 = Param(c, 5);
+    const float q = Param(c, TcQ), r1 = Param(c, TcR1);
     switch (kind_) {
-      case 0: return (r1 < 0.35f && q < 0.35f) || q > 0.85f * Param(c, 7);
+      case 0: return (r1 < 0.35f && q < 0.35f) || q > 0.85f * Param(c, TcR);
       case 1: return q > 0.2f;
       default: return r1 > 0.2f && q < 0.3f && (tp_[TpRS] != 5 || Code(c, 6) == 5);
     }
@@ -206,7 +206,7 @@ private:
       ++n;
       if (Code(c, 12) == 4) ++e4;
       if (Code(c, 12) == 5) ++e5;
-      sum += Param(c, 20);
+      sum += Param(c, TcVyST);
     }
     const float m = n > 0 ? static_cast<float>(sum / n) : 0.0f;
     tc_[TcVyST] = m;
@@ -227,8 +227,8 @@ private:
 
   void TFormCode() {
     const auto& rep = WaveParams[l_][0];
-    if (rep[13] == 0 && rep[14] > 0.6f) tc_[TcTPlus] = 0;
-    if (rep[14] == 0 && rep[13] > 0.6f) tc_[TcTMinus] = 0;
+    if (rep[TcTPlus] == 0 && rep[TcTMinus] > 0.6f) tc_[TcTPlus] = 0;
+    if (rep[TcTMinus] == 0 && rep[TcTPlus] > 0.6f) tc_[TcTMinus] = 0;
     const float tPlus = tc_[TcTPlus], tMinus = tc_[TcTMinus];
     int code;
     if (tPlus > 0.4f && tMinus > 0.4f && tMinus > tPlus / 4) code = 4;

@@ -25,12 +25,12 @@ float P(int L, int c, int k) { return WaveParams[L][c][k]; }
 bool ChestRule(int g, int L, int c) {
   if (!(L >= 9 && L <= 11 && LeadsPerGroup >= 6)) return true;
   const double d = static_cast<double>(CycleRR(g, c)) - QtNormLimit - 60;
-  return d > 250.0 * Dpq[g][c] && d > 250.0 * P(L, c, 25);
+  return d > 250.0 * Dpq[g][c] && d > 250.0 * P(L, c, TcPQ);
 }
 
 bool WideP(int L, int c) {
   const float mid = DpMin1 + (DpMax1 - DpMin1) / 2;
-  return PDurationSplit != 0 && P(L, c, 24) >= mid;
+  return PDurationSplit != 0 && P(L, c, TcPDur) >= mid;
 }
 
 class GroupMarks {
@@ -59,8 +59,9 @@ private:
     h2_ = 0;
     for (int c = 1; c <= n_; ++c) {
       if (!(c > 1 || Rr(1) > 160) || Kind(c) == 3 || LeadCycleReject[L][c] != 0 || X6[g_][c] <= 0) continue;
-      if (!(P(L, c, 25) > 0 && P(L, c, 24) > 0 && std::fabs(Dpq[g_][c] - P(L, c, 25)) < 0.08f) || WideP(L, c)) continue;
-      const float pp = P(L, c, 1);
+      if (!(P(L, c, TcPQ) > 0 && P(L, c, TcPDur) > 0 && std::fabs(Dpq[g_][c] - P(L, c, TcPQ)) < 0.08f) || WideP(L, c))
+        continue;
+      const float pp = P(L, c, TcPPlus);
       if (pp >= h1) {
         h2_ = h1;
         h1 = pp;
@@ -78,7 +79,8 @@ private:
     auto& mark = LeadMigClass[L][c];
     const long x6 = X6[g_][c];
     if (LeadCycleReject[L][c] != 0 || x6 <= 100 || Kind(c) == 3) return;
-    const float pp = P(L, c, 1), pm = P(L, c, 2), p = P(L, c, 3), pd = P(L, c, 24), q = P(L, c, 25);
+    const float pp = P(L, c, TcPPlus), pm = P(L, c, TcPMinus), p = P(L, c, TcP), pd = P(L, c, TcPDur),
+                q = P(L, c, TcPQ);
     if ((q == 0 || pd == 0) && p > 0.55f) {
       mark = 5;
       return;
@@ -202,7 +204,7 @@ private:
         if (!ChestRule(g_, L, c)) continue;
         if (Kind(c - 1) != 0 && r <= 0.8f * mean) continue;
         const long mark = LeadMigClass[L][c];
-        const float pp = P(L, c, 1), pq = P(L, c, 25);
+        const float pp = P(L, c, TcPPlus), pq = P(L, c, TcPQ);
         if ((mark >= 1 && mark <= 4) || pp < 0.3f || (pp <= 0.4f && pq == 0) ||
             (pq > 0 && std::fabs(pq - tpr.Tc[L][TcPQ]) > 0.04f))
           ++changed;
@@ -222,12 +224,12 @@ private:
       const int L = GroupLead(g_, j);
       auto& mark = LeadMigClass[L][c];
       if (!ChestRule(g_, L, c) || LeadCycleReject[L][c] != 0 || mark == 5) continue;
-      const float pp = P(L, c, 1), pm = P(L, c, 2), z = BaselineSwing[L] / 5.0f;
+      const float pp = P(L, c, TcPPlus), pm = P(L, c, TcPMinus), z = BaselineSwing[L] / 5.0f;
       const auto& tc = tpr.Tc[L];
       if (mark == 0 || mark == -1) {
-        const float cyclePQ = Dpq[g_][c], pq = P(L, c, 25);
+        const float cyclePQ = Dpq[g_][c], pq = P(L, c, TcPQ);
         const float tenfold = 10 * std::fabs(pq - cyclePQ);
-        if (!(P(L, c, 3) > 0.4f && pq > 0 && cyclePQ > 0 && tenfold < 0.4f)) continue;
+        if (!(P(L, c, TcP) > 0.4f && pq > 0 && cyclePQ > 0 && tenfold < 0.4f)) continue;
         MigBaseAmp[g_][c] += std::min(pp, tc[TcPPlus]) + std::min(pm, tc[TcPMinus]);
         const float delta = std::fabs(pp - tc[TcPPlus]) + std::fabs(pm - tc[TcPMinus]) - z;
         if (delta > 0) MigWeight[g_][c] += delta;

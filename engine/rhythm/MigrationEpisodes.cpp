@@ -16,7 +16,7 @@ bool ChestRule(int g, int L, int c) {
   if (!(L >= 9 && L <= 11 && LeadsPerGroup >= 6)) return true;
   if (c <= 1) return false;
   const double room = static_cast<double>(CycleRR(g, c)) - QtNormLimit - 60;
-  return room > 250.0 * Dpq[g][c] && room > 250.0 * WaveParams[L][c][25];
+  return room > 250.0 * Dpq[g][c] && room > 250.0 * WaveParams[L][c][TcPQ];
 }
 
 bool Weak(int g, int c, float factor) { return wes[g][c] < factor * RowFactors[2]; }
@@ -217,8 +217,8 @@ private:
       for (int c = v_; c <= v_ + z_ - 1; ++c) {
         if (Kind(c) == 3) continue;
         const bool wave = c > 1 && CycleSecondPSize[L][c - 1] > 4;
-        if (sixOrMore && L >= 9 && L <= 11 && !((WaveParams[L][c][25] > 0 && ChestRule(g_, L, c)) || wave)) continue;
-        if (WaveParams[L][c][3] - BaselineSwing[L] / 10.0 > 0.3 ||
+        if (sixOrMore && L >= 9 && L <= 11 && !((WaveParams[L][c][TcPQ] > 0 && ChestRule(g_, L, c)) || wave)) continue;
+        if (WaveParams[L][c][TcP] - BaselineSwing[L] / 10.0 > 0.3 ||
             (c > 1 && CycleSecondPSize[L][c - 1] - BaselineSwing[L] > 4))
           ++visible;
       }
@@ -237,7 +237,7 @@ private:
       for (int c = 1; c <= n_; ++c) {
         if (inside ? (c < v_ || c > v_ + z_ - 1) : !Outside(c)) continue;
         if (Kind(c) == 3 || LeadCycleReject[L][c] != 0) continue;
-        const float pp = WaveParams[L][c][1], pm = WaveParams[L][c][2];
+        const float pp = WaveParams[L][c][TcPPlus], pm = WaveParams[L][c][TcPMinus];
         if (pp > pm && (inside || pp > 0.4f)) ++upright;
       }
       if (upright > z_ / 2.0) ++leads;

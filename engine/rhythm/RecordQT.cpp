@@ -29,7 +29,7 @@ LeadQT MeanOfLead(int g, int l) {
   for (int c = 1; c <= Cikl[g] - 1; ++c) {
     if (CycleMark[g][c] >= 2) continue;
     if (CycleMark[g][c + 1] != 0 && CycleRR(g, c + 1) < 151) continue;
-    const float qt = WaveParams[l][c][29];
+    const float qt = WaveParams[l][c][TcQT];
     if (!(qt > 0) || CycleSecondPPoint1[l][c] != 0) continue;
     const long onset = WavePoints[l][c][6], groupOnset = CycleRefPoint[g][c];
     const long d = onset > 0 && groupOnset > 0 ? std::max(onset - groupOnset, 0L) : 0;

@@ -39,7 +39,7 @@ bool FibrillationFindings() {
 
 // The swing of a QRS: the deepest of S, Q and the first S, plus R.
 float Swing(const plat::Arr<float, 1, n_pa>& row) { return std::max({row[TcS], row[TcQ], row[TcS1]}) + row[TcR]; }
-float Swing(const plat::Arr<float, 1, 30>& p) { return std::max({p[10], p[4], p[8]}) + p[7]; }
+float Swing(const plat::Arr<float, 1, 30>& p) { return std::max({p[TcS], p[TcQ], p[TcS1]}) + p[TcR]; }
 
 // ---- Waves on the baseline and the noise level of each lead ----------------
 
@@ -84,7 +84,7 @@ void FibrillationWaves(int g, int l) {
       f += CyclePSearchValue[l][c];
       ++nf;
     }
-    const double d = std::fabs(Tc(l)[TcST] - WaveParams[l][c][12]);
+    const double d = std::fabs(Tc(l)[TcST] - WaveParams[l][c][TcST]);
     if (d < 5.0) {
       dm += d;
       ++nd;
@@ -205,7 +205,7 @@ void ChangingAmplitudes() {
       for (int j = 1; j <= LeadsPerGroup; ++j) {
         const int l = GroupLead(g, j);
         const auto& p = WaveParams[l][c];
-        const float a = Swing(p), b = Swing(Tc(l)), dr = std::fabs(p[7] - R(l));
+        const float a = Swing(p), b = Swing(Tc(l)), dr = std::fabs(p[TcR] - R(l));
         bool change = false;
         if (a != 0 && b != 0) {
           const float d = std::fabs(a - b);

@@ -20,7 +20,7 @@ void PullPQ(int lead, float limit, bool below) {
   int within = 0, beyond = 0;
   for (int c = 1; c <= Cikl[1]; ++c) {
     const float pq = Dpq[1][c];
-    if (CycleMark[1][c] != 0 || QrsDriftMark[lead][c] != 0 || !(pq > 0) || !(WaveParams[lead][c][3] > 0.3f)) continue;
+    if (CycleMark[1][c] != 0 || QrsDriftMark[lead][c] != 0 || !(pq > 0) || !(WaveParams[lead][c][TcP] > 0.3f)) continue;
     if (below ? pq >= limit : pq <= limit) ++within;
     else ++beyond;
   }

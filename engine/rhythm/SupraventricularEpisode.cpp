@@ -22,7 +22,7 @@ bool CarriesP(int g, int c) {
     const int L = GroupLead(g, j);
     if (LeadCycleReject[L][c] != 0) continue;
     const int code = WaveCodes[L][c][9];
-    (code == 1 || code == 2 || code == 3 || code == 5 ? withCode : other) += WaveParams[L][c][3];
+    (code == 1 || code == 2 || code == 3 || code == 5 ? withCode : other) += WaveParams[L][c][TcP];
   }
   return withCode > other / 2;
 }

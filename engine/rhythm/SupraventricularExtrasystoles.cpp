@@ -21,9 +21,9 @@ bool PHiddenInT(int g, int c) {
     if (QrsDriftMark[L][p] != 0) continue;
     const auto& w = WaveParams[L][p];
     const auto& tc = tpr.Tc[L];
-    const float d = std::max(w[13] - tc[TcTPlus], w[14] - tc[TcTMinus]);
+    const float d = std::max(w[TcTPlus] - tc[TcTPlus], w[TcTMinus] - tc[TcTMinus]);
     if (!(d > 0.7f)) continue;
-    if (d > 2 || (w[18] > 2 * tc[TcOsT] && w[18] > 90) || CycleSecondPPoint1[L][p] > 0 ||
+    if (d > 2 || (w[TcOsT] > 2 * tc[TcOsT] && w[TcOsT] > 90) || CycleSecondPPoint1[L][p] > 0 ||
         (d > 0.3f * tc[TcTPlus] && d > 0.3f * tc[TcTMinus])) {
       ++count;
       sum += d;

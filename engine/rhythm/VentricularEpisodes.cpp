@@ -23,7 +23,7 @@ bool Characteristic(int g, int c, int kind) {
     const int L = GroupLead(g, j);
     if (LeadCycleReject[L][c] != 0) continue;
     const bool lead = kind == 7 ? (L == 7 || L == 8) : (L == 1 || L == 5 || L == 11 || L == 12);
-    if (lead && SplitPattern(L, c, false) && WaveParams[L][c][13] < WaveParams[L][c][14]) return true;
+    if (lead && SplitPattern(L, c, false) && WaveParams[L][c][TcTPlus] < WaveParams[L][c][TcTMinus]) return true;
   }
   return false;
 }

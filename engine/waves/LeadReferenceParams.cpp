@@ -94,8 +94,8 @@ private:
         const int o = comparison_[i];
         d += std::fabs(W[c][p] - W[o][p]);
         if (p == 13) {
-          d += std::fabs(W[c][14] - W[o][14]);
-          d += std::fabs(W[c][12] - W[o][12]);
+          d += std::fabs(W[c][TcTMinus] - W[o][TcTMinus]);
+          d += std::fabs(W[c][TcST] - W[o][TcST]);
         }
       }
       return d;

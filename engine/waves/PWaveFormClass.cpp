@@ -29,7 +29,7 @@ void ClassifyPWave(int lead) {
   if (minus >= 0.3) tp[TpP] = 3;
   if (TwoPhase(plus, minus, false)) tp[TpP] = 4;
   if (TwoPhase(Ap1[lead], Ap2[lead], true)) tp[TpP] = 4;
-  if (WaveParams[lead][0][17] > tc[TcOsP]) tc[TcOsP] = WaveParams[lead][0][17];
+  if (WaveParams[lead][0][TcOsP] > tc[TcOsP]) tc[TcOsP] = WaveParams[lead][0][TcOsP];
   tp[TpOsP] = static_cast<double>(tc[TcOsP]) >= 90 ? 1 : 2;
 }
 
