@@ -37,6 +37,7 @@
 #include "service/backend/BaseSettings.h"
 #include "service/conclusions/DecisionItems.h"
 #include "service/conclusions/MeasurementPackage.h"
+#include "service/record/RecordHost.h"
 
 namespace q12 {
 
@@ -752,25 +753,13 @@ extern TECGOptions ECGOptions;
 // times cannot be read).
 extern std::unique_ptr<TCPUUsageData> CPUcnt;
 
-// The current patient's analysable studies (GetListID) or the studies of
-// the current engine request, and the registration time of each entry of
-// StudyList from GetListID.
-extern std::vector<std::int32_t> StudyList;
-extern std::vector<plat::TDateTime> DateStudyList;
-// Conclusion-code text of the last engine result.
-extern std::string EKCodes;
-// Patient id of the last registration (0: none), given to the study
-// record's registration as the patient to update.
-extern std::int32_t LastPatID;
-// Study id of the last registration.
-extern std::int32_t AddrStudyID;
+// StudyList, DateStudyList, EKCodes, LastPatID, AddrStudyID and KatCreated:
+// service/record/RecordHost.h.
 // Patient and study ids that a registration receives, and whether it
 // registers the study as well as the patient.
 extern std::int32_t PacientID;
 extern std::int32_t StudyID;
 extern bool SNRecord;
-// True once the main database is open.
-extern bool KatCreated;
 // 1 while the study being registered is to get the computer conclusion
 // (the front end sets it before a registration, the registration clears it).
 extern std::int32_t CompZakl;
