@@ -38,6 +38,9 @@ std::vector<std::uint8_t> tmp_stream;
 std::string DynStr;
 std::unique_ptr<TQ12ECGObj> Q12ff;
 std::string ArchPath;
+std::vector<std::int32_t> StIDList;
+std::int32_t ForPacID = 0;
+void (*DecisionTabChange)(TFBase&) = nullptr;
 } // namespace Base
 
 namespace {
@@ -112,7 +115,9 @@ void TTabDecision::SetTabIndex(int index) {
 TFBase::TFBase() : RVStyle(ScreenStyleSheet()) {
   rvProtocol.styles = RVStyle;
   rvProtocol.backColor = 0xFFFFFF;
-  TabDecision.OnChange = [this] { TabDecisionChange(); };
+  TabDecision.OnChange = [this] {
+    if (Base::DecisionTabChange) Base::DecisionTabChange(*this);
+  };
 }
 TFBase::~TFBase() = default;
 
