@@ -20,7 +20,7 @@
 #include "platform/Path.h"
 #include "platform/Round.h"
 #include "service/backend/Base.h"
-#include "service/intake/ECGWork.h"
+#include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace fs = std::filesystem;

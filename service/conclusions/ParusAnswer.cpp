@@ -192,20 +192,6 @@ void TFBase::createPDF(const std::string& FName) {
   if (!fs::is_regular_file(FName)) throw TMyException("createPDF", "No PDF protocol was written to " + FName);
 }
 
-std::string TFBase::getFIOFromParusXML(const std::string& FName) {
-  std::string fio;
-  if (!fs::is_regular_file(FName)) return fio;
-  plat::xml::ParseResult p = plat::xml::parseFile(FName);
-  if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
-  forChildren(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
-    if (upperName(c) != "DATAPACIENT") return;
-    forChildren(c, [&](xmlNode* f) {
-      if (upperName(f) == "FIO") fio = plat::xml::textOf(f);
-    });
-  });
-  return fio;
-}
-
 void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::int32_t UID,
                                 std::string_view ExpertGUID) {
   if (!fs::is_regular_file(FName)) return;

@@ -169,6 +169,12 @@ void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
 
 void TFBase::TabDecisionChange() { LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); }
 
+namespace {
+// The back-end form's tab control lays its pages out here.
+[[maybe_unused]] const bool decisionTabRegistered = (
+    Base::DecisionTabChange = [](TFBase& base) { base.TabDecisionChange(); }, true);
+} // namespace
+
 void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
   plat::db::Transaction tr(MainDatabase(), true);
   plat::db::Statement q(tr,
