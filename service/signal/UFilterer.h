@@ -106,7 +106,12 @@ private:
   void Rasp_QRS(int istl);
   void findSpikes(int istl);
   void Per_RS(int istl);
-  void Perepad(std::uint8_t mode);
+  // The complex finder of lead n in the work row PT (mode 1 the learning
+  // pass, 0 the main pass, 2 the re-search of one cycle from position I,
+  // after the lead's complex j, stored as complex ci of column cycle ci0);
+  // the number of the last complex stored.
+  int Perepad(std::uint8_t mode, int n, int I = 0, int j = 0, int ci = 0, int ci0 = 0);
+  class ComplexFinder;
   void fillWorkRow(int n);
   void clearComplex(int n, int k);
   void moveComplex(int n, int from, int to);
@@ -154,9 +159,6 @@ private:
   WorkRow PT{};
   WorkRow MT{};
   std::int16_t RR = 0, iRR = 0, rr_p = 0, rr0 = 0, R_R = 0;
-  // The complex finder's shared position: lead, scan position, complexes
-  // found, and the cycle being searched again.
-  int wn = 0, wI = 0, wj = 0, wci = 0, wci0 = 0;
 
   // Pacemaker spikes per column (first and last 250-Hz sample) and the
   // interference measure per lead.
