@@ -292,117 +292,135 @@ int TFilterer::confirmPosition(int n, int k) const { return HS1[n][k] < HR1[n][k
 void TFilterer::Per_RS(int istl) {
   std::vector<int> leads;
   for (int r = 1; r <= Strok; ++r) leads.push_back(lead(istl, r));
+  clearColumn(leads);
+  for (const int n : leads) searchLead(n);
+  orderLeadsByStrength(istl, leads);
+  const int u = usableLeads(istl);
+  if (u == 0) {
+    Patol = 1;
+    return;
+  }
+  const auto [g1, g2] = guideLeads(istl, u);
+  mergeColumnCycles(istl, leads, g1, g2);
+  const std::vector<long> RRcol = columnIntervals(istl);
+  if (Strok == 1) return;
+  insertMissedBeats(istl, leads, g1, RRcol);
+  removeUnmatchedComplexes(leads);
+  fillMissingComplexes(istl, leads);
+}
 
-  // 1. Clearing.
+void TFilterer::clearColumn(const std::vector<int>& leads) {
   for (const int n : leads) {
     Cin[n] = 0;
     for (int k = 1; k <= kMaxComplexes; ++k) clearComplex(n, k);
   }
   for (long k = 0; k <= kMaxComplexes; ++k) shum1[k] = 0;
   Tmd = Tm0 - 4;
+}
 
-  // 2. Per lead: learning pass, statistics, main pass.
-  for (const int n : leads) {
-    long D0 = 0, D2 = 0, D3 = 0;
-    Dmin[n] = 0;
-    fillWorkRow(n);
-    RR = 0;
-    const int learned = Perepad(1, n);
-    for (int c = 1; c <= learned; ++c) {
-      const long x = W1[n][c];
-      if (x > D0) D3 = D2, D2 = D0, D0 = x;
-      else if (x > D2) D3 = D2, D2 = x;
-      else if (x > D3) D3 = x;
-    }
-    if (D3 < 30 && 5 * D3 < D2) D3 = D2;
-    Dw0[n] = lo16(D2);
-    Dmin[n] = static_cast<std::int32_t>(D3);
-
-    if (Strok == 1) {
-      // R-R statistics of a one-row layout and the small swing of its
-      // sharp regular beats.
-      D0 = D2 = 1000;
-      long rr = 0, count = 0;
-      RRci[1] = R[n][1];
-      for (int c = 2; c <= learned; ++c) {
-        RRci[c] = R[n][c] - R[n][c - 1];
-        const long double q = RRci[c] != 0 ? static_cast<long double>(RRci[c - 1]) / RRci[c] : 0;
-        if (0.8L < q && q < 1.2L) {
-          rr = lo16(rr + RRci[c - 1]);
-          count = lo16(count + 1);
-        }
-      }
-      if (count > 0) rr = rnd(static_cast<long double>(rr) / count);
-      rr_p = lo16(0.95L * rr >= 90 ? 90 : rnd(0.95L * rr));
-      rr0 = lo16(rr);
-      rr = 0;
-      count = 0;
-      for (int c = 1; c <= learned - 1; ++c) {
-        const long hr = HR1[n][c], hs = HS1[n][c], w1 = W1[n][c];
-        const long q = QN[n][c], rp = R[n][c], sp = S0[n][c], st = ST[n][c];
-        if (!(RRci[c] > rr_p && RRci[c + 1] > rr_p && (hr > 14 || hs > 14))) continue;
-        auto curvature = [&](long p) { return static_cast<long>(lo16(PT[p - 5] + PT[p + 5] - 2 * PT[p])); };
-        long double k01, k02;
-        long k03, k04;
-        if (hs < hr) {
-          k01 = q < rp ? static_cast<long double>(hr) / (rp - q) : 0;
-          k02 = rp < sp ? static_cast<long double>(w1) / (sp - rp) : 0;
-          k03 = q < 6 ? 0 : curvature(q);
-          k04 = sp < Tmd - 5 ? curvature(sp) : 0;
-        } else {
-          k01 = rp < sp ? static_cast<long double>(w1) / (sp - rp) : 0;
-          k02 = sp < st ? static_cast<long double>(hs) / (st - sp) : 0;
-          k03 = rp < 6 ? 0 : curvature(rp);
-          k04 = st < Tmd - 5 ? curvature(st) : 0;
-        }
-        k01 = static_cast<float>(k01);
-        k02 = static_cast<float>(k02);
-        const bool sharp = (k01 >= 2.3L || k02 >= 2.3L || w1 > 39 || iabs(k03) > 7 || iabs(k04) > 7) &&
-                           (iabs(PT[q] - PT[st]) <= 0.8L * w1 || w1 > 39);
-        const long qp = QN[n][c - 1], qn = QN[n][c + 1];
-        const long double b1 = c < 2 || qp < 1 || q == qp ? 0 : static_cast<long double>(PT[qp] - PT[q]) / (q - qp);
-        const long double b2 = q < qn ? static_cast<long double>(PT[qn] - PT[q]) / (qn - q) : 0;
-        const bool flat = std::fabs(static_cast<float>(b1)) <= 1 && std::fabs(static_cast<float>(b2)) <= 1 &&
-                          shum1[c] <= 3 * w1;
-        const bool notEarlySmall = c < 2 || rr0 < 1 || RRci[c] + RRci[c + 1] >= 1.2L * rr0 || w1 > 49 ||
-                                   w1 >= W1[n][c - 1] || w1 >= W1[n][c + 1] || st - q > 17;
-        if (!(sharp && flat && notEarlySmall)) continue;
-        if (w1 < D0) D2 = D0, D0 = w1;
-        else if (w1 < D2) D2 = w1;
-        const long double q2 = RRci[c + 1] != 0 ? static_cast<long double>(RRci[c]) / RRci[c + 1] : 0;
-        if (c > 1 && 0.8L < q2 && q2 < 1.2L) {
-          rr = lo16(rr + RRci[c]);
-          count = lo16(count + 1);
-        }
-      }
-      if (D0 < 1000) Dmin[n] = static_cast<std::int32_t>(D0);
-      if (Dw0[n] < Dmin[n]) Dmin[n] = Dw0[n];
-      RR = lo16(count >= 1 ? rnd(static_cast<long double>(rr) / count) : 0);
-    }
-
-    for (int k = 1; k <= 15; ++k) {
-      clearComplex(n, k);
-      shum1[k] = 0;
-    }
-    Cin[n] = lo16(Perepad(0, n));
-
-    // Typical heights: the third largest among the complexes before sample 2,500.
-    std::array<long, 3> hr{}, hs{};
-    auto enter = [](std::array<long, 3>& top, long v) {
-      if (v > top[0]) top = {v, top[0], top[1]};
-      else if (v > top[1]) top = {top[0], v, top[1]};
-      else if (v > top[2]) top[2] = v;
-    };
-    for (int c = 1; c <= Cin[n]; ++c)
-      if (R[n][c] < 2500) {
-        enter(hr, HR1[n][c]);
-        enter(hs, HS1[n][c]);
-      }
-    Hr0[n] = lo16(hr[2]);
-    Hs0[n] = lo16(hs[2]);
+// A learning pass, the lead's statistics, the main pass.
+void TFilterer::searchLead(int n) {
+  long D0 = 0, D2 = 0, D3 = 0;
+  Dmin[n] = 0;
+  fillWorkRow(n);
+  RR = 0;
+  const int learned = Perepad(1, n);
+  for (int c = 1; c <= learned; ++c) {
+    const long x = W1[n][c];
+    if (x > D0) D3 = D2, D2 = D0, D0 = x;
+    else if (x > D2) D3 = D2, D2 = x;
+    else if (x > D3) D3 = x;
   }
+  if (D3 < 30 && 5 * D3 < D2) D3 = D2;
+  Dw0[n] = lo16(D2);
+  Dmin[n] = static_cast<std::int32_t>(D3);
+  if (Strok == 1) oneRowStatistics(n, learned);
 
-  // 3. The column's leads by decreasing strength.
+  for (int k = 1; k <= 15; ++k) {
+    clearComplex(n, k);
+    shum1[k] = 0;
+  }
+  Cin[n] = lo16(Perepad(0, n));
+
+  // Typical heights: the third largest among the complexes before sample 2,500.
+  std::array<long, 3> hr{}, hs{};
+  auto enter = [](std::array<long, 3>& top, long v) {
+    if (v > top[0]) top = {v, top[0], top[1]};
+    else if (v > top[1]) top = {top[0], v, top[1]};
+    else if (v > top[2]) top[2] = v;
+  };
+  for (int c = 1; c <= Cin[n]; ++c)
+    if (R[n][c] < 2500) {
+      enter(hr, HR1[n][c]);
+      enter(hs, HS1[n][c]);
+    }
+  Hr0[n] = lo16(hr[2]);
+  Hs0[n] = lo16(hs[2]);
+}
+
+// R-R statistics of a one-row layout and the small swing of its sharp
+// regular beats, from the learning pass.
+void TFilterer::oneRowStatistics(int n, int learned) {
+  long D0 = 1000, D2 = 1000;
+  long rr = 0, count = 0;
+  RRci[1] = R[n][1];
+  for (int c = 2; c <= learned; ++c) {
+    RRci[c] = R[n][c] - R[n][c - 1];
+    const long double q = RRci[c] != 0 ? static_cast<long double>(RRci[c - 1]) / RRci[c] : 0;
+    if (0.8L < q && q < 1.2L) {
+      rr = lo16(rr + RRci[c - 1]);
+      count = lo16(count + 1);
+    }
+  }
+  if (count > 0) rr = rnd(static_cast<long double>(rr) / count);
+  rr_p = lo16(0.95L * rr >= 90 ? 90 : rnd(0.95L * rr));
+  rr0 = lo16(rr);
+  rr = 0;
+  count = 0;
+  for (int c = 1; c <= learned - 1; ++c) {
+    const long hr = HR1[n][c], hs = HS1[n][c], w1 = W1[n][c];
+    const long q = QN[n][c], rp = R[n][c], sp = S0[n][c], st = ST[n][c];
+    if (!(RRci[c] > rr_p && RRci[c + 1] > rr_p && (hr > 14 || hs > 14))) continue;
+    auto curvature = [&](long p) { return static_cast<long>(lo16(PT[p - 5] + PT[p + 5] - 2 * PT[p])); };
+    long double k01, k02;
+    long k03, k04;
+    if (hs < hr) {
+      k01 = q < rp ? static_cast<long double>(hr) / (rp - q) : 0;
+      k02 = rp < sp ? static_cast<long double>(w1) / (sp - rp) : 0;
+      k03 = q < 6 ? 0 : curvature(q);
+      k04 = sp < Tmd - 5 ? curvature(sp) : 0;
+    } else {
+      k01 = rp < sp ? static_cast<long double>(w1) / (sp - rp) : 0;
+      k02 = sp < st ? static_cast<long double>(hs) / (st - sp) : 0;
+      k03 = rp < 6 ? 0 : curvature(rp);
+      k04 = st < Tmd - 5 ? curvature(st) : 0;
+    }
+    k01 = static_cast<float>(k01);
+    k02 = static_cast<float>(k02);
+    const bool sharp = (k01 >= 2.3L || k02 >= 2.3L || w1 > 39 || iabs(k03) > 7 || iabs(k04) > 7) &&
+                       (iabs(PT[q] - PT[st]) <= 0.8L * w1 || w1 > 39);
+    const long qp = QN[n][c - 1], qn = QN[n][c + 1];
+    const long double b1 = c < 2 || qp < 1 || q == qp ? 0 : static_cast<long double>(PT[qp] - PT[q]) / (q - qp);
+    const long double b2 = q < qn ? static_cast<long double>(PT[qn] - PT[q]) / (qn - q) : 0;
+    const bool flat =
+        std::fabs(static_cast<float>(b1)) <= 1 && std::fabs(static_cast<float>(b2)) <= 1 && shum1[c] <= 3 * w1;
+    const bool notEarlySmall = c < 2 || rr0 < 1 || RRci[c] + RRci[c + 1] >= 1.2L * rr0 || w1 > 49 ||
+                               w1 >= W1[n][c - 1] || w1 >= W1[n][c + 1] || st - q > 17;
+    if (!(sharp && flat && notEarlySmall)) continue;
+    if (w1 < D0) D2 = D0, D0 = w1;
+    else if (w1 < D2) D2 = w1;
+    const long double q2 = RRci[c + 1] != 0 ? static_cast<long double>(RRci[c]) / RRci[c + 1] : 0;
+    if (c > 1 && 0.8L < q2 && q2 < 1.2L) {
+      rr = lo16(rr + RRci[c]);
+      count = lo16(count + 1);
+    }
+  }
+  if (D0 < 1000) Dmin[n] = static_cast<std::int32_t>(D0);
+  if (Dw0[n] < Dmin[n]) Dmin[n] = Dw0[n];
+  RR = lo16(count >= 1 ? rnd(static_cast<long double>(rr) / count) : 0);
+}
+
+void TFilterer::orderLeadsByStrength(int istl, const std::vector<int>& leads) {
   for (int slot = 1; slot <= Strok; ++slot) {
     ms_[istl][slot] = 0;
     long D = 0;
@@ -414,27 +432,28 @@ void TFilterer::Per_RS(int istl) {
       if (D <= Hs0[u]) ms_[istl][slot] = static_cast<std::uint8_t>(u), D = Hs0[u];
     }
   }
+}
 
-  // 4. Usable leads.
+int TFilterer::usableLeads(int istl) const {
   int u = std::min(Strok, 3);
   while (u > 0 && Hr0[ms_[istl][u]] == 0 && Hs0[ms_[istl][u]] == 0) --u;
-  if (u == 0) {
-    Patol = 1;
-    return;
-  }
+  return u;
+}
 
-  // 5. Guide leads: of the strong leads, the two with the most complexes.
+std::pair<int, int> TFilterer::guideLeads(int istl, int usable) const {
   const long strongest = std::max(Hr0[ms_[istl][1]], Hs0[ms_[istl][1]]);
   int g1 = 0, g2 = 0;
-  for (int k = 1; k <= u; ++k) {
+  for (int k = 1; k <= usable; ++k) {
     const int v = ms_[istl][k];
     if (!(Hr0[v] > 0.45L * strongest || Hs0[v] > 0.45L * strongest)) continue;
     if (g1 == 0 || Cin[v] > Cin[g1]) g2 = g1, g1 = v;
     else if (g2 == 0 || Cin[v] > Cin[g2]) g2 = v;
   }
   if (g2 == 0) g2 = g1;
+  return {g1, g2};
+}
 
-  // 6. Column cycles from the guide leads' complexes, confirmed by enough leads.
+void TFilterer::mergeColumnCycles(int istl, const std::vector<int>& leads, int g1, int g2) {
   for (long k = 1; k <= kMaxComplexes; ++k) R_[k] = 0;
   Cikl[istl] = 0;
   std::vector<int> found(13, 0);
@@ -477,23 +496,22 @@ void TFilterer::Per_RS(int istl) {
         if (found[static_cast<std::size_t>(n)] > 0) Pci[n][found[static_cast<std::size_t>(n)]] = Cikl[istl];
     }
   }
+}
 
-  // 7. R-R intervals of the column.
+std::vector<long> TFilterer::columnIntervals(int istl) {
   std::vector<long> RRcol(kMaxComplexes + 2, 0);
-  {
-    long sum = 0, count = 0;
-    for (long c = 1; c < Cikl[istl]; ++c)
-      if (R_[c] > 0 && R_[c + 1] > 0) {
-        RRcol[static_cast<std::size_t>(c)] = R_[c + 1] - R_[c];
-        sum += RRcol[static_cast<std::size_t>(c)];
-        ++count;
-      }
-    if (count > 0) R_R = lo16(rnd(static_cast<long double>(sum) / count));
-  }
+  long sum = 0, count = 0;
+  for (long c = 1; c < Cikl[istl]; ++c)
+    if (R_[c] > 0 && R_[c + 1] > 0) {
+      RRcol[static_cast<std::size_t>(c)] = R_[c + 1] - R_[c];
+      sum += RRcol[static_cast<std::size_t>(c)];
+      ++count;
+    }
+  if (count > 0) R_R = lo16(rnd(static_cast<long double>(sum) / count));
+  return RRcol;
+}
 
-  if (Strok == 1) return;
-
-  // 8.1 Beats the guide leads missed.
+void TFilterer::insertMissedBeats(int istl, const std::vector<int>& leads, int g1, const std::vector<long>& RRcol) {
   auto unassignedNear = [&](int except, long x) {
     int count = 0;
     for (const int n : leads) {
@@ -533,9 +551,10 @@ void TFilterer::Per_RS(int istl) {
           if (Pci[n][k] == 0 && iabs(R[n][k] - x) < dip) Pci[n][k] = lo16(p);
     }
   }
+}
 
-  // 8.2 Complexes that belong to no cycle are removed; the places freed at
-  // the end hold no complex.
+// The places freed at the end of a lead's tables hold no complex.
+void TFilterer::removeUnmatchedComplexes(const std::vector<int>& leads) {
   for (const int n : leads) {
     int kept = 0;
     for (int k = 1; k <= Cin[n]; ++k)
@@ -546,9 +565,11 @@ void TFilterer::Per_RS(int istl) {
     for (int k = kept + 1; k <= Cin[n]; ++k) clearComplex(n, k);
     Cin[n] = lo16(kept);
   }
+}
 
-  // 8.3 Every cycle gets a complex in every lead, searched again in a
-  // window around the cycle where it is missing.
+// A cycle without a complex in a lead gets one, searched again in a window
+// around the cycle.
+void TFilterer::fillMissingComplexes(int istl, const std::vector<int>& leads) {
   for (long c = 1; c <= Cikl[istl]; ++c)
     for (const int n : leads) {
       bool has = false;
