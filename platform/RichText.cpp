@@ -291,7 +291,8 @@ void rtfRun(std::string& out, RtfTables& t, const TextStyle& s, std::string_view
   out += '}';
 }
 
-void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell);
+void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell,
+             const std::set<std::size_t>* pageBreaks = nullptr);
 
 void rtfTable(std::string& out, RtfTables& t, const Table& tab) {
   const std::size_t cols = tab.columnCount();
@@ -337,13 +338,16 @@ void rtfTable(std::string& out, RtfTables& t, const Table& tab) {
   out += "\\pard\n";
 }
 
-void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
+void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell, const std::set<std::size_t>* pageBreaks) {
   const auto paras = paragraphs(d);
   for (std::size_t p = 0; p < paras.size(); ++p) {
     const auto [b, e] = paras[p];
     const Item& first = d.items[b];
+    const auto brk = pageBreaks ? pageBreaks->lower_bound(b) : std::set<std::size_t>::const_iterator{};
+    const bool newPage = pageBreaks && brk != pageBreaks->end() && *brk < e;
     if (first.kind == ItemKind::Table) {
       if (!inCell) {
+        if (newPage) out += "\\page\n";
         rtfTable(out, t, *first.table);
       } else {
         // A table inside a cell gives its cells' paragraphs to the cell,
@@ -354,6 +358,7 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
       continue;
     }
     rtfParaCodes(out, paraStyleOf(d, first.paraNo));
+    if (newPage) out += "\\pagebb";
     if (inCell) out += "\\intbl";
     out += ' ';
     if (first.kind == ItemKind::Break) {
@@ -390,7 +395,7 @@ std::string toRtf(const Document& doc, const RtfOptions& opt) {
   t.font("Times New Roman");
   t.collect(doc);
   std::string body;
-  rtfBody(body, t, doc, false);
+  rtfBody(body, t, doc, false, opt.pageBreaks);
   std::string out = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\uc1\n{\\fonttbl";
   for (std::size_t i = 0; i < t.fonts.size(); ++i) {
     out += "{\\f" + std::to_string(i) + "\\fnil\\fcharset204 ";

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -142,6 +143,9 @@ struct RtfPage {
 struct RtfOptions {
   const RtfPage* page = nullptr;  // no page codes when null
   std::string_view extra;         // further header codes, written after the page codes
+  // Items of the document (not of table cells) before which a new page
+  // starts; none when null.
+  const std::set<std::size_t>* pageBreaks = nullptr;
 };
 
 // The whole document as RTF (7-bit text: Cyrillic as \'xx in code page

@@ -504,7 +504,8 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
     } catch (const std::exception& ex) {
       throw TMyException("getDiagnosys LoadXMLFromStream", ex.what());
     }
-    for (const auto& it : rv1.items) text += it.text + "\r\n";
+    // A line per paragraph (an HTML or RTF paragraph may hold several runs).
+    if (!rv1.items.empty()) text = plat::rt::toText(rv1, "\r\n") + "\r\n";
   } else if (analysed) {
     for (const auto& line : Vyru_DB->DMain) text += line.Text + "\r\n";
   }

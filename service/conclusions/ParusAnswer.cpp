@@ -457,7 +457,11 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   writeReport(root, hasReport, children);
   logStep("reportNodeExists");
 
-  measurementResults = getMeasurementResults(record.FDoctorDecision);
+  // An expert's HTML page, kept as it came, is no item stream and carries
+  // no measurement line.
+  measurementResults = ConclusionDocument::isHtml(record.FDoctorDecision)
+                           ? TMeasurementResults{}
+                           : getMeasurementResults(record.FDoctorDecision);
   writeMeasurementResults(root, hasResults, measurementResults);
   logStep("getMeasurementResults");
 

@@ -379,11 +379,12 @@ TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
 
 // An expert's HTML page, stored as it came, reads back as its text: the
 // conclusion answer, the study's information (its first line) and the
-// current conclusion's text; a later edition of another kind as well.
+// current conclusion's text, a paragraph with bold words one line; a later
+// edition of another kind as well.
 TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   const std::string html =
-      "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;ЧСС 72</p>"
-      "<p>Норма</p></body></html>";
+      "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;<b>ЧСС "
+      "72</b></p><p>Норма</p></body></html>";
   std::string expert = "Петров";
   base().SetDiagnosys1(st, "13" + html, expert, "SIG", "E1");
   ASSERT_EQ(str(plat::base64Decode(xpathOf(str(decision()), "string(/History/Item1/Data)"))), plat::toCp1251(html));
@@ -406,7 +407,7 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
   const std::size_t heading = diagnose.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ");
   ASSERT_NE(heading, std::string::npos) << diagnose;
-  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;ЧСС 72</p>", heading), std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;<b>ЧСС 72</b></p>", heading), std::string::npos) << diagnose;
 
   base().SetDiagnosys1(st, "Ритм синусовый", expert, "SIG", "E1");
   EXPECT_EQ(answeredText(base().GetDiagnosys(st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");

@@ -248,7 +248,7 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
       for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
     P().DopECG = {r};
     vyru().DMain = {{"Синусовый ритм", 1}};
-    writeEcgIni("[options]\nBookProtocol=" + std::to_string(book) + "\n");
+    writeEcgIni("[Options]\nDecisionPos=1\n[options]\nBookProtocol=" + std::to_string(book) + "\n");
     SetPrinterOrientation(plat::draw::Orientation::Portrait);
     TFPrintPreview preview;
     preview.Prepare(1, 1, {2}, false);
@@ -257,7 +257,20 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
     options.extra = page;
     const auto folder = dir / ("rtf" + std::to_string(book));
     std::filesystem::create_directories(folder);
-    testsupport::writeFile(folder / "protocol.rtf", preview.RV4Print.rtf(options));
+    const std::string rtf = preview.RV4Print.rtf(options);
+    testsupport::writeFile(folder / "protocol.rtf", rtf);
+    // The pages the composition starts start in the RTF too: the patient
+    // block and conclusion on a page of their own (DecisionPos 1), the
+    // title of the book protocol.
+    if (book == 0) {
+      const std::size_t card = rtf.find("\\'b9 \\'ea\\'e0\\'f0\\'f2\\'fb");  // "№ карты"
+      ASSERT_NE(card, std::string::npos);
+      const std::size_t pageStart = rtf.rfind("\\pagebb", card);
+      ASSERT_NE(pageStart, std::string::npos);
+      EXPECT_GT(pageStart, rtf.rfind("\\pard", card));  // in the paragraph of the card
+    } else {
+      EXPECT_NE(rtf.find("\\page\n\\trowd"), std::string::npos);
+    }
     std::string html, text;
     ASSERT_EQ(testsupport::runCommand("cd '" + folder.string() + "' && unrtf --html protocol.rtf 2>/dev/null", &html),
               0);
