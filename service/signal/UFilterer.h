@@ -125,7 +125,8 @@ private:
   // The complex finder of lead n in the work row PT (mode 1 the learning
   // pass, 0 the main pass, 2 the re-search of one cycle from position I,
   // after the lead's complex j, stored as complex ci of column cycle ci0);
-  // the number of the last complex stored.
+  // the number of the last complex stored (the j given when none was): in
+  // modes 0 and 1 the lead's complex count.
   int Perepad(std::uint8_t mode, int n, int I = 0, int j = 0, int ci = 0, int ci0 = 0);
   class ComplexFinder;
   void fillWorkRow(int n);

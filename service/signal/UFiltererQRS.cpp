@@ -622,7 +622,8 @@ public:
         I(I),
         j(j) {}
 
-  // Finds the lead's complexes; the number of the last complex stored.
+  // Finds the lead's complexes; the number of the last complex stored (the
+  // j given when none was).
   int run() {
     if (search) {
       // The re-search window bounds the climb to the peak.
