@@ -106,6 +106,6 @@ inline float SlopeOrLevel(double rise, double run) { return run == 0 ? 0.0f : st
 
 // The slope angle (degrees) of a rise over a run of samples, by the rule of
 // the delineation: atan(rise / (2 x run)).
-inline double StepAngle(double rise, double run) { return SlopeAngle(rise, 2.0L * run); }
+inline double StepAngle(std::int32_t rise, std::int32_t run) { return StepSlopeAngle(rise, 2 * run); }
 
 } // namespace q12e
