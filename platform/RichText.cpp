@@ -119,26 +119,6 @@ Table& Document::addTable(std::size_t rows, std::size_t cols, int paraNo) {
   return *items.back().table;
 }
 
-void Document::append(const Document& other) {
-  for (const auto& src : other.items) {
-    Item it = src;
-    if (it.table) it.table = std::make_shared<Table>(*src.table);
-    if (it.kind == ItemKind::Text && it.styleNo >= 0 && static_cast<std::size_t>(it.styleNo) < other.styles.text.size())
-      it.styleNo = styles.textStyleFor(other.styles.text[static_cast<std::size_t>(it.styleNo)]);
-    if (it.paraNo >= 0 && static_cast<std::size_t>(it.paraNo) < other.styles.para.size())
-      it.paraNo = styles.paraStyleFor(other.styles.para[static_cast<std::size_t>(it.paraNo)]);
-    if (items.empty()) it.newPara = true;
-    items.push_back(std::move(it));
-  }
-}
-
-std::size_t Document::paragraphCount() const {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (i == 0 || items[i].newPara) ++n;
-  return n;
-}
-
 namespace {
 
 const TextStyle& textStyleOf(const Document& d, int no) {

@@ -120,10 +120,6 @@ public:
   Item& addBreak(int paraNo = 0);
   Item& addPicture(std::vector<std::uint8_t> png, double widthPt, double heightPt, int paraNo = 0);
   Table& addTable(std::size_t rows, std::size_t cols, int paraNo = 0);
-  // Appends the other document's items, mapping its styles into this sheet.
-  void append(const Document& other);
-  // Number of paragraphs (items that start one).
-  std::size_t paragraphCount() const;
 };
 
 struct Cell {

@@ -281,12 +281,6 @@ TEST(RichText, PlainTextAndDocumentEditing) {
   Document b = a;  // deep copy: the copy's table is its own
   b.items[4].table->cell(1, 1).content.items[0].text = "2,00";
   EXPECT_EQ(toText(a.items[4].table->cell(1, 1).content), "1,25");
-  // Appending maps the other sheet's styles into this one.
-  Document c;
-  c.addParagraph("start");
-  c.append(a);
-  EXPECT_EQ(c.styles.text[static_cast<std::size_t>(c.items[1].styleNo)].fontName, "Arial");
-  EXPECT_EQ(c.paragraphCount(), a.paragraphCount() + 1);
   Document e;
   EXPECT_EQ(toText(e), "");
   Document back;

@@ -15,9 +15,12 @@
 #include "service/protocol/PrintPreview.h"
 #include "tests/protocol/ProtocolFixture.h"
 #include "tests/support/EngineLibrary.h"
+#include "tests/support/ErrorLogFolder.h"
 #include "tools/support/EngineRequests.h"
 
 using namespace q12;
+
+Q12_ERROR_LOG_FOLDER();
 
 namespace {
 
@@ -212,6 +215,41 @@ TEST_F(ProtocolPdf, UnusualRecordsStillGiveAWholeProtocol) {
     SaveStudyProtocolPDF(pdf.string());
     EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
     EXPECT_NE(text(pdf).find(P().FIO()), std::string::npos);
+  }
+}
+
+// Settings that cannot be read leave the print options as they were and
+// still give the whole protocol; the error log says what failed.
+TEST_F(ProtocolPdf, UnreadableSettingsAreLoggedAndTheProtocolIsStillMade) {
+  Q12_REQUIRE_SHARED_DATA();
+  loadRecording("ptb_s0010_500hz_10s.edf");
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& ini);
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"a section line without its bracket",
+       [](const std::filesystem::path& ini) { testsupport::writeFile(ini, "[options\nBookProtocol=1\n"); },
+       "Malformed section line 1"},
+      {"a folder in the file's place", [](const std::filesystem::path& ini) { std::filesystem::create_directory(ini); },
+       "/ecg.ini\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "ecg.ini");
+    c.make(dir / "ecg.ini");
+    const auto pdf = dir / "protocol.pdf";
+    std::filesystem::remove(pdf);
+    SaveStudyProtocolPDF(pdf.string());
+    EXPECT_EQ(BookProtocol, 0);
+    EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
+    const std::vector<std::string> log = MyExceptionLog().Lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("(TFPrintPreview.Prepare) ecg.ini not read, print options left as they are: "),
+              std::string::npos)
+        << log.front();
+    EXPECT_NE(log.front().find(c.failure), std::string::npos) << log.front();
   }
 }
 
