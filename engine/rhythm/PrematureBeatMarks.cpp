@@ -28,7 +28,9 @@ bool NoRegularAtria() {
 
 bool Ectopic(int cls) { return cls == 1 || cls == 2 || cls == 4 || cls == 5 || cls == 6; }
 
-// Rules 4 and 5 of pass D for one class-4 cycle.
+// The reclassification of one class-4 cycle in pass D: by its form, QRS
+// duration and intervals (Decide), then a second look at a new aberrant
+// cycle of unchanged form (SecondLook).
 class WideBeat {
 public:
   WideBeat(int g, int c)
@@ -97,7 +99,7 @@ public:
     }
   }
 
-  // Rule 5: a new aberrant cycle of unchanged form is taken back.
+  // The second look: a new aberrant cycle of unchanged form is taken back.
   void SecondLook() {
     if (CycleMark[g_][c_] != 5 || unchanged_ != 1) return;
     if ((m_ <= 0.14 || q_ >= 1.1 * m_) && big_ != 0 && !(LeadsPerGroup == 12 && big_ < 2)) return;
