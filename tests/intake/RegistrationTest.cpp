@@ -479,7 +479,9 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) ++killed;
     std::string out;
-    EXPECT_EQ(testsupport::runCommand("gfix -v -full '" + fresh.path() + "' 2>&1", &out), 0) << out;
+    // (bounded: a validation that waits on the killed process's locks fails
+    // the test instead of holding the run)
+    EXPECT_EQ(testsupport::runCommand("timeout -k 10 180 gfix -v -full '" + fresh.path() + "' 2>&1", &out), 0) << out;
     // A killed process may leave pages it had allocated unlinked (warnings,
     // freed by the next sweep); no error of any kind is allowed.
     std::istringstream lines(out);
