@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 
 namespace plat::xml {
 
@@ -91,12 +92,7 @@ xmlNode* childNamed(xmlNode* parent, std::string_view name) {
   return nullptr;
 }
 
-std::string upperName(const xmlNode* n) {
-  std::string s = n->name ? reinterpret_cast<const char*>(n->name) : "";
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string upperName(const xmlNode* n) { return upperAscii(n->name ? reinterpret_cast<const char*>(n->name) : ""); }
 
 std::string textOf(const xmlNode* n) {
   xmlChar* t = xmlNodeGetContent(n);

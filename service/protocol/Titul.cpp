@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/db/Db.h"
 #include "platform/draw/ImageFile.h"
 #include "platform/draw/RichTextLayout.h"
@@ -43,11 +44,6 @@ TMaketProperty defaultLine(const TMaketDescr& maket) {
   } catch (...) {
     return TMaketProperty{"", 0, 10, "Arial", rvaLeft};
   }
-}
-
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 std::string diagnosisName(int code) {
@@ -110,7 +106,7 @@ std::string MaketFile() { return plat::programFolder() + "maket.xml"; }
 
 std::shared_ptr<plat::draw::Metafile> getLogoFileBMP() {
   CompileDecision::logoBMPWidth = 0;
-  const std::string name = trimmed(Base::ECGOptions.LogoFile);
+  const std::string name = plat::trimSpaces(Base::ECGOptions.LogoFile);
   if (name.empty()) return nullptr;
   const std::filesystem::path file = plat::resolveCase(name);
   std::error_code ec;
@@ -174,7 +170,7 @@ std::string ReplaceTitleTags(const std::string& text, const TPacientInfo& P, boo
     if (t.on) {
       s.replace(at, std::strlen(t.tag), t.value());
       on = true;
-    } else if (t.blank ? t.blank() : trimmed(t.value()).empty()) {
+    } else if (t.blank ? t.blank() : plat::trimSpaces(t.value()).empty()) {
       s.erase(at, std::strlen(t.tag));
       blankOff = true;
     } else {
@@ -280,7 +276,7 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
       h += height(sig);
     }
     const int n1 = maket.Count(1);
-    if (n1 > 1 || (n1 == 1 && !trimmed(maket.GetString(0, 1)).empty()))
+    if (n1 > 1 || (n1 == 1 && !plat::trimSpaces(maket.GetString(0, 1)).empty()))
       for (int i = 0; i < n1; ++i) {
         const TMaketProperty& mp = maket.GetProperty(i, 1);
         c0.addParagraph(mp.Text, TMaketDescr::CheckStyle(c0.styles, mp), 3);

@@ -10,6 +10,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -78,15 +79,8 @@ std::int64_t FileSizeByName(std::string_view name) {
   return ec ? 0 : static_cast<std::int64_t>(size);
 }
 
-std::string Trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 void AddUniqueLine(const std::string& text, std::vector<std::string>& list) {
-  if (Trim(text).empty()) return;
+  if (plat::trimDelphi(text).empty()) return;
   if (std::find(list.begin(), list.end(), text) != list.end()) return;
   list.push_back(text);
 }

@@ -90,7 +90,4 @@ Value DateOf(plat::TDateTime days);
 // A value read as a 16-bit value of the record files (0 for NULL).
 std::int16_t Small(const Row& row, std::string_view column);
 
-// Delphi's Trim for the converter's texts (blanks and control characters).
-std::string Trim(std::string_view text);
-
 } // namespace q12::conv

@@ -3,6 +3,7 @@
 // Compare.txt; operation 17 also corrects the server (a more precise birth
 // date, or the study moved to the patient that matches the source data),
 // and logs every correction it makes.
+#include "platform/Text.h"
 #include "tools/converter/CopySteps.h"
 #include "tools/converter/LogFile.h"
 #include "tools/converter/Operations.h"
@@ -42,14 +43,14 @@ Pair Read(const Row& r) {
 
 int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
   LogFile log(s.currentFolder / "Compare.txt");
-  if (Trim(in.fromArch).empty()) return Stop(s, "Укажите исходную базу (на регистрирующем месте)");
+  if (plat::trimDelphi(in.fromArch).empty()) return Stop(s, "Укажите исходную базу (на регистрирующем месте)");
   std::optional<Database> source, server;
   try {
     source.emplace(ConnectDatabase(s, DatabaseFile(in.fromArch)));
   } catch (const std::exception&) {
     return Stop(s, kNoDatabase);
   }
-  if (Trim(in.toArch).empty()) return Stop(s, "Укажите базу на сервере");
+  if (plat::trimDelphi(in.toArch).empty()) return Stop(s, "Укажите базу на сервере");
   try {
     server.emplace(ConnectDatabase(s, DatabaseFile(in.toArch)));
   } catch (const std::exception&) {
@@ -89,7 +90,7 @@ int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
       const bool nameOk = !markName || BeginsWith(a.name, b.name);
       const bool pnameOk = !markPname || BeginsWith(a.pname, b.pname);
       const bool caseA = markBirth && !markTime && !markFam && !markGender && !markCard && nameOk && pnameOk;
-      const bool caseB = !markCard && !Trim(a.card).empty() && markBirth && markFam;
+      const bool caseB = !markCard && !plat::trimDelphi(a.card).empty() && markBirth && markFam;
       const bool caseC = markCard && markBirth && !markFam;
       if (!segments.empty()) {
         std::string line = " Отличие исходной № " + std::to_string(t) + " с серверной № " + std::to_string(idserv) +

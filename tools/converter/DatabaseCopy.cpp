@@ -4,6 +4,7 @@
 // database. The source is only read; a study the target holds already is
 // recognised and skipped, so a repeated run adds no second copy.
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/CopySteps.h"
 #include "tools/converter/Launcher.h"
 
@@ -87,7 +88,7 @@ struct CopyRun {
     std::int64_t patient = FindPatient(target, *patientRow);
     if (patient > 0) {
       // A found patient takes the source card, but never loses one to an empty card.
-      const std::string card = Trim(patientRow->asText("card"));
+      const std::string card = plat::trimDelphi(patientRow->asText("card"));
       if (!commandLine && !card.empty())
         Execute(target, "update pacient set card = :card where id = :id",
                 {{"card", patientRow->value(patientRow->index("card"))}, {"id", Int(patient)}});
@@ -153,7 +154,7 @@ int CopyDatabases(Session& s, const OperationInput& in, bool versionCopy) {
 }
 
 int CopyDatabasesCommandLine(Session& s, const std::string& sourceFile, const std::string& targetFile) {
-  const std::string src = Trim(sourceFile), dst = Trim(targetFile);
+  const std::string src = plat::trimDelphi(sourceFile), dst = plat::trimDelphi(targetFile);
   auto source = Open(s, src);
   if (!source) return Stop(s, kNoDatabase);
   if (IsLocalDatabasePath(dst) && !LocalFileExists(dst)) CopyDatabaseTemplate(TemplateFile(s), plat::nativePath(dst));

@@ -5,6 +5,7 @@
 
 #include "core/RowMapping.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/LegacyFolder.h"
 #include "tools/converter/Operations.h"
 
@@ -43,8 +44,8 @@ std::vector<std::int16_t> At250(const TQ12ECGObj& ecg, int lead) {
 } // namespace
 
 int ExportLegacyFolder(Session& s, const OperationInput& in) {
-  const std::string from = Trim(in.fromArch);
-  const std::string to = Trim(in.toArch);
+  const std::string from = plat::trimDelphi(in.fromArch);
+  const std::string to = plat::trimDelphi(in.toArch);
   if (from.empty()) return Stop(s, "Укажите путь к новой базе!");
   const std::string file = DatabaseFile(from);
   if (IsLocalDatabasePath(from) && !LocalFileExists(file))

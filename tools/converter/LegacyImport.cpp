@@ -8,6 +8,7 @@
 #include "core/RowMapping.h"
 #include "platform/Cp1251.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/LegacyFolder.h"
 #include "tools/converter/Operations.h"
 
@@ -182,23 +183,24 @@ struct Run {
     std::int64_t patient = found ? found->asInt(std::size_t{0}) : 0;
     if (patient > 0 && !keepNumbering && alreadyStored(patient, r)) return;
     if (patient <= 0) {
-      const auto row = SelectFirst(db,
-                                   "insert into PACIENT (FAM, NAME, PNAME, MIP_NUM, BIRTH_DATE, ONLY_BIRTH_YEAR, GENDER, "
-                                   "ADDRESS) values (:FAM, :NAME, :PNAME, :MIP_NUM, :BIRTH_DATE, :ONLY_BIRTH_YEAR, "
-                                   ":GENDER, :ADDRESS) returning ID",
-                                   {{"FAM", Text(fio.fam)},
-                                    {"NAME", Text(fio.name)},
-                                    {"PNAME", Text(fio.pname)},
-                                    {"MIP_NUM", Text(plat::upperRu(plat::cutChars(Trim(OemText(r.dan.MipNum)), 8)))},
-                                    {"BIRTH_DATE", birthValue},
-                                    {"ONLY_BIRTH_YEAR", Int(1)},
-                                    {"GENDER", Int(gender)},
-                                    {"ADDRESS", Text(plat::upperRu(Trim(OemText(r.dan.Address))))}});
+      const auto row =
+          SelectFirst(db,
+                      "insert into PACIENT (FAM, NAME, PNAME, MIP_NUM, BIRTH_DATE, ONLY_BIRTH_YEAR, GENDER, "
+                      "ADDRESS) values (:FAM, :NAME, :PNAME, :MIP_NUM, :BIRTH_DATE, :ONLY_BIRTH_YEAR, "
+                      ":GENDER, :ADDRESS) returning ID",
+                      {{"FAM", Text(fio.fam)},
+                       {"NAME", Text(fio.name)},
+                       {"PNAME", Text(fio.pname)},
+                       {"MIP_NUM", Text(plat::upperRu(plat::cutChars(plat::trimDelphi(OemText(r.dan.MipNum)), 8)))},
+                       {"BIRTH_DATE", birthValue},
+                       {"ONLY_BIRTH_YEAR", Int(1)},
+                       {"GENDER", Int(gender)},
+                       {"ADDRESS", Text(plat::upperRu(plat::trimDelphi(OemText(r.dan.Address))))}});
       patient = row->asInt(std::size_t{0});
     }
-    const std::int64_t area = OutId(db, "GET_AREA_ID", Trim(plat::upperRu(OemText(r.dan.AreaName))));
+    const std::int64_t area = OutId(db, "GET_AREA_ID", plat::trimDelphi(plat::upperRu(OemText(r.dan.AreaName))));
     const std::int64_t otdel = OutId(db, "GET_OTDEL_ID", "");
-    const std::int64_t doctor = OutId(db, "GET_DOCTOR_ID", Trim(plat::upperRu(OemText(r.dan.DoctorName))));
+    const std::int64_t doctor = OutId(db, "GET_DOCTOR_ID", plat::trimDelphi(plat::upperRu(OemText(r.dan.DoctorName))));
 
     const plat::TDateTime time = studyTime(r);
     Bytes zakl(10);
@@ -243,7 +245,7 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
   std::string institution;
   {
     LegacyFolderReader probe(folder);
-    institution = Trim(probe.institution());
+    institution = plat::trimDelphi(probe.institution());
   }
   const std::string file = DatabaseFile(in.toArch);
   std::optional<Database> db;
@@ -274,7 +276,7 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
   for (std::int64_t k = 0; k < reader.count(); ++k) {
     reader.read(k, *r);
     s.ui.progress(k + 1);
-    if (Trim(OemText(r->dan.Fio)).empty()) {
+    if (plat::trimDelphi(OemText(r->dan.Fio)).empty()) {
       ++skipped;
       continue;
     }
