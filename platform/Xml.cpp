@@ -101,4 +101,10 @@ std::string textOf(const xmlNode* n) {
   return s;
 }
 
+xmlNode* addTextChild(xmlNode* parent, std::string_view name, std::string_view text, EmptyText empty) {
+  const std::string n(name), t(text);
+  const bool noText = t.empty() && empty == EmptyText::EmptyElement;
+  return xmlNewTextChild(parent, nullptr, X(n.c_str()), noText ? nullptr : X(t.c_str()));
+}
+
 } // namespace plat::xml

@@ -54,10 +54,7 @@ std::vector<plat::db::Row> PeriodQuery::rows(std::string_view sql, const Binds& 
 }
 
 xmlNode* addChild(xmlNode* parent, std::string_view name, std::string_view text) {
-  xmlNode* n = xmlNewChild(parent, nullptr, plat::xml::X(std::string(name).c_str()), nullptr);
-  if (!text.empty())
-    xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
-  return n;
+  return plat::xml::addTextChild(parent, name, text);
 }
 
 xmlNode* addChild(xmlNode* parent, std::string_view name, std::int64_t number) {

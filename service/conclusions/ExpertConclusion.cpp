@@ -506,9 +506,7 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   plat::xml::Doc d(xmlNewDoc(X("1.0")));
   xmlNode* root = xmlNewNode(nullptr, X("ROOT"));
   xmlDocSetRootElement(d.get(), root);
-  auto add = [&](const char* n, const std::string& v) {
-    return xmlNewTextChild(root, nullptr, X(n), v.empty() ? nullptr : X(v.c_str()));
-  };
+  auto add = [&](const char* n, const std::string& v) { return plat::xml::addTextChild(root, n, v); };
   auto utf8Base64 = [](const std::string& s) {
     return s.empty() ? std::string(" ") : plat::base64Encode(Bytes(s.begin(), s.end()));
   };

@@ -278,7 +278,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
       if (upperName(c) == "MEDSISTER") xmlNodeSetContent(c, X(facts.medsister.c_str()));
     });
   } else {
-    SystemXml::addText(root, "Medsister", facts.medsister);
+    plat::xml::addTextChild(root, "Medsister", facts.medsister);
   }
 
   filterForProtocol(record);
@@ -375,7 +375,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
     if (found && hasReport) continue;
     for (xmlNode* report : reports) {
       if (ch.base64) SystemXml::addBase64(report, ch.name, ch.value);
-      else SystemXml::addText(report, ch.name, ch.value);
+      else plat::xml::addTextChild(report, ch.name, ch.value);
     }
   }
   logStep("reportNodeExists");
@@ -396,7 +396,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
                                                                  {"QTcF", &measurementResults.QTcF}};
     if (!hasResults) {
       xmlNode* m = xmlNewChild(root, nullptr, X("MeasurementResults"), nullptr);
-      for (const auto& [n, v] : values) SystemXml::addText(m, n, *v);
+      for (const auto& [n, v] : values) plat::xml::addTextChild(m, n, *v);
     } else {
       forChildren(root, [&](xmlNode* m) {
         if (upperName(m) != "MEASUREMENTRESULTS") return;
