@@ -943,4 +943,42 @@ void Statement::close() {
   impl_->hasRow = false;
 }
 
+namespace {
+
+template <class Work>
+auto runAlone(Database& db, std::string_view sql, const Params& params, Access access, Work work) {
+  Transaction tr(db, access == Access::ReadOnly);
+  Statement st(tr, sql);
+  for (const auto& [name, value] : params) st.bind(name, value);
+  auto result = work(st);
+  st.close();
+  tr.commit();
+  return result;
+}
+
+} // namespace
+
+std::vector<Row> selectAll(Database& db, std::string_view sql, const Params& params, Access access) {
+  return runAlone(db, sql, params, access, [](Statement& st) {
+    std::vector<Row> rows;
+    while (st.fetch()) rows.push_back(st.row());
+    return rows;
+  });
+}
+
+std::optional<Row> selectFirst(Database& db, std::string_view sql, const Params& params, Access access) {
+  return runAlone(db, sql, params, access, [](Statement& st) {
+    std::optional<Row> row;
+    if (st.fetch()) row = st.row();
+    return row;
+  });
+}
+
+std::uint64_t execute(Database& db, std::string_view sql, const Params& params) {
+  return runAlone(db, sql, params, Access::ReadWrite, [](Statement& st) {
+    st.execute();
+    return st.affectedRows();
+  });
+}
+
 } // namespace plat::db

@@ -33,24 +33,13 @@ namespace {
 
 // The first row's integer of a one-parameter look-up; 0 without a row.
 std::int32_t firstId(plat::db::Database& db, const std::string& sql, const std::string& value) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, sql);
-  q.set("v", value);
-  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-  q.close();
-  tr.commit();
-  return id;
+  const std::optional<plat::db::Row> r = plat::db::selectFirst(db, sql, {{"v", value}}, plat::db::Access::ReadOnly);
+  return r ? static_cast<std::int32_t>(r->asInt(0)) : 0;
 }
 
 std::optional<plat::db::Row> studyRow(plat::db::Database& db, const std::string& columns, std::int32_t id) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, "select " + columns + " from study where id=:id");
-  q.set("id", id);
-  std::optional<plat::db::Row> row;
-  if (q.fetch()) row = q.row();
-  q.close();
-  tr.commit();
-  return row;
+  return plat::db::selectFirst(db, "select " + columns + " from study where id=:id", {{"id", std::int64_t{id}}},
+                               plat::db::Access::ReadOnly);
 }
 
 } // namespace

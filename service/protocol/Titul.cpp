@@ -48,13 +48,10 @@ TMaketProperty defaultLine(const TMaketDescr& maket) {
 
 std::string diagnosisName(int code) {
   if (code >= 1 && code <= 22) return Base::FBase->Vyru_DB->StdDiagns().texdia[code].str();
-  plat::db::Transaction tr(Base::FBase->MainDatabase(), true);
-  plat::db::Statement q(tr, "select kd,name from diagn where kd=:kd");
-  q.set("kd", code);
-  std::string name = q.fetch() ? q.row().asText("NAME") : "";
-  q.close();
-  tr.commit();
-  return name;
+  const std::optional<plat::db::Row> r =
+      plat::db::selectFirst(Base::FBase->MainDatabase(), "select kd,name from diagn where kd=:kd",
+                            {{"kd", std::int64_t{code}}}, plat::db::Access::ReadOnly);
+  return r ? r->asText("NAME") : "";
 }
 
 std::string diagnosisText(const TPacientInfo& P) {

@@ -124,42 +124,6 @@ Database ConnectDatabase(const Session& s, const std::string& file) {
   return Database::attach(IsLocalDatabasePath(file) ? plat::resolveCase(file).string() : file, credentials);
 }
 
-namespace {
-template <class F>
-auto inTransaction(Database& db, std::string_view sql, const Params& params, F f) {
-  plat::db::Transaction tr(db);
-  plat::db::Statement st(tr, sql);
-  for (const auto& [name, value] : params) st.bind(name, value);
-  auto result = f(st);
-  st.close();
-  tr.commit();
-  return result;
-}
-} // namespace
-
-std::vector<Row> Select(Database& db, std::string_view sql, const Params& params) {
-  return inTransaction(db, sql, params, [](plat::db::Statement& st) {
-    std::vector<Row> rows;
-    while (st.fetch()) rows.push_back(st.row());
-    return rows;
-  });
-}
-
-std::optional<Row> SelectFirst(Database& db, std::string_view sql, const Params& params) {
-  return inTransaction(db, sql, params, [](plat::db::Statement& st) {
-    std::optional<Row> row;
-    if (st.fetch()) row = st.row();
-    return row;
-  });
-}
-
-std::uint64_t Execute(Database& db, std::string_view sql, const Params& params) {
-  return inTransaction(db, sql, params, [](plat::db::Statement& st) {
-    st.execute();
-    return st.affectedRows();
-  });
-}
-
 Value Text(std::string_view text) { return Value(std::string(text)); }
 Value Int(std::int64_t v) { return Value(v); }
 Value Blob(Bytes bytes) { return Value(std::move(bytes)); }

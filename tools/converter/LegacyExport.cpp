@@ -71,7 +71,7 @@ int ExportLegacyFolder(Session& s, const OperationInput& in) {
       " from study s join pacient p on s.pacient_id = p.id join ecg e on e.study_id = s.id "
       "left join area a on a.id = s.area_id left join doctor d on d.id = s.doctor_id "
       "where e.\"TYPE\" in (0, 13) order by s.id, e.id";
-  const std::vector<Row> rows = Select(*db, sql);
+  const std::vector<Row> rows = selectAll(*db, sql);
   db.reset();
   s.ui.caption("Перевод новой базы в старую");
   s.ui.progressMax(static_cast<std::int64_t>(rows.size()));
