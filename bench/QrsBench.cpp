@@ -5,10 +5,13 @@
 // analysis of one ECG so far (the sample loader with its preparation passes,
 // then stage 1) on the shared 10-s 12-lead PTB recording at 500 per second,
 // without the fixed cost of a request (parse, import, tables, result).
+// BM_MitBih100Windows: stage 1 on the thirty minute-windows of MIT-BIH
+// record 100, per second of one lead's signal.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine/qrs/DetectQRS.h"
 #include "engine/qrs/Preparation.h"
@@ -109,6 +112,39 @@ void BM_AnalyseRecording(benchmark::State& state) {
   if (ErrorFlag != 0) state.SkipWithError("the recording was refused");
 }
 
+// The thirty one-minute windows of MIT-BIH record 100 (two leads at 360 per
+// second, read as the tests read them), each loaded and analysed by stage 1
+// as the driver loads a current ECG. Argument 0: the sample loader (the
+// resampling to 250 per second and the preparation passes) and stage 1;
+// 1: stage 1 alone (the loader untimed). "per_lead_second" is the time per
+// second of one lead's signal (30 x 60 s x 2 leads in all).
+void BM_MitBih100Windows(benchmark::State& state) {
+  const char* env = std::getenv("Q12_SHARED_DATA");
+  const std::filesystem::path dat = std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "wfdb" / "100.dat";
+  if (!std::filesystem::exists(dat)) {
+    state.SkipWithError("the shared recordings are missing (set Q12_SHARED_DATA)");
+    return;
+  }
+  constexpr int kWindows = 30, kSeconds = 60;
+  std::vector<testsupport::SampleTable> windows;
+  for (int k = 0; k < kWindows; ++k) windows.push_back(testsupport::mitdb100(dat.string(), k * kSeconds, kSeconds));
+  const bool stageOnly = state.range(0) == 1;
+  for (auto _ : state) {
+    for (const auto& w : windows) {
+      state.PauseTiming();
+      auto rec = testsupport::recordOf(w);
+      if (stageOnly) testsupport::loadCurrent(*rec, 2);
+      state.ResumeTiming();
+      if (!stageOnly) testsupport::loadCurrent(*rec, 2);
+      DetectQRS();
+      if (ErrorFlag != 0) state.SkipWithError("stage 1 refused a window");
+    }
+  }
+  state.counters["per_lead_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWindows * kSeconds * 2,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_PrepareLead)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
@@ -116,5 +152,8 @@ BENCHMARK(BM_PrepareAndFilterLead)->Arg(10)->Arg(60)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_FindRVertices)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DetectQRS)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnalyseRecording)->Unit(benchmark::kMicrosecond);
+// A few iterations: each loads the thirty windows (untimed for argument 1),
+// a second of work.
+BENCHMARK(BM_MitBih100Windows)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -12,13 +12,15 @@ function(q12_test name label)
     Q12_BINARY_DIR="${CMAKE_BINARY_DIR}"
     Q12_SHARED_DATA="${Q12_SHARED_DATA}")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} FIXTURES_REQUIRED q12_tests_folder
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+# JSON is read and written through nlohmann-json in every layer.
+find_package(nlohmann_json 3 REQUIRED)
 
 # The real recordings live beside the project, never inside it.
 if(NOT Q12_SHARED_DATA)

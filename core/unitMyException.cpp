@@ -42,12 +42,19 @@ TMyExceptionLog& MyExceptionLog() {
   return log;
 }
 
-TMyException::TMyException(std::string_view Source, std::string_view Message) : std::runtime_error(std::string(Message)) {
+void LogError(std::string_view Source, std::string_view Message) noexcept {
   try {
     MyExceptionLog().AddMessage("(" + std::string(Source) + ") " + std::string(Message));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Errors.log not written: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Errors.log not written\n");
   }
+}
+
+TMyException::TMyException(std::string_view Source, std::string_view Message)
+    : std::runtime_error(std::string(Message)) {
+  LogError(Source, Message);
 }
 
 } // namespace Q12_NS

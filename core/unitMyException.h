@@ -65,4 +65,8 @@ private:
 // The process's error log: program folder + "Errors.log", created at first use.
 TMyExceptionLog& MyExceptionLog();
 
+// Writes "(" Source ") " Message to the error log, best-effort: a log that
+// cannot be written is reported on the standard error stream only.
+void LogError(std::string_view Source, std::string_view Message) noexcept;
+
 } // namespace Q12_NS

@@ -120,26 +120,6 @@ Table& Document::addTable(std::size_t rows, std::size_t cols, int paraNo) {
   return *items.back().table;
 }
 
-void Document::append(const Document& other) {
-  for (const auto& src : other.items) {
-    Item it = src;
-    if (it.table) it.table = std::make_shared<Table>(*src.table);
-    if (it.kind == ItemKind::Text && it.styleNo >= 0 && static_cast<std::size_t>(it.styleNo) < other.styles.text.size())
-      it.styleNo = styles.textStyleFor(other.styles.text[static_cast<std::size_t>(it.styleNo)]);
-    if (it.paraNo >= 0 && static_cast<std::size_t>(it.paraNo) < other.styles.para.size())
-      it.paraNo = styles.paraStyleFor(other.styles.para[static_cast<std::size_t>(it.paraNo)]);
-    if (items.empty()) it.newPara = true;
-    items.push_back(std::move(it));
-  }
-}
-
-std::size_t Document::paragraphCount() const {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (i == 0 || items[i].newPara) ++n;
-  return n;
-}
-
 namespace {
 
 const TextStyle& textStyleOf(const Document& d, int no) {
@@ -292,7 +272,8 @@ void rtfRun(std::string& out, RtfTables& t, const TextStyle& s, std::string_view
   out += '}';
 }
 
-void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell);
+void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell,
+             const std::set<std::size_t>* pageBreaks = nullptr);
 
 void rtfTable(std::string& out, RtfTables& t, const Table& tab) {
   const std::size_t cols = tab.columnCount();
@@ -338,13 +319,16 @@ void rtfTable(std::string& out, RtfTables& t, const Table& tab) {
   out += "\\pard\n";
 }
 
-void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
+void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell, const std::set<std::size_t>* pageBreaks) {
   const auto paras = paragraphs(d);
   for (std::size_t p = 0; p < paras.size(); ++p) {
     const auto [b, e] = paras[p];
     const Item& first = d.items[b];
+    const auto brk = pageBreaks ? pageBreaks->lower_bound(b) : std::set<std::size_t>::const_iterator{};
+    const bool newPage = pageBreaks && brk != pageBreaks->end() && *brk < e;
     if (first.kind == ItemKind::Table) {
       if (!inCell) {
+        if (newPage) out += "\\page\n";
         rtfTable(out, t, *first.table);
       } else {
         // A table inside a cell gives its cells' paragraphs to the cell,
@@ -355,6 +339,7 @@ void rtfBody(std::string& out, RtfTables& t, const Document& d, bool inCell) {
       continue;
     }
     rtfParaCodes(out, paraStyleOf(d, first.paraNo));
+    if (newPage) out += "\\pagebb";
     if (inCell) out += "\\intbl";
     out += ' ';
     if (first.kind == ItemKind::Break) {
@@ -391,7 +376,7 @@ std::string toRtf(const Document& doc, const RtfOptions& opt) {
   t.font("Times New Roman");
   t.collect(doc);
   std::string body;
-  rtfBody(body, t, doc, false);
+  rtfBody(body, t, doc, false, opt.pageBreaks);
   std::string out = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\uc1\n{\\fonttbl";
   for (std::size_t i = 0; i < t.fonts.size(); ++i) {
     out += "{\\f" + std::to_string(i) + "\\fnil\\fcharset204 ";

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -119,10 +120,6 @@ public:
   Item& addBreak(int paraNo = 0);
   Item& addPicture(std::vector<std::uint8_t> png, double widthPt, double heightPt, int paraNo = 0);
   Table& addTable(std::size_t rows, std::size_t cols, int paraNo = 0);
-  // Appends the other document's items, mapping its styles into this sheet.
-  void append(const Document& other);
-  // Number of paragraphs (items that start one).
-  std::size_t paragraphCount() const;
 };
 
 struct Cell {
@@ -142,6 +139,9 @@ struct RtfPage {
 struct RtfOptions {
   const RtfPage* page = nullptr;  // no page codes when null
   std::string_view extra;         // further header codes, written after the page codes
+  // Items of the document (not of table cells) before which a new page
+  // starts; none when null.
+  const std::set<std::size_t>* pageBreaks = nullptr;
 };
 
 // The whole document as RTF (7-bit text: Cyrillic as \'xx in code page

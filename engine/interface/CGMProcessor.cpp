@@ -207,7 +207,7 @@ void TCGMProcessor::ProcessECGPair() {
       if (inRange(k2, 1, 5)) addComparisonClass(k2);
     }
     setSeriesCodeCount();
-    RunAnalysis();
+    Analyses.Run();
     if (ErrorFlag != 0) {
       PrevState = 0;
       ConclLogger::Clear(ONEECG);
@@ -252,7 +252,7 @@ void TCGMProcessor::ProcessECGPair() {
     if (inRange(pk2, 1, 6) || inRange(pk2, 10, 20)) addComparisonClass(pk2);
   }
   setSeriesCodeCount();
-  RunAnalysis();
+  Analyses.Run();
   // The conclusion text is written anew (the whole field, so no characters
   // of an earlier text remain behind its length byte).
   plat::zeroFill(ish.Q);

@@ -19,6 +19,7 @@
 #include "core/Glob.h"
 #include "core/PacientInfoEngine.h"
 #include "core/Us_glob.h"
+#include "engine/interface/AnalysisReuse.h"
 #include "engine/interface/JsonWriter.h"
 #include "engine/rules/EcgSeries.h"
 #include "engine/state/AnalysisState.h"
@@ -52,6 +53,9 @@ public:
   plat::TDateTime BaseEcgDate = 0;
   bool Debug = false;
   std::int32_t CalibrationTest = 0;  // the test signal recognised in the current record, 0 = none
+  // The analyses of the call's records: run, or put back where one of the
+  // same record in the same state ran before.
+  TAnalysisReuse Analyses;
   // The folder whose "us" subfolder holds the reference tables: the
   // request's working folder (ProcessListECGMS) or the host's current
   // folder (the JNI exports). Absolute.
@@ -63,6 +67,9 @@ public:
   // "InputDateTime" of an item: "dd.mm.yyyy hh:nn:ss" (date separator ".",
   // time separator ":"). A missing key or another form raises.
   static plat::TDateTime GetInputDateTime(std::string_view item);
+  // The same for an item of the request, from its parse kept by the engine
+  // object (any other text is parsed as above).
+  plat::TDateTime InputDateTimeOf(std::string_view item);
   // The engine reset before every ECG pair: ClientType := 0, the run-time
   // phrase tables, the reference tables from Path2 (a failed load is
   // absorbed), LayoutMode 1, LeadKind 8, LeadOrder and both records' Ot1
@@ -118,6 +125,17 @@ public:
   static int RecogniseCalibrationTest();
 
 private:
+  // What the parse of a request item gives, kept for the rest of the call
+  // (engine/interface/ItemImport.cpp): the item object and the recording
+  // its "Data" holds, or the failure that text gives.
+  struct ParsedItem;
+  // The kept parse of a request item (the text of Items[k] itself, not a
+  // copy), made when first asked for; nullptr for any other text. A text
+  // that is not a JSON object raises as its parse does, every time.
+  const ParsedItem* parsedItem(std::string_view item);
+  static ParsedItem parseItemText(std::string_view text);
+  std::vector<std::shared_ptr<const ParsedItem>> parsedItems_;  // by item of Items
+  std::uint64_t parsedGeneration_ = 0;                          // the generation of Items they belong to
   void parseItem(std::string_view item, TPacientInfo& rec, bool current);
   // Keeps item i's results (with the cycle tables on the first save).
   void saveItemResults(int i, bool withCycles);

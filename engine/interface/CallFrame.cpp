@@ -32,18 +32,6 @@ std::unique_ptr<TCGMProcessor>& engine() {
   return e;
 }
 
-// A fresh analysis state for every processing call: nothing of an earlier
-// request (samples, tables, comparison state, conclusion lines that a failed
-// call left in the collector) is seen by this one.
-void startRequest() {
-  CreateEngine();
-  StartRequestState();
-  TConclLogger::Destroy();
-  plat::zeroFill(Din1);
-  plat::zeroFill(rez_din);
-  StateTrace::Begin();
-}
-
 std::string hostFolder() {
   std::error_code ec;
   const auto p = std::filesystem::current_path(ec);
@@ -128,10 +116,7 @@ std::vector<std::string> ListRequestItems(const json& j, const RequestLimits& li
   return items;
 }
 
-namespace {
-
-// The list request on the engine object (InitPaths done): the reply.
-std::string runList(TCGMProcessor& e, const json& j) {
+std::string RunListRequest(TCGMProcessor& e, const json& j) {
   std::vector<std::string> items;
   try {
     items = ListRequestItems(j);
@@ -149,7 +134,7 @@ std::string runList(TCGMProcessor& e, const json& j) {
     e.Items = std::move(items);
     e.DinamicParams.assign(n, TDinamicParams{});
     SeriesDates.assign(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) SeriesDates[i] = TCGMProcessor::GetInputDateTime(e.Items[i]);
+    for (std::size_t i = 0; i < n; ++i) SeriesDates[i] = e.InputDateTimeOf(e.Items[i]);
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     return std::string(kListFailed);
@@ -167,6 +152,8 @@ std::string runList(TCGMProcessor& e, const json& j) {
   e.Items.clear();
   return reply;
 }
+
+namespace {
 
 bool writeResult(const std::filesystem::path& folder, const std::string& reply) {
   try {
@@ -194,6 +181,15 @@ void CreateEngine() {
 }
 
 void FreeEngine() { engine().reset(); }
+
+void StartRequest() {
+  CreateEngine();
+  StartRequestState();
+  TConclLogger::Destroy();
+  plat::zeroFill(Din1);
+  plat::zeroFill(rez_din);
+  StateTrace::Begin();
+}
 
 std::string ShortECGErrorReply(std::string_view message) {
   struct Element {
@@ -235,7 +231,7 @@ std::string ShortECGErrorReply(std::string_view message) {
 std::string ProcessShortItem(std::string_view item) {
   std::string reply;
   try {
-    startRequest();
+    StartRequest();
     engine()->WorkFolder = hostFolder();
     if (const std::string problem = referenceFolderProblem(engine()->WorkFolder); !problem.empty())
       throw std::runtime_error(problem);
@@ -250,7 +246,7 @@ std::string ProcessShortItem(std::string_view item) {
 std::string ProcessListRequest(std::string_view request) {
   std::string reply;
   try {
-    startRequest();
+    StartRequest();
     engine()->WorkFolder = hostFolder();
     engine()->InitPaths();
     json j;
@@ -264,7 +260,7 @@ std::string ProcessListRequest(std::string_view request) {
       FreeEngine();
       return std::string(kListFailed);
     }
-    reply = runList(*engine(), j);
+    reply = RunListRequest(*engine(), j);
   } catch (const std::exception& e) {
     EngineLog::Trace(e.what());
     reply = std::string(kListFailed);
@@ -277,7 +273,7 @@ int ProcessListRequestToFile(std::string_view request) {
   std::optional<std::filesystem::path> folder;
   std::string reply;
   try {
-    startRequest();
+    StartRequest();
     json j;
     try {
       j = ParseListRequest(request);
@@ -295,7 +291,7 @@ int ProcessListRequestToFile(std::string_view request) {
     if (folder) {
       engine()->WorkFolder = folder->string();
       engine()->InitPaths();
-      reply = runList(*engine(), j);
+      reply = RunListRequest(*engine(), j);
     }
   } catch (const std::exception& e) {
     EngineLog::Trace(e.what());

@@ -29,6 +29,11 @@ TCGMProcessor* Engine();
 // Frees the engine object (if any) and creates a new one.
 void CreateEngine();
 void FreeEngine();
+// The start of every processing call: a new engine object and a fresh
+// analysis state, so that nothing of an earlier request (samples, tables,
+// comparison state, conclusion lines that a failed call left in the
+// collector) is seen by this one; the state trace reads its folder again.
+void StartRequest();
 
 // Replies of the list exports.
 inline constexpr std::string_view kMainPassFailed = "ERROR Processing List ECG";
@@ -58,6 +63,11 @@ std::string ProcessShortItem(std::string_view item);
 //  - no items, or a failed main pass: "ERROR Processing List ECG";
 //  - a failure of the series pass is absorbed.
 std::string ProcessListRequest(std::string_view request);
+
+// The parsed list request on the engine object (its WorkFolder set and
+// InitPaths done): the items, the series pass, the main pass; the reply as
+// ProcessListRequest gives it once the request is read.
+std::string RunListRequest(TCGMProcessor& engine, const nlohmann::json& request);
 
 // ProcessListECGMS: runs a list request and writes the reply's bytes to
 // result.json in the folder the request names in "CurrentDir" (absolute;

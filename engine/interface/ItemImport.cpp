@@ -180,7 +180,193 @@ PatientFields patientFields(std::string_view text) {
 
 std::int16_t toSample(double v) { return plat::chk16(round(v)); }
 
+// What an item's EDF recording gives its study record, read once: the
+// patient's sex and birth date and the input date (from the header), the
+// rate, length and channels of the samples held and the samples themselves
+// (channel after channel, `held` each), the lead groups and the lead codes;
+// and where the reading failed, the failure of the header or of the
+// samples.
+struct ItemEcg {
+  std::optional<std::string> headerProblem;
+  bool female = false;
+  BirthDate birth;
+  plat::TDateTime inputDate = 0;
+  std::optional<std::string> samplesProblem;
+  std::int32_t rate = 0, seconds = 0, channels = 0, held = 0;
+  std::int32_t strok = 0, groups = 0;
+  std::int16_t leadCodes[MaxLeads] = {};
+  std::vector<std::int16_t> samples;
+};
+
+ItemEcg readItemEcg(std::string_view edf) {
+  ItemEcg out;
+  TEDFImportHelper reader;
+  const TQ12ECGObj* read = nullptr;
+  try {
+    std::istringstream in{std::string(edf)};
+    reader.readEDFfromStream(in);
+    read = reader.getQ12ECG();
+    const PatientFields p = patientFields(reader.getPacInfo());
+    out.female = p.female;
+    out.birth = p.birth;
+    out.inputDate = reader.getInputDT();
+  } catch (const std::exception& e) {
+    out.headerProblem = e.what();
+    return out;
+  }
+  try {
+    const TQ12ECGObj& ecg = *read;
+    out.seconds = ecg.LenghtECGSec();
+    out.channels = ecg.LeadsCount();
+    const int frequency = ecg.Frequency();
+    out.strok = ecg.Strok();
+    out.groups = ecg.GroupsCount;
+    const double divisor = reader.Amp_koef;
+    const long recorded = ecg.LenghtECG();  // samples per channel the reader holds
+    auto sample = [&](int lead, long i) { return ecg.GetECG(lead, static_cast<std::int32_t>(i)) / divisor; };
+    // The samples held, as the study record holds them: at most 70,000 per
+    // channel, channels 1..12.
+    auto start = [&](std::int32_t rate, long held) {
+      out.rate = rate;
+      out.held = static_cast<std::int32_t>(std::clamp<long>(held, 0, MaxSamples));
+      out.samples.assign(static_cast<std::size_t>(std::clamp(out.channels, 0, MaxLeads)) * out.held, 0);
+    };
+    auto at = [&](int lead, long i) -> std::int16_t& {
+      if (lead < 1 || lead > MaxLeads) plat::throwRangeError(lead, 1, MaxLeads);
+      if (i < 1 || i > out.held) plat::throwRangeError(i, 1, out.held);
+      return out.samples[static_cast<std::size_t>(lead - 1) * out.held + static_cast<std::size_t>(i - 1)];
+    };
+
+    if (frequency == 250 || frequency == 500 || frequency == 1000) {
+      const long a = std::min<long>({static_cast<long>(out.seconds) * frequency, kMaxImportSamples, recorded});
+      start(frequency, a);
+      for (int l = 1; l <= out.channels; ++l)
+        for (long i = 1; i <= a; ++i) {
+          if (frequency == 250) {
+            at(l, i) = toSample(sample(l, i));
+          } else {
+            // At 500 and 1000 per second a sample that does not fit is left out.
+            try {
+              at(l, i) = toSample(sample(l, i));
+            } catch (const plat::RangeError&) {
+            }
+          }
+        }
+    } else if (frequency > 250 && frequency % 250 == 0) {
+      // Multiples of 250: the means of blocks of k samples.
+      const int k = frequency / 250;
+      const long total = std::min<long>(static_cast<long>(out.seconds) * frequency, recorded);
+      const long blocks = std::min<long>(total / k, kMaxImportSamples);
+      start(250, blocks);
+      for (int l = 1; l <= out.channels; ++l)
+        for (long q = 1; q <= blocks; ++q) {
+          double sum = 0;
+          for (long i = (q - 1) * k + 1; i <= q * k; ++i) sum += ecg.GetECG(l, static_cast<std::int32_t>(i));
+          at(l, q) = toSample(sum / (divisor * k));
+        }
+    } else {
+      // Any other rate (360, 256, 128 per second, ...) is kept as recorded,
+      // at most 60 s; the sample loader resamples it to the analysis rate.
+      const long a = std::min<long>({static_cast<long>(out.seconds) * frequency,
+                                     static_cast<long>(kMaxResampledSeconds) * frequency, MaxSamples, recorded});
+      start(frequency, a);
+      for (int l = 1; l <= out.channels; ++l)
+        for (long i = 1; i <= a; ++i) at(l, i) = toSample(sample(l, i));
+    }
+
+    for (int c = 1; c <= MaxLeads; ++c)
+      out.leadCodes[c - 1] = static_cast<std::int16_t>(c <= out.channels ? ecg.GetLeads(c) : 0);
+  } catch (const std::exception& e) {
+    out.samplesProblem = e.what();
+  }
+  return out;
+}
+
+// The study record takes what its recording gave; failures raise with the
+// prefix "ERROR edfimporthelper ", the header's first, then an impossible
+// birth date, then the samples'.
+void applyItemEcg(const ItemEcg& e, TPacientInfo& rec) {
+  const auto fail = [](const std::string& what) {
+    throw std::runtime_error(std::string("ERROR edfimporthelper ") + what);
+  };
+  if (e.headerProblem) fail(*e.headerProblem);
+  rec.SetSex(e.female ? TSex::sFemale : TSex::sMale);
+  const BirthDate& b = e.birth;
+  const bool yearUsable = (b.year >= 0 && b.year <= 99) || (b.year >= 1000 && b.year <= 9999);
+  const int year = yearUsable ? b.year : 2000;
+  rec.SetBirthYear(year);
+  rec.FInfoEx.Den_r = b.day >= 1 && b.day <= 31 ? b.day : 1;
+  rec.FInfoEx.Mes_r = b.month >= 1 && b.month <= 12 ? b.month : 1;
+  rec.FInfoEx.God_r = year % 100;
+  rec.SetInputDate(e.inputDate);
+  // A four-digit birth year must give the patient an age: born before
+  // the recording, at most 150 years before it.
+  if (b.yearGiven && year >= 1000) {
+    const auto key = [](int y, int m, int d) { return (y * 100 + m) * 100 + d; };
+    const int born = key(year, rec.FInfoEx.Mes_r, rec.FInfoEx.Den_r);
+    const int recorded = key(rec.InputYear(), rec.InputMonth(), rec.InputDay());
+    if (born > recorded || rec.InputYear() - year > 150)
+      fail("the patient's birth date " + std::to_string(rec.FInfoEx.Den_r) + "." + std::to_string(rec.FInfoEx.Mes_r) +
+           "." + std::to_string(year) + " is impossible for a recording made on " + std::to_string(rec.InputDay()) +
+           "." + std::to_string(rec.InputMonth()) + "." + std::to_string(rec.InputYear()));
+  }
+  if (e.samplesProblem) fail(*e.samplesProblem);
+  rec.Strok = e.strok;
+  rec.GroupsCount = e.groups;
+  rec.StartSignal(e.rate, e.seconds, e.channels, e.held);
+  const int channels = std::clamp(e.channels, 0, MaxLeads);
+  for (int l = 1; l <= channels; ++l)
+    std::copy_n(e.samples.data() + static_cast<std::size_t>(l - 1) * e.held, e.held, rec.FT_WithOut_Filter[l].data());
+  for (int c = 1; c <= MaxLeads; ++c) rec.LeadCodes[c] = e.leadCodes[c - 1];
+}
+
 } // namespace
+
+// The parse of an item: the item object without its "Data" (read once),
+// why "Data" is no text where it is none, why its text does not decode
+// where it does not, and the recording it holds.
+struct TCGMProcessor::ParsedItem {
+  json object;
+  std::optional<std::string> dataProblem;
+  std::optional<std::string> decodeProblem;
+  ItemEcg ecg;
+};
+
+TCGMProcessor::ParsedItem TCGMProcessor::parseItemText(std::string_view text) {
+  ParsedItem p;
+  p.object = parseObject(text, "the item");
+  std::string data;
+  try {
+    data = requiredText(p.object, "Data");
+  } catch (const std::exception& e) {
+    p.dataProblem = e.what();
+  }
+  p.object.erase("Data");
+  if (p.dataProblem) return p;
+  std::string edf;
+  try {
+    edf = DecodeBase64Stream(data);
+  } catch (const std::exception& e) {
+    p.decodeProblem = e.what();
+    return p;
+  }
+  p.ecg = readItemEcg(edf);
+  return p;
+}
+
+const TCGMProcessor::ParsedItem* TCGMProcessor::parsedItem(std::string_view item) {
+  if (parsedGeneration_ != Items.generation() || parsedItems_.size() != Items.size()) {
+    parsedItems_.assign(Items.size(), nullptr);
+    parsedGeneration_ = Items.generation();
+  }
+  for (std::size_t k = 0; k < Items.size(); ++k) {
+    const std::string& text = Items[k];
+    if (text.data() != item.data() || text.size() != item.size()) continue;
+    if (!parsedItems_[k]) parsedItems_[k] = std::make_shared<const ParsedItem>(parseItemText(text));
+    return parsedItems_[k].get();
+  }
+  return nullptr;
+}
 
 std::vector<std::string> SplitText(std::string_view text, char delimiter) {
   std::vector<std::string> parts;
@@ -197,8 +383,10 @@ std::vector<std::string> SplitText(std::string_view text, char delimiter) {
   return parts;
 }
 
-plat::TDateTime TCGMProcessor::GetInputDateTime(std::string_view item) {
-  const json j = parseObject(item, "the item");
+namespace {
+
+// "InputDateTime" of an item object: dd.mm.yyyy hh:nn:ss.
+plat::TDateTime inputDateTimeOf(const json& j) {
   const std::string text = requiredText(j, "InputDateTime");
   // dd.mm.yyyy hh:nn:ss, one or two digits for each part but the year.
   int v[6] = {0, 0, 0, 0, 0, 0};
@@ -230,6 +418,17 @@ plat::TDateTime TCGMProcessor::GetInputDateTime(std::string_view item) {
   } catch (const std::invalid_argument&) {
     return fail();
   }
+}
+
+} // namespace
+
+plat::TDateTime TCGMProcessor::GetInputDateTime(std::string_view item) {
+  return inputDateTimeOf(parseObject(item, "the item"));
+}
+
+plat::TDateTime TCGMProcessor::InputDateTimeOf(std::string_view item) {
+  const ParsedItem* kept = parsedItem(item);
+  return kept != nullptr ? inputDateTimeOf(kept->object) : GetInputDateTime(item);
 }
 
 void TCGMProcessor::InitPaths() {
@@ -264,8 +463,15 @@ void TCGMProcessor::LoadECGDataVUVUZ(std::string_view item, TPacientInfo& rec) {
 void TCGMProcessor::ParsePreviousECGItem(std::string_view item, TPacientInfo& rec) { parseItem(item, rec, false); }
 
 void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool current) {
-  const json j = parseObject(item, "the item");
-  std::string data;
+  // A request item is parsed and its recording read once for the call; any
+  // other text here and now.
+  std::optional<ParsedItem> own;
+  const ParsedItem* parsed = parsedItem(item);
+  if (parsed == nullptr) parsed = &own.emplace(parseItemText(item));
+  const json& j = parsed->object;
+  const auto requireData = [parsed] {
+    if (parsed->dataProblem) throw std::runtime_error(*parsed->dataProblem);
+  };
   if (current) {
     InputDateTime = requiredText(j, "InputDateTime");
     Description = requiredText(j, "Description");
@@ -275,10 +481,10 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
     if (const json* v = member(j, "TypeOrigin")) TypeOrigin = asText(*v, "TypeOrigin");
     StepSamples = false;
     if (!TypeOrigin.empty()) Type = TypeOrigin;
-    data = requiredText(j, "Data");
+    requireData();
     if (const json* v = member(j, "debug")) Debug = asBoolean(*v, "debug");
   } else {
-    data = requiredText(j, "Data");
+    requireData();
   }
 
   // Each ECG is analysed with the flags of its own item and record: the
@@ -312,7 +518,8 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
 
   PacemakerMode = rec.FInfo.kd1 == 21 ? 1 : 0;
 
-  ImportEDFData(DecodeBase64Stream(data), rec);
+  if (parsed->decodeProblem) throw std::runtime_error(*parsed->decodeProblem);
+  applyItemEcg(parsed->ecg, rec);
 
   // Lead layout.
   if (isGroup == 0 && rec.GroupsCount > 0) {
@@ -354,86 +561,6 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
   }
 }
 
-void TCGMProcessor::ImportEDFData(std::string_view edf, TPacientInfo& rec) {
-  try {
-    TEDFImportHelper reader;
-    std::istringstream in{std::string(edf)};
-    reader.readEDFfromStream(in);
-    const TQ12ECGObj& ecg = *reader.getQ12ECG();
-
-    const PatientFields p = patientFields(reader.getPacInfo());
-    rec.SetSex(p.female ? TSex::sFemale : TSex::sMale);
-    const BirthDate& b = p.birth;
-    const bool yearUsable = (b.year >= 0 && b.year <= 99) || (b.year >= 1000 && b.year <= 9999);
-    const int year = yearUsable ? b.year : 2000;
-    rec.SetBirthYear(year);
-    rec.FInfoEx.Den_r = b.day >= 1 && b.day <= 31 ? b.day : 1;
-    rec.FInfoEx.Mes_r = b.month >= 1 && b.month <= 12 ? b.month : 1;
-    rec.FInfoEx.God_r = year % 100;
-    rec.SetInputDate(reader.getInputDT());
-    // A four-digit birth year must give the patient an age: born before
-    // the recording, at most 150 years before it.
-    if (b.yearGiven && year >= 1000) {
-      const auto key = [](int y, int m, int d) { return (y * 100 + m) * 100 + d; };
-      const int born = key(year, rec.FInfoEx.Mes_r, rec.FInfoEx.Den_r);
-      const int recorded = key(rec.InputYear(), rec.InputMonth(), rec.InputDay());
-      if (born > recorded || rec.InputYear() - year > 150)
-        throw std::runtime_error("the patient's birth date " + std::to_string(rec.FInfoEx.Den_r) + "." +
-                                 std::to_string(rec.FInfoEx.Mes_r) + "." + std::to_string(year) +
-                                 " is impossible for a recording made on " + std::to_string(rec.InputDay()) + "." +
-                                 std::to_string(rec.InputMonth()) + "." + std::to_string(rec.InputYear()));
-    }
-
-    const int seconds = ecg.LenghtECGSec();
-    const int channels = ecg.LeadsCount();
-    const int frequency = ecg.Frequency();
-    rec.Strok = ecg.Strok();
-    rec.GroupsCount = ecg.GroupsCount;
-    const double divisor = reader.Amp_koef;
-    const long recorded = ecg.LenghtECG();  // samples per channel the reader holds
-    auto sample = [&](int lead, long i) { return ecg.GetECG(lead, static_cast<std::int32_t>(i)) / divisor; };
-
-    if (frequency == 250 || frequency == 500 || frequency == 1000) {
-      const long a = std::min<long>({static_cast<long>(seconds) * frequency, kMaxImportSamples, recorded});
-      rec.StartSignal(frequency, seconds, channels, static_cast<std::int32_t>(a));
-      for (int l = 1; l <= channels; ++l)
-        for (long i = 1; i <= a; ++i) {
-          if (frequency == 250) {
-            rec.FT_WithOut_Filter[l][i] = toSample(sample(l, i));
-          } else {
-            // At 500 and 1000 per second a sample that does not fit is left out.
-            try {
-              rec.FT_WithOut_Filter[l][i] = toSample(sample(l, i));
-            } catch (const plat::RangeError&) {
-            }
-          }
-        }
-    } else if (frequency > 250 && frequency % 250 == 0) {
-      // Multiples of 250: the means of blocks of k samples.
-      const int k = frequency / 250;
-      const long total = std::min<long>(static_cast<long>(seconds) * frequency, recorded);
-      const long blocks = std::min<long>(total / k, kMaxImportSamples);
-      rec.StartSignal(250, seconds, channels, static_cast<std::int32_t>(blocks));
-      for (int l = 1; l <= channels; ++l)
-        for (long q = 1; q <= blocks; ++q) {
-          double sum = 0;
-          for (long i = (q - 1) * k + 1; i <= q * k; ++i) sum += ecg.GetECG(l, static_cast<std::int32_t>(i));
-          rec.FT_WithOut_Filter[l][q] = toSample(sum / (divisor * k));
-        }
-    } else {
-      // Any other rate (360, 256, 128 per second, ...) is kept as recorded,
-      // at most 60 s; the sample loader resamples it to the analysis rate.
-      const long a = std::min<long>({static_cast<long>(seconds) * frequency,
-                                     static_cast<long>(kMaxResampledSeconds) * frequency, MaxSamples, recorded});
-      rec.StartSignal(frequency, seconds, channels, static_cast<std::int32_t>(a));
-      for (int l = 1; l <= channels; ++l)
-        for (long i = 1; i <= a; ++i) rec.FT_WithOut_Filter[l][i] = toSample(sample(l, i));
-    }
-
-    for (int c = 1; c <= MaxLeads; ++c) rec.LeadCodes[c] = c <= channels ? ecg.GetLeads(c) : 0;
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("ERROR edfimporthelper ") + e.what());
-  }
-}
+void TCGMProcessor::ImportEDFData(std::string_view edf, TPacientInfo& rec) { applyItemEcg(readItemEcg(edf), rec); }
 
 } // namespace q12e

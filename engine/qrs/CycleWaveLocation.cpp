@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
@@ -51,7 +52,8 @@ private:
   long mainDuration_ = 0;
   Slope prevMain_, secondDown_, lastUp_, prevUp_;
 
-  static long S(long x) { return LeadWorkBuf[x]; }
+  const WorkSamples samples_;  // the lead's samples (LeadWorkBuf as the copies leave it)
+  long S(long x) const { return samples_(x); }
   static long amp(long v) { return plat::chk16(v); }  // amplitudes are 16-bit values
   // The isoline level at x, or the given fallback without an isoline.
   float level(long x, float fallback) const {
@@ -214,16 +216,20 @@ void CycleWaves::slopeScan() {
   long i = first_;
   while (i < last_ - 5) {
     ++i;
+    // The samples compared at i lie within four of it: read in place where
+    // the copy holds them all.
+    const bool held = samples_.Holds(i - 4, i + 4);
+    const auto s = [&](long x) { return held ? samples_.Held(x) : S(x); };
     if (i > lastUp_.top + 4) {
       long k = 1;
-      while (k <= 4 && !(S(i - k) + 5 < S(i))) ++k;
+      while (k <= 4 && !(s(i - k) + 5 < s(i))) ++k;
       if (k <= 4) {
         upslope(i, i - k);
         continue;
       }
     }
     long k = 1;
-    while (k <= 4 && !(S(i + k) + 5 < S(i))) ++k;
+    while (k <= 4 && !(s(i + k) + 5 < s(i))) ++k;
     if (k <= 4) downslope(i, i + k);
   }
 }

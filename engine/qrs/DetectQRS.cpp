@@ -184,10 +184,16 @@ void results() {
 } // namespace
 
 void DetectQRS() {
+  // The workers' copies of whole leads into LeadWorkBuf: made once the
+  // stage ends, as the last of them leaves it.
+  DeferredLeadCopies copies;
   reset();
   // Detection per group.
   for (int g = 1; g <= GroupCount; ++g) {
-    if (PacemakerMode != 0 && SpikeFlag != 0 && g == 1) BridgeSpikes();
+    if (PacemakerMode != 0 && SpikeFlag != 0 && g == 1) {
+      FlushLeadCopy();  // the bridges change the leads' samples
+      BridgeSpikes();
+    }
     FindRVertices(true, g);
     if (ErrorFlag != 0) return;
     if (Cikl[g] < 3) {

@@ -33,10 +33,23 @@ template <class Source>
 void movingMean(const Source& src, long N, int before, int after, LeadBuffer& w) {
   if (N < 10) return;
   const double count = static_cast<double>(before + after + 1);
-  for (long i = 5; i <= N - 5; ++i) {
+  if (Source::inRange(5 - before) && Source::inRange(N - 5 + after) &&
+      static_cast<const void*>(&src) != static_cast<const void*>(&w)) {
+    // Every sample the means take lies in the table (and none is written
+    // here): the sum moves along, one sample in and one out (whole numbers,
+    // the same sums).
     long sum = 0;
-    for (long k = i - before; k <= i + after; ++k) sum += src[k];
-    w[i] = q12e::round(static_cast<double>(sum) / count);
+    for (long k = 5 - before; k <= 5 + after; ++k) sum += src[k];
+    for (long i = 5; i <= N - 5; ++i) {
+      if (i > 5) sum += src[i + after] - src[i - 1 - before];
+      w[i] = q12e::round(static_cast<double>(sum) / count);
+    }
+  } else {
+    for (long i = 5; i <= N - 5; ++i) {
+      long sum = 0;
+      for (long k = i - before; k <= i + after; ++k) sum += src[k];
+      w[i] = q12e::round(static_cast<double>(sum) / count);
+    }
   }
   for (long i = 1; i <= 4; ++i) w[i] = w[5].v;
   for (long i = N - 4; i <= N; ++i) w[i] = w[N - 5].v;

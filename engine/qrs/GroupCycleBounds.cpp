@@ -150,12 +150,16 @@ void FindGroupIsolineRuns(bool fromSparse, int g, int k) {
     }
     if (!(b > 0 && b <= QrsPeak[l][k] - 18)) continue;
 
-    const auto& x = LeadWorkBuf;
+    // The lead as copied above; every sample read lies in 1..X6 - 2, read in
+    // place where the copy holds them all.
+    const WorkSamples samples;
+    const bool held = samples.Holds(1, X6[g][k] - 2);
+    const auto x = [&](long i) { return held ? samples.Held(i) : samples(i); };
     long best = 0;
     float bestSlope = 0;
     // A run of n steps of 5 samples ending at runEnd.
     auto offer = [&](long n, long runEnd) {
-      const float slope = static_cast<float>(x[runEnd] - x[runEnd - 5 * n]) / static_cast<float>(5 * n);
+      const float slope = static_cast<float>(x(runEnd) - x(runEnd - 5 * n)) / static_cast<float>(5 * n);
       const bool better = best == 0 || n > best + 1 ||
                           (n >= best - 1 && n <= best + 1 && std::fabs(slope - V) < std::fabs(bestSlope - V));
       if (better) {
@@ -171,10 +175,10 @@ void FindGroupIsolineRuns(bool fromSparse, int g, int k) {
       long run = 0, runEnd = 0;
       long p = X6[g][k] - 2;
       if (fromSparse)
-        while (p > 1 && x[p] < -31999) --p;
+        while (p > 1 && x(p) < -31999) --p;
       while (p > b && p - 5 >= 1) {
-        if (x[p - 5] < -31999) break;
-        const float d = std::fabs(static_cast<float>(x[p] - x[p - 5]) - 5.0f * V);
+        if (x(p - 5) < -31999) break;
+        const float d = std::fabs(static_cast<float>(x(p) - x(p - 5)) - 5.0f * V);
         if (d < static_cast<float>(t)) {
           if (run == 0) runEnd = p;
           ++run;

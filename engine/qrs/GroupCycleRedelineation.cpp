@@ -16,7 +16,7 @@ namespace q12e {
 
 namespace {
 
-long S(long x) { return LeadWorkBuf[x]; }
+long S(long x) { return WorkSample(x); }
 
 // The largest noise a neighbour check gives a cycle.
 constexpr long kNoiseCap = 120;

@@ -1,6 +1,8 @@
 // QRS template selection.
 #include "engine/qrs/LeadTemplates.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "engine/state/BeatState.h"
@@ -19,19 +21,23 @@ constexpr long kNoTemplate = -32000;
 // above 15 and a positive width, widest first (equal widths: earlier cycle).
 void listCandidates(int g, int L) {
   const long n = Cikl[g];
-  plat::Arr<bool, 1, MaxCycles> taken{};
-  long count = 0;
-  for (long scan = 1; scan <= n; ++scan) {
-    long best = 0;
-    for (long c = 1; c <= n; ++c) {
-      if (taken[c] || QrsPeak[L][c] <= 0 || CycleMark[g][c] != 0 || QrsSwing[L][c] <= 15 || QrsWidth[L][c] <= 0)
-        continue;
-      if (best == 0 || QrsWidth[L][c] > QrsWidth[L][best]) best = c;
-    }
-    if (best == 0) break;
-    taken[best] = true;
-    CandidateCycles[L][++count] = plat::chk16(best);
+  // The cycles that qualify, widest first, the earlier of equal widths first.
+  struct Candidate {
+    long cycle;
+    long width;
+  };
+  std::array<Candidate, MaxCycles> list;
+  std::size_t size = 0;
+  for (long c = 1; c <= n; ++c) {
+    if (!plat::Arr<bool, 1, MaxCycles>::inRange(c)) plat::throwRangeError(c, 1, MaxCycles);
+    if (QrsPeak[L][c] <= 0 || CycleMark[g][c] != 0 || QrsSwing[L][c] <= 15 || QrsWidth[L][c] <= 0) continue;
+    list[size++] = {c, QrsWidth[L][c]};
   }
+  std::sort(list.begin(), list.begin() + static_cast<long>(size), [](const Candidate& a, const Candidate& b) {
+    return a.width != b.width ? a.width > b.width : a.cycle < b.cycle;
+  });
+  long count = 0;
+  for (std::size_t i = 0; i < size; ++i) CandidateCycles[L][++count] = plat::chk16(list[i].cycle);
   QrsCount[L] = count;
 }
 
@@ -76,28 +82,43 @@ void selectTemplate(int g, int L) {
     TemplateQrsWidth[L] = 0;
     LeadRHeight3[L] = 0;
     LeadSDepth3[L] = 0;
-    plat::Arr<bool, 1, MaxCycles> usable{};
+    // The usable candidates in their order, with their complex measures
+    // (16-bit values).
+    std::array<long, MaxCycles> cycle;
+    std::array<std::int32_t, MaxCycles> w, rw, sw, rh, sd;
+    std::size_t count = 0;
     for (long p = from; p <= n; ++p) {
       const long c = CandidateCycles[L][p];
-      usable[p] = regularRhythm(g, c) && LeadCycleSkip[L][c] == 0;
+      if (!(regularRhythm(g, c) && LeadCycleSkip[L][c] == 0)) continue;
+      cycle[count] = c;
+      w[count] = static_cast<std::int32_t>(W(c));
+      rw[count] = static_cast<std::int32_t>(RW(c));
+      sw[count] = static_cast<std::int32_t>(SW(c));
+      rh[count] = static_cast<std::int32_t>(RH(c));
+      sd[count] = static_cast<std::int32_t>(SD(c));
+      ++count;
     }
+    // The distance of a candidate from all (itself included): the sum of
+    // 10 |dW| + 10 |dRW| + 10 |dSW| + |dRH| + |dSD| + |RH| + |RH of the
+    // other| over the others; whole numbers far from any overflow, so
+    // summed in any order, each pair once.
+    long absRh = 0;
+    for (std::size_t j = 0; j < count; ++j) absRh += std::labs(rh[j]);
+    std::array<long, MaxCycles> D;
+    for (std::size_t i = 0; i < count; ++i) D[i] = static_cast<long>(count) * std::labs(rh[i]) + absRh;
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t j = i + 1; j < count; ++j) {
+        const long d = 10 * (std::abs(w[i] - w[j]) + std::abs(rw[i] - rw[j]) + std::abs(sw[i] - sw[j])) +
+                       std::abs(rh[i] - rh[j]) + std::abs(sd[i] - sd[j]);
+        D[i] += d;
+        D[j] += d;
+      }
     long t = 0, bestD = 0;
-    for (long p1 = from; p1 <= n; ++p1) {
-      if (!usable[p1]) continue;
-      const long c1 = CandidateCycles[L][p1];
-      std::int32_t D = 0;
-      for (long p2 = from; p2 <= n; ++p2) {
-        if (!usable[p2]) continue;
-        const long c2 = CandidateCycles[L][p2];
-        D += static_cast<std::int32_t>(10 * std::labs(W(c1) - W(c2)) + 10 * std::labs(RW(c1) - RW(c2)) +
-                                       10 * std::labs(SW(c1) - SW(c2)) + std::labs(RH(c1) - RH(c2)) +
-                                       std::labs(SD(c1) - SD(c2)) + std::labs(RH(c1)) + std::labs(RH(c2)));
+    for (std::size_t i = 0; i < count; ++i)
+      if (t == 0 || D[i] < bestD) {
+        t = cycle[i];
+        bestD = D[i];
       }
-      if (t == 0 || D < bestD) {
-        t = c1;
-        bestD = D;
-      }
-    }
     if (t == 0) continue;
     if (LeadsPerGroup == 1 &&
         (std::labs(TemplateQrsWidth[L] - W(t)) > 2 || std::labs(TemplateRWidth[L] - RW(t)) > 2 ||

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
@@ -12,7 +13,7 @@ namespace q12e {
 
 namespace {
 
-long S(long p) { return LeadWorkBuf[p]; }
+long S(long p) { return WorkSample(p); }
 
 class MissedComplex {
 public:

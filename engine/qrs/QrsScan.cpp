@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/qrs/RVertexSearch.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
@@ -87,14 +91,41 @@ private:
   void driftMark(long n);
 };
 
+// The first position p of [pos, limit) where LeadWorkBuf falls by `least`
+// or more over the 5 samples after it (LeadWorkBuf[p] - LeadWorkBuf[p + 5]
+// >= least, 1 <= least <= 32767), else limit; pos >= 1 and limit + 4 <=
+// MaxSamples.
+long nextFall(long pos, long limit, long least) {
+  const I16* w = LeadWorkBuf.data();  // w[i - 1] is LeadWorkBuf[i]
+#if defined(__SSE2__)
+  // Eight positions at a time; the saturated 16-bit difference lies on the
+  // same side of `least` as the difference itself.
+  const __m128i below = _mm_set1_epi16(static_cast<short>(least - 1));
+  for (; pos + 8 <= limit; pos += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + pos - 1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + pos + 4));
+    const int mask = _mm_movemask_epi8(_mm_cmpgt_epi16(_mm_subs_epi16(a, b), below));
+    if (mask != 0) return pos + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+  }
+#endif
+  while (pos < limit && w[pos - 1] - w[pos + 4] < least) ++pos;
+  return pos;
+}
+
 void LeadScan::run(long start, long previousCount) {
   long pos = reSearch_ ? start : SearchMargin;
   n() = reSearch_ ? previousCount : 0;
   lower_ = 0;
   lastTrough_ = 0;
   const long endLimit = ScanEnd - 20L * (mode_ == ScanMode::Learning ? 5 : 1);
+  // The positions whose fall over 5 samples is too small for the first two
+  // rules below (below 4, or below 12 outside the re-search with two or more
+  // leads per group) are passed over reading the buffer's storage directly
+  // while both samples lie inside it.
+  const bool inside = endLimit + 4 <= MaxSamples;
   while (pos < endLimit) {
     ++pos;
+    if (inside && pos >= 1) pos = nextFall(pos, endLimit, !reSearch_ && LeadsPerGroup >= 2 ? 12 : 4);
     const long d = x(pos) - x(pos + 5);
     if (d < 4) continue;
     if (!reSearch_ && d < 12 && LeadsPerGroup >= 2) continue;

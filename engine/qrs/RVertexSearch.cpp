@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
@@ -113,8 +115,13 @@ private:
 };
 
 void RowSearch::copyLead(int L) {
+  FlushLeadCopy();  // LeadWorkBuf as the copies of other workers left it
   if (bufferLead_ == L) return;
-  for (long i = 1; i <= WorkCountMargin; ++i) LeadWorkBuf[i] = AnSignal[L][i];
+  const auto& row = AnSignal[L];
+  const long n = std::clamp<long>(WorkCountMargin, 0, MaxSamples);
+  std::memcpy(static_cast<void*>(LeadWorkBuf.data()), static_cast<const void*>(row.data()),
+              static_cast<std::size_t>(n) * sizeof(I16));
+  for (long i = MaxSamples + 1; i <= WorkCountMargin; ++i) LeadWorkBuf[i] = row[i];  // raises as the tables end
   bufferLead_ = L;
 }
 

@@ -1,5 +1,6 @@
 // Unit EcgSeries: the conclusion over a series of ECGs of one patient.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,37 @@
 #include "engine/state/SeriesState.h"
 
 namespace q12e {
+
+// The item texts of a request. They are read, never changed in place: each
+// change replaces or adds whole items and moves the generation on, so what
+// is derived from the items (the engine object's parsed items) can tell it
+// no longer holds.
+class TRequestItems {
+public:
+  TRequestItems& operator=(std::vector<std::string> items) {
+    items_ = std::move(items);
+    ++generation_;
+    return *this;
+  }
+  void push_back(std::string item) {
+    items_.push_back(std::move(item));
+    ++generation_;
+  }
+  void clear() {
+    items_.clear();
+    ++generation_;
+  }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const std::string& operator[](std::size_t i) const { return items_[i]; }
+  std::vector<std::string>::const_iterator begin() const { return items_.begin(); }
+  std::vector<std::string>::const_iterator end() const { return items_.end(); }
+  std::uint64_t generation() const { return generation_; }
+
+private:
+  std::vector<std::string> items_;
+  std::uint64_t generation_ = 0;
+};
 
 // The engine object as the series conclusion works with it: the request's
 // items, the two study records of the pair, the results kept per item, the
@@ -21,7 +53,7 @@ public:
 
   std::unique_ptr<TPacientInfo> Current;   // the current ECG of the pair
   std::unique_ptr<TPacientInfo> Previous;  // the previous ECG of the pair
-  std::vector<std::string> Items;          // the item texts of the request (UTF-8 bytes)
+  TRequestItems Items;                     // the item texts of the request (UTF-8 bytes)
   std::vector<TDinamicParams> DinamicParams;  // one per request item
   std::vector<std::string> BaseLines;      // channel-0 lines of the comparison with the base ECG
 

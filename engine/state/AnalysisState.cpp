@@ -538,13 +538,14 @@ long sampleExtent = MaxSamples;
 
 // Clears the record tables: the sample tables over the extent in use (and
 // at least over the geometry of the record in the state), the others whole.
-void clearRecordTables() {
-  const long geometry = std::max<long>({TotalSamples, TotalSamples500, SampleCount, WorkCountMargin, 0});
-  const long n = std::min<long>(std::max(sampleExtent, geometry), MaxSamples);
-  ClearStateEntries(StateLife::Record, n);
-}
+void clearRecordTables() { ClearStateEntries(StateLife::Record, RecordSampleSpan()); }
 
 } // namespace
+
+long RecordSampleSpan() {
+  const long geometry = std::max<long>({TotalSamples, TotalSamples500, SampleCount, WorkCountMargin, 0});
+  return std::min<long>(std::max(sampleExtent, geometry), MaxSamples);
+}
 
 void SetRecordSampleExtent(long samples) { sampleExtent = std::clamp<long>(samples, 0, MaxSamples); }
 

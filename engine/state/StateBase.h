@@ -108,6 +108,9 @@ void ClearRecordState();
 // 1..samples of the sample tables (its TotalSamples and WorkCountMargin).
 // The next clear of the record tables clears these positions.
 void SetRecordSampleExtent(long samples);
+// The sample positions 1..n of the sample tables that may hold values now:
+// what the next clear of the record tables clears.
+long RecordSampleSpan();
 // Clears the values of the compared ECG of a pair (PrevState, tpr2,
 // PrevLeadTotal, PrevEcgType, PrevLeadPresent, PrevEcgNumber, PrevEcgDate).
 // The driver calls it when a pair starts, so a pair whose previous ECG is

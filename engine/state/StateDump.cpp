@@ -180,6 +180,7 @@ void RegisterSampleBuffer(std::string name, std::string_view group, StateLife li
   e.life = life;
   e.object = &buffer;
   e.bytes = sizeof(SampleBuffer);
+  e.trivial = true;
   e.sampleBuffer = true;
   e.clear = [](void* p) { plat::zeroFill(*static_cast<SampleBuffer*>(p)); };
   e.clearSamples = [](void* p, long n) {

@@ -142,6 +142,7 @@ struct StateEntry {
   void (*write)(JsonOut& o, const void* object);
   void* object;
   std::size_t bytes = 0;  // size of the object
+  bool trivial = false;   // the object is plain bytes (trivially copyable)
   std::vector<std::pair<long, long>> bounds;  // empty for scalars and records
   bool sampleBuffer = false;  // a 12 x 70,000 buffer, written up to the loaded length
   // A table of sample positions (a sample buffer, the one-lead work
@@ -163,6 +164,7 @@ void RegisterState(std::string name, std::string_view group, StateLife life, T& 
   e.life = life;
   e.object = &object;
   e.bytes = sizeof(T);
+  e.trivial = std::is_trivially_copyable_v<T>;
   if constexpr (std::is_trivially_copyable_v<T>) e.clear = [](void* p) { plat::zeroFill(*static_cast<T*>(p)); };
   else e.clear = [](void* p) { *static_cast<T*>(p) = T{}; };
   e.write = [](JsonOut& o, const void* p) { WriteJson(o, *static_cast<const T*>(p)); };

@@ -2,6 +2,8 @@
 // cycles.
 #include "engine/waves/DelineateWaves.h"
 
+#include <algorithm>
+
 #include "engine/state/LayoutState.h"
 #include "engine/state/Stage1State.h"
 #include "engine/state/Stage2State.h"
@@ -25,26 +27,25 @@ namespace {
 // cycle never delineated holds 0, and the first dominant-form selection sees
 // no class).
 void ClearRun() {
-  for (int g = 1; g <= GroupCount; ++g)
-    for (int c = 1; c <= MaxCycles; ++c) {
-      GroupPoint1[g][c] = 0;
-      GroupPoint5[g][c] = 0;
-      CycleRefPoint[g][c] = 0;
-      GroupPoint6[g][c] = 0;
-      GroupPoint13[g][c] = 0;
-      GroupPoint15[g][c] = 0;
-      GroupPoint18[g][c] = 0;
-      GroupPoint20[g][c] = 0;
-      CycleFormMatch[g][c] = 0;
-      GroupPFlag1[g][c] = 0;
-      GroupPFlag2[g][c] = 0;
-    }
+  for (int g = 1; g <= GroupCount; ++g) {
+    plat::zeroFill(GroupPoint1[g]);
+    plat::zeroFill(GroupPoint5[g]);
+    plat::zeroFill(CycleRefPoint[g]);
+    plat::zeroFill(GroupPoint6[g]);
+    plat::zeroFill(GroupPoint13[g]);
+    plat::zeroFill(GroupPoint15[g]);
+    plat::zeroFill(GroupPoint18[g]);
+    plat::zeroFill(GroupPoint20[g]);
+    plat::zeroFill(CycleFormMatch[g]);
+    plat::zeroFill(GroupPFlag1[g]);
+    plat::zeroFill(GroupPFlag2[g]);
+  }
   plat::zeroFill(AverageExcluded);
   plat::zeroFill(WavePoints);
   DominantPointOffset = 0;
   PreRefWindow = 0;
   for (int l = 1; l <= MaxLeads; ++l) {
-    for (int p = 1; p <= 30; ++p) WaveParams[l][0][p] = 0;
+    plat::zeroFill(WaveParams[l][0]);
     LeadCycleReject[l][0] = 0;
   }
   CycleKindCode = 0;
@@ -53,23 +54,22 @@ void ClearRun() {
   plat::zeroFill(CyclePSearchLevel);
 }
 
-// At the start of each pass.
+// At the start of each pass: the values of every lead cycle (the lead
+// references in cycle slot 0 stay).
 void ClearPass() {
-  for (int l = 1; l <= MaxLeads; ++l)
-    for (int c = 1; c <= MaxCycles; ++c) {
-      for (int p = 1; p <= 30; ++p) WaveParams[l][c][p] = 0;
-      for (int k = 1; k <= 15; ++k) WaveCodes[l][c][k] = 0;
-      LeadCycleReject[l][c] = 0;
-      CycleEndValue[l][c] = 0;
-      CycleSecondPPoint1[l][c] = 0;
-      CycleSecondPSize[l][c] = 0;
-      CycleSecondPPoint2[l][c] = 0;
-      CyclePSearchPoint[l][c] = 0;
-      CycleEndPolarity[l][c] = 0;
-      TSlope[l][c] = 0;
-    }
-  for (int g = 1; g <= GroupCount; ++g)
-    for (int c = 1; c <= MaxCycles; ++c) GroupSecondP[g][c] = 0;
+  for (int l = 1; l <= MaxLeads; ++l) {
+    for (int c = 1; c <= MaxCycles; ++c) plat::zeroFill(WaveParams[l][c]);
+    std::fill(LeadCycleReject[l].begin() + 1, LeadCycleReject[l].end(), plat::U8{});
+    std::fill(TSlope[l].begin() + 1, TSlope[l].end(), 0.0f);
+  }
+  plat::zeroFill(WaveCodes);
+  plat::zeroFill(CycleEndValue);
+  plat::zeroFill(CycleSecondPPoint1);
+  plat::zeroFill(CycleSecondPSize);
+  plat::zeroFill(CycleSecondPPoint2);
+  plat::zeroFill(CyclePSearchPoint);
+  plat::zeroFill(CycleEndPolarity);
+  for (int g = 1; g <= GroupCount; ++g) plat::zeroFill(GroupSecondP[g]);
 }
 
 } // namespace

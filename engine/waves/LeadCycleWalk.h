@@ -47,9 +47,7 @@ protected:
   static long A(long k) { return held(k) ? static_cast<long>(ApproxAngle[k]) : 0; }
   static long A2(long k) { return held(k) ? static_cast<long>(ApproxStartAngle[k]) : 0; }
   static long D(long k) { return held(k) ? static_cast<long>(ApproxLength[k]) : 0; }
-  // The apex (bend) point of vertex k: its extreme (flat) point, else its
-  // position.
-  static long apexOf(long k) { return Bwer(k) != 0 ? Bwer(k) : B(k); }
+  // The bend point of vertex k: its flat point, else its position.
   static long bendOf(long k) { return Biz(k) != 0 ? Biz(k) : B(k); }
   // Wave point k taken from vertex v (PointFromExtreme, PointFromFlat).
   static void takeApex(int k, long v) {
@@ -106,6 +104,6 @@ inline float SlopeOrLevel(double rise, double run) { return run == 0 ? 0.0f : st
 
 // The slope angle (degrees) of a rise over a run of samples, by the rule of
 // the delineation: atan(rise / (2 x run)).
-inline double StepAngle(double rise, double run) { return SlopeAngle(rise, 2.0L * run); }
+inline double StepAngle(std::int32_t rise, std::int32_t run) { return StepSlopeAngle(rise, 2 * run); }
 
 } // namespace q12e

@@ -85,18 +85,26 @@ private:
 
   void Medoid(int l, int p, bool candidateExclusion, bool comparisonExclusion) {
     auto& W = WaveParams[l];
+    // The values of the comparison cycles (for the T wave also parameters
+    // 14 and 12), in cycle order.
     int compared = 0;
     for (int c = 1; c <= Cikl[g_]; ++c)
-      if (Candidate(l, c, p, comparisonExclusion)) comparison_[compared++] = c;
+      if (Candidate(l, c, p, comparisonExclusion)) {
+        comparison_[compared] = {W[c][p], W[c][14], W[c][12]};
+        ++compared;
+      }
     auto deviation = [&](int c) {
+      const float v = W[c][p], v14 = W[c][14], v12 = W[c][12];
       float d = 0;
+      if (p != 13) {
+        for (int i = 0; i < compared; ++i) d += std::fabs(v - comparison_[i][0]);
+        return d;
+      }
       for (int i = 0; i < compared; ++i) {
-        const int o = comparison_[i];
-        d += std::fabs(W[c][p] - W[o][p]);
-        if (p == 13) {
-          d += std::fabs(W[c][14] - W[o][14]);
-          d += std::fabs(W[c][12] - W[o][12]);
-        }
+        const auto& o = comparison_[i];
+        d += std::fabs(v - o[0]);
+        d += std::fabs(v14 - o[1]);
+        d += std::fabs(v12 - o[2]);
       }
       return d;
     };
@@ -128,7 +136,7 @@ private:
 
   const int g_;
   int successors_ = 0;
-  std::array<int, MaxCycles> comparison_{};
+  std::array<std::array<float, 3>, MaxCycles> comparison_{};
 };
 
 } // namespace

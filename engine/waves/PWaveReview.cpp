@@ -385,7 +385,7 @@ bool PWaveMachine::qIsNegativeP(St& next) {
   }
   const long h7 = Hgt[7];
   if (!(s - P[6] > 10 && static_cast<double>(-h7) / static_cast<double>(s - P[6]) <= 1.6)) return false;
-  WaveAngle = static_cast<float>(StepAngle(static_cast<double>(S(P[7]) - S(s)), static_cast<double>(s - P[7])));
+  WaveAngle = static_cast<float>(StepAngle(S(P[7]) - S(s), s - P[7]));
   if (!(WaveAngle >= -60)) return false;
   if (P[6] - P[4] < 25 && Hgt[4] > 7) {
     P[6] = P[7];
@@ -423,9 +423,7 @@ bool PWaveMachine::qAfterFlatNegativeP() {
   if (!(Hgt[7] < -1 && Hgt[4] < 0 && Hgt[3] < 1 && onsetDrop_ < 5 && !(P[1] > 0 && P[4] > 0 && S(P[1]) > S(P[4]) + 3) &&
         (sl1 < 1 || (P[1] <= sl1 - 5 && P[6] <= fid - 3))))
     return false;
-  if ((sl1 < 1 || P[7] >= fid + 2) &&
-      (StepAngle(static_cast<double>(S(P[6]) - S(P[7])), static_cast<double>(P[7] - P[6])) > 50 || P[7] - P[6] < 5))
-    return false;
+  if ((sl1 < 1 || P[7] >= fid + 2) && (StepAngle(S(P[6]) - S(P[7]), P[7] - P[6]) > 50 || P[7] - P[6] < 5)) return false;
   ctx_.IsoRight = P[4];
   ctx_.IsoRightLevel = static_cast<std::int16_t>(S(P[4]));
   ctx_.IsoSlope = SlopeOrLevel(static_cast<double>(ctx_.IsoRightLevel - ctx_.IsoLeftLevel),

@@ -35,11 +35,7 @@ std::int32_t SelectPointLead(int g, int c, int k) {
   const int perGroup = LeadsPerGroup;
   if (perGroup == 1) return PointLead = LeadOrder[1];
   const long needed = minVotes(perGroup, k);
-  auto leadAt = [&](int i) { return static_cast<int>(LeadOrder[(g - 1) * perGroup + i]); };
   auto pointOf = [&](int l, int p) { return WavePoints[l][c][p]; };
-  auto present = [&](int l) { return LeadCycleReject[l][c] == 0 && pointOf(l, k) != 0; };
-  auto eligible = [&](int l) { return present(l) && (k != 1 || pLead(l) || perGroup < 6); };
-  auto voter = [&](int l) { return present(l) && (k != 1 || pLead(l)); };
   auto excluded = [&](int l, int t) {
     if (k == 1) {
       const long p1 = pointOf(l, 1), p6 = pointOf(l, 6);
@@ -50,21 +46,46 @@ std::int32_t SelectPointLead(int g, int c, int k) {
     return k == 20 && pointOf(l, 19) == 0;
   };
 
+  // The group's leads in their order, with what the votes ask of each: the
+  // point, whether the lead may be chosen and may vote, and whether it is
+  // left out at each tolerance t = 3..6.
+  struct Lead {
+    int lead;
+    long point;
+    bool eligible, voter;
+    bool excluded[4];
+  };
+  Lead leads[MaxLeads];
   int count = 0;
-  for (int i = 1; i <= perGroup; ++i) count += eligible(leadAt(i)) ? 1 : 0;
+  for (int i = 1; i <= perGroup; ++i) {
+    Lead& d = leads[i - 1];
+    d.lead = LeadOrder[(g - 1) * perGroup + i];
+    d.point = pointOf(d.lead, k);
+    const bool present = LeadCycleReject[d.lead][c] == 0 && d.point != 0;
+    d.eligible = present && (k != 1 || pLead(d.lead) || perGroup < 6);
+    d.voter = present && (k != 1 || pLead(d.lead));
+    count += d.eligible ? 1 : 0;
+  }
   if (count <= needed) return PointLead;
+  for (int i = 0; i < perGroup; ++i) {
+    Lead& d = leads[i];
+    if (!d.eligible) continue;  // a voter is eligible too
+    for (int t = 3; t <= 6; ++t) d.excluded[t - 3] = excluded(d.lead, t);
+  }
 
   long bestVotes = 0;
   for (int t = 3; t <= 6 && PointLead == 0; ++t) {
-    for (int i = 1; i <= perGroup; ++i) {
-      const int l = leadAt(i);
-      if (!eligible(l) || excluded(l, t)) continue;
+    const long after = k <= 6 ? t : 2 * t;
+    for (int i = 0; i < perGroup; ++i) {
+      const Lead& d = leads[i];
+      const int l = d.lead;
+      if (!d.eligible || d.excluded[t - 3]) continue;
       long votes = 0;
-      for (int j = 1; j <= perGroup; ++j) {
-        const int other = leadAt(j);
-        if (other == l || !voter(other) || excluded(other, t)) continue;
-        const long d = pointOf(l, k) - pointOf(other, k);
-        if (d > -2 * t && d < (k <= 6 ? t : 2 * t)) ++votes;
+      for (int j = 0; j < perGroup; ++j) {
+        const Lead& other = leads[j];
+        if (other.lead == l || !other.voter || other.excluded[t - 3]) continue;
+        const long diff = d.point - other.point;
+        if (diff > -2 * t && diff < after) ++votes;
       }
       if (k != 13) {
         if (votes >= needed && votes > bestVotes) {
@@ -74,7 +95,7 @@ std::int32_t SelectPointLead(int g, int c, int k) {
         continue;
       }
       // The QRS end: the latest of the well-supported leads.
-      const long p13 = pointOf(l, 13);
+      const long p13 = d.point;
       const long chosen13 = PointLead != 0 ? pointOf(PointLead, 13) : 0;
       bool choose = votes >= needed && (votes > 1.5 * bestVotes ||
                                         (PointLead != 0 && bestVotes < 1.5 * votes && p13 > chosen13));

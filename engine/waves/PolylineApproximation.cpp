@@ -27,7 +27,8 @@ constexpr int kBendSteps = 10;
 
 class Polyline {
 public:
-  Polyline(int lead, int cycle, int direction) : lead_(lead), cycle_(cycle), dir_(direction > 0 ? 1 : -1) {}
+  Polyline(int lead, int cycle, int direction)
+      : lead_(lead), cycle_(cycle), dir_(direction > 0 ? 1 : -1), signal_(SparseSignal[lead]) {}
   void run();
 
 private:
@@ -35,6 +36,7 @@ private:
 
   const int lead_, cycle_;
   const long dir_;
+  const LeadBuffer& signal_;  // the lead's row of SparseSignal
   TDelinContext& ctx_ = DelinContext;
 
   long cur_ = 0, prev_ = 0, back_ = 0, last_ = 0, end_ = 0, anchor_ = 0;
@@ -48,14 +50,16 @@ private:
   plat::Arr<float, 1, kBendSteps> bendAng_{};
   plat::Arr<float, 1, kBendSteps> bendDev_{};
 
-  long S(long p) const { return SparseSignal[lead_][p]; }
-  bool point(long p) const { return SparseSignal[lead_][p] != NoSample; }
+  long S(long p) const { return signal_[p]; }
+  bool point(long p) const { return signal_[p] != NoSample; }
   long count() const { return ApproxCount; }
   long isoLevel(long p) const {
     return q12e::round(static_cast<double>(p - ctx_.IsoRight) * ctx_.IsoSlope + ctx_.IsoRightLevel);
   }
   // Angle in degrees of the step from a to b, b further along the walk.
-  float angle(long a, long b) const { return SlopeAngle(S(b) - S(a), 2.0L * static_cast<long double>((b - a) * dir_)); }
+  float angle(long a, long b) const {
+    return StepSlopeAngle(static_cast<std::int32_t>(S(b) - S(a)), static_cast<std::int32_t>(2 * (b - a) * dir_));
+  }
   std::int16_t relative(float a) const { return plat::chk16(q12e::round(static_cast<double>(a) - ctx_.IsoAngle)); }
   bool step();
   bool qrsLimitCrossed() const;
@@ -191,11 +195,8 @@ Polyline::Next Polyline::follow() {
 
 Polyline::Next Polyline::bend() {
   bendSign_ = SignOf(dev_);
-  for (int k = 1; k <= kBendSteps; ++k) {
-    bendPos_[k] = 0;
-    bendAng_[k] = 0;
-    bendDev_[k] = 0;
-  }
+  // A bend starts its steps anew: steps 1..t_ are the bend's own (each is
+  // written before it is read, nothing reads beyond t_).
   t_ = 1;
   bendPos_[1] = prev_;
   bendAng_[1] = ang_;

@@ -84,7 +84,8 @@ private:
 
   // The angle of the stretch from a to b against the isoline, degrees.
   float Angle(std::int32_t a, std::int32_t b) const {
-    return static_cast<float>(SlopeAngle(S[b] - S[a], 2.0L * (b - a)) - static_cast<long double>(DelinContext.IsoAngle));
+    return static_cast<float>(StepSlopeAngle(S[b] - S[a], 2 * (b - a)) -
+                              static_cast<long double>(DelinContext.IsoAngle));
   }
 
   // A narrow peak of AnSignal at p against the samples 5 before and after.

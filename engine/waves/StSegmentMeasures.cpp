@@ -34,7 +34,7 @@ private:
   long s() const { return WaveSign; }
   void setSign(double b) { WaveSign = static_cast<std::int16_t>(b <= 0 ? -1 : 1); }
   double rate(long x, long y) const { return static_cast<double>(S(y) - S(x)) / static_cast<double>(y - x); }
-  double angle(long x, long y) const { return StepAngle(static_cast<double>(S(y) - S(x)), static_cast<double>(y - x)); }
+  double angle(long x, long y) const { return StepAngle(S(y) - S(x), y - x); }
 
   // S1: a T onset whose rise to the apex is not steeper than the ST is none.
   void tOnsetCheck() {
@@ -106,7 +106,7 @@ private:
     if (P[15] == 0 && P[14] == 0) Par[11] = static_cast<float>(wa(16)) - Par[12];
     P[14] = 0;
     Par[20] = 0;
-    Par[19] = static_cast<float>(SlopeAngle(static_cast<long double>(S(f + 15) - S(f)), 30.0L));
+    Par[19] = static_cast<float>(StepSlopeAngle(S(f + 15) - S(f), 30));
   }
 
   // S6: an ST without a flat start.

@@ -329,8 +329,8 @@ private:
       const long xl = coarse(x - 2) ? x - 2 : x - 3;
       const long xr = coarse(x + 2) ? x + 2 : x + 3;
       if (!coarse(xl) || !coarse(xr)) continue;
-      const double in = StepAngle(static_cast<double>(S(x) - S(xl)), static_cast<double>(x - xl));
-      const double out = StepAngle(static_cast<double>(S(xr) - S(x)), static_cast<double>(xr - x));
+      const double in = StepAngle(S(x) - S(xl), x - xl);
+      const double out = StepAngle(S(xr) - S(x), xr - x);
       if (in - out > bestTurn) {
         bestTurn = in - out;
         won = x;

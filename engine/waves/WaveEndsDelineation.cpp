@@ -141,8 +141,7 @@ bool TWaveWalk::walk() {
   }
   WaveSign = static_cast<std::int16_t>(f == vMax ? 1 : -1);
   long p = A(c_) * s();
-  const double a0 = static_cast<double>(
-      q12e::round(StepAngle(static_cast<double>(S(B(f)) - S(P[13])), static_cast<double>(B(f) - P[13]))));
+  const double a0 = static_cast<double>(q12e::round(StepAngle(S(B(f)) - S(P[13]), B(f) - P[13])));
   if (g > 0) {
     const double x = f == vMax ? tMax - r : r - tMin;
     const double y = f == vMax ? -tMin : tMax;

@@ -1,7 +1,10 @@
 #include "engine/waves/WavePointRoutines.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "engine/state/LayoutState.h"
@@ -12,10 +15,56 @@
 
 namespace q12e {
 
-float SlopeAngle(long double rise, long double run) {
+namespace {
+
+float slopeAngle(long double rise, long double run) {
   if (run == 0) return rise > 0 ? 90.0f : rise < 0 ? -90.0f : 0.0f;
   return static_cast<float>(std::atan(rise / run) * 180.0L / std::numbers::pi_v<long double>);
 }
+
+// The same for any rise and run, by their bits (x87 extended precision: a
+// 64-bit significand, then 16 bits of sign and exponent, then padding of no
+// fixed content); elsewhere each is computed.
+class SlopeAngleCache {
+public:
+  static constexpr bool kUsable = std::numeric_limits<long double>::digits == 64;
+  float get(long double rise, long double run) {
+    Slot key;
+    std::memcpy(&key.rise, &rise, sizeof key.rise);
+    std::memcpy(&key.run, &run, sizeof key.run);
+    std::uint16_t e1, e2;
+    std::memcpy(&e1, reinterpret_cast<const unsigned char*>(&rise) + 8, sizeof e1);
+    std::memcpy(&e2, reinterpret_cast<const unsigned char*>(&run) + 8, sizeof e2);
+    key.exponents = static_cast<std::uint32_t>(e1) << 16 | e2;
+    key.used = true;
+    Slot& slot = slots_[((key.rise ^ (key.run * 0x9E3779B97F4A7C15u) ^ key.exponents) * 0xC2B2AE3D27D4EB4Fu) >> 54];
+    if (slot.rise != key.rise || slot.run != key.run || slot.exponents != key.exponents || !slot.used) {
+      key.value = slopeAngle(rise, run);
+      slot = key;
+    }
+    return slot.value;
+  }
+
+private:
+  struct Slot {
+    std::uint64_t rise = 0, run = 0;
+    std::uint32_t exponents = 0;
+    bool used = false;
+    float value = 0;
+  };
+  Slot slots_[1024]{};
+};
+
+SlopeAngleCache slopeAngles;
+
+} // namespace
+
+float SlopeAngle(long double rise, long double run) {
+  if constexpr (SlopeAngleCache::kUsable) return slopeAngles.get(rise, run);
+  else return slopeAngle(rise, run);
+}
+
+float ComputedSlopeAngle(std::int32_t rise, std::int32_t run) { return slopeAngle(rise, run); }
 
 void PointFromExtreme(int k, int v) {
   DelinContext.Points[k] = ApproxExtreme[v] != 0 ? ApproxExtreme[v] : ApproxVertex[v];
@@ -62,8 +111,8 @@ void MeasureTurnAtPoint(int lead, int a, int b, int c) {
   if (pb - pa >= 15) pa = NearestValidPoint(lead, static_cast<std::int32_t>(pa + 5));
   if (pc - pb >= 15) pc = NearestValidPoint(lead, static_cast<std::int32_t>(pc - 5));
   const auto& S = SparseSignal[lead];
-  const float rise = SlopeAngle(S[pb] - S[pa], 2.0L * (pb - pa));
-  const float fall = SlopeAngle(S[pc] - S[pb], 2.0L * (pc - pb));
+  const float rise = StepSlopeAngle(S[pb] - S[pa], 2 * (pb - pa));
+  const float fall = StepSlopeAngle(S[pc] - S[pb], 2 * (pc - pb));
   DelinContext.Params[21] = fall - rise;
 }
 
@@ -138,8 +187,8 @@ float PeakBendAngle(int lead, std::int32_t p) {
     right = m + 2;
   }
   if (left <= 5 || right > SampleCount - 5) return 0;
-  const float up = SlopeAngle(A[left] - A[left - 5], 6);
-  const float down = SlopeAngle(A[right + 5] - A[right], 6);
+  const float up = StepSlopeAngle(A[left] - A[left - 5], 6);
+  const float down = StepSlopeAngle(A[right + 5] - A[right], 6);
   return std::fabs(up - down);
 }
 

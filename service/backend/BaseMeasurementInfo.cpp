@@ -21,10 +21,13 @@ namespace {
 std::string firstItemText(const std::vector<std::uint8_t>& document, std::int32_t studyId) {
   if (document.empty()) return " ";
   if (ConclusionDocument::isHtml(document)) {
-    // An expert's HTML page: its first line of text.
+    // An expert's HTML page: its first line of text (all the runs of its
+    // first paragraph).
     plat::rt::Document page;
     plat::rt::readHtml(ConclusionDocument::htmlText(document), page);
-    return page.items.empty() || page.items.front().text.empty() ? " " : page.items.front().text;
+    const std::string text = plat::rt::toText(page, "\n");
+    const std::string first = text.substr(0, text.find('\n'));
+    return first.empty() ? " " : first;
   }
   const plat::xml::ParseResult p = plat::xml::parse(document.data(), document.size());
   if (!p.doc)

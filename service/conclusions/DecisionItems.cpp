@@ -351,12 +351,9 @@ std::string TFBase::GetTextDecisionFromStream(const Bytes& FDec, plat::TDateTime
   } else if (!FDec.empty()) {
     loadConclusionDocument(rv, FDec);
   }
-  std::string out;
-  for (std::size_t i = 0; i < rv.items.size(); ++i) {
-    if (i) out += '\r';
-    out += rv.items[i].text;
-  }
-  return out;
+  // One line per paragraph: the runs of an HTML or RTF paragraph (its bold
+  // or italic words) stay on their line.
+  return plat::rt::toText(rv, "\r");
 }
 
 } // namespace q12

@@ -298,12 +298,14 @@ void signEdition(DecisionHistory::NewEdition& e, const ExpertIds& ids, const std
 }
 
 // Decodes a Base64 side value into a file of the measurement folder; the
-// name is taken as a bare file name.
+// name is taken as a bare file name. The folder stays inside the data tree:
+// one that is (or lies below) a link leading out of it is refused.
 void writeSideFile(const std::string& folder, const std::string& name, const std::string& base64) {
   const std::string bare = plat::extractFileName(plat::nativePath(name));
   if (bare.empty() || bare == "." || bare == "..") throw std::runtime_error("No file name: '" + name + "'");
   const Bytes bytes = plat::base64Decode(base64);
-  plat::writeFileAtomic(folder + bare, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  plat::writeFileInside(plat::nativePath(DataPath), folder + bare,
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void updateStudy(TFBase& base, std::int32_t id, const char* source, const char* sql,
@@ -418,6 +420,8 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   if (!now.parusFileName.empty() && extNow == ".xml") {
     const std::string file = folderNow + now.parusFileName;
     try {
+      // The answer is read and rewritten only inside the data tree.
+      plat::folderInside(plat::nativePath(DataPath), folderNow, false);
       ChangeParusXMLFile(file, history, MeasurementID, expertGuid);
     } catch (const std::exception& ex) {
       throw TMyException("ChangeParusXMLFile " + file + " MeasurementID " + sid + " ExpertGUID " + expertGuid,
@@ -494,7 +498,8 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
     } catch (const std::exception& ex) {
       throw TMyException("getDiagnosys LoadXMLFromStream", ex.what());
     }
-    for (const auto& it : rv1.items) text += it.text + "\r\n";
+    // A line per paragraph (an HTML or RTF paragraph may hold several runs).
+    if (!rv1.items.empty()) text = plat::rt::toText(rv1, "\r\n") + "\r\n";
   } else if (analysed) {
     for (const auto& line : Vyru_DB->DMain) text += line.Text + "\r\n";
   }

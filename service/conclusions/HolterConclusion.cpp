@@ -90,7 +90,11 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   const std::string timeId = Base::TimeID(input);
   const std::string folder = measurements + "/" + timeId + "/";
   try {
-    fs::create_directories(measurements);
+    // The package goes into the data tree and nowhere else: a patient or
+    // measurement folder that is a link leading out of it is refused before
+    // anything is copied or unpacked.
+    plat::folderInside(plat::nativePath(DataPath), measurements, true);
+    if (fs::exists(fs::symlink_status(folder))) plat::folderInside(plat::nativePath(DataPath), folder, false);
     BaseLog::SaveToTempLog("SetHolterDiagnosys", "SaveToFile " + patientFolder + "/diagnosys" + sid + ".zip");
     const std::string stamp = BaseLog::GetCatalogNameFromDT(plat::now());
     for (const std::string& name : {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw",

@@ -380,7 +380,11 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   }
   logStep("reportNodeExists");
 
-  measurementResults = getMeasurementResults(record.FDoctorDecision);
+  // An expert's HTML page, kept as it came, is no item stream and carries
+  // no measurement line.
+  measurementResults = ConclusionDocument::isHtml(record.FDoctorDecision)
+                           ? TMeasurementResults{}
+                           : getMeasurementResults(record.FDoctorDecision);
   if (!measurementResults.CSS.empty()) {
     const std::pair<const char*, const std::string*> values[] = {{"CSS", &measurementResults.CSS},
                                                                  {"ElOs", &measurementResults.ElOs},

@@ -463,10 +463,12 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     if (!holter::timeOfTimeId(names.MainDirName) || !plat::tryStrToInt(names.Portion))
       throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
   });
+  // The folders are made inside the data folder only: a link planted on the
+  // way out of it is refused, never followed.
   const std::string object = holter::objectFolder(*d.objectId);
-  fs::create_directories(object);
+  plat::folderInside(plat::nativePath(DataPath), object, true);
   objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
-  fs::create_directories(object + "/Measurements");
+  plat::folderInside(plat::nativePath(DataPath), object + "/Measurements", true);
   const fs::path measurements = object + "/Measurements";
   const fs::path mainFolder = measurements / names.MainDirName;
   const std::string dirName = holter::currentDirName(mainFolder, names.MainDirName);
@@ -509,7 +511,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   const bool newFolder = !fs::exists(m);
   if (newFolder)
     GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
-      fs::create_directories(m);
+      plat::folderInside(plat::nativePath(DataPath), m, true);
       holter::writeRecord(m / "xotv.dta", std::array<std::uint8_t, 12>{});
       plat::IniFile ini(m / "Pacient.dta");
       ini.writeString("Police", "Fam", d.name);

@@ -124,17 +124,20 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   // folder is made for an id that names none.
   if (!PatientExists(PatientID))
     throw TMyException("CheckMeasurement", "Пациент № " + std::to_string(PatientID) + " не найден");
-  // Object folder and its Measurements folder.
+  // Object folder and its Measurements folder, made inside the data folder
+  // only: a link planted on the way out of it is refused, never followed.
   const std::string object = holter::objectFolder(PatientID);
-  std::error_code ec;
-  fs::create_directories(object, ec);
-  if (!fs::is_directory(object))
+  const fs::path root = plat::nativePath(DataPath);
+  try {
+    plat::folderInside(root, object, true);
+  } catch (const std::exception& e) {
+    if (std::string_view(e.what()).find(" lies outside ") != std::string_view::npos) throw;
     throw TMyException("CheckMeasurement", "Каталог " + plat::includeTrailingSep(plat::nativePath(DataPath)) +
                                                "Objects/" + std::to_string(PatientID) + " не создан!");
-  fs::create_directories(object + "/Measurements");
+  }
   const std::string timeId = Base::TimeID(MeasurementTimeID);
   const fs::path folder = object + "/Measurements/" + timeId;
-  fs::create_directories(folder);
+  plat::folderInside(root, folder, true);
 
   const auto lookup = [&]() -> std::optional<std::int32_t> {
     plat::db::Transaction tr(MainDatabase(), true);
@@ -249,7 +252,7 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   NewDirName = Base::TimeID(*current + 1);
   const fs::path from = w / dirName, to = w / NewDirName;
   if (fs::exists(to)) return;
-  fs::create_directories(to);
+  plat::folderInside(plat::nativePath(DataPath), to, true);
   for (const char* file : {"data.xml", "xotv.dta", "Pacient.dta"}) holter::copyOver(from / file, to / file);
   // The continuation's descriptor comes from the folder's own uid.dta; a
   // folder without one gets a descriptor of its own recording (the

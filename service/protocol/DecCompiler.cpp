@@ -39,10 +39,29 @@ std::int16_t sample(const tarr& t, int lead, long i) {
 }
 
 // The header lines of a sheet: the first, the second (empty for one line)
-// and the study number right-aligned beside the first.
+// and the study number right-aligned beside the first, in the header font
+// at sizePt.
 struct HeaderText {
   std::string S, S2, num;
+  double sizePt = 12;
 };
+
+// The largest size of the font, from its own down to 6 points in half
+// points, at which each line (texts measured side by side, gap pixels
+// apart) is at most room pixels wide.
+double fittedSizePt(plat::draw::Font font, const std::vector<std::vector<std::string>>& lines, int gap, int room) {
+  for (; font.sizePt > 6; font.sizePt -= 0.5) {
+    bool fits = true;
+    for (const auto& line : lines) {
+      int w = 0;
+      for (std::size_t i = 0; i < line.size(); ++i)
+        w += (i ? gap : 0) + plat::draw::measureText(font, line[i], GetXDPI()).width;
+      fits = fits && w <= room;
+    }
+    if (fits) break;
+  }
+  return std::max(6.0, font.sizePt);
+}
 
 // Everything one sheet works with (the working values of MakeEMF).
 struct Sheet {
@@ -294,9 +313,10 @@ void drawGrid(Sheet& s, Canvas& cv) {
 }
 
 // The label of a row: its caption 4.5 mm above the highest point under it,
-// not above minTop (the top of the leads' area). A label that would cover
-// one drawn before it in the column (leads the page fit pressed together)
-// moves right, past it, and stays beside its own trace.
+// not above minTop (the top of the leads' area or the zero line of the row
+// above). A label that would cover one drawn before it in the column (leads
+// the page fit pressed together) moves right, past it, and stays beside its
+// own trace.
 void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bool margins, int minTop,
                std::vector<std::array<int, 4>>& drawn) {
   const int dx = c == 1 ? -1 : s.ecg_len;
@@ -356,8 +376,16 @@ void drawLeads(Sheet& s, Canvas& cv, bool rhythmStrip) {
       for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) pts.push_back({s.x(dx, k), s.y(c, row, k)});
       cv.polyline(clipped(std::move(pts), area.right));
       cv.font = labelFont;
-      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), s.a.Mode != ModeTest,
-                labelTop, labels);
+      // A label rises no higher than the zero line of the lead above, so a
+      // tall wave under it (a large scale, leads pressed together by the
+      // page fit) does not carry it beside another lead's trace.
+      const bool margins = s.a.Mode != ModeTest;
+      const int above = row == 0
+                            ? labelTop
+                            : std::max(labelTop, s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row - 1)] +
+                                                     (margins ? s.topOtstup : 0) + s.th);
+      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), margins, above,
+                labels);
     }
   }
 }
@@ -453,13 +481,18 @@ HeaderText headerText(const TPacientInfo& P, const SheetArgs& a, int room, bool 
   }
   h.S = (a.ForAlbum ? "" : N) + (yearOnly ? " г.р." : " д.р.") + B + A;
   h.S2 = V + " " + D + T + MC;
+  // A name too long for the line beside the number (a name may have 90
+  // characters) is printed smaller rather than into the number or off the
+  // sheet.
+  h.sizePt = fittedSizePt(kHeaderFont, {{h.S, h.num}, {h.S2}}, pxH(2), room);
   return h;
 }
 
 void drawHeader(Sheet& s, Canvas& cv) {
   if (!s.a.ShowFIO) return;
-  cv.font = kHeaderFont;
   const HeaderText& h = s.header;
+  cv.font = kHeaderFont;
+  cv.font.sizePt = h.sizePt;
   if (!h.S.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup, h.S);
   cv.textOut(s.right() - cv.textWidth(h.num), pxH(0.2) + s.topOtstup, h.num);
   // The second line right under the first; the grid is one line lower.
@@ -468,12 +501,8 @@ void drawHeader(Sheet& s, Canvas& cv) {
 
 void drawBook2Boxes(Sheet& s, Canvas& cv) {
   const TPacientInfo& P = s.P;
-  cv.font = {"Courier New", 10, true};
   std::string F1 = PersonName(P) + ", г.р." + std::to_string(P.BirthYear()) + ", " + P.SexS();
   if (!P.Card.empty()) F1 += ", КАРТА: " + P.Card;
-  // The footer under the seconds scale.
-  const int h = cv.textHeight(F1);
-  cv.textOut(s.leftOtstup, s.th + s.topOtstup + s.gh + h, F1);
   const plat::TDateTime in = P.InputDate();
   std::string F2 = plat::dateToStr(in);
   if (hasTimeOfDay(in)) {
@@ -481,6 +510,12 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
     F2 += " " + two(parts.hour) + ":" + two(parts.minute);
   }
   F2 += " № " + std::to_string(P.FPacientNum) + "  ";
+  // The footer under the seconds scale: the patient at the left, the study
+  // at the right, smaller when a long name would run into it.
+  cv.font = {"Courier New", 10, true};
+  cv.font.sizePt = fittedSizePt(cv.font, {{F1, F2}}, pxH(2), s.right() - s.leftOtstup);
+  const int h = cv.textHeight(F1);
+  cv.textOut(s.leftOtstup, s.th + s.topOtstup + s.gh + h, F1);
   cv.textOut(s.right() - cv.textWidth(F2), s.th + s.topOtstup + s.gh + h, F2);
 
   const int rectY1 = pxH(5) + s.tst - Base::ZaklHeight;
@@ -517,7 +552,9 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
          WrapText(l.Text, s.gw - xText, [&](const std::string& t) { return cv.textWidth(t); }))
       cv.textOut(xText, rowY(row++), piece);
   }
-  if (opt.Podpis) {
+  // The signature line follows the computer conclusion; the doctor's
+  // conclusion is signed in its own text (and its box has no row for it).
+  if (opt.Podpis && !PrintPreview::_FlagDoctorDecision) {
     cv.font = {"Arial", 9, false};
     const std::string sig = opt.DoctorPodpis + "______________________";
     cv.textOut(s.gw - pxH(10) - cv.textWidth(sig), rowY(row), sig);

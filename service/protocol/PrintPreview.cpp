@@ -6,6 +6,7 @@
 
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
+#include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
@@ -38,10 +39,15 @@ TFPrintPreview::TFPrintPreview() {
 
 void TFPrintPreview::Prepare(std::uint8_t Mode, std::int32_t Speed, const std::set<int>& LeadMask,
                              bool FlagDoctorDecision) {
+  // Settings that cannot be read leave the print options as they are (the
+  // speed and scale of the call); the failure goes to the error log.
   std::optional<plat::IniFile> ini;
   try {
     ini.emplace(ECGIniFile());
+  } catch (const std::exception& e) {
+    LogError("TFPrintPreview.Prepare", std::string("ecg.ini not read, print options left as they are: ") + e.what());
   } catch (...) {
+    LogError("TFPrintPreview.Prepare", "ecg.ini not read, print options left as they are");
   }
   PP::PrintFiltered = true;
   PP::_Mode = Mode;

@@ -76,7 +76,9 @@ void renderPictures(plat::rt::Document& d, const TProtocolDocument& from) {
 std::string TProtocolDocument::rtf(const plat::rt::RtfOptions& options) const {
   plat::rt::Document withPictures = doc;
   renderPictures(withPictures, *this);
-  return plat::rt::toRtf(withPictures, options);
+  plat::rt::RtfOptions withPages = options;
+  withPages.pageBreaks = &pageBreaks;
+  return plat::rt::toRtf(withPictures, withPages);
 }
 
 } // namespace q12

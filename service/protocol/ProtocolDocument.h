@@ -39,10 +39,9 @@ struct TProtocolDocument {
   const plat::draw::Metafile* sheetOf(const plat::rt::Item& item) const;
   // The next item added starts a new page.
   void pageBreakBeforeNext() { pageBreaks.insert(doc.items.size()); }
-  void pageBreakBefore(std::size_t item) { pageBreaks.insert(item); }
-  std::size_t lineCount() const { return doc.paragraphCount(); }
   // The document as RTF with every sheet (in table cells too) as a PNG
-  // picture rendered at kRtfPictureDpi, at its true size on paper.
+  // picture rendered at kRtfPictureDpi, at its true size on paper, and its
+  // page breaks.
   std::string rtf(const plat::rt::RtfOptions& options) const;
   static constexpr double kRtfPictureDpi = 300;
 };

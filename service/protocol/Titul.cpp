@@ -391,8 +391,10 @@ void AddTitul2RV(TProtocolDocument& RV, TPacientInfo& P, bool PrintFiltered, boo
   if (BookProtocol != 2) {
     plat::rt::Document table;
     plat::rt::Table& tbl = table.addTable(1, 3, 0);
-    // Preferred widths 400 and 180 of 1080 on the 280-mm title.
-    tbl.columnWidthsPt = {280 / 25.4 * 72 * 400 / 1080, 280 / 25.4 * 72 * 180 / 1080, 0};
+    // Preferred widths 400 and 180 of 1080 on the 280-mm title; the third
+    // cell (logo and template lines) has the rest, whatever width a reader
+    // of the RTF takes for a cell without one.
+    tbl.columnWidthsPt = {280 / 25.4 * 72 * 400 / 1080, 280 / 25.4 * 72 * 180 / 1080, 280 / 25.4 * 72 * 500 / 1080};
     tbl.borderPt = 0;
     UpdateTitleTable(RV, tbl, P, PrintFiltered, _FlagDoctorDecision, _NotPrintDecision);
     RV.pageBreakBeforeNext();

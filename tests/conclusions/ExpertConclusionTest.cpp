@@ -230,6 +230,56 @@ TEST_F(ExpertConclusion, CarriedPdfIsWrittenUnderItsBareName) {
   EXPECT_FALSE(fs::exists(folder.parent_path().parent_path() / "escape.pdf"));
 }
 
+// The measurement folder, or the patient's folder above it, put in the data
+// tree as a link to a folder outside it: the carried PDF and the PARUS
+// answer's rewrite are refused with an error, and nothing outside the tree
+// is written.
+TEST_F(ExpertConclusion, CarriedPdfIsNeverWrittenThroughALinkOutOfTheDataTree) {
+  const std::string pdf = "%PDF-1.4 test";
+  const std::string text =
+      "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items/><PDFFileName>p.pdf</PDFFileName>"
+      "<PDFContent>" +
+      plat::base64Encode(Bytes(pdf.begin(), pdf.end())) + "</PDFContent></ROOT>";
+  const fs::path patientFolder = root / "DATA/Objects" / std::to_string(pat);
+  const fs::path folder = patientFolder / "Measurements" / base().ConvertID(std::to_string(st));
+  const fs::path outside = root / "outside";
+  const fs::path answers[] = {outside / "answer.xml",
+                              outside / "Measurements" / base().ConvertID(std::to_string(st)) / "answer.xml"};
+  const std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ROOT/>";
+  for (const fs::path& a : answers) testsupport::writeFile(a, answer);
+  for (const bool linkedPatient : {false, true}) {
+    SCOPED_TRACE(linkedPatient ? "the patient's folder is a link" : "the measurement folder is a link");
+    fs::remove_all(patientFolder);
+    if (linkedPatient) {
+      fs::create_directories(patientFolder.parent_path());
+      fs::create_directory_symlink(outside, patientFolder);
+    } else {
+      fs::create_directories(folder.parent_path());
+      fs::create_directory_symlink(outside, folder);
+    }
+    std::string expert = "Петров";
+    try {
+      base().SetDiagnosys1(st, text, expert, "", "E1");
+      ADD_FAILURE() << "the PDF was taken";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("lies outside"), std::string::npos) << e.what();
+    }
+    testsupport::scalar(db(), "update study set ParusXMLFileName='answer.xml' where id=:id returning id",
+                        {{"id", std::int64_t{st}}});
+    try {
+      base().SetDiagnosys1(st, "Синусовый ритм", expert, "", "E1");
+      ADD_FAILURE() << "the PARUS answer was rewritten";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("lies outside"), std::string::npos) << e.what();
+    }
+    testsupport::scalar(db(), "update study set ParusXMLFileName=null where id=:id returning id",
+                        {{"id", std::int64_t{st}}});
+    for (const fs::path& a : answers) EXPECT_EQ(testsupport::readFile(a), answer) << a;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(outside))
+      EXPECT_TRUE(e.is_directory() || e.path().filename() == "answer.xml") << e.path();
+  }
+}
+
 TEST_F(ExpertConclusion, GetDiagnosysOfAStudyWithoutConsultantIsNotFound) {
   try {
     base().GetDiagnosys(st);
@@ -329,11 +379,12 @@ TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
 
 // An expert's HTML page, stored as it came, reads back as its text: the
 // conclusion answer, the study's information (its first line) and the
-// current conclusion's text; a later edition of another kind as well.
+// current conclusion's text, a paragraph with bold words one line; a later
+// edition of another kind as well.
 TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   const std::string html =
-      "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;ЧСС 72</p>"
-      "<p>Норма</p></body></html>";
+      "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;<b>ЧСС "
+      "72</b></p><p>Норма</p></body></html>";
   std::string expert = "Петров";
   base().SetDiagnosys1(st, "13" + html, expert, "SIG", "E1");
   ASSERT_EQ(str(plat::base64Decode(xpathOf(str(decision()), "string(/History/Item1/Data)"))), plat::toCp1251(html));
@@ -356,7 +407,7 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
   const std::size_t heading = diagnose.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ");
   ASSERT_NE(heading, std::string::npos) << diagnose;
-  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;ЧСС 72</p>", heading), std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;<b>ЧСС 72</b></p>", heading), std::string::npos) << diagnose;
 
   base().SetDiagnosys1(st, "Ритм синусовый", expert, "SIG", "E1");
   EXPECT_EQ(answeredText(base().GetDiagnosys(st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");

@@ -91,6 +91,39 @@ TEST_F(HolterConclusion, PackageIsUnpackedAndReplacedReportKeptUnderStampedName)
     EXPECT_EQ(testsupport::readFile(folder / f), f.starts_with("report_") ? "{\\rtf1 first}" : "S") << f;
 }
 
+// The patient's folder, or the measurement folder, put in the data tree as
+// a link to a folder outside it: the package is refused with an error, and
+// nothing outside the tree is unpacked, copied or changed.
+TEST_F(HolterConclusion, APackageIsNeverUnpackedThroughALinkOutOfTheDataTree) {
+  const fs::path outside = root / "outside";
+  const fs::path patientFolder = measurements.parent_path();
+  for (const bool linkedPatient : {true, false}) {
+    SCOPED_TRACE(linkedPatient ? "the patient's folder is a link" : "the measurement folder is a link");
+    fs::remove_all(outside);
+    fs::remove_all(patientFolder);
+    fs::create_directories(outside / "Measurements" / timeId);
+    testsupport::writeFile(outside / "report.rtf", "{\\rtf1 outside}");
+    testsupport::writeFile(outside / "Measurements" / timeId / "report.rtf", "{\\rtf1 outside}");
+    if (linkedPatient) {
+      fs::create_directories(patientFolder.parent_path());
+      fs::create_directory_symlink(outside, patientFolder);
+    } else {
+      fs::create_directories(measurements);
+      fs::create_directory_symlink(outside, folder);
+    }
+    const std::vector<std::string> before = filesIn(outside);
+    try {
+      base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 new}"}}), "Ivanov I.I.", "");
+      ADD_FAILURE() << "the package was unpacked";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("lies outside"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(filesIn(outside), before);
+    EXPECT_EQ(testsupport::readFile(outside / "report.rtf"), "{\\rtf1 outside}");
+    EXPECT_EQ(testsupport::readFile(outside / "Measurements" / timeId / "report.rtf"), "{\\rtf1 outside}");
+  }
+}
+
 TEST_F(HolterConclusion, ReportOrDataFileIsRequired) {
   const std::string id = std::to_string(st);
   base().SetHolterDiagnosys(st, package({{entry("data" + id + ".bpw"), "BPW"}}), "Ivanov", "");

@@ -201,7 +201,7 @@ TEST_F(ParusAnswerFile, ComposedPdfOfTheProtocolLayout) {
 }
 
 // The answer's PDF shows the expert's conclusion as text: the stored item
-// stream is laid out, its markup is not printed.
+// stream or HTML page is laid out, its markup is not printed.
 TEST_F(ParusAnswerFile, ThePdfShowsTheExpertsTextNotItsMarkup) {
   settings("[options]\r\nExportProtocolType=1\r\n");
   const std::pair<std::string, std::vector<std::string>> sent[] = {
@@ -210,6 +210,9 @@ TEST_F(ParusAnswerFile, ThePdfShowsTheExpertsTextNotItsMarkup) {
        "</Item></Items></ROOT>",
        {"Синусовый ритм, норма", "Врач Петров П.П."}},
       {"Инфаркт миокарда\r\nнижней стенки", {"Инфаркт миокарда", "нижней стенки", "Врач: Петров Пётр Петрович"}},
+      // An HTML page, which the store keeps as it came.
+      {"13<html><body><p>Синусовый ритм, <b>норма</b>.</p><p>Рекомендовано: наблюдение.</p></body></html>",
+       {"Синусовый ритм, норма.", "Рекомендовано: наблюдение."}},
   };
   for (const auto& [text, lines] : sent) {
     SCOPED_TRACE(text);
@@ -223,6 +226,8 @@ TEST_F(ParusAnswerFile, ThePdfShowsTheExpertsTextNotItsMarkup) {
     for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
     for (const char* markup : {"<?xml", "<ROOT", "<Item", "ParaNo", "<html", "<p>"})
       EXPECT_EQ(out.find(markup), std::string::npos) << markup;
+    EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/text)").find(lines.front()), 0u)
+        << xpathOf(order, "string(/ORDER/Report/text)");
   }
 }
 

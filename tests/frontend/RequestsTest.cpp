@@ -77,10 +77,16 @@ TEST(Dispatcher, BrokenRequestsGetTheFailureReplyAndUnknownTypesTheEmptyOne) {
             "{\"Result\": \"7\"}");
 }
 
+// The failed request leaves its logs in the program folder, a folder of the
+// test's own.
 TEST(Dispatcher, OperationsNeedTheBackEndForm) {
   ASSERT_FALSE(q12::Base::FBase);
+  testsupport::TempDir program;
+  plat::setProgramFolder(program.path().string() + "/");
   const std::string reply = ProcessRequest("{\"Type\": \"GetMeasurementObject\", \"MID\": 1}");
+  plat::setProgramFolder("");
   EXPECT_EQ(failureText(reply), "the back-end form has not been created");
+  EXPECT_EQ(inFlightFiles(program.path(), "GetMeasurementObject").size(), 1u);
 }
 
 // Every operation of the protocol on a fresh installation after "Initialize".

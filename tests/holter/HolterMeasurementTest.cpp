@@ -91,6 +91,33 @@ TEST_F(Recording, CheckMeasurementFailsWhenTheObjectFolderCannotBeMade) {
   }
 }
 
+// A link planted for the patient's folder or for its Measurements folder
+// that leads out of the data folder is refused: nothing is made outside.
+TEST_F(Recording, CheckMeasurementNeverMakesItsFolderThroughALinkOutOfTheDataFolder) {
+  for (const bool measurementsLinked : {false, true}) {
+    SCOPED_TRACE(measurementsLinked ? "Measurements folder linked" : "patient folder linked");
+    const std::int32_t id = patient(measurementsLinked ? "Петров" : "Сидоров", "Пётр", "Ильич");
+    const fs::path outside = root / (measurementsLinked ? "outside-m" : "outside-o");
+    fs::create_directories(outside);
+    const fs::path object = data() / "Objects" / std::to_string(id);
+    fs::create_directories(object.parent_path());
+    if (measurementsLinked) {
+      fs::create_directories(object);
+      fs::create_directory_symlink(outside, object / "Measurements");
+    } else {
+      fs::create_directory_symlink(outside, object);
+    }
+    try {
+      base().CheckMeasurement(id, 0, start(), 3);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(" lies outside "), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 0);
+}
+
 // A recording belongs to a patient of the database: an object id that names
 // none makes no study row and no folder.
 TEST_F(Recording, CheckMeasurementRefusesAnObjectIdOfNoPatient) {

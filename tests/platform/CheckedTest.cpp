@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
 using namespace plat;
 
 TEST(Checked, ArrayBoundsAreInclusiveAndChecked) {
@@ -40,4 +46,41 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
     EXPECT_EQ(roundHalfEven(x), r) << x;
   EXPECT_THROW(roundHalfEven(3e9), RangeError);
   EXPECT_THROW(roundHalfEven(std::nan("")), RangeError);
+}
+
+// The rounding done in place gives std::nearbyint's double bit for bit (sign
+// of zero included): halves and their neighbours, fractions of every size,
+// the edges of the exact range, infinities and NaN.
+TEST(Round, EqualsNearbyintBitForBit) {
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            -1.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            4503599627370495.5,
+                            4503599627370496.0,
+                            9007199254740991.0,
+                            1e300,
+                            -1e300,
+                            std::numeric_limits<double>::denorm_min(),
+                            -std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+  for (long k = -2000; k <= 2000; ++k)
+    for (const double f : {0.0, 0.25, 0.5, 0.75})
+      for (const double e : {-1.0, 0.0, 1.0}) xs.push_back(std::nextafter(k + f, k + f + e));
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int exponent = static_cast<int>(random() % 120) - 60;
+    const double v = std::ldexp(static_cast<double>(random() >> 11) / 9007199254740992.0, exponent);
+    xs.push_back(random() % 2 ? v : -v);
+  }
+  for (const double x : xs) {
+    const double expected = std::nearbyint(x), got = roundHalfEvenD(x);
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << std::hexfloat << x;
+  }
+  EXPECT_TRUE(std::isnan(roundHalfEvenD(std::nan(""))));
 }

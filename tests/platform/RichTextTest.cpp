@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/Cp1251.h"
 #include "tests/support/TestSupport.h"
@@ -68,6 +69,31 @@ TEST(RichText, RtfIsSevenBitWithCyrillicInCodePage1251AndUnicodeEscapes) {
   RtfOptions opt;
   opt.page = &page;
   EXPECT_NE(toRtf(sample(), opt).find("\\paperw11906\\paperh16838\\margl1134"), std::string::npos);
+}
+
+// Pages start where the options ask: a paragraph holding an item of the
+// set begins a page (\\pagebb), a table is preceded by a page break;
+// without the set no page is started.
+TEST(RichText, RtfStartsThePagesAskedFor) {
+  const Document d = sample();  // 0 caption, 1 text and 2 its run, 3 centred, 4 table, 5 last
+  const std::set<std::size_t> breaks = {2, 4, 5};
+  RtfOptions opt;
+  opt.pageBreaks = &breaks;
+  const std::string rtf = toRtf(d, opt);
+  std::vector<std::string> starting;  // the first letters of each paragraph that starts a page
+  for (std::size_t at = rtf.find("\\pagebb"); at != std::string::npos; at = rtf.find("\\pagebb", at + 1))
+    starting.push_back(rtf.substr(rtf.find("\\'", at), 12));
+  EXPECT_EQ(starting, (std::vector<std::string>{"\\'d1\\'e8\\'ed", "\\'c2\\'f0\\'e0"}));
+  EXPECT_NE(rtf.find("\\page\n\\trowd"), std::string::npos);
+  EXPECT_EQ(toRtf(d).find("\\page"), std::string::npos);
+  // Cells are no pages of their own: an item of a cell starts none.
+  Document inCell;
+  Table& t = inCell.addTable(1, 1);
+  t.cell(0, 0).content.addParagraph("a");
+  t.cell(0, 0).content.addParagraph("b");
+  const std::set<std::size_t> second = {1};
+  opt.pageBreaks = &second;
+  EXPECT_EQ(toRtf(inCell, opt).find("\\page"), std::string::npos);
 }
 
 // The document read back from its own RTF has the same paragraphs, texts,
@@ -255,12 +281,6 @@ TEST(RichText, PlainTextAndDocumentEditing) {
   Document b = a;  // deep copy: the copy's table is its own
   b.items[4].table->cell(1, 1).content.items[0].text = "2,00";
   EXPECT_EQ(toText(a.items[4].table->cell(1, 1).content), "1,25");
-  // Appending maps the other sheet's styles into this one.
-  Document c;
-  c.addParagraph("start");
-  c.append(a);
-  EXPECT_EQ(c.styles.text[static_cast<std::size_t>(c.items[1].styleNo)].fontName, "Arial");
-  EXPECT_EQ(c.paragraphCount(), a.paragraphCount() + 1);
   Document e;
   EXPECT_EQ(toText(e), "");
   Document back;

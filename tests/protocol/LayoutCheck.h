@@ -3,9 +3,10 @@
 // texts with their measured extents, the drawn rectangles (the boxes of
 // book protocol 2) and the nested pictures. A sound printed page keeps
 // every part inside the drawing, every trace inside its grid and apart
-// from the traces above and below it, texts clear of each other, of the
-// traces and of the boxes they do not belong to, and boxes clear of the
-// grids and of each other. Each fault found is one line of text.
+// from the traces above and below it, each lead label beside its own
+// trace, texts clear of each other, of the traces and of the boxes they do
+// not belong to, and boxes clear of the grids and of each other. Each
+// fault found is one line of text.
 #pragma once
 #include <algorithm>
 #include <map>
@@ -185,6 +186,7 @@ private:
       if (!sheet.contains(g, 1)) fault("a grid ", g, " leaves the drawing ", sheet);
     checkTraces();
     checkTexts();
+    checkLabels();
     checkBoxes();
     checkPictures();
   }
@@ -257,6 +259,42 @@ private:
               break;
             }
         }
+      }
+    }
+  }
+
+  // A lead label stands with its own trace: of the labels over one column
+  // of traces, the k-th from the top lies below the zero lines (the median
+  // heights) of at least k traces, so none rises beside the trace of the
+  // lead above.
+  void checkLabels() {
+    const int tol = static_cast<int>(mf_.inch * 2.5 / 25.4);  // 2.5 mm: a trace's median is near its zero line
+    std::map<std::vector<std::size_t>, std::vector<const Text*>> columns;
+    std::vector<int> level(traces_.size());
+    for (std::size_t i = 0; i < traces_.size(); ++i) {
+      std::vector<int> ys;
+      for (const auto& p : traces_[i]->points) ys.push_back(p.y);
+      std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2), ys.end());
+      level[i] = ys[ys.size() / 2];
+    }
+    for (const Text& t : texts_) {
+      if (!t.label) continue;
+      const Box* g = gridOf(t.box, 0);
+      std::vector<std::size_t> under;
+      for (std::size_t i = 0; i < traces_.size(); ++i) {
+        const Box b = boxOf(traces_[i]->points);
+        if (b.x1 <= t.box.x1 && t.box.x1 <= b.x2 && gridOf(b, 3) == g) under.push_back(i);
+      }
+      if (!under.empty()) columns[under].push_back(&t);
+    }
+    for (auto& [under, labels] : columns) {
+      std::sort(labels.begin(), labels.end(), [](const Text* a, const Text* b) { return a->box.y1 < b->box.y1; });
+      for (std::size_t k = 0; k < labels.size(); ++k) {
+        const auto above = std::count_if(under.begin(), under.end(),
+                                         [&](std::size_t i) { return level[i] < labels[k]->box.y1 + tol; });
+        if (static_cast<std::size_t>(above) < k)
+          fault("the lead label \"", labels[k]->text, "\" ", labels[k]->box,
+                " stands beside the trace of another lead (", above, " traces above it, ", k, " labels)");
       }
     }
   }

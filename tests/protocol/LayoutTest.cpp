@@ -64,13 +64,13 @@ protected:
   }
 
   // The faults of every drawing of the composed protocol and of its pages.
-  std::vector<std::string> compose(const Case& c, bool doctor = false) {
+  // The doctor's conclusion, when given, is stored as the conclusion store
+  // stores it.
+  std::vector<std::string> compose(const Case& c, const std::string& doctorText = {}) {
+    const bool doctor = !doctorText.empty();
     makeStudy(c);
     if (doctor) {
-      // A signed conclusion of several lines, one too long for a line.
-      const ConclusionStore::ConclusionText t = ConclusionStore::classify(
-          "Синусовый ритм с ЧСС 82 уд/мин.\r\nПолная блокада правой ножки пучка Гиса, признаки перенесённого "
-          "инфаркта миокарда нижней стенки, рубцовые изменения.\r\nРекомендовано: ЭхоКГ, консультация кардиолога.");
+      const ConclusionStore::ConclusionText t = ConclusionStore::classify(doctorText);
       P().FDoctorDecision = ConclusionStore::documentOf(*Base::FBase, t, "Сидоров С.С.", true);
     }
     TFPrintPreview preview;
@@ -99,6 +99,10 @@ protected:
 
 const std::vector<std::string> kNames = {"Ли Ан Бо", "Петрова Анна Сергеевна",
                                          "Константинопольская Александра Вячеславовна"};
+// A name near the longest the patient row holds (90 characters; a surname
+// and a first name of up to 30 each).
+const std::string kLongestName =
+    "Мусина-Пушкина-Преображенская Анастасия-Виктория-Елизавета Александровна-Константиновна";
 
 } // namespace
 
@@ -114,6 +118,7 @@ TEST_F(Layout, EveryProtocolKeepsItsPartsApart) {
   for (int book : {0, 1, 2}) {
     cases.push_back({book, 0, kNames[2], 1, "ptb_s0010_1000hz_38s.edf"});
     cases.push_back({book, 0, kNames[1], 8});
+    cases.push_back({book, 0, kLongestName, 1});
   }
   std::set<std::string> seen;
   int faulty = 0;
@@ -133,13 +138,23 @@ TEST_F(Layout, EveryProtocolKeepsItsPartsApart) {
 
 TEST_F(Layout, TheDoctorsConclusionKeepsItsPartsApartToo) {
   Q12_REQUIRE_SHARED_DATA();
+  // Signed conclusions of several lines, one too long for a line; the
+  // second needs more rows of the book-2 box than the measurements do.
+  const std::string conclusions[] = {
+      "Синусовый ритм с ЧСС 82 уд/мин.\r\nПолная блокада правой ножки пучка Гиса, признаки перенесённого "
+      "инфаркта миокарда нижней стенки, рубцовые изменения.\r\nРекомендовано: ЭхоКГ, консультация кардиолога.",
+      "Синусовый ритм с ЧСС 82 уд/мин.\r\nЭлектрическая ось отклонена влево.\r\nПолная блокада правой ножки "
+      "пучка Гиса.\r\nПризнаки острого нижне-бокового инфаркта миокарда: подъём сегмента ST в отведениях II, III, "
+      "aVF, V5, V6 с реципрокной депрессией в I, aVL.\r\nРубцовые изменения.\r\nРекомендовано: срочная "
+      "консультация кардиолога."};
   int faulty = 0;
-  for (int book : {0, 1, 2})
-    for (const std::string& name : {kNames[0], kNames[2]}) {
-      const Case c{book, 0, name, 1};
-      const auto f = compose(c, true);
-      faulty += !f.empty();
-      for (const std::string& s : f) ADD_FAILURE() << describe(c) << "\n  " << s;
-    }
+  for (const std::string& text : conclusions)
+    for (int book : {0, 1, 2})
+      for (const std::string& name : {kNames[0], kNames[2]}) {
+        const Case c{book, 0, name, 1};
+        const auto f = compose(c, text);
+        faulty += !f.empty();
+        for (const std::string& s : f) ADD_FAILURE() << describe(c) << "\n  " << s;
+      }
   EXPECT_EQ(faulty, 0);
 }

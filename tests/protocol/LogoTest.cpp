@@ -234,8 +234,19 @@ TEST_F(Logo, TheTitlePageShowsIt) {
   preview.Prepare(1, 1, {2}, false);
   const auto folder = dir / "rtf";
   std::filesystem::create_directories(folder);
-  testsupport::writeFile(folder / "p.rtf", preview.RV4Print.rtf({}));
+  const std::string rtf = preview.RV4Print.rtf({});
+  testsupport::writeFile(folder / "p.rtf", rtf);
   ASSERT_EQ(testsupport::runCommand("cd '" + folder.string() + "' && unrtf --html p.rtf >/dev/null 2>&1"), 0);
+  // Its title table spans the 280-mm title, the logo's cell as wide as the
+  // PDF's (500 of 1080 parts).
+  const std::size_t row = rtf.find("\\trowd");
+  ASSERT_NE(row, std::string::npos);
+  std::vector<long> edges;
+  for (std::size_t at = rtf.find("\\cellx", row); at < rtf.find('\n', row); at = rtf.find("\\cellx", at + 1))
+    edges.push_back(std::stol(rtf.substr(at + 6)));
+  ASSERT_EQ(edges.size(), 3u);
+  EXPECT_NEAR(edges[2], 280 / 25.4 * 1440, 2);
+  EXPECT_NEAR(edges[2] - edges[1], 280 / 25.4 * 1440 * 500 / 1080, 2);
   bool found = false;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     if (e.path().extension() != ".png") continue;

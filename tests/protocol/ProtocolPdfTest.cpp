@@ -15,9 +15,12 @@
 #include "service/protocol/PrintPreview.h"
 #include "tests/protocol/ProtocolFixture.h"
 #include "tests/support/EngineLibrary.h"
+#include "tests/support/ErrorLogFolder.h"
 #include "tools/support/EngineRequests.h"
 
 using namespace q12;
+
+Q12_ERROR_LOG_FOLDER();
 
 namespace {
 
@@ -215,6 +218,41 @@ TEST_F(ProtocolPdf, UnusualRecordsStillGiveAWholeProtocol) {
   }
 }
 
+// Settings that cannot be read leave the print options as they were and
+// still give the whole protocol; the error log says what failed.
+TEST_F(ProtocolPdf, UnreadableSettingsAreLoggedAndTheProtocolIsStillMade) {
+  Q12_REQUIRE_SHARED_DATA();
+  loadRecording("ptb_s0010_500hz_10s.edf");
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& ini);
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"a section line without its bracket",
+       [](const std::filesystem::path& ini) { testsupport::writeFile(ini, "[options\nBookProtocol=1\n"); },
+       "Malformed section line 1"},
+      {"a folder in the file's place", [](const std::filesystem::path& ini) { std::filesystem::create_directory(ini); },
+       "/ecg.ini\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "ecg.ini");
+    c.make(dir / "ecg.ini");
+    const auto pdf = dir / "protocol.pdf";
+    std::filesystem::remove(pdf);
+    SaveStudyProtocolPDF(pdf.string());
+    EXPECT_EQ(BookProtocol, 0);
+    EXPECT_EQ(testsupport::runCommand("qpdf --check '" + pdf.string() + "' >/dev/null"), 0);
+    const std::vector<std::string> log = MyExceptionLog().Lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("(TFPrintPreview.Prepare) ecg.ini not read, print options left as they are: "),
+              std::string::npos)
+        << log.front();
+    EXPECT_NE(log.front().find(c.failure), std::string::npos) << log.front();
+  }
+}
+
 TEST_F(ProtocolPdf, ABrokenTitleTemplateIsReportedWithItsFileAndLine) {
   Q12_REQUIRE_SHARED_DATA();
   loadRecording("ptb_s0010_500hz_10s.edf");
@@ -248,7 +286,7 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
       for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
     P().DopECG = {r};
     vyru().DMain = {{"Синусовый ритм", 1}};
-    writeEcgIni("[options]\nBookProtocol=" + std::to_string(book) + "\n");
+    writeEcgIni("[Options]\nDecisionPos=1\n[options]\nBookProtocol=" + std::to_string(book) + "\n");
     SetPrinterOrientation(plat::draw::Orientation::Portrait);
     TFPrintPreview preview;
     preview.Prepare(1, 1, {2}, false);
@@ -257,7 +295,20 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
     options.extra = page;
     const auto folder = dir / ("rtf" + std::to_string(book));
     std::filesystem::create_directories(folder);
-    testsupport::writeFile(folder / "protocol.rtf", preview.RV4Print.rtf(options));
+    const std::string rtf = preview.RV4Print.rtf(options);
+    testsupport::writeFile(folder / "protocol.rtf", rtf);
+    // The pages the composition starts start in the RTF too: the patient
+    // block and conclusion on a page of their own (DecisionPos 1), the
+    // title of the book protocol.
+    if (book == 0) {
+      const std::size_t card = rtf.find("\\'b9 \\'ea\\'e0\\'f0\\'f2\\'fb");  // "№ карты"
+      ASSERT_NE(card, std::string::npos);
+      const std::size_t pageStart = rtf.rfind("\\pagebb", card);
+      ASSERT_NE(pageStart, std::string::npos);
+      EXPECT_GT(pageStart, rtf.rfind("\\pard", card));  // in the paragraph of the card
+    } else {
+      EXPECT_NE(rtf.find("\\page\n\\trowd"), std::string::npos);
+    }
     std::string html, text;
     ASSERT_EQ(testsupport::runCommand("cd '" + folder.string() + "' && unrtf --html protocol.rtf 2>/dev/null", &html),
               0);

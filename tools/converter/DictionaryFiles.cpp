@@ -80,14 +80,12 @@ int ImportDictionary(Session& s, const OperationInput& in, Dictionary d) {
   const std::string bytes = plat::readFileBytes(file);
   s.ui.progressMax(0);
   Database db = ConnectDatabase(s, dbFile);
-  std::int64_t added = 0;
   for (std::size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
     const std::size_t len = std::min<std::size_t>(static_cast<unsigned char>(bytes[at]), kRecord - 1);
     const std::string name = plat::fromCp1251(bytes.substr(at + 1, len));
     if (selectFirst(db, std::string("select name from ") + n.table + " where name = :name", {{"name", Text(name)}}))
       continue;
     plat::db::execute(db, std::string("insert into ") + n.table + " (name) values (:name)", {{"name", Text(name)}});
-    ++added;
   }
   s.ui.message("Добавление завершено");
   return 0;

@@ -47,18 +47,35 @@ jbyteArray toJava(JNIEnv* env, const std::string& reply) {
   return array;
 }
 
+// The message of the exception being handled; empty when it has none.
+std::string failureMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
 // A processing export: the request's bytes (nullopt for a null array) are
 // answered under the lock; the reply goes back as a byte array. The answer
-// functions never raise; running out of memory gives the empty reply.
-template <class Answer>
-jbyteArray processing(JNIEnv* env, jbyteArray array, Answer&& answer) {
+// functions answer their own failures; one that still escapes (running out
+// of memory on the way) is answered by `failed` with its message, and the
+// empty reply when even that fails.
+template <class Answer, class Failed>
+jbyteArray processing(JNIEnv* env, jbyteArray array, Answer&& answer, Failed&& failed) {
   std::string reply;
   {
     std::lock_guard<std::mutex> lock(EngineLock());
     try {
       reply = answer(fromJava(env, array));
-    } catch (const std::exception&) {
-      reply.clear();
+    } catch (...) {
+      try {
+        reply = failed(failureMessage());
+      } catch (...) {
+        reply.clear();
+      }
     }
   }
   return toJava(env, reply);
@@ -93,8 +110,8 @@ Q12_EXPORT void JNICALL Java_com_qxw_processor_ecg_TEcgEngine_Initialize(JNIEnv*
       CreateEngine();
       XmlReplyMode = true;
       if (!fromJava(env, settings)) throw std::invalid_argument("no byte array given");
-    } catch (const std::exception& e) {
-      failure = std::string("Ошибка инициализации, ") + e.what();
+    } catch (...) {
+      failure = "Ошибка инициализации, " + failureMessage();
     }
   }
   if (!failure.empty()) throwJava(env, failure);
@@ -106,7 +123,7 @@ Q12_EXPORT void JNICALL Java_com_qxw_processor_ecg_TEcgEngine_Finalize(JNIEnv* e
     std::lock_guard<std::mutex> lock(EngineLock());
     try {
       FreeEngine();
-    } catch (const std::exception&) {
+    } catch (...) {
       failed = true;
     }
   }
@@ -115,18 +132,27 @@ Q12_EXPORT void JNICALL Java_com_qxw_processor_ecg_TEcgEngine_Finalize(JNIEnv* e
 
 Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessShortECG(JNIEnv* env, jobject,
                                                                                      jbyteArray item) {
-  return processing(env, item, [](const std::optional<std::string>& bytes) {
-    return bytes ? ProcessShortItem(*bytes) : ShortECGErrorReply(std::string(kShortFailedPrefix) + "no byte array given");
-  });
+  const auto failed = [](const std::string& message) {
+    return ShortECGErrorReply(std::string(kShortFailedPrefix) + message);
+  };
+  return processing(
+      env, item,
+      [&failed](const std::optional<std::string>& bytes) {
+        return bytes ? ProcessShortItem(*bytes) : failed("no byte array given");
+      },
+      failed);
 }
 
 Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessListECG(JNIEnv* env, jobject,
                                                                                     jbyteArray request) {
-  return processing(env, request, [](const std::optional<std::string>& bytes) {
-    // An empty request asks nothing: the empty reply reaches Java as null.
-    if (!bytes) return std::string(kListFailed);
-    return bytes->empty() ? std::string() : ProcessListRequest(*bytes);
-  });
+  return processing(
+      env, request,
+      [](const std::optional<std::string>& bytes) {
+        // An empty request asks nothing: the empty reply reaches Java as null.
+        if (!bytes) return std::string(kListFailed);
+        return bytes->empty() ? std::string() : ProcessListRequest(*bytes);
+      },
+      [](const std::string&) { return std::string(kListFailed); });
 }
 
 // (not read, not read, request): the request's byte count is the 32-bit

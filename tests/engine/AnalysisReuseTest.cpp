@@ -1,0 +1,175 @@
+// The analyses of a list request: a record loaded again into the same state
+// is not analysed again, the state its first analysis left is put back, and
+// the request's answer is byte for byte the one of analysing every time (as
+// with the state trace on, which analyses every time).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/ConclLogger.h"
+#include "engine/interface/CGMProcessor.h"
+#include "engine/interface/CallFrame.h"
+#include "engine/rules/EcgAnalysis.h"
+#include "engine/state/AnalysisState.h"
+#include "engine/state/StateImage.h"
+#include "engine/state/StateTrace.h"
+#include "tests/support/TestSupport.h"
+#include "tools/support/EngineRecords.h"
+#include "tools/support/EngineRequests.h"
+#include "tools/support/SyntheticEcg.h"
+
+using namespace q12e;
+using enginetest::ecgEdf;
+using enginetest::item;
+
+namespace {
+
+// A synthetic 12-lead ECG of 10 s at 500 per second recorded at noon of the
+// day "dd.mm.yy", its beats `interval` seconds apart.
+std::string edfOf(const std::string& day, double interval) {
+  testsupport::SyntheticEcgShape shape;
+  shape.rate = 500;
+  shape.rrSeconds = interval;
+  const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  auto sample = [&ecg](int lead, int i) {
+    return static_cast<std::int16_t>(10 *
+                                     ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+  };
+  return ecgEdf(12, 500, 10, sample, "X F 02-May-1951 X", day + " 12.00.00");
+}
+
+struct ListRun {
+  std::string reply;
+  int analysed = 0, reused = 0;
+};
+
+// The list request run as the list exports run it, in a working folder
+// whose us folder holds the default reference tables; with `trace` the state
+// trace is on (into the folder's "state").
+ListRun runList(const std::vector<std::string>& items, const testsupport::TempDir& dir, bool trace) {
+  if (trace) setenv(StateTrace::FolderVariable, (dir / "state").c_str(), 1);
+  StartRequest();
+  unsetenv(StateTrace::FolderVariable);
+  TCGMProcessor& e = *Engine();
+  e.WorkFolder = dir.path().string();
+  e.InitPaths();
+  ListRun run;
+  run.reply = RunListRequest(e, nlohmann::json::parse(enginetest::listRequest(items, dir.path().string())));
+  run.analysed = e.Analyses.Analysed();
+  run.reused = e.Analyses.Reused();
+  FreeEngine();
+  StateTrace::Begin();  // the trace off again
+  return run;
+}
+
+void copyDefaultTables(const testsupport::TempDir& dir) {
+  std::filesystem::copy(testsupport::binaryDir() / "bin" / "US", dir / "us", std::filesystem::copy_options::recursive);
+}
+
+} // namespace
+
+TEST(AnalysisReuse, AListRequestAnalysesEachRecordOncePerStateAndAnswersAsAnalysingEveryTime) {
+  testsupport::TempDir dir;
+  copyDefaultTables(dir);
+  const std::vector<std::string> items = {item(edfOf("01.03.21", 0.8), "01.03.2021 12:00:00", 1),
+                                          item(edfOf("20.03.21", 0.75), "20.03.2021 12:00:00", 2),
+                                          item(edfOf("02.05.21", 0.9), "02.05.2021 12:00:00", 3)};
+  const ListRun reusing = runList(items, dir, false);
+  const ListRun every = runList(items, dir, true);
+  ASSERT_EQ(reusing.reply.front(), '{') << reusing.reply;
+  EXPECT_EQ(reusing.reply, every.reply);
+  // Analysing every time: item 1 alone twice, items 2 and 3 twice with the
+  // item before, the newest pair once more: 12 analyses.
+  EXPECT_EQ(every.analysed, 12);
+  EXPECT_EQ(every.reused, 0);
+  // The series conclusion's pass over each pair and the main pass put back
+  // what the series pass left; so does the first item as the previous ECG
+  // of the second, the same record in the same state as the first item
+  // alone (the patient is 69 on both days). The second item as the previous
+  // ECG of the third is analysed, as the patient is 70 on the third's day.
+  EXPECT_EQ(reusing.analysed, 4);
+  EXPECT_EQ(reusing.reused, 8);
+}
+
+// The analysis of one loaded record through TAnalysisReuse: loaded again
+// into the same state it is put back, with exactly the state an analysis
+// leaves; another value the stages read (here SeriesCodeCount) is another
+// state and is analysed; the card's conclusion text is not read.
+TEST(AnalysisReuse, TheSameRecordInTheSameStateIsPutBackAnotherStateIsAnalysed) {
+  testsupport::SyntheticEcgShape shape;
+  const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  // As the driver loads a record: the item imported anew (the loader keeps
+  // the prepared signal in the record it loads), conclusion channel 0
+  // started.
+  auto load = [&](int seriesCodes, const char* text) {
+    auto record = testsupport::recordOf(ecg.channels, ecg.rate);
+    ConclLogger::Clear(ONEECG);
+    testsupport::loadCurrent(*record, 12);
+    SeriesCodeCount = seriesCodes;
+    plat::zeroFill(ish.Q);
+    ish.Q.set(text);
+  };
+  StateTrace::Begin();  // no trace: with one every analysis runs
+  TAnalysisReuse reuse;
+  load(0, "");
+  RunAnalysis();
+  ASSERT_EQ(ErrorFlag, 0);
+  StateImage analysed;
+  analysed.Take();
+  TConclLogger::Lines lines;
+  ConclLogger::GetStrings(ONEECG, &lines);
+
+  load(0, "");
+  reuse.Run();
+  load(0, "синусовый ритм");
+  reuse.Run();
+  EXPECT_EQ(reuse.Analysed(), 1);
+  EXPECT_EQ(reuse.Reused(), 1);
+  EXPECT_EQ(ish.Q.str(), "синусовый ритм");
+  plat::zeroFill(ish.Q);
+  EXPECT_TRUE(analysed.Matches());
+  TConclLogger::Lines reusedLines;
+  ConclLogger::GetStrings(ONEECG, &reusedLines);
+  EXPECT_EQ(reusedLines, lines);
+
+  load(1, "");
+  reuse.Run();
+  EXPECT_EQ(reuse.Analysed(), 2);
+  EXPECT_EQ(reuse.Reused(), 1);
+}
+
+// The image of the record tables and layout values: it matches the state it
+// was taken of, no longer once a record table or a layout value changes,
+// and puts the state back.
+TEST(StateImage, MatchesTheStateItWasTakenOfAndPutsItBack) {
+  testsupport::SyntheticEcgShape shape;
+  const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  auto record = testsupport::recordOf(ecg.channels, ecg.rate);
+  testsupport::loadCurrent(*record, 12);
+  StateImage image;
+  image.Take();
+  EXPECT_TRUE(image.Matches());
+  EXPECT_GT(image.size(), 0u);
+
+  const auto sample = AnSignal[3][100];
+  AnSignal[3][100] = sample + 1;
+  EXPECT_FALSE(image.Matches());
+  image.Restore();
+  EXPECT_TRUE(image.Matches());
+  EXPECT_EQ(AnSignal[3][100], sample);
+
+  const auto order = LeadOrder[2];
+  LeadOrder[2] = 7;
+  EXPECT_FALSE(image.Matches());
+  image.Restore();
+  EXPECT_EQ(LeadOrder[2], order);
+
+  // Pair and series values are not part of it.
+  PrevState = 2;
+  EXPECT_TRUE(image.Matches());
+  PrevState = 0;
+}
