@@ -63,7 +63,7 @@ void BM_WholeAnalysis(benchmark::State& state) {
     Load();
     RunAnalysis();
     if (ErrorFlag != 0) state.SkipWithError("the analysis refused the recording");
-    benchmark::DoNotOptimize(tpr.Tc[0][29]);
+    benchmark::DoNotOptimize(tpr.Tc[0][TcQT]);
   }
 }
 

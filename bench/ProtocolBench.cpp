@@ -38,9 +38,9 @@ void setUp() {
                                  {"-Инфаркт миокарда нижней обл.", 1},
                                  {"-Реципрокные изменения", 1},
                                  {" Заключение сформировано автоматически", 0}};
-  tpr.Tc[0][31] = 82;
-  tpr.Tc[0][28] = 0.14f;
-  tpr.Tc[0][29] = 0.41f;
+  tpr.Tc[0][TcChSS] = 82;
+  tpr.Tc[0][TcQRS] = 0.14f;
+  tpr.Tc[0][TcQT] = 0.41f;
   plat::setProgramFolder(std::filesystem::temp_directory_path().string());
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Build.h"
+#include "core/MeasurementColumns.h"
 #include "core/StringConv.h"
 #include "platform/Checked.h"
 #include "platform/Packed.h"

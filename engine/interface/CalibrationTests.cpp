@@ -10,13 +10,13 @@ namespace q12e {
 
 int TCGMProcessor::RecogniseCalibrationTest() {
   // The measurements the tests are told apart by; windows are open.
-  const double X = Measured(tpr.Tc[0][24]);   // P duration
-  const double R1 = Measured(tpr.Tc[1][5]);   // R amplitude, lead I
-  const double R2 = Measured(tpr.Tc[2][5]);   // R amplitude, lead II
-  const double Q2 = Measured(tpr.Tc[2][4]);   // Q amplitude, lead II
-  const double ST2 = Measured(tpr.Tc[2][12]); // ST shift, lead II
-  const double N = Measured(tpr.Tc[0][28]);   // QRS duration
-  const double H = Measured(tpr.Tc[0][31]);   // heart rate
+  const double X = Measured(tpr.Tc[0][TcPDur]);   // P duration
+  const double R1 = Measured(tpr.Tc[1][TcR1]);   // R amplitude, lead I
+  const double R2 = Measured(tpr.Tc[2][TcR1]);   // R amplitude, lead II
+  const double Q2 = Measured(tpr.Tc[2][TcQ]);   // Q amplitude, lead II
+  const double ST2 = Measured(tpr.Tc[2][TcST]); // ST shift, lead II
+  const double N = Measured(tpr.Tc[0][TcQRS]);   // QRS duration
+  const double H = Measured(tpr.Tc[0][TcChSS]);   // heart rate
   auto in = [](double v, double lo, double hi) { return v > lo && v < hi; };
 
   if (in(X, 0.1, 0.10001) && R2 == 20) return 5;

@@ -66,36 +66,36 @@ std::string styled(int style, std::string_view line) {
 } // namespace
 
 std::string MeasurementLine() {
-  const int axisClass = tpr.Tp0[2];
-  const bool range = tpr.Tp0[6] > 0;
+  const int axisClass = tpr.Tp0[Tp0Eos];
+  const bool range = tpr.Tp0[Tp0Ritm] > 0;
   std::string s(kHead);
   s += "ЧСС";
-  if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
+  if (tpr.Tp0[Tp0Diagn] == 21 || tpr.Tp0[Tp0Diagn2] == 21) {
     s += "= ";
     if (range) {
-      s += "</font>" + std::string(kFontOpen) + "#0000a0\">" + Fix(tc(0, 32), 3, 0) + "</font>" +
+      s += "</font>" + std::string(kFontOpen) + "#0000a0\">" + Fix(tc(0, TcMiChSS), 3, 0) + "</font>" +
            std::string(kFontOpen) + "#000000\">-</font>" + std::string(kFontOpen) + "#0000a0\">" +
-           Fix(tc(0, 33), 3, 0) + "</font>" + std::string(kFontOpen) + "#000000\">";
+           Fix(tc(0, TcMaChSS), 3, 0) + "</font>" + std::string(kFontOpen) + "#000000\">";
     } else {
-      s += Fix(tc(0, 31), 3, 0);
+      s += Fix(tc(0, TcChSS), 3, 0);
     }
     s += "</font>" + std::string(kFontOpen) + "#0000a0\"> уд/мин</font>";
     return s;
   }
   s += "= </font>";
-  if (range) s += B(Fix(tc(0, 32), 3, 0)) + K("-") + B(Fix(tc(0, 33), 3, 0));
-  else s += B(Fix(tc(0, 31), 3, 0));
+  if (range) s += B(Fix(tc(0, TcMiChSS), 3, 0)) + K("-") + B(Fix(tc(0, TcMaChSS), 3, 0));
+  else s += B(Fix(tc(0, TcChSS), 3, 0));
   s += K(" уд/мин ");
-  if (tc(0, 25) > 0) {
-    s += K("PQ=") + B(Fix(tc(0, 25), 5, 3));
-    if (tc(0, 37) > 0) s += K(" - ") + B(Fix(tc(0, 37), 5, 3)) + K(" - ") + B(Fix(tc(0, 38), 5, 3));
+  if (tc(0, TcPQ) > 0) {
+    s += K("PQ=") + B(Fix(tc(0, TcPQ), 5, 3));
+    if (tc(0, TcPQmin) > 0) s += K(" - ") + B(Fix(tc(0, TcPQmin), 5, 3)) + K(" - ") + B(Fix(tc(0, TcPQmax), 5, 3));
     s += K("с ");
-    if (tc(0, 24) > 0) s += K("P=") + B(Fix(tc(0, 24), 5, 3)) + K("с ");
+    if (tc(0, TcPDur) > 0) s += K("P=") + B(Fix(tc(0, TcPDur), 5, 3)) + K("с ");
   }
-  s += K("QRS=") + B(Fix(tc(0, 28), 5, 3)) + K("с ");
-  s += K("QT=") + B(Fix(tc(0, 29), 5, 3)) + K("с ") + "</div>";
+  s += K("QRS=") + B(Fix(tc(0, TcQRS), 5, 3)) + K("с ");
+  s += K("QT=") + B(Fix(tc(0, TcQT), 5, 3)) + K("с ") + "</div>";
   s += "<div>" + K("Эл.ось ");
-  if (axisClass < 8) s += B(Fix(tc(0, 16), 4, 0)) + K("°-");
+  if (axisClass < 8) s += B(Fix(tc(0, TcElO), 4, 0)) + K("°-");
   if (axisClass > 0) s += B(Elos[axisClass]);
   s += "</font></div>";
   return s;

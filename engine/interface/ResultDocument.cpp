@@ -82,46 +82,46 @@ TJsonObjectRef TCGMProcessor::MainParametersJSON() {
   std::string heartRate, axisValue, axisText, sokolow, pq, p, qrs, qt, qtd, qtc, qtcF, sp;
 
   // Heart rate: a varying rhythm as lowest-mean-highest.
-  if (tpr.Tp0[6] > 0) {
-    const double lo = tc(0, 32), mean = tc(0, 31), hi = tc(0, 33);
+  if (tpr.Tp0[Tp0Ritm] > 0) {
+    const double lo = tc(0, TcMiChSS), mean = tc(0, TcChSS), hi = tc(0, TcMaChSS);
     heartRate = Fix(lo, 3, 0);
     if (mean != lo) heartRate += "-" + Fix(mean, 3, 0);
     if (hi != mean) heartRate += "-" + Fix(hi, 3, 0);
   } else {
-    heartRate = Fix(tc(0, 31), 3, 0);
+    heartRate = Fix(tc(0, TcChSS), 3, 0);
   }
 
   // Electrical axis and Sokolow index (not for calibration recordings).
   if (!calibration) {
     if (LeadsPerGroup > 3) {
-      const int axisClass = tpr.Tp0[2];
-      if (axisClass < 8) axisValue = Fix(tc(0, 16), 4, 0);
+      const int axisClass = tpr.Tp0[Tp0Eos];
+      if (axisClass < 8) axisValue = Fix(tc(0, TcElO), 4, 0);
       if (axisClass > 0) axisText = plat::cutChars(plat::trimDelphi(Elos[axisClass]), 30);
     }
-    sokolow = Fix(tc(0, 39), 4, 1);
+    sokolow = Fix(tc(0, TcSokol), 4, 1);
   }
 
   // Intervals as measured (a calibration recording too).
-  if (tc(0, 25) > 0) pq = Fix(tc(0, 25), 4, 2);
-  qrs = Fix(tc(0, 28), 4, 2);
-  const double q = tc(0, 29);
+  if (tc(0, TcPQ) > 0) pq = Fix(tc(0, TcPQ), 4, 2);
+  qrs = Fix(tc(0, TcQRS), 4, 2);
+  const double q = tc(0, TcQT);
   qt = Fix(q, 4, 2);
   if (q == 0) {
     qtd = qtc = qtcF = sp = Fix(0, 4, 2);
   } else {
-    const double rate = tc(0, 31);
-    if (rate > 0) qtd = Fix(tc(1, 46), 4, 2);
+    const double rate = tc(0, TcChSS);
+    if (rate > 0) qtd = Fix(tc(1, TcQTc), 4, 2);
     if (!calibration) {
       const char* sign = q > QtcNorm ? "+" : q < QtcNorm ? "-" : " ";
-      sp = sign + Fix(std::fabs(tc(0, 46)), 2, 0);
+      sp = sign + Fix(std::fabs(tc(0, TcQTc)), 2, 0);
     }
     if (rate > 0 && Sl.V6[98] == 0) {
-      qtc = Fix(tc(0, 46), 4, 2);
+      qtc = Fix(tc(0, TcQTc), 4, 2);
       const int h = round(rate);
       qtcF = h == 0 || (h >= 60 && h <= 100) ? "0.00" : Fix((1 - 60 / rate) * 0.154 + q, 4, 2);
     }
   }
-  if (!calibration && tc(0, 24) > 0) p = Fix(tc(0, 24), 4, 2);
+  if (!calibration && tc(0, TcPDur) > 0) p = Fix(tc(0, TcPDur), 4, 2);
 
   // A stepped test signal is recognised (and reported beside the measured values).
   CalibrationTest = StepSamples ? RecogniseCalibrationTest() : 0;
@@ -144,16 +144,16 @@ TJsonObjectRef TCGMProcessor::MainParametersJSON() {
 
 TJsonObjectRef TCGMProcessor::ParametersTableJSON() const {
   auto o = TJsonObject::Create();
-  o->AddString("pPlus", leadList(1, 1));
-  o->AddString("pMinus", leadList(2, 1));
-  o->AddString("Q", leadList(4, 1));
-  o->AddString("durationQ", leadList(26, 1000));
-  o->AddString("rHeigth", leadList(5, 1));
-  o->AddString("r2Heigth", leadList(6, 1));
-  o->AddString("s", leadList(10, 1));
-  o->AddString("st", leadList(12, 1));
-  o->AddString("tPlus", leadList(13, 1));
-  o->AddString("tMinus", leadList(14, 1));
+  o->AddString("pPlus", leadList(TcPPlus, 1));
+  o->AddString("pMinus", leadList(TcPMinus, 1));
+  o->AddString("Q", leadList(TcQ, 1));
+  o->AddString("durationQ", leadList(TcQDur, 1000));
+  o->AddString("rHeigth", leadList(TcR1, 1));
+  o->AddString("r2Heigth", leadList(TcR2, 1));
+  o->AddString("s", leadList(TcS, 1));
+  o->AddString("st", leadList(TcST, 1));
+  o->AddString("tPlus", leadList(TcTPlus, 1));
+  o->AddString("tMinus", leadList(TcTMinus, 1));
   for (int k : {10, 15, 2, 4, 5, 6}) o->AddInteger("Tp0_" + std::to_string(k), tpr.Tp0[k]);
   for (int c : {16, 24, 25, 28, 29, 31, 32, 33, 37, 38, 39, 46}) o->AddReal("Tc_0_" + std::to_string(c), tc(0, c));
   o->AddReal("Tc_1_46", tc(1, 46));

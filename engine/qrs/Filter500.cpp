@@ -157,7 +157,7 @@ void FilterLead500(int row) {
   const long N = TotalSamples500;
   for (int j = 1; j <= LeadsPerGroup; ++j) {
     const int L = LeadOrder[(row - 1) * LeadsPerGroup + j];
-    // 1. The source: the raw 500-Hz lead, with the stimuli bridged when paced.
+    // The source: the raw 500-Hz lead, with the stimuli bridged when paced.
     const LeadBuffer* source = &PrepBuf500[L];
     if (PacemakerMode != 0 && StimulusCount[row] > 0) {
       auto& x = BridgedLead;
@@ -174,7 +174,7 @@ void FilterLead500(int row) {
       }
       source = &x;
     }
-    // 2. The ten-sample mean (one mains period); 3. once more for a rippled lead.
+    // The ten-sample mean (one mains period); once more for a rippled lead.
     auto& w = LeadWorkBuf;
     movingMean(*source, N, 4, 5, w);
     if (static_cast<double>(RippleScore[L]) > static_cast<double>(RecordUnits) * 1000.0) {
@@ -182,7 +182,7 @@ void FilterLead500(int row) {
       movingMean(PrepBufFiltered[L], N, 4, 4, w);
     }
     if (PacemakerMode != 0) {
-      // 4. Paced: a running template subtracted everywhere.
+      // Paced: a running template subtracted everywhere.
       const auto& raw = PrepBuf500[L];
       RunningMainsTemplate<kPeriod>(
           row, L, {N, 2, 5, 25}, [&](long i) { return static_cast<long>(raw[i]) - static_cast<long>(w[i]); },
@@ -191,7 +191,7 @@ void FilterLead500(int row) {
       for (long i = std::max(1L, N - 2); i <= N; ++i) PrepBufFiltered[L][i] = w[i];
       continue;
     }
-    // 5. Standard: the mean everywhere, the corrected raw signal inside the complexes.
+    // Standard: the mean everywhere, the corrected raw signal inside the complexes.
     for (long i = 1; i <= N; ++i) PrepBufFiltered[L][i] = w[i];
     const long beats = Cikl[row];
     for (long n = 1; n <= beats; ++n) {

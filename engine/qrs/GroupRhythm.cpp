@@ -167,7 +167,7 @@ void GroupRhythm::cycleCodes(long start) const {
     }
     const float r = ratio(x, gm);
     auto after = [&]() { return k >= n_ - 2 || next > 1.05 * static_cast<double>(rr(k + 2)); };
-    // 1. An early beat after a held-out cycle.
+    // An early beat after a held-out cycle.
     if (CycleMark[g_][k] == 4 && normalCycle(k + 1) && k > 1 && prev > 0 && ratio(prev + x, gm) < 0.9) {
       code(k + 1, 7);
       if (k < n_ - 1 && p < 0.9) {
@@ -176,11 +176,11 @@ void GroupRhythm::cycleCodes(long start) const {
       }
       continue;
     }
-    // 2.
+    // Only a normal cycle is coded further.
     if (!normalCycle(k)) continue;
     bool longBranch = !normalCycle(k + 1);
     if (!longBranch) {
-      // 3. A short interval.
+      // A short interval.
       if (r < 0.89) {
         if (p < 0.6 && (x < 60 || next < 60)) {
           CycleMark[g_][k] = 3;
@@ -202,16 +202,16 @@ void GroupRhythm::cycleCodes(long start) const {
           continue;
         }
       }
-      // 4. A shortening interval.
+      // A shortening interval.
       if (q < 0.89 && r < 0.94 && (prev == 0 || prev > 1.05 * static_cast<double>(x))) {
         if (next - x > 25) code(k + 1, 1);
         if (prev - x > 25) code(k + 1, 1);
         if (prev - x > 30 && next > 1.09 * GM && p < 2.15 && after()) code(k + 1, 5);
         continue;
       }
-      longBranch = true;  // 5.
+      longBranch = true;  // neither: tested as a long interval
     }
-    // 6. A long interval.
+    // A long interval.
     if (longBranch) {
       if (r > 1.8) {
         code(k + 1, 6);

@@ -199,7 +199,7 @@ void checkRipple(int L) {
   for (long i = 1; i <= n; ++i) a[i] = w[i];
 }
 
-// 5. A beat that the search left incomplete in a lead takes the onset and
+// A beat that the search left incomplete in a lead takes the onset and
 // offset of the best-ranked lead that has the whole complex (not its peak).
 void completeBounds(int row) {
   for (int j = 1; j <= LeadsPerGroup; ++j) {

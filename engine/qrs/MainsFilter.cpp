@@ -39,7 +39,7 @@ void correctComplex(int row, int L, long n) {
   auto afterPrevious = [&](long i) { return prevOffset <= 0 || i > prevOffset; };
   auto beforeNext = [&](long i) { return nextOnset <= 0 || i < nextOnset; };
 
-  // 1. Templates of the mains periods before and after the complex.
+  // Templates of the mains periods before and after the complex.
   Template Tb{}, Ta{};
   long dev = 0;
   const bool before = S > 25;
@@ -84,11 +84,11 @@ void correctComplex(int row, int L, long n) {
   const long p2p = TemplateSize<kPeriod>(L, Tb, Ta);
   ScratchSwing = p2p;
 
-  // 2. Level of the interference: 0 small, 1 large, 2 not a stable template.
+  // Level of the interference: 0 small, 1 large, 2 not a stable template.
   int level = p2p > 30 ? 1 : 0;
   if (dev > 90 || devB > 24 || p2p > 100 || (dev > 60 && p2p > 60)) level = 2;
 
-  // 3., 4. The corrected raw signal into the record's filtered signal.
+  // The corrected raw signal into the record's filtered signal.
   auto correction = [&](long i) { return InterpolatedCorrection<kPeriod>(Tb, Ta, i, A, B); };
   if (SampleRate != 500 && dev <= 140 && devB <= 120 && p2p <= 70 && (p2p <= 24 || dev <= 50 || devB <= 24)) {
     long S1 = S, E1 = E;
@@ -96,7 +96,7 @@ void correctComplex(int row, int L, long n) {
     for (long i = std::max(S1, 1L); i <= E1; ++i) PrepBufFiltered[L][i] = plat::chk16(InSignal[L][i] - correction(i));
   }
 
-  // 5. A large interference narrows the complex by 5 samples on each side.
+  // A large interference narrows the complex by 5 samples on each side.
   long S2 = S, E2 = E;
   if (level == 1) {
     S2 = S + 5;
@@ -106,7 +106,7 @@ void correctComplex(int row, int L, long n) {
   }
   if (level == 2) return;
 
-  // 6. The sharp complex back into the analysis signal; clean steps around it.
+  // The sharp complex back into the analysis signal; clean steps around it.
   for (long i = std::max(S2 - 1, 1L); i <= E2 + 1; ++i) AnSignal[L][i] = plat::chk16(InSignal[L][i] - correction(i));
   const auto& a = AnSignal[L];
   const long from = std::max(3L, S2 - 40);

@@ -594,7 +594,7 @@ Decision LeadScan::decide() {
   const double F = static_cast<double>(LeadSwingFloor[L_]);
   const long up = x(P_) - x(Q_);
   const long rec = x(J_) - x(S_);
-  // 1. A larger complex just after the previous one takes its place.
+  // A larger complex just after the previous one takes its place.
   if (single_ && n() > 0 && P_ - prevPeak() < 31 && S_ - P_ < 20) {
     if (prevSwing() < swing_) {
       Q_ = prevOnset();
@@ -602,17 +602,17 @@ Decision LeadScan::decide() {
     }
     return Decision::Reject;
   }
-  // 2. A spike.
+  // A spike.
   if (S_ - P_ < 4) {
     if (class_ != 0) return Decision::Reject;
     if (P_ > 5 && x(P_ - 5) - x(P_ - 2) > sw / 2 && x(P_ + 5) - x(P_ + 7) > sw / 2) return Decision::Reject;
   }
-  // 3. The swing floor.
+  // The swing floor.
   if ((sw < F / 1.4 && swing_ < 15) || (sw < F / 1.6 && swing_ < 18) || (sw < F / 2.0 && swing_ < 25) ||
       (LeadsPerGroup > 1 && sw < F / 1.6 && swing_ < 26) || (LeadsPerGroup > 1 && sw < F / 1.85 && swing_ < 50) ||
       (single_ && 3 * swing_ < noise_ && sw < F / 1.85 && swing_ < 50))
     return Decision::Reject;
-  // 4. A baseline step rather than a complex.
+  // A baseline step rather than a complex.
   if (single_ && !reSearch_ && class_ != 0 && !(up >= 0.1 * sw && rec >= 0.15 * sw)) {
     const double lv = static_cast<double>(level_);
     if ((class_ == 2 && up < 0.1 * sw && rec < 0.15 * sw) || (up < 0.6 * lv && rec < 0.6 * lv) ||
@@ -623,7 +623,7 @@ Decision LeadScan::decide() {
   return farRules();
 }
 
-// Rules 5 to 22, which compare with the previous beat.
+// The rules that compare with the previous beat.
 Decision LeadScan::farRules() {
   const double sw = static_cast<double>(swing_);
   const long up = x(P_) - x(Q_);
@@ -633,18 +633,18 @@ Decision LeadScan::farRules() {
   const double prevSw = static_cast<double>(prevSwing());
   const double prevW = static_cast<double>(prevWidth());
   const double F = static_cast<double>(LeadSwingFloor[L_]);
-  // 5.
+  // A single lead: a small rise below the previous onset, a large level step, or noise.
   if (single_ && !reSearch_) {
     if ((up < 0.1 * sw && x(prevOnset()) - x(Q_) > swing_) || (class_ == 2 && std::labs(level_) > F && swing_ < 25) ||
         (3 * swing_ < noise_ && swing_ < 15) || (4 * (swing_ - level_) < noise_ && swing_ - level_ < 18))
       return Decision::Reject;
   }
-  // 6. A broad complex that repeats the previous one.
+  // A broad complex that repeats the previous one.
   if (width > 30 && prevTrough() - prevOnset() > 30 && !(fromOffset > 59 && fromPeak > 87)) {
     if (std::labs(x(P_) - x(prevPeak())) < 20 && std::labs(x(S_) - x(prevTrough())) < 20 && swing_ > 50 && corner_ > 20)
       return Decision::Accept;
   }
-  // 7. The onset lies inside or at the end of the previous complex.
+  // The onset lies inside or at the end of the previous complex.
   if (Q_ <= prevOffset() + 2) {
     const bool passes = class_ == 0 && width < 51 && (S_ - P_ < 20 || P_ - Q_ < 26) &&
                         !(S_ - P_ > 30 && prevTrough() - prevPeak() < S_ - P_);
@@ -656,12 +656,13 @@ Decision LeadScan::farRules() {
       return Decision::Reject;
     }
   }
-  // 8., 9.
+  // Close behind the previous beat, or large with its trough near the
+  // previous one: the larger of the two stays.
   if (fromOffset < 35 && fromPeak < 50 && class_ == 0) return sw <= 1.13 * prevSw ? Decision::Reject : Decision::Replace;
   if (swing_ > 120 && S_ - prevTrough() < 40) return sw <= 1.13 * prevSw ? Decision::Reject : Decision::Replace;
-  // 10.
+  // A blunt, very wide complex close behind the previous peak.
   if (corner_ < 50 && width > 65 && fromPeak < 70) return Decision::Reject;
-  // 11.
+  // Near the previous beat (not a whole interval after it).
   const bool far = fromOffset > 59 && fromPeak > 87;
   if (!far) {
     if ((steep_ < 65 || sw < prevSw / 1.4) && (corner_ < 45 || (corner_ < 65 && width > 1.5 * prevW))) {
@@ -671,11 +672,11 @@ Decision LeadScan::farRules() {
            2 * swing_ < QrsNoise[n()]))
         return Decision::Reject;
     }
-    // 12.
+    // A small, not narrow complex on a level step.
     if (single_ && width > 15 && swing_ < 40 && 0.5 * std::labs(swing_) < std::labs(level_)) {
       if (!(width < 21 && std::labs(level_) <= 0.8 * std::labs(swing_) && fromPeak > 59)) return Decision::Reject;
     }
-    // 13. The previous beat was an extra beat.
+    // The previous beat was an extra beat.
     if (single_ && TypicalRR > 0 && n() > 1) {
       const long fromBefore = P_ - static_cast<long>(QrsPeak[L_][n() - 1]);
       const double trr = static_cast<double>(TypicalRR);
@@ -683,21 +684,21 @@ Decision LeadScan::farRules() {
           !(QrsNoise[n()] <= 2 * prevSwing() && (swing_ <= prevSwing() || prevSwing() > 25)))
         return Decision::Replace;
     }
-    // 14.
+    // Narrow, large or steep.
     if ((width < 1.5 * prevW && class_ == 0) || swing_ > 160 || steep_ > 120) return Decision::Accept;
-    // 15.
+    // Blunt, wide and small in a single lead.
     if (steep_ < 65 && corner_ < 65 && single_) {
       if ((width > 30 && swing_ < 100) || (width > 27 && swing_ < 40) || (width > 24 && swing_ < 35))
         return Decision::Reject;
     }
-    // 16.
+    // A level step larger than most of the swing.
     if (0.7 * std::labs(swing_) < std::labs(level_)) return Decision::Reject;
-    // 17.
+    // Otherwise: close behind the previous peak it replaces that beat.
     return fromPeak < 50 ? Decision::Replace : Decision::Accept;
   }
-  // 18.
+  // A whole interval after the previous beat: a tiny complex in a single lead.
   if (single_ && swing_ < 15 && up < 15) return Decision::Reject;
-  // 19. A steep dominant limb a whole interval after the previous beat.
+  // A steep dominant limb a whole interval after the previous beat.
   if (single_) {
     long ref;
     double s1, s2;
@@ -720,19 +721,20 @@ Decision LeadScan::farRules() {
       if ((s1 > 2.3 || s2 > 2.3) && !(std::labs(c1) < 14 && std::labs(c2) < 14)) return Decision::Accept;
     }
   }
-  // 20. Tighten a wide onset.
+  // Tighten a wide onset.
   if (width > 30 || width > 1.5 * prevW) {
     while (Q_ < P_ - 4 && std::labs(x(Q_) - x(Q_ + 1)) <= 1) ++Q_;
     while (Q_ < P_ - 5 && std::labs(x(Q_) - x(Q_ + 2)) <= 3) Q_ += 2;
   }
-  // 21.
+  // Within 100 (125) samples of the previous peak: a strong level step, or
+  // a complex wide or small against the previous one.
   const long w = S_ - Q_;
   if ((fromPeak < 100 && class_ == 2) ||
       (fromPeak < 100 && w > 1.5 * prevW && ((w >= 39 && swing_ <= 199) || (w > 25 && sw < prevSw / 1.3))) ||
       (fromPeak < 125 && w > 2 * prevW && w > 50 && swing_ < 100 && sw < prevSw / 1.3) ||
       (single_ && fromPeak < 100 && (sw < prevSw / 3 || (steep_ < prevSw / 3 && class_ != 0))))
     return Decision::Reject;
-  // 22.
+  // Anything else is a beat.
   return Decision::Accept;
 }
 

@@ -525,7 +525,7 @@ void RowSearch::fillMissing(long k) {
 }
 
 void RowSearch::run() {
-  // 1. Reset.
+  // Reset.
   for (int j = 1; j <= leads_; ++j) {
     const int L = lead(j);
     QrsCount[L] = 0;

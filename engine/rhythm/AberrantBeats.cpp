@@ -24,12 +24,13 @@ bool DeformedPrecedingT(int g, int c, float minSum) {
     if (QrsDriftMark[L][p] != 0) continue;
     const auto& w = WaveParams[L][p];
     const auto& tc = tpr.Tc[L];
-    const float up = w[13] - tc[13], down = tc[14] - w[14], span = tc[14] + tc[13];
+    const float up = w[TcTPlus] - tc[TcTPlus], down = tc[TcTMinus] - w[TcTMinus], span = tc[TcTMinus] + tc[TcTPlus];
     const float both = up + down;
-    const bool deformed = up > 2 || (up > 0.5f && both > 1.2f && both > span / 2) ||
-                          (up > 0.7f && down < 0.4f && up > 0.8f * span) || (up > 0.7f && both > 2 * span) ||
-                          (up > 0.7f && ((w[18] > 2 * tc[18] && w[18] > 90) || CycleSecondPPoint1[L][p] >= 1)) ||
-                          down < -2 || (down < -1.1f && both < -span / 2);
+    const bool deformed =
+        up > 2 || (up > 0.5f && both > 1.2f && both > span / 2) || (up > 0.7f && down < 0.4f && up > 0.8f * span) ||
+        (up > 0.7f && both > 2 * span) ||
+        (up > 0.7f && ((w[TcOsT] > 2 * tc[TcOsT] && w[TcOsT] > 90) || CycleSecondPPoint1[L][p] >= 1)) || down < -2 ||
+        (down < -1.1f && both < -span / 2);
     if (deformed) {
       ++count;
       dev += std::fabs(both);
@@ -55,19 +56,19 @@ bool ConductedP(int g, int c) {
     const std::int32_t onset = QrsOnset[L][c];
     if (CycleMark[g][c - 1] != 3 && end > 0 && onset > 0 && onset < end + 25) continue;
     const auto& w = WaveParams[L][c];
-    if (!(w[3] > 0.4f && w[25] > 0.08f)) continue;
-    if (w[24] > 0.12f && !(w[17] > 0)) continue;
+    if (!(w[TcP] > 0.4f && w[TcPQ] > 0.08f)) continue;
+    if (w[TcPDur] > 0.12f && !(w[TcOsP] > 0)) continue;
     float score = 0;
     for (int k = 1; k <= LeadsPerGroup; ++k) {
       const int L2 = GroupLead(g, k);
       if (!EligibleForP(L2) || (L2 == L && LeadsPerGroup != 1)) continue;
       const auto& w2 = WaveParams[L2][c];
-      if (!(w2[3] > 0.4f && w2[25] > 0.08f) || (w2[24] > 0.1f && !(w2[17] > 0))) continue;
-      if (std::fabs(w2[25] - w[25]) <= 0.04f) score += w[3] * w2[3];
+      if (!(w2[TcP] > 0.4f && w2[TcPQ] > 0.08f) || (w2[TcPDur] > 0.1f && !(w2[TcOsP] > 0))) continue;
+      if (std::fabs(w2[TcPQ] - w[TcPQ]) <= 0.04f) score += w[TcP] * w2[TcP];
     }
     if (score > best) {
       best = score;
-      bestPQ = w[25];
+      bestPQ = w[TcPQ];
     }
   }
   return best > 0.4f + 0.2f * RowLimits[1] && bestPQ < 0.28f;
@@ -94,7 +95,7 @@ void DetectAberrantBeats(int mode) {
           CycleMark[g][c - 1] <= 1 && DeformedPrecedingT(g, c, minSum)) {
         CycleMark[g][c] = 5;
         AberrantLevel = 2;
-        tpr.Tp0[29] = 3;
+        tpr.Tp0[Tp0Aran] = 3;
         continue;
       }
       if (Rr(g, c) >= QtNormLimit + 20 && ConductedP(g, c)) {

@@ -1,7 +1,7 @@
 // How the aberrant beats (class 5), with the supraventricular premature
-// beats (class 1) around them, occur: the pattern level (Tp0[26]), differing
-// coupling (Tp0[27]) and forms (Tp0[28]), early beats (Tp0[29]) and beats
-// after a long pause (Tp0[30]).
+// beats (class 1) around them, occur: the pattern level (Tp0[Tp0Aber]), differing
+// coupling (Tp0[Tp0Ap_t]) and forms (Tp0[Tp0Ap_m]), early beats (Tp0[Tp0Aran]) and beats
+// after a long pause (Tp0[Tp0VyskA]).
 #include "engine/rhythm/CycleComparison.h"
 #include "engine/rhythm/EctopicSupport.h"
 
@@ -30,11 +30,11 @@ private:
     AberrantLevel = 0;
     for (int c = 1; c <= n_; ++c) {
       if (Cls(c) != 5) continue;
-      if (c > 1 && R(c) < 115 && R(c) < 0.85f * rr_) tpr.Tp0[29] = 3;
+      if (c > 1 && R(c) < 115 && R(c) < 0.85f * rr_) tpr.Tp0[Tp0Aran] = 3;
       if (InFibrillation()) {
         AberrantLevel = 2;
       } else if (AfterLongPause(g_, c)) {
-        MarkEscape(g_, c, 30, EscapeCode(g_, c));
+        MarkEscape(g_, c, Tp0VyskA, EscapeCode(g_, c));
       } else {
         AberrantLevel = 2;
       }
@@ -55,10 +55,10 @@ private:
       total += Cls(c) == 5;
       if (!(Sve(c) && Sve(c + 1) && (Cls(c) == 5 || Cls(c + 1) == 5))) continue;
       level = 5;
-      if (AfterLongPause(g_, c)) MarkEscape(g_, c, 30, 3);
+      if (AfterLongPause(g_, c)) MarkEscape(g_, c, Tp0VyskA, 3);
     }
     if (total > 1 && level == 2) level = 6;
-    if (level > tpr.Tp0[26]) tpr.Tp0[26] = level;
+    if (level > tpr.Tp0[Tp0Aber]) tpr.Tp0[Tp0Aber] = level;
   }
 
   // The coupling of the beats after a normal cycle without a long pause; a
@@ -75,8 +75,8 @@ private:
       if (Rr(g_, c + 1) > 0) minF = std::min<long>(minF, Rr(g_, c + 1));
     }
     const long spread = maxC - minC;
-    if (spread >= 21 && spread > 0.1f * rr_) tpr.Tp0[27] = 2;
-    else if (InFibrillation() && minF < 1.2f * rr_ && (spread > 15 || rr_ < 100 || n == 1)) tpr.Tp0[27] = 2;
+    if (spread >= 21 && spread > 0.1f * rr_) tpr.Tp0[Tp0Ap_t] = 2;
+    else if (InFibrillation() && minF < 1.2f * rr_ && (spread > 15 || rr_ < 100 || n == 1)) tpr.Tp0[Tp0Ap_t] = 2;
   }
 
   void Forms() {
@@ -89,7 +89,7 @@ private:
       if (Cls(c) != 5) continue;
       I16 sum, big, small;
       CompareWithReference(g_, c, first, sum, big, small);
-      if (big >= RowLimits[4] && sum > RowFactors[1]) tpr.Tp0[28] = 2;
+      if (big >= RowLimits[4] && sum > RowFactors[1]) tpr.Tp0[Tp0Ap_m] = 2;
     }
   }
 

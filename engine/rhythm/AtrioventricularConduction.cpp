@@ -19,12 +19,12 @@ void Pause(int g, int c) { ClassifyPause(g, c, false, PauseCounter); }
 
 void SetRecordPQ() {
   auto& tc0 = tpr.Tc[0];
-  if (tc0[25] == 0) tc0[25] = static_cast<float>(round((dpq0 - 0.001) * 100) / 100.0);
+  if (tc0[TcPQ] == 0) tc0[TcPQ] = static_cast<float>(round((dpq0 - 0.001) * 100) / 100.0);
   // The mean duration of the narrow P waves (when the wide ones start
   // markedly closer to the preceding T); their sum is no duration.
-  if (NarrowPDur > 0) tc0[24] = NarrowPDur;
-  if (tc0[24] > tc0[25] && tc0[25] > 0) tc0[24] = tc0[25];
-  if (tc0[25] > 0 && tc0[25] <= 0.11f) tc0[25] += 0.002f;
+  if (NarrowPDur > 0) tc0[TcPDur] = NarrowPDur;
+  if (tc0[TcPDur] > tc0[TcPQ] && tc0[TcPQ] > 0) tc0[TcPDur] = tc0[TcPQ];
+  if (tc0[TcPQ] > 0 && tc0[TcPQ] <= 0.11f) tc0[TcPQ] += 0.002f;
 }
 
 bool FindHiddenPWaves() {
@@ -47,7 +47,7 @@ bool FindHiddenPWaves() {
     dpq0 = AtrialInterval / 250.0f;
     const float normal = GlobalMeanRR;
     if (dpq0 * 250 > normal / 2 && dpq0 > 0.5f && normal / 250 - dpq0 < 0.25f) dpq0 = 0;
-    tpr.Tc[0][25] = static_cast<float>(round(dpq0 * 100.0) / 100.0);
+    tpr.Tc[0][TcPQ] = static_cast<float>(round(dpq0 * 100.0) / 100.0);
     if (dpq0 == 0) {
       for (int k = 0; k <= 11; ++k) RhythmFlags[k] = 0;
       return true;
@@ -71,7 +71,7 @@ void ExamineLongPauses() {
           Pause(g, c);
           if (CycleMark[g][c] == 0 && !(Dpq[g][c] > dpq0 + 0.2f && W(g, c) > 4 * RowFactors[2]) &&
               MigClass[g][c] > RowLimits[2])
-            tpr.Tp0[20] = rr > 1.7 * ref ? 4 : 2;
+            tpr.Tp0[Tp0VyskN] = rr > 1.7 * ref ? 4 : 2;
         }
         if (PatientAge > 15 && rr > 1.1 * ref && RhythmFlags[4] == 0 && Dpq[g][c] > dpq0 + 0.2f &&
             W(g, c) > 6 * RowFactors[2]) {

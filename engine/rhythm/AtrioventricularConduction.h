@@ -6,17 +6,17 @@
 
 namespace q12e {
 
-// Tc[0][25] (PQ) from dpq0 when still 0, Tc[0][24] (P duration) from the
+// Tc[0][TcPQ] (PQ) from dpq0 when still 0, Tc[0][TcPDur] (P duration) from the
 // narrow-P durations, at most the PQ.
 void SetRecordPQ();
 
 // Without a regular P rhythm: the mean distance of late P candidates before
-// the QRS gives AtrialInterval, dpq0 and Tc[0][25]. Returns true when the PQ
+// the QRS gives AtrialInterval, dpq0 and Tc[0][TcPQ]. Returns true when the PQ
 // was rejected (dpq0 0): RhythmFlags[0..11] are then cleared and the rhythm
 // decision goes straight to the rhythm code.
 bool FindHiddenPWaves();
 
-// The long pauses labelled by stage 1 (ClassifyPause; Tp0[20] for a
+// The long pauses labelled by stage 1 (ClassifyPause; Tp0[Tp0VyskN] for a
 // migrating rhythm, RhythmFlags[5] for a long PQ), then RhythmFlags[1] for
 // supraventricular premature beats.
 void ExamineLongPauses();

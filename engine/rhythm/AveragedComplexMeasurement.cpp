@@ -145,7 +145,7 @@ private:
     DelineateQRSEnd(counter, l_, 0);
     if (Rejected()) return false;
     DelineateWaveEnds(counter, 0, l_, 0);
-    if (ctx.Params[4] == 0 && ctx.Params[7] == 0 && ctx.Params[10] == 0) {
+    if (ctx.Params[TcQ] == 0 && ctx.Params[TcR] == 0 && ctx.Params[TcS] == 0) {
       LeadCycleReject[l_][0] = 1;
       return false;
     }
@@ -172,24 +172,24 @@ private:
   void CorrectPWave() {
     const auto& ctx = DelinContext;
     auto& row = tpr.Tc[l_];
-    if (AvgPWaveCount[l_] <= 1 || ctx.Params[25] <= 0) return;
-    if (!(std::fabs(ctx.Params[25] / 250.0 - dpq0) < 0.03)) return;
-    const float a1 = ctx.Params[1] / 10, a2 = ctx.Params[2] / 10;
+    if (AvgPWaveCount[l_] <= 1 || ctx.Params[TcPQ] <= 0) return;
+    if (!(std::fabs(ctx.Params[TcPQ] / 250.0 - dpq0) < 0.03)) return;
+    const float a1 = ctx.Params[TcPPlus] / 10, a2 = ctx.Params[TcPMinus] / 10;
     const float overlap = std::min(Ap1[l_], a1) + std::min(Ap2[l_], a2);
     const float difference = std::fabs(Ap1[l_] - a1) + std::fabs(Ap2[l_] - a2);
     if (!(overlap > difference)) return;
-    if (Ap1[l_] < a1) row[1] = a1;
-    if (Ap2[l_] < a2) row[2] = a2;
-    row[3] = row[1] > row[2] ? row[1] : row[2];
-    if (row[17] < ctx.Params[17]) row[17] = ctx.Params[17];
+    if (Ap1[l_] < a1) row[TcPPlus] = a1;
+    if (Ap2[l_] < a2) row[TcPMinus] = a2;
+    row[TcP] = row[TcPPlus] > row[TcPMinus] ? row[TcPPlus] : row[TcPMinus];
+    if (row[TcOsP] < ctx.Params[TcOsP]) row[TcOsP] = ctx.Params[TcOsP];
     ClassifyPWave(l_);
-    row[25] = ctx.Params[25] / 250;
-    const float p = ctx.Params[24] / 250;
+    row[TcPQ] = ctx.Params[TcPQ] / 250;
+    const float p = ctx.Params[TcPDur] / 250;
     if (!(p > 0.04 && p < dpq0)) return;
     if (LeadPDur[l_] > 0) {
-      if (std::fabs(LeadPDur[l_] - p) < std::fabs(LeadPDur[l_] - row[24])) row[24] = p;
-    } else if (row[24] > p) {
-      row[24] = p;
+      if (std::fabs(LeadPDur[l_] - p) < std::fabs(LeadPDur[l_] - row[TcPDur])) row[TcPDur] = p;
+    } else if (row[TcPDur] > p) {
+      row[TcPDur] = p;
     }
   }
 

@@ -40,25 +40,25 @@ void CorrectLead(int g, int l) {
   const float h = static_cast<float>(AtrialWaveAmpMax) / 50;
   float f = 0;
   if (RhythmFlags[9] != 0 || RhythmFlags[12] != 0 || RhythmFlags[13] != 0 || RhythmFlags[14] != 0) {
-    f = tc[43];
+    f = tc[TcA_fib];
     if (RhythmFlags[12] == 0 && RhythmFlags[13] == 0) f /= 2;
     f = std::max(f, static_cast<float>(AtrialWaveAmp[l]) / 10);
-    if (h > 0.5f) f = std::max(f, tc[3]);
+    if (h > 0.5f) f = std::max(f, tc[TcP]);
   }
-  f = std::max(f, tc[44] / 2);
+  f = std::max(f, tc[TcTrem] / 2);
   if (f <= 0.1f) {
-    if (tp[5] == 4 && tc[14] < 1.0f && h > 0.5f) {
-      tc[14] = std::max(tc[14] - h, 0.0f);
-      tp[5] = tc[13] <= 0.8f ? 7 : 2;
+    if (tp[TpT] == 4 && tc[TcTMinus] < 1.0f && h > 0.5f) {
+      tc[TcTMinus] = std::max(tc[TcTMinus] - h, 0.0f);
+      tp[TpT] = tc[TcTPlus] <= 0.8f ? 7 : 2;
     }
   } else {
-    const float st = tc[12];
-    tc[12] = f < std::fabs(st) ? (st > 0 ? st - f : st + f) : 0.0f;
-    tc[4] = Towards(tc[4], MeanOfNormalCycles(g, l, 4), f);
-    tc[14] = Towards(tc[14], MeanOfNormalCycles(g, l, 14), f);
-    const float r = tc[7];
-    if (r <= tc[13]) tc[13] = std::max(tc[13] - f, r / 2);
-    const float tPlus = tc[13], tMinus = tc[14];
+    const float st = tc[TcST];
+    tc[TcST] = f < std::fabs(st) ? (st > 0 ? st - f : st + f) : 0.0f;
+    tc[TcQ] = Towards(tc[TcQ], MeanOfNormalCycles(g, l, TcQ), f);
+    tc[TcTMinus] = Towards(tc[TcTMinus], MeanOfNormalCycles(g, l, TcTMinus), f);
+    const float r = tc[TcR];
+    if (r <= tc[TcTPlus]) tc[TcTPlus] = std::max(tc[TcTPlus] - f, r / 2);
+    const float tPlus = tc[TcTPlus], tMinus = tc[TcTMinus];
     int code;
     if ((tPlus >= 0.6f && tMinus >= 0.6f && tMinus > tPlus / 4) || (tPlus >= 0.9f && tMinus >= 0.9f)) code = 4;
     else if (tPlus > 0.8f) code = 2;
@@ -69,11 +69,11 @@ void CorrectLead(int g, int l) {
       const bool lateral = l == 1 || l == 5 || l == 11 || l == 12;
       code = TOverRCode(l, tPlus, tMinus, r, lateral ? 12.0f : 10.0f);
     }
-    tp[5] = code;
+    tp[TpT] = code;
   }
-  if (tc[7] > 7.0f && tc[23] > 0.04f) return;
-  if (tp[6] == 5 && (1.8f * f > tc[5] || 1.8f * f > tc[6])) tp[6] = 0;
-  if (tp[6] == 6 && f > 0.4f) tp[6] = 0;
+  if (tc[TcR] > 7.0f && tc[TcVVO] > 0.04f) return;
+  if (tp[TpRS] == 5 && (1.8f * f > tc[TcR1] || 1.8f * f > tc[TcR2])) tp[TpRS] = 0;
+  if (tp[TpRS] == 6 && f > 0.4f) tp[TpRS] = 0;
 }
 
 } // namespace

@@ -14,8 +14,8 @@ struct Window {
 };
 
 // Columns of the windows j = 1..7: every lead but aVR, and aVR.
-constexpr int kColumns[7] = {1, 4, 5, 6, 12, 14, 26};
-constexpr int kAvrColumns[7] = {2, 5, 10, 11, 12, 13, 26};
+constexpr int kColumns[7] = {TcPPlus, TcQ, TcR1, TcR2, TcST, TcTMinus, TcQDur};
+constexpr int kAvrColumns[7] = {TcPMinus, TcR1, TcS, TcSTMinusT, TcST, TcTPlus, TcQDur};
 
 // Windows per lead class (1: I, II, III, aVR; 2: aVL, aVF; 3: V1..V6) and j.
 constexpr Window kLeadWindows[3][7] = {
@@ -29,7 +29,7 @@ constexpr struct {
   int column;
   Window window;
 } kRecordWindows[4] = {
-    {24, {0.1234f, 0.142f}}, {25, {0.1537f, 0.177f}}, {28, {0.0881f, 0.1013f}}, {29, {0.4799f, 0.5521f}}};
+    {TcPDur, {0.1234f, 0.142f}}, {TcPQ, {0.1537f, 0.177f}}, {TcQRS, {0.0881f, 0.1013f}}, {TcQT, {0.4799f, 0.5521f}}};
 
 int LeadClass(int lead) { return lead <= 4 ? 0 : lead <= 6 ? 1 : 2; }
 
@@ -41,15 +41,15 @@ void ApplyCalibrationWindows() {
   for (int i = 1; i <= LeadCount; ++i) {
     const int l = LeadOrder[i];
     auto& tc = tpr.Tc[l];
-    if (tc[13] > tc[14]) tc[12] = 0.28f * tc[13];
-    else if (tc[14] > tc[13]) tc[12] = -0.28f * tc[14];
-    if (tc[4] == 0) tc[26] = 0;
+    if (tc[TcTPlus] > tc[TcTMinus]) tc[TcST] = 0.28f * tc[TcTPlus];
+    else if (tc[TcTMinus] > tc[TcTPlus]) tc[TcST] = -0.28f * tc[TcTMinus];
+    if (tc[TcQ] == 0) tc[TcQDur] = 0;
     const bool avr = l == 4;
     for (int j = 0; j < 7; ++j) {
       const int col = avr ? kAvrColumns[j] : kColumns[j];
       const float v = tc[col];
       // The ST of a lead other than aVR is compared by its depression.
-      Mark(l, col, col == 12 && !avr ? -v : v, kLeadWindows[LeadClass(l)][j]);
+      Mark(l, col, col == TcST && !avr ? -v : v, kLeadWindows[LeadClass(l)][j]);
     }
   }
   for (const auto& [column, window] : kRecordWindows) Mark(0, column, tpr.Tc[0][column], window);

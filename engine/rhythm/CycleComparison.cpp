@@ -89,13 +89,13 @@ void CompareWithReference(int g, int c, int r, I16& sum, I16& big, I16& small) {
     if (LeadCycleReject[L][c] != 0) continue;
     if (r > 0 && LeadCycleReject[L][r] != 0) continue;
     const auto& x = WaveParams[L][c];
-    const float mR = r > 0 ? WaveParams[L][r][7] : tpr.Tc[L][7];
-    const float mS = r > 0 ? WaveParams[L][r][10] : tpr.Tc[L][10];
-    ChangeR[L] = ChangeGrade(x[7], mR, 4, 8, 12);
-    ChangeS[L] = ChangeGrade(x[10], mS, 4, 8, 12);
+    const float mR = r > 0 ? WaveParams[L][r][TcR] : tpr.Tc[L][TcR];
+    const float mS = r > 0 ? WaveParams[L][r][TcS] : tpr.Tc[L][TcS];
+    ChangeR[L] = ChangeGrade(x[TcR], mR, 4, 8, 12);
+    ChangeS[L] = ChangeGrade(x[TcS], mS, 4, 8, 12);
     if (r == 0) {
-      const float mV = tpr.Tc[L][23];
-      ChangeVAT[L] = ChangeGrade(x[23], mV, 0.02f, 0.04f, 0.06f, mV >= 0.02f);
+      const float mV = tpr.Tc[L][TcVVO];
+      ChangeVAT[L] = ChangeGrade(x[TcVVO], mV, 0.02f, 0.04f, 0.06f, mV >= 0.02f);
     }
     MeasureTAmplitude(g, L, c);
     const long G = TAmplitude;
@@ -105,7 +105,7 @@ void CompareWithReference(int g, int c, int r, I16& sum, I16& big, I16& small) {
       F = TReference[L];
       if (F == 0) continue;
     } else {
-      F = round((tpr.Tc[L][13] - tpr.Tc[L][14]) * 10.0);
+      F = round((tpr.Tc[L][TcTPlus] - tpr.Tc[L][TcTMinus]) * 10.0);
     }
     TDiff = F - G;
     int t = 0;

@@ -51,9 +51,10 @@ inline bool IsVentricularPremature(int cls) { return cls == 4 || cls == 10; }
 inline bool SplitPattern(int L, int c, bool strict) {
   const auto& p = WaveParams[L][c];
   const int code6 = WaveCodes[L][c][6];
-  const bool split = code6 == 6 || (code6 == 5 && p[5] - 8 < p[6]) || (p[23] > tpr.Tc[L][23] + 0.04f && p[22] > 0.1f);
-  if (!split || !(p[9] < p[7] / 2)) return false;
-  return !strict || (p[7] > 1.8f && p[23] > 0.04f);
+  const bool split = code6 == 6 || (code6 == 5 && p[TcR1] - 8 < p[TcR2]) ||
+                     (p[TcVVO] > tpr.Tc[L][TcVVO] + 0.04f && p[TcRMinusS] > 0.1f);
+  if (!split || !(p[TcS2] < p[TcR] / 2)) return false;
+  return !strict || (p[TcR] > 1.8f && p[TcVVO] > 0.04f);
 }
 
 // Leads of the group usable in the cycle whose QRS is notched (form code 2 = 2).

@@ -1,7 +1,7 @@
 // The rhythm decision of stage 4: RR statistics, migration episodes,
 // flutter from the P form and from the flutter waves, the P-wave vote for
 // atrial fibrillation, the record's PQ, hidden P waves, pauses and
-// atrioventricular conduction, and at the end the rhythm code Tp0[6] with
+// atrioventricular conduction, and at the end the rhythm code Tp0[Tp0Ritm] with
 // the atrial rate, the conduction ratio and the heart-rate cells.
 #include "engine/rhythm/Fibrillation.h"
 
@@ -38,10 +38,10 @@ void FlutterFromPForm() {
   float maxP = 0, sumP = 0;
   for (int k = 1; k <= LeadCount; ++k) {
     const int l = LeadOrder[k];
-    if (ChestLeadLeftOut(l) || tpr.Tp[l][9] != 5) continue;
+    if (ChestLeadLeftOut(l) || tpr.Tp[l][TpMerts] != 5) continue;
     ++n;
-    maxP = std::max(maxP, tpr.Tc[l][1]);
-    sumP += tpr.Tc[l][3];
+    maxP = std::max(maxP, tpr.Tc[l][TcPPlus]);
+    sumP += tpr.Tc[l][TcP];
   }
   if ((n > 1 || (n == 1 && maxP > 1.1f)) && Amerc < n && sumP > AmercPSum)
     (AtrialWaveRate > 200 ? RhythmFlags[3] : RhythmFlags[14]) = 1;
@@ -87,31 +87,32 @@ void SetRhythmCodeAndRates() {
   auto& tp0 = tpr.Tp0;
   auto& tc0 = tpr.Tc[0];
   for (int k = 0; k <= 14; ++k)
-    if (RhythmFlags[k] != 0) tp0[6] = k;
-  if (RhythmFlags[6] != 0 && tp0[6] < 9) tp0[6] = 6;
-  if (RhythmFlags[15] != 0 && (tp0[6] < 6 || tp0[6] == 7)) tp0[6] = 15;
-  const int code = tp0[6];
+    if (RhythmFlags[k] != 0) tp0[Tp0Ritm] = k;
+  if (RhythmFlags[6] != 0 && tp0[Tp0Ritm] < 9) tp0[Tp0Ritm] = 6;
+  if (RhythmFlags[15] != 0 && (tp0[Tp0Ritm] < 6 || tp0[Tp0Ritm] == 7)) tp0[Tp0Ritm] = 15;
+  const int code = tp0[Tp0Ritm];
   if (AnalysisMode < 3 && (code == 6 || code == 9 || code == 12 || code == 13)) {
-    tc0[25] = 0;
-    tc0[24] = 0;
+    tc0[TcPQ] = 0;
+    tc0[TcPDur] = 0;
   }
-  if (tp0[6] < 6 && MigState == 2 && PQmax1 - PQmin1 > 0.15f && PQmax1 > 0.3f && IrregularRR != 0) {
-    tp0[6] = 10;
-    tc0[37] = PQmin1;
-    tc0[38] = PQmax1;
+  if (tp0[Tp0Ritm] < 6 && MigState == 2 && PQmax1 - PQmin1 > 0.15f && PQmax1 > 0.3f && IrregularRR != 0) {
+    tp0[Tp0Ritm] = 10;
+    tc0[TcPQmin] = PQmin1;
+    tc0[TcPQmax] = PQmax1;
   }
-  const int final = tp0[6];
-  if (final == 2 || final == 12 || final == 13 || final == 14) tc0[36] = AtrialWaveRate;
-  else if ((final == 5 || final == 6 || final == 8) && AtrialInterval > 0) tc0[36] = round(15000.0 / AtrialInterval);
+  const int final = tp0[Tp0Ritm];
+  if (final == 2 || final == 12 || final == 13 || final == 14) tc0[TcChPS] = AtrialWaveRate;
+  else if ((final == 5 || final == 6 || final == 8) && AtrialInterval > 0)
+    tc0[TcChPS] = round(15000.0 / AtrialInterval);
   // The conduction ratio; a record without a heart rate has none.
-  if (HeartRate > 0 && MaxHeartRate - MinHeartRate <= 0.1f * HeartRate && tc0[36] > 0) {
-    const float ratio = tc0[36] / static_cast<float>(HeartRate);
-    if (ratio > 1.85f && ratio < 2.15f) tp0[34] = 2;
-    else if (ratio > 2.7f && ratio < 3.3f) tp0[34] = 3;
+  if (HeartRate > 0 && MaxHeartRate - MinHeartRate <= 0.1f * HeartRate && tc0[TcChPS] > 0) {
+    const float ratio = tc0[TcChPS] / static_cast<float>(HeartRate);
+    if (ratio > 1.85f && ratio < 2.15f) tp0[Tp0N_1] = 2;
+    else if (ratio > 2.7f && ratio < 3.3f) tp0[Tp0N_1] = 3;
   }
-  tc0[31] = InitialHeartRate;
-  tc0[32] = MinHeartRate;
-  tc0[33] = MaxHeartRate;
+  tc0[TcChSS] = InitialHeartRate;
+  tc0[TcMiChSS] = MinHeartRate;
+  tc0[TcMaChSS] = MaxHeartRate;
   TcHrConclusion() = HeartRate;
   TcHrConclusionMin() = MinHeartRate;
   TcHrConclusionMax() = MaxHeartRate;
@@ -124,7 +125,7 @@ void AnalyseFibrillation() {
   if (dpq0 > 0) AnalyseMigrationEpisodes();
   // The reference P duration of the migration timing is the record's P
   // duration; the narrow P waves and the PQ may still correct it below.
-  if (PDurationRef > 0) tpr.Tc[0][24] = PDurationRef;
+  if (PDurationRef > 0) tpr.Tc[0][TcPDur] = PDurationRef;
   if (HeartRate > 90) RebaseTachycardia();
   CountRegularPLeads();
   FlutterFromPForm();

@@ -52,14 +52,14 @@ int IntervalClass(int g, int c) {
 int ClassifyP(int l, int c) {
   const auto& w = WaveParams[l][c];
   const auto& tc = tpr.Tc[l];
-  const float pp = w[1], pm = w[2];
-  const int f = WaveCodes[l][c][1], usual = tpr.Tp[l][1];
+  const float pp = w[TcPPlus], pm = w[TcPMinus];
+  const int f = WaveCodes[l][c][1], usual = tpr.Tp[l][TpP];
   auto drop = [&](bool plus, float d, float r) {
-    const float t = plus ? tc[1] : tc[2], ap = plus ? Ap1[l] : Ap2[l], x = plus ? pp : pm;
+    const float t = plus ? tc[TcPPlus] : tc[TcPMinus], ap = plus ? Ap1[l] : Ap2[l], x = plus ? pp : pm;
     return t - x > d && x < r * t && ap - x > d;
   };
   auto rise = [&](bool plus, float d) {
-    const float t = plus ? tc[1] : tc[2], ap = plus ? Ap1[l] : Ap2[l], x = plus ? pp : pm;
+    const float t = plus ? tc[TcPPlus] : tc[TcPMinus], ap = plus ? Ap1[l] : Ap2[l], x = plus ? pp : pm;
     return x - t > d && t < 0.6f * x && x - ap > d;
   };
   int change = 0;
@@ -80,8 +80,8 @@ int ClassifyP(int l, int c) {
     negative = f == 3;
   }
   if (positive) {
-    if (rise(true, 0.4f) && pp - tc[1] > 0.5f * tc[3]) change = 3;
-    if (drop(false, 0.6f, 0.6f) && tc[2] - pm > 0.5f * tc[3]) change = 3;
+    if (rise(true, 0.4f) && pp - tc[TcPPlus] > 0.5f * tc[TcP]) change = 3;
+    if (drop(false, 0.6f, 0.6f) && tc[TcPMinus] - pm > 0.5f * tc[TcP]) change = 3;
   } else if (negative) {
     if (rise(false, 0.4f) && f != usual) change = 4;
   }
@@ -105,7 +105,7 @@ void VoteCycle(int g, int c, Totals& t) {
     if ((LeadsPerGroup >= 6 && l >= 8 && l <= 11 && code != 0) || LeadCycleReject[l][c] != 0) continue;
     const auto& w = WaveParams[l][c];
     const auto& tc = tpr.Tc[l];
-    const float pp = w[1], pm = w[2], p = w[3], pq = w[25], pqRef = WaveParams[l][0][25];
+    const float pp = w[TcPPlus], pm = w[TcPMinus], p = w[TcP], pq = w[TcPQ], pqRef = WaveParams[l][0][TcPQ];
     const float sw = TPSwing[l][c], dpq = Dpq[g][c];
     if (!(OneLead() && (TremorScore >= 10 || QrsNoise[c] >= 20))) LeadMigClass[l][c] = ClassifyP(l, c);
     const long gapToT = WavePoints[l][c][1] - WavePoints[l][c - 1][18];
@@ -145,10 +145,10 @@ void VoteCycle(int g, int c, Totals& t) {
       e = -1;
     }
     if (e > 0 && rrClass >= 4 && code < 2) e = 0;
-    if (e > 0) cycleFib += e * std::max(tc[3], 0.1f * sw) / 2;
+    if (e > 0) cycleFib += e * std::max(tc[TcP], 0.1f * sw) / 2;
     if (e < 0) {
       const float clear = p - 0.1f * sw;
-      const bool counts = (tc[3] - 0.1f * sw > 0 || OneLead()) && (clear > 0.2f || (clear > 0.04f && OneLead())) &&
+      const bool counts = (tc[TcP] - 0.1f * sw > 0 || OneLead()) && (clear > 0.2f || (clear > 0.04f && OneLead())) &&
                           pq > 0.07f && (std::fabs(pq - dpq) < 0.05f || std::fabs(pq - pqRef) < 0.05f) &&
                           (std::fabs(pq - dpq0) < 0.05f || (MigState >= 2 && several));
       if (counts) cycleNonFib += std::fabs(pq - dpq0) < 0.03f && dpq0 > 0.08f ? rrClass * p : 0.5f * p - 0.1f * sw;
@@ -256,7 +256,7 @@ void VoteFibrillation() {
     if (Ar_ == 1) RhythmFlags[9] = 1;
     if (MinHeartRate > 0 && MaxHeartRate > 0 && round(15000.0 / MinHeartRate) - round(15000.0 / MaxHeartRate) >= 20) {
       bool formCode = false;
-      for (int k = 1; k <= LeadCount; ++k) formCode = formCode || tpr.Tp[LeadOrder[k]][9] > 0;
+      for (int k = 1; k <= LeadCount; ++k) formCode = formCode || tpr.Tp[LeadOrder[k]][TpMerts] > 0;
       if (formCode) RhythmFlags[9] = 1;
     }
   }

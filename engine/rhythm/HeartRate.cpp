@@ -31,10 +31,10 @@ bool BlockedPOnT(int g, int c) {
     if (QrsDriftMark[L][c] != 0) continue;
     const auto& p = WaveParams[L][c];
     const auto& tc = tpr.Tc[L];
-    const double dev = std::max(p[13] - tc[13], p[14] - tc[14]);
+    const double dev = std::max(p[TcTPlus] - tc[TcTPlus], p[TcTMinus] - tc[TcTMinus]);
     const bool counts =
-        dev > 2.0 || (dev > 0.7 && ((p[18] > 2 * tc[18] && p[18] > 90) || CycleSecondPPoint1[L][c] > 0 ||
-                                    (dev > 0.3 * tc[13] && dev > 0.3 * tc[14])));
+        dev > 2.0 || (dev > 0.7 && ((p[TcOsT] > 2 * tc[TcOsT] && p[TcOsT] > 90) || CycleSecondPPoint1[L][c] > 0 ||
+                                    (dev > 0.3 * tc[TcTPlus] && dev > 0.3 * tc[TcTMinus])));
     if (counts) {
       ++leads;
       sum += dev;
@@ -52,9 +52,9 @@ void RateFromIntervals() {
   GlobalMeanRR = 0;
   long long sum = 0;
   long n = 0;
-  const int code = tpr.Tp0[6];
+  const int code = tpr.Tp0[Tp0Ritm];
   const bool ab = OneOf(code, {6, 9, 12, 13}), af = OneOf(code, {9, 12, 13});
-  const bool vt = OneOf(tpr.Tp0[22], {2, 3, 4});
+  const bool vt = OneOf(tpr.Tp0[Tp0Zhp_t], {2, 3, 4});
   for (int g = 1; g <= GroupCount; ++g) {
     if (Cikl[g] <= 1) continue;
     for (int c = 2; c <= Cikl[g]; ++c) {
@@ -92,7 +92,7 @@ void RateFromIntervals() {
 }
 
 void RhythmCodeFromSpread() {
-  auto& code = tpr.Tp0[6];
+  auto& code = tpr.Tp0[Tp0Ritm];
   if (MarkedAny == 0 && SupraventricularLevel == 0 && AberrantLevel == 0) {
     // A rhythm without rate limits (no or only equal intervals) has no spread.
     if (MinHeartRate > 0 && MaxHeartRate > 0 && MinHeartRate <= 0.9 * MaxHeartRate && code == 0) code = 1;
@@ -113,7 +113,7 @@ void RhythmCodeFromSpread() {
       int hits = 0, total = 0;
       for (int c = 1; c <= Cikl[g]; ++c) {
         const int s = CycleSecondPSize[L][c];
-        if ((s >= 6 && WaveParams[L][c][1] > 0.5f) || (s < -5 && WaveParams[L][c][2] > 0.5f)) {
+        if ((s >= 6 && WaveParams[L][c][TcPPlus] > 0.5f) || (s < -5 && WaveParams[L][c][TcPMinus] > 0.5f)) {
           const I16 d = CycleSecondPPoint1[L][c] - WavePoints[L][c][4];
           if (std::fabs(d - 0.5 * CycleRR(g, c + 1)) < 13) ++hits;
         }
@@ -136,7 +136,7 @@ void ScanSlowRhythm() {
     const bool passes =
         count > 3 * units || ((count > units || (count > 0 && MigState != 0)) && (HeartRate < 55 || MigState > 1) &&
                               (MaxHeartRate - MinHeartRate > 0.1 * HeartRate || HeartRate <= 50) &&
-                              (LeadsPerGroup > 1 || IrregularRR != 0 || tpr.Tc[1][1] > 2.0f || HeartRate <= 40));
+                              (LeadsPerGroup > 1 || IrregularRR != 0 || tpr.Tc[1][TcPPlus] > 2.0f || HeartRate <= 40));
     if (!passes) continue;
     if (IrregularRR == 0) {
       if (MigState < 2) {
@@ -158,7 +158,7 @@ void ScanSlowRhythm() {
 
 void CheckBlockedAtrialBeats() {
   long pair = 0;
-  if (tpr.Tp0[19] == 3 || tpr.Tp0[29] == 3) {
+  if (tpr.Tp0[Tp0Nran] == 3 || tpr.Tp0[Tp0Aran] == 3) {
     double sum = 0;
     long n = 0;
     for (int g = 1; g <= GroupCount; ++g)
@@ -184,7 +184,7 @@ void CheckBlockedAtrialBeats() {
       if (!coupled && !(before > 1.75 * GlobalMeanRR)) continue;
       if (BlockedPOnT(g, c - 1)) {
         RhythmFlags[15] = 1;
-        tpr.Tp0[6] = 15;
+        tpr.Tp0[Tp0Ritm] = 15;
       }
     }
 }

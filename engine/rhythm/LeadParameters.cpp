@@ -26,7 +26,7 @@ public:
     const auto& rep = WaveParams[l_][0];
     if (rejected_) {
       const bool limbWithoutR = l_ == 1 || l_ == 3 || l_ == 5;
-      if (rep[7] == 0 && rep[10] == 0 && CalibrationMode == 0 && AnalysisMode != 4 && !limbWithoutR) {
+      if (rep[TcR] == 0 && rep[TcS] == 0 && CalibrationMode == 0 && AnalysisMode != 4 && !limbWithoutR) {
         ConclLogger::Add(ONEECG, Fraz[4] + LeadLabels[l_].str());
         ErrorFlag = 1;
         return false;
@@ -43,8 +43,8 @@ public:
     QrsFormCodes();
     StCodes();
     TFormCode();
-    tp_[11] = tc_[18] <= 115 ? 2 : 1;
-    tp_[15] = std::fabs(tc_[21]) >= 13 ? 2 : 1;
+    tp_[TpOsT] = tc_[TcOsT] <= 115 ? 2 : 1;
+    tp_[TpSimT] = std::fabs(tc_[TcSimT]) >= 13 ? 2 : 1;
     return true;
   }
 
@@ -68,9 +68,9 @@ private:
       if (code == 1) ++b;
       if (code == 2 || code == 3) ++cc;
     }
-    if (a + b > 0.5 * n && a > b) tp_[9] = 5;
-    else if (tp_[9] == 5 && a + b + cc < 0.3 * n) tp_[9] = 0;
-    else if (a + cc > 0.5 * n) tp_[9] = 3;
+    if (a + b > 0.5 * n && a > b) tp_[TpMerts] = 5;
+    else if (tp_[TpMerts] == 5 && a + b + cc < 0.3 * n) tp_[TpMerts] = 0;
+    else if (a + cc > 0.5 * n) tp_[TpMerts] = 3;
   }
 
   void NotchAndEndCodes() {
@@ -85,11 +85,12 @@ private:
       if (e >= 2 && e <= 6) ++t[e];
     }
     const double n = n_, f = f_;
-    if (f > 0.3 * Cikl[g_] && (f >= 0.5 * n || (f > 0.35 * n && tc_[28] > 0.09f && tc_[25] < 0.14f && tc_[4] < 0.5f)))
-      tp_[2] = 2;
-    else if (!(f > n / 3 && !rejected_)) tp_[2] = 0;
-    if (t[3] + t[4] + t[5] > 0.3 * n) tp_[14] = t[3] >= t[4] && t[3] >= t[5] ? 3 : t[4] < t[5] ? 5 : 4;
-    else if (t[2] + t[6] > 0.3 * n) tp_[14] = 2;
+    if (f > 0.3 * Cikl[g_] &&
+        (f >= 0.5 * n || (f > 0.35 * n && tc_[TcQRS] > 0.09f && tc_[TcPQ] < 0.14f && tc_[TcQ] < 0.5f)))
+      tp_[TpWPW] = 2;
+    else if (!(f > n / 3 && !rejected_)) tp_[TpWPW] = 0;
+    if (t[3] + t[4] + t[5] > 0.3 * n) tp_[TpSindr] = t[3] >= t[4] && t[3] >= t[5] ? 3 : t[4] < t[5] ? 5 : 4;
+    else if (t[2] + t[6] > 0.3 * n) tp_[TpSindr] = 2;
   }
 
   void DirectionCode() {
@@ -100,15 +101,15 @@ private:
       if (Code(c, 6) == 6) ++x6;
     }
     const double n = n_;
-    if (x5 >= 0.4 * n || (x5 > 0.3 * n && x6 >= 0.5 * n)) tp_[6] = 5;
-    else if (x6 >= 0.3 * n) tp_[6] = 6;
-    else if (!((x5 > n / 3 || x6 >= n / 3) && !rejected_)) tp_[6] = 0;
+    if (x5 >= 0.4 * n || (x5 > 0.3 * n && x6 >= 0.5 * n)) tp_[TpRS] = 5;
+    else if (x6 >= 0.3 * n) tp_[TpRS] = 6;
+    else if (!((x5 > n / 3 || x6 >= n / 3) && !rejected_)) tp_[TpRS] = 0;
   }
 
-  bool QCycle(int c) const { return Param(c, 4) > 0.25f; }
+  bool QCycle(int c) const { return Param(c, TcQ) > 0.25f; }
   bool RCycle(int c) const {
-    if (Param(c, 4) > 0.25f) return false;
-    const float r = Param(c, 5);
+    if (Param(c, TcQ) > 0.25f) return false;
+    const float r = Param(c, TcR1);
     return r > 0.25f || (r >= 0.2f && l_ != 5 && l_ <= 8 && MainsTemplateMax[l_] < 6 && BaselineSwing[l_] < 3);
   }
 
@@ -135,7 +136,7 @@ private:
     else if (q > 0.4 * n && !notchedR) kind_ = 1;
     else if (q > 0.6 * n) kind_ = 1;
     else if (r > 0.6 * n) kind_ = 2;
-    else if (r > 0.3 * n && nq <= nr && tc_[5] >= 0.4f && !z) kind_ = 2;
+    else if (r > 0.3 * n && nq <= nr && tc_[TcR1] >= 0.4f && !z) kind_ = 2;
     else if (q + r < 0.49 * n) kind_ = 0;
     else if (z && q < 0.5 * n && r < 0.5 * n) kind_ = 0;
     else kind_ = nq < nr ? 2 : 1;
@@ -146,7 +147,7 @@ private:
       if (Counted(c, false) && Typical(c)) typical[++count] = c;
     if (count == 0) {
       if (!rejected_) return true;
-      tp_[8] = 7;
+      tp_[TpKompl] = 7;
       return false;
     }
     for (int k : {4, 5, 6, 7, 8, 9, 10, 18, 26}) {
@@ -167,34 +168,34 @@ private:
   }
 
   bool Typical(int c) const {
-    const float q = Param(c, 4), r1 = Param(c, 5);
+    const float q = Param(c, TcQ), r1 = Param(c, TcR1);
     switch (kind_) {
-      case 0: return (r1 < 0.35f && q < 0.35f) || q > 0.85f * Param(c, 7);
+      case 0: return (r1 < 0.35f && q < 0.35f) || q > 0.85f * Param(c, TcR);
       case 1: return q > 0.2f;
-      default: return r1 > 0.2f && q < 0.3f && (tp_[6] != 5 || Code(c, 6) == 5);
+      default: return r1 > 0.2f && q < 0.3f && (tp_[TpRS] != 5 || Code(c, 6) == 5);
     }
   }
 
   void QrsFormCodes() {
-    if (tc_[10] < tc_[4] && tc_[4] > 10) tc_[10] = tc_[4];
-    const float q = tc_[4], r = tc_[7], s = tc_[10];
+    if (tc_[TcS] < tc_[TcQ] && tc_[TcQ] > 10) tc_[TcS] = tc_[TcQ];
+    const float q = tc_[TcQ], r = tc_[TcR], s = tc_[TcS];
     if (s + r > 0.8f || q + r > 0.8f) {
-      if (kind_ != 0) tp_[8] = 9;
-      else if (s > 1.0f) tp_[8] = tc_[8] <= 1.0f && tc_[6] > 0.3f ? 7 : r > 0.3f ? 11 : 8;
-      else tp_[8] = 7;
+      if (kind_ != 0) tp_[TpKompl] = 9;
+      else if (s > 1.0f) tp_[TpKompl] = tc_[TcS1] <= 1.0f && tc_[TcR2] > 0.3f ? 7 : r > 0.3f ? 11 : 8;
+      else tp_[TpKompl] = 7;
     } else {
-      tp_[8] = 7;
+      tp_[TpKompl] = 7;
     }
-    if (tp_[6] == 5) {
-      tp_[6] = 6;
-      if (tc_[5] > 0.5f && tc_[6] > 0.5f && tc_[5] + tc_[6] > 1.9f) tp_[6] = 5;
+    if (tp_[TpRS] == 5) {
+      tp_[TpRS] = 6;
+      if (tc_[TcR1] > 0.5f && tc_[TcR2] > 0.5f && tc_[TcR1] + tc_[TcR2] > 1.9f) tp_[TpRS] = 5;
     }
-    if (r <= 0.3f) tp_[3] = 1;
-    else if (r > 0.8f) tp_[3] = 2;
-    if (s <= 0.3f) tp_[4] = 1;
-    else if (r > 0.8f) tp_[4] = 3;
-    if (f_ <= 0.5 * n_ && (tp_[6] == 5 || q > 0.4f)) tp_[2] = 0;
-    tc_[45] = r + (q > s ? q : s);
+    if (r <= 0.3f) tp_[TpR] = 1;
+    else if (r > 0.8f) tp_[TpR] = 2;
+    if (s <= 0.3f) tp_[TpS] = 1;
+    else if (r > 0.8f) tp_[TpS] = 3;
+    if (f_ <= 0.5 * n_ && (tp_[TpRS] == 5 || q > 0.4f)) tp_[TpWPW] = 0;
+    tc_[TcRS] = r + (q > s ? q : s);
   }
 
   void StCodes() {
@@ -205,43 +206,43 @@ private:
       ++n;
       if (Code(c, 12) == 4) ++e4;
       if (Code(c, 12) == 5) ++e5;
-      sum += Param(c, 20);
+      sum += Param(c, TcVyST);
     }
     const float m = n > 0 ? static_cast<float>(sum / n) : 0.0f;
-    tc_[20] = m;
-    if (e4 >= 0.5 * n && m > 0) tp_[12] = 4;
-    else if (e5 >= 0.5 * n) tp_[12] = 5;
-    else if (!((e4 > n / 3.0 || e5 > n / 3.0) && !(rejected_ && m < 0))) tp_[12] = 0;
-    const float angle = tc_[19];
-    if (tc_[14] < tc_[13] || angle < 0 || std::fabs(angle) >= 15) {
-      if (tp_[12] < 4) {
-        tp_[12] = angle >= 5.5f ? 2 : angle <= -5.5f ? 3 : 1;
-        if (tp_[12] == 2 && tc_[9] == 0) tp_[12] = 5;
+    tc_[TcVyST] = m;
+    if (e4 >= 0.5 * n && m > 0) tp_[TpUgST] = 4;
+    else if (e5 >= 0.5 * n) tp_[TpUgST] = 5;
+    else if (!((e4 > n / 3.0 || e5 > n / 3.0) && !(rejected_ && m < 0))) tp_[TpUgST] = 0;
+    const float angle = tc_[TcUgST];
+    if (tc_[TcTMinus] < tc_[TcTPlus] || angle < 0 || std::fabs(angle) >= 15) {
+      if (tp_[TpUgST] < 4) {
+        tp_[TpUgST] = angle >= 5.5f ? 2 : angle <= -5.5f ? 3 : 1;
+        if (tp_[TpUgST] == 2 && tc_[TcS2] == 0) tp_[TpUgST] = 5;
       }
     } else {
-      tp_[12] = 1;
+      tp_[TpUgST] = 1;
     }
-    tp_[13] = tc_[20] >= 5.0f ? 3 : tc_[20] <= -5.0f ? 2 : 1;
+    tp_[TpVyST] = tc_[TcVyST] >= 5.0f ? 3 : tc_[TcVyST] <= -5.0f ? 2 : 1;
   }
 
   void TFormCode() {
     const auto& rep = WaveParams[l_][0];
-    if (rep[13] == 0 && rep[14] > 0.6f) tc_[13] = 0;
-    if (rep[14] == 0 && rep[13] > 0.6f) tc_[14] = 0;
-    const float tPlus = tc_[13], tMinus = tc_[14];
+    if (rep[TcTPlus] == 0 && rep[TcTMinus] > 0.6f) tc_[TcTPlus] = 0;
+    if (rep[TcTMinus] == 0 && rep[TcTPlus] > 0.6f) tc_[TcTMinus] = 0;
+    const float tPlus = tc_[TcTPlus], tMinus = tc_[TcTMinus];
     int code;
     if (tPlus > 0.4f && tMinus > 0.4f && tMinus > tPlus / 4) code = 4;
-    else if ((tMinus >= 0.9f && tPlus >= 0.9f) || (tMinus >= 0.9f && tc_[12] >= 0.6f && tc_[19] > 20)) code = 4;
+    else if ((tMinus >= 0.9f && tPlus >= 0.9f) || (tMinus >= 0.9f && tc_[TcST] >= 0.6f && tc_[TcUgST] > 20)) code = 4;
     else if (tPlus > 0.75f) code = 2;
     else if (tMinus >= 2.0f) code = 3;
     else if (tPlus < tMinus && tMinus > 0.3f) code = 10;
     else code = 7;
     if (code == 2 && tPlus < 1.4f) {
       const bool lateral = l_ == 1 || l_ == 5 || l_ == 11 || l_ == 12;
-      const float divisor = !lateral ? 10.0f : tc_[19] > 2.0f && tc_[21] > 3.0f ? 14.0f : 12.0f;
-      code = TOverRCode(l_, tPlus, tMinus, tc_[7], divisor);
+      const float divisor = !lateral ? 10.0f : tc_[TcUgST] > 2.0f && tc_[TcSimT] > 3.0f ? 14.0f : 12.0f;
+      code = TOverRCode(l_, tPlus, tMinus, tc_[TcR], divisor);
     }
-    tp_[5] = code;
+    tp_[TpT] = code;
   }
 
   const int g_, l_;

@@ -42,8 +42,8 @@ void ForEachCycle(F f) {
 
 void SetStNorms() {
   for (int l = 1; l <= MaxLeads; ++l) {
-    tpr.Tc[l][40] = ElevationNorm[l];
-    tpr.Tc[l][41] = -DepressionNorm[l];
+    tpr.Tc[l][TcNorEl] = ElevationNorm[l];
+    tpr.Tc[l][TcNorDe] = -DepressionNorm[l];
   }
 }
 
@@ -72,7 +72,7 @@ bool CheckLeads() {
   int unclear = 0;
   for (int i = 1; i <= LeadCount; ++i) {
     const int l = LeadOrder[i];
-    if (tpr.Tp[l][8] != 7 || ++unclear <= 2) continue;
+    if (tpr.Tp[l][TpKompl] != 7 || ++unclear <= 2) continue;
     ConclLogger::Add(ONEECG, Fraz[4] + LeadLabels[l].str());
     if (AnalysisMode != 4) {
       ErrorFlag = 1;
@@ -85,8 +85,8 @@ bool CheckLeads() {
 void DefaultPAmplitudes() {
   for (int i = 1; i <= LeadCount; ++i) {
     const int l = LeadOrder[i];
-    if (Ap1[l] == 0) Ap1[l] = tpr.Tc[l][1];
-    if (Ap2[l] == 0) Ap2[l] = tpr.Tc[l][2];
+    if (Ap1[l] == 0) Ap1[l] = tpr.Tc[l][TcPPlus];
+    if (Ap2[l] == 0) Ap2[l] = tpr.Tc[l][TcPMinus];
   }
 }
 

@@ -25,12 +25,12 @@ float P(int L, int c, int k) { return WaveParams[L][c][k]; }
 bool ChestRule(int g, int L, int c) {
   if (!(L >= 9 && L <= 11 && LeadsPerGroup >= 6)) return true;
   const double d = static_cast<double>(CycleRR(g, c)) - QtNormLimit - 60;
-  return d > 250.0 * Dpq[g][c] && d > 250.0 * P(L, c, 25);
+  return d > 250.0 * Dpq[g][c] && d > 250.0 * P(L, c, TcPQ);
 }
 
 bool WideP(int L, int c) {
   const float mid = DpMin1 + (DpMax1 - DpMin1) / 2;
-  return PDurationSplit != 0 && P(L, c, 24) >= mid;
+  return PDurationSplit != 0 && P(L, c, TcPDur) >= mid;
 }
 
 class GroupMarks {
@@ -59,8 +59,9 @@ private:
     h2_ = 0;
     for (int c = 1; c <= n_; ++c) {
       if (!(c > 1 || Rr(1) > 160) || Kind(c) == 3 || LeadCycleReject[L][c] != 0 || X6[g_][c] <= 0) continue;
-      if (!(P(L, c, 25) > 0 && P(L, c, 24) > 0 && std::fabs(Dpq[g_][c] - P(L, c, 25)) < 0.08f) || WideP(L, c)) continue;
-      const float pp = P(L, c, 1);
+      if (!(P(L, c, TcPQ) > 0 && P(L, c, TcPDur) > 0 && std::fabs(Dpq[g_][c] - P(L, c, TcPQ)) < 0.08f) || WideP(L, c))
+        continue;
+      const float pp = P(L, c, TcPPlus);
       if (pp >= h1) {
         h2_ = h1;
         h1 = pp;
@@ -78,7 +79,8 @@ private:
     auto& mark = LeadMigClass[L][c];
     const long x6 = X6[g_][c];
     if (LeadCycleReject[L][c] != 0 || x6 <= 100 || Kind(c) == 3) return;
-    const float pp = P(L, c, 1), pm = P(L, c, 2), p = P(L, c, 3), pd = P(L, c, 24), q = P(L, c, 25);
+    const float pp = P(L, c, TcPPlus), pm = P(L, c, TcPMinus), p = P(L, c, TcP), pd = P(L, c, TcPDur),
+                q = P(L, c, TcPQ);
     if ((q == 0 || pd == 0) && p > 0.55f) {
       mark = 5;
       return;
@@ -106,7 +108,7 @@ private:
         if (a > 0.04f && b > 0.04f) mark = 5;
         // The baseline window before the lead's own P onset.
         float pq = cyclePQ >= dpq0 ? cyclePQ : dpq0;
-        pq = std::max(pq, tpr.Tc[L][25]);
+        pq = std::max(pq, tpr.Tc[L][TcPQ]);
         const long s = std::max<long>(1, x6 - round(250 * pq));
         const long e = std::min<long>(WavePoints[L][c][6] - round(250 * q) + 5, x6);
         if (s < x6) {
@@ -182,7 +184,7 @@ private:
       else if (form == 3) mark = 4;
     }
     if (Kind(c) == 0) {
-      if (pd > 1.5f * PDurationRef && pd > 0.14f && !(mark != 0 && mark != 5 && p <= tpr.Tc[L][3])) mark = -1;
+      if (pd > 1.5f * PDurationRef && pd > 0.14f && !(mark != 0 && mark != 5 && p <= tpr.Tc[L][TcP])) mark = -1;
       if (mark == 2 && c > 1 && GroupPFlag2[g_][c] != 0) mark = -1;
       if (pp - rp > 3.5f || pm - rm > 3.5f) mark = -1;
     }
@@ -193,7 +195,7 @@ private:
     const float units = RecordUnits, mean = GlobalMeanRR;
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int L = GroupLead(g_, j);
-      if (!(tpr.Tc[L][1] > 0.4f && SimilarCycleCount[L] >= 0.5f * CharCycleCount[g_])) continue;
+      if (!(tpr.Tc[L][TcPPlus] > 0.4f && SimilarCycleCount[L] >= 0.5f * CharCycleCount[g_])) continue;
       long changed = 0, low = 0;
       for (int c = 2; c <= n_; ++c) {
         if (Kind(c) != 0 || LeadCycleReject[L][c] != 0) continue;
@@ -202,9 +204,9 @@ private:
         if (!ChestRule(g_, L, c)) continue;
         if (Kind(c - 1) != 0 && r <= 0.8f * mean) continue;
         const long mark = LeadMigClass[L][c];
-        const float pp = P(L, c, 1), pq = P(L, c, 25);
+        const float pp = P(L, c, TcPPlus), pq = P(L, c, TcPQ);
         if ((mark >= 1 && mark <= 4) || pp < 0.3f || (pp <= 0.4f && pq == 0) ||
-            (pq > 0 && std::fabs(pq - tpr.Tc[L][25]) > 0.04f))
+            (pq > 0 && std::fabs(pq - tpr.Tc[L][TcPQ]) > 0.04f))
           ++changed;
         if (pp < 0.6f) ++low;
       }
@@ -212,7 +214,7 @@ private:
                           !((changed > units && n_ < 11) || (changed > 0 && SimilarCycleCount[L] < CharCycleCount[g_]));
       if (!stable) continue;
       StablePLeads += 1;
-      if (low < 2 * units && tpr.Tc[L][3] >= 1.2f) MigVeto += 1;
+      if (low < 2 * units && tpr.Tc[L][TcP] >= 1.2f) MigVeto += 1;
     }
   }
 
@@ -222,18 +224,18 @@ private:
       const int L = GroupLead(g_, j);
       auto& mark = LeadMigClass[L][c];
       if (!ChestRule(g_, L, c) || LeadCycleReject[L][c] != 0 || mark == 5) continue;
-      const float pp = P(L, c, 1), pm = P(L, c, 2), z = BaselineSwing[L] / 5.0f;
+      const float pp = P(L, c, TcPPlus), pm = P(L, c, TcPMinus), z = BaselineSwing[L] / 5.0f;
       const auto& tc = tpr.Tc[L];
       if (mark == 0 || mark == -1) {
-        const float cyclePQ = Dpq[g_][c], pq = P(L, c, 25);
+        const float cyclePQ = Dpq[g_][c], pq = P(L, c, TcPQ);
         const float tenfold = 10 * std::fabs(pq - cyclePQ);
-        if (!(P(L, c, 3) > 0.4f && pq > 0 && cyclePQ > 0 && tenfold < 0.4f)) continue;
-        MigBaseAmp[g_][c] += std::min(pp, tc[1]) + std::min(pm, tc[2]);
-        const float delta = std::fabs(pp - tc[1]) + std::fabs(pm - tc[2]) - z;
+        if (!(P(L, c, TcP) > 0.4f && pq > 0 && cyclePQ > 0 && tenfold < 0.4f)) continue;
+        MigBaseAmp[g_][c] += std::min(pp, tc[TcPPlus]) + std::min(pm, tc[TcPMinus]);
+        const float delta = std::fabs(pp - tc[TcPPlus]) + std::fabs(pm - tc[TcPMinus]) - z;
         if (delta > 0) MigWeight[g_][c] += delta;
       } else if (mark >= 1 && mark <= 4) {
         const float d1 = std::fabs(pp - Ap1_har[L]) + std::fabs(pm - Ap2_har[L]) - z;
-        const float d2 = std::fabs(pp - tc[1]) + std::fabs(pm - tc[2]) - z;
+        const float d2 = std::fabs(pp - tc[TcPPlus]) + std::fabs(pm - tc[TcPMinus]) - z;
         const float delta = std::max(d1, d2);
         if (delta <= 0) {
           mark = -1;
@@ -286,9 +288,9 @@ private:
           ((d1 > 0.04f && d2 > 0.003f) || (d1 > 0.003f && d1 <= 0.04f && d2 > 0.04f)) && d > 0.07f && d < 0.4f;
       if (!lengthens || MigState == 2) continue;
       MigState = 2;
-      tpr.Tc[0][37] = PQmin1;
-      tpr.Tc[0][38] = PQmax1;
-      if (PQmin1 <= Dpq[g_][c] && Dpq[g_][c] <= PQmax1) tpr.Tc[0][25] = Dpq[g_][c];
+      tpr.Tc[0][TcPQmin] = PQmin1;
+      tpr.Tc[0][TcPQmax] = PQmax1;
+      if (PQmin1 <= Dpq[g_][c] && Dpq[g_][c] <= PQmax1) tpr.Tc[0][TcPQ] = Dpq[g_][c];
     }
     if (MigState != 0) return;
     long steady = 0, moderate = 0, large = 0;
@@ -333,10 +335,10 @@ void ClassifyMigrationCycles() {
   PerLead<float> tAmp{};
   for (int k = 1; k <= LeadCount; ++k) {
     const int L = LeadOrder[k];
-    tAmp[L] = tpr.Tc[L][13] + tpr.Tc[L][14];
+    tAmp[L] = tpr.Tc[L][TcTPlus] + tpr.Tc[L][TcTMinus];
     if (HarFlag[L] == 0) {
-      Ap1_har[L] = tpr.Tc[L][1];
-      Ap2_har[L] = tpr.Tc[L][2];
+      Ap1_har[L] = tpr.Tc[L][TcPPlus];
+      Ap2_har[L] = tpr.Tc[L][TcPMinus];
     }
   }
   for (int g = 1; g <= GroupCount; ++g) GroupMarks(g, tAmp, shortRR).Run();

@@ -16,7 +16,7 @@ bool ChestRule(int g, int L, int c) {
   if (!(L >= 9 && L <= 11 && LeadsPerGroup >= 6)) return true;
   if (c <= 1) return false;
   const double room = static_cast<double>(CycleRR(g, c)) - QtNormLimit - 60;
-  return room > 250.0 * Dpq[g][c] && room > 250.0 * WaveParams[L][c][25];
+  return room > 250.0 * Dpq[g][c] && room > 250.0 * WaveParams[L][c][TcPQ];
 }
 
 bool Weak(int g, int c, float factor) { return wes[g][c] < factor * RowFactors[2]; }
@@ -31,7 +31,7 @@ void CancelAfterMarkedCycles() {
       if (!(rr > 0.8f * GlobalMeanRR || rr > 180)) continue;
       const long cls = MigClass[g][c];
       if (cls >= 2 || (cls == 1 && MigWeight[g][c] > RowLimits[1] + 1 + 0.5f * RowLimits[2])) {
-        tpr.Tp0[20] = rr > 1.7f * MeanRR[g] ? 4 : 2;
+        tpr.Tp0[Tp0VyskN] = rr > 1.7f * MeanRR[g] ? 4 : 2;
         MigClass[g][c] = -1;
       }
     }
@@ -103,7 +103,7 @@ void RunsWithoutP() {
       }
       if (++run >= 3) {
         EpisodeKind[2] = 1;
-        tpr.Tp0[34] = 4;
+        tpr.Tp0[Tp0N_1] = 4;
       }
     }
 }
@@ -212,13 +212,13 @@ private:
     const bool sixOrMore = LeadsPerGroup >= 6;
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int L = GroupLead(g_, j);
-      if (!(tpr.Tc[L][3] >= 0.5f)) continue;
+      if (!(tpr.Tc[L][TcP] >= 0.5f)) continue;
       long visible = 0;
       for (int c = v_; c <= v_ + z_ - 1; ++c) {
         if (Kind(c) == 3) continue;
         const bool wave = c > 1 && CycleSecondPSize[L][c - 1] > 4;
-        if (sixOrMore && L >= 9 && L <= 11 && !((WaveParams[L][c][25] > 0 && ChestRule(g_, L, c)) || wave)) continue;
-        if (WaveParams[L][c][3] - BaselineSwing[L] / 10.0 > 0.3 ||
+        if (sixOrMore && L >= 9 && L <= 11 && !((WaveParams[L][c][TcPQ] > 0 && ChestRule(g_, L, c)) || wave)) continue;
+        if (WaveParams[L][c][TcP] - BaselineSwing[L] / 10.0 > 0.3 ||
             (c > 1 && CycleSecondPSize[L][c - 1] - BaselineSwing[L] > 4))
           ++visible;
       }
@@ -237,7 +237,7 @@ private:
       for (int c = 1; c <= n_; ++c) {
         if (inside ? (c < v_ || c > v_ + z_ - 1) : !Outside(c)) continue;
         if (Kind(c) == 3 || LeadCycleReject[L][c] != 0) continue;
-        const float pp = WaveParams[L][c][1], pm = WaveParams[L][c][2];
+        const float pp = WaveParams[L][c][TcPPlus], pm = WaveParams[L][c][TcPMinus];
         if (pp > pm && (inside || pp > 0.4f)) ++upright;
       }
       if (upright > z_ / 2.0) ++leads;
@@ -278,7 +278,7 @@ private:
       const double rr = RR[g_][c];
       if (!(m >= 0.9 * rr && rr >= 0.9 * m)) return;
     }
-    tpr.Tc[0][35] = static_cast<float>(round(15000.0 / m));
+    tpr.Tc[0][TcEpChSS] = static_cast<float>(round(15000.0 / m));
     TcEpisodeHrMin() = static_cast<float>(round(15000.0 / largest));
     TcEpisodeHrMax() = static_cast<float>(round(15000.0 / smallest));
     for (int c = v_; c <= v_ + z_ - 1; ++c)

@@ -25,13 +25,13 @@ void ReferencePDuration() {
       if (ChestLead(L)) continue;
       const auto& tc = tpr.Tc[L];
       const bool eligible = SimilarCycleCount[L] > 0.3f * CharCycleCount[g] &&
-                            (Ap1[L] >= 0.8f || Ap2[L] >= 0.8f || tc[1] >= 0.8f || tc[2] >= 0.8f);
+                            (Ap1[L] >= 0.8f || Ap2[L] >= 0.8f || tc[TcPPlus] >= 0.8f || tc[TcPMinus] >= 0.8f);
       if (!eligible) continue;
       if (chosen == 0 || (BaselineSwing[L] <= BaselineSwing[chosen] &&
-                          ((tc[24] > PDurationRef && tc[3] > amplitude / 1.3f) || tc[3] > amplitude * 1.3f))) {
+                          ((tc[TcPDur] > PDurationRef && tc[TcP] > amplitude / 1.3f) || tc[TcP] > amplitude * 1.3f))) {
         chosen = L;
-        PDurationRef = tc[24];
-        amplitude = tc[3];
+        PDurationRef = tc[TcPDur];
+        amplitude = tc[TcP];
       }
     }
   if (chosen != 0) return;
@@ -42,10 +42,10 @@ void ReferencePDuration() {
       if (ChestLead(L)) continue;
       const auto& tc = tpr.Tc[L];
       if (SimilarCycleCount[L] > 0.3f * CharCycleCount[g] && SimilarCycleCount[L] >= 2 * RecordUnits &&
-          (Ap1[L] >= 0.4f || Ap2[L] >= 0.4f) && tc[24] > 0.05f && tc[24] < 0.17f) {
-        const double weight = SimilarCycleCount[L] * static_cast<double>(tc[3]);
+          (Ap1[L] >= 0.4f || Ap2[L] >= 0.4f) && tc[TcPDur] > 0.05f && tc[TcPDur] < 0.17f) {
+        const double weight = SimilarCycleCount[L] * static_cast<double>(tc[TcP]);
         s += weight;
-        w += weight * tc[24];
+        w += weight * tc[TcPDur];
       }
     }
   if (s > 0) PDurationRef = static_cast<float>(w / s);

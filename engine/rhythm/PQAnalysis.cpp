@@ -19,7 +19,7 @@ float Param(int L, int c, int k) { return WaveParams[L][c][k]; }
 
 // How well the lead cycle's P amplitudes match the lead's averages.
 double FormSimilarity(int L, int c) {
-  const double p1 = Param(L, c, 1), p2 = Param(L, c, 2), a1 = Ap1[L], a2 = Ap2[L];
+  const double p1 = Param(L, c, TcPPlus), p2 = Param(L, c, TcPMinus), a1 = Ap1[L], a2 = Ap2[L];
   return std::min(p1, a1) + std::min(p2, a2) - std::fabs(p1 - a1) - std::fabs(p2 - a2);
 }
 
@@ -71,9 +71,9 @@ void PQFromSelectedLeads(int g, int c, const plat::Arr<bool, 1, MaxLeads>& selec
       else if (-s <= 0.2 * w) w = 0.2 * w;
       else w += s;
     }
-    const double q = Param(L, c, 25);
+    const double q = Param(L, c, TcPQ);
     if (wespq > 0 && dpq0 - 0.02 < q && q <= dpq0 + 0.02) w *= 1.2 - 10 * std::fabs(q - dpq0);
-    const double own = tpr.Tc[L][25];
+    const double own = tpr.Tc[L][TcPQ];
     if (own > 0 && own - 0.02 < q && q <= own + 0.02) w *= 1.2 - 10 * std::fabs(q - own);
     if (w > 0) {
       sum += w * q;
@@ -104,7 +104,7 @@ void CycleWeight(int g, int c) {
         if (w > 1.0 && w > Ap1[L] + Ap2[L]) w = 1.0;
       }
     }
-    const double d = std::fabs(Param(L, c, 25) - Dpq[g][c]);
+    const double d = std::fabs(Param(L, c, TcPQ) - Dpq[g][c]);
     if (d <= 0.05) weight += (1 - 20 * d) * w;
   }
   const double pq = Dpq[g][c], onset = CycleRefPoint[g][c];
@@ -225,8 +225,8 @@ void An_pq() {
           pqMin.Add(Dpq[g][c]);
         }
     if (Pqma2 - Pqmi2 > 0.04) {
-      tpr.Tc[0][37] = Pqmi2;
-      tpr.Tc[0][38] = Pqma2;
+      tpr.Tc[0][TcPQmin] = Pqmi2;
+      tpr.Tc[0][TcPQmax] = Pqma2;
     }
   }
 

@@ -9,7 +9,7 @@ namespace q12e {
 // recomputed (confirmed by P candidates for a long PQ), Dpq and wes taken
 // from a late P candidate (LateP, GapPOnset) where it is much better weighted
 // (PQCandidateFlag := 2); the final weight of dpq0, the spread of the PQ
-// (PQmin1..Pqma2; Tc[0][37], [38] when it exceeds 0.04 s), a weak reference
+// (PQmin1..Pqma2; Tc[0][TcPQmin], [38] when it exceeds 0.04 s), a weak reference
 // sought again over all characteristic cycles or dropped, an implausible one
 // dropped, and a missing one taken from the P candidates between the beats
 // of group 1. A record of fewer than five leads with a weak reference and

@@ -126,7 +126,7 @@ private:
           const int L = GroupLead(g_, j);
           if (!ChestLeadCounts(g_, L, c) || !Usable(L, c)) continue;
           ++votes_[c];
-          energy_[c] += Param(L, c, 3);
+          energy_[c] += Param(L, c, TcP);
         }
       good_[c] = votes_[c] >= RowLimits[6] || (g_ == 2 && GroupCount == 2 && votes_[c] > 1);
       if (good_[c]) ++CharCycleCount[g_];
@@ -190,19 +190,19 @@ void CycleIntervals() {
             const int L2 = GroupLead(g, j2);
             if (L2 == L || !Usable(L2, c)) continue;
             const auto e2 = CredibleP(L2, c);
-            const double d = std::fabs(Param(L, c, 25) - Param(L2, c, 25));
+            const double d = std::fabs(Param(L, c, TcPQ) - Param(L2, c, TcPQ));
             if (e2 && *e2 > 0 && d <= 0.05) s += (1 - 20 * d) * *e2;
           }
           s *= *e;
           if (s > best) {
             best = s;
-            GroupPoint1[g][c] = onset - q12e::round(250.0 * Param(L, c, 25));
+            GroupPoint1[g][c] = onset - q12e::round(250.0 * Param(L, c, TcPQ));
           }
         }
       }
       const std::int32_t pOnset = GroupPoint1[g][c];
       if (pOnset > 0) {
-        Dpq[g][c] = LeadsPerGroup == 1 ? Param(GroupLead(g, 1), c, 25) : static_cast<float>(onset - pOnset) / 250;
+        Dpq[g][c] = LeadsPerGroup == 1 ? Param(GroupLead(g, 1), c, TcPQ) : static_cast<float>(onset - pOnset) / 250;
         if (GroupPoint5[g][c] > 0) Dp[g][c] = static_cast<float>(GroupPoint5[g][c] - pOnset) / 250;
       }
       if (CycleMark[g][c] < 3 && CharCycle[g][c] == 1 && Dpq[g][c] > 0.06f) {
@@ -322,13 +322,14 @@ void CharacteristicPair(int g) {
       for (int j = 1; j <= n; ++j) {
         const int L = GroupLead(g, j);
         s[L] = 0;
-        const float q1 = Param(L, c, 25), q2 = Param(L, c2, 25);
+        const float q1 = Param(L, c, TcPQ), q2 = Param(L, c2, TcPQ);
         if (!Usable(L, c) || !Usable(L, c2) || !(q1 > 0) || !(q2 > 0)) continue;
-        const double a1 = Agree(Param(L, c, 1), Param(L, c2, 1)), a2 = Agree(Param(L, c, 2), Param(L, c2, 2));
+        const double a1 = Agree(Param(L, c, TcPPlus), Param(L, c2, TcPPlus)),
+                     a2 = Agree(Param(L, c, TcPMinus), Param(L, c2, TcPMinus));
         s[L] = a1 >= a2 ? a1 : a2;
         double sc = std::max(a1 + a2, 0.0);
-        Ap1_har[L] = (Param(L, c, 1) + Param(L, c2, 1)) / 2;
-        Ap2_har[L] = (Param(L, c, 2) + Param(L, c2, 2)) / 2;
+        Ap1_har[L] = (Param(L, c, TcPPlus) + Param(L, c2, TcPPlus)) / 2;
+        Ap2_har[L] = (Param(L, c, TcPMinus) + Param(L, c2, TcPMinus)) / 2;
         PQ_har[L] = (q1 + q2) / 2;
         const double e = std::fabs(q1 - Dpq[g][c]) + std::fabs(q2 - Dpq[g][c2]);
         sc = Damp(sc, e);
@@ -340,9 +341,10 @@ void CharacteristicPair(int g) {
         if (c3 == c || c3 == c2 || CharCycle[g][c3] != 1 || CycleRefPoint[g][c3] >= 2500 || !Usable(last, c3)) continue;
         for (int j = 1; j <= n; ++j) {
           const int L = GroupLead(g, j);
-          const float q3 = Param(L, c3, 25);
+          const float q3 = Param(L, c3, TcPQ);
           if (!Usable(L, c3) || !(q3 > 0)) continue;
-          double sc = std::max(Agree(Ap1_har[L], Param(L, c3, 1)) + Agree(Ap2_har[L], Param(L, c3, 2)), 0.0);
+          double sc =
+              std::max(Agree(Ap1_har[L], Param(L, c3, TcPPlus)) + Agree(Ap2_har[L], Param(L, c3, TcPMinus)), 0.0);
           const double e = std::fabs(PQ_har[L] - q3) + std::fabs(2.0 * q3 - Dpq[g][c] - Dpq[g][c2]);
           total += Damp(sc, e);
         }
@@ -362,9 +364,9 @@ void CharacteristicPair(int g) {
     const int L = GroupLead(g, j);
     if (!(wes_har[L] > 0.1f)) continue;
     HarFlag[L] = 1.0f;
-    Ap1_har[L] = (Param(L, ci10, 1) + Param(L, ci20, 1)) / 2;
-    Ap2_har[L] = (Param(L, ci10, 2) + Param(L, ci20, 2)) / 2;
-    PQ_har[L] = (Param(L, ci10, 25) + Param(L, ci20, 25)) / 2;
+    Ap1_har[L] = (Param(L, ci10, TcPPlus) + Param(L, ci20, TcPPlus)) / 2;
+    Ap2_har[L] = (Param(L, ci10, TcPMinus) + Param(L, ci20, TcPMinus)) / 2;
+    PQ_har[L] = (Param(L, ci10, TcPQ) + Param(L, ci20, TcPQ)) / 2;
   }
 }
 
@@ -374,7 +376,7 @@ void LeadPValues(int g, int L) {
   for (int c = 1; c <= MaxCycles; ++c) SimilarCycle[L][c] = 0;
   for (int c = 1; c <= Cikl[g]; ++c) {
     if (CharCycle[g][c] != 1 || !Usable(L, c)) continue;
-    const float p1 = Param(L, c, 1), p2 = Param(L, c, 2), q = Param(L, c, 25);
+    const float p1 = Param(L, c, TcPPlus), p2 = Param(L, c, TcPMinus), q = Param(L, c, TcPQ);
     const double dA1 = p1 - Ap1_har[L], dA2 = p2 - Ap2_har[L];
     if (!(std::fabs(q - Dpq[g][c]) <= 0.02 && std::fabs(dA1) < 0.4 && std::fabs(dA2) < 0.4)) continue;
     const double d = std::fabs(dA1) + std::fabs(dA2), sum = Ap1_har[L] + Ap2_har[L], e = std::fabs(PQ_har[L] - q);
@@ -391,11 +393,11 @@ void LeadPValues(int g, int L) {
   auto& tc = tpr.Tc[L];
   const float noise = static_cast<float>(BaselineSwing[L]) / 20;
   if (SimilarCycleCount[L] <= RecordUnits) {
-    tpr.Tp[L][7] = 0;
+    tpr.Tp[L][TpP2] = 0;
     double s1 = 0, s2 = 0;
     int n = 0;
     for (int c = 1; c <= Cikl[g]; ++c) {
-      const float p1 = Param(L, c, 1), p2 = Param(L, c, 2);
+      const float p1 = Param(L, c, TcPPlus), p2 = Param(L, c, TcPMinus);
       if (CharCycle[g][c] != 1 || !Usable(L, c) || !(p1 < 4.0f) || !(p2 < 4.0f)) continue;
       ++n;
       s1 += p1;
@@ -406,8 +408,8 @@ void LeadPValues(int g, int L) {
       Ap2[L] = static_cast<float>(s2 / n);
       if (Ap1[L] < 0.151f) Ap1[L] = 0;
       if (Ap2[L] < 0.151f) Ap2[L] = 0;
-      tc[1] = std::max(tc[1], Ap1[L]);
-      tc[2] = std::max(tc[2], Ap2[L] - noise);
+      tc[TcPPlus] = std::max(tc[TcPPlus], Ap1[L]);
+      tc[TcPMinus] = std::max(tc[TcPMinus], Ap2[L] - noise);
     }
   } else {
     double s1 = 0, s2 = 0, sq = 0, sd = 0, so = 0;
@@ -415,11 +417,11 @@ void LeadPValues(int g, int L) {
     for (int c = 1; c <= Cikl[g]; ++c) {
       if (SimilarCycle[L][c] != 1) continue;
       ++n;
-      s1 += Param(L, c, 1);
-      s2 += Param(L, c, 2);
-      if (Param(L, c, 25) > 0) sq += Param(L, c, 25), ++nq;
-      if (Param(L, c, 24) > 0) sd += Param(L, c, 24), ++nd;
-      if (Param(L, c, 17) > 0) so += Param(L, c, 17), ++no;
+      s1 += Param(L, c, TcPPlus);
+      s2 += Param(L, c, TcPMinus);
+      if (Param(L, c, TcPQ) > 0) sq += Param(L, c, TcPQ), ++nq;
+      if (Param(L, c, TcPDur) > 0) sd += Param(L, c, TcPDur), ++nd;
+      if (Param(L, c, TcOsP) > 0) so += Param(L, c, TcOsP), ++no;
       if (WaveCodes[L][c][7] == 5) ++nf;
     }
     Ap1[L] = static_cast<float>(s1 / n);
@@ -427,12 +429,12 @@ void LeadPValues(int g, int L) {
     if (nq > 0) LeadPQ[L] = static_cast<float>(sq / nq);
     if (nd > 0) LeadPDur[L] = static_cast<float>(sd / nd);
     if (no > 0) OsPMean[L] = static_cast<float>(q12e::round(so / no));
-    tc[1] = std::max(tc[1], Ap1[L]);
-    tc[2] = std::max(tc[2], Ap2[L] - noise);
-    if (nq > 0) tc[25] = LeadPQ[L];
-    if (nd > 0) tc[24] = LeadPDur[L];
-    tc[17] = std::max(tc[17], OsPMean[L]);
-    tpr.Tp[L][7] = nf > 0.4 * n && BaselineSwing[L] <= 2 && AtrialWaveAmp[L] == 0 ? 5 : 0;
+    tc[TcPPlus] = std::max(tc[TcPPlus], Ap1[L]);
+    tc[TcPMinus] = std::max(tc[TcPMinus], Ap2[L] - noise);
+    if (nq > 0) tc[TcPQ] = LeadPQ[L];
+    if (nd > 0) tc[TcPDur] = LeadPDur[L];
+    tc[TcOsP] = std::max(tc[TcOsP], OsPMean[L]);
+    tpr.Tp[L][TpP2] = nf > 0.4 * n && BaselineSwing[L] <= 2 && AtrialWaveAmp[L] == 0 ? 5 : 0;
   }
   ClassifyPWave(L);
 }
@@ -448,7 +450,7 @@ void ComputePWaveWeights() {
       for (int j = 1; j <= LeadsPerGroup; ++j) {
         const int L = GroupLead(g, j);
         if (L == 4 || !Usable(L, c)) continue;
-        const float pq = Param(L, c, 25), p = Param(L, c, 3);
+        const float pq = Param(L, c, TcPQ), p = Param(L, c, TcP);
         const float noise = static_cast<float>(BaselineSwing[L] / limitOfNoise);
         if (!(pq > 0.05f && p > 0.31f && p > noise)) continue;
         float excess = p - noise;

@@ -48,7 +48,7 @@ void ConsensusOfCycle(int g, int c) {
       if (!Eligible(L)) continue;
       const long pos = CyclePSearchPoint[L][c];
       if (pos <= 0) {
-        if (c > 1 && CycleSecondPPoint1[L][c - 1] == 0 && WaveParams[L][c][3] > 1.3f) ++late;
+        if (c > 1 && CycleSecondPPoint1[L][c - 1] == 0 && WaveParams[L][c][TcP] > 1.3f) ++late;
         continue;
       }
       int m = 0;
@@ -111,7 +111,7 @@ void FindHalfIntervalPWaves() {
   for (int g = 1; g <= GroupCount; ++g)
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int L = GroupLead(g, j);
-      const float p1 = tpr.Tc[L][1], p2 = tpr.Tc[L][2];
+      const float p1 = tpr.Tc[L][TcPPlus], p2 = tpr.Tc[L][TcPMinus];
       PAmplitudeSum = PAmplitudeSum + p1 + p2;
       if (AtrialWaveAmp[L] != 0) continue;
       int seen = 0, strong = 0, halfway = 0;
@@ -123,15 +123,15 @@ void FindHalfIntervalPWaves() {
         for (int c = 1; c <= Cikl[g]; ++c) {
           ++seen;
           const int a = std::abs(static_cast<int>(CycleSecondPSize[L][c]));
-          if (!(a > 4 && a > 0.5 * WaveParams[L][c][3])) continue;
+          if (!(a > 4 && a > 0.5 * WaveParams[L][c][TcP])) continue;
           ++strong;
-          if (!(WaveParams[L][c][1] > 0.4f)) continue;
+          if (!(WaveParams[L][c][TcPPlus] > 0.4f)) continue;
           const long peak = CycleSecondPPoint1[L][c];
           if (atHalf(WavePoints[L][c][3], peak) || atHalf(WavePoints[L][c][4], peak)) ++halfway;
         }
       if (strong > 0.3 * seen) {
         if ((AtrialWaveRate > 0 && strong > 0.5 * seen) || halfway > 0.5 * seen) {
-          AtrialWaveAmpSum += q12e::round(WaveParams[L][0][3] * 10.0);
+          AtrialWaveAmpSum += q12e::round(WaveParams[L][0][TcP] * 10.0);
           if (AtrialWaveRate == 0) AtrialWaveRate = 2 * HeartRate;
           RhythmFlags[3] = 1;
         }

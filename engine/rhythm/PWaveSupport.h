@@ -18,8 +18,8 @@ namespace q12e {
 inline std::optional<float> CredibleP(int L, int c) {
   const auto& p = WaveParams[L][c];
   const float noise = static_cast<float>(BaselineSwing[L]) / 20;
-  if (!(p[25] > 0.05f && p[3] > 0.2f && p[3] > noise)) return std::nullopt;
-  float e = p[3] - noise;
+  if (!(p[TcPQ] > 0.05f && p[TcP] > 0.2f && p[TcP] > noise)) return std::nullopt;
+  float e = p[TcP] - noise;
   const int code = WaveCodes[L][c][9];
   if (code == 2) e -= 0.3f;
   if (code == 3) e -= 0.7f;
@@ -31,7 +31,7 @@ inline std::optional<float> CredibleP(int L, int c) {
 // longer than the lead's PQ).
 inline bool ChestLeadCounts(int g, int L, int c) {
   if (LeadsPerGroup < 6 || L < 8 || L > 11) return true;
-  return c > 1 && CycleRR(g, c) - QtNormLimit - 60 > 250 * WaveParams[L][c][25];
+  return c > 1 && CycleRR(g, c) - QtNormLimit - 60 > 250 * WaveParams[L][c][TcPQ];
 }
 
 // The largest and second largest of a series of values.

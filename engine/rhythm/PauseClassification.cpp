@@ -99,9 +99,9 @@ private:
   }
 
   static void SetRecordPQ(float pq) {
-    tpr.Tc[0][25] = pq;
-    tpr.Tc[0][37] = PQmin1;
-    tpr.Tc[0][38] = PQmax1;
+    tpr.Tc[0][TcPQ] = pq;
+    tpr.Tc[0][TcPQmin] = PQmin1;
+    tpr.Tc[0][TcPQmax] = PQmax1;
   }
 
   // The P wave standing in the pause: from the leads' candidates, from the

@@ -22,13 +22,15 @@ void MakePremature(int g, int c) {
 }
 
 bool NoRegularAtria() {
-  const int code = tpr.Tp0[6];
+  const int code = tpr.Tp0[Tp0Ritm];
   return code == 6 || code == 9 || code == 12 || code == 13;
 }
 
 bool Ectopic(int cls) { return cls == 1 || cls == 2 || cls == 4 || cls == 5 || cls == 6; }
 
-// Rules 4 and 5 of pass D for one class-4 cycle.
+// The reclassification of one class-4 cycle in pass D: by its form, QRS
+// duration and intervals (Decide), then a second look at a new aberrant
+// cycle of unchanged form (SecondLook).
 class WideBeat {
 public:
   WideBeat(int g, int c)
@@ -97,7 +99,7 @@ public:
     }
   }
 
-  // Rule 5: a new aberrant cycle of unchanged form is taken back.
+  // The second look: a new aberrant cycle of unchanged form is taken back.
   void SecondLook() {
     if (CycleMark[g_][c_] != 5 || unchanged_ != 1) return;
     if ((m_ <= 0.14 || q_ >= 1.1 * m_) && big_ != 0 && !(LeadsPerGroup == 12 && big_ < 2)) return;
@@ -113,7 +115,7 @@ public:
     if (c_ < Cikl[g_] && CycleMark[g_][c_ + 1] == 0 && after_ < 0.8 * MeanRR[g_]) CycleMark[g_][c_ + 1] = 1;
     if (after_ > before_ + 62 || (after_ > before_ + 45 && after_ > 1.4 * before_)) {
       IrregularRR = 1;
-      tpr.Tp0[9] = 3;
+      tpr.Tp0[Tp0Aritm] = 3;
     }
   }
 
@@ -176,7 +178,7 @@ void MarkEarlyBeatRuns() {
       }
     }
   MeanNormalQRS = n > 0 ? static_cast<float>(sum / n) : 0.0f;
-  if (SupraventricularLevel != 0 && tpr.Tp0[6] == 6)
+  if (SupraventricularLevel != 0 && tpr.Tp0[Tp0Ritm] == 6)
     for (int g = 1; g <= GroupCount; ++g)
       for (int c = 1; c <= Cikl[g]; ++c)
         if (CycleMark[g][c] == 1 && Before(g, c) > 0.8 * AtrialInterval) CycleMark[g][c] = 0;
@@ -222,7 +224,7 @@ void CheckLargeVentricularBeats() {
           if (cycle > lead + 10 || (cycle > lead + 6 && cycle > 2 * lead)) ++count;
         }
       }
-      if (count > RowLimits[2]) tpr.Tp0[33] = 2;
+      if (count > RowLimits[2]) tpr.Tp0[Tp0VyrZhE] = 2;
     }
 }
 

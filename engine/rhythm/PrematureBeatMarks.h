@@ -31,7 +31,7 @@ void MarkEarlyBeatRuns();
 void ReviewWideBeats();
 
 // Pass E: a class-4 cycle whose R or S is much larger than the lead's in more
-// than RowLimits[2] leads of its group gives Tp0[33] := 2.
+// than RowLimits[2] leads of its group gives Tp0[Tp0VyrZhE] := 2.
 void CheckLargeVentricularBeats();
 
 // Pass F: a class-6 cycle in a run of fewer than 3 cycles of classes 4 to 6

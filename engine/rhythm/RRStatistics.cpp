@@ -32,10 +32,10 @@ void GradeIrregularity() {
   for (int g = 1; g <= GroupCount; ++g) {
     for (int c = 1; c <= Cikl[g]; ++c)
       if (RhythmCode[g][c] != 0 && (c > 1 || ek4 == 0)) {
-        tpr.Tp0[9] = 2;
+        tpr.Tp0[Tp0Aritm] = 2;
         RhythmFlags[1] = 1;
       }
-    if (IrregularRR != 0) tpr.Tp0[9] = 3;
+    if (IrregularRR != 0) tpr.Tp0[Tp0Aritm] = 3;
     for (int c = 4; c <= Cikl[g]; ++c) {
       if (CycleMark[g][c] > 1 || MigClass[g][c] > 0 || !EarlyLabel(Label(g, c)) || !LateLabel(Label(g, c + 1)))
         continue;
@@ -65,7 +65,7 @@ long Statistics() {
   ci0 = 0;
   long ar = 0, pairs = 0, irregular = 0;
   long long totalSum = 0, totalCount = 0;
-  const int code = tpr.Tp0[6], ve = tpr.Tp0[22];
+  const int code = tpr.Tp0[Tp0Ritm], ve = tpr.Tp0[Tp0Zhp_t];
   const bool alt = code == 6 || code == 9 || code == 12 || code == 13;
   const bool v24 = ve == 2 || ve == 3 || ve == 4;
   long longest = 0, shortest = 0, ek = 0, class1 = 0, normals = 0;
@@ -206,7 +206,7 @@ void ReviseRRStatistics() {
     if (ar + k > 4 * RecordUnits && ar + k > 0.3 * total) IrregularRR = 1;
   }
   Ar_ = ar != 0 ? 1 : 0;
-  if (IrregularRR != 0 && RRShortest > 0 && RRLongest > 0 && RRLongest > RRShortest) tpr.Tp0[9] = 3;
+  if (IrregularRR != 0 && RRShortest > 0 && RRLongest > 0 && RRLongest > RRShortest) tpr.Tp0[Tp0Aritm] = 3;
 }
 
 void RebaseTachycardia() {

@@ -6,8 +6,8 @@
 
 namespace q12e {
 
-// Tp0[9] := 2 and RhythmFlags[1] := 1 where stage 1 labelled irregular
-// intervals, Tp0[9] := 3 when stage 1 found the sequence irregular;
+// Tp0[Tp0Aritm] := 2 and RhythmFlags[1] := 1 where stage 1 labelled irregular
+// intervals, Tp0[Tp0Aritm] := 3 when stage 1 found the sequence irregular;
 // RhythmFlags[11] counts the sinoatrial Wenckebach patterns (intervals
 // shortening towards a pause), whose shortest beat loses its premature mark.
 void GradeIrregularity();
@@ -16,7 +16,7 @@ void GradeIrregularity();
 // the end), IrregularRR, RRShortest, RRLongest, NormalPairCount, GroupRR,
 // NormalRR and HeartRate; supraventricular premature marks (class 1) that
 // the irregularity of the rhythm explains become class 0, and the
-// statistics run again; Tp0[9] := 3 for a clearly irregular sequence.
+// statistics run again; Tp0[Tp0Aritm] := 3 for a clearly irregular sequence.
 void ReviseRRStatistics();
 
 // In a rhythm above 90 per minute whose long intervals carry one P-wave

@@ -24,12 +24,12 @@ struct LeadQT {
 // The weighted mean QT of one lead of group g.
 LeadQT MeanOfLead(int g, int l) {
   LeadQT result;
-  if (!(tpr.Tc[l][13] > 0.9f || tpr.Tc[l][14] > 0.9f)) return result;
+  if (!(tpr.Tc[l][TcTPlus] > 0.9f || tpr.Tc[l][TcTMinus] > 0.9f)) return result;
   plat::Arr<long, 1, MaxCycles> q{};
   for (int c = 1; c <= Cikl[g] - 1; ++c) {
     if (CycleMark[g][c] >= 2) continue;
     if (CycleMark[g][c + 1] != 0 && CycleRR(g, c + 1) < 151) continue;
-    const float qt = WaveParams[l][c][29];
+    const float qt = WaveParams[l][c][TcQT];
     if (!(qt > 0) || CycleSecondPPoint1[l][c] != 0) continue;
     const long onset = WavePoints[l][c][6], groupOnset = CycleRefPoint[g][c];
     const long d = onset > 0 && groupOnset > 0 ? std::max(onset - groupOnset, 0L) : 0;
@@ -105,8 +105,8 @@ void MeasureRecordQT() {
     sw += x.weight;
     swq += x.weight * static_cast<double>(x.qt);
   }
-  tpr.Tc[0][29] = static_cast<float>(swq / (sw * 250));
-  QTWork = tpr.Tc[0][29];
+  tpr.Tc[0][TcQT] = static_cast<float>(swq / (sw * 250));
+  QTWork = tpr.Tc[0][TcQT];
 }
 
 } // namespace q12e

@@ -9,7 +9,7 @@ namespace q12e {
 // mean; the leads are combined after a vote on where their QT lies against
 // the region of a second T phase (TSearchOffset1..2), so that leads measured
 // to another phase of T drop out. QTWork := the QT in seconds (0 when no lead
-// counts) and Tc[0][29] := the same (kept when no lead counts).
+// counts) and Tc[0][TcQT] := the same (kept when no lead counts).
 void MeasureRecordQT();
 
 } // namespace q12e

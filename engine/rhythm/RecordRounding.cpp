@@ -20,19 +20,19 @@ constexpr int kUpperRate[15] = {145, 135, 125, 120, 110, 105, 100, 100, 100, 100
 } // namespace
 
 void RoundRecordValues() {
-  for (int k : {24, 25, 28, 29, 37, 38, 46}) tpr.Tc[0][k] = Hundredths(tpr.Tc[0][k]);
+  for (int k : {TcPDur, TcPQ, TcQRS, TcQT, TcPQmin, TcPQmax, TcQTc}) tpr.Tc[0][k] = Hundredths(tpr.Tc[0][k]);
   TcQtNorm() = Hundredths(QtcNorm);
 }
 
 void ClassifyHeartRate() {
-  auto& code = tpr.Tp0[32];
+  auto& code = tpr.Tp0[Tp0Takhi];
   code = 1;
   const bool fibrillation = RhythmFlags[9] != 0 || RhythmFlags[12] != 0 || RhythmFlags[13] != 0 || RhythmFlags[14] != 0;
   const bool disturbance = EpisodeKind[4] != 0 || EpisodeKind[5] != 0 || EpisodeKind[6] != 0 ||
                            (!fibrillation && (EpisodeKind[1] != 0 || EpisodeKind[2] != 0 || EpisodeKind[3] != 0 ||
                                               MarkedAny != 0 || SupraventricularLevel != 0 || AberrantLevel != 0));
-  if (!disturbance || TcHrConclusion() == 0) TcHrConclusion() = tpr.Tc[0][31];
-  const I16 h = q12e::round(tpr.Tc[0][31]);
+  if (!disturbance || TcHrConclusion() == 0) TcHrConclusion() = tpr.Tc[0][TcChSS];
+  const I16 h = q12e::round(tpr.Tc[0][TcChSS]);
   const float conclusion = TcHrConclusion();
   if (PatientAge >= 16) {
     if (h < 60 || (h == 60 && conclusion > 0 && conclusion < 60)) code = 2;

@@ -23,11 +23,11 @@ namespace {
 constexpr int kI = 1, kII = 2, kIII = 3, kAVR = 4, kAVL = 5, kAVF = 6, kV1 = 7, kV2 = 8, kV5 = 11, kV6 = 12;
 
 auto& Tc(int row) { return tpr.Tc[row]; }
-float R(int l) { return tpr.Tc[l][7]; }
-float S(int l) { return tpr.Tc[l][10]; }
-float Q(int l) { return tpr.Tc[l][4]; }
+float R(int l) { return tpr.Tc[l][TcR]; }
+float S(int l) { return tpr.Tc[l][TcS]; }
+float Q(int l) { return tpr.Tc[l][TcQ]; }
 
-int RhythmCodeNow() { return tpr.Tp0[6]; }
+int RhythmCodeNow() { return tpr.Tp0[Tp0Ritm]; }
 bool FibrillationCode() {
   const int code = RhythmCodeNow();
   return code == 9 || code == 12 || code == 13;
@@ -38,8 +38,8 @@ bool FibrillationFindings() {
 }
 
 // The swing of a QRS: the deepest of S, Q and the first S, plus R.
-float Swing(const plat::Arr<float, 1, n_pa>& row) { return std::max({row[10], row[4], row[8]}) + row[7]; }
-float Swing(const plat::Arr<float, 1, 30>& p) { return std::max({p[10], p[4], p[8]}) + p[7]; }
+float Swing(const plat::Arr<float, 1, n_pa>& row) { return std::max({row[TcS], row[TcQ], row[TcS1]}) + row[TcR]; }
+float Swing(const plat::Arr<float, 1, 30>& p) { return std::max({p[TcS], p[TcQ], p[TcS1]}) + p[TcR]; }
 
 // ---- Waves on the baseline and the noise level of each lead ----------------
 
@@ -84,7 +84,7 @@ void FibrillationWaves(int g, int l) {
       f += CyclePSearchValue[l][c];
       ++nf;
     }
-    const double d = std::fabs(Tc(l)[12] - WaveParams[l][c][12]);
+    const double d = std::fabs(Tc(l)[TcST] - WaveParams[l][c][TcST]);
     if (d < 5.0) {
       dm += d;
       ++nd;
@@ -98,8 +98,8 @@ void FibrillationWaves(int g, int l) {
   if (8 * c5 > nd && !(c5 < 2 * units && (c5 < units || c1 + c3 < units))) factor = 0.9;
   else if (8 * c135 > nd && !(c135 < 2 * units && (c135 < units || c2 < 1))) factor = 0.8;
   else if (c1 + c2 + c3 + c5 >= units) factor = 0.7;
-  if (factor > 0) Tc(l)[43] = static_cast<float>(f * factor / 10);
-  if (Tc(l)[43] < dm) Tc(l)[43] = static_cast<float>(dm);
+  if (factor > 0) Tc(l)[TcA_fib] = static_cast<float>(f * factor / 10);
+  if (Tc(l)[TcA_fib] < dm) Tc(l)[TcA_fib] = static_cast<float>(dm);
 }
 
 void BaselineWaves() {
@@ -108,18 +108,18 @@ void BaselineWaves() {
   for (int g = 1; g <= GroupCount; ++g)
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int l = GroupLead(g, j);
-      Tc(l)[43] = 0;
+      Tc(l)[TcA_fib] = 0;
       if (AtrialWaveAmp[l] >= 1 && flutterCode)
-        Tc(l)[43] = static_cast<float>(std::abs(static_cast<int>(AtrialWaveAmp[l]))) / 10;
+        Tc(l)[TcA_fib] = static_cast<float>(std::abs(static_cast<int>(AtrialWaveAmp[l]))) / 10;
       else if (!FibrillationFindings()) NoiseLevelFromStretches(g, l);
       else FibrillationWaves(g, l);
-      Tc(l)[44] = static_cast<float>(BaselineSwing[l]) / 10;
+      Tc(l)[TcTrem] = static_cast<float>(BaselineSwing[l]) / 10;
     }
 }
 
 // ---- QRS duration of the record --------------------------------------------
 
-bool Notched(int l) { return tpr.Tp[l][6] == 5; }
+bool Notched(int l) { return tpr.Tp[l][TpRS] == 5; }
 
 // A lead with a clear complex for the record's QRS; `typical` is the stricter
 // choice of the averaging.
@@ -130,7 +130,8 @@ bool QrsLead(int l, bool typical) {
     if (chest12 && !(Notched(l) && !FibrillationCode())) return false;
     return swing > 5.0f;
   }
-  if (chest12 && !((tpr.Tp[l][6] == 5 || tpr.Tp[l][6] == 6) && !(FibrillationCode() && Tc(l)[43] > 1.5f))) return false;
+  if (chest12 && !((tpr.Tp[l][TpRS] == 5 || tpr.Tp[l][TpRS] == 6) && !(FibrillationCode() && Tc(l)[TcA_fib] > 1.5f)))
+    return false;
   return swing > 5.0f || (swing > 2.0f && swing <= 5.0f && LeadsPerGroup <= 2);
 }
 
@@ -141,7 +142,7 @@ float AveragedQrs(int largest) {
     for (int i = 1; i <= LeadCount; ++i) {
       const int l = LeadOrder[i];
       if ((l == largest && LeadsPerGroup != 1) || !QrsLead(l, true)) continue;
-      const float qrs = Tc(l)[28];
+      const float qrs = Tc(l)[TcQRS];
       if (qrs < 0.24f && take(l, qrs)) {
         sum += qrs;
         ++n;
@@ -159,8 +160,8 @@ float AveragedQrs(int largest) {
   }
   if (n == 0) return 0;
   const double a = q12e::round(100 * sum / n) / 100.0;
-  sum =
-      leads([&](int l, float qrs) { return qrs > used && (qrs < a + 0.04 || tpr.Tp[l][6] >= 5) && qrs > a - 0.02; }, n);
+  sum = leads(
+      [&](int l, float qrs) { return qrs > used && (qrs < a + 0.04 || tpr.Tp[l][TpRS] >= 5) && qrs > a - 0.02; }, n);
   return static_cast<float>(n > 0 ? q12e::round(0.1 + 100 * sum / n) / 100.0 : a);
 }
 
@@ -168,27 +169,27 @@ void RecordQrs() {
   int largest = 0, second = 0;
   for (int i = 1; i <= LeadCount; ++i) {
     const int l = LeadOrder[i];
-    if (!QrsLead(l, false) || !(Tc(l)[28] < 0.24f)) continue;
-    if (largest == 0 || Tc(l)[28] > Tc(largest)[28]) {
+    if (!QrsLead(l, false) || !(Tc(l)[TcQRS] < 0.24f)) continue;
+    if (largest == 0 || Tc(l)[TcQRS] > Tc(largest)[TcQRS]) {
       second = largest;
       largest = l;
     }
   }
-  auto tallTwoR = [](int l, float limit) { return Notched(l) && Tc(l)[5] > limit && Tc(l)[6] > limit; };
+  auto tallTwoR = [](int l, float limit) { return Notched(l) && Tc(l)[TcR1] > limit && Tc(l)[TcR2] > limit; };
   float qrs = 0;
   if (largest != 0) {
-    if (PatientAge >= 15 && tallTwoR(largest, 2.7f)) qrs = Tc(largest)[28];
-    else if (PatientAge >= 15 && LeadCount <= 5) qrs = Tc(largest)[28];
-    else if (PatientAge >= 15 && second != 0 && tallTwoR(second, 7.0f)) qrs = Tc(second)[28];
+    if (PatientAge >= 15 && tallTwoR(largest, 2.7f)) qrs = Tc(largest)[TcQRS];
+    else if (PatientAge >= 15 && LeadCount <= 5) qrs = Tc(largest)[TcQRS];
+    else if (PatientAge >= 15 && second != 0 && tallTwoR(second, 7.0f)) qrs = Tc(second)[TcQRS];
     else qrs = AveragedQrs(largest);
   }
-  Tc(0)[28] = qrs;
+  Tc(0)[TcQRS] = qrs;
   if (!FibrillationCode())
     for (int l : {kV1, kV2})
-      if ((tpr.Tp[l][6] == 5 || tpr.Tp[l][6] == 6) && Tc(l)[28] > Tc(0)[28]) Tc(0)[28] = Tc(l)[28];
+      if ((tpr.Tp[l][TpRS] == 5 || tpr.Tp[l][TpRS] == 6) && Tc(l)[TcQRS] > Tc(0)[TcQRS]) Tc(0)[TcQRS] = Tc(l)[TcQRS];
   for (int i = 1; i <= LeadCount; ++i) {
     const int l = LeadOrder[i];
-    if (Tc(l)[28] < qrs - 0.04) Tc(l)[22] = 0;
+    if (Tc(l)[TcQRS] < qrs - 0.04) Tc(l)[TcRMinusS] = 0;
   }
 }
 
@@ -204,7 +205,7 @@ void ChangingAmplitudes() {
       for (int j = 1; j <= LeadsPerGroup; ++j) {
         const int l = GroupLead(g, j);
         const auto& p = WaveParams[l][c];
-        const float a = Swing(p), b = Swing(Tc(l)), dr = std::fabs(p[7] - R(l));
+        const float a = Swing(p), b = Swing(Tc(l)), dr = std::fabs(p[TcR] - R(l));
         bool change = false;
         if (a != 0 && b != 0) {
           const float d = std::fabs(a - b);
@@ -217,7 +218,7 @@ void ChangingAmplitudes() {
       }
       if (changed > RowLimits[2]) ++counted;
     }
-  if (counted > 2 * RecordUnits) tpr.Tp0[11] = 2;
+  if (counted > 2 * RecordUnits) tpr.Tp0[Tp0Alt] = 2;
 }
 
 // ---- Axis, transition zone, low voltage, electrical position ---------------
@@ -246,7 +247,8 @@ bool SType() {
   const bool low = R(kI) + S(kI) < 10 && R(kII) + S(kII) < 10 && R(kIII) + S(kIII) < 10;
   auto limbException = [&](int l) {
     const float s = S(l), r = R(l);
-    return s <= 3.0f && (s <= 2.0f || Tc(l)[27] < 0.04f || s <= 0.35f * r) && s <= 0.4f * r && (s <= 0.22f * r || !low);
+    return s <= 3.0f && (s <= 2.0f || Tc(l)[TcSDur] < 0.04f || s <= 0.35f * r) && s <= 0.4f * r &&
+           (s <= 0.22f * r || !low);
   };
   const bool exception = limbException(kI) ||
                          (S(kII) <= 3.0f && (S(kII) <= 2.0f || ii[27] < 0.04f) && S(kII) <= 0.4f * R(kII) &&
@@ -327,8 +329,8 @@ void Axis() {
       a = 0;
     }
   }
-  tpr.Tp0[2] = cls;
-  Tc(0)[16] = static_cast<float>(a);
+  tpr.Tp0[Tp0Eos] = cls;
+  Tc(0)[TcElO] = static_cast<float>(a);
 }
 
 void TransitionZone() {
@@ -349,8 +351,8 @@ void TransitionZone() {
     return;
   }
   const float e1 = S(z) + R(z), e2 = R(z + 1) + S(z + 1);
-  if (std::fabs(m) >= 0.3f || std::fabs(e1 - e2) <= 0.3f) tpr.Tp0[15] = m >= 0 ? z - 5 : z - 6;
-  else tpr.Tp0[15] = e2 <= e1 ? z - 5 : z - 6;
+  if (std::fabs(m) >= 0.3f || std::fabs(e1 - e2) <= 0.3f) tpr.Tp0[Tp0PerZo] = m >= 0 ? z - 5 : z - 6;
+  else tpr.Tp0[Tp0PerZo] = e2 <= e1 ? z - 5 : z - 6;
   TMarginWork = m;
 }
 
@@ -358,8 +360,8 @@ void LowVoltage() {
   bool limbs = true, chest = true;
   for (int l = kI; l <= kAVF; ++l) limbs = limbs && Swing(Tc(l)) < 6.1f;
   for (int l = kV1; l <= kV6; ++l) chest = chest && Swing(Tc(l)) <= 10.0f;
-  if (limbs) tpr.Tp0[12] = 2;
-  else if (chest) tpr.Tp0[12] = 3;
+  if (limbs) tpr.Tp0[Tp0Snizh] = 2;
+  else if (chest) tpr.Tp0[Tp0Snizh] = 3;
 }
 
 void ElectricalPosition() {
@@ -380,7 +382,7 @@ void ElectricalPosition() {
     else if (q == 2 && in34(p)) code = 2;
     else if (in34(p) && in34(q)) code = 1;
   }
-  tpr.Tp0[10] = code;
+  tpr.Tp0[Tp0Epoz] = code;
 }
 
 // ---- Rates and patient codes ---------------------------------------------------
@@ -400,44 +402,44 @@ void Rates() {
 }
 
 void PatientCodes() {
-  Tc(0)[34] = ish.dni >= 1 ? static_cast<float>(ish.dni) : 0.0f;
+  Tc(0)[TcDnei] = ish.dni >= 1 ? static_cast<float>(ish.dni) : 0.0f;
   if (ish.ads > 0 && ish.add > 0) {
     const double mean = ish.add + (ish.ads - ish.add) / 3.0;
     const int age = PatientAge;
     const float norm = age < 19 ? 82.4f : age <= 60 ? 83 + 0.36f * (age - 18) : age <= 70 ? 97.77f : 96.13f;
-    tpr.Tp0[3] = mean > 1.2 * norm ? 2 : 1;
+    tpr.Tp0[Tp0ADgip] = mean > 1.2 * norm ? 2 : 1;
   }
-  tpr.Tp0[1] = ish.POL.str() == "М" ? 1 : 2;
-  tpr.Tp0[4] = ish.kd1.get();
-  tpr.Tp0[5] = ish.kd2.get();
-  tpr.Tp0[13] = ish.medik.get();
-  Tc(0)[39] = std::max(R(kV5), R(kV6)) + S(kV1);
+  tpr.Tp0[Tp0Pol] = ish.POL.str() == "М" ? 1 : 2;
+  tpr.Tp0[Tp0Diagn] = ish.kd1.get();
+  tpr.Tp0[Tp0Diagn2] = ish.kd2.get();
+  tpr.Tp0[Tp0Medik] = ish.medik.get();
+  Tc(0)[TcSokol] = std::max(R(kV5), R(kV6)) + S(kV1);
 }
 
 } // namespace
 
 void LimitRecordQT() {
-  const float pq = Tc(0)[25];
+  const float pq = Tc(0)[TcPQ];
   if (GlobalMeanRR > 0 && pq > 0) {
     const double rr = GlobalMeanRR / 250.0;
     if (rr - pq < QTWork) {
       QTWork = static_cast<float>(rr - pq);
       if (QTWork / std::sqrt(rr) < 0.36) QTWork = 0;
-      Tc(0)[29] = QTWork;
+      Tc(0)[TcQT] = QTWork;
     }
   }
-  if (Tc(0)[29] > 0 && InitialGlobalMeanRR > 0)
-    Tc(0)[46] = static_cast<float>(Tc(0)[29] / std::sqrt(InitialGlobalMeanRR / 250.0));
+  if (Tc(0)[TcQT] > 0 && InitialGlobalMeanRR > 0)
+    Tc(0)[TcQTc] = static_cast<float>(Tc(0)[TcQT] / std::sqrt(InitialGlobalMeanRR / 250.0));
   QTNormOut = QtcNorm > 0 ? QtcNorm : 0.0f;
 }
 
 void SummariseRecord() {
-  Tc(0)[15] = PatientAge;
-  for (int l = 1; l <= MaxLeads; ++l) Tc(l)[42] = Tc(l)[13] - Tc(l)[14];
+  Tc(0)[TcVozr] = PatientAge;
+  for (int l = 1; l <= MaxLeads; ++l) Tc(l)[TcTPlusMinus] = Tc(l)[TcTPlus] - Tc(l)[TcTMinus];
   BaselineWaves();
   RecordQrs();
   ChangingAmplitudes();
-  tpr.Tp0[16] = ish.kons.get();
+  tpr.Tp0[Tp0Konst] = ish.kons.get();
   Axis();
   if (LeadCount == 12) {
     TransitionZone();
@@ -446,7 +448,7 @@ void SummariseRecord() {
   }
   LimitRecordQT();
   const int code = RhythmCodeNow();
-  if (code == 4 || code == 6 || code == 9 || code == 10 || code == 12 || code == 13) tpr.Tp0[14] = 1;
+  if (code == 4 || code == 6 || code == 9 || code == 10 || code == 12 || code == 13) tpr.Tp0[Tp0IzmPQ] = 1;
   Rates();
   PatientCodes();
 }

@@ -24,21 +24,22 @@ void JudgeCycle(int g, int l, int c, Counts& n) {
   ++n.usable;
   const auto& w = WaveParams[l][c];
   const auto& tc = tpr.Tc[l];
-  const float dev = std::fabs(w[1] - tc[1]) + std::fabs(w[2] - tc[2]);
-  const float p = w[3], pq = w[25], pqRef = WaveParams[l][0][25];
-  const float refP = tc[1] + tc[2];
-  const float gap = rr / 250 - WaveParams[l][c - 1][29] - 0.08f;
+  const float dev = std::fabs(w[TcPPlus] - tc[TcPPlus]) + std::fabs(w[TcPMinus] - tc[TcPMinus]);
+  const float p = w[TcP], pq = w[TcPQ], pqRef = WaveParams[l][0][TcPQ];
+  const float refP = tc[TcPPlus] + tc[TcPMinus];
+  const float gap = rr / 250 - WaveParams[l][c - 1][TcQT] - 0.08f;
   const int code = WaveCodes[l][c][9];
   const long change = LeadMigClass[l][c];
   if (LeadsPerGroup > 1) {
     if (code > 0) {
       n.formSum += code;
-    } else if (p < 0.4f || (p < 0.5f && w[24] == 0)) {
+    } else if (p < 0.4f || (p < 0.5f && w[TcPDur] == 0)) {
       ++n.noP;
-    } else if (pq > pqRef + 0.1f && pq > 0.28f && pq > gap && w[13] + w[14] > 4 * p) {
+    } else if (pq > pqRef + 0.1f && pq > 0.28f && pq > gap && w[TcTPlus] + w[TcTMinus] > 4 * p) {
       ++n.noP;
-    } else if ((change == -1 || change == 0 || change == 5) && w[1] + w[2] > 0.4f && (w[24] > 0.04f || normal > 250) &&
-               std::fabs(pq - pqRef) < 0.06f && (pq <= gap || w[17] > 40 || 4 * p > w[13] + w[14])) {
+    } else if ((change == -1 || change == 0 || change == 5) && w[TcPPlus] + w[TcPMinus] > 0.4f &&
+               (w[TcPDur] > 0.04f || normal > 250) && std::fabs(pq - pqRef) < 0.06f &&
+               (pq <= gap || w[TcOsP] > 40 || 4 * p > w[TcTPlus] + w[TcTMinus])) {
       ++n.regularP;
     } else if (dev > 0.5f * refP || dev > 1.1f) {
       if (rr < 250 || std::fabs(pq - pqRef) > 0.06f) ++n.noP;
@@ -46,13 +47,13 @@ void JudgeCycle(int g, int l, int c, Counts& n) {
     return;
   }
   if (code != 0) n.formSum += code;
-  if (change == 4 || code > 2 || (code == 2 && w[1] < 0.7f)) {
+  if (change == 4 || code > 2 || (code == 2 && w[TcPPlus] < 0.7f)) {
     ++n.noP;
   } else if ((dev > 0.7f * refP && dev >= 0.6f) || dev > 2.0f || std::fabs(pq - pqRef) > 0.08f || pq < 0.06f) {
     ++n.noP;
-  } else if (change != 0 && w[1] < 0.15f) {
+  } else if (change != 0 && w[TcPPlus] < 0.15f) {
     ++n.noP;
-  } else if (p <= 0.03f * TPSwing[l][c] || w[1] <= 0.15f) {
+  } else if (p <= 0.03f * TPSwing[l][c] || w[TcPPlus] <= 0.15f) {
     // too small against the baseline: nothing
   } else if (pq > 0.06f && std::fabs(pq - pqRef) < 0.06f) {
     ++n.regularP;
@@ -69,11 +70,11 @@ void CountRegularPLeads() {
     for (int j = 1; j <= LeadsPerGroup; ++j) {
       const int l = GroupLead(g, j);
       const auto& tc = tpr.Tc[l];
-      if (LeadsPerGroup >= 6 && l >= 8 && l <= 11 && tc[1] < 1.5f &&
-          !(tc[25] > 0 && GlobalMeanRR > (tpr.Tc[0][29] + tc[25]) * 250 + 60))
+      if (LeadsPerGroup >= 6 && l >= 8 && l <= 11 && tc[TcPPlus] < 1.5f &&
+          !(tc[TcPQ] > 0 && GlobalMeanRR > (tpr.Tc[0][TcQT] + tc[TcPQ]) * 250 + 60))
         continue;
       const bool candidate =
-          (tc[3] >= 0.4f && tc[3] > 2.0f * AtrialWaveAmp[l] / 10) || (tc[3] > 0.2f && LeadsPerGroup == 1);
+          (tc[TcP] >= 0.4f && tc[TcP] > 2.0f * AtrialWaveAmp[l] / 10) || (tc[TcP] > 0.2f && LeadsPerGroup == 1);
       if (!candidate) continue;
       Counts n;
       for (int c = 2; c <= Cikl[g]; ++c) JudgeCycle(g, l, c, n);
@@ -83,7 +84,7 @@ void CountRegularPLeads() {
       const bool second = bad <= s && regular > 3 * s + bad;
       if (first || second) {
         Amerc += 1;
-        AmercPSum += tc[3];
+        AmercPSum += tc[TcP];
       }
     }
   }

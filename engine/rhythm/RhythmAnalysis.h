@@ -31,7 +31,7 @@ void AnalyseAberrantExtrasystoles();
 void AnalyseSupraventricularExtrasystoles();
 
 // The rhythm decision: fibrillation, flutter, conduction blocks; the rhythm
-// code Tp0[6], the record's PQ and P duration (Tc[0][24], [25]) and the
+// code Tp0[Tp0Ritm], the record's PQ and P duration (Tc[0][TcPDur], [25]) and the
 // heart-rate cells Tc[0][31..33], Tc[1][31..33].
 void AnalyseFibrillation();
 

@@ -38,9 +38,11 @@ double PairScore(int g, int o, int u, double& d, double& e) {
   for (int j = 1; j <= LeadsPerGroup; ++j) {
     const int L = GroupLead(g, j);
     if (L == 4 || LeadCycleReject[L][o] != 0 || LeadCycleReject[L][u] != 0) continue;
-    double dl = std::fabs(Param(L, o, 1) - Param(L, u, 1)) + std::fabs(Param(L, o, 2) - Param(L, u, 2));
-    double el = std::min(Param(L, o, 1), Param(L, u, 1)) + std::min(Param(L, o, 2), Param(L, u, 2));
-    const double pqO = Param(L, o, 25), pqU = Param(L, u, 25);
+    double dl = std::fabs(Param(L, o, TcPPlus) - Param(L, u, TcPPlus)) +
+                std::fabs(Param(L, o, TcPMinus) - Param(L, u, TcPMinus));
+    double el =
+        std::min(Param(L, o, TcPPlus), Param(L, u, TcPPlus)) + std::min(Param(L, o, TcPMinus), Param(L, u, TcPMinus));
+    const double pqO = Param(L, o, TcPQ), pqU = Param(L, u, TcPQ);
     if (pqO > 0 && pqU > 0) {
       const double q = std::fabs(pqO - pqU) + std::fabs(pqO - Dpq[g][o]) + std::fabs(pqU - Dpq[g][u]);
       dl += 10 * q;
@@ -58,19 +60,20 @@ double PairScore(int g, int o, int u, double& d, double& e) {
       const int L = GroupLead(g, j);
       const double noiseL = BaselineSwing[L] / 20.0;
       if (!ChestRule(g, L, s) || L == 4 || LeadCycleReject[L][s] != 0) continue;
-      if (!(Param(L, s, 3) > noiseL + 0.3 && Param(L, s, 25) > 0.05f && Param(L, s, 24) > 0.04f)) continue;
+      if (!(Param(L, s, TcP) > noiseL + 0.3 && Param(L, s, TcPQ) > 0.05f && Param(L, s, TcPDur) > 0.04f)) continue;
       if (SteepBaseline(g, L, s)) continue;
       for (int k = 1; k <= LeadsPerGroup; ++k) {
         const int M = GroupLead(g, k);
         const double noiseM = BaselineSwing[M] / 20.0;
         if (!ChestRule(g, M, s) || LeadCycleReject[M][s] != 0) continue;
-        if (!(Param(M, s, 25) > 0.05f && Param(M, s, 3) > 0.3f && Param(M, s, 3) > noiseM && Param(M, s, 24) > 0.04f))
+        if (!(Param(M, s, TcPQ) > 0.05f && Param(M, s, TcP) > 0.3f && Param(M, s, TcP) > noiseM &&
+              Param(M, s, TcPDur) > 0.04f))
           continue;
         if (SteepBaseline(g, M, s)) continue;
-        const double delta = std::fabs(Param(L, s, 25) - Param(M, s, 25));
+        const double delta = std::fabs(Param(L, s, TcPQ) - Param(M, s, TcPQ));
         if (delta <= 0.04)
-          q += (1 - 10 * delta) * (2 * Param(L, s, 1) + Param(L, s, 2) - noiseL) *
-               (2 * Param(M, s, 1) + Param(M, s, 2) - noiseM);
+          q += (1 - 10 * delta) * (2 * Param(L, s, TcPPlus) + Param(L, s, TcPMinus) - noiseL) *
+               (2 * Param(M, s, TcPPlus) + Param(M, s, TcPMinus) - noiseM);
       }
     }
   }
@@ -110,8 +113,8 @@ void Average(int g, int L, int first, int second) {
     for (int s : {first, second}) {
       if (LeadCycleReject[L][s] == 0) {
         ++n;
-        plus += Param(L, s, 1);
-        minus += Param(L, s, 2);
+        plus += Param(L, s, TcPPlus);
+        minus += Param(L, s, TcPMinus);
       }
       // The segment of the cycle: the window before the group's alignment
       // point (none in a group without a dominant form).

@@ -20,14 +20,14 @@ void PullPQ(int lead, float limit, bool below) {
   int within = 0, beyond = 0;
   for (int c = 1; c <= Cikl[1]; ++c) {
     const float pq = Dpq[1][c];
-    if (CycleMark[1][c] != 0 || QrsDriftMark[lead][c] != 0 || !(pq > 0) || !(WaveParams[lead][c][3] > 0.3f)) continue;
+    if (CycleMark[1][c] != 0 || QrsDriftMark[lead][c] != 0 || !(pq > 0) || !(WaveParams[lead][c][TcP] > 0.3f)) continue;
     if (below ? pq >= limit : pq <= limit) ++within;
     else ++beyond;
   }
   if (!(beyond < 4 * within)) return;
   auto& tc = tpr.Tc[0];
-  tc[25] = below ? limit + 0.01f : limit - 0.01f;
-  if (tc[25] < tc[24]) tc[24] = tc[25];
+  tc[TcPQ] = below ? limit + 0.01f : limit - 0.01f;
+  if (tc[TcPQ] < tc[TcPDur]) tc[TcPDur] = tc[TcPQ];
 }
 
 } // namespace
@@ -42,8 +42,8 @@ void ScoreTremor() {
 void FinishSingleChannel() {
   const int lead = LeadOrder[1];
   auto& tc = tpr.Tc;
-  tc[lead][44] += static_cast<float>(TremorScore) / 40;
-  tc[0][44] = tc[lead][44];
+  tc[lead][TcTrem] += static_cast<float>(TremorScore) / 40;
+  tc[0][TcTrem] = tc[lead][TcTrem];
   if (RhythmFlags[3] != 0 || RhythmFlags[9] != 0 || RhythmFlags[12] != 0 || RhythmFlags[13] != 0) return;
   const int n = Cikl[1];
   double noise = BaselineSwing[lead];
@@ -52,22 +52,22 @@ void FinishSingleChannel() {
     for (int c = 1; c <= n; ++c) sum += CyclePSearchValue[lead][c];
     noise += sum / n;
   }
-  const double p = 10.0 * tc[lead][3];
+  const double p = 10.0 * tc[lead][TcP];
   const bool tremor = TremorScore > 40;
   if (p < 3 * noise || tremor) {
-    auto& code = tpr.Tp0[6];
+    auto& code = tpr.Tp0[Tp0Ritm];
     if (code == 2 || code == 4 || code == 5) code = 0;
-    tc[0][37] = 0;
-    tc[0][38] = 0;
-    tpr.Tp0[14] = 1;
+    tc[0][TcPQmin] = 0;
+    tc[0][TcPQmax] = 0;
+    tpr.Tp0[Tp0IzmPQ] = 1;
     const float low = PatientAge < 3 ? 0.1f : PatientAge < 8 ? 0.11f : 0.111f;
-    if (tc[0][25] > 0 && tc[0][25] < low) PullPQ(lead, low, true);
+    if (tc[0][TcPQ] > 0 && tc[0][TcPQ] < low) PullPQ(lead, low, true);
   }
   if (p < 2.5 * noise || tremor) {
     const float high = HeartRate < 61 ? 0.24f : HeartRate < 91 ? 0.23f : 0.22f;
-    if (tc[0][25] > high) PullPQ(lead, high, false);
+    if (tc[0][TcPQ] > high) PullPQ(lead, high, false);
   }
-  if (noise > 5.0 || tremor) tc[0][46] = 0;
+  if (noise > 5.0 || tremor) tc[0][TcQTc] = 0;
 }
 
 } // namespace q12e

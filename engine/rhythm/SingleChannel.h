@@ -11,7 +11,7 @@ void ScoreTremor();
 // column 44); without flutter or fibrillation findings a P wave weak against
 // the noise pulls a record PQ below the age's limit (or above the rate's)
 // back to the limit when most counted cycles say so, clears PQmin and PQmax
-// and marks the PQ as reviewed (Tp0[14] := 1), and withdraws QTc in a noisy
+// and marks the PQ as reviewed (Tp0[Tp0IzmPQ] := 1), and withdraws QTc in a noisy
 // record.
 void FinishSingleChannel();
 

@@ -1,6 +1,6 @@
 // The supraventricular episode of each lead group: the longest run of
 // supraventricular premature beats (classes 1 and 5) of three beats or more,
-// its rates (Tc[0..2][35]), its kind (EpisodeKind 3, 4 or 5) and the labels
+// its rates (Tc[0..2][TcEpChSS]), its kind (EpisodeKind 3, 4 or 5) and the labels
 // of its beats (2 episode beat, 5 aberrant).
 #include <cstdlib>
 
@@ -22,7 +22,7 @@ bool CarriesP(int g, int c) {
     const int L = GroupLead(g, j);
     if (LeadCycleReject[L][c] != 0) continue;
     const int code = WaveCodes[L][c][9];
-    (code == 1 || code == 2 || code == 3 || code == 5 ? withCode : other) += WaveParams[L][c][3];
+    (code == 1 || code == 2 || code == 3 || code == 5 ? withCode : other) += WaveParams[L][c][TcP];
   }
   return withCode > other / 2;
 }
@@ -64,7 +64,7 @@ void AnalyseGroup(int g) {
   }
   if (count <= 1) return;
   const long mean = round(static_cast<double>(sum) / count);
-  tpr.Tc[0][35] = static_cast<float>(round(15000.0 / mean));
+  tpr.Tc[0][TcEpChSS] = static_cast<float>(round(15000.0 / mean));
   TcEpisodeHrMin() = static_cast<float>(round(15000.0 / largest));
   TcEpisodeHrMax() = static_cast<float>(round(15000.0 / smallest));
 

@@ -1,6 +1,6 @@
 // How the supraventricular premature beats (class 1) occur: the pattern
-// level (Tp0[17]), differing coupling (Tp0[18]), and early beats or a
-// premature P hidden in the T before them (Tp0[19]).
+// level (Tp0[Tp0NadE]), differing coupling (Tp0[Tp0Np_t]), and early beats or a
+// premature P hidden in the T before them (Tp0[Tp0Nran]).
 #include "core/Glob.h"
 #include "engine/rhythm/EctopicSupport.h"
 #include "engine/rhythm/RhythmAnalysis.h"
@@ -21,10 +21,10 @@ bool PHiddenInT(int g, int c) {
     if (QrsDriftMark[L][p] != 0) continue;
     const auto& w = WaveParams[L][p];
     const auto& tc = tpr.Tc[L];
-    const float d = std::max(w[13] - tc[13], w[14] - tc[14]);
+    const float d = std::max(w[TcTPlus] - tc[TcTPlus], w[TcTMinus] - tc[TcTMinus]);
     if (!(d > 0.7f)) continue;
-    if (d > 2 || (w[18] > 2 * tc[18] && w[18] > 90) || CycleSecondPPoint1[L][p] > 0 ||
-        (d > 0.3f * tc[13] && d > 0.3f * tc[14])) {
+    if (d > 2 || (w[TcOsT] > 2 * tc[TcOsT] && w[TcOsT] > 90) || CycleSecondPPoint1[L][p] > 0 ||
+        (d > 0.3f * tc[TcTPlus] && d > 0.3f * tc[TcTMinus])) {
       ++count;
       sum += d;
     }
@@ -52,7 +52,7 @@ void AnalyseGroup(int g) {
     if (cls(c - 1) == 1) level = 5;
   }
   if (total > 1 && level == 2) level = 6;
-  if (level > tpr.Tp0[17]) tpr.Tp0[17] = level;
+  if (level > tpr.Tp0[Tp0NadE]) tpr.Tp0[Tp0NadE] = level;
 
   long minC = 1000, maxC = 0;
   for (int c = 2; c <= n; ++c) {
@@ -60,18 +60,18 @@ void AnalyseGroup(int g) {
     minC = std::min<long>(minC, Rr(g, c));
     maxC = std::max<long>(maxC, Rr(g, c));
   }
-  if (maxC - minC > 20 && maxC - minC > 0.1f * GlobalMeanRR) tpr.Tp0[18] = 2;
+  if (maxC - minC > 20 && maxC - minC > 0.1f * GlobalMeanRR) tpr.Tp0[Tp0Np_t] = 2;
 
   for (int c = 2; c <= n; ++c) {
     if (cls(c) != 1 || cls(c - 1) != 0) continue;
     const long pos = CycleRefPoint[g][c] > 0 ? CycleRefPoint[g][c] : X6[g][c];
     const long prev = CycleRefPoint[g][c - 1] > 0 ? CycleRefPoint[g][c - 1] : X6[g][c - 1];
     if (pos <= 0 || prev <= 0) {
-      if (Rr(g, c) < 0.9f * QtNormLimit) tpr.Tp0[19] = 2;
+      if (Rr(g, c) < 0.9f * QtNormLimit) tpr.Tp0[Tp0Nran] = 2;
     } else if (pos <= prev + round(0.9 * QtNormLimit)) {
-      tpr.Tp0[19] = 2;
+      tpr.Tp0[Tp0Nran] = 2;
     }
-    if (X6[g][c] > 0 && X6[g][c] - CycleTEnd[g][c - 1] < 26 && PHiddenInT(g, c)) tpr.Tp0[19] = 3;
+    if (X6[g][c] > 0 && X6[g][c] - CycleTEnd[g][c - 1] < 26 && PHiddenInT(g, c)) tpr.Tp0[Tp0Nran] = 3;
   }
 }
 

@@ -2,7 +2,7 @@
 // beats keep class 4; others get their QRS-pattern class (7 right-chest, 8
 // left-lateral, 9 notched or with their own P rhythm), the class of the PQ
 // before them (10 short or none, 11 usual), or class 0 when their form is
-// unchanged; an escape beat after a long pause sets Tp0[25]. The record then
+// unchanged; an escape beat after a long pause sets Tp0[Tp0VyskZh]. The record then
 // keeps one dominant pattern class.
 #include "core/Glob.h"
 #include "engine/rhythm/EctopicSupport.h"
@@ -39,7 +39,7 @@ int ClassifyBeat(int g, int c, long count4) {
   }
   if (MigClass[g][c] >= 2 || (MigClass[g][c] == 1 && LeadsPerGroup > 4)) return 4;
   if (AfterLongPause(g, c)) {
-    tpr.Tp0[25] = EscapeCode(g, c);
+    tpr.Tp0[Tp0VyskZh] = EscapeCode(g, c);
     return 4;
   }
 

@@ -1,8 +1,8 @@
 // Ventricular episodes: every run of three or more consecutive ectopic
 // cycles (class 4 and above) of a lead group is an episode. Its rate raises
-// Tc[0][35]; its kind (EpisodeKind 5 aberrant run, 6 ventricular run, 7, 8,
+// Tc[0][TcEpChSS]; its kind (EpisodeKind 5 aberrant run, 6 ventricular run, 7, 8,
 // 9 by the dominant QRS pattern of a slower run) labels its beats; a long
-// pause before it sets Tp0[7].
+// pause before it sets Tp0[Tp0VyskE].
 #include <algorithm>
 #include <limits>
 
@@ -23,7 +23,7 @@ bool Characteristic(int g, int c, int kind) {
     const int L = GroupLead(g, j);
     if (LeadCycleReject[L][c] != 0) continue;
     const bool lead = kind == 7 ? (L == 7 || L == 8) : (L == 1 || L == 5 || L == 11 || L == 12);
-    if (lead && SplitPattern(L, c, false) && WaveParams[L][c][13] < WaveParams[L][c][14]) return true;
+    if (lead && SplitPattern(L, c, false) && WaveParams[L][c][TcTPlus] < WaveParams[L][c][TcTMinus]) return true;
   }
   return false;
 }
@@ -62,7 +62,7 @@ void Episode(int g, int s, int e) {
   if (RunRefRR == 1000) return;
   const long ref = RunRefRR;
   const long rate = round(15000.0 / ref);
-  if (rate > tpr.Tc[0][35]) tpr.Tc[0][35] = static_cast<float>(rate);
+  if (rate > tpr.Tc[0][TcEpChSS]) tpr.Tc[0][TcEpChSS] = static_cast<float>(rate);
 
   // The run's mean T per lead; the sum is held wide.
   for (int j = 1; j <= LeadsPerGroup; ++j) {
@@ -87,7 +87,7 @@ void Episode(int g, int s, int e) {
   }
   int kind = aberrant < len / 3.0 ? 6 : 5;
 
-  if (s > 1 && CycleMark[g][s - 1] == 0 && AfterLongPause(g, s)) MarkEscape(g, s, 7, 2);
+  if (s > 1 && CycleMark[g][s - 1] == 0 && AfterLongPause(g, s)) MarkEscape(g, s, Tp0VyskE, 2);
 
   if (ref > 82 && (RhythmFlags[9] != 0 || noP <= len / 2.0)) {
     int slow = 0;

@@ -1,8 +1,8 @@
 // How the ventricular premature beats (classes 4 and 10) occur: the pattern
-// level (Tp0[21]: single, trigeminy, bigeminy, couplets, frequent), the
-// coupling (Tp0[22]: differing, scattering, parasystole), polymorphic forms
-// (Tp0[23]), early and interpolated beats (Tp0[24]) and escapes after a
-// long pause (Tp0[25]).
+// level (Tp0[Tp0ZhelE]: single, trigeminy, bigeminy, couplets, frequent), the
+// coupling (Tp0[Tp0Zhp_t]: differing, scattering, parasystole), polymorphic forms
+// (Tp0[Tp0Zhp_m]), early and interpolated beats (Tp0[Tp0Zhran]) and escapes after a
+// long pause (Tp0[Tp0VyskZh]).
 #include <cstdlib>
 #include <vector>
 
@@ -26,7 +26,8 @@ public:
     Coupling();
     ReferenceBeat();
     Polymorphic();
-    if (tpr.Tp0[23] < 2 && (tpr.Tp0[22] == 2 || tpr.Tp0[25] == 2 || tens_ > 0)) ScatterAndParasystole();
+    if (tpr.Tp0[Tp0Zhp_m] < 2 && (tpr.Tp0[Tp0Zhp_t] == 2 || tpr.Tp0[Tp0VyskZh] == 2 || tens_ > 0))
+      ScatterAndParasystole();
     EarlyAndInterpolated();
   }
 
@@ -42,9 +43,9 @@ private:
       if (InFibrillation()) {
         MarkedAny = 2;
       } else if (c == 1 && R(1) > 1.3f * rr_) {
-        tpr.Tp0[25] = 2;
+        tpr.Tp0[Tp0VyskZh] = 2;
       } else if (AfterLongPause(g_, c)) {
-        MarkEscape(g_, c, 25, EscapeCode(g_, c));
+        MarkEscape(g_, c, Tp0VyskZh, EscapeCode(g_, c));
       } else if (Cls(c) == 10) {
         ++tens_;
       } else {
@@ -65,10 +66,10 @@ private:
       ++total;
       if (!Ve(c + 1)) continue;
       level = 5;
-      if (AfterLongPause(g_, c)) MarkEscape(g_, c, 25, 3);
+      if (AfterLongPause(g_, c)) MarkEscape(g_, c, Tp0VyskZh, 3);
     }
     if (total > 1 && level == 2) level = 6;
-    if (level > tpr.Tp0[21]) tpr.Tp0[21] = level;
+    if (level > tpr.Tp0[Tp0ZhelE]) tpr.Tp0[Tp0ZhelE] = level;
   }
 
   void Coupling() {
@@ -84,7 +85,7 @@ private:
       if (Rr(g_, c + 1) > 0) minF = std::min<long>(minF, Rr(g_, c + 1));
     }
     if (maxC - minC >= 21) {
-      tpr.Tp0[22] = 2;
+      tpr.Tp0[Tp0Zhp_t] = 2;
       return;
     }
     if (!(InFibrillation() && (maxC - minC > 15 || n == 1 || rr_ < 100))) return;
@@ -98,7 +99,7 @@ private:
     const float limit = same > 0 ? 1.5f : 1.4f;
     if (minC < 1000 && minC > 0.95f * shortest && minF < 1.05f * longest &&
         static_cast<float>(minF) / static_cast<float>(minC) < limit)
-      tpr.Tp0[22] = 2;
+      tpr.Tp0[Tp0Zhp_t] = 2;
   }
 
   void ReferenceBeat() {
@@ -115,7 +116,7 @@ private:
       if (!Ve(c) || Cls(c - 1) >= 4 || CycleTEnd[g_][c - 1] <= 0 || CycleRefPoint[g_][c] <= 0) continue;
       I16 sum, big, small;
       CompareWithReference(g_, c, first_, sum, big, small);
-      if (big >= RowLimits[4] && sum > RowFactors[1]) tpr.Tp0[23] = 2;
+      if (big >= RowLimits[4] && sum > RowFactors[1]) tpr.Tp0[Tp0Zhp_m] = 2;
     }
   }
 
@@ -128,7 +129,7 @@ private:
         sum += Rr(g_, c);
       }
     if (k < 2 * RecordUnits) {
-      if (tens_ > 0) tpr.Tp0[22] = 3;
+      if (tens_ > 0) tpr.Tp0[Tp0Zhp_t] = 3;
       return;
     }
     if (k == 2 && AberrantRecheck == 0 && tens_ == 0) return;
@@ -137,7 +138,7 @@ private:
     for (int c = 2; c <= n_; ++c)
       if (Ve(c) && std::labs(mean - Rr(g_, c)) > 14) ++far;
     if (!(far >= 2 * RecordUnits && far >= 0.4 * k)) return;
-    if (MarkedAny == 4 || AberrantRecheck != 0 || tens_ > 0) tpr.Tp0[22] = 3;
+    if (MarkedAny == 4 || AberrantRecheck != 0 || tens_ > 0) tpr.Tp0[Tp0Zhp_t] = 3;
 
     // Parasystole: the times between the ectopic beats are multiples of the
     // shortest one.
@@ -163,7 +164,7 @@ private:
       const bool near3 = s > 2.7 * md && s < 3.3 * md && std::abs(s - 3 * md) < 70;
       if (s >= 1.1 * md && !near2 && !near3) return;
     }
-    tpr.Tp0[22] = 4;
+    tpr.Tp0[Tp0Zhp_t] = 4;
   }
 
   void EarlyAndInterpolated() {
@@ -174,13 +175,13 @@ private:
       const long pos = CycleRefPoint[g_][c] > 0 ? CycleRefPoint[g_][c] : X6[g_][c];
       const long prev = CycleRefPoint[g_][c - 1] > 0 ? CycleRefPoint[g_][c - 1] : X6[g_][c - 1];
       if (pos <= 0 || prev <= 0) {
-        if (R(c) < 0.97f * QtNormLimit) tpr.Tp0[24] = 2;
+        if (R(c) < 0.97f * QtNormLimit) tpr.Tp0[Tp0Zhran] = 2;
       } else if (pos <= prev + QtNormLimit) {
-        tpr.Tp0[24] = 2;
+        tpr.Tp0[Tp0Zhran] = 2;
       }
       if (c < n_ && normalOrLate(c + 1) && Rr(g_, c + 1) > 0) {
         const double pair = static_cast<double>(Rr(g_, c)) + Rr(g_, c + 1);
-        if (pair < MeanNormalRR + 25 || pair < 1.25 * MeanNormalRR) tpr.Tp0[24] = 4;
+        if (pair < MeanNormalRR + 25 || pair < 1.25 * MeanNormalRR) tpr.Tp0[Tp0Zhran] = 4;
       }
     }
   }

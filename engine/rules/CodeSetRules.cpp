@@ -87,7 +87,7 @@ int openingSteps() {
   if (L(55) >= 3) lowerAll({1, 58, 18});  // R6
   // R7: a very slow rhythm is urgent. A rate of 0 was not measured and says
   // nothing about the rhythm.
-  const float rate = tpr.Tc[0][31];
+  const float rate = tpr.Tc[0][TcChSS];
   if (rate > 0.0f && rate <= 35.0f) Urgency = 7;
   if (L(46) > 3) lowerAll({36, 94});  // R8
   if (V1(72)) {                       // R9
@@ -399,7 +399,7 @@ void finalSteps() {
   for (int a : {13, 27, 53, 122}) {  // R55: an infarction that explains the axis
     if (L(a) < 3) continue;
     if (S(a, 2) == 1 || (S(a, 1) == 1 && V5(471)) || (S(a, 6) == 1 && (S(a, 1) == 1 || S(a, 3) == 1))) {
-      tpr.Tp0[2] = 0;
+      tpr.Tp0[Tp0Eos] = 0;
       lowerAll({5, 6, 38, 43, 73, 102});
       break;
     }
@@ -546,9 +546,9 @@ void qualitySteps() {
     if (!any) setL(41, 4);
   }
   if (V6(98)) {  // R80: QT not measurable
-    tpr.Tc[0][29] = 0.0f;
-    tpr.Tc[0][46] = 0.0f;
-    tpr.Tc[1][46] = 0.0f;
+    tpr.Tc[0][TcQT] = 0.0f;
+    tpr.Tc[0][TcQTc] = 0.0f;
+    tpr.Tc[1][TcQTc] = 0.0f;
   }
 }
 

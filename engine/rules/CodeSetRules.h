@@ -10,11 +10,11 @@ namespace q12e {
 
 // Runs the rules R1 to R80 in order (R28 may run the main block R11 to R28
 // once more). Reads the levels, localisations and rule results of the pass,
-// Tc[0][31]; writes the levels and localisations, the pass flags
+// Tc[0][TcChSS]; writes the levels and localisations, the pass flags
 // ReciprocalFlag, MajorFinding, AnteriorMark, InferiorMark, AnteriorPair,
 // InferiorPair, NeighbourSites, FewSitesFlag, FocalChangesMode,
 // PreinfarctZoneFlag, TWaveSuffixFlag, Urgency (R7), Sl.V5[644] and Sl.V8[8]
-// (R27), Tp0[2] (R55) and Tc[0][29], Tc[0][46], Tc[1][46] (R80).
+// (R27), Tp0[Tp0Eos] (R55) and Tc[0][TcQT], Tc[0][TcQTc], Tc[1][TcQTc] (R80).
 void ApplyCodeSetRules();
 
 } // namespace q12e

@@ -20,7 +20,7 @@ namespace {
 
 void AddLN(std::string_view s) { ConclLogger::AddLN(ONEECG, s); }
 
-bool paced(const Tpar& t) { return t.Tp0[4] == 21 || t.Tp0[5] == 21; }
+bool paced(const Tpar& t) { return t.Tp0[Tp0Diagn] == 21 || t.Tp0[Tp0Diagn2] == 21; }
 
 void clearPassFlags() {
   FewSitesFlag = 0;

@@ -77,7 +77,7 @@ void writeCodePhrase(int c, const din_& d) {
   AddLN("");
 }
 
-double qrs(const Tpar& t) { return t.Tc[0][28]; }
+double qrs(const Tpar& t) { return t.Tc[0][TcQRS]; }
 
 void disappearance(long t, int c) {
   if ((c == 90 && level(24) > 3) || (c == 91 && level(25) > 3) || (c == 92 && level(44) > 3)) rez_din.sm_bl_ma = 1;
@@ -193,7 +193,7 @@ void overloadRules() {
 }
 
 double rsChange(long row) {
-  return std::fabs(tpr.Tc[row][7] - tpr2.Tc[row][7]) + std::fabs(tpr.Tc[row][10] - tpr2.Tc[row][10]);
+  return std::fabs(tpr.Tc[row][TcR] - tpr2.Tc[row][TcR]) + std::fabs(tpr.Tc[row][TcS] - tpr2.Tc[row][TcS]);
 }
 
 void adjustCodes() {
@@ -201,7 +201,7 @@ void adjustCodes() {
     Sl.W7[81] = std::max(level(81), level(76));
     ImplyCode(76, 81, 0);
   }
-  const int zoneNow = tpr.Tp0[15], zoneBefore = tpr2.Tp0[15];
+  const int zoneNow = tpr.Tp0[Tp0PerZo], zoneBefore = tpr2.Tp0[Tp0PerZo];
   if (rez_din.sm_bl_ma != 1 && rez_din.sm_bl_ma != 2 && AllLeadsSame == 1 && zoneNow > 0 && zoneBefore > 0 &&
       zoneNow != zoneBefore && rsChange(zoneNow + 6) > 6 && rsChange(zoneBefore + 6) > 6)
     Sl.W7[114] = 4;

@@ -21,16 +21,16 @@ namespace {
 void AddLN(std::string_view s) { ConclLogger::AddLN(ONEECG, s); }
 void Add(std::string_view s) { ConclLogger::Add(ONEECG, s); }
 
-bool paced(const Tpar& t) { return t.Tp0[4] == 21 || t.Tp0[5] == 21; }
+bool paced(const Tpar& t) { return t.Tp0[Tp0Diagn] == 21 || t.Tp0[Tp0Diagn2] == 21; }
 
 // The paced-ECG branch: a rate change of more than 9 per minute to a fast
 // (or slow) rate is reported as a possible pacing fault with urgency 7.
 // Returns false when only the closing marker is written.
 bool pacedRateChange() {
-  const double current = tpr.Tc[0][31], previous = tpr2.Tc[0][31];
+  const double current = tpr.Tc[0][TcChSS], previous = tpr2.Tc[0][TcChSS];
   const double d = current - previous;
   int entry = 0, code = 0, phrase = 0;
-  if (d > 9 && (current >= 90 || tpr.Tc[0][35] >= 90)) entry = 1, code = 28, phrase = 10;
+  if (d > 9 && (current >= 90 || tpr.Tc[0][TcEpChSS] >= 90)) entry = 1, code = 28, phrase = 10;
   else if (d < -9 && current <= 50) entry = 2, code = 29, phrase = 12;
   else return false;
   DynamicLevel = 6;
@@ -155,17 +155,17 @@ void WriteParameterChanges() {
   ConclLogger::Unbold(ONEECG);
   const auto& c = tpr.Tc;
   const auto& p = tpr2.Tc;
-  const bool pqBoth = c[0][25] > 0 && p[0][25] > 0;
+  const bool pqBoth = c[0][TcPQ] > 0 && p[0][TcPQ] > 0;
   const auto item = [](std::string_view label, double d, int up, int down, int decimals) {
     if (changed(d)) Add(std::string(label) + signedChange(d, up, down, decimals));
   };
-  if (pqBoth) item("PQ ", c[0][25] - p[0][25], 4, 5, 2);
-  if (pqBoth && c[0][24] > 0 && p[0][24] > 0) item("   P ", c[0][24] - p[0][24], 4, 5, 2);
-  item("   QRS ", c[0][28] - p[0][28], 4, 5, 2);
-  item("   QT ", c[0][29] - p[0][29], 4, 5, 2);
-  item("   QTc ", c[0][46] - p[0][46], 0, 0, 3);
-  item("   " + Fraz[11] + " ", c[0][31] - p[0][31], 2, 3, 0);
-  const double axis = c[0][16] - p[0][16];
+  if (pqBoth) item("PQ ", c[0][TcPQ] - p[0][TcPQ], 4, 5, 2);
+  if (pqBoth && c[0][TcPDur] > 0 && p[0][TcPDur] > 0) item("   P ", c[0][TcPDur] - p[0][TcPDur], 4, 5, 2);
+  item("   QRS ", c[0][TcQRS] - p[0][TcQRS], 4, 5, 2);
+  item("   QT ", c[0][TcQT] - p[0][TcQT], 4, 5, 2);
+  item("   QTc ", c[0][TcQTc] - p[0][TcQTc], 0, 0, 3);
+  item("   " + Fraz[11] + " ", c[0][TcChSS] - p[0][TcChSS], 2, 3, 0);
+  const double axis = c[0][TcElO] - p[0][TcElO];
   if (std::isfinite(axis) && std::fabs(axis) > 2) item(Fraz[21], axis, 2, 3, 0);
   AddLN("");
   ConclLogger::Bold(ONEECG);

@@ -104,16 +104,16 @@ void voltage() {
   for (long j = 1; j <= LeadCount; ++j) {
     const int l = LeadOrder[j];
     if (l < 1 || l > MaxLeads || PrevLeadPresent[l] != 1) continue;
-    const double c = tpr.Tc[l][7] + tpr.Tc[l][10], p = tpr2.Tc[l][7] + tpr2.Tc[l][10];
+    const double c = tpr.Tc[l][TcR] + tpr.Tc[l][TcS], p = tpr2.Tc[l][TcR] + tpr2.Tc[l][TcS];
     const double d = p - c;
     if (d > 4 || (d > 2 && p > 1.6 * c)) ++a;
     else if (d < -4) ++b;
     if (oneOf(l, {1, 5, 7, 8, 9, 10, 11})) {
-      const double r0 = tpr.Tc[l][7], r1 = tpr2.Tc[l][7], s0 = tpr.Tc[l][10], s1 = tpr2.Tc[l][10];
+      const double r0 = tpr.Tc[l][TcR], r1 = tpr2.Tc[l][TcR], s0 = tpr.Tc[l][TcS], s1 = tpr2.Tc[l][TcS];
       if (r1 - r0 > 5 && std::fabs(s1 - s0) < 3 && s1 - s0 < 0.2 * s0 && s0 > 10) ++b;
     }
   }
-  if (a > 5 && std::fabs(tpr2.Tc[0][28] - tpr.Tc[0][28]) >= 0.03 && b < 2) Sl.W7[72] = 1;
+  if (a > 5 && std::fabs(tpr2.Tc[0][TcQRS] - tpr.Tc[0][TcQRS]) >= 0.03 && b < 2) Sl.W7[72] = 1;
 }
 
 void overlaps() {
@@ -234,7 +234,7 @@ void stTable() {
     Add(" " + label);
     for (std::size_t k = label.size(); k < 3; ++k) Add(" ");
     Add("|");
-    for (int col : {12, 13, 14}) {
+    for (int col : {TcST, TcTPlus, TcTMinus}) {
       Add(ConclLogger::FloatToStrW(tpr2.Tc[l][col], 4, 1) + "|" + ConclLogger::FloatToStrW(tpr.Tc[l][col], 4, 1));
       Add("|");
     }

@@ -56,8 +56,9 @@ void countCurrentEcg() {
   if (WeakPQFlag == 1) SeriesCounters.stat_pr[1] = SeriesCounters.stat_pr[1] + 1;
   if (SeriesFlag2 == 1) SeriesCounters.stat_pr[2] = SeriesCounters.stat_pr[2] + 1;
   for (long l = 1; l <= 12; ++l) {
-    if (Stage2LeadMark[l] > 0 || tpr.Tp[l][9] == 5) SeriesCounters.stat_pr2[1][l] = SeriesCounters.stat_pr2[1][l] + 1;
-    if (tpr.Tp[l][2] > 0) SeriesCounters.stat_pr2[2][l] = SeriesCounters.stat_pr2[2][l] + 1;
+    if (Stage2LeadMark[l] > 0 || tpr.Tp[l][TpMerts] == 5)
+      SeriesCounters.stat_pr2[1][l] = SeriesCounters.stat_pr2[1][l] + 1;
+    if (tpr.Tp[l][TpWPW] > 0) SeriesCounters.stat_pr2[2][l] = SeriesCounters.stat_pr2[2][l] + 1;
   }
 }
 
@@ -117,7 +118,7 @@ bool LeadSetCovers(const Otved& candidate) {
 }
 
 bool BaseQrsCompatible(bool wide, bool has35or55) {
-  const double current = tpr.Tc[0][28], previous = tpr2.Tc[0][28];
+  const double current = tpr.Tc[0][TcQRS], previous = tpr2.Tc[0][TcQRS];
   const auto before = [](int c) { return Din2.W72[c] > 1; };
   bool result = true;
   if (!wide) {
@@ -145,7 +146,7 @@ void ChooseSeriesBase(int k, TSeriesHost& engine) {
     rez_din = kept(k - 1).PredResult;
     const bool jump = rez_pred.sm_bl_ma > 0 || rez_din.sm_bl_ma > 0;
     int fallback = -1;
-    const double rate = tpr.Tc[0][31];
+    const double rate = tpr.Tc[0][TcChSS];
     if (!jump && DaysBetween(k - 1, k) > 45 && PredLeadsMatch == 1 && rate > 45 && rate < 125) fallback = k - 1;
     for (int j = k - 2; j >= 0 && base < 0 && (fallback == -1 || DaysBetween(j, k) < 45); --j) {
       const bool covers = LeadSetCovers(kept(j).oo);

@@ -153,23 +153,24 @@ void writeRefinements(const Usl7& r, int position) {
 void writeDetails(int c) {
   const auto& tc = tpr.Tc;
   const std::string perMinute = Obr_slov[9];
-  if (inSet(c, {48, 49, 54, 55}) && tc[0][36] > 0) Add(Obr_slov[10] + fixed(tc[0][36], 3, 0) + perMinute + ")");
-  if (inSet(c, {35, 37, 39, 40, 41, 45, 46, 48, 55, 107}) && tc[1][31] > 0) {
-    if (tc[1][32] > 0 && tc[1][32] < tc[1][31] && tc[1][33] > tc[0][31])
-      Add(Obr_slov[11] + fixed(tc[1][32], 3, 0) + " - " + fixed(tc[1][31], 3, 0) + " - " + fixed(tc[1][33], 3, 0) +
-          perMinute);
-    else Add(Obr_slov[11] + fixed(tc[1][31], 3, 0) + perMinute);
+  if (inSet(c, {48, 49, 54, 55}) && tc[0][TcChPS] > 0) Add(Obr_slov[10] + fixed(tc[0][TcChPS], 3, 0) + perMinute + ")");
+  if (inSet(c, {35, 37, 39, 40, 41, 45, 46, 48, 55, 107}) && tc[1][TcChSS] > 0) {
+    if (tc[1][TcMiChSS] > 0 && tc[1][TcMiChSS] < tc[1][TcChSS] && tc[1][TcMaChSS] > tc[0][TcChSS])
+      Add(Obr_slov[11] + fixed(tc[1][TcMiChSS], 3, 0) + " - " + fixed(tc[1][TcChSS], 3, 0) + " - " +
+          fixed(tc[1][TcMaChSS], 3, 0) + perMinute);
+    else Add(Obr_slov[11] + fixed(tc[1][TcChSS], 3, 0) + perMinute);
   }
-  if (c == 120 && tc[0][32] > 0) Add(Obr_slov[13] + fixed(60.0 / tc[0][32], 4, 1) + " с ");
-  if (inSet(c, {62, 86, 87, 109, 110}) && tc[0][35] > 0) {
-    if (tc[1][35] > 0 && tc[0][35] > tc[1][35] && tc[0][35] < tc[2][35])
-      Add(" (" + fixed(tc[1][35], 3, 0) + " - " + fixed(tc[0][35], 3, 0) + " - " + fixed(tc[2][35], 3, 0) + perMinute +
-          ")");
-    else Add(" (" + fixed(tc[0][35], 3, 0) + perMinute + ")");
+  if (c == 120 && tc[0][TcMiChSS] > 0) Add(Obr_slov[13] + fixed(60.0 / tc[0][TcMiChSS], 4, 1) + " с ");
+  if (inSet(c, {62, 86, 87, 109, 110}) && tc[0][TcEpChSS] > 0) {
+    if (tc[1][TcEpChSS] > 0 && tc[0][TcEpChSS] > tc[1][TcEpChSS] && tc[0][TcEpChSS] < tc[2][TcEpChSS])
+      Add(" (" + fixed(tc[1][TcEpChSS], 3, 0) + " - " + fixed(tc[0][TcEpChSS], 3, 0) + " - " +
+          fixed(tc[2][TcEpChSS], 3, 0) + perMinute + ")");
+    else Add(" (" + fixed(tc[0][TcEpChSS], 3, 0) + perMinute + ")");
   }
-  if (inSet(c, {48, 49}) && (tpr.Tp0[34] == 2 || tpr.Tp0[34] == 3)) Add(" " + std::to_string(tpr.Tp0[34]) + ":1");
-  if (inSet(c, {49, 50, 51, 54, 96}) && tc[0][32] > 0 && tc[0][32] < 30)
-    Add(Obr_slov[14] + fixed(60.0 / tc[0][32], 4, 1) + " с ");
+  if (inSet(c, {48, 49}) && (tpr.Tp0[Tp0N_1] == 2 || tpr.Tp0[Tp0N_1] == 3))
+    Add(" " + std::to_string(tpr.Tp0[Tp0N_1]) + ":1");
+  if (inSet(c, {49, 50, 51, 54, 96}) && tc[0][TcMiChSS] > 0 && tc[0][TcMiChSS] < 30)
+    Add(Obr_slov[14] + fixed(60.0 / tc[0][TcMiChSS], 4, 1) + " с ");
 }
 
 // The rules behind the code, each printed unless all its leads were named

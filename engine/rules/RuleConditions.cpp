@@ -73,7 +73,7 @@ void EvaluateFeatureCondition(plat::U8& result, const Usl1& rec, int lead) {
     bool match = false;
     if (feature == 19 || feature == 20) {
       // Both diagnosis features match any of the diagnoses.
-      match = t.Tp0[4] == c || t.Tp0[5] == c || (!previous && (DynClass1 == c || DynClass2 == c));
+      match = t.Tp0[Tp0Diagn] == c || t.Tp0[Tp0Diagn2] == c || (!previous && (DynClass1 == c || DynClass2 == c));
     } else if (feature <= 15) {
       const int candidate = t.Tp[lead == 0 ? 1 : lead][feature];
       match = candidate == c || (feature == 5 && c == 7 && candidate == 1);
@@ -110,7 +110,7 @@ void CompareRuleParams(plat::U8& result, const Usl4& rec) {
   long double x2 = tpr.Tc[lead2][rec.Par4[2]];
   if (rec.Oper4 == 1 && rec.Par4[1] == 5 && rec.Par4[2] == 5) {
     // An R^ that follows a deep Q without a second R counts as none.
-    auto qrOnly = [](int lead) { return tpr.Tc[lead][4] > 1 && tpr.Tc[lead][6] < 1; };
+    auto qrOnly = [](int lead) { return tpr.Tc[lead][TcQ] > 1 && tpr.Tc[lead][TcR2] < 1; };
     if (qrOnly(lead1)) x1 = 0;
     if (qrOnly(lead2)) x2 = 0;
   }
@@ -120,11 +120,11 @@ void CompareRuleParams(plat::U8& result, const Usl4& rec) {
   if (n >= 101 && n <= 110) {
     if (Sl.V1[44] != 0) c.threshold = static_cast<float>(c.threshold + 2.0);
   } else if (n == 126 || n == 127) {
-    value += tpr.Tc[12][45];
+    value += tpr.Tc[12][TcRS];
   } else if (n == 42) {
-    for (int lead = 8; lead <= 12; ++lead) value += tpr.Tc[lead][45];
+    for (int lead = 8; lead <= 12; ++lead) value += tpr.Tc[lead][TcRS];
   } else if (n == 128) {
-    for (int lead = 3; lead <= 12; ++lead) value += tpr.Tc[lead][45];
+    for (int lead = 3; lead <= 12; ++lead) value += tpr.Tc[lead][TcRS];
   }
   CompareWithThreshold(result, c.code, rec.Par4[1], rec.Popr4, c.threshold, static_cast<float>(value));
 }

@@ -88,7 +88,7 @@ void EvaluateConclusionCode(long n) {
   auto& su = Su[c];
   auto& ml = Ml[c];
 
-  // 1. Sub-conditions that hold; their sites are marked 2 until kept.
+  // Sub-conditions that hold; their sites are marked 2 until kept.
   level = 0;
   for (long i = 1; i <= 8; ++i) {
     su[i] = 0;
@@ -101,7 +101,7 @@ void EvaluateConclusionCode(long n) {
   }
   if (level == 0) return;
 
-  // 3. Suppressions of each holding sub-condition.
+  // Suppressions of each holding sub-condition.
   for (long i = 1; i <= 8; ++i) {
     if (su[i] == 0) continue;
     int state = r.isk7[i] != 0 ? -1 : 1;
@@ -123,7 +123,7 @@ void EvaluateConclusionCode(long n) {
     }
   }
 
-  // 4. The level from the sub-conditions left.
+  // The level from the sub-conditions left.
   level = 1;
   for (long i = 1; i <= 8; ++i) {
     const int s = su[i];
@@ -143,7 +143,7 @@ void EvaluateConclusionCode(long n) {
   }
   if (level < 2) return;
 
-  // 6. Code-level suppressions.
+  // Code-level suppressions.
   int state = r.iskl7 == 1 ? -1 : 1;
   for (long j = 1; j <= 15 && r.PodT70[j] >= 1; ++j) {
     const int kind = r.PodT70[j];
@@ -175,7 +175,7 @@ void EvaluateConclusionCode(long n) {
     }
   }
 
-  // 7. The final level.
+  // The final level.
   if (state == 0) {
     level = 1;
     return;

@@ -129,8 +129,8 @@ void leadHistory(const Call& call, const Row& row) {
       for (long i = 1; i <= 3; ++i) {
         const int l = SiteLeads[z][i];
         if (l <= 0) continue;
-        const float st = cur[l][12], angle = cur[l][19], tneg = cur[l][14];
-        const float pst = before.Tc[l][12], ptneg = before.Tc[l][14];
+        const float st = cur[l][TcST], angle = cur[l][TcUgST], tneg = cur[l][TcTMinus];
+        const float pst = before.Tc[l][TcST], ptneg = before.Tc[l][TcTMinus];
         if (st >= StElevationNorm[l] && angle >= -7 && angle <= 7 && st > pst + 0.4f) LeadElev[l] = st;
         if (st <= -StDepressionNorm[l] && angle < 2 && st < pst - 0.4f) LeadDepr[l] = st;
         if (tneg >= StDepressionNorm[l] && tneg > ptneg + 0.8f && tneg > 1.25f * ptneg) LeadTneg[l] = tneg;
@@ -149,10 +149,10 @@ void leadHistory(const Call& call, const Row& row) {
   for (int j = 0; j < call.k; ++j) {
     const auto& q = call.kept(j).tpr.Tc;
     for (long l = 1; l <= MaxLeads; ++l) {
-      if (LeadElev[l] > 0 && q[l][12] >= LeadElev[l] - 0.4f && q[l][19] >= -10 && q[l][19] <= 10)
+      if (LeadElev[l] > 0 && q[l][TcST] >= LeadElev[l] - 0.4f && q[l][TcUgST] >= -10 && q[l][TcUgST] <= 10)
         ElevCount[l] = ElevCount[l] + 1;
-      if (LeadDepr[l] < 0 && q[l][12] <= LeadDepr[l] + 0.4f && q[l][19] < 4) DeprCount[l] = DeprCount[l] + 1;
-      if (LeadTneg[l] > 0 && (q[l][14] >= LeadTneg[l] - 0.8f || q[l][14] >= 0.85f * LeadTneg[l]))
+      if (LeadDepr[l] < 0 && q[l][TcST] <= LeadDepr[l] + 0.4f && q[l][TcUgST] < 4) DeprCount[l] = DeprCount[l] + 1;
+      if (LeadTneg[l] > 0 && (q[l][TcTMinus] >= LeadTneg[l] - 0.8f || q[l][TcTMinus] >= 0.85f * LeadTneg[l]))
         TnegCount[l] = TnegCount[l] + 1;
     }
   }
@@ -266,7 +266,7 @@ void unblockingAdjustment(const Call& call, const Section& sec, Row& row) {
     row.cls = row.cls + 1;
     return;
   }
-  if (!((Sl.W7[24] > 2 || Sl.W7[25] > 2) && tpr.Tc[0][28] >= 0.12)) return;
+  if (!((Sl.W7[24] > 2 || Sl.W7[25] > 2) && tpr.Tc[0][TcQRS] >= 0.12)) return;
   int found = 0;
   bool changed = false;
   for (int j = k - 1; j >= 1 && found < 2; --j) {
@@ -290,7 +290,7 @@ void electrodeAdjustment(const Row& row, int& cls) {
   if ((BaseDynResult.kod_za[l] > 1 && BaseDynResult.kod_za[32] == 0) ||
       (rez_pred.kod_za[l] > 1 && rez_pred.kod_za[32] == 0))
     return;
-  const int now = tpr.Tp0[15], before = tpr2.Tp0[15];
+  const int now = tpr.Tp0[Tp0PerZo], before = tpr2.Tp0[Tp0PerZo];
   for (int z = 1; z <= 6; ++z) {
     if (!(BaseDynResult.rep_[z] >= 2 || rez_pred.rep_[z] >= 2)) continue;
     if (z == 1 || z == 2 || z == 6) return;
@@ -347,13 +347,13 @@ void adjustClass(const Call& call, const Section& sec, Row& row) {
 bool countHistory(const Call& call, Row& row) {
   const stat_rez& counts = call.kept(row.onset - 1).Counters;
   const int k = call.k;
-  const double a = tpr.Tc[0][31];
+  const double a = tpr.Tc[0][TcChSS];
   if (row.l <= 4) {
     for (int j = 0; j < k; ++j) {
       const TDinamicParams& d = call.kept(j);
       bool listed = false;
       for (long i = 1; i <= 10; ++i) listed = listed || d.zu.zakl[i] == 35 || d.zu.zakl[i] == 55 || d.zu.zakl[i] == 87;
-      const double h = d.tpr.Tc[0][31];
+      const double h = d.tpr.Tc[0][TcChSS];
       if (listed && ((a > 90 && h > a - 5) || (a < 50 && h < a + 3))) ++row.s1;
     }
   } else if (row.l == 5) {
@@ -362,7 +362,7 @@ bool countHistory(const Call& call, Row& row) {
       bool listed = false;
       for (long i = 1; i <= 10; ++i)
         for (int c : {5, 6, 7, 15, 24, 25}) listed = listed || d.zu.zakl[i] == c;
-      if (listed && d.tpr.Tc[0][28] >= tpr.Tc[0][28] - 0.01f) ++row.s1;
+      if (listed && d.tpr.Tc[0][TcQRS] >= tpr.Tc[0][TcQRS] - 0.01f) ++row.s1;
     }
   } else if (row.l <= 9) {
     if (row.relatedCount == 0) return false;

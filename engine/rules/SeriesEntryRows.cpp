@@ -17,8 +17,8 @@ bool oneOf(int c, std::initializer_list<int> set) { return std::find(set.begin()
 // 0, 1 (slight improvement) or 2 (worse) for the heart-rate, QRS and QT
 // entries, against tpr2 as loaded with the item before.
 int SeriesChangeClass(int r) {
-  const double a = tpr.Tc[0][31], b = tpr2.Tc[0][31];
-  const double qrs = tpr.Tc[0][28], qrsBefore = tpr2.Tc[0][28];
+  const double a = tpr.Tc[0][TcChSS], b = tpr2.Tc[0][TcChSS];
+  const double qrs = tpr.Tc[0][TcQRS], qrsBefore = tpr2.Tc[0][TcQRS];
   if (oneOf(r, {1, 3, 4, 12})) {
     if ((a > 90 && a > b + 30) || (a < 50 && a < b - 15)) return 2;
     if ((b > 90 && a < b - 30) || (b < 50 && a > b + 15)) return 1;
@@ -34,7 +34,7 @@ int SeriesChangeClass(int r) {
     if (qrs < qrsBefore - 0.02) return 1;
     return 0;
   }
-  if (r == 47 && std::fabs(tpr.Tc[0][29] - tpr2.Tc[0][29]) > 0.02) return 2;
+  if (r == 47 && std::fabs(tpr.Tc[0][TcQT] - tpr2.Tc[0][TcQT]) > 0.02) return 2;
   return 0;
 }
 
@@ -53,7 +53,7 @@ void electrodeRows(const Call& call) {
       text += Fraz[36] + DateMention(call.k - 1);  // the item before is mentioned first
       text += Fraz[38] + DateMention(SeriesBaseIndex);
     }
-    Cell() = text + Fraz[39] + "V" + std::to_string(tpr.Tp0[15]) + ")";
+    Cell() = text + Fraz[39] + "V" + std::to_string(tpr.Tp0[Tp0PerZo]) + ")";
     NextCell();
   }
 }

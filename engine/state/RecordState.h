@@ -14,11 +14,11 @@ namespace q12e {
 // Glob's `zu`: urgency and the first ten printed conclusion codes.
 
 // Whole-record values that rows 1 and 2 of Tc carry (not leads I and II).
-inline float& TcHrConclusion() { return tpr.Tc[1][31]; }     // heart rate of the conclusion
-inline float& TcHrConclusionMin() { return tpr.Tc[1][32]; }  // its lowest rate
-inline float& TcHrConclusionMax() { return tpr.Tc[1][33]; }  // its highest rate
-inline float& TcEpisodeHrMin() { return tpr.Tc[1][35]; }     // lowest episode rate
-inline float& TcEpisodeHrMax() { return tpr.Tc[2][35]; }     // highest episode rate
-inline float& TcQtNorm() { return tpr.Tc[1][46]; }           // the record's QT norm (key "qtd")
+inline float& TcHrConclusion() { return tpr.Tc[1][TcChSS]; }     // heart rate of the conclusion
+inline float& TcHrConclusionMin() { return tpr.Tc[1][TcMiChSS]; }  // its lowest rate
+inline float& TcHrConclusionMax() { return tpr.Tc[1][TcMaChSS]; }  // its highest rate
+inline float& TcEpisodeHrMin() { return tpr.Tc[1][TcEpChSS]; }     // lowest episode rate
+inline float& TcEpisodeHrMax() { return tpr.Tc[2][TcEpChSS]; }     // highest episode rate
+inline float& TcQtNorm() { return tpr.Tc[1][TcQTc]; }           // the record's QT norm (key "qtd")
 
 } // namespace q12e

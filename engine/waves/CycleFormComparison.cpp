@@ -29,7 +29,7 @@ bool amplitudeChanged(Real x, Real x0) {
 void CompareCycleForm(int l, int c, FormChange& change) {
   const auto& ref = WaveParams[l][0];
   const auto& cyc = WaveParams[l][c];
-  const Real sum0 = static_cast<Real>(ref[7]) + ref[10], sum = static_cast<Real>(cyc[7]) + cyc[10];
+  const Real sum0 = static_cast<Real>(ref[TcR]) + ref[TcS], sum = static_cast<Real>(cyc[TcR]) + cyc[TcS];
   if (!(sum0 > 0) || !(sum > 0)) {
     change.sum = -3;
     return;
@@ -40,27 +40,27 @@ void CompareCycleForm(int l, int c, FormChange& change) {
     else if (beyond(sum, sum0, 1.6L) && std::fabs(sum - sum0) > 5) change.sum = 2;
   }
 
-  const Real r0 = ref[7], r = cyc[7];
+  const Real r0 = ref[TcR], r = cyc[TcR];
   if (amplitudeChanged(r, r0)) {
     change.rs = 1;
     if (beyond(r, r0, 2) && std::fabs(r - r0) > 7) change.rs = 3;
     else if (beyond(r, r0, 1.6L) && std::fabs(r - r0) > 5) change.rs = 2;
   }
-  const Real s0 = ref[10], s = cyc[10];
+  const Real s0 = ref[TcS], s = cyc[TcS];
   if (amplitudeChanged(s, s0)) {
     if (change.rs < 1) change.rs = 1;
     if (change.rs < 3 && beyond(s, s0, 2) && std::fabs(s - s0) > 7) change.rs = 3;
     else if (change.rs < 2 && beyond(s, s0, 1.6L) && std::fabs(s - s0) > 5) change.rs = 2;
   }
 
-  const Real t0 = static_cast<Real>(ref[13]) - ref[14], t = static_cast<Real>(cyc[13]) - cyc[14];
+  const Real t0 = static_cast<Real>(ref[TcTPlus]) - ref[TcTMinus], t = static_cast<Real>(cyc[TcTPlus]) - cyc[TcTMinus];
   if (changedBy(t, t0, 1.4L, 3) || changedBy(t, t0, 1.6L, 2)) {
     change.t = 1;
     if (beyond(t, t0, 2) && std::fabs(t - t0) > 6) change.t = 3;
     else if (beyond(t, t0, 1.6L) && std::fabs(t - t0) > 4) change.t = 2;
   }
 
-  const Real q0 = ref[28], q = cyc[28], w = GroupQrsWidthScaled;
+  const Real q0 = ref[TcQRS], q = cyc[TcQRS], w = GroupQrsWidthScaled;
   if (q > 1.25L * q0 && q > q0 + 0.024L && q > 1.25L * w && q > w + 0.024L) {
     change.qrs = 1;
     if (q > 1.6L * q0 && q > 1.6L * w) change.qrs = 3;

@@ -23,34 +23,34 @@ public:
   std::int32_t R(int c) const { return CycleRefPoint[g_][c]; }
 
   // Class 7: a Q apex after R with P4 (Q) >= 0.4 mm.
-  bool Is7(int c) const { return R(c) < WP(c, 7) && P(c, 4) >= 0.4; }
+  bool Is7(int c) const { return R(c) < WP(c, 7) && P(c, TcQ) >= 0.4; }
   // Class 9: an R apex after R with P5 >= 0.6 mm; without `relaxed` only in
   // a complex without R' (wave point 11) and without a second R (code 6 = 6).
   bool Is9(int c, bool relaxed) const {
-    return R(c) < WP(c, 9) && P(c, 5) >= 0.6 && ((WP(c, 11) == 0 && WaveCodes[l_][c][6] != 6) || relaxed);
+    return R(c) < WP(c, 9) && P(c, TcR1) >= 0.6 && ((WP(c, 11) == 0 && WaveCodes[l_][c][6] != 6) || relaxed);
   }
   // The averaging condition of class 6.
-  bool Averages6(int c) const { return WP(c, 6) > R(c) - 5 && P(c, 4) < 0.4 && P(c, 5) < 0.6; }
+  bool Averages6(int c) const { return WP(c, 6) > R(c) - 5 && P(c, TcQ) < 0.4 && P(c, TcR1) < 0.6; }
 
   // The similarity of cycle c to the reference cycle rc of the class.
   bool Similar(int form, int c, int rc) const {
     if (form == 7) {
-      const double d = std::fabs(P(c, 4) - P(rc, 4));
-      return d < 1 || d < 0.25 * P(rc, 4);
+      const double d = std::fabs(P(c, TcQ) - P(rc, TcQ));
+      return d < 1 || d < 0.25 * P(rc, TcQ);
     }
     if (form == 9) {
-      const double d = std::fabs(P(c, 5) - P(rc, 5));
-      return d < 2 || d < 0.25 * P(rc, 5);
+      const double d = std::fabs(P(c, TcR1) - P(rc, TcR1));
+      return d < 2 || d < 0.25 * P(rc, TcR1);
     }
     return true;
   }
 
   // The two means of a similar cycle.
-  float First(int form, int c) const { return form == 7 ? P(c, 4) : form == 9 ? P(c, 5) : P(c, 10); }
+  float First(int form, int c) const { return form == 7 ? P(c, TcQ) : form == 9 ? P(c, TcR1) : P(c, TcS); }
   float Second(int form, int c) const {
-    if (form == 7) return P(c, 5);
-    if (form == 9) return P(c, 8) > 0 ? P(c, 8) : P(c, 9);
-    return P(c, 4) + P(c, 5);
+    if (form == 7) return P(c, TcR1);
+    if (form == 9) return P(c, TcS1) > 0 ? P(c, TcS1) : P(c, TcS2);
+    return P(c, TcQ) + P(c, TcR1);
   }
 
 private:

@@ -263,8 +263,7 @@ private:
     DelineationWorkers.delineateQRSEnd(counter_, l_, c_);
     if (Rejected()) return;
     DelineationWorkers.delineateWaveEnds(counter_, g_, l_, c_);
-    if (ctx.Params[4] == 0 && ctx.Params[7] == 0 && ctx.Params[10] == 0)
-      Reject();
+    if (ctx.Params[TcQ] == 0 && ctx.Params[TcR] == 0 && ctx.Params[TcS] == 0) Reject();
     else if (BaselineSwing[l_] >= 5)
       ctx.Codes[2] = 0;
   }

@@ -85,18 +85,18 @@ private:
 
   void Medoid(int l, int p, bool candidateExclusion, bool comparisonExclusion) {
     auto& W = WaveParams[l];
-    // The values of the comparison cycles (for the T wave also parameters
-    // 14 and 12), in cycle order.
+    // The values of the comparison cycles (for the T wave also its T- and
+    // ST), in cycle order.
     int compared = 0;
     for (int c = 1; c <= Cikl[g_]; ++c)
       if (Candidate(l, c, p, comparisonExclusion)) {
-        comparison_[compared] = {W[c][p], W[c][14], W[c][12]};
+        comparison_[compared] = {W[c][p], W[c][TcTMinus], W[c][TcST]};
         ++compared;
       }
     auto deviation = [&](int c) {
-      const float v = W[c][p], v14 = W[c][14], v12 = W[c][12];
+      const float v = W[c][p], v14 = W[c][TcTMinus], v12 = W[c][TcST];
       float d = 0;
-      if (p != 13) {
+      if (p != TcTPlus) {
         for (int i = 0; i < compared; ++i) d += std::fabs(v - comparison_[i][0]);
         return d;
       }

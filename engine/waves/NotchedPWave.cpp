@@ -39,7 +39,7 @@ void CheckNotchedPWave(int lead) {
   const float k = static_cast<float>(static_cast<long double>(A[end] - A[onset]) / (end - onset));
   auto chord = [&](std::int32_t x) { return q12e::round(static_cast<double>(x - onset) * k + A[onset]); };
   auto aboveChord = [&](std::int32_t x) { return static_cast<I16>(A[x] - chord(x)); };
-  const double half = ctx.Params[1] / 2.0;
+  const double half = ctx.Params[TcPPlus] / 2.0;
 
   // The first hump, scanning rightwards from the onset.
   std::int32_t first = 0;

@@ -25,11 +25,11 @@ void LeadVote(int l, int c, Votes& v) {
   const auto& A = AnSignal[l];
   const I16 amp = p5 < 1 ? A[p1] - A[p6] : A[p1] - A[p5];
   const I16 len = p5 < 1 ? p6 - p1 : p5 - p1;
-  const float pHeight = WaveParams[l][c][3];
+  const float pHeight = WaveParams[l][c][TcP];
   const float density = len < 1 ? 0.0f : 10 * pHeight / static_cast<float>(len);
   const int absAmp = std::abs(static_cast<int>(amp));
   // Leads after a flat T and leads without a P of some size do not vote.
-  if (WaveParams[l][c - 1][13] <= 1.4 && WaveParams[l][c - 1][14] <= 1.4) return;
+  if (WaveParams[l][c - 1][TcTPlus] <= 1.4 && WaveParams[l][c - 1][TcTMinus] <= 1.4) return;
   if (pHeight < 0.5 && absAmp < 5) return;
   // A previous T that ends more than 10 samples before the P onset: only a
   // P of some size within 20 samples of it is looked at.

@@ -21,16 +21,16 @@ bool TwoPhase(double a, double b, bool strictBoth) {
 void ClassifyPWave(int lead) {
   auto& tc = tpr.Tc[lead];
   auto& tp = tpr.Tp[lead];
-  const double plus = tc[1], minus = tc[2];
-  tc[3] = tc[1];
-  if (tc[3] < tc[2]) tc[3] = tc[2];
-  tp[1] = 1;
-  if (plus >= 0.3) tp[1] = 2;
-  if (minus >= 0.3) tp[1] = 3;
-  if (TwoPhase(plus, minus, false)) tp[1] = 4;
-  if (TwoPhase(Ap1[lead], Ap2[lead], true)) tp[1] = 4;
-  if (WaveParams[lead][0][17] > tc[17]) tc[17] = WaveParams[lead][0][17];
-  tp[10] = static_cast<double>(tc[17]) >= 90 ? 1 : 2;
+  const double plus = tc[TcPPlus], minus = tc[TcPMinus];
+  tc[TcP] = tc[TcPPlus];
+  if (tc[TcP] < tc[TcPMinus]) tc[TcP] = tc[TcPMinus];
+  tp[TpP] = 1;
+  if (plus >= 0.3) tp[TpP] = 2;
+  if (minus >= 0.3) tp[TpP] = 3;
+  if (TwoPhase(plus, minus, false)) tp[TpP] = 4;
+  if (TwoPhase(Ap1[lead], Ap2[lead], true)) tp[TpP] = 4;
+  if (WaveParams[lead][0][TcOsP] > tc[TcOsP]) tc[TcOsP] = WaveParams[lead][0][TcOsP];
+  tp[TpOsP] = static_cast<double>(tc[TcOsP]) >= 90 ? 1 : 2;
 }
 
 } // namespace q12e

@@ -108,12 +108,10 @@ private:
           if (group != 0 && std::labs(static_cast<long>(p1) - group) > 34) continue;
           ++n;
           I16 before = 0, after = 0;
-          if (WaveParams[l][c][3] > 0.3)
-            before = p1 - WavePoints[l][c][4];
+          if (WaveParams[l][c][TcP] > 0.3) before = p1 - WavePoints[l][c][4];
           else if (c > 2 && Present(l, c - 1))
             before = p1 - CycleSecondPPoint1[l][c - 1];
-          if (c < Cikl[g] && WaveParams[l][c + 1][3] > 0.3)
-            after = WavePoints[l][c + 1][4] - p1;
+          if (c < Cikl[g] && WaveParams[l][c + 1][TcP] > 0.3) after = WavePoints[l][c + 1][4] - p1;
           else if (c < Cikl[g] && Present(l, c + 1))
             after = CycleSecondPPoint1[l][c + 1] - p1;
           const std::int32_t w16 = WavePoints[l][c][16];
@@ -167,7 +165,8 @@ private:
       const std::int32_t p1 = CycleSecondPPoint1[l][c];
       const int size = CycleSecondPSize[l][c];
       const bool takesPart = l <= 7 || l == 12 || LeadsPerGroup < 6 ||
-                             (WaveParams[l][c][13] < 15 && WaveParams[l][c][14] < 15) || CycleTEnd[g][c] - p1 < 16;
+                             (WaveParams[l][c][TcTPlus] < 15 && WaveParams[l][c][TcTMinus] < 15) ||
+                             CycleTEnd[g][c] - p1 < 16;
       if (!takesPart) continue;
       const std::int32_t group = GroupSecondP[g][c];
       if (size > 3 && (group == 0 || std::labs(static_cast<long>(p1) - group) < 35)) {

@@ -12,12 +12,6 @@
 
 namespace q12e {
 
-namespace {
-
-constexpr int kPPlus = 1, kPMinus = 2, kP = 3, kSharpness = 17, kDuration = 24, kPQ = 25;
-
-} // namespace
-
 PWaveMachine::St PWaveMachine::measure() {
   if (P[4] == 0) return St::FinalChecks;
   auto h = [this](int k) { return static_cast<long>(Hgt[k]); };
@@ -48,9 +42,9 @@ PWaveMachine::St PWaveMachine::measure() {
                   std::fabs(static_cast<double>(h4) / h3) < 4)) {
         twoPhase = true;
         Code[1] = 4;
-        Par[kPPlus] = static_cast<float>(h3);
-        Par[kPMinus] = static_cast<float>(-h4);
-        Par[kSharpness] = PeakBendAngle(lead_, WaveSign < 0 ? P[3] : P[4]);
+        Par[TcPPlus] = static_cast<float>(h3);
+        Par[TcPMinus] = static_cast<float>(-h4);
+        Par[TcOsP] = PeakBendAngle(lead_, WaveSign < 0 ? P[3] : P[4]);
       } else if (h4 * WaveSign < h3 + 2) {
         swapToSecond();
       } else if (ctx_.RefPoint - P[3] < 26) {
@@ -79,30 +73,30 @@ PWaveMachine::St PWaveMachine::measure() {
       } else {
         twoPhase = true;
         Code[1] = 4;
-        Par[kPPlus] = static_cast<float>(h4);
-        Par[kPMinus] = static_cast<float>(-h3);
+        Par[TcPPlus] = static_cast<float>(h4);
+        Par[TcPMinus] = static_cast<float>(-h3);
       }
     }
   }
   if (!twoPhase) {
     const long h4 = h(4), h5 = h(5);
     if (WaveSign < 1) {
-      Par[kPMinus] = static_cast<float>(-h4);
-      if (h5 > 0 && std::labs(h5) < std::labs(h4)) Par[kPMinus] += static_cast<float>(h5);
-      if (Par[kPMinus] > 4) Code[1] = 3;
+      Par[TcPMinus] = static_cast<float>(-h4);
+      if (h5 > 0 && std::labs(h5) < std::labs(h4)) Par[TcPMinus] += static_cast<float>(h5);
+      if (Par[TcPMinus] > 4) Code[1] = 3;
     } else {
-      Par[kPPlus] = static_cast<float>(h4);
-      if (h5 < 0 && std::labs(h5) < std::labs(h4)) Par[kPPlus] -= static_cast<float>(h5);
-      Par[kSharpness] = PeakBendAngle(lead_, P[4]);
-      if (Par[kPPlus] > 4) Code[1] = 2;
-      if (Par[kPPlus] > 5 && Code[7] != 5 && P[1] > 0 && P[4] > 0 && P[5] > 0) CheckNotchedPWave(lead_);
+      Par[TcPPlus] = static_cast<float>(h4);
+      if (h5 < 0 && std::labs(h5) < std::labs(h4)) Par[TcPPlus] -= static_cast<float>(h5);
+      Par[TcOsP] = PeakBendAngle(lead_, P[4]);
+      if (Par[TcPPlus] > 4) Code[1] = 2;
+      if (Par[TcPPlus] > 5 && Code[7] != 5 && P[1] > 0 && P[4] > 0 && P[5] > 0) CheckNotchedPWave(lead_);
     }
   }
-  Par[kP] = Par[kPPlus] + Par[kPMinus];
+  Par[TcP] = Par[TcPPlus] + Par[TcPMinus];
 
   const double noise = BaselineSwing[lead_];
   auto formCorrection = [this] {
-    if ((Code[1] == 2 && Par[kPPlus] < 4) || (Code[1] == 3 && Par[kPMinus] < 4)) Code[1] = 1;
+    if ((Code[1] == 2 && Par[TcPPlus] < 4) || (Code[1] == 3 && Par[TcPMinus] < 4)) Code[1] = 1;
     return St::FinalChecks;
   };
   if (!(P[1] != 0 && (PBaselineOk != 0 || h(4) > 14))) return formCorrection();
@@ -154,7 +148,7 @@ PWaveMachine::St PWaveMachine::measure() {
   long e = P[6];
   if (P[7] == 0 && P[6] < P[8]) e = q12e::round((static_cast<double>(P[6]) + P[8]) / 2.0);
   const long fid = ctx_.RefPoint;
-  Par[kPQ] = static_cast<float>(best < fid && fid < e ? fid - best : e - best);
+  Par[TcPQ] = static_cast<float>(best < fid && fid < e ? fid - best : e - best);
   if (best > 5) POnsetCurvature = std::labs(AN(best - 5) + AN(best + 5) - 2 * AN(best));
 
   // The P end on AnSignal: the sharpest bend after the apex.
@@ -205,7 +199,7 @@ PWaveMachine::St PWaveMachine::measure() {
     }
     const long e2 = P[5] >= 1 ? P[5] : P[6];
     if (std::fabs(s1) > 0.2 && end != e2 && from < e2 && std::fabs(slope(from, e2)) < std::fabs(s1)) end = e2;
-    Par[kDuration] = static_cast<float>(std::min<double>(static_cast<double>(end - from), Par[kPQ]));
+    Par[TcPDur] = static_cast<float>(std::min<double>(static_cast<double>(end - from), Par[TcPQ]));
   } else {
     reject();
   }
@@ -215,11 +209,11 @@ PWaveMachine::St PWaveMachine::measure() {
 PWaveMachine::St PWaveMachine::finalChecks() {
   auto h = [this](int k) { return static_cast<long>(Hgt[k]); };
   const double noise = BaselineSwing[lead_];
-  float& plus = Par[kPPlus];
-  float& minus = Par[kPMinus];
-  float& total = Par[kP];
-  float& duration = Par[kDuration];
-  float& pq = Par[kPQ];
+  float& plus = Par[TcPPlus];
+  float& minus = Par[TcPMinus];
+  float& total = Par[TcP];
+  float& duration = Par[TcPDur];
+  float& pq = Par[TcPQ];
   if (pq > 0 && pq < 30 && h(4) > 5 && h(9) < h(11) && h(9) - h(10) < 20 && (h(9) < 60 || h(9) < 0.6 * h(10)) &&
       h(11) > 50)
     Code[2] = 2;
@@ -236,8 +230,8 @@ PWaveMachine::St PWaveMachine::finalChecks() {
   }
   // A P that is the tail of the previous cycle's T.
   if (pq > 52 && cycle_ > 1 && P[1] - CycleTEnd[group_][cycle_ - 1] < 11 &&
-      (duration > 42 || (lead_ >= 7 && lead_ <= 11 && (duration >= 30 || (duration >= 25 && Par[kSharpness] < 30))))) {
-    const float tPlus = WaveParams[lead_][cycle_ - 1][13], tMinus = WaveParams[lead_][cycle_ - 1][14];
+      (duration > 42 || (lead_ >= 7 && lead_ <= 11 && (duration >= 30 || (duration >= 25 && Par[TcOsP] < 30))))) {
+    const float tPlus = WaveParams[lead_][cycle_ - 1][TcTPlus], tMinus = WaveParams[lead_][cycle_ - 1][TcTMinus];
     if ((WaveSign > 0 && tPlus > 3.0f && (plus / 10) * 4 < tPlus && minus == 0) ||
         (WaveSign < 0 && tMinus > 3.0f && (minus / 10) * 4 < tMinus && plus == 0)) {
       CycleEndValue[lead_][cycle_ - 1] = plat::chk16(q12e::round(total));
@@ -259,7 +253,7 @@ PWaveMachine::St PWaveMachine::finalChecks() {
     }
   }
   if (cycle_ == 1) return St::Done;
-  const double q = CycleSecondPSize[lead_][cycle_ - 1], r = WaveParams[lead_][cycle_ - 1][kP];
+  const double q = CycleSecondPSize[lead_][cycle_ - 1], r = WaveParams[lead_][cycle_ - 1][TcP];
   if (q > 1.5 * total && q > 1.5 * r && total < 4 && r < 4) {
     plus = minus = total = duration = pq = 0;
   }

@@ -33,8 +33,8 @@ PWaveMachine::St PWaveMachine::review() {
     }
   }
   // A P that is only the end of a notched QRS.
-  if (P[1] == 0 && P[3] == 0 && !flagged() && (Code[2] == 2 || (cycle_ == 0 && tpr.Tp[lead_][2] == 2)) && P[4] > 0 &&
-      P[6] - P[4] < 40) {
+  if (P[1] == 0 && P[3] == 0 && !flagged() && (Code[2] == 2 || (cycle_ == 0 && tpr.Tp[lead_][TpWPW] == 2)) &&
+      P[4] > 0 && P[6] - P[4] < 40) {
     P[1] = P[4];
     if (P[5] < 1) {
       P[4] = NVP(P[6] - 3);

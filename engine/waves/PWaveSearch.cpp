@@ -45,7 +45,7 @@ private:
   void PreviousT() {
     prevT_ = 0;
     if (c_ == 1 || LeadCycleReject[l_][c_ - 1] != 0) return;
-    const float tp = WaveParams[l_][c_ - 1][13], tn = WaveParams[l_][c_ - 1][14];
+    const float tp = WaveParams[l_][c_ - 1][TcTPlus], tn = WaveParams[l_][c_ - 1][TcTMinus];
     const int polarity = CycleEndPolarity[l_][c_];
     if (polarity == 0)
       prevT_ = tp > tn ? tp : -tn;
@@ -318,18 +318,18 @@ private:
     P[4] = apex;
     P[5] = end;
     WaveSign = 1;
-    ctx.Params[1] = static_cast<float>(height);
-    ctx.Params[2] = 0;
-    ctx.Params[3] = static_cast<float>(height);
-    ctx.Params[24] = static_cast<float>(width);
-    ctx.Params[25] = static_cast<float>(P[6] - P[1]);
+    ctx.Params[TcPPlus] = static_cast<float>(height);
+    ctx.Params[TcPMinus] = 0;
+    ctx.Params[TcP] = static_cast<float>(height);
+    ctx.Params[TcPDur] = static_cast<float>(width);
+    ctx.Params[TcPQ] = static_cast<float>(P[6] - P[1]);
   }
 
   // A clearly larger hump nearest to the QRS takes the place of a small
   // delineated P.
   void MoveOntoNearestHump() {
     const int i1 = acc_[1];
-    const float p3 = DelinContext.Params[3];
+    const float p3 = DelinContext.Params[TcP];
     if (i1 > 1 && peak_[i1] + 25 < P[4] && p3 < 4 && 3 * p3 < height_[i1])
       MoveP(onset_[i1], peak_[i1], 0, height_[i1], width_[i1]);
   }

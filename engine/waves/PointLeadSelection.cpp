@@ -40,9 +40,9 @@ std::int32_t SelectPointLead(int g, int c, int k) {
     if (k == 1) {
       const long p1 = pointOf(l, 1), p6 = pointOf(l, 6);
       if (p6 != 0 && std::labs(SparseSignal[l][p1] - SparseSignal[l][p6]) > 3 * t && RR[g][c] > 180) return true;
-      if (WaveParams[l][c][3] < 1.4 - 0.2 * t) return true;
+      if (WaveParams[l][c][TcP] < 1.4 - 0.2 * t) return true;
     }
-    if (k > 14 && WaveParams[l][c][13] < 7 - t && WaveParams[l][c][14] < 7 - t) return true;
+    if (k > 14 && WaveParams[l][c][TcTPlus] < 7 - t && WaveParams[l][c][TcTMinus] < 7 - t) return true;
     return k == 20 && pointOf(l, 19) == 0;
   };
 

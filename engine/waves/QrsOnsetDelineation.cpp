@@ -171,9 +171,10 @@ private:
     return Step::Finish;
   }
 
-  // Step 1 of phases 2 and 3: on to the next vertex; false with the end of
-  // the walk in `end` when the scan passes vertex 20 (rejected) or the last
-  // vertex (the onset next to the walk's left end).
+  // The first step at every vertex of phases 2 and 3: on to the next
+  // vertex; false with the end of the walk in `end` when the scan passes
+  // vertex 20 (rejected) or the last vertex (the onset next to the walk's
+  // left end).
   bool nextVertex(Step& end) {
     ++i_;
     if (i_ > 20) {
@@ -187,7 +188,8 @@ private:
     return true;
   }
 
-  // The notch marks on the R upstroke (step 2 of the scan).
+  // The notch marks on the R upstroke (the step after nextVertex in the
+  // upstroke scan).
   void upstrokeNotches(long i) {
     const bool belowApex = H(i) < wa9() - 20 && !(H(i) >= 60 && H(i) >= 0.6 * wa9());
     if (D(i) > 5 || (i + 1 <= jk() && A(i + 1) < -30 && H(i + 1) >= NoiseLimit && D(i) + D(i + 1) > 5)) {
@@ -207,7 +209,7 @@ private:
     }
   }
 
-  // Phase 2, from its step 1 (mark 3 is set on entry, not again when the
+  // Phase 2, from nextVertex on (mark 3 is set on entry, not again when the
   // second-R handling continues the scan).
   Step upstroke() {
     Step end = Step::End;

@@ -85,10 +85,10 @@ private:
   void qWave() {
     if (Code[2] > 0 && hr_ > 4 && hr_ < 40 && hr_ < -wa(10)) Code[2] = 0;
     if (P[7] > 0 && P[6] > 0) {
-      Par[4] = static_cast<float>(-wa(7));
-      if (Par[4] < 3.0f) Par[4] = 0;
+      Par[TcQ] = static_cast<float>(-wa(7));
+      if (Par[TcQ] < 3.0f) Par[TcQ] = 0;
     }
-    if (Par[4] > 0) {
+    if (Par[TcQ] > 0) {
       long qs = P[7];
       for (long x = P[6] - 1; x <= P[7]; ++x)
         if (static_cast<double>(AN(x)) - iso(x) < -2.0) {
@@ -96,10 +96,10 @@ private:
           break;
         }
       q0_ = P[9] > 0 ? zc(9, 7) : (P[11] > 0 ? zc(11, 7) : P[13]);
-      Par[26] = static_cast<float>(q0_ - qs);
+      Par[TcQDur] = static_cast<float>(q0_ - qs);
     }
     if (q0_ == 0) q0_ = P[8];
-    if (Code[2] > 0 && (wa(7) < -9 || (wa(7) < 8 && Par[26] >= 7.0f))) Code[2] = 0;
+    if (Code[2] > 0 && (wa(7) < -9 || (wa(7) < 8 && Par[TcQDur] >= 7.0f))) Code[2] = 0;
   }
 
   // Q3: an S' above the isoline is no S.
@@ -139,18 +139,18 @@ private:
     const long rPrimeEnd = noS ? P[13] : zc(11, 12);
     if (P[11] == 0) {
       if (hr_ > 0) {
-        Par[5] = Par[7] = static_cast<float>(hr_);
+        Par[TcR1] = Par[TcR] = static_cast<float>(hr_);
         rd_ = rEnd - q0_;
       }
-      Code[3] = Par[7] <= 0 ? 1 : 2;
+      Code[3] = Par[TcR] <= 0 ? 1 : 2;
       return;
     }
     if (P[9] == 0) {
       if (wa(11) > 0) {
-        Par[6] = Par[7] = static_cast<float>(wa(11));
+        Par[TcR2] = Par[TcR] = static_cast<float>(wa(11));
         rd_ = rPrimeEnd - q0_;
       }
-      Code[3] = Par[7] <= 0 ? 1 : 2;
+      Code[3] = Par[TcR] <= 0 ? 1 : 2;
       return;
     }
     const long d = wa(11) - (P[12] >= 1 ? wa(12) : wa(13));
@@ -166,7 +166,7 @@ private:
       if ((d > 2 && w > 1) || (d == 2 && w > 2)) Code[14] = 2;
       if ((d > 10 && w > 2) || (d > 20 && w > 1)) Code[6] = 6;
       clear(11);
-      Par[5] = Par[7] = static_cast<float>(hr_);
+      Par[TcR1] = Par[TcR] = static_cast<float>(hr_);
       copy(12, 10);
       clear(10);
       rd_ = zc(9, 12) - q0_;
@@ -184,7 +184,7 @@ private:
       while (y < P[13] && S(y + 1) < S(P[11]) + 3) ++y;
       if (y - x > 1 || (wa(11) - wa(10) > 4 && wa(11) - wa(12) > 4)) Code[6] = 6;
       clear(11);
-      Par[5] = Par[7] = static_cast<float>(hr_);
+      Par[TcR1] = Par[TcR] = static_cast<float>(hr_);
       if (P[12] == 0 || wa(10) < wa(12)) copy(12, 10);
       clear(10);
       rd_ = zc(9, 12) - q0_;
@@ -206,16 +206,16 @@ private:
         P[9] = P[11];
         hr_ = wa(11);
       }
-      Par[7] = Par[5] = static_cast<float>(hr_);
+      Par[TcR] = Par[TcR1] = static_cast<float>(hr_);
       clear(11);
       return;
     }
     // A true R-S-R' complex.
     if (wa(10) > 0) Hgt[10] = 0;
     Code[3] = 5;
-    Par[6] = static_cast<float>(wa(11));
-    if (hr_ > 0) Par[5] = static_cast<float>(hr_);
-    Par[7] = static_cast<float>(std::max(hr_, wa(11)));
+    Par[TcR2] = static_cast<float>(wa(11));
+    if (hr_ > 0) Par[TcR1] = static_cast<float>(hr_);
+    Par[TcR] = static_cast<float>(std::max(hr_, wa(11)));
     const long r1 = zc(9, 10);
     rd_ = r1 - q0_;
     const long r2 = zc(11, 10);
@@ -226,17 +226,17 @@ private:
   // Q6: the S amplitudes.
   void sAmplitudes() {
     if (P[10] == 0) {
-      if (wa(12) < 0) Par[9] = Par[10] = static_cast<float>(-wa(12));
+      if (wa(12) < 0) Par[TcS2] = Par[TcS] = static_cast<float>(-wa(12));
     } else {
-      Par[8] = static_cast<float>(-wa(10));
-      if (wa(12) < 0) Par[9] = static_cast<float>(-wa(12));
-      Par[10] = std::max(Par[8], Par[9]);
-      if (Code[6] != 5 && Par[8] > 0 && Par[9] > 0) Code[6] = 6;
+      Par[TcS1] = static_cast<float>(-wa(10));
+      if (wa(12) < 0) Par[TcS2] = static_cast<float>(-wa(12));
+      Par[TcS] = std::max(Par[TcS1], Par[TcS2]);
+      if (Code[6] != 5 && Par[TcS1] > 0 && Par[TcS2] > 0) Code[6] = 6;
     }
     if (Code[3] == 5) {
       Code[3] = 2;
-      if (Par[5] <= 3.0f || (Par[6] <= 10.0f && (Par[6] <= Par[5] / 2.0f || Par[6] <= 5.0f))) {
-        if (Par[9] > 3.0f) Code[6] = 6;
+      if (Par[TcR1] <= 3.0f || (Par[TcR2] <= 10.0f && (Par[TcR2] <= Par[TcR1] / 2.0f || Par[TcR2] <= 5.0f))) {
+        if (Par[TcS2] > 3.0f) Code[6] = 6;
       } else {
         Code[6] = 5;
       }
@@ -256,7 +256,7 @@ private:
         else break;
       }
     }
-    Par[28] = static_cast<float>(e - P[8]);
+    Par[TcQRS] = static_cast<float>(e - P[8]);
     return e;
   }
 
@@ -264,7 +264,7 @@ private:
   void sDurationAndWidths(long e) {
     if (P[12] != 0 || (P[10] != 0 && wa(10) < 0)) {
       if (hr_ <= 0 && wa(11) <= 0) {
-        Par[27] = Par[28];
+        Par[TcSDur] = Par[TcQRS];
         sd_ = e - P[8];
       } else {
         long start;
@@ -276,13 +276,13 @@ private:
         } else {
           start = zc(9, 12);
         }
-        Par[27] = static_cast<float>(e - start);
+        Par[TcSDur] = static_cast<float>(e - start);
         if (wa(12) < 0) sd_ += e - start;
       }
     }
-    Par[22] = static_cast<float>(rd_ - sd_);
+    Par[TcRMinusS] = static_cast<float>(rd_ - sd_);
     MeasurePeakWidth(lead_);
-    if (Par[23] < 0 || Par[23] > Par[28]) Par[23] = 0;
+    if (Par[TcVVO] < 0 || Par[TcVVO] > Par[TcQRS]) Par[TcVVO] = 0;
     if (P[10] == 0 && P[12] == 0) return;
     int sPoint;
     if (P[12] == 0) sPoint = 10;
@@ -304,8 +304,8 @@ private:
         y = t;
         break;
       }
-    Par[30] = static_cast<float>(y - x + 1);
-    if (Par[30] < 0 || Par[30] > Par[28]) Par[30] = 0;
+    Par[TcShi_S] = static_cast<float>(y - x + 1);
+    if (Par[TcShi_S] < 0 || Par[TcShi_S] > Par[TcQRS]) Par[TcShi_S] = 0;
   }
 };
 

@@ -130,7 +130,7 @@ bool WidthSplit::populationsDiffer() {
   int nLonger = 0, nSimilar = 0;
   for (int k = 1; k <= LeadsPerGroup; ++k) {
     const int l = GroupLead(g_, k);
-    const double a = WaveParams[l][minI_][23], b = WaveParams[l][maxI_][23];
+    const double a = WaveParams[l][minI_][TcVVO], b = WaveParams[l][maxI_][TcVVO];
     if (!(a > 0 && b > 0)) continue;
     if (b > a + 0.03 && a < 0.75 * b) ++nLonger;
     else if (b < a + 0.02 && a > 0.85 * b) ++nSimilar;
@@ -163,10 +163,11 @@ int WidthSplit::shapeKind() {
       if (LeadCycleReject[l][i] != 0) continue;
       const int mark6 = WaveCodes[l][i][6];
       const auto& p = WaveParams[l][i];
-      const bool secondR = (mark6 == 6 || (mark6 == 5 && (p[6] > p[5] - 4 || p[6] > p[5] / 2))) && p[9] < p[7] / 2;
+      const bool secondR =
+          (mark6 == 6 || (mark6 == 5 && (p[TcR2] > p[TcR1] - 4 || p[TcR2] > p[TcR1] / 2))) && p[TcS2] < p[TcR] / 2;
       if (secondR && (l == 7 || l == 8)) ++right;
       if (secondR && (l == 1 || l == 2 || l == 5 || l == 11 || l == 12)) ++left;
-      if (AtrialWaveAmp[l] < 6 && mark6 != 5 && p[23] < 0.06f && WaveCodes[l][i][2] == 2) ++notch;
+      if (AtrialWaveAmp[l] < 6 && mark6 != 5 && p[TcVVO] < 0.06f && WaveCodes[l][i][2] == 2) ++notch;
     }
     if (notch >= q4) ++nNotched;
     else if (right > q2 || right > left) ++nRight;
@@ -227,7 +228,7 @@ bool CycleFormChanged(int group, int cycle) {
   for (int k = 1; k <= LeadsPerGroup; ++k) {
     const int l = GroupLead(group, k);
     if (QrsPeak[l][cycle] == 0 || QrsDriftMark[l][cycle] >= 4) continue;
-    if (l != 7 && l != 8 && AtrialWaveAmp[l] < 6 && WaveCodes[l][cycle][2] == 2 && WaveParams[l][cycle][25] < 0.15f)
+    if (l != 7 && l != 8 && AtrialWaveAmp[l] < 6 && WaveCodes[l][cycle][2] == 2 && WaveParams[l][cycle][TcPQ] < 0.15f)
       ShortPQLeads[cycle] = plat::chk16(ShortPQLeads[cycle] + 1);
     int fR = 0, fS = 0;
     if (LeadSwing2[l] > 0) {

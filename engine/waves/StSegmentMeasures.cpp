@@ -17,7 +17,7 @@ public:
 
   void run() {
     Code[12] = 1;
-    Par[12] = static_cast<float>(Hgt[13]);
+    Par[TcST] = static_cast<float>(Hgt[13]);
     if (P[16] != 0) {
       tOnsetCheck();
       stToT();
@@ -51,17 +51,17 @@ private:
   // S2: the ST-T rise, or the ST point in the middle of the ST-T stretch.
   void stToT() {
     if (P[15] > 0) {
-      Par[11] = static_cast<float>(wa(16) - wa(15));
+      Par[TcSTMinusT] = static_cast<float>(wa(16) - wa(15));
       return;
     }
-    Par[11] = 0;
+    Par[TcSTMinusT] = 0;
     if (P[14] >= 1) return;
     const long m = NVP(P[13] + q12e::round(0.5 * static_cast<double>(P[16] - P[13])));
     if (!(P[13] < m && m < P[16])) return;
     const double a = rate(P[13], m), b = rate(m, P[16]);
     setSign(b);
     if (s() * a - 0.14 <= s() * b || std::fabs(b) >= 0.62) {
-      Par[11] = static_cast<float>(S(P[16]) - S(m));
+      Par[TcSTMinusT] = static_cast<float>(S(P[16]) - S(m));
     } else if (std::fabs(b) < 0.55) {
       P[14] = m;
       Hgt[14] = plat::chk16(height(m));
@@ -102,11 +102,11 @@ private:
   // S5: the ST level over a flat start f.
   void flatSt(long f) {
     auto d = [this](long p) { return static_cast<double>(S(p)) - iso(p); };
-    Par[12] = static_cast<float>(q12e::round((d(f) + d(f + 5) + d(f + 10)) / 3.0));
-    if (P[15] == 0 && P[14] == 0) Par[11] = static_cast<float>(wa(16)) - Par[12];
+    Par[TcST] = static_cast<float>(q12e::round((d(f) + d(f + 5) + d(f + 10)) / 3.0));
+    if (P[15] == 0 && P[14] == 0) Par[TcSTMinusT] = static_cast<float>(wa(16)) - Par[TcST];
     P[14] = 0;
-    Par[20] = 0;
-    Par[19] = static_cast<float>(StepSlopeAngle(S(f + 15) - S(f), 30));
+    Par[TcVyST] = 0;
+    Par[TcUgST] = static_cast<float>(StepSlopeAngle(S(f + 15) - S(f), 30));
   }
 
   // S6: an ST without a flat start.
@@ -116,36 +116,36 @@ private:
       if (P[13] < x1 && x1 < x2) {
         const double c1 = angle(P[13], x1), c2 = angle(x1, x2);
         if ((P[12] > 0 && c1 > 3.0 && c2 < c1) || (P[12] == 0 && c1 < -3.0 && c1 < c2))
-          Par[12] = static_cast<float>(height(x1));
+          Par[TcST] = static_cast<float>(height(x1));
       }
     }
     if (P[14] >= P[16]) P[14] = 0;
     long e2 = P[15] < 1 ? P[16] : (P[15] - P[13] < 31 ? P[15] : NVP(P[15] - 10));
     long e1 = NVP(P[13] + 5);
-    if (e1 < e2) Par[19] = static_cast<float>(angle(e1, e2));
+    if (e1 < e2) Par[TcUgST] = static_cast<float>(angle(e1, e2));
     if (P[14] == 0) {
       if (P[15] == 0) tOnsetByBend(e1);
       if (P[15] - P[13] > 14) {
         const long e3 = P[15] - P[13] < 25 ? P[15] : NVP(P[15] - 10);
         if (e3 - e1 < 20) e1 = P[13];
         const long mid = NVP(q12e::round((static_cast<double>(e1) + e3) / 2.0));
-        Par[20] = static_cast<float>(angle(e1, mid) - angle(mid, e3));
+        Par[TcVyST] = static_cast<float>(angle(e1, mid) - angle(mid, e3));
       }
       return;
     }
     if (P[15] > 0) e2 = P[15];
     const double c2 = angle(P[14], e2), c1 = angle(P[13], P[14]);
-    Par[20] = static_cast<float>(c1 - c2);
+    Par[TcVyST] = static_cast<float>(c1 - c2);
     if (c1 * c2 >= 0 || std::fabs(c1) <= 6.0 || std::fabs(c2) <= 6.0) {
-      if (P[14] - P[13] > 9 && std::fabs(c1) < std::fabs(Par[19])) Par[19] = static_cast<float>(c1);
+      if (P[14] - P[13] > 9 && std::fabs(c1) < std::fabs(Par[TcUgST])) Par[TcUgST] = static_cast<float>(c1);
     } else {
       Code[12] = c1 <= 0 ? 5 : 4;
     }
-    if (P[15] == 0 || (std::fabs(Par[20]) > 6.0f && std::fabs(c2) < std::fabs(c1) && s() * c2 < 6.0))
-      Par[12] = static_cast<float>(wa(14));
+    if (P[15] == 0 || (std::fabs(Par[TcVyST]) > 6.0f && std::fabs(c2) < std::fabs(c1) && s() * c2 < 6.0))
+      Par[TcST] = static_cast<float>(wa(14));
     if ((wa(15) * s() < 0 || wa(14) * s() < 0) && (wa(15) * s() < wa(13) * s() || wa(14) * s() < wa(13) * s()) &&
-        (std::fabs(Par[12]) < std::labs(wa(14)) || std::fabs(c1) > 10.0))
-      Par[12] = static_cast<float>(wa(14));
+        (std::fabs(Par[TcST]) < std::labs(wa(14)) || std::fabs(c1) > 10.0))
+      Par[TcST] = static_cast<float>(wa(14));
   }
 
   // S6 4a: the T onset at the sharpest upward bend after the J point.
@@ -173,16 +173,16 @@ private:
       x = next;
     }
     if (P[15] == 0) P[15] = NVP(x - 5);
-    if (e1 + 10 <= P[15]) Par[19] = static_cast<float>(angle(e1, P[15]));
+    if (e1 + 10 <= P[15]) Par[TcUgST] = static_cast<float>(angle(e1, P[15]));
   }
 
   // S7.
   void finalAdjustments() {
-    if (Par[12] + Par[9] < 5.0f && Code[14] != 2) {
-      Par[10] = Par[8];
-      Par[9] = 0;
+    if (Par[TcST] + Par[TcS2] < 5.0f && Code[14] != 2) {
+      Par[TcS] = Par[TcS1];
+      Par[TcS2] = 0;
     }
-    if (Code[14] < 2 && s() > 0 && wa(16) > 60 && P[16] - P[13] < 56 && Par[20] <= -4.0f && Par[9] < 50.0f)
+    if (Code[14] < 2 && s() > 0 && wa(16) > 60 && P[16] - P[13] < 56 && Par[TcVyST] <= -4.0f && Par[TcS2] < 50.0f)
       Code[14] = 2;
   }
 };

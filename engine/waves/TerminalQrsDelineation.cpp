@@ -305,7 +305,7 @@ private:
         P[k] = 0;
         cleared = true;
       }
-    if (cleared) Par[2] = 0;
+    if (cleared) Par[TcPMinus] = 0;
     return true;
   }
 

@@ -462,14 +462,14 @@ void TWaveWalk::tPhases() {
 void TWaveWalk::tMeasures() {
   if (-wa(17) * s() <= wa(16) * s()) MeasureTurnAtPoint(lead_, P[15] >= 1 ? 15 : 13, 16, P[17] >= 1 ? 17 : 18);
   else MeasureTurnAtPoint(lead_, 16, 17, 18);
-  Par[18] = std::fabs(PeakBendAngle(lead_, P[16]));
-  if (P[17] > 0) Par[18] = std::max(Par[18], std::fabs(PeakBendAngle(lead_, P[17])));
+  Par[TcOsT] = std::fabs(PeakBendAngle(lead_, P[16]));
+  if (P[17] > 0) Par[TcOsT] = std::max(Par[TcOsT], std::fabs(PeakBendAngle(lead_, P[17])));
   if (s() > 0) {
-    Par[13] = static_cast<float>(wa(16));
-    Par[14] = static_cast<float>(-wa(17));
+    Par[TcTPlus] = static_cast<float>(wa(16));
+    Par[TcTMinus] = static_cast<float>(-wa(17));
   } else {
-    Par[13] = static_cast<float>(wa(17));
-    Par[14] = static_cast<float>(-wa(16));
+    Par[TcTPlus] = static_cast<float>(wa(17));
+    Par[TcTMinus] = static_cast<float>(-wa(16));
   }
   if (P[19] > 0 && P[19] < P[20]) ctx_.EndValue = Hgt[19];
 }
@@ -494,7 +494,7 @@ void TWaveWalk::tEndAndQt() {
   for (int round = 0; round < 2 && a > 0 && b > a; ++round) {
     if (b - a < 10) {
       TSlope[lead_][cycle_] = static_cast<float>(std::labs(AN(a) - AN(b))) / 10.0f;
-      Par[29] = static_cast<float>(b - P[6]);
+      Par[TcQT] = static_cast<float>(b - P[6]);
       return;
     }
     const long d = AN(b) < AN(a) ? 1 : -1;
@@ -519,18 +519,18 @@ void TWaveWalk::tEndAndQt() {
     }
     TSlope[lead_][cycle_] = static_cast<float>(m);
     if (rr < 1 || qtc(end) >= 0.36) {
-      Par[29] = static_cast<float>(end - P[6]);
+      Par[TcQT] = static_cast<float>(end - P[6]);
       return;
     }
     if (P[17] < 1 || P[17] < b) {
       const double at18 = qtc(P[18]);
       if (at18 >= 0.36 && at18 < 0.44) end = P[18];
-      Par[29] = static_cast<float>(end - P[6]);
+      Par[TcQT] = static_cast<float>(end - P[6]);
       return;
     }
     if (qtc(P[18]) >= 0.44) {
       const double at17 = qtc(P[17]);
-      if (end < P[17] && at17 >= 0.36 && at17 < 0.44) Par[29] = static_cast<float>(P[17] - P[6]);
+      if (end < P[17] && at17 >= 0.36 && at17 < 0.44) Par[TcQT] = static_cast<float>(P[17] - P[6]);
       return;
     }
     a = P[17];

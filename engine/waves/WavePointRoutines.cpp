@@ -113,14 +113,14 @@ void MeasureTurnAtPoint(int lead, int a, int b, int c) {
   const auto& S = SparseSignal[lead];
   const float rise = StepSlopeAngle(S[pb] - S[pa], 2 * (pb - pa));
   const float fall = StepSlopeAngle(S[pc] - S[pb], 2 * (pc - pb));
-  DelinContext.Params[21] = fall - rise;
+  DelinContext.Params[TcSimT] = fall - rise;
 }
 
 void MeasurePeakWidth(int lead) {
   auto& ctx = DelinContext;
   const auto& P = ctx.Points;
   const auto& A = AnSignal[lead];
-  ctx.Params[23] = 0;
+  ctx.Params[TcVVO] = 0;
   if (P[9] == 0 && P[11] == 0) return;
   long peak;
   if (P[9] > 0 && P[11] > 0) peak = A[P[11]] > A[P[9]] ? P[11] : P[9];
@@ -132,7 +132,7 @@ void MeasurePeakWidth(int lead) {
   while (i < peak && (A[i] == NoSample || A[i] - A[P[6]] < 10 || A[i] < level)) ++i;
   long j = P[13];
   while (j > peak && (A[j] == NoSample || A[j] - A[P[13]] < 10 || A[j] < level)) --j;
-  ctx.Params[23] = static_cast<float>(j - i + 1);
+  ctx.Params[TcVVO] = static_cast<float>(j - i + 1);
 }
 
 std::int32_t LocalMaxPos(int lead, std::int32_t p) {

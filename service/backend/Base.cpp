@@ -28,15 +28,9 @@ std::unique_ptr<TFBase> FBase;
 TServerSettings ServerSettings;
 TECGOptions ECGOptions;
 std::unique_ptr<TCPUUsageData> CPUcnt;
-std::vector<std::int32_t> StudyList;
-std::vector<plat::TDateTime> DateStudyList;
-std::string EKCodes;
-std::int32_t LastPatID = 0;
-std::int32_t AddrStudyID = 0;
 std::int32_t PacientID = 0;
 std::int32_t StudyID = 0;
 bool SNRecord = false;
-bool KatCreated = false;
 std::int32_t CompZakl = 0;
 std::int32_t WorkMode = 0;
 std::vector<TDynamFromArch> DynArch;
@@ -44,11 +38,28 @@ std::vector<std::uint8_t> tmp_stream;
 std::string DynStr;
 std::unique_ptr<TQ12ECGObj> Q12ff;
 std::string ArchPath;
+std::vector<std::int32_t> StIDList;
+std::int32_t ForPacID = 0;
+void (*DecisionTabChange)(TFBase&) = nullptr;
 } // namespace Base
 
 namespace {
 
 constexpr std::string_view kSetUp = "TFBase.Initialize";
+
+// The study record's way to the single back-end form.
+class TBackEndOfRecord final : public RecordHost::TBackEnd {
+public:
+  TBackEndOfRecord() { RecordHost::BackEnd = this; }
+  bool Ready() const override { return Base::FBase != nullptr; }
+  bool IsCurrentStudy(std::int32_t StudyID) const override {
+    return Base::FBase->Vyru_DB &&
+           static_cast<long long>(StudyID) == static_cast<long long>(Base::FBase->Vyru_DB->Pacient()->PacientNum());
+  }
+  std::int32_t MaxConsultantID() override { return Base::FBase->getMaxConsultantID(); }
+  void SetBaseECGID(std::int32_t StudyID) override { Base::FBase->BaseECGID = StudyID; }
+};
+const TBackEndOfRecord backEndOfRecord;
 
 } // namespace
 
@@ -104,7 +115,9 @@ void TTabDecision::SetTabIndex(int index) {
 TFBase::TFBase() : RVStyle(ScreenStyleSheet()) {
   rvProtocol.styles = RVStyle;
   rvProtocol.backColor = 0xFFFFFF;
-  TabDecision.OnChange = [this] { TabDecisionChange(); };
+  TabDecision.OnChange = [this] {
+    if (Base::DecisionTabChange) Base::DecisionTabChange(*this);
+  };
 }
 TFBase::~TFBase() = default;
 

@@ -13,9 +13,13 @@
 //
 // The back-end's operations are methods of TFBase, defined in the folder of
 // the server part they belong to: set-up, study identities, column accessors,
-// catalogue, lists and statistics in service/backend, the measurement intake
-// and analysis in service/intake, the expert conclusions and packages in
-// service/conclusions.
+// catalogue, lists, statistics and the conclusion documents in
+// service/backend, the measurement intake and analysis in service/intake,
+// the expert conclusions and packages in service/conclusions. Each folder
+// is a library of its own that calls nothing defined in a folder above it
+// (README, Architecture); what a lower one needs of a higher one goes
+// through an interface the higher one implements (Base::DecisionTabChange
+// here, service/record/RecordHost.h for the study record).
 #pragma once
 #include <array>
 #include <bitset>
@@ -35,13 +39,15 @@
 #include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
-#include "service/conclusions/DecisionItems.h"
-#include "service/conclusions/MeasurementPackage.h"
+#include "service/backend/DecisionItems.h"
+#include "service/record/RecordHost.h"
 
 namespace q12 {
 
 class TVelunarECG_DB;
 class TPacientInfo;
+struct TTekDataXMLOptions;
+struct TMeasurementDataValues;
 class TQ12ECGObj;
 struct TCPUUsageData;
 
@@ -453,12 +459,13 @@ public:
   void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
 
   // ------------------------------------------------------------ conclusion documents
-  // (service/conclusions)
+  // (service/backend/DecisionItems.cpp; the data.bin and probe files in
+  // service/intake, res.xml and the unzip in service/conclusions)
 
   // The off-screen view a conclusion is laid out in before it is stored,
   // on the style sheet RVStyle; the tab control whose tab index selects
   // which page of the conclusion it shows (its OnChange lays the page out,
-  // TabDecisionChange).
+  // through Base::DecisionTabChange).
   plat::rt::Document rvProtocol;
   plat::rt::StyleSheet RVStyle;
   TTabDecision TabDecision;
@@ -544,7 +551,7 @@ public:
   // empty PathStr/PacemakerFile.xml is written. The file is written whole
   // or not at all; TMyException naming the failing step ("select fam",
   // "doc:=CoDOMDocument.Create;", "select kd", "CatName").
-  void CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options = {});
+  void CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options);
   // The values CreateTekDataXML writes, of the study and the patient row
   // (0: the study's PACIENT_ID). Sets kd1 and kd2 of Glob::ish to the two
   // diagnosis codes. TMyException "select kd" / "select fam" on failure.
@@ -603,7 +610,7 @@ public:
   std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
 
   // ------------------------------------------------------------ data.bin of rebuilt folders
-  // (service/conclusions/DataBin.cpp)
+  // (service/intake/DataBin.cpp)
 
   // The folder a rebuilt data.bin is for.
   enum class DataBinFolder {
@@ -698,7 +705,7 @@ public:
   // InpDate, without refusals, newest first (then by id, newest first).
   void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
 
-  // (service/backend/BaseEDFInfo.cpp) The EDF information request: the EDF
+  // (service/intake/BaseEDFInfo.cpp) The EDF information request: the EDF
   // file read into Vyru_DB's current record (readEDFFile: sex and birth date
   // from the patient field, start date, R x D seconds at S / D per second,
   // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
@@ -752,25 +759,13 @@ extern TECGOptions ECGOptions;
 // times cannot be read).
 extern std::unique_ptr<TCPUUsageData> CPUcnt;
 
-// The current patient's analysable studies (GetListID) or the studies of
-// the current engine request, and the registration time of each entry of
-// StudyList from GetListID.
-extern std::vector<std::int32_t> StudyList;
-extern std::vector<plat::TDateTime> DateStudyList;
-// Conclusion-code text of the last engine result.
-extern std::string EKCodes;
-// Patient id of the last registration (0: none), given to the study
-// record's registration as the patient to update.
-extern std::int32_t LastPatID;
-// Study id of the last registration.
-extern std::int32_t AddrStudyID;
+// StudyList, DateStudyList, EKCodes, LastPatID, AddrStudyID and KatCreated:
+// service/record/RecordHost.h.
 // Patient and study ids that a registration receives, and whether it
 // registers the study as well as the patient.
 extern std::int32_t PacientID;
 extern std::int32_t StudyID;
 extern bool SNRecord;
-// True once the main database is open.
-extern bool KatCreated;
 // 1 while the study being registered is to get the computer conclusion
 // (the front end sets it before a registration, the registration clears it).
 extern std::int32_t CompZakl;
@@ -851,6 +846,11 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
 // last one (for a later package).
 extern std::vector<std::int32_t> StIDList;
 extern std::int32_t ForPacID;
+
+// What TabDecision's OnChange runs: TFBase::TabDecisionChange, which the
+// intake (service/intake/DinAuto.cpp, where it is defined) registers; null,
+// nothing is laid out.
+extern void (*DecisionTabChange)(TFBase&);
 
 // Appends the domain unless it is blank or already listed (compared exactly).
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList);

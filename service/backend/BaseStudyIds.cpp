@@ -1,7 +1,7 @@
 // Study identities: a study's database id, its TimeID (the registration
 // time that names its folder Measurements/<TimeID>), its patient, and the
 // patient's list of analysable studies that the analysis and the column
-// accessors work on.
+// accessors work on; the largest consultant id.
 #include <string>
 
 #include "core/unitMyException.h"
@@ -145,6 +145,15 @@ bool TFBase::PatientExists(std::int32_t PatientID) {
   q.close();
   tr.commit();
   return found;
+}
+
+std::int32_t TFBase::getMaxConsultantID() {
+  plat::db::Transaction tr(MainDatabase(), true);
+  plat::db::Statement q(tr, "select max(id) from consultant");
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  tr.commit();
+  return id;
 }
 
 } // namespace q12

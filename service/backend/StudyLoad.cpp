@@ -21,7 +21,7 @@
 #include "platform/Round.h"
 #include "platform/Text.h"
 #include "service/backend/Base.h"
-#include "service/intake/ECGWork.h"
+#include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace fs = std::filesystem;

@@ -20,6 +20,7 @@
 #include "service/backend/BaseSettings.h"
 #include "service/backend/StudyLoad.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
@@ -32,6 +33,24 @@ std::vector<Base::TDynamFromArch> DynArch;
 } // namespace katalog
 
 namespace {
+
+// The study record's way to the single catalogue form.
+class TCatalogueOfRecord final : public RecordHost::TCatalogue {
+public:
+  TCatalogueOfRecord() { RecordHost::Catalogue = this; }
+  bool Ready() const override { return katalog::FKatalog != nullptr; }
+  void LoadDan(plat::db::Database& db, TPacientInfo& Pacient, std::int32_t id_s) override {
+    katalog::FKatalog->LoadDan(db, Pacient, id_s);
+  }
+  void fillPatientDTA(const TPatient& PatientData, std::int32_t lc) override {
+    katalog::FKatalog->fillPatientDTA(PatientData, lc);
+  }
+  void LoadOtv(plat::db::Database& db, std::int32_t id_s, plat::Arr<std::int32_t, 1, 12>& otv, std::int16_t& strok_v,
+               std::int16_t& ecg_type_v) override {
+    katalog::FKatalog->LoadOtv(db, id_s, otv, strok_v, ecg_type_v);
+  }
+};
+const TCatalogueOfRecord catalogueOfRecord;
 
 using Base::CardText;
 

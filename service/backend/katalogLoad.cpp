@@ -15,8 +15,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
 #include "service/backend/katalog.h"
-#include "service/intake/ECGWork.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/RichText.h"
-#include "service/conclusions/DecisionItems.h"
+#include "service/backend/DecisionItems.h"
 
 namespace q12 {
 

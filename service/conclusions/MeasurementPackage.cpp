@@ -26,6 +26,7 @@
 #include "platform/Zip.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -709,7 +710,7 @@ std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::
       GuardStep("TcoZOROzuriv.CreateResultXML", [&] { CreateResultXML(Base::TekPathStr); });
       GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
         if (!checkExternalID(FolderFile(Base::TekPathStr, "data.xml"), MeasurementID))
-          CreateTekDataXML(Base::TekPathStr, MeasurementID);
+          CreateTekDataXML(Base::TekPathStr, MeasurementID, TTekDataXMLOptions{});
       });
       GuardStep("TcoZOROzuriv.CreateZIP", [&] { CreateZIP(result); });
     }

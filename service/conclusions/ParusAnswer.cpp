@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "core/BaseLog.h"
 #include "core/Glob.h"
@@ -192,19 +193,174 @@ void TFBase::createPDF(const std::string& FName) {
   if (!fs::is_regular_file(FName)) throw TMyException("createPDF", "No PDF protocol was written to " + FName);
 }
 
-std::string TFBase::getFIOFromParusXML(const std::string& FName) {
-  std::string fio;
-  if (!fs::is_regular_file(FName)) return fio;
-  plat::xml::ParseResult p = plat::xml::parseFile(FName);
-  if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
-  forChildren(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
-    if (upperName(c) != "DATAPACIENT") return;
-    forChildren(c, [&](xmlNode* f) {
-      if (upperName(f) == "FIO") fio = plat::xml::textOf(f);
+namespace {
+
+// The study opened for the answer: a fresh analysis of it among its
+// patient's studies, with its current conclusion document; the protocol's
+// signal filtered.
+void openStudyForAnswer(TFBase& base, std::int32_t UID, const std::string& sid, const StudyFacts& facts) {
+  base.GetListID(facts.patientId);
+  std::string list;
+  for (std::int32_t id : Base::StudyList) list += std::to_string(id) + " ";
+  BaseLog::SaveToLog("ChangeParusXMLFile", "str StudyList=" + list);
+  TPacientInfo& record = *base.Vyru_DB->Pacient();
+  const auto logNullDecision = [&](const char* when) {
+    if (ConclusionStore::decisionIsNull(base, UID))
+      BaseLog::SaveToLog("ChangeParusXMLFile", std::string(when) + " SelectPacient id=" + sid + " decision is null");
+  };
+  logNullDecision("before");
+  record.ClearECGData();
+  ConclusionStore::workForm().SelectPacient(UID, true);
+  logNullDecision("after");
+  // SelectPacient puts the study into the list when it opens it; one it
+  // cannot open leaves the record and the conclusion lists of an earlier
+  // request, which must not go into this patient's answer.
+  if (base.GetIndex(UID) == -1)
+    throw TMyException("ChangeParusXMLFile SelectPacient " + sid,
+                       "Исследование № " + sid + " не может быть открыто для анализа");
+}
+
+void setMedsister(xmlNode* root, bool hasMedsister, const std::string& medsister) {
+  if (hasMedsister) {
+    forChildren(root, [&](xmlNode* c) {
+      if (upperName(c) == "MEDSISTER") xmlNodeSetContent(c, X(medsister.c_str()));
+    });
+  } else {
+    plat::xml::addTextChild(root, "Medsister", medsister);
+  }
+}
+
+// The protocol the answer carries: the one of the expert's document (its
+// side values), else one composed as PDF or RTF by the export setting.
+struct AnswerProtocol {
+  bool rtfPair = false, pdfPair = false;  // the answer names an RTF (PDF) protocol
+  std::string bytes;                      // the composed protocol's bytes
+  bool composedRtf = false, composedPdf = false;
+};
+AnswerProtocol answerProtocol(TFBase& base, const std::string& sid, const fs::path& logs, bool saveLog) {
+  const TPacientInfo& record = *base.Vyru_DB->Pacient();
+  TDecisionSideFields& Side = base.Side;
+  if (AlwaysCreateProtocol) Side.rtfContent.clear(), Side.pdfContent.clear();
+  AnswerProtocol p;
+  p.rtfPair = !Side.rtfContent.empty() || serverExportProtocolType == 0;
+  p.pdfPair = !Side.pdfContent.empty() || serverExportProtocolType == 1;
+  if (Side.rtfContent.empty() && Side.pdfContent.empty()) {
+    if (serverExportProtocolType == 1) {
+      // Each answer composes into a file of its own, so a failed save can
+      // never hand on the PDF of an earlier study.
+      const fs::path pdf = freshPdfFile();
+      try {
+        base.createPDF(pdf.string());
+        p.bytes = bytesOfFile(pdf);
+      } catch (...) {
+        std::error_code ec;
+        fs::remove(pdf, ec);
+        throw;
+      }
+      p.composedPdf = true;
+      std::error_code ec;
+      fs::rename(pdf, fs::path(plat::programFolder()) / "protocol.pdf", ec);
+      if (saveLog) plat::writeFileAtomic(logs / "Server" / (sid + ".pdf"), p.bytes);
+    } else if (serverExportProtocolType == 0) {
+      const auto& make = ParusAnswer::protocolMakers().rtf;
+      if (!make)
+        throw TMyException("ChangeParusXMLFile",
+                           "The RTF protocol is not built (the protocol layout is not part of the server)");
+      p.bytes = make();
+      p.composedRtf = true;
+      if (saveLog) plat::writeFileAtomic(logs / "Server" / (sid + ".rtf"), p.bytes);
+    }
+  } else if (saveLog) {
+    plat::writeFileAtomic(
+        logs / "Consultant" / (sid + ".xml"),
+        std::string_view(reinterpret_cast<const char*>(record.FDoctorDecision.data()), record.FDoctorDecision.size()));
+  }
+  return p;
+}
+
+// One child of the Report element.
+struct ReportChild {
+  const char* name;
+  std::string value;
+  bool base64, applies;
+};
+
+// The Report elements get the answer's children: an existing child is
+// rewritten (versionNumber counts up), a missing one added.
+void writeReport(xmlNode* root, bool hasReport, std::span<const ReportChild> children) {
+  std::vector<xmlNode*> reports;
+  forChildren(root, [&](xmlNode* c) {
+    if (upperName(c) == "REPORT") reports.push_back(c);
+  });
+  if (reports.empty()) reports.push_back(xmlNewChild(root, nullptr, X("Report"), nullptr));
+  for (const ReportChild& ch : children) {
+    if (!ch.applies) continue;
+    std::string upper = ch.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool found = false;
+    for (xmlNode* report : reports)
+      forChildren(report, [&](xmlNode* c) {
+        if (upperName(c) != upper) return;
+        found = true;
+        if (upper == "VERSIONNUMBER") {
+          const auto v = plat::tryStrToInt(plat::xml::textOf(c));
+          if (!v) throw TMyException("ChangeParusXMLFile", "versionNumber is not a number");
+          xmlNodeSetContent(c, X(std::to_string(*v + 1).c_str()));
+        } else if (ch.base64) {
+          setBase64(c, ch.value);
+        } else {
+          xmlNodeSetContent(c, nullptr);
+          xmlNodeAddContent(c, X(ch.value.c_str()));
+        }
+      });
+    if (found && hasReport) continue;
+    for (xmlNode* report : reports) {
+      if (ch.base64) SystemXml::addBase64(report, ch.name, ch.value);
+      else plat::xml::addTextChild(report, ch.name, ch.value);
+    }
+  }
+}
+
+// The doctor's measurement line, when the expert's document has one.
+void writeMeasurementResults(xmlNode* root, bool hasResults, const TMeasurementResults& results) {
+  if (results.CSS.empty()) return;
+  const std::pair<const char*, const std::string*> values[] = {
+      {"CSS", &results.CSS},         {"ElOs", &results.ElOs}, {"ElOsDirect", &results.ElOsDirect},
+      {"Sokolov", &results.Sokolov}, {"PQ", &results.PQ},     {"P", &results.P},
+      {"QRS", &results.QRS},         {"QT", &results.QT},     {"QTd", &results.QTd},
+      {"SP", &results.SP},           {"QTcB", &results.QTcB}, {"QTcF", &results.QTcF}};
+  if (!hasResults) {
+    xmlNode* m = xmlNewChild(root, nullptr, X("MeasurementResults"), nullptr);
+    for (const auto& [n, v] : values) plat::xml::addTextChild(m, n, *v);
+    return;
+  }
+  forChildren(root, [&](xmlNode* m) {
+    if (upperName(m) != "MEASUREMENTRESULTS") return;
+    forChildren(m, [&](xmlNode* c) {
+      for (const auto& [n, v] : values) {
+        std::string upper = n;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (upperName(c) == upper) {
+          xmlNodeSetContent(c, nullptr);
+          xmlNodeAddContent(c, X(v->c_str()));
+        }
+      }
     });
   });
-  return fio;
 }
+
+// The answer in the document's own encoding over the PARUS file.
+void saveAnswer(xmlDoc* doc, const std::string& FName) {
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &out, &size, doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8");
+  if (!out) throw TMyException("ChangeParusXMLFile", "The answer could not be written");
+  const std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+  xmlFree(out);
+  plat::writeFileAtomic(FName, bytes);
+}
+
+} // namespace
 
 void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::int32_t UID,
                                 std::string_view ExpertGUID) {
@@ -251,89 +407,26 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   BaseLog::SaveToLog("ChangeParusXMLFile", "UID=" + sid);
   const StudyFacts facts = studyFacts(*this, UID);
   BaseLog::SaveToLog("ChangeParusXMLFile", "pN=" + std::to_string(facts.patientId));
-  GetListID(facts.patientId);
-  std::string list;
-  for (std::int32_t id : Base::StudyList) list += std::to_string(id) + " ";
-  BaseLog::SaveToLog("ChangeParusXMLFile", "str StudyList=" + list);
-  // The protocol shows the study as a fresh analysis of it among its
-  // patient's studies leaves it, with its current conclusion document.
+  openStudyForAnswer(*this, UID, sid, facts);
+  setMedsister(root, hasMedsister, facts.medsister);
   TPacientInfo& record = *Vyru_DB->Pacient();
-  const auto logNullDecision = [&](const char* when) {
-    if (ConclusionStore::decisionIsNull(*this, UID))
-      BaseLog::SaveToLog("ChangeParusXMLFile", std::string(when) + " SelectPacient id=" + sid + " decision is null");
-  };
-  logNullDecision("before");
-  record.ClearECGData();
-  ConclusionStore::workForm().SelectPacient(UID, true);
-  logNullDecision("after");
-  // SelectPacient puts the study into the list when it opens it; one it
-  // cannot open leaves the record and the conclusion lists of an earlier
-  // request, which must not go into this patient's answer.
-  if (GetIndex(UID) == -1)
-    throw TMyException("ChangeParusXMLFile SelectPacient " + sid,
-                       "Исследование № " + sid + " не может быть открыто для анализа");
-
-  if (hasMedsister) {
-    forChildren(root, [&](xmlNode* c) {
-      if (upperName(c) == "MEDSISTER") xmlNodeSetContent(c, X(facts.medsister.c_str()));
-    });
-  } else {
-    plat::xml::addTextChild(root, "Medsister", facts.medsister);
-  }
-
   filterForProtocol(record);
   logStep("SelectPacient");
 
   Side.rtfContent = getRTFContent(record.FDoctorDecision);
   Side.pdfContent = getPDFContent(record.FDoctorDecision);
   logStep("getRTFContent");
-  if (AlwaysCreateProtocol) Side.rtfContent.clear(), Side.pdfContent.clear();
-  const bool rtfPair = !Side.rtfContent.empty() || serverExportProtocolType == 0;
-  const bool pdfPair = !Side.pdfContent.empty() || serverExportProtocolType == 1;
-  std::string protocol;  // the composed protocol's bytes
-  bool composedRtf = false, composedPdf = false;
-  if (Side.rtfContent.empty() && Side.pdfContent.empty()) {
-    if (serverExportProtocolType == 1) {
-      // Each answer composes into a file of its own, so a failed save can
-      // never hand on the PDF of an earlier study.
-      const fs::path pdf = freshPdfFile();
-      try {
-        createPDF(pdf.string());
-        protocol = bytesOfFile(pdf);
-      } catch (...) {
-        std::error_code ec;
-        fs::remove(pdf, ec);
-        throw;
-      }
-      composedPdf = true;
-      std::error_code ec;
-      fs::rename(pdf, fs::path(plat::programFolder()) / "protocol.pdf", ec);
-      if (saveLog) plat::writeFileAtomic(logs / "Server" / (sid + ".pdf"), protocol);
-    } else if (serverExportProtocolType == 0) {
-      const auto& make = ParusAnswer::protocolMakers().rtf;
-      if (!make)
-        throw TMyException("ChangeParusXMLFile",
-                           "The RTF protocol is not built (the protocol layout is not part of the server)");
-      protocol = make();
-      composedRtf = true;
-      if (saveLog) plat::writeFileAtomic(logs / "Server" / (sid + ".rtf"), protocol);
-    }
-  } else if (saveLog) {
-    plat::writeFileAtomic(
-        logs / "Consultant" / (sid + ".xml"),
-        std::string_view(reinterpret_cast<const char*>(record.FDoctorDecision.data()), record.FDoctorDecision.size()));
-  }
+  const AnswerProtocol protocol = answerProtocol(*this, sid, logs, saveLog);
   logStep("rtfContent empty");
 
   const std::string stem = "\\№" + sid + "_" + facts.fio + "_" + plat::dateToStr(facts.input);
-  const std::string rtfContent = !Side.rtfContent.empty() ? Side.rtfContent : composedRtf ? base64Of(protocol) : "";
-  const std::string pdfContent = !Side.pdfContent.empty() ? Side.pdfContent : composedPdf ? base64Of(protocol) : "";
-  struct Child {
-    const char* name;
-    std::string value;
-    bool base64, applies;
-  };
-  const Child children[] = {
+  const std::string rtfContent = !Side.rtfContent.empty() ? Side.rtfContent
+                                 : protocol.composedRtf   ? base64Of(protocol.bytes)
+                                                          : "";
+  const std::string pdfContent = !Side.pdfContent.empty() ? Side.pdfContent
+                                 : protocol.composedPdf   ? base64Of(protocol.bytes)
+                                                          : "";
+  const ReportChild children[] = {
       {"versionNumber", "1", false, true},
       {"answerTime", answerTime, false, true},
       {"ExpertID", std::to_string(expertId), false, true},
@@ -342,42 +435,12 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
       {"doctorGiven", given, false, true},
       {"doctorSuffix", suffix, false, true},
       {"text", text, false, true},
-      {"rtfFileName", stem + "doctor.rtf", false, rtfPair},
-      {"rtfContent", rtfContent, true, rtfPair},
-      {"PDFFileName", stem + "doctor.pdf", false, pdfPair},
-      {"PDFContent", pdfContent, true, pdfPair},
+      {"rtfFileName", stem + "doctor.rtf", false, protocol.rtfPair},
+      {"rtfContent", rtfContent, true, protocol.rtfPair},
+      {"PDFFileName", stem + "doctor.pdf", false, protocol.pdfPair},
+      {"PDFContent", pdfContent, true, protocol.pdfPair},
   };
-  std::vector<xmlNode*> reports;
-  forChildren(root, [&](xmlNode* c) {
-    if (upperName(c) == "REPORT") reports.push_back(c);
-  });
-  if (reports.empty()) reports.push_back(xmlNewChild(root, nullptr, X("Report"), nullptr));
-  for (const Child& ch : children) {
-    if (!ch.applies) continue;
-    std::string upper = ch.name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    bool found = false;
-    for (xmlNode* report : reports)
-      forChildren(report, [&](xmlNode* c) {
-        if (upperName(c) != upper) return;
-        found = true;
-        if (upper == "VERSIONNUMBER") {
-          const auto v = plat::tryStrToInt(plat::xml::textOf(c));
-          if (!v) throw TMyException("ChangeParusXMLFile", "versionNumber is not a number");
-          xmlNodeSetContent(c, X(std::to_string(*v + 1).c_str()));
-        } else if (ch.base64) {
-          setBase64(c, ch.value);
-        } else {
-          xmlNodeSetContent(c, nullptr);
-          xmlNodeAddContent(c, X(ch.value.c_str()));
-        }
-      });
-    if (found && hasReport) continue;
-    for (xmlNode* report : reports) {
-      if (ch.base64) SystemXml::addBase64(report, ch.name, ch.value);
-      else plat::xml::addTextChild(report, ch.name, ch.value);
-    }
-  }
+  writeReport(root, hasReport, children);
   logStep("reportNodeExists");
 
   // An expert's HTML page, kept as it came, is no item stream and carries
@@ -385,47 +448,10 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   measurementResults = ConclusionDocument::isHtml(record.FDoctorDecision)
                            ? TMeasurementResults{}
                            : getMeasurementResults(record.FDoctorDecision);
-  if (!measurementResults.CSS.empty()) {
-    const std::pair<const char*, const std::string*> values[] = {{"CSS", &measurementResults.CSS},
-                                                                 {"ElOs", &measurementResults.ElOs},
-                                                                 {"ElOsDirect", &measurementResults.ElOsDirect},
-                                                                 {"Sokolov", &measurementResults.Sokolov},
-                                                                 {"PQ", &measurementResults.PQ},
-                                                                 {"P", &measurementResults.P},
-                                                                 {"QRS", &measurementResults.QRS},
-                                                                 {"QT", &measurementResults.QT},
-                                                                 {"QTd", &measurementResults.QTd},
-                                                                 {"SP", &measurementResults.SP},
-                                                                 {"QTcB", &measurementResults.QTcB},
-                                                                 {"QTcF", &measurementResults.QTcF}};
-    if (!hasResults) {
-      xmlNode* m = xmlNewChild(root, nullptr, X("MeasurementResults"), nullptr);
-      for (const auto& [n, v] : values) plat::xml::addTextChild(m, n, *v);
-    } else {
-      forChildren(root, [&](xmlNode* m) {
-        if (upperName(m) != "MEASUREMENTRESULTS") return;
-        forChildren(m, [&](xmlNode* c) {
-          for (const auto& [n, v] : values) {
-            std::string upper = n;
-            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (upperName(c) == upper) {
-              xmlNodeSetContent(c, nullptr);
-              xmlNodeAddContent(c, X(v->c_str()));
-            }
-          }
-        });
-      });
-    }
-  }
+  writeMeasurementResults(root, hasResults, measurementResults);
   logStep("getMeasurementResults");
 
-  xmlChar* out = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc, &out, &size, doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8");
-  if (!out) throw TMyException("ChangeParusXMLFile", "The answer could not be written");
-  const std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
-  xmlFree(out);
-  plat::writeFileAtomic(FName, bytes);
+  saveAnswer(doc, FName);
 }
 
 } // namespace q12

@@ -20,8 +20,8 @@
 #include "platform/Path.h"
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
+#include "service/backend/DecisionItems.h"
 #include "service/conclusions/ConclusionStore.h"
-#include "service/conclusions/DecisionItems.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -146,7 +146,7 @@ public:
   }
 
 private:
-  // Steps 1 and 2: the document begun; the study's place among the listed ones.
+  // The document begun; the study's place among the listed ones.
   bool start() {
     doc_ = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
     root_ = xmlDocGetRootElement(doc_.get());
@@ -160,7 +160,7 @@ private:
     return position_ != -1;
   }
 
-  // Steps 3 and 4: the study (with its expert document) into the current record.
+  // The study (with its expert document) into the current record.
   bool load() {
     if (!patientVariant_) record_.FDoctorDecision.clear();
     record_.SetPacientNum(static_cast<std::uint32_t>(row_.StudyID));
@@ -183,7 +183,7 @@ private:
     return true;
   }
 
-  // Steps 5 to 8. The engine request of a study needs its main ECG: a
+  // The study analysed. The engine request of a study needs its main ECG: a
   // study without one (which the patient variant's list never holds) is
   // left as one for which no request can be built.
   bool analyse() {
@@ -193,7 +193,7 @@ private:
     return engineRun();
   }
 
-  // Step 9: the ECG parameter lines start the conclusion.
+  // The ECG parameter lines start the conclusion.
   void parameters() {
     std::vector<std::string> plain;
     base_.GetECGInfo(lines_, plain);
@@ -211,7 +211,8 @@ private:
     return d;
   }
 
-  // Steps 11 and 12.
+  // The conclusion: the expert's document when the study has one, else the
+  // computer conclusion.
   void conclusion(const std::vector<std::uint8_t>& decision) {
     const std::vector<std::uint8_t>& doc = record_.DoctorDecision();
     const std::string s27 = ConclusionDocument::shortString(doc);
@@ -278,7 +279,7 @@ private:
     for (const TDecisionLine& l : vyru_.DMain) base_.sdiagnNotHTML += l.Text + "\r\n";
   }
 
-  // Step 13 (patient variant): the listed study before this one as the comparison record.
+  // The patient variant's comparison record: the listed study before this one.
   void listedPredecessor() {
     TPacientInfo& earlier = *vyru_.Pacient4Di();
     if (position_ <= 0) {
@@ -294,7 +295,7 @@ private:
     });
   }
 
-  // Step 14.1.
+  // The recommended tactics.
   void tactics() {
     if (patientVariant_) {
       if (vyru_.DTakt.empty() || pacemaker()) return;
@@ -304,7 +305,7 @@ private:
                                  [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &styled_); });
   }
 
-  // Steps 14.2 to 16: the styled text and the Diagnose text with the link
+  // The styled text and the Diagnose text with the link
   // to this measurement; the earlier studies of the study opened.
   void diagnoseText() {
     base_.sdiagn = joinLines(styled_);
@@ -313,7 +314,7 @@ private:
     vyru_.Pacient4Di()->SetPacientNum(0);
   }
 
-  // Step 17: the comparison with the newest earlier study; true when that
+  // The comparison with the newest earlier study; true when that
   // study cannot be loaded (the caller's run ends).
   bool comparison() {
     if (base_.pFIBDataSet1.empty()) return false;
@@ -336,7 +337,7 @@ private:
     return false;
   }
 
-  // Steps 18 to 20.
+  // The conclusion texts and the measurement summary.
   void texts() {
     xmlNodeAddContent(diagnose_, plat::xml::X(xmlSafe(diagnoseText_).c_str()));
     SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn)));
@@ -349,7 +350,7 @@ private:
     addText(root_, "Diagnose3", main);
   }
 
-  // Step 21: the study's identifiers and its expert.
+  // The study's identifiers and its expert.
   void expert() {
     const ConclusionStore::StudyExpert e =
         ConclusionStore::studyExpert(base_, row_.StudyID).value_or(ConclusionStore::StudyExpert{});
@@ -369,7 +370,7 @@ private:
                          base64Lines(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size())));
   }
 
-  // Step 22.
+  // result.xml written into the measurement folder.
   void save() {
     const Bytes bytes = SystemXml::save(doc_.get());
     plat::writeFileAtomic(FolderFile(folder_, "result.xml"),

@@ -216,6 +216,268 @@ void updateStudyColumn(plat::db::Database& db, const std::string& column, std::i
   BaseLog::SaveToLog("AddKatalog", after + std::to_string(study));
 }
 
+// The device description beside the catalogue: the source and the zone of
+// its studies.
+struct TCatalogueDevice {
+  std::string source, zone;
+};
+TCatalogueDevice readDeviceDescription(const std::string& patientFolder, const std::string& deviceFolder) {
+  TCatalogueDevice device;
+  GuardStep("doc1.load " + patientFolder + " " + deviceFolder, [&] {
+    const plat::xml::Doc doc = loadDocument(deviceFolder + "Data.xml");
+    for (const auto& [name, node] : children(xmlDocGetRootElement(doc.get()))) {
+      if (name == "NAME") device.source = plat::xml::textOf(node);
+      else if (name == "ZONE") device.zone = plat::xml::textOf(node);
+    }
+  });
+  return device;
+}
+
+// The patient of a patient folder, read into the current record, with the
+// parts of the name the patient is looked up by.
+struct TCatalogueFolderPatient {
+  TCataloguePatient patient;
+  std::string fam, name, pname;
+};
+TCatalogueFolderPatient readPatient(TPacientInfo& record, const std::string& catalogue,
+                                    const std::string& patientFolder) {
+  TCatalogueFolderPatient p;
+  TCataloguePatient& patient = p.patient;
+  GuardStep(std::string(kLabel) + "load data pacient " + catalogue + patientFolder + "\\DATA.xml", [&] {
+    record.ClearAll();
+    const plat::xml::Doc doc = loadDocument(patientFolder + "/DATA.xml");
+    readPatientKeys(xmlDocGetRootElement(doc.get()), patient, false);
+    if (patient.fio.find_first_not_of(' ') == std::string::npos || !patient.birth || !patient.male)
+      throw std::runtime_error("the patient description lacks NAME, BIRTHDATE or GENDER");
+    CheckStorablePatientName(patient.fio);
+    record.SetFIO(patient.fio);
+    record.SetPolicyNum(patient.policy);
+    record.SetBirthday(*patient.birth);
+    record.SetSex(*patient.male ? TSex::sMale : TSex::sFemale);
+    record.SetAddress(patient.address);
+    record.Card = patient.card;
+    record.WorkPlace.set(patient.workPlace);
+    if (!patient.workPlace.empty()) record.SetPolicyNum(patient.workPlace);
+    TFBase::DivideFIO(patient.fio, p.fam, p.name, p.pname);
+  });
+  return p;
+}
+
+// The measurement folders of a patient folder.
+std::vector<std::string> measurementFolders(const std::string& patientFolder) {
+  std::vector<std::string> measurements;
+  const std::string measurementsFolder = patientFolder + "/Measurements";
+  GuardStep(std::string(kLabel) + "getsubdirs " + patientFolder + "\\Measurements", [&] {
+    std::error_code ec;
+    if (fs::is_directory(plat::resolveCase(measurementsFolder), ec))
+      Base::GetSubDirs(plat::includeTrailingSep(plat::resolveCase(measurementsFolder).string()), measurements);
+  });
+  return measurements;
+}
+
+// The study description of a measurement folder, read into the current
+// record.
+TCatalogueStudy readStudy(plat::db::Database& db, TPacientInfo& record, const std::string& folder) {
+  return GuardStep(std::string(kLabel) + "load data study " + folder + "\\DATA.xml", [&] {
+    const plat::xml::Doc doc = loadDocument(folder + "/DATA.xml");
+    TCatalogueStudy s = readStudyKeys(xmlDocGetRootElement(doc.get()));
+    int code1 = s.diagnose1 < 23 ? s.diagnose1 : 0, code2 = s.diagnose2 < 23 ? s.diagnose2 : 0;
+    if (s.diagnose1 >= 23 && !plat::trimSpaces(s.diagnoseText1).empty())
+      code1 = diagnosisId(db, plat::trimSpaces(s.diagnoseText1));
+    if (s.diagnose2 >= 23 && !plat::trimSpaces(s.diagnoseText2).empty())
+      code2 = diagnosisId(db, plat::trimSpaces(s.diagnoseText2));
+    record.SetDiagnosCode1(code1);
+    record.SetDiagnosCode2(code2);
+    record.SetConstitution(s.kons);
+    record.SetADS(s.ads);
+    record.SetADD(s.add);
+    record.SetArea(s.area);
+    record.SetDoctor(s.doctor);
+    record.medsister = s.medsister;
+    record.Otdel = s.otdel;
+    record.Institution = s.institution;
+    record.studyGUID = s.studyGUID;
+    record.RegNum = s.regNum;
+    record.localNumber = s.localNumber;
+    record.OrganizationOID = s.organizationOID;
+    record.OrganizationOGRN = s.organizationOGRN;
+    record.Breath = s.breath;
+    record.DoctorValues = s.doctorValues;
+    return s;
+  });
+}
+
+// The study's signals from DATA.bin in the shared ECG record, laid out by
+// its ECG type.
+TQ12ECGObj& loadSignals(const TCatalogueStudy& study, const std::string& folder) {
+  GuardStep(std::string(kLabel) + "q12ff", [&] {
+    if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();
+  });
+  TQ12ECGObj& ecg = *Base::Q12ff;
+  std::vector<int> codes;
+  GuardStep(std::string(kLabel) + "ecgtype", [&] {
+    const int type = *study.ecgType;
+    if (type != 0 && type != 13 && type != 14 && type != 15 && type != 18 && type != 19 && type != 20)
+      throw std::runtime_error("ECGTYPE " + std::to_string(type) + " is no type of a catalogue study");
+    ecg.SetECGType(static_cast<TECG_Type>(type));
+    ecg.SetStrok(plat::checkedCast<std::uint8_t>(*study.strok));
+    if (type == 14) codes = {study.visLead.empty() ? 1 : integerOf("VISLEAD", study.visLead)};
+    else if (type == 15) codes = {1, 2, 3, 4, 5, 6};
+    else if (type == 18) codes = {1, 11, 6};
+    else if (type == 19) codes = {5, 6, 8, 11};
+    else codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ecg.SetAmplitude(plat::checkedCast<std::uint16_t>(study.amplitude));
+    const int leads = type == 14 ? 1 : type == 15 ? 6 : type == 18 ? 2 : 12;
+    GuardStep(std::string(kLabel) + "setecgsize " + std::to_string(*study.seconds), [&] {
+      ecg.SetECGSize(plat::checkedCast<std::uint8_t>(leads), plat::checkedCast<std::uint16_t>(*study.seconds),
+                     plat::checkedCast<std::uint16_t>(study.frequency));
+    });
+    for (std::size_t i = 0; i < codes.size(); ++i) ecg.SetLeads(static_cast<int>(i) + 1, codes[i]);
+  });
+  GuardStep(std::string(kLabel) + "electrodescontrol", [&] {
+    ecg.SetElectrodesControl(study.electrodesControl);
+    ecg.SetNeb(0);
+  });
+  auto grid = std::make_unique<tarr>();
+  GuardStep(std::string(kLabel) + "loaddatabin " + folder + "\\data.bin",
+            [&] { TFBase::LoadDATABin(plat::resolveCase(folder + "/DATA.bin").string(), *grid); });
+  GuardStep(std::string(kLabel) + "assignecg", [&] {
+    const long samples = static_cast<long>(*study.seconds) * study.frequency;
+    const int leads = ecg.LeadsCount();
+    TUnPackedECG leadsOut(static_cast<std::size_t>(leads),
+                          std::vector<std::int16_t>(static_cast<std::size_t>(samples)));
+    for (int l = 1; l <= leads; ++l)
+      for (long k = 1; k <= samples && k <= 60000; ++k)
+        leadsOut[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)] = (*grid)[l][k];
+    if (!ecg.AssignECG(leadsOut)) throw std::runtime_error("the signals do not fit the ECG record");
+  });
+  return ecg;
+}
+
+// The study row of the current record and the study's own columns; the
+// catalogue's entry of a study with a local id gets the stored id.
+void saveStudy(TFBase& base, plat::db::Database& db, TPacientInfo& record, const TCatalogueDevice& device,
+               const TCatalogueStudy& study, const std::string& folder, std::vector<TIDRecord>& records) {
+  std::int32_t patientId = 0;
+  GuardStep(std::string(kLabel) + "saveinfo " + std::to_string(Base::LastPatID) + " " + std::to_string(Base::StudyID),
+            [&] {
+              record.Source = device.source;
+              record.Domains = device.zone;
+              record.Consultant.clear();
+              logIfUndecided(db, "before SaveInfo", Base::StudyID);
+              record.SaveInfo(db, patientId, Base::SNRecord, Base::StudyID);
+              BaseLog::SaveToLog("TFBase.AddKatalog", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
+              BaseLog::SaveToLog("addKatalog", "after saveInfo");
+              logIfUndecided(db, "after SaveInfo", Base::StudyID);
+              const std::int32_t id = Base::StudyID;
+              if (study.doctorValues.CSS > 0) record.SaveDoctorValues(db, id);
+              if (study.localNumber > 0) base.saveLocalNumber(id, study.localNumber);
+              if (!study.organizationOID.empty()) base.saveOrganizationOID(id, study.organizationOID);
+              if (!study.organizationOGRN.empty()) base.saveOrganizationOGRN(id, study.organizationOGRN);
+              logIfUndecided(db, "before parusxmlfilename", id);
+              if (!study.parusFile.empty() && IsPlainFileName(study.parusFile)) {
+                const fs::path parus = plat::resolveCase(folder + "/" + study.parusFile);
+                std::error_code ec;
+                if (fs::is_regular_file(parus, ec)) {
+                  base.saveParusXMLFileNameToBase(parus.string(), id);
+                  updateStudyColumn(db, "parusxmlfilename", id, study.parusFile, "update ExecSQL parusxmlfilename ",
+                                    "update ExecSQL Commit ");
+                }
+              }
+              logIfUndecided(db, "end parusxmlfilename", id);
+              logIfUndecided(db, "before studyGUID", id);
+              if (!study.studyGUID.empty())
+                updateStudyColumn(db, "studyguid", id, study.studyGUID, "update ExecSQL studyguid ",
+                                  "update Commit studyguid ");
+              logIfUndecided(db, "after studyGUID", id);
+              if (study.regNum > 0)
+                updateStudyColumn(db, "regnum", id, std::int64_t{study.regNum}, "update ExecSQL regnum ",
+                                  "update commit regnum ");
+              if (study.localID > 0) {
+                records.back().GlobID = id;
+                records.back().Area = plat::cutChars(device.source, 100);
+              }
+            });
+}
+
+// The engine's analysis of the stored study and its automatic conclusion.
+void analyseAndConclude(TFBase& base, plat::db::Database& db, TPacientInfo& record, std::int32_t id) {
+  GuardStep(std::string(kLabel) + "processing", [&] {
+    iwr = record.DiagnosCode1() == 21 || record.DiagnosCode2() == 21 ? 1 : 0;
+    base.ProcessingJSON(id);
+    StoreMeasurements(base, id);
+  });
+  GuardStep(std::string(kLabel) + "saveprocessing " + std::to_string(record.PacientNum()), [&] {
+    base.Vyru_DB->Pacient4Di()->SetPacientNum(0);
+    record.SetComment(ish.Q.str());
+    record.FZaklu = zu;
+    logIfUndecided(db, "before SaveProcessing", static_cast<std::int32_t>(record.PacientNum()));
+    record.SaveProcessing(db, static_cast<std::int32_t>(record.PacientNum()));
+    logIfUndecided(db, "after SaveProcessing", static_cast<std::int32_t>(record.PacientNum()));
+    BaseLog::SaveToLog("addKatalog", "after saveProcessing");
+  });
+}
+
+// The measurement's PDF and JSON files go to the patient's measurement folder.
+void copyReports(TFBase& base, const std::string& folder, const std::string& folderName, std::int32_t id) {
+  for (const char* extension : {".pdf", ".json"}) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (e.is_regular_file(ec) && ext == extension) files.push_back(e.path());
+    }
+    if (files.empty()) continue;
+    // Inside the data folder, never through a link, and never a link's file.
+    const fs::path target = fs::path(plat::nativePath(DataPath)) / "Objects" / std::to_string(base.GetPacID(id)) /
+                            "Measurements" / folderName;
+    for (const fs::path& f : files) {
+      if (fs::is_symlink(f, ec)) {
+        BaseLog::SaveToLog("addKatalog", f.string() + " is a link: not copied");
+        continue;
+      }
+      plat::copyFileInside(plat::nativePath(DataPath), f, target / f.filename());
+    }
+  }
+}
+
+// One measurement folder of a patient: a study of the patient, analysed and
+// concluded, its reports copied.
+void importMeasurement(TFBase& base, plat::db::Database& db, TPacientInfo& record, const TCatalogueDevice& device,
+                       const TCatalogueFolderPatient& p, std::size_t index, const std::string& folder,
+                       std::vector<TIDRecord>& records) {
+  const std::string folderName = fs::path(folder).filename().string();
+  GuardStep(std::string(kLabel) + "inputdate " + std::to_string(index) + " " + folder,
+            [&] { record.SetInputDate(GetDateTime(folderName)); });
+  const TCatalogueStudy study = readStudy(db, record, folder);
+  if (study.localID > 0) records.push_back({study.localID, 0, {}, 0, 0});
+  TQ12ECGObj& ecg = loadSignals(study, folder);
+  GuardStep(std::string(kLabel) + "tdataset_create", [&] {
+    Base::LastPatID = Base::FindPatientByName(db, p.fam, p.name, p.pname, *p.patient.birth, *p.patient.male ? 1 : 0);
+  });
+  Base::SNRecord = true;
+  saveStudy(base, db, record, device, study, folder, records);
+  GuardStep(std::string(kLabel) + "saveecg", [&] {
+    record.ClearECGData();
+    BaseLog::SaveToLog("addKatalog", "before saveECG");
+    base.SaveECG(record, ecg, true);
+    BaseLog::SaveToLog("addKatalog", "after saveECG");
+  });
+  const std::int32_t id = Base::StudyID;
+  if (study.localID > 0) {
+    records.back().PatientID = base.GetPacID(id);
+    records.back().ExamNumber = base.getExaminationNumber(id);
+  }
+  record.SetPacientNum(static_cast<std::uint32_t>(id));
+  record.FZaklu = Zaklu{};
+  analyseAndConclude(base, db, record, id);
+  if (FolderHasFile(folder, "Probes.xml"))
+    GuardStep(std::string(kLabel) + "saveprobesxml " + folder + "\\Probes.xml",
+              [&] { base.SaveProbesXML(FolderFile(folder, "Probes.xml"), id); });
+  copyReports(base, folder, folderName, id);
+}
+
 } // namespace
 
 std::string TFBase::AddKatalog(std::string_view Folder) {
@@ -232,213 +494,11 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
   TPacientInfo& record = *Vyru_DB->Pacient();
 
   for (const std::string& patientFolder : patients) {
-    std::string source, zone;
-    GuardStep("doc1.load " + patientFolder + " " + deviceFolder, [&] {
-      const plat::xml::Doc doc = loadDocument(deviceFolder + "Data.xml");
-      for (const auto& [name, node] : children(xmlDocGetRootElement(doc.get()))) {
-        if (name == "NAME") source = plat::xml::textOf(node);
-        else if (name == "ZONE") zone = plat::xml::textOf(node);
-      }
-    });
-    TCataloguePatient patient;
-    std::string fam, name, pname;
-    GuardStep(std::string(kLabel) + "load data pacient " + catalogue + patientFolder + "\\DATA.xml", [&] {
-      record.ClearAll();
-      const plat::xml::Doc doc = loadDocument(patientFolder + "/DATA.xml");
-      readPatientKeys(xmlDocGetRootElement(doc.get()), patient, false);
-      if (patient.fio.find_first_not_of(' ') == std::string::npos || !patient.birth || !patient.male)
-        throw std::runtime_error("the patient description lacks NAME, BIRTHDATE or GENDER");
-      CheckStorablePatientName(patient.fio);
-      record.SetFIO(patient.fio);
-      record.SetPolicyNum(patient.policy);
-      record.SetBirthday(*patient.birth);
-      record.SetSex(*patient.male ? TSex::sMale : TSex::sFemale);
-      record.SetAddress(patient.address);
-      record.Card = patient.card;
-      record.WorkPlace.set(patient.workPlace);
-      if (!patient.workPlace.empty()) record.SetPolicyNum(patient.workPlace);
-      DivideFIO(patient.fio, fam, name, pname);
-    });
-    std::vector<std::string> measurements;
-    const std::string measurementsFolder = patientFolder + "/Measurements";
-    GuardStep(std::string(kLabel) + "getsubdirs " + patientFolder + "\\Measurements", [&] {
-      std::error_code ec;
-      if (fs::is_directory(plat::resolveCase(measurementsFolder), ec))
-        Base::GetSubDirs(plat::includeTrailingSep(plat::resolveCase(measurementsFolder).string()), measurements);
-    });
-
-    for (std::size_t index = 0; index < measurements.size(); ++index) {
-      const std::string& folder = measurements[index];
-      const std::string folderName = fs::path(folder).filename().string();
-      GuardStep(std::string(kLabel) + "inputdate " + std::to_string(index) + " " + folder,
-                [&] { record.SetInputDate(GetDateTime(folderName)); });
-      const TCatalogueStudy study = GuardStep(std::string(kLabel) + "load data study " + folder + "\\DATA.xml", [&] {
-        const plat::xml::Doc doc = loadDocument(folder + "/DATA.xml");
-        TCatalogueStudy s = readStudyKeys(xmlDocGetRootElement(doc.get()));
-        int code1 = s.diagnose1 < 23 ? s.diagnose1 : 0, code2 = s.diagnose2 < 23 ? s.diagnose2 : 0;
-        if (s.diagnose1 >= 23 && !plat::trimSpaces(s.diagnoseText1).empty())
-          code1 = diagnosisId(db, plat::trimSpaces(s.diagnoseText1));
-        if (s.diagnose2 >= 23 && !plat::trimSpaces(s.diagnoseText2).empty())
-          code2 = diagnosisId(db, plat::trimSpaces(s.diagnoseText2));
-        record.SetDiagnosCode1(code1);
-        record.SetDiagnosCode2(code2);
-        record.SetConstitution(s.kons);
-        record.SetADS(s.ads);
-        record.SetADD(s.add);
-        record.SetArea(s.area);
-        record.SetDoctor(s.doctor);
-        record.medsister = s.medsister;
-        record.Otdel = s.otdel;
-        record.Institution = s.institution;
-        record.studyGUID = s.studyGUID;
-        record.RegNum = s.regNum;
-        record.localNumber = s.localNumber;
-        record.OrganizationOID = s.organizationOID;
-        record.OrganizationOGRN = s.organizationOGRN;
-        record.Breath = s.breath;
-        record.DoctorValues = s.doctorValues;
-        return s;
-      });
-      if (study.localID > 0) records.push_back({study.localID, 0, {}, 0, 0});
-
-      GuardStep(std::string(kLabel) + "q12ff", [&] {
-        if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();
-      });
-      TQ12ECGObj& ecg = *Base::Q12ff;
-      std::vector<int> codes;
-      GuardStep(std::string(kLabel) + "ecgtype", [&] {
-        const int type = *study.ecgType;
-        if (type != 0 && type != 13 && type != 14 && type != 15 && type != 18 && type != 19 && type != 20)
-          throw std::runtime_error("ECGTYPE " + std::to_string(type) + " is no type of a catalogue study");
-        ecg.SetECGType(static_cast<TECG_Type>(type));
-        ecg.SetStrok(plat::checkedCast<std::uint8_t>(*study.strok));
-        if (type == 14) codes = {study.visLead.empty() ? 1 : integerOf("VISLEAD", study.visLead)};
-        else if (type == 15) codes = {1, 2, 3, 4, 5, 6};
-        else if (type == 18) codes = {1, 11, 6};
-        else if (type == 19) codes = {5, 6, 8, 11};
-        else codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-        ecg.SetAmplitude(plat::checkedCast<std::uint16_t>(study.amplitude));
-        const int leads = type == 14 ? 1 : type == 15 ? 6 : type == 18 ? 2 : 12;
-        GuardStep(std::string(kLabel) + "setecgsize " + std::to_string(*study.seconds), [&] {
-          ecg.SetECGSize(plat::checkedCast<std::uint8_t>(leads), plat::checkedCast<std::uint16_t>(*study.seconds),
-                         plat::checkedCast<std::uint16_t>(study.frequency));
-        });
-        for (std::size_t i = 0; i < codes.size(); ++i) ecg.SetLeads(static_cast<int>(i) + 1, codes[i]);
-      });
-      GuardStep(std::string(kLabel) + "electrodescontrol", [&] {
-        ecg.SetElectrodesControl(study.electrodesControl);
-        ecg.SetNeb(0);
-      });
-      auto grid = std::make_unique<tarr>();
-      GuardStep(std::string(kLabel) + "loaddatabin " + folder + "\\data.bin",
-                [&] { LoadDATABin(plat::resolveCase(folder + "/DATA.bin").string(), *grid); });
-      GuardStep(std::string(kLabel) + "assignecg", [&] {
-        const long samples = static_cast<long>(*study.seconds) * study.frequency;
-        const int leads = ecg.LeadsCount();
-        TUnPackedECG leadsOut(static_cast<std::size_t>(leads),
-                              std::vector<std::int16_t>(static_cast<std::size_t>(samples)));
-        for (int l = 1; l <= leads; ++l)
-          for (long k = 1; k <= samples && k <= 60000; ++k)
-            leadsOut[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)] = (*grid)[l][k];
-        if (!ecg.AssignECG(leadsOut)) throw std::runtime_error("the signals do not fit the ECG record");
-      });
-      GuardStep(std::string(kLabel) + "tdataset_create", [&] {
-        Base::LastPatID = Base::FindPatientByName(db, fam, name, pname, *patient.birth, *patient.male ? 1 : 0);
-      });
-      Base::SNRecord = true;
-      std::int32_t patientId = 0;
-      GuardStep(
-          std::string(kLabel) + "saveinfo " + std::to_string(Base::LastPatID) + " " + std::to_string(Base::StudyID),
-          [&] {
-            record.Source = source;
-            record.Domains = zone;
-            record.Consultant.clear();
-            logIfUndecided(db, "before SaveInfo", Base::StudyID);
-            record.SaveInfo(db, patientId, Base::SNRecord, Base::StudyID);
-            BaseLog::SaveToLog("TFBase.AddKatalog", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
-            BaseLog::SaveToLog("addKatalog", "after saveInfo");
-            logIfUndecided(db, "after SaveInfo", Base::StudyID);
-            const std::int32_t id = Base::StudyID;
-            if (study.doctorValues.CSS > 0) record.SaveDoctorValues(db, id);
-            if (study.localNumber > 0) saveLocalNumber(id, study.localNumber);
-            if (!study.organizationOID.empty()) saveOrganizationOID(id, study.organizationOID);
-            if (!study.organizationOGRN.empty()) saveOrganizationOGRN(id, study.organizationOGRN);
-            logIfUndecided(db, "before parusxmlfilename", id);
-            if (!study.parusFile.empty() && IsPlainFileName(study.parusFile)) {
-              const fs::path parus = plat::resolveCase(folder + "/" + study.parusFile);
-              std::error_code ec;
-              if (fs::is_regular_file(parus, ec)) {
-                saveParusXMLFileNameToBase(parus.string(), id);
-                updateStudyColumn(db, "parusxmlfilename", id, study.parusFile, "update ExecSQL parusxmlfilename ",
-                                  "update ExecSQL Commit ");
-              }
-            }
-            logIfUndecided(db, "end parusxmlfilename", id);
-            logIfUndecided(db, "before studyGUID", id);
-            if (!study.studyGUID.empty())
-              updateStudyColumn(db, "studyguid", id, study.studyGUID, "update ExecSQL studyguid ",
-                                "update Commit studyguid ");
-            logIfUndecided(db, "after studyGUID", id);
-            if (study.regNum > 0)
-              updateStudyColumn(db, "regnum", id, std::int64_t{study.regNum}, "update ExecSQL regnum ",
-                                "update commit regnum ");
-            if (study.localID > 0) {
-              records.back().GlobID = id;
-              records.back().Area = plat::cutChars(source, 100);
-            }
-          });
-      GuardStep(std::string(kLabel) + "saveecg", [&] {
-        record.ClearECGData();
-        BaseLog::SaveToLog("addKatalog", "before saveECG");
-        SaveECG(record, ecg, true);
-        BaseLog::SaveToLog("addKatalog", "after saveECG");
-      });
-      const std::int32_t id = Base::StudyID;
-      if (study.localID > 0) {
-        records.back().PatientID = GetPacID(id);
-        records.back().ExamNumber = getExaminationNumber(id);
-      }
-      record.SetPacientNum(static_cast<std::uint32_t>(id));
-      record.FZaklu = Zaklu{};
-      GuardStep(std::string(kLabel) + "processing", [&] {
-        iwr = record.DiagnosCode1() == 21 || record.DiagnosCode2() == 21 ? 1 : 0;
-        ProcessingJSON(id);
-        StoreMeasurements(*this, id);
-      });
-      GuardStep(std::string(kLabel) + "saveprocessing " + std::to_string(record.PacientNum()), [&] {
-        Vyru_DB->Pacient4Di()->SetPacientNum(0);
-        record.SetComment(ish.Q.str());
-        record.FZaklu = zu;
-        logIfUndecided(db, "before SaveProcessing", static_cast<std::int32_t>(record.PacientNum()));
-        record.SaveProcessing(db, static_cast<std::int32_t>(record.PacientNum()));
-        logIfUndecided(db, "after SaveProcessing", static_cast<std::int32_t>(record.PacientNum()));
-        BaseLog::SaveToLog("addKatalog", "after saveProcessing");
-      });
-      if (FolderHasFile(folder, "Probes.xml"))
-        GuardStep(std::string(kLabel) + "saveprobesxml " + folder + "\\Probes.xml",
-                  [&] { SaveProbesXML(FolderFile(folder, "Probes.xml"), id); });
-      // The measurement's PDF and JSON files go to the patient's measurement folder.
-      for (const char* extension : {".pdf", ".json"}) {
-        std::vector<fs::path> files;
-        std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec)) {
-          std::string ext = e.path().extension().string();
-          for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          if (e.is_regular_file(ec) && ext == extension) files.push_back(e.path());
-        }
-        if (files.empty()) continue;
-        // Inside the data folder, never through a link, and never a link's file.
-        const fs::path target = fs::path(plat::nativePath(DataPath)) / "Objects" / std::to_string(GetPacID(id)) /
-                                "Measurements" / folderName;
-        for (const fs::path& f : files) {
-          if (fs::is_symlink(f, ec)) {
-            BaseLog::SaveToLog("addKatalog", f.string() + " is a link: not copied");
-            continue;
-          }
-          plat::copyFileInside(plat::nativePath(DataPath), f, target / f.filename());
-        }
-      }
-    }
+    const TCatalogueDevice device = readDeviceDescription(patientFolder, deviceFolder);
+    const TCatalogueFolderPatient patient = readPatient(record, catalogue, patientFolder);
+    const std::vector<std::string> measurements = measurementFolders(patientFolder);
+    for (std::size_t index = 0; index < measurements.size(); ++index)
+      importMeasurement(*this, db, record, device, patient, index, measurements[index], records);
   }
 
   return GuardStep(std::string(kLabel) + "free", [&] {

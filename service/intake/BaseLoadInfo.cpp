@@ -83,13 +83,13 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
   const auto& whole = tpr.Tc[0];
   const auto rateText = [&](long column) { return plat::floatToStrFix(whole[column], 3, 0); };
   const auto timeText = [&](long column) { return plat::floatToStrFix(whole[column], 5, 3); };
-  const bool range = tpr.Tp0[6] > 0;
+  const bool range = tpr.Tp0[Tp0Ritm] > 0;
   const std::string rate = rateText(31), low = rateText(32), high = rateText(33);
   const std::string hr = range ? low + "-" + high : rate;
   const std::string prefix =
       "<font style=\"letter-spacing: 0px;\" size=2 color=\"#000000\" face=\"times new roman\"><div>" + kFont;
 
-  if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
+  if (tpr.Tp0[Tp0Diagn] == 21 || tpr.Tp0[Tp0Diagn2] == 21) {
     const std::string shown = range ? "</font>" + blue(low) + black("-") + blue(high) + kFont : rate;
     ll.push_back(prefix + "ЧСС= " + shown +
                  "</font><font style=\"letter-spacing: 0px;\" color=\"#0000a0\"> уд/мин</font>");
@@ -100,16 +100,16 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
   std::string html =
       prefix + "ЧСС= </font>" + (range ? blue(low) + black("-") + blue(high) : blue(rate)) + black(" уд/мин ");
   std::string plain = "ЧСС= " + hr + " уд/мин ";
-  if (whole[25] > 0) {
+  if (whole[TcPQ] > 0) {
     html += black("PQ=") + blue(timeText(25));
     plain += "PQ=" + timeText(25);
-    if (whole[37] > 0) {
+    if (whole[TcPQmin] > 0) {
       html += black(" - ") + blue(timeText(37)) + black(" - ") + blue(timeText(38));
       plain += " - " + timeText(37) + " - " + timeText(38);
     }
     html += black("с ");
     plain += "с ";
-    if (whole[24] > 0) {
+    if (whole[TcPDur] > 0) {
       html += black("P=") + blue(timeText(24)) + black("с ");
       plain += "P=" + timeText(24) + "с ";
     }
@@ -118,11 +118,11 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
       black("QRS=") + blue(timeText(28)) + black("с ") + black("QT=") + blue(timeText(29)) + kFont + "с </font></div>";
   plain += "QRS=" + timeText(28) + "с " + "QT=" + timeText(29) + "с ";
 
-  const std::int16_t axis = tpr.Tp0[2];
+  const std::int16_t axis = tpr.Tp0[Tp0Eos];
   std::string html2 = "<div>" + kFont + "Эл.ось </font>";
   std::string plain2 = "Эл.ось ";
   if (axis < 8) {
-    const std::string angle = plat::floatToStrFix(whole[16], 4, 0);
+    const std::string angle = plat::floatToStrFix(whole[TcElO], 4, 0);
     html2 += blue(angle) + black("°-");
     plain2 += angle + "°-";
   }

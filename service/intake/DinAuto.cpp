@@ -170,6 +170,12 @@ void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
 
 void TFBase::TabDecisionChange() { LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); }
 
+namespace {
+// The back-end form's tab control lays its pages out here.
+[[maybe_unused]] const bool decisionTabRegistered = (
+    Base::DecisionTabChange = [](TFBase& base) { base.TabDecisionChange(); }, true);
+} // namespace
+
 void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
   plat::db::Transaction tr(MainDatabase(), true);
   plat::db::Statement q(tr,
@@ -183,103 +189,155 @@ void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
   tr.commit();
 }
 
-void TFBase::CheckForDinAuto() {
-  plat::db::Database& db = MainDatabase();
-  TVelunarECG_DB& vyru = *Vyru_DB;
-  const std::string folder = tele_qxw_path;
-  const std::string newLink = measurementLink(Base::InpDateTimeStr);
-  std::vector<std::string> links{newLink};
-  std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
-    const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
-    return WithoutClosingTags(text) + linkHtml(newLink);
+namespace {
+
+// What the steps of the comparison work with: the main database, the new
+// ECG's measurement folder and the patient's data folder (none when the
+// description names no patient folder: an empty folder name would put the
+// copies at the file system's root).
+struct DinAutoRun {
+  plat::db::Database& db;
+  const std::string& folder;
+  bool tree;
+  std::string dataTree;  // everything laid out or copied stays inside it
+};
+
+// The earlier study's main ECG as data.bin content (empty when the study has
+// none); none when its stored samples cannot be read.
+std::optional<std::string> earlierStudyEcg(plat::db::Database& db, std::int32_t id) {
+  return GuardStep("CheckForDinAuto before with memstream", [&] {
+    const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
+        db, "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
+        id);
+    return ecg.empty() ? std::optional<std::string>(std::string()) : EarlierDataBin(ecg.front());
   });
-  GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
-  const std::int32_t newStudy = MesID;
+}
 
-  // A description without an object id names no patient folder: nothing is
-  // laid out or copied into the data tree then (an empty folder name would
-  // put the copies at the file system's root).
-  const bool tree = !DynamPath.empty();
-  // Everything laid out or copied stays inside the patient's data folder.
-  const std::string dataTree = tree ? DataTreeOf(DynamPath) : std::string();
+// One earlier study laid out in its folder of the patient, loaded as the
+// comparison object and compared with the new ECG; its comparison conclusion
+// is added to the diagnose text. False when the earlier study cannot be
+// loaded (the comparison ends).
+bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t id, const std::string& target,
+                             const std::string& link, const std::string& bin, std::string& diagnose,
+                             std::vector<std::string>& links) {
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  GuardStep("CheckForDinAuto memstream.savetofile", [&] {
+    if (run.tree && !bin.empty()) plat::writeFileInside(run.dataTree, target + "/data.bin", bin);
+  });
+  vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
+  Base::StudyID = id;
+  const std::int32_t loaded = GuardStep(
+      "CheckForDinAuto Fromarch=0 FBase.Vyru_DB.Pacient4Di.PacientNum=" + std::to_string(id),
+      [&] { return base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, id, run.db, Base::Q12ff.get(), false); });
+  if (loaded != 0) return false;
+  GuardStep("CheckForDinAuto Processing", [&] {
+    const TPacientInfo& current = *vyru.Pacient();
+    iwr = current.DiagnosCode1() == 21 || current.DiagnosCode2() == 21 ? 1 : 0;
+    const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
+    // The engine compares the new ECG with this earlier one (sent before
+    // it); alone, the comparison lines laid out below would stay empty.
+    AnalyseAndStore(base, study, id);
+  });
+  GuardStep("CheckForDinAuto adddecisiondinam", [&] {
+    CompileDecision::ComposeInto(base.rvProtocol,
+                                 [](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
+    base.TabDecision.SetTabIndex(2);
+    base.TabDecisionChange();
+  });
+  GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
+    std::string page;
+    for (const std::string& l : SaveViewHtml(base.rvProtocol)) page += l + "\r\n";
+    diagnose += HtmlPageBody(page) + linkHtml(link);
+  });
+  GuardStep("CheckForDinAuto PathList.Add", [&] {
+    if (run.tree && FolderHasFile(run.folder, "data.xml"))
+      plat::copyFileInside(run.dataTree, FolderFile(run.folder, "data.xml"), target + "/data.xml");
+    links.push_back(link);
+  });
+  return true;
+}
 
-  vyru.Pacient4Di()->SetPacientNum(0);
-  const bool ended = GuardStep("CheckForDinAuto if compzakl=1", [&] {
-    if (Base::CompZakl != 1 || pFIBDataSet1.empty()) return false;
-    // The row the walk stops at: the fourth laid out, else the last one
-    // visited whose ECG can be read.
-    std::optional<std::size_t> stop;
-    int counter = 1;
-    for (std::size_t i = 0; i < pFIBDataSet1.size(); ++i) {
-      const plat::db::Row& row = pFIBDataSet1[i];
-      const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
-      const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
-      const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
-      if (tree) plat::folderInside(dataTree, target, true);
-      const std::string link = measurementLink(timeId);
-      // An earlier study whose stored ECG cannot be read is no base of a
-      // comparison: it is passed over (and not counted), so that it never
-      // fails the registration of a new one.
-      const std::optional<std::string> bin = GuardStep("CheckForDinAuto before with memstream", [&] {
-        const std::vector<plat::db::Row> ecg = StudyLoad::Rows(
-            db,
-            "select first 1 * from ecg where study_id = :id and \"TYPE\" in (0, 13, 14, 15, 18, 19, 20) order by id",
-            id);
-        return ecg.empty() ? std::optional<std::string>(std::string()) : EarlierDataBin(ecg.front());
-      });
-      if (!bin) {
-        BaseLog::SaveToLog("CheckForDinAuto",
-                           "the stored ECG of study " + std::to_string(id) + " cannot be read: it is not compared");
-        continue;
-      }
-      stop = i;
-      if (std::find(links.begin(), links.end(), link) != links.end()) continue;
-      if (counter == 4) break;
-      ++counter;
-      GuardStep("CheckForDinAuto memstream.savetofile", [&] {
-        if (tree && !bin->empty()) plat::writeFileInside(dataTree, target + "/data.bin", *bin);
-      });
-      vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
-      Base::StudyID = id;
-      const std::int32_t loaded =
-          GuardStep("CheckForDinAuto Fromarch=0 FBase.Vyru_DB.Pacient4Di.PacientNum=" + std::to_string(id),
-                    [&] { return LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, id, db, Base::Q12ff.get(), false); });
-      if (loaded != 0) return true;
-      GuardStep("CheckForDinAuto Processing", [&] {
-        const TPacientInfo& current = *vyru.Pacient();
-        iwr = current.DiagnosCode1() == 21 || current.DiagnosCode2() == 21 ? 1 : 0;
-        const std::int32_t study = static_cast<std::int32_t>(current.PacientNum());
-        // The engine compares the new ECG with this earlier one (sent before
-        // it); alone, the comparison lines laid out below would stay empty.
-        AnalyseAndStore(*this, study, id);
-      });
-      GuardStep("CheckForDinAuto adddecisiondinam", [&] {
-        CompileDecision::ComposeInto(rvProtocol,
-                                     [](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
-        TabDecision.SetTabIndex(2);
-        TabDecisionChange();
-      });
-      GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
-        std::string page;
-        for (const std::string& l : SaveViewHtml(rvProtocol)) page += l + "\r\n";
-        diagnose += HtmlPageBody(page) + linkHtml(link);
-      });
-      GuardStep("CheckForDinAuto PathList.Add", [&] {
-        if (tree && FolderHasFile(folder, "data.xml"))
-          plat::copyFileInside(dataTree, FolderFile(folder, "data.xml"), target + "/data.xml");
-        links.push_back(link);
-      });
+// The walk over the earlier studies (newest first): up to three are laid out
+// and compared, then the study the walk stopped at is loaded as the
+// comparison object. True when the comparison ends there (an earlier study
+// cannot be loaded).
+bool compareWithEarlierStudies(TFBase& base, const DinAutoRun& run, std::string& diagnose,
+                               std::vector<std::string>& links) {
+  if (Base::CompZakl != 1 || base.pFIBDataSet1.empty()) return false;
+  // The row the walk stops at: the fourth laid out, else the last one
+  // visited whose ECG can be read.
+  std::optional<std::size_t> stop;
+  int counter = 1;
+  for (std::size_t i = 0; i < base.pFIBDataSet1.size(); ++i) {
+    const plat::db::Row& row = base.pFIBDataSet1[i];
+    const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
+    const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
+    const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
+    if (run.tree) plat::folderInside(run.dataTree, target, true);
+    const std::string link = measurementLink(timeId);
+    // An earlier study whose stored ECG cannot be read is no base of a
+    // comparison: it is passed over (and not counted), so that it never
+    // fails the registration of a new one.
+    const std::optional<std::string> bin = earlierStudyEcg(run.db, id);
+    if (!bin) {
+      BaseLog::SaveToLog("CheckForDinAuto",
+                         "the stored ECG of study " + std::to_string(id) + " cannot be read: it is not compared");
+      continue;
     }
-    if (!stop) return false;
-    const std::int32_t last = static_cast<std::int32_t>(pFIBDataSet1[*stop].asInt("ID"));
-    vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
-    Base::StudyID = last;
-    return GuardStep("CheckForDinAuto LoadInfo ", [&] {
-      return LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, last, db, Base::Q12ff.get(), false) != 0;
-    });
+    stop = i;
+    if (std::find(links.begin(), links.end(), link) != links.end()) continue;
+    if (counter == 4) break;
+    ++counter;
+    if (!compareWithEarlierStudy(base, run, id, target, link, *bin, diagnose, links)) return true;
+  }
+  if (!stop) return false;
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  const std::int32_t last = static_cast<std::int32_t>(base.pFIBDataSet1[*stop].asInt("ID"));
+  vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
+  Base::StudyID = last;
+  return GuardStep("CheckForDinAuto LoadInfo ", [&] {
+    return base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, last, run.db, Base::Q12ff.get(), false) != 0;
   });
-  if (ended) return;
+}
 
+// The expert's part of Result.xml, when the measurement folder holds an
+// expert result: the result itself, the study's stored decision and what
+// the study row says of the expert and the consultant.
+struct ExpertFacts {
+  std::string guid, expert, consultant, expertPerson;
+  std::int64_t regNum = 0;
+};
+ExpertFacts addExpertResult(TFBase& base, const DinAutoRun& run, xmlNodePtr root, std::int32_t newStudy) {
+  const std::string& folder = run.folder;
+  ExpertFacts facts;
+  if (!FolderHasFile(folder, "ResultRV.txt")) return facts;
+  GuardStep("CheckForDinAuto fileexists ResultRV.txt", [&] {
+    addBase64(root, "ResultRV", base64Of(plat::readFileBytes(FolderFile(folder, "ResultRV.txt"))));
+    plat::db::Transaction tr(run.db, true);
+    plat::db::Statement q(tr,
+                          "select s.decision, s.expertid, s.studyguid, s.regnum, c.name from study s left join "
+                          "consultant c on c.id = s.consultant_id where s.id = :id");
+    q.set("id", newStudy);
+    if (q.fetch()) {
+      const plat::db::Bytes decision = q.row().asBytes(0);
+      addBase64(root, "ResultXML", base64Of(std::string(decision.begin(), decision.end())));
+      facts.expert = q.row().asText(1);
+      facts.guid = q.row().asText(2);
+      facts.regNum = q.row().asInt(3);
+      facts.consultant = q.row().asText(4);
+    }
+    q.close();
+    tr.commit();
+    facts.expertPerson = base.getDoctorPerson_id(newStudy);
+  });
+  return facts;
+}
+
+// Result.xml of the measurement folder: the conclusion texts, the
+// measurement summary, the expert's data and structured values.
+void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newLink, const std::string& diagnose,
+                    std::int32_t newStudy) {
+  const std::string& folder = run.folder;
   xmlDocPtr doc = xmlNewDoc(plat::xml::X("1.0"));
   xmlNodePtr root = xmlNewNode(nullptr, plat::xml::X("ROOT"));
   xmlDocSetRootElement(doc, root);
@@ -291,59 +349,37 @@ void TFBase::CheckForDinAuto() {
     addText(root, "Version", "1");
     addText(root, "MeasurementID", newLink);
     addText(root, "Diagnose", diagnose);
-    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(sdiagn)));
-    addText(root, "DiagnoseUTF8Text", base64Of(sdiagnNotHTML));
+    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(base.sdiagn)));
+    addText(root, "DiagnoseUTF8Text", base64Of(base.sdiagnNotHTML));
     std::vector<std::string> html, plain;
-    GetECGInfo(html, plain);
+    base.GetECGInfo(html, plain);
     std::string summary;
     for (std::size_t i = 0; i < plain.size(); ++i) summary += (i ? "\r\n" : "") + plain[i];
     addText(root, "DiagnoseParametersUTF8Text", base64Of(summary));
     addText(root, "MeasID", std::to_string(newStudy));
   });
-  const bool expertDocument = FolderHasFile(folder, "ResultRV.txt");
-  std::string guid, expert, consultant, expertPerson;
-  std::int64_t regNum = 0;
-  if (expertDocument)
-    GuardStep("CheckForDinAuto fileexists ResultRV.txt", [&] {
-      addBase64(root, "ResultRV", base64Of(plat::readFileBytes(FolderFile(folder, "ResultRV.txt"))));
-      plat::db::Transaction tr(db, true);
-      plat::db::Statement q(tr,
-                            "select s.decision, s.expertid, s.studyguid, s.regnum, c.name from study s left join "
-                            "consultant c on c.id = s.consultant_id where s.id = :id");
-      q.set("id", newStudy);
-      if (q.fetch()) {
-        const plat::db::Bytes decision = q.row().asBytes(0);
-        addBase64(root, "ResultXML", base64Of(std::string(decision.begin(), decision.end())));
-        expert = q.row().asText(1);
-        guid = q.row().asText(2);
-        regNum = q.row().asInt(3);
-        consultant = q.row().asText(4);
-      }
-      q.close();
-      tr.commit();
-      expertPerson = getDoctorPerson_id(newStudy);
-    });
+  const ExpertFacts facts = addExpertResult(base, run, root, newStudy);
   GuardStep("CheckForDinAuto TaktCode", [&] {
     std::uint8_t takt = 0;
-    Load_KonsOb(newStudy, takt);
+    base.Load_KonsOb(newStudy, takt);
     addText(root, "TaktCode", std::to_string(takt));
-    addText(root, "StudyGUID", guid);
-    addText(root, "RegNum", std::to_string(regNum));
-    addText(root, "ExpertID", expert);
-    addText(root, "ConsultantName", consultant);
-    if (!expertPerson.empty()) addText(root, "ExpertPerson_id", expertPerson);
+    addText(root, "StudyGUID", facts.guid);
+    addText(root, "RegNum", std::to_string(facts.regNum));
+    addText(root, "ExpertID", facts.expert);
+    addText(root, "ConsultantName", facts.consultant);
+    if (!facts.expertPerson.empty()) addText(root, "ExpertPerson_id", facts.expertPerson);
   });
   GuardStep("CheckForDinAuto LoadDecision " + std::to_string(newStudy), [&] {
     // The text of the first item of the study's document laid out in the view.
-    const std::vector<std::uint8_t> decision = Load_Decision(newStudy);
-    rvProtocol.clear();
-    if (!decision.empty()) loadConclusionDocument(rvProtocol, decision);
-    addText(root, "TaktText", rvProtocol.items.empty() ? std::string() : rvProtocol.items.front().text);
+    const std::vector<std::uint8_t> decision = base.Load_Decision(newStudy);
+    base.rvProtocol.clear();
+    if (!decision.empty()) base.loadConclusionDocument(base.rvProtocol, decision);
+    addText(root, "TaktText", base.rvProtocol.items.empty() ? std::string() : base.rvProtocol.items.front().text);
   });
   GuardStep("CheckForDinAuto loadDoctorValues", [&] {
-    TPacientInfo& current = *vyru.Pacient();
+    TPacientInfo& current = *base.Vyru_DB->Pacient();
     current.clearDoctorValues();
-    current.LoadDoctorValues(db, newStudy);
+    current.LoadDoctorValues(run.db, newStudy);
     if (current.DoctorValues.CSS > 0) current.addChildDoctorValues(root);
   });
   GuardStep("CheckForDinAuto savetofile", [&] {
@@ -354,50 +390,80 @@ void TFBase::CheckForDinAuto() {
     xmlFree(bytes);
     plat::writeFileAtomic(folder + "Result.xml", text);
   });
-  GuardStep("CheckForDinAuto GetTreeDirs", [&] {
-    if (!fs::is_directory(DynamPath)) return;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(DynamPath)) {
-      if (!e.is_directory()) continue;
-      const std::string stale = FolderFile(e.path().string(), "result.txt");
-      if (fs::is_regular_file(stale)) fs::remove(stale);
-    }
-  });
+}
+
+void removeIfPresent(const std::string& file) {
+  if (fs::is_regular_file(file)) fs::remove(file);
+}
+
+// The measurement folder copied into the patient's folder; a copy made
+// before gets what it lacks and the new answer files.
+void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
+  const std::string& folder = run.folder;
   const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
-  if (!tree) {
+  if (!run.tree) {
     BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
-      CopyMeasurementFiles(dataTree, folder, copy, false, false);
-      const std::string stale = FolderFile(copy, "result.txt");
-      if (fs::is_regular_file(stale)) fs::remove(stale);
+      CopyMeasurementFiles(run.dataTree, folder, copy, false, false);
+      removeIfPresent(FolderFile(copy, "result.txt"));
     });
   } else {
     GuardStep("CheckForDinAuto DirectoryExists", [&] {
       // A copy that an earlier registration could not complete (no space
       // left) gets what it lacks; the files it holds stay its own.
-      CopyMeasurementFiles(dataTree, folder, copy, true, false);
-      const std::string stale = FolderFile(copy, "result.txt");
-      if (fs::is_regular_file(stale)) fs::remove(stale);
+      CopyMeasurementFiles(run.dataTree, folder, copy, true, false);
+      removeIfPresent(FolderFile(copy, "result.txt"));
       // A file of the copy with the same name in another letter case is replaced.
-      plat::copyFileInside(dataTree, folder + "Result.xml", FolderFile(copy, "Result.xml"));
+      plat::copyFileInside(run.dataTree, folder + "Result.xml", FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
-        plat::copyFileInside(dataTree, FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
+        plat::copyFileInside(run.dataTree, FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
       if (FolderHasFile(folder, "probes.xml")) {
         const std::string probes = FolderFile(copy, "probes.xml");
-        plat::copyFileInside(dataTree, FolderFile(folder, "probes.xml"), probes);
+        plat::copyFileInside(run.dataTree, FolderFile(folder, "probes.xml"), probes);
         // The copy is only checked, never changed; a probe list that cannot
         // be read is left to the registration's probe step, which refuses
         // it with the study stored. Here it is logged and the comparison
         // completes.
         try {
-          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes, [&] { FilterProbes(probes); });
+          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes,
+                    [&] { base.FilterProbes(probes); });
         } catch (const TMyException&) {
         }
       }
     });
   }
-  const std::string result = FolderFile(folder, "result.txt");
-  if (fs::is_regular_file(result)) fs::remove(result);
+}
+
+} // namespace
+
+void TFBase::CheckForDinAuto() {
+  plat::db::Database& db = MainDatabase();
+  const std::string folder = tele_qxw_path;
+  const std::string newLink = measurementLink(Base::InpDateTimeStr);
+  std::vector<std::string> links{newLink};
+  std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
+    const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
+    return WithoutClosingTags(text) + linkHtml(newLink);
+  });
+  GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
+  const std::int32_t newStudy = MesID;
+  const bool tree = !DynamPath.empty();
+  const DinAutoRun run{db, folder, tree, tree ? DataTreeOf(DynamPath) : std::string()};
+
+  Vyru_DB->Pacient4Di()->SetPacientNum(0);
+  const bool ended = GuardStep("CheckForDinAuto if compzakl=1",
+                               [&] { return compareWithEarlierStudies(*this, run, diagnose, links); });
+  if (ended) return;
+  writeResultXml(*this, run, newLink, diagnose, newStudy);
+  // No folder of the patient keeps an earlier result.txt.
+  GuardStep("CheckForDinAuto GetTreeDirs", [&] {
+    if (!fs::is_directory(DynamPath)) return;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(DynamPath))
+      if (e.is_directory()) removeIfPresent(FolderFile(e.path().string(), "result.txt"));
+  });
+  copyIntoPatientFolder(*this, run);
+  removeIfPresent(FolderFile(folder, "result.txt"));
 }
 
 } // namespace q12

@@ -22,12 +22,19 @@ namespace q12 {
 
 namespace ECGWork {
 
-std::bitset<16> SetOfTests;
 std::unique_ptr<TFECGWork> FECGWork;
 
 } // namespace ECGWork
 
 namespace {
+
+// The study record's way to the single work form.
+class TWorkFormOfRecord final : public RecordHost::TWorkForm {
+public:
+  TWorkFormOfRecord() { RecordHost::WorkForm = this; }
+  bool ThirtySecondMode() const override { return ECGWork::FECGWork && ECGWork::FECGWork->FECGWork == 7; }
+};
+const TWorkFormOfRecord workFormOfRecord;
 
 // Whole seconds since t for the log lines, and t set anew.
 std::string elapsed(plat::TDateTime& t) {

@@ -17,6 +17,7 @@
 
 #include "platform/RichText.h"
 #include "service/backend/Base.h"
+#include "service/record/RecordHost.h"
 
 namespace q12 {
 
@@ -58,8 +59,7 @@ public:
 };
 
 namespace ECGWork {
-// Test types (0..15) of the additional registrations of the study loaded last.
-extern std::bitset<16> SetOfTests;
+// SetOfTests: service/record/RecordHost.h.
 // The single work form; created by the program's start-up.
 extern std::unique_ptr<TFECGWork> FECGWork;
 } // namespace ECGWork

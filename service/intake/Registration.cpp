@@ -2,6 +2,8 @@
 // or created, the study and its ECG row, the engine's analysis stored, the
 // conclusion laid out and compared with the previous ECG; a long-term
 // measurement gets its study row and its copy in the data tree.
+#include <libxml/tree.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "platform/IniFile.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/CatalogArr.h"
@@ -299,6 +302,24 @@ bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
 }
 
 } // namespace
+
+std::string TFBase::getFIOFromParusXML(const std::string& FName) {
+  std::string fio;
+  if (!fs::is_regular_file(FName)) return fio;
+  plat::xml::ParseResult p = plat::xml::parseFile(FName);
+  if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
+  const auto elements = [](xmlNode* parent, auto&& f) {
+    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) f(c);
+  };
+  elements(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
+    if (plat::xml::upperName(c) != "DATAPACIENT") return;
+    elements(c, [&](xmlNode* f) {
+      if (plat::xml::upperName(f) == "FIO") fio = plat::xml::textOf(f);
+    });
+  });
+  return fio;
+}
 
 bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith) {
   if (!HasSendableEcg(base.MainDatabase(), study) || !base.ProcessingJSON(study, comparedWith)) return false;

@@ -18,7 +18,7 @@
 #include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
-#include "service/conclusions/DecisionItems.h"
+#include "service/backend/DecisionItems.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 namespace q12 {
 
-namespace Base {
-std::vector<std::int32_t> StIDList;
-std::int32_t ForPacID = 0;
-} // namespace Base
-
 plat::TDateTime GetDateTime(std::string_view Name) {
   std::string name(Name);
   const std::size_t b = name.find_first_not_of(' ');

@@ -72,26 +72,27 @@ void FillECGInfo(TProtocolDocument& RV, bool ForPrint, bool ForAlbum) {
   };
   const auto& tc = tpr.Tc;
   d.addParagraph("ЧСС= ", 0, 0);
-  if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
-    if (tpr.Tp0[6] > 0) d.addText(fix(tc[0][32], 0) + "-" + fix(tc[0][31], 0) + "-" + fix(tc[0][33], 0), 1);
-    else d.addText(fix(tc[0][31], 0), 1);
+  if (tpr.Tp0[Tp0Diagn] == 21 || tpr.Tp0[Tp0Diagn2] == 21) {
+    if (tpr.Tp0[Tp0Ritm] > 0)
+      d.addText(fix(tc[0][TcMiChSS], 0) + "-" + fix(tc[0][TcChSS], 0) + "-" + fix(tc[0][TcMaChSS], 0), 1);
+    else d.addText(fix(tc[0][TcChSS], 0), 1);
     d.addText(" уд/мин", 0);
     return;
   }
-  if (tpr.Tp0[6] <= 0) {
-    d.addText(fix(tc[0][31], 0), 1);
+  if (tpr.Tp0[Tp0Ritm] <= 0) {
+    d.addText(fix(tc[0][TcChSS], 0), 1);
   } else {
-    d.addText(fix(tc[0][32], 0), 1);
+    d.addText(fix(tc[0][TcMiChSS], 0), 1);
     d.addText("-", 1);
-    d.addText(fix(tc[0][31], 0), 1);
+    d.addText(fix(tc[0][TcChSS], 0), 1);
     d.addText("-", 1);
-    d.addText(fix(tc[0][33], 0), 1);
+    d.addText(fix(tc[0][TcMaChSS], 0), 1);
   }
   d.addText(" уд/мин ", 0);
   item("Эл.ось ", " Эл.ось ");
-  const int axis = tpr.Tp0[2];
+  const int axis = tpr.Tp0[Tp0Eos];
   if (axis < 8) {
-    d.addText(fix(tc[0][16], 0), 1);
+    d.addText(fix(tc[0][TcElO], 0), 1);
     d.addText("°-", 0);
   }
   if (axis > 0 && axis <= 8) {
@@ -99,29 +100,29 @@ void FillECGInfo(TProtocolDocument& RV, bool ForPrint, bool ForAlbum) {
     else d.addText(std::string(C_Elos[axis]), 1);
   }
   item("Соколов=", "  Соколов=");
-  d.addText(fix(tc[0][39], 1), 1);
-  if (tc[0][25] > 0) {
+  d.addText(fix(tc[0][TcSokol], 1), 1);
+  if (tc[0][TcPQ] > 0) {
     d.addParagraph("PQ=", 0, 0);
-    d.addText(fix(tc[0][25], 3), 1);
-    if (tc[0][37] > 0) {
+    d.addText(fix(tc[0][TcPQ], 3), 1);
+    if (tc[0][TcPQmin] > 0) {
       d.addText(" - ", 0);
-      d.addText(fix(tc[0][37], 3), 1);
+      d.addText(fix(tc[0][TcPQmin], 3), 1);
       d.addText(" - ", 0);
-      d.addText(fix(tc[0][38], 3), 1);
+      d.addText(fix(tc[0][TcPQmax], 3), 1);
     }
     d.addText("с ", 0);
-    if (tc[0][24] > 0) {
+    if (tc[0][TcPDur] > 0) {
       if (ForPrint) d.addText(" P=", 0);
       else d.addParagraph("P=", 0, 0);
-      d.addText(fix(tc[0][24], 3), 1);
+      d.addText(fix(tc[0][TcPDur], 3), 1);
       d.addText("с ", 0);
     }
   }
   item("QRS=", " QRS=");
-  d.addText(fix(tc[0][28], 3), 1);
+  d.addText(fix(tc[0][TcQRS], 3), 1);
   d.addText("с ", 0);
   item("QT=", " QT=");
-  d.addText(fix(tc[0][29], 3), 1);
+  d.addText(fix(tc[0][TcQT], 3), 1);
   d.addText("с ", 0);
 }
 
@@ -199,12 +200,12 @@ void AddTable2RVScreen(TProtocolDocument& RV, const TPacientInfo& /*Pacient*/, s
       }
     }
   }
-  const int position = t.Tp0[10];
+  const int position = t.Tp0[Tp0Epoz];
   if (position > 0) {
     d.addParagraph("Э.позиц:", 0, 0);
     d.addText(position <= 6 ? Epoz[position] : std::string(), 1);
     d.addText("        Перех.Зона:V", 0);
-    d.addText(std::to_string(t.Tp0[15]), 1);
+    d.addText(std::to_string(t.Tp0[Tp0PerZo]), 1);
   }
 }
 
@@ -392,7 +393,8 @@ void AddTestECG2RV(TProtocolDocument& RV, const TPacientInfo& P, bool ShowFIO, b
 std::int32_t GetInfoCount(const TPacientInfo& P) {
   const TDoctorValues& dv = P.DoctorValues;
   auto pick = [](float doctor, float computed) { return doctor > 0 ? static_cast<double>(doctor) : computed; };
-  const double hr = pick(dv.CSS, tpr.Tc[0][31]), pq = pick(dv.PQ, tpr.Tc[0][25]), p = pick(dv.P, tpr.Tc[0][24]);
+  const double hr = pick(dv.CSS, tpr.Tc[0][TcChSS]), pq = pick(dv.PQ, tpr.Tc[0][TcPQ]),
+               p = pick(dv.P, tpr.Tc[0][TcPDur]);
   int n = 1 + (Base::ECGOptions.ShowRR ? 1 : 0) + 2;
   n += (pq > 0 ? 1 : 0) + (p > 0 ? 1 : 0) + 2;
   if (hr > 0) {

@@ -70,10 +70,10 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& P) {
   const auto& opt = Base::ECGOptions;
   auto pick = [](float doctor, float computed) { return doctor > 0 ? static_cast<double>(doctor) : computed; };
   auto fixed = [](double v, int p, int d) { return plat::floatToStrFix(v, p, d); };
-  const double hr = pick(dv.CSS, tpr.Tc[0][31]), hmin = pick(dv.MinCSS, tpr.Tc[0][32]),
-               hmax = pick(dv.MaxCSS, tpr.Tc[0][33]);
+  const double hr = pick(dv.CSS, tpr.Tc[0][TcChSS]), hmin = pick(dv.MinCSS, tpr.Tc[0][TcMiChSS]),
+               hmax = pick(dv.MaxCSS, tpr.Tc[0][TcMaChSS]);
   auto rates = [&](auto f, int p, int d) {
-    if (tpr.Tp0[6] < 1) return fixed(f(hr), p, d);
+    if (tpr.Tp0[Tp0Ritm] < 1) return fixed(f(hr), p, d);
     std::string s = fixed(f(hmin), p, d);
     if (hmin != hr) s += "-" + fixed(f(hr), p, d);
     if (hr != hmax) s += "-" + fixed(f(hmax), p, d);
@@ -82,27 +82,27 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& P) {
   std::vector<MeasurementRow> rows;
   rows.push_back({"ЧСС ", rates([](double x) { return x; }, 3, 0) + " ", "уд/мин"});
   if (opt.ShowRR) rows.push_back({"RR= ", rates([](double x) { return x == 0 ? 0.0 : 60 / x; }, 5, 3) + " ", "с"});
-  const int k = dv.ElOsDirect >= 1 ? static_cast<int>(dv.ElOsDirect) : static_cast<int>(tpr.Tp0[2]);
+  const int k = dv.ElOsDirect >= 1 ? static_cast<int>(dv.ElOsDirect) : static_cast<int>(tpr.Tp0[Tp0Eos]);
   std::string axis;
   if (k < 8) {
-    axis = fixed(dv.ElOs != 0 ? static_cast<double>(dv.ElOs) : tpr.Tc[0][16], 4, 0) + "°-";
+    axis = fixed(dv.ElOs != 0 ? static_cast<double>(dv.ElOs) : tpr.Tc[0][TcElO], 4, 0) + "°-";
     if (k >= 1) axis += std::string(C_Elos[k]);
   } else if (k == 8) {
     axis = std::string(C_Elos[8]);
   }
   rows.push_back({"Эл.ось ", axis, ""});
-  rows.push_back({"Инд.Сок.= ", fixed(pick(dv.Sokolov, tpr.Tc[0][39]), 4, 1), ""});
-  const double pq = pick(dv.PQ, tpr.Tc[0][25]), p = pick(dv.P, tpr.Tc[0][24]);
+  rows.push_back({"Инд.Сок.= ", fixed(pick(dv.Sokolov, tpr.Tc[0][TcSokol]), 4, 1), ""});
+  const double pq = pick(dv.PQ, tpr.Tc[0][TcPQ]), p = pick(dv.P, tpr.Tc[0][TcPDur]);
   if (pq > 0) rows.push_back({"PQ=", fixed(pq, 5, 2), "с "});
   if (p > 0) rows.push_back({"P=", fixed(p, 5, 2), "с "});
-  rows.push_back({"QRS=", fixed(pick(dv.QRS, tpr.Tc[0][28]), 5, 2), "с "});
-  const double qt = pick(dv.QT, tpr.Tc[0][29]);
+  rows.push_back({"QRS=", fixed(pick(dv.QRS, tpr.Tc[0][TcQRS]), 5, 2), "с "});
+  const double qt = pick(dv.QT, tpr.Tc[0][TcQT]);
   rows.push_back({"QT=", fixed(qt, 5, 2), "с "});
   if (hr > 0) {
-    rows.push_back({"QTд=", fixed(pick(dv.QTd, tpr.Tc[1][46]), 5, 2), "с "});
+    rows.push_back({"QTд=", fixed(pick(dv.QTd, tpr.Tc[1][TcQTc]), 5, 2), "с "});
     if (Sl.V6[98] == 0) {
       const bool annotate = opt.UseQTcFramingham || opt.printQTcBazettAnnotation;
-      rows.push_back({annotate ? "QTc(B)=" : "QTc=", fixed(pick(dv.QTcB, tpr.Tc[0][46]), 5, 2), "с "});
+      rows.push_back({annotate ? "QTc(B)=" : "QTc=", fixed(pick(dv.QTcB, tpr.Tc[0][TcQTc]), 5, 2), "с "});
       const int r = round(hr);
       if (opt.UseQTcFramingham && r != 0 && (r < 60 || r > 100)) {
         const double f = dv.QTcF > 0 ? static_cast<double>(dv.QTcF) : (1 - 60 / hr) * 0.154 + qt;

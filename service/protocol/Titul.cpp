@@ -184,38 +184,39 @@ std::vector<std::string> TitleMeasurementLines(const TPacientInfo& P) {
   const auto& tc = tpr.Tc;
   const auto& opt = Base::ECGOptions;
   auto val = [](float doctor, float computed) { return doctor > 0 ? static_cast<double>(doctor) : computed; };
-  const double hr = val(dv.CSS, tc[0][31]), hmin = val(dv.MinCSS, tc[0][32]), hmax = val(dv.MaxCSS, tc[0][33]);
+  const double hr = val(dv.CSS, tc[0][TcChSS]), hmin = val(dv.MinCSS, tc[0][TcMiChSS]),
+               hmax = val(dv.MaxCSS, tc[0][TcMaChSS]);
   auto fx = [](double v, int p, int d) { return plat::floatToStrFix(v, p, d); };
-  const bool varies = tpr.Tp0[6] > 0;
+  const bool varies = tpr.Tp0[Tp0Ritm] > 0;
   std::string l1 =
       "ЧСС " + (varies ? fx(hmin, 3, 0) + "-" + fx(hr, 3, 0) + "-" + fx(hmax, 3, 0) : fx(hr, 3, 0)) + " уд/мин ";
   if (opt.ShowRR) {
     auto rr = [&](double x) { return fx(x == 0 ? 0.0 : 60 / x, 5, 3); };
     l1 += "RR=" + (varies ? rr(hmin) + "-" + rr(hr) + "-" + rr(hmax) : rr(hr)) + "c ";
   }
-  const int k = dv.ElOsDirect >= 1 ? static_cast<int>(dv.ElOsDirect) : static_cast<int>(tpr.Tp0[2]);
+  const int k = dv.ElOsDirect >= 1 ? static_cast<int>(dv.ElOsDirect) : static_cast<int>(tpr.Tp0[Tp0Eos]);
   std::string axis;
   if (k == 0) {
     axis = "не определена";
   } else {
-    if (k < 8) axis = fx(dv.ElOs != 0 ? static_cast<double>(dv.ElOs) : tc[0][16], 4, 0) + "°-";
+    if (k < 8) axis = fx(dv.ElOs != 0 ? static_cast<double>(dv.ElOs) : tc[0][TcElO], 4, 0) + "°-";
     if (k >= 1 && k <= 8) axis += std::string(C_Elos[k]);
   }
-  l1 += "Эл. ось " + axis + "  Инд.Сок.=" + pick(dv.Sokolov, tc[0][39], 4, 1);
+  l1 += "Эл. ось " + axis + "  Инд.Сок.=" + pick(dv.Sokolov, tc[0][TcSokol], 4, 1);
   std::string l2;
-  const double pq = val(dv.PQ, tc[0][25]), p = val(dv.P, tc[0][24]);
+  const double pq = val(dv.PQ, tc[0][TcPQ]), p = val(dv.P, tc[0][TcPDur]);
   if (pq > 0) {
     l2 += "PQ=" + fx(pq, 5, 2) + "с ";
     if (p > 0) l2 += "P=" + fx(p, 5, 2) + "с ";
   }
-  const double qt = val(dv.QT, tc[0][29]);
-  l2 += " QRS=" + pick(dv.QRS, tc[0][28], 5, 2) + "с " + " QT=" + fx(qt, 5, 2) + "с ";
-  if (hr > 0) l2 += " QTд=" + pick(dv.QTd, tc[1][46], 5, 2) + "с ";
+  const double qt = val(dv.QT, tc[0][TcQT]);
+  l2 += " QRS=" + pick(dv.QRS, tc[0][TcQRS], 5, 2) + "с " + " QT=" + fx(qt, 5, 2) + "с ";
+  if (hr > 0) l2 += " QTд=" + pick(dv.QTd, tc[1][TcQTc], 5, 2) + "с ";
   std::string l3;
   if (hr > 0 && Sl.V6[98] == 0) {
     l3 = (opt.UseQTcFramingham || opt.printQTcBazettAnnotation) ? "  QTc(B)=" : "  QTc=";
     Css = static_cast<plat::I16>(round(hr));
-    l3 += pick(dv.QTcB, tc[0][46], 5, 2) + "с ";
+    l3 += pick(dv.QTcB, tc[0][TcQTc], 5, 2) + "с ";
     const int r = round(hr);
     if (opt.UseQTcFramingham && r != 0 && (r < 60 || r > 100))
       l3 += "  QTc(F)=" + fx(dv.QTcF > 0 ? static_cast<double>(dv.QTcF) : qt + 0.154 * (1 - 60 / hr), 5, 2) + "с ";

@@ -14,8 +14,8 @@
 #include "core/Glob_bd.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
-#include "service/intake/ECGWork.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/RecordHost.h"
 
 namespace q12 {
 
@@ -52,7 +52,7 @@ int writeRecord(const std::filesystem::path& file, std::size_t size, std::uint32
 }
 
 // The 30-second long lead when the work form's mode is 7, else the 60-second one.
-bool thirtySecondMode() { return ECGWork::FECGWork && ECGWork::FECGWork->FECGWork == 7; }
+bool thirtySecondMode() { return RecordHost::WorkForm && RecordHost::WorkForm->ThirtySecondMode(); }
 
 } // namespace
 

@@ -15,10 +15,8 @@
 #include "core/UStudyManager.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
-#include "service/backend/Base.h"
-#include "service/backend/katalog.h"
-#include "service/intake/ECGWork.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
@@ -82,7 +80,7 @@ void writeUid(const std::string& folder, std::uint32_t study, plat::TDateTime en
 void writeLongLeadFolder(plat::db::Database& db, std::int32_t study, std::int32_t patientID, std::uint32_t number,
                          int leads, const char* logSource, const std::function<bool(const TECGObject&)>& matches) {
   if (const std::unique_ptr<TPatient> patient = TPatientManager::LoadPatientByID(db, patientID))
-    katalog::FKatalog->fillPatientDTA(*patient, leads);
+    RecordHost::Catalogue->fillPatientDTA(*patient, leads);
   plat::TDateTime entry = 0;
   for (const std::int32_t id : TECGManager::SearchECGByData(db, study, false, false))
     if (const std::unique_ptr<TECGObject> row = TECGManager::LoadECGByID(db, id))
@@ -157,8 +155,7 @@ TQ12ECGObj* TPacientInfo::LoadInfo(plat::db::Database& db, std::int32_t StudyID)
   if (!FStObj) FStObj = std::make_unique<TStudy>();
   if (FStObj->GetPromed_Id() > 0) TStudyManager::LoadPromedByID(db, FStObj->GetPromed_Id(), *FStObj);
 
-  if (Base::FBase && Base::FBase->Vyru_DB &&
-      static_cast<long long>(StudyID) == static_cast<long long>(Base::FBase->Vyru_DB->Pacient()->PacientNum()))
+  if (const RecordHost::TBackEnd* backEnd = RecordHost::ReadyBackEnd(); backEnd && backEnd->IsCurrentStudy(StudyID))
     ECGWork::SetOfTests.reset();
   DopECG.clear();
   FQRS_APM.clear();
@@ -232,8 +229,9 @@ void TPacientInfo::loadCard(plat::db::Database& db, std::int32_t StudyID) {
     SetSNILS(patient->GetSNILS());
   }
   try {
-    if (!katalog::FKatalog) throw std::logic_error("the catalogue is not created");
-    katalog::FKatalog->LoadDan(db, *this, StudyID);
+    RecordHost::TCatalogue* catalogue = RecordHost::ReadyCatalogue();
+    if (!catalogue) throw std::logic_error("the catalogue is not created");
+    catalogue->LoadDan(db, *this, StudyID);
   } catch (const std::exception&) {
     throw std::runtime_error("Error in loaddan proc");
   }
@@ -275,7 +273,7 @@ bool TPacientInfo::loadLayoutAndSignal(plat::db::Database& db, std::int32_t Stud
   Codes codes{};
   std::int16_t strok = FOO.Strok1;
   std::int16_t type = FOO.ecg_type;
-  katalog::FKatalog->LoadOtv(db, StudyID, codes, strok, type);
+  RecordHost::Catalogue->LoadOtv(db, StudyID, codes, strok, type);
   FOO.Strok1 = strok;
   FOO.ecg_type = type;
   const bool twelve = FMainECG && FMainECG->LeadsCount() == 12;

@@ -15,8 +15,8 @@
 #include "platform/Cp1251.h"
 #include "platform/Packed.h"
 #include "platform/db/Db.h"
-#include "service/backend/Base.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/RecordHost.h"
 
 namespace q12 {
 
@@ -253,7 +253,8 @@ TPacientInfo::TStudyNames TPacientInfo::lookupStudyNames(plat::db::Database& db)
   };
   TStudyNames n;
   n.otdel = look("TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=" + Otdel, "GET_OTDEL_ID", Otdel);
-  const std::int32_t maxConsultant = Base::FBase ? Base::FBase->getMaxConsultantID() : 0;
+  RecordHost::TBackEnd* backEnd = RecordHost::ReadyBackEnd();
+  const std::int32_t maxConsultant = backEnd ? backEnd->MaxConsultantID() : 0;
   n.consultant =
       look("TPacientInfo.SaveInfo GET_CONSULTANT_ID Consultant=" + Consultant, "GET_CONSULTANT_ID", Consultant);
   if (n.consultant > maxConsultant)

@@ -14,7 +14,7 @@
 #include "core/Glob_ra.h"
 #include "platform/FloatText.h"
 #include "platform/Json.h"
-#include "service/backend/Base.h"
+#include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
@@ -213,8 +213,9 @@ bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
       if (base < 1 || offset + static_cast<std::size_t>(base) > studies.size())
         fail("the base ECG " + std::to_string(base) + " is not one of the " +
              std::to_string(studies.size() - offset) + " studies of the request");
-      if (!Base::FBase) fail("the back-end is not set up");
-      Base::FBase->BaseECGID = studies[offset + static_cast<std::size_t>(base) - 1];
+      RecordHost::TBackEnd* backEnd = RecordHost::ReadyBackEnd();
+      if (!backEnd) fail("the back-end is not set up");
+      backEnd->SetBaseECGID(studies[offset + static_cast<std::size_t>(base) - 1]);
       if (const json* block = objectMember(*based, "abnormalities")) readFindings(*block, DBaseDin, false);
     }
   }

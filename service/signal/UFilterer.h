@@ -105,8 +105,30 @@ private:
   // QRS search (UFiltererQRS.cpp).
   void Rasp_QRS(int istl);
   void findSpikes(int istl);
+  // The cycle search of a column: per lead a learning pass, the lead's
+  // statistics and the main pass of the complex finder; the leads by
+  // strength; the column's cycles from the two guide leads, confirmed by
+  // enough leads; and, in layouts of more rows, missed beats inserted and
+  // every lead's complexes matched to the cycles.
   void Per_RS(int istl);
-  void Perepad(std::uint8_t mode);
+  void clearColumn(const std::vector<int>& leads);
+  void searchLead(int n);
+  void oneRowStatistics(int n, int learned);
+  void orderLeadsByStrength(int istl, const std::vector<int>& leads);
+  int usableLeads(int istl) const;
+  std::pair<int, int> guideLeads(int istl, int usable) const;
+  void mergeColumnCycles(int istl, const std::vector<int>& leads, int g1, int g2);
+  std::vector<long> columnIntervals(int istl);
+  void insertMissedBeats(int istl, const std::vector<int>& leads, int g1, const std::vector<long>& RRcol);
+  void removeUnmatchedComplexes(const std::vector<int>& leads);
+  void fillMissingComplexes(int istl, const std::vector<int>& leads);
+  // The complex finder of lead n in the work row PT (mode 1 the learning
+  // pass, 0 the main pass, 2 the re-search of one cycle from position I,
+  // after the lead's complex j, stored as complex ci of column cycle ci0);
+  // the number of the last complex stored (the j given when none was): in
+  // modes 0 and 1 the lead's complex count.
+  int Perepad(std::uint8_t mode, int n, int I = 0, int j = 0, int ci = 0, int ci0 = 0);
+  class ComplexFinder;
   void fillWorkRow(int n);
   void clearComplex(int n, int k);
   void moveComplex(int n, int from, int to);
@@ -154,9 +176,6 @@ private:
   WorkRow PT{};
   WorkRow MT{};
   std::int16_t RR = 0, iRR = 0, rr_p = 0, rr0 = 0, R_R = 0;
-  // The complex finder's shared position: lead, scan position, complexes
-  // found, and the cycle being searched again.
-  int wn = 0, wI = 0, wj = 0, wci = 0, wci0 = 0;
 
   // Pacemaker spikes per column (first and last 250-Hz sample) and the
   // interference measure per lead.

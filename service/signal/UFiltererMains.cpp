@@ -192,7 +192,7 @@ void TFilterer::cycles500(int n, int istl) {
     long pomeh = 0, pomehl = 0;
     long pre[11] = {}, post[11] = {};
 
-    // 1. Periods before the complex.
+    // Periods before the complex.
     const long j1 = (ci == 1 && Q - 5 > 20) || (ci > 1 && Q - 25 > Sp + 5) ? Q - 5 : Q - 2;
     int Npre = 0;
     if ((ci == 1 && Q > 22) || (ci > 1 && Q - 22 > Sp)) Npre = 4;
@@ -212,7 +212,7 @@ void TFilterer::cycles500(int n, int istl) {
       pomehl = pomeh;
     }
 
-    // 2. Periods after it, in the same mains phase as those before.
+    // Periods after it, in the same mains phase as those before.
     long j3;
     int Npost = 0;
     if (!last) {
@@ -238,7 +238,7 @@ void TFilterer::cycles500(int n, int istl) {
         }
       }
 
-    // 3.-5. One side stands for both; a cycle whose interference is not
+    // One side stands for both; a cycle whose interference is not
     // estimated cleanly keeps the moving average.
     if (Npre > 0 && Npost == 0) {
       std::copy(pre, pre + 11, post);
@@ -252,12 +252,12 @@ void TFilterer::cycles500(int n, int istl) {
         Q <= 1)
       continue;
 
-    // 6. The window, narrowed along the moving average.
+    // The window, narrowed along the moving average.
     long gr1 = 2 * Q - 3, gr2 = 2 * S;
     if (D > 15 || pomeh > 70 || pomehl > 40)
       narrowWindow(gr1, gr2, D, pomehl, [&](long a, long b) -> long { return lo16(MT[a] - MT[b]); });
 
-    // 7. Raw samples minus the blended templates.
+    // Raw samples minus the blended templates.
     const long span = 2 * j3 - 2 * j1;
     for (long i = std::max<long>(gr1, 1); i <= gr2; ++i) {
       long j = (i - 2 * j1) % 10;

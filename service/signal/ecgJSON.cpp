@@ -104,10 +104,10 @@ ojson getAnamnesisJson(const TVelunarECG_DB& vyru) {
 }
 
 ojson getECGParamsJson() {
-  const double HR = tpr.Tc[0][31], QT = tpr.Tc[0][29], QTd = tpr.Tc[1][46];
-  const double minHR = tpr.Tc[0][32], maxHR = tpr.Tc[0][33];
+  const double HR = tpr.Tc[0][TcChSS], QT = tpr.Tc[0][TcQT], QTd = tpr.Tc[1][TcQTc];
+  const double minHR = tpr.Tc[0][TcMiChSS], maxHR = tpr.Tc[0][TcMaChSS];
   std::string rate;
-  if (tpr.Tp0[6] > 0) {
+  if (tpr.Tp0[Tp0Ritm] > 0) {
     rate = F(minHR, 3, 0);
     if (HR != minHR) rate += "-" + F(HR, 3, 0);
     if (maxHR != HR) rate += "-" + F(maxHR, 3, 0);
@@ -115,24 +115,24 @@ ojson getECGParamsJson() {
     rate = F(HR, 3, 0);
   }
   std::string axis, axisText, sokolow, pq, p, qrs, qt, qtd, qtc, qtcF, sp;
-  if (tpr.Tp0[4] != 21 && tpr.Tp0[5] != 21) {
-    const int position = tpr.Tp0[2];
+  if (tpr.Tp0[Tp0Diagn] != 21 && tpr.Tp0[Tp0Diagn2] != 21) {
+    const int position = tpr.Tp0[Tp0Eos];
     if (Strok > 3) {
-      if (position < 8) axis = F(tpr.Tc[0][16], 4, 0);
+      if (position < 8) axis = F(tpr.Tc[0][TcElO], 4, 0);
       if (position > 0) axisText = Elos[position] + ".";
     }
-    sokolow = F(tpr.Tc[0][39], 4, 1);
-    if (tpr.Tc[0][25] > 0) {
-      pq = F(tpr.Tc[0][25], 4, 2);
-      if (tpr.Tc[0][24] > 0) p = F(tpr.Tc[0][24], 4, 2);
+    sokolow = F(tpr.Tc[0][TcSokol], 4, 1);
+    if (tpr.Tc[0][TcPQ] > 0) {
+      pq = F(tpr.Tc[0][TcPQ], 4, 2);
+      if (tpr.Tc[0][TcPDur] > 0) p = F(tpr.Tc[0][TcPDur], 4, 2);
     }
-    qrs = F(tpr.Tc[0][28], 4, 2);
+    qrs = F(tpr.Tc[0][TcQRS], 4, 2);
     qt = F(QT, 4, 2);
     if (HR > 0) {
       Css = round(static_cast<float>(HR));
       qtd = F(QTd, 4, 2);
     }
-    sp = std::string(QT > QTd ? "+" : QT < QTd ? "-" : " ") + F(std::fabs(tpr.Tc[0][46]), 2, 0);
+    sp = std::string(QT > QTd ? "+" : QT < QTd ? "-" : " ") + F(std::fabs(tpr.Tc[0][TcQTc]), 2, 0);
     if (HR > 0) {
       const double period = 60.0 / Css;
       qtc = F(QT / std::sqrt(period), 4, 2);

@@ -1,6 +1,6 @@
 // The decision item stream and the decision history, checked against
 // xmllint as the independent reader.
-#include "service/conclusions/DecisionItems.h"
+#include "service/backend/DecisionItems.h"
 
 #include <gtest/gtest.h>
 

@@ -327,7 +327,7 @@ TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
   conclusionstest::addRealEcg(db(), real);
   concluded(real);
   Tpar stored{};
-  stored.Tc[0][31] = 41;
+  stored.Tc[0][TcChSS] = 41;
   base().SaveTPR_(real, stored);
   // Another patient's study beating at 120 per minute.
   const std::int32_t fast = conclusionstest::registeredStudy(db(), "Кузнецова Ольга Ильинична",
@@ -346,7 +346,7 @@ TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
   const int rate = answeredRate(answer);
   EXPECT_GT(rate, 50) << answer;
   EXPECT_LT(rate, 100) << answer;
-  EXPECT_EQ(rate, static_cast<int>(std::lround(tpr.Tc[0][31])));
+  EXPECT_EQ(rate, static_cast<int>(std::lround(tpr.Tc[0][TcChSS])));
   // No conclusion stored: the text is the fresh computer conclusion.
   EXPECT_EQ(xpathOf(answer, "string(/ROOT/DecEdition)"), "0");
   EXPECT_FALSE(answeredText(answer).empty());

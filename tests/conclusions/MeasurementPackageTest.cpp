@@ -15,7 +15,8 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/FloatText.h"
-#include "service/conclusions/DecisionItems.h"
+#include "service/backend/DecisionItems.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
@@ -509,8 +510,8 @@ TEST_F(Package, HoldsTheStudyFilesInTheirOrder) {
     ASSERT_EQ(tpr.size(), 2824u);
     Tpar table{};
     std::memcpy(&table, tpr.data(), sizeof table);
-    EXPECT_GT(table.Tc[0][31], 50.0f);  // the heart rate of the real recordings
-    EXPECT_LT(table.Tc[0][31], 130.0f);
+    EXPECT_GT(table.Tc[0][TcChSS], 50.0f);  // the heart rate of the real recordings
+    EXPECT_LT(table.Tc[0][TcChSS], 130.0f);
     EXPECT_EQ(
         tpr,
         testsupport::rows(db(), "select tpr from study where id=:id", {{"id", std::int64_t{s.study}}})[0].asBytes(0));
@@ -651,11 +652,11 @@ TEST_F(Package, ConclusionPartsAreTheLaidOutViews) {
   // The table: its headings and lead names, and values of the re-analysis.
   const std::string table = testsupport::unrtfText(part("Table"));
   const Tpar& t = base().tpr_glob;
-  ASSERT_NE(t.Tc[1][5], 0.0f);
-  ASSERT_NE(t.Tc[12][26], 0.0f);
+  ASSERT_NE(t.Tc[1][TcR1], 0.0f);
+  ASSERT_NE(t.Tc[12][TcQDur], 0.0f);
   EXPECT_TRUE(testsupport::containsInOrder(
-      table, {"Отв.", "P+", "Длит Q", "T-", "Отв.", "I", plat::floatToStrFix(t.Tc[1][5], 6, 2), "V1", "AVF", "V6",
-              plat::floatToStrFix(t.Tc[12][26] * 1000.0, 6, 1)}))
+      table, {"Отв.", "P+", "Длит Q", "T-", "Отв.", "I", plat::floatToStrFix(t.Tc[1][TcR1], 6, 2), "V1", "AVF", "V6",
+              plat::floatToStrFix(t.Tc[12][TcQDur] * 1000.0, 6, 1)}))
       << table;
 
   const Bytes zakl = plat::base64Decode(xpath(result, "string(/ROOT/Zakl)"));

@@ -259,7 +259,7 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
   conclusionstest::addSyntheticEcg(db(), answered, shape);
   // What an earlier request left: another study in the record, its tables.
   base().Vyru_DB->Pacient()->SetPacientNum(static_cast<std::uint32_t>(st));
-  tpr.Tc[0][31] = 41;
+  tpr.Tc[0][TcChSS] = 41;
   base().Vyru_DB->DMain = {{"earlier conclusion", 1}};
 
   struct Seen {
@@ -273,7 +273,7 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
     const TPacientInfo& r = *base().Vyru_DB->Pacient();
     seen.study = r.PacientNum();
     seen.decision = !r.FDoctorDecision.empty();  // the conclusion just stored
-    seen.rate = tpr.Tc[0][31];
+    seen.rate = tpr.Tc[0][TcChSS];
     seen.samples = tm0;
     seen.mainsRaw = mainsAmplitude(r.T_WithOut_Filter(), 1, 5000);
     seen.mainsFiltered = mainsAmplitude(r.T_With_Filter(), 1, 5000);

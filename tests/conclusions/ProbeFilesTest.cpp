@@ -4,7 +4,7 @@
 
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
-#include "service/conclusions/DataBin.h"
+#include "service/intake/DataBin.h"
 #include "tests/backend/Seed.h"
 
 using namespace q12;

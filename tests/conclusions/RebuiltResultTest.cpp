@@ -169,7 +169,7 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     fs::create_directories(RebuiltMeasurementFolder(r));
     testsupport::writeFile(fs::path(RebuiltMeasurementFolder(r)) / "Result.xml", "<stale/>");
     testsupport::writeFile(fs::path(RebuiltMeasurementFolder(r)) / "Result.json", "{}");
-    tpr.Tc[0][31] = -1;
+    tpr.Tc[0][TcChSS] = -1;
     ASSERT_EQ(rebuild(v, r), TRebuiltStudy::Written);
     EXPECT_EQ(resultOf(r).filename(), "Result.xml");
     EXPECT_EQ(std::distance(fs::directory_iterator(RebuiltMeasurementFolder(r)), fs::directory_iterator()), 2);
@@ -184,7 +184,7 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_EQ(x.text.at("StudyGUID"), "");
 
     // PTB s0010 beats at about 70 per minute over these 10 s.
-    const float rate = tpr.Tc[0][31];
+    const float rate = tpr.Tc[0][TcChSS];
     EXPECT_GT(rate, 55.0f);
     EXPECT_LT(rate, 95.0f);
     RecordProperty("heart_rate_" + variantName(v), std::to_string(rate));
@@ -241,7 +241,7 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     ASSERT_EQ(tprBytes.size(), sizeof(Tpar));
     Tpar back{};
     std::memcpy(&back, tprBytes.data(), sizeof back);
-    EXPECT_EQ(back.Tc[0][31], rate);
+    EXPECT_EQ(back.Tc[0][TcChSS], rate);
     EXPECT_EQ(stored[0].asInt(1), Cikl[1] & 0xff);
     EXPECT_GT(stored[0].asInt(1), 8);
     EXPECT_EQ(stored[0].asBytes(2).size(), sizeof(TX6));

@@ -38,13 +38,13 @@ TEST(GlobRecords, MeasurementRecordCellsLieAtTheirStoredOffsets) {
   static Tpar t;
   plat::zeroFill(t);
   t.i0t = 0x01020304;
-  t.Tc[0][31] = 72.5f;   // heart rate of the whole ECG
-  t.Tc[12][46] = -0.25f; // last cell of Tc
-  t.Tc[3][1] = 1.5f;
-  t.Tp[1][1] = 7;
-  t.Tp[12][15] = -300;
-  t.Tp0[1] = 9;
-  t.Tp0[34] = 1234;
+  t.Tc[0][TcChSS] = 72.5f;   // heart rate of the whole ECG
+  t.Tc[12][TcQTc] = -0.25f; // last cell of Tc
+  t.Tc[3][TcPPlus] = 1.5f;
+  t.Tp[1][TpP] = 7;
+  t.Tp[12][TpSimT] = -300;
+  t.Tp0[Tp0Pol] = 9;
+  t.Tp0[Tp0N_1] = 1234;
   const auto v = image(t);
   ASSERT_EQ(v.size(), 2824u);
   EXPECT_EQ(v[0], 0x04);
@@ -62,15 +62,15 @@ TEST(GlobRecords, MeasurementRecordCellsLieAtTheirStoredOffsets) {
 TEST(GlobRecords, MeasurementRecordRefusesOutOfRangeIndexesAndValues) {
   static Tpar t;
   plat::zeroFill(t);
-  EXPECT_THROW(t.Tc[13][1] = 1.0f, plat::RangeError);
+  EXPECT_THROW(t.Tc[13][TcPPlus] = 1.0f, plat::RangeError);
   EXPECT_THROW(t.Tc[0][0] = 1.0f, plat::RangeError);
   EXPECT_THROW(t.Tc[0][47] = 1.0f, plat::RangeError);
-  EXPECT_THROW(t.Tp[0][1] = 1, plat::RangeError);
+  EXPECT_THROW(t.Tp[0][TpP] = 1, plat::RangeError);
   EXPECT_THROW(t.Tp[1][16] = 1, plat::RangeError);
   EXPECT_THROW(t.Tp0[35] = 1, plat::RangeError);
-  EXPECT_THROW(t.Tp[1][1] = 40000, plat::RangeError);
-  EXPECT_EQ(t.Tp[1][1], 0);  // a refused store changes nothing
-  EXPECT_THROW(t.Tp0[1] += 32768, plat::RangeError);
+  EXPECT_THROW(t.Tp[1][TpP] = 40000, plat::RangeError);
+  EXPECT_EQ(t.Tp[1][TpP], 0);  // a refused store changes nothing
+  EXPECT_THROW(t.Tp0[Tp0Pol] += 32768, plat::RangeError);
 }
 
 TEST(GlobRecords, PatientCardFieldsAtOddOffsets) {

@@ -62,9 +62,9 @@ TEST(EngineGlob, RoundTakesADoubleAndRefusesValuesOutsideInt32) {
 
 TEST(EngineGlob, RecordsAndGlobalsOfTheEngineBuild) {
   static_assert(sizeof(q12e::Tpar) == 2824 && sizeof(q12e::Ishod) == 616);
-  tpr.Tc[0][31] = 75.0f;
+  tpr.Tc[0][TcChSS] = 75.0f;
   tpr2 = tpr;
-  EXPECT_EQ(tpr2.Tc[0][31], 75.0f);
+  EXPECT_EQ(tpr2.Tc[0][TcChSS], 75.0f);
   ish.kd1 = 21;
   EXPECT_EQ(ish.kd1 + 0, 21);
   EXPECT_THROW(zu.zakl[1] = 300, plat::RangeError);

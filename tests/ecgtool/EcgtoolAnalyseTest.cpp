@@ -153,7 +153,7 @@ TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {
     EXPECT_EQ(score.matched, score.reference) << window;
     EXPECT_EQ(score.detected, score.reference) << window;
     const double rate = 60.0 * static_cast<double>(reference.size() - 1) / (reference.back() - reference.front());
-    // The record's rate (Tc[0][31]); a varying rhythm shows it between its
+    // The record's rate (Tc[0][TcChSS]); a varying rhythm shows it between its
     // lowest and highest rate ("69-74-82").
     const double mean = d["parametersTable"]["Tc_0_31"].get<double>();
     EXPECT_NEAR(mean, rate, 1.0) << window;

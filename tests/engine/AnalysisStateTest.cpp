@@ -94,7 +94,7 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   DynClass1 = 12;
   // Pair and series values.
   PrevState = 2;
-  tpr2.Tc[0][31] = 72.0f;
+  tpr2.Tc[0][TcChSS] = 72.0f;
   PrevEcgNumber = 5;
   SeriesCounters.stat_zakl[35] = 2;
   SeriesDates = {1.5, 2.5};
@@ -107,7 +107,7 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   SparseSignal[1][1] = -32000;
   QrsOnset[1][1] = 50;
   Cikl[2] = 17;
-  tpr.Tc[0][31] = 60.0f;
+  tpr.Tc[0][TcChSS] = 60.0f;
   zu.zakl[1] = 35;
   ish.kd1 = 21;
   ErrorFlag = 1;
@@ -119,7 +119,7 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   EXPECT_EQ(SparseSignal[1][1], 0);
   EXPECT_EQ(QrsOnset[1][1], 0);
   EXPECT_EQ(Cikl[2], 0);
-  EXPECT_EQ(tpr.Tc[0][31], 0.0f);
+  EXPECT_EQ(tpr.Tc[0][TcChSS], 0.0f);
   EXPECT_EQ(zu.zakl[1], 0);
   EXPECT_EQ(ish.kd1, 0);
   EXPECT_EQ(ErrorFlag, 0);
@@ -135,7 +135,7 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   EXPECT_EQ(EcgNumber, 3);
   EXPECT_EQ(DynClass1, 12);
   EXPECT_EQ(PrevState, 2);
-  EXPECT_EQ(tpr2.Tc[0][31], 72.0f);
+  EXPECT_EQ(tpr2.Tc[0][TcChSS], 72.0f);
   EXPECT_EQ(PrevEcgNumber, 5);
   EXPECT_EQ(SeriesCounters.stat_zakl[35], 2);
   EXPECT_EQ(SeriesDates.size(), 2u);
@@ -150,7 +150,7 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
   PrevEcgDate = 2.5;
   ClearPairState();
   EXPECT_EQ(PrevState, 0);
-  EXPECT_EQ(tpr2.Tc[0][31], 0.0f);
+  EXPECT_EQ(tpr2.Tc[0][TcChSS], 0.0f);
   EXPECT_EQ(PrevEcgNumber, 0);
   EXPECT_EQ(PrevEcgDate, 0.0);
   EXPECT_EQ(PrevLeadPresent[13], 0);
@@ -161,7 +161,7 @@ TEST(AnalysisState, RecordClearKeepsLayoutAndPairValues) {
 
   ClearRequestState();
   EXPECT_EQ(PrevState, 0);
-  EXPECT_EQ(tpr2.Tc[0][31], 0.0f);
+  EXPECT_EQ(tpr2.Tc[0][TcChSS], 0.0f);
   EXPECT_EQ(SeriesCounters.stat_zakl[35], 0);
   EXPECT_TRUE(SeriesDates.empty());
   EXPECT_EQ(CodeLeads[1][13][4], 0);
@@ -181,6 +181,6 @@ TEST(AnalysisState, RowsOneAndTwoOfTheRecordCarryNamedRecordValues) {
   ResetEngineState();
   TcQtNorm() = 0.42f;
   TcEpisodeHrMax() = 150.0f;
-  EXPECT_EQ(tpr.Tc[1][46], 0.42f);
-  EXPECT_EQ(tpr.Tc[2][35], 150.0f);
+  EXPECT_EQ(tpr.Tc[1][TcQTc], 0.42f);
+  EXPECT_EQ(tpr.Tc[2][TcEpChSS], 150.0f);
 }

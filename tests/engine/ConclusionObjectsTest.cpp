@@ -147,13 +147,13 @@ TEST_F(Objects, SeriesDecision) {
 }
 
 TEST_F(Objects, MeasurementBlockOfTheHtmlConclusion) {
-  tpr.Tc[0][31] = 72;
-  tpr.Tc[0][25] = 0.16f;
-  tpr.Tc[0][24] = 0.1f;
-  tpr.Tc[0][28] = 0.09f;
-  tpr.Tc[0][29] = 0.38f;
-  tpr.Tc[0][16] = 45;
-  tpr.Tp0[2] = 4;
+  tpr.Tc[0][TcChSS] = 72;
+  tpr.Tc[0][TcPQ] = 0.16f;
+  tpr.Tc[0][TcPDur] = 0.1f;
+  tpr.Tc[0][TcQRS] = 0.09f;
+  tpr.Tc[0][TcQT] = 0.38f;
+  tpr.Tc[0][TcElO] = 45;
+  tpr.Tp0[Tp0Eos] = 4;
   const std::string B = "<font style=\"letter-spacing: 0px;\" color=\"#0000a0\">";
   const std::string K = "<font style=\"letter-spacing: 0px;\" color=\"#000000\">";
   const std::string head =
@@ -164,19 +164,19 @@ TEST_F(Objects, MeasurementBlockOfTheHtmlConclusion) {
                                    k("с ") + k("P=") + b("0.100") + k("с ") + k("QRS=") + b("0.090") + k("с ") +
                                    k("QT=") + b("0.380") + k("с ") + "</div>" + "<div>" + k("Эл.ось ") + b("45") +
                                    k("°-") + b("нормальная") + "</font></div>");
-  tpr.Tp0[6] = 1;
-  tpr.Tc[0][32] = 58;
-  tpr.Tc[0][33] = 95;
-  tpr.Tc[0][25] = 0;
+  tpr.Tp0[Tp0Ritm] = 1;
+  tpr.Tc[0][TcMiChSS] = 58;
+  tpr.Tc[0][TcMaChSS] = 95;
+  tpr.Tc[0][TcPQ] = 0;
   const std::string line = MeasurementLine();
   EXPECT_NE(line.find(b("58") + k("-") + b("95") + k(" уд/мин ")), std::string::npos);
   EXPECT_EQ(line.find("PQ="), std::string::npos);
   EXPECT_EQ(line.find("P="), std::string::npos);
-  tpr.Tp0[4] = 21;
+  tpr.Tp0[Tp0Diagn] = 21;
   EXPECT_EQ(MeasurementLine(), head + "ЧСС" + "= " + "</font>" + B + "58</font>" + K + "-</font>" + B + "95</font>" +
                                    K + "</font>" + B + " уд/мин</font>");
-  tpr.Tp0[4] = 0;
-  tpr.Tp0[2] = 9;
+  tpr.Tp0[Tp0Diagn] = 0;
+  tpr.Tp0[Tp0Eos] = 9;
   EXPECT_THROW(MeasurementLine(), plat::RangeError);
 }
 

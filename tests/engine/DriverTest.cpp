@@ -152,7 +152,7 @@ TEST(Driver, EveryPairStartsWithoutAComparedEcg) {
   EXPECT_EQ(PrevEcgType, 0);
   for (int i = 1; i <= 13; ++i) EXPECT_EQ(PrevLeadPresent[i], 0) << i;
   EXPECT_EQ(tpr2.i0t, 0);
-  EXPECT_EQ(tpr2.Tc[0][31], 0.0f);
+  EXPECT_EQ(tpr2.Tc[0][TcChSS], 0.0f);
 }
 
 // The calibration, pacemaker and step flags of each ECG of a pair come from
@@ -225,7 +225,7 @@ TEST(Driver, AnEcgTheLoaderRejectsIsRefusedWithoutRunningTheStages) {
     EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{"1", "2", "Отказ"}));
     EXPECT_EQ(zu.cito, 0);
     // In calibration mode the measurement tables are cleared entirely.
-    EXPECT_EQ(tpr.Tp0[7], calibration ? 0 : 1);
+    EXPECT_EQ(tpr.Tp0[Tp0VyskE], calibration ? 0 : 1);
   }
 }
 
@@ -255,15 +255,15 @@ TEST(Driver, AnalysisDriverOfOneEcg) {
   ResetEngineState();
   Readk();
   ConclLogger::Clear(ONEECG);
-  tpr.Tc[0][31] = 72;
-  tpr.Tp0[20] = 0;
+  tpr.Tc[0][TcChSS] = 72;
+  tpr.Tp0[Tp0VyskN] = 0;
   zu.zakl[1] = 41;
   ish.kd1 = 12;
   CalibrationMode = 1;
   // No samples are loaded, so the record has no lead group: stage 1 refuses it.
   RunAnalysis();
   EXPECT_EQ(ErrorFlag, 1);
-  EXPECT_EQ(tpr.Tc[0][31], 0);
+  EXPECT_EQ(tpr.Tc[0][TcChSS], 0);
   for (int k = 1; k <= 34; ++k) {
     const bool zero = k <= 6 || k == 8 || k == 10 || k == 15 || k == 16;
     EXPECT_EQ(tpr.Tp0[k], zero ? 0 : 1) << k;

@@ -156,10 +156,10 @@ TEST_F(Document, HeartRateTexts) {
   };
   for (const Case& c : {Case{1, 72, 72, 72, "72"}, Case{1, 58, 72, 95, "58-72-95"}, Case{1, 58, 58, 95, "58-95"},
                         Case{0, 58, 72, 95, "72"}, Case{0, 0, 71.5f, 0, "72"}}) {
-    tpr.Tp0[6] = c.cls;
-    tpr.Tc[0][32] = c.lo;
-    tpr.Tc[0][31] = c.mean;
-    tpr.Tc[0][33] = c.hi;
+    tpr.Tp0[Tp0Ritm] = c.cls;
+    tpr.Tc[0][TcMiChSS] = c.lo;
+    tpr.Tc[0][TcChSS] = c.mean;
+    tpr.Tc[0][TcMaChSS] = c.hi;
     EXPECT_EQ(value("heartRate"), c.text);
   }
 }
@@ -172,11 +172,11 @@ TEST_F(Document, DurationTextsAreTheMeasuredValues) {
   // No QRS duration is reported other than it was measured.
   for (const Case& c : {Case{0.105f, "0.10"}, Case{0.111f, "0.11"}, Case{0.1006f, "0.10"}, Case{0.1099f, "0.11"},
                         Case{0.108f, "0.11"}, Case{0.0f, "0.00"}}) {
-    tpr.Tc[0][28] = c.qrs;
+    tpr.Tc[0][TcQRS] = c.qrs;
     EXPECT_EQ(value("qrs"), c.text) << c.qrs;
   }
-  tpr.Tc[0][25] = 0.16f;
-  tpr.Tc[0][24] = 0.1f;
+  tpr.Tc[0][TcPQ] = 0.16f;
+  tpr.Tc[0][TcPDur] = 0.1f;
   EXPECT_EQ(value("pq"), "0.16");
   EXPECT_EQ(value("p"), "0.10");
 }
@@ -185,10 +185,10 @@ TEST_F(Document, QtTexts) {
   // QT 0: the four dependent texts are 0.00.
   for (const char* m : {"qt", "qtd", "qtc", "qtc(F)", "sp"}) EXPECT_EQ(value(m), "0.00") << m;
 
-  tpr.Tc[0][29] = 0.36f;
-  tpr.Tc[0][31] = 80;
-  tpr.Tc[0][46] = 0.41f;
-  tpr.Tc[1][46] = 0.39f;
+  tpr.Tc[0][TcQT] = 0.36f;
+  tpr.Tc[0][TcChSS] = 80;
+  tpr.Tc[0][TcQTc] = 0.41f;
+  tpr.Tc[1][TcQTc] = 0.39f;
   QtcNorm = 0.3f;
   EXPECT_EQ(value("qt"), "0.36");
   EXPECT_EQ(value("qtd"), "0.39");
@@ -200,45 +200,45 @@ TEST_F(Document, QtTexts) {
   QtcNorm = 0.5f;
   EXPECT_EQ(value("sp"), "-0");
 
-  tpr.Tc[0][31] = 50;
-  tpr.Tc[0][29] = 0.40f;
+  tpr.Tc[0][TcChSS] = 50;
+  tpr.Tc[0][TcQT] = 0.40f;
   EXPECT_EQ(value("qtc(F)"), "0.37");  // (1 - 1.2) x 0.154 + 0.40
   Sl.V6[98] = 1;  // the coding rules suppress the corrected QT
   EXPECT_EQ(value("qtc"), "");
   EXPECT_EQ(value("qtc(F)"), "");
   Sl.V6[98] = 0;
-  tpr.Tc[0][31] = 0;
+  tpr.Tc[0][TcChSS] = 0;
   EXPECT_EQ(value("qtd"), "");
 }
 
 TEST_F(Document, AxisAndSokolow) {
   LeadsPerGroup = 12;
-  tpr.Tc[0][16] = 45;
-  tpr.Tp0[2] = 4;
-  tpr.Tc[0][39] = 3.26f;
+  tpr.Tc[0][TcElO] = 45;
+  tpr.Tp0[Tp0Eos] = 4;
+  tpr.Tc[0][TcSokol] = 3.26f;
   const ojson d = doc();
   EXPECT_EQ(d["mainParameters"]["electricAxis"]["value"], "45");
   EXPECT_EQ(d["mainParameters"]["electricAxis"]["text"], "нормальная");
   EXPECT_EQ(d["mainParameters"]["indSoc"]["value"], "3.3");
-  tpr.Tp0[2] = 8;  // SI-SII-SIII: a text without a value
+  tpr.Tp0[Tp0Eos] = 8;  // SI-SII-SIII: a text without a value
   EXPECT_EQ(doc()["mainParameters"]["electricAxis"]["value"], "");
   EXPECT_EQ(doc()["mainParameters"]["electricAxis"]["text"], "SI-SII-SIII");
   LeadsPerGroup = 3;  // no axis for three leads
   EXPECT_EQ(doc()["mainParameters"]["electricAxis"]["text"], "");
-  tpr.Tp0[2] = 9;
+  tpr.Tp0[Tp0Eos] = 9;
   LeadsPerGroup = 12;
   EXPECT_THROW(e->CreateDiagn(), plat::RangeError);
 }
 
 TEST_F(Document, LeadListsAndWholeRecordValues) {
-  tpr.Tc[1][1] = 1.5f;
-  tpr.Tc[3][1] = -0.2f;
-  tpr.Tc[2][26] = 0.024f;
-  tpr.Tp0[10] = 3;
-  tpr.Tp0[15] = -2;
-  tpr.Tc[0][28] = 0.1f;
-  tpr.Tc[0][16] = 0.25f;
-  tpr.Tc[1][46] = -1.5f;
+  tpr.Tc[1][TcPPlus] = 1.5f;
+  tpr.Tc[3][TcPPlus] = -0.2f;
+  tpr.Tc[2][TcQDur] = 0.024f;
+  tpr.Tp0[Tp0Epoz] = 3;
+  tpr.Tp0[Tp0PerZo] = -2;
+  tpr.Tc[0][TcQRS] = 0.1f;
+  tpr.Tc[0][TcElO] = 0.25f;
+  tpr.Tc[1][TcQTc] = -1.5f;
   const std::string text = e->CreateDiagn();
   EXPECT_NE(text.find("\"pPlus\" : \"1.50;0;-0.20;0;0;0;0;0;0;0;0;0;\""), std::string::npos);
   EXPECT_NE(text.find("\"durationQ\" : \"0;24.00;0;"), std::string::npos);
@@ -251,11 +251,11 @@ TEST_F(Document, LeadListsAndWholeRecordValues) {
 TEST_F(Document, ValuesThatAreNoNumbersAreWrittenAsZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  tpr.Tc[0][31] = nan;
-  tpr.Tc[0][29] = 0.4f;
-  tpr.Tc[0][28] = inf;
-  tpr.Tc[4][5] = nan;
-  tpr.Tc[0][46] = -inf;
+  tpr.Tc[0][TcChSS] = nan;
+  tpr.Tc[0][TcQT] = 0.4f;
+  tpr.Tc[0][TcQRS] = inf;
+  tpr.Tc[4][TcR1] = nan;
+  tpr.Tc[0][TcQTc] = -inf;
   const std::string text = e->CreateDiagn();
   const ojson d = ojson::parse(text);  // valid JSON
   EXPECT_EQ(d["mainParameters"]["heartRate"]["value"], "0");
@@ -270,15 +270,15 @@ TEST_F(Document, ValuesThatAreNoNumbersAreWrittenAsZero) {
 TEST_F(Document, CalibrationRecordingReportsItsMeasuredValues) {
   CalibrationMode = 1;
   e->StepSamples = false;
-  tpr.Tc[1][6] = 10.5f;
-  tpr.Tc[2][6] = 10.5f;
-  tpr.Tc[1][4] = 3.5f;
-  tpr.Tc[0][25] = 0.15f;
-  tpr.Tc[0][28] = 0.8f;
-  tpr.Tc[0][29] = 0.45f;
-  tpr.Tc[0][24] = 0.1f;
-  tpr.Tc[0][16] = 30;
-  tpr.Tc[0][39] = 2;
+  tpr.Tc[1][TcR2] = 10.5f;
+  tpr.Tc[2][TcR2] = 10.5f;
+  tpr.Tc[1][TcQ] = 3.5f;
+  tpr.Tc[0][TcPQ] = 0.15f;
+  tpr.Tc[0][TcQRS] = 0.8f;
+  tpr.Tc[0][TcQT] = 0.45f;
+  tpr.Tc[0][TcPDur] = 0.1f;
+  tpr.Tc[0][TcElO] = 30;
+  tpr.Tc[0][TcSokol] = 2;
   const ojson d = doc();
   EXPECT_EQ(d["parametersTable"]["Q"], "3.50;0;0;0;0;0;0;0;0;0;0;0;");
   EXPECT_EQ(d["parametersTable"]["r2Heigth"], "10.50;10.50;0;0;0;0;0;0;0;0;0;0;");
@@ -306,11 +306,11 @@ TEST_F(Document, CalibrationRecordingNamesTheValuesOutsideTheTestSignalsWindows)
 
 TEST_F(Document, RecognisedTestSignalIsNamedBesideTheMeasuredValues) {
   e->StepSamples = true;
-  tpr.Tc[0][24] = 0.090005f;
-  tpr.Tc[1][5] = 20;
-  tpr.Tc[2][5] = 20;
-  tpr.Tc[0][28] = 0.10005f;
-  tpr.Tc[0][29] = 0.37f;
+  tpr.Tc[0][TcPDur] = 0.090005f;
+  tpr.Tc[1][TcR1] = 20;
+  tpr.Tc[2][TcR1] = 20;
+  tpr.Tc[0][TcQRS] = 0.10005f;
+  tpr.Tc[0][TcQT] = 0.37f;
   const ojson d = doc();
   EXPECT_EQ(e->CalibrationTest, 4);
   EXPECT_EQ(d["calibrationTest"], "4");
@@ -318,7 +318,7 @@ TEST_F(Document, RecognisedTestSignalIsNamedBesideTheMeasuredValues) {
   EXPECT_EQ(d["mainParameters"]["qrs"]["value"], "0.10");
   EXPECT_EQ(d["mainParameters"]["p"]["value"], "0.09");
   EXPECT_EQ(d["parametersTable"]["rHeigth"], "20.00;20.00;0;0;0;0;0;0;0;0;0;0;");
-  EXPECT_EQ(tpr.Tc[5][5], 0);  // the record keeps what was measured
+  EXPECT_EQ(tpr.Tc[5][TcR1], 0);  // the record keeps what was measured
   e->StepSamples = false;
   EXPECT_FALSE(doc().contains("calibrationTest"));
   EXPECT_EQ(e->CalibrationTest, 0);
@@ -341,13 +341,13 @@ TEST(CalibrationTests, MeasurementsTellTheTestSignalsApart) {
   };
   for (const Case& c : cases) {
     plat::zeroFill(tpr);
-    tpr.Tc[0][24] = c.p;
-    tpr.Tc[1][5] = c.r1;
-    tpr.Tc[2][5] = c.r2;
-    tpr.Tc[2][4] = c.q2;
-    tpr.Tc[2][12] = c.st2;
-    tpr.Tc[0][28] = c.qrs;
-    tpr.Tc[0][31] = c.hr;
+    tpr.Tc[0][TcPDur] = c.p;
+    tpr.Tc[1][TcR1] = c.r1;
+    tpr.Tc[2][TcR1] = c.r2;
+    tpr.Tc[2][TcQ] = c.q2;
+    tpr.Tc[2][TcST] = c.st2;
+    tpr.Tc[0][TcQRS] = c.qrs;
+    tpr.Tc[0][TcChSS] = c.hr;
     EXPECT_EQ(TCGMProcessor::RecogniseCalibrationTest(), c.test) << c.p << " " << c.r2;
   }
 }

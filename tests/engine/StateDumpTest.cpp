@@ -64,8 +64,8 @@ TEST(StateDump, RecordsAreObjectsAndEveryTableCanBeWritten) {
   ResetEngineState();
   DelinContext.Points[6] = 250;
   DelinContext.IsoSlope = 0.5f;
-  tpr.Tc[0][31] = 72.0f;
-  tpr.Tp0[2] = 4;
+  tpr.Tc[0][TcChSS] = 72.0f;
+  tpr.Tp0[Tp0Eos] = 4;
   ish.POL.set("Ж");
   ish.kd1 = 21;
   FibrillationScore = 1.25f;

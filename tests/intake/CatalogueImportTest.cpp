@@ -114,8 +114,8 @@ TEST_F(CatalogueImport, EachStudyGoesToItsOwnPatient) {
   for (const std::int32_t s : {s7, s8, s9}) {
     Tpar t{};
     plat::readImage(testsupport::rows(db(), "select tpr from study where id=" + std::to_string(s))[0].asBytes(0), t);
-    EXPECT_GT(t.Tc[0][31], 55.0f) << s;
-    EXPECT_LT(t.Tc[0][31], 95.0f) << s;
+    EXPECT_GT(t.Tc[0][TcChSS], 55.0f) << s;
+    EXPECT_LT(t.Tc[0][TcChSS], 95.0f) << s;
   }
   EXPECT_EQ(
       std::get<std::string>(testsupport::scalar(db(), "select studyguid from study where id=" + std::to_string(s7))),
@@ -183,7 +183,7 @@ TEST_F(CatalogueImport, TheProbeListOfAStudyIsStoredWithItOrRefused) {
   ASSERT_EQ(study.size(), 1u);
   Tpar t{};
   plat::readImage(study[0].asBytes(1), t);
-  EXPECT_GT(t.Tc[0][31], 55.0f);
+  EXPECT_GT(t.Tc[0][TcChSS], 55.0f);
   EXPECT_EQ(
       testsupport::intOf(testsupport::scalar(db(), "select count(*) from ecg where study_id = " + study[0].asText(0))),
       1);

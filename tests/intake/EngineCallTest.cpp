@@ -48,14 +48,14 @@ TEST_F(EngineCall, TheRealEngineAnalysesTheStudyAndItsResultIsRead) {
   const std::int32_t study = storeStudy();
   Base::StudyList = {study + 100, study + 200, study};
   writeStaleResult();
-  tpr.Tc[0][31] = -1;
+  tpr.Tc[0][TcChSS] = -1;
   base().ProcessingJSON(study);
   EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{study});
   const std::string written = testsupport::readFile(program / "result.json");
   ASSERT_EQ(written.rfind("ERROR", 0), std::string::npos) << written;
   const auto doc = nlohmann::json::parse(written);
   const float rate = doc["parametersTable"]["Tc_0_31"].get<float>();
-  EXPECT_EQ(tpr.Tc[0][31], rate);
+  EXPECT_EQ(tpr.Tc[0][TcChSS], rate);
   // PTB s0010 beats at about 70 per minute over these 10 s.
   EXPECT_GT(rate, 55.0f);
   EXPECT_LT(rate, 95.0f);
@@ -82,14 +82,14 @@ TEST_F(EngineCall, FailuresNameTheirStepAndNoEarlierResultIsTaken) {
     moveProgram(std::to_string(++n));
     useEngine(c.library);
     writeStaleResult();
-    tpr.Tc[0][31] = -1;
+    tpr.Tc[0][TcChSS] = -1;
     try {
       base().ProcessingJSON(study);
       ADD_FAILURE() << "no failure";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
-    EXPECT_EQ(tpr.Tc[0][31], -1.0f);
+    EXPECT_EQ(tpr.Tc[0][TcChSS], -1.0f);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Base64.h"
-#include "service/conclusions/DataBin.h"
+#include "service/intake/DataBin.h"
 
 namespace intaketest {
 

@@ -100,10 +100,10 @@ TEST_F(RegistrationSignal, TheTwoChannelDeviceIsStoredAndAnalysed) {
   Tpar stored{};
   ASSERT_EQ(image.size(), sizeof stored);
   std::memcpy(&stored, image.data(), sizeof stored);
-  EXPECT_EQ(stored.Tc[0][31], engine);
+  EXPECT_EQ(stored.Tc[0][TcChSS], engine);
   EXPECT_GT(engine, 60.0f);
   EXPECT_LT(engine, 90.0f);
-  std::printf("[ figures  ] D, A: stored heart rate %.1f, engine %.1f\n", stored.Tc[0][31], engine);
+  std::printf("[ figures  ] D, A: stored heart rate %.1f, engine %.1f\n", stored.Tc[0][TcChSS], engine);
 
   // Loaded again, the study's main ECG is the two recorded channels (kept
   // packed: each from its first sample on).

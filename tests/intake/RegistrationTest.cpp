@@ -125,7 +125,7 @@ public:
     Tpar stored{};
     if (image.size() != sizeof stored) return 0;
     std::memcpy(&stored, image.data(), sizeof stored);
-    return stored.Tc[0][31];
+    return stored.Tc[0][TcChSS];
   }
   // The heart rate stored with the study and the engine's own in its last result.json.
   std::pair<float, float> heartRates(std::int32_t study) {
@@ -530,7 +530,7 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   ASSERT_EQ(image.size(), sizeof(Tpar));
   Tpar stored{};
   std::memcpy(&stored, image.data(), sizeof stored);
-  EXPECT_GT(stored.Tc[0][31], 0.0f);
+  EXPECT_GT(stored.Tc[0][TcChSS], 0.0f);
 }
 
 // The folder's probe list is stored with the study the registration stored.

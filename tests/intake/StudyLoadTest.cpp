@@ -655,13 +655,13 @@ TEST_F(StudyLoad, SavingTheMainEcg) {
 TEST_F(StudyLoad, TheMeasurementSummaryLines) {
   plat::zeroFill(tpr);
   auto& whole = tpr.Tc[0];
-  whole[31] = 72.4f;
-  whole[24] = 0.082f;
-  whole[25] = 0.156f;
-  whole[28] = 0.094f;
-  whole[29] = 0.38f;
-  whole[16] = 45.2f;
-  tpr.Tp0[2] = 1;
+  whole[TcChSS] = 72.4f;
+  whole[TcPDur] = 0.082f;
+  whole[TcPQ] = 0.156f;
+  whole[TcQRS] = 0.094f;
+  whole[TcQT] = 0.38f;
+  whole[TcElO] = 45.2f;
+  tpr.Tp0[Tp0Eos] = 1;
   std::vector<std::string> html, plain;
   base().GetECGInfo(html, plain);
   ASSERT_EQ(plain.size(), 2u);
@@ -677,21 +677,21 @@ TEST_F(StudyLoad, TheMeasurementSummaryLines) {
 
   // PQ 0 leaves out PQ and P; a rate range; an axis class 8 without its
   // angle, class 0 without a phrase.
-  whole[25] = 0;
-  whole[32] = 60;
-  whole[33] = 90;
-  tpr.Tp0[6] = 1;
-  tpr.Tp0[2] = 8;
+  whole[TcPQ] = 0;
+  whole[TcMiChSS] = 60;
+  whole[TcMaChSS] = 90;
+  tpr.Tp0[Tp0Ritm] = 1;
+  tpr.Tp0[Tp0Eos] = 8;
   base().GetECGInfo(html, plain);
   EXPECT_EQ(plain[0], "ЧСС= 60-90 уд/мин QRS=0.094с QT=0.380с ");
   EXPECT_EQ(plain[1], "Эл.ось " + Elos[8]);
-  tpr.Tp0[2] = 0;
+  tpr.Tp0[Tp0Eos] = 0;
   base().GetECGInfo(html, plain);
   EXPECT_EQ(plain[1], "Эл.ось 45°-");
 
   // The short form of rhythm code 21.
-  whole[37] = 0.1f;
-  tpr.Tp0[5] = 21;
+  whole[TcPQmin] = 0.1f;
+  tpr.Tp0[Tp0Diagn2] = 21;
   base().GetECGInfo(html, plain);
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0], "ЧСС= 60-90 уд/мин");

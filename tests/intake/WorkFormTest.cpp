@@ -104,12 +104,12 @@ TEST_F(WorkForm, EachSelectedStudyStoresItsOwnAnalysis) {
     SCOPED_TRACE(i);
     form.SelectPacient(studies[i], true);
     // The engine's result of this call, as the process holds it now...
-    const float rate = tpr.Tc[0][31];
+    const float rate = tpr.Tc[0][TcChSS];
     rates.push_back(rate);
     EXPECT_GT(rate, 50.0f);
     EXPECT_LT(rate, 130.0f);
     // ...is what the study's row holds.
-    EXPECT_EQ(storedTpr(studies[i]).Tc[0][31], rate);
+    EXPECT_EQ(storedTpr(studies[i]).Tc[0][TcChSS], rate);
     const plat::db::Row r = row(studies[i]);
     EXPECT_EQ(r.asInt("z1"), zu.zakl[1].v);
     EXPECT_EQ(r.asInt("cikl1"), Cikl[1] & 0xFF);
@@ -124,7 +124,7 @@ TEST_F(WorkForm, EachSelectedStudyStoresItsOwnAnalysis) {
   EXPECT_NE(rates[2], rates[3]);
   EXPECT_NEAR(rates[1], 120.0f, 6.0f);
   EXPECT_NEAR(rates[3], 60.0f, 4.0f);
-  for (std::size_t i = 0; i < studies.size(); ++i) EXPECT_EQ(storedTpr(studies[i]).Tc[0][31], rates[i]);
+  for (std::size_t i = 0; i < studies.size(); ++i) EXPECT_EQ(storedTpr(studies[i]).Tc[0][TcChSS], rates[i]);
   std::printf("heart rates of the selected studies: %.1f %.1f %.1f %.1f\n", rates[0], rates[1], rates[2], rates[3]);
 }
 
@@ -134,8 +134,8 @@ TEST_F(WorkForm, TheComparisonStudysTablesAreReadByItsId) {
   const std::int32_t b = storeStudy(1, {nullptr, 0, 0, 0.5});
   const std::int32_t c = storeStudy(2, {nullptr, 0, 0, 0.75});
   Tpar ta{}, tb{};
-  ta.Tc[0][31] = 61;
-  tb.Tc[0][31] = 77;
+  ta.Tc[0][TcChSS] = 61;
+  tb.Tc[0][TcChSS] = 77;
   base().SaveTPR_(a, ta);
   base().SaveTPR_(b, tb);
   // The comparison study b is not in the list that the caller built.
@@ -143,14 +143,14 @@ TEST_F(WorkForm, TheComparisonStudysTablesAreReadByItsId) {
   Base::DateStudyList = {0, 0};
   base().PredECGID = b;
   form.SelectPacient(c, true);
-  EXPECT_EQ(tpr2.Tc[0][31], 77.0f);
+  EXPECT_EQ(tpr2.Tc[0][TcChSS], 77.0f);
   EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(b));
   // Without a comparison study the record's number is 0 and the engine still runs.
   base().PredECGID = 0;
   tpr = Tpar{};
   form.SelectPacient(c, true);
   EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), 0u);
-  EXPECT_GT(tpr.Tc[0][31], 50.0f);
+  EXPECT_GT(tpr.Tc[0][TcChSS], 50.0f);
 }
 
 TEST_F(WorkForm, SelectionWithoutAnalysisOrCardRow) {
@@ -205,8 +205,8 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
   EXPECT_EQ(plat::rt::toText(summary, "\n"), "Конституция: нормостеник\nДиагноз    :  обследование\nВозраст    : 84");
   EXPECT_EQ(summary.styles.text[0].color, 0x00FFFFu);  // the form's own styles
   const std::string ecg = plat::rt::toText(form.rvECGInfo, "\n");
-  EXPECT_TRUE(testsupport::containsInOrder(ecg, {"ЧСС= " + plat::floatToStrFix(tpr.Tc[0][31], 15, 0), "Соколов=",
-                                                 "QRS=" + plat::floatToStrFix(tpr.Tc[0][28], 15, 3), "QT="}))
+  EXPECT_TRUE(testsupport::containsInOrder(ecg, {"ЧСС= " + plat::floatToStrFix(tpr.Tc[0][TcChSS], 15, 0), "Соколов=",
+                                                 "QRS=" + plat::floatToStrFix(tpr.Tc[0][TcQRS], 15, 3), "QT="}))
       << ecg;
 
   EXPECT_TRUE(form.TabDecision.TabEnabled[1]);
@@ -260,8 +260,8 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
                {6, 0, "AVF", 6, 6},
                {1, 11, "V1", 6, 6},
                {6, 11, "V6", 6, 6},
-               {1, 5, plat::floatToStrFix(tpr.Tc[1][5], 6, 2), 5, 6},
-               {6, 15, plat::floatToStrFix(tpr.Tc[12][26] * 1000.0, 6, 1), 5, 6}};
+               {1, 5, plat::floatToStrFix(tpr.Tc[1][TcR1], 6, 2), 5, 6},
+               {6, 15, plat::floatToStrFix(tpr.Tc[12][TcQDur] * 1000.0, 6, 1), 5, 6}};
   for (const auto& c : cells) {
     SCOPED_TRACE(c.text);
     const plat::rt::Item* it = cell(c.row, c.col);

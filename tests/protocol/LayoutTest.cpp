@@ -44,11 +44,11 @@ protected:
                     {"Полная блокада правой ножки пучка Гиса", 1},
                     {"Инфаркт миокарда нижней стенки", 1}};
     tpr = Tpar{};
-    tpr.Tc[0][31] = 82;
-    tpr.Tc[0][25] = 0.16f;
-    tpr.Tc[0][24] = 0.11f;
-    tpr.Tc[0][28] = 0.14f;
-    tpr.Tc[0][29] = 0.41f;
+    tpr.Tc[0][TcChSS] = 82;
+    tpr.Tc[0][TcPQ] = 0.16f;
+    tpr.Tc[0][TcPDur] = 0.11f;
+    tpr.Tc[0][TcQRS] = 0.14f;
+    tpr.Tc[0][TcQT] = 0.41f;
     const int types[] = {2, 7, 16};
     for (int r = 0; r < c.registrations; ++r) {
       TDopECG d{};

@@ -73,8 +73,8 @@ TEST_F(ProtocolPdf, PtbStudyProtocolReadsBackWithItsTextAndScales) {
   EXPECT_EQ(P().FIO(), "ИВАНОВА МАРИЯ ПЕТРОВНА");
   EXPECT_NE(t.find("№4711"), std::string::npos);
   EXPECT_NE(t.find("05.03.2024"), std::string::npos);
-  EXPECT_NE(t.find("ЧСС= " + plat::floatToStrFix(tpr.Tc[0][31], 15, 0) + " уд/мин"), std::string::npos) << t;
-  EXPECT_NE(t.find("QRS=" + plat::floatToStrFix(tpr.Tc[0][28], 15, 3) + "с"), std::string::npos) << t;
+  EXPECT_NE(t.find("ЧСС= " + plat::floatToStrFix(tpr.Tc[0][TcChSS], 15, 0) + " уд/мин"), std::string::npos) << t;
+  EXPECT_NE(t.find("QRS=" + plat::floatToStrFix(tpr.Tc[0][TcQRS], 15, 3) + "с"), std::string::npos) << t;
   EXPECT_NE(t.find("КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos);
   for (const TDecisionLine& line : vyru().DMain) {
     const auto b = line.Text.find_first_not_of(' ');

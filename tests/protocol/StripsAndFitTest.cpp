@@ -176,10 +176,10 @@ TEST_F(Strips, PageFitOfTheStandardProtocol) {
   EXPECT_EQ(h, 135 * (1 + 2 + 1 + 4 + 2 + 1));
   Instit.clear();
   // Book protocol 2's line counts.
-  tpr.Tc[0][31] = 0;
+  tpr.Tc[0][TcChSS] = 0;
   EXPECT_EQ(CompileDecision::GetInfoCount(p), 1 + 2 + 2);
-  tpr.Tc[0][31] = 70;
-  tpr.Tc[0][25] = 0.15f;
+  tpr.Tc[0][TcChSS] = 70;
+  tpr.Tc[0][TcPQ] = 0.15f;
   EXPECT_EQ(CompileDecision::GetInfoCount(p), 1 + 2 + 1 + 2 + 1 + 1);
   EXPECT_EQ(CompileDecision::GetTextCount(false), 2 + 2);
 }

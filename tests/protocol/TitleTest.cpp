@@ -197,18 +197,18 @@ TEST_F(Title, PlaceholdersAndThePrintFlag) {
 }
 
 TEST_F(Title, MeasurementLinesOfBookProtocolOne) {
-  tpr.Tc[0][31] = 80;
-  tpr.Tc[0][32] = 75;
-  tpr.Tc[0][33] = 86;
-  tpr.Tc[0][16] = 45;
-  tpr.Tp0[2] = 4;
-  tpr.Tc[0][39] = 2.5f;
-  tpr.Tc[0][25] = 0.16f;
-  tpr.Tc[0][24] = 0.1f;
-  tpr.Tc[0][28] = 0.09f;
-  tpr.Tc[0][29] = 0.38f;
-  tpr.Tc[1][46] = 0.04f;
-  tpr.Tc[0][46] = 0.42f;
+  tpr.Tc[0][TcChSS] = 80;
+  tpr.Tc[0][TcMiChSS] = 75;
+  tpr.Tc[0][TcMaChSS] = 86;
+  tpr.Tc[0][TcElO] = 45;
+  tpr.Tp0[Tp0Eos] = 4;
+  tpr.Tc[0][TcSokol] = 2.5f;
+  tpr.Tc[0][TcPQ] = 0.16f;
+  tpr.Tc[0][TcPDur] = 0.1f;
+  tpr.Tc[0][TcQRS] = 0.09f;
+  tpr.Tc[0][TcQT] = 0.38f;
+  tpr.Tc[1][TcQTc] = 0.04f;
+  tpr.Tc[0][TcQTc] = 0.42f;
   auto lines = TitleMeasurementLines(P());
   EXPECT_EQ(lines[0], "ЧСС 80 уд/мин Эл. ось 45°-нормальная  Инд.Сок.=2.5");
   EXPECT_EQ(lines[1], "PQ=0.16с P=0.10с  QRS=0.09с  QT=0.38с  QTд=0.04с ");
@@ -216,18 +216,18 @@ TEST_F(Title, MeasurementLinesOfBookProtocolOne) {
   // Framingham at 110 per minute only; three rates when the rate varies.
   Base::ECGOptions.UseQTcFramingham = true;
   EXPECT_EQ(TitleMeasurementLines(P())[2].find("QTc(F)"), std::string::npos);
-  tpr.Tc[0][31] = 110;
+  tpr.Tc[0][TcChSS] = 110;
   EXPECT_NE(TitleMeasurementLines(P())[2].find("  QTc(F)="), std::string::npos);
-  tpr.Tp0[6] = 1;
+  tpr.Tp0[Tp0Ritm] = 1;
   EXPECT_EQ(TitleMeasurementLines(P())[0].rfind("ЧСС 75-110-86 уд/мин", 0), 0u);
   // Heart rate 0: no dispersion, empty third line; axis classes 8 and 0.
-  tpr.Tc[0][31] = 0;
-  tpr.Tp0[6] = 0;
-  tpr.Tp0[2] = 8;
+  tpr.Tc[0][TcChSS] = 0;
+  tpr.Tp0[Tp0Ritm] = 0;
+  tpr.Tp0[Tp0Eos] = 8;
   lines = TitleMeasurementLines(P());
   EXPECT_EQ(lines[1].find("QTд"), std::string::npos);
   EXPECT_EQ(lines[2], "");
   EXPECT_NE(lines[0].find("Эл. ось SI-SII-SIII  "), std::string::npos);
-  tpr.Tp0[2] = 0;
+  tpr.Tp0[Tp0Eos] = 0;
   EXPECT_NE(TitleMeasurementLines(P())[0].find("Эл. ось не определена"), std::string::npos);
 }

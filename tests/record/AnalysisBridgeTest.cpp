@@ -193,9 +193,9 @@ protected:
 
   // What the previous study left in the shared state.
   void leaveEarlierResults() {
-    tpr.Tc[0][31] = 80;
-    tpr.Tc[5][13] = 1.5f;
-    tpr.Tp[2][3] = 4;
+    tpr.Tc[0][TcChSS] = 80;
+    tpr.Tc[5][TcTPlus] = 1.5f;
+    tpr.Tp[2][TpR] = 4;
     zu.cito = 7;
     zu.zakl[1] = 41;
     Cikl[1] = 2;
@@ -205,9 +205,9 @@ protected:
   }
 
   void expectNoEarlierResults() {
-    EXPECT_EQ(tpr.Tc[0][31], 0.f);
-    EXPECT_EQ(tpr.Tc[5][13], 0.f);
-    EXPECT_EQ(tpr.Tp[2][3], 0);
+    EXPECT_EQ(tpr.Tc[0][TcChSS], 0.f);
+    EXPECT_EQ(tpr.Tc[5][TcTPlus], 0.f);
+    EXPECT_EQ(tpr.Tp[2][TpR], 0);
     EXPECT_EQ(zu.zakl[1], 0);
     EXPECT_EQ(Cikl[1], 0);
     EXPECT_EQ(X6[1][1], 0);
@@ -299,21 +299,21 @@ TEST_F(ResultReader, SeriesLinesTakeTheirFonts) {
 }
 
 TEST_F(ResultReader, MeasurementsGoToTheirCells) {
-  tpr.Tc[4][1] = 9;  // not in the document: cleared all the same
+  tpr.Tc[4][TcPPlus] = 9;  // not in the document: cleared all the same
   read(R"({ "parametersTable" : { "pPlus" : "0.5;;0.7;", "Q" : "1;2;3;4;5;6;7;8;9;10;11;12;13;",
             "durationQ" : "20.00;", "Tp0_2" : 4, "Tp0_10" : 70000, "Tc_0_31" : 7.2000000000000000E+001,
             "Tc_0_46" : "0.41", "Tc_1_46" : 2.9999999329447746E-002 } })");
-  EXPECT_EQ(tpr.Tc[1][1], 0.5f);
-  EXPECT_EQ(tpr.Tc[2][1], 0.7f);
-  EXPECT_EQ(tpr.Tc[3][1], 0.f);
-  EXPECT_EQ(tpr.Tc[4][1], 0.f);
-  EXPECT_EQ(tpr.Tc[12][4], 12.f);  // a 13th value has no lead
-  EXPECT_EQ(tpr.Tc[1][26], 0.02f);  // the document's milliseconds, kept in seconds like every Q duration
-  EXPECT_EQ(tpr.Tp0[2], 4);
-  EXPECT_EQ(tpr.Tp0[10], 70000 & 0xFFFF);
-  EXPECT_EQ(tpr.Tc[0][31], 72.f);
-  EXPECT_EQ(tpr.Tc[0][46], 0.41f);
-  EXPECT_EQ(tpr.Tc[1][46], 0.03f);
+  EXPECT_EQ(tpr.Tc[1][TcPPlus], 0.5f);
+  EXPECT_EQ(tpr.Tc[2][TcPPlus], 0.7f);
+  EXPECT_EQ(tpr.Tc[3][TcPPlus], 0.f);
+  EXPECT_EQ(tpr.Tc[4][TcPPlus], 0.f);
+  EXPECT_EQ(tpr.Tc[12][TcQ], 12.f);  // a 13th value has no lead
+  EXPECT_EQ(tpr.Tc[1][TcQDur], 0.02f);  // the document's milliseconds, kept in seconds like every Q duration
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 4);
+  EXPECT_EQ(tpr.Tp0[Tp0Epoz], 70000 & 0xFFFF);
+  EXPECT_EQ(tpr.Tc[0][TcChSS], 72.f);
+  EXPECT_EQ(tpr.Tc[0][TcQTc], 0.41f);
+  EXPECT_EQ(tpr.Tc[1][TcQTc], 0.03f);
 }
 
 TEST_F(ResultReader, RRIntervalsBecomePositionsAndIntervalsAt250Hz) {

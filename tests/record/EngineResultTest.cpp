@@ -43,8 +43,8 @@ protected:
     Base::FBase = std::make_unique<TFBase>();
     Base::FBase->BaseECGID = -1;
     // What an earlier analysis of another patient left behind.
-    tpr.Tc[3][7] = 5.5f;
-    tpr.Tp[1][1] = 3;
+    tpr.Tc[3][TcR] = 5.5f;
+    tpr.Tp[1][TpP] = 3;
     zu.zakl[4] = 17;
     Base::EKCodes = "earlier";
   }
@@ -65,8 +65,8 @@ protected:
 
   // The reader's state against the document.
   void expectReadAsWritten(const ojson& d) {
-    EXPECT_EQ(tpr.Tc[3][7], 0.f);  // nothing of the earlier analysis
-    EXPECT_EQ(tpr.Tp[1][1], 0);
+    EXPECT_EQ(tpr.Tc[3][TcR], 0.f);  // nothing of the earlier analysis
+    EXPECT_EQ(tpr.Tp[1][TpP], 0);
     const ojson& table = d["parametersTable"];
     const std::vector<std::pair<const char*, long>> lists = {{"pPlus", 1}, {"pMinus", 2}, {"Q", 4},   {"durationQ", 26},
                                                              {"rHeigth", 5}, {"r2Heigth", 6}, {"s", 10}, {"st", 12},
@@ -81,8 +81,8 @@ protected:
     }
     for (const long column : {16L, 24L, 25L, 28L, 29L, 31L, 32L, 33L, 37L, 38L, 39L, 46L})
       EXPECT_EQ(tpr.Tc[0][column], static_cast<float>(table["Tc_0_" + std::to_string(column)].get<double>()));
-    EXPECT_EQ(tpr.Tp0[2], table["Tp0_2"].get<int>());
-    EXPECT_EQ(tpr.Tp0[6], table["Tp0_6"].get<int>());
+    EXPECT_EQ(tpr.Tp0[Tp0Eos], table["Tp0_2"].get<int>());
+    EXPECT_EQ(tpr.Tp0[Tp0Ritm], table["Tp0_6"].get<int>());
 
     const auto codes = values(d["abnormalityCodes"].get<std::string>(), ",");
     for (long k = 1; k <= 10; ++k)
@@ -170,7 +170,7 @@ TEST_F(EngineResult, AFailedRequestLeavesNothingOfTheEarlierAnalysis) {
   vyru.DMain.push_back({"старое", 1});
   vyru.LoadDecisionFromJSON(std::vector<std::uint8_t>(text.begin(), text.end()));
   EXPECT_TRUE(vyru.DMain.empty());
-  EXPECT_EQ(tpr.Tc[3][7], 0.f);
+  EXPECT_EQ(tpr.Tc[3][TcR], 0.f);
   EXPECT_EQ(zu.zakl[4], 0);
   EXPECT_EQ(Base::EKCodes, "");
 }

@@ -345,7 +345,7 @@ TEST_F(StudyRecordDb, AnalysisWriteKeepsTheSeriesBlockOfOtherVariants) {
   rec->SetComment("Синусовая тахикардия");
   rec->FZaklu.cito = 7;
   rec->FZaklu.zakl[3] = 9;
-  tpr.Tc[0][31] = 95;
+  tpr.Tc[0][TcChSS] = 95;
   ProjectType = 1;
   rec->SaveProcessing(db(), study);
   auto s = rows(db(), "select comment,cito,z3,zakl,tpr,din2 from study where id=:id", {{"id", Value(std::int64_t{study})}});

@@ -118,9 +118,9 @@ TEST(CompareWithReference, CountsMarkedAndUnchangedLeads) {
   EXPECT_EQ(TDiff, 0);
   // Against the lead averages the T reference is the lead's T+ - T-.
   for (int L = 1; L <= 3; ++L) {
-    tpr.Tc[L][7] = 10;
-    tpr.Tc[L][10] = 10;
-    tpr.Tc[L][13] = 10;  // 100 units: the measured 25 is smaller by 75
+    tpr.Tc[L][TcR] = 10;
+    tpr.Tc[L][TcS] = 10;
+    tpr.Tc[L][TcTPlus] = 10;  // 100 units: the measured 25 is smaller by 75
   }
   CompareWithReference(1, 1, 0, sum, big, small);
   EXPECT_EQ(ChangeT[1], -1);

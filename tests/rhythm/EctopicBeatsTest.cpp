@@ -54,15 +54,15 @@ TEST(ClassifyVentricularBeats, PQFormAndEscape) {
   ClassifyVentricularBeats();
   EXPECT_EQ(CycleMark[1][2], 0);
 
-  // After 1.5 normal intervals (c >= 3): an escape, Tp0[25] 2, or 4 beyond
+  // After 1.5 normal intervals (c >= 3): an escape, Tp0[Tp0VyskZh] 2, or 4 beyond
   // 1.85 group intervals.
   Cycles(1, {0, 0, 4, 0}, {200, 200, 300, 200});
   ClassifyVentricularBeats();
   EXPECT_EQ(CycleMark[1][3], 4);
-  EXPECT_EQ(tpr.Tp0[25], 2);
+  EXPECT_EQ(tpr.Tp0[Tp0VyskZh], 2);
   MeanRR[1] = 150;
   ClassifyVentricularBeats();
-  EXPECT_EQ(tpr.Tp0[25], 4);
+  EXPECT_EQ(tpr.Tp0[Tp0VyskZh], 4);
 }
 
 TEST(ClassifyVentricularBeats, OneDominantPatternClass) {
@@ -88,14 +88,14 @@ TEST(DetectAberrantBeats, APrematurePHiddenInThePrecedingT) {
     Cycles(1, {before, 4, 0, 0, 4, 0}, {200, 160, 240, 200, 200, 200});
     CycleTEnd[1][1] = X6[1][2] - 10;
     for (int L = 1; L <= deformedLeads; ++L) {
-      tpr.Tc[L][13] = 2;
+      tpr.Tc[L][TcTPlus] = 2;
       WaveParams[L][1][13] = 4.5f;  // 2.5 mm taller than the lead's T+
     }
   };
   setUp(2, 0);
   DetectAberrantBeats(1);
   EXPECT_EQ(CycleMark[1][2], 5);
-  EXPECT_EQ(tpr.Tp0[29], 3);
+  EXPECT_EQ(tpr.Tp0[Tp0Aran], 3);
   EXPECT_EQ(AberrantLevel, 2);
   // One lead is not enough in a group of twelve; nor is any lead after an
   // unusable cycle.
@@ -124,9 +124,9 @@ TEST(AnalyseSupraventricularEpisode, TheLongestRunOfThreeOrMore) {
   EXPECT_EQ(CycleMark[1][3], 2);
   EXPECT_EQ(CycleMark[1][5], 1);
   // Intervals 100 and 125: mean 112 (112.5 to the even), rates 134, 120, 150.
-  EXPECT_EQ(tpr.Tc[0][35], 134);
-  EXPECT_EQ(tpr.Tc[1][35], 120);
-  EXPECT_EQ(tpr.Tc[2][35], 150);
+  EXPECT_EQ(tpr.Tc[0][TcEpChSS], 134);
+  EXPECT_EQ(tpr.Tc[1][TcEpChSS], 120);
+  EXPECT_EQ(tpr.Tc[2][TcEpChSS], 150);
   EXPECT_EQ(EpisodeKind[3], 1);
 
   // Two beats are no episode.
@@ -149,7 +149,7 @@ TEST(AnalyseSupraventricularEpisode, ALongRunSumsItsIntervalsWide) {
     CycleRR(1, c) = 110;
   }
   AnalyseSupraventricularEpisode();
-  EXPECT_EQ(tpr.Tc[0][35], 136);
+  EXPECT_EQ(tpr.Tc[0][TcEpChSS], 136);
   EXPECT_EQ(CycleMark[1][300], 2);
 }
 
@@ -161,21 +161,21 @@ TEST(AnalyseVentricularEpisodes, RunsOfThreeOrMore) {
   Cycles(1, {0, 0, 4, 4, 4, 4}, {200, 200, 200, 90, 95, 100});
   AnalyseVentricularEpisodes();
   EXPECT_EQ(RunRefRR, 95);
-  EXPECT_EQ(tpr.Tc[0][35], 158);
+  EXPECT_EQ(tpr.Tc[0][TcEpChSS], 158);
   EXPECT_EQ(EpisodeKind[6], 1);
   EXPECT_EQ(Classes(), (std::vector<int>{0, 0, 6, 6, 6, 6}));
   // The rate only rises.
   Cycles(1, {0, 0, 4, 4, 4, 4}, {200, 200, 200, 90, 95, 100});
-  tpr.Tc[0][35] = 200;
+  tpr.Tc[0][TcEpChSS] = 200;
   AnalyseVentricularEpisodes();
-  EXPECT_EQ(tpr.Tc[0][35], 200);
+  EXPECT_EQ(tpr.Tc[0][TcEpChSS], 200);
   // A class-3 cycle splits the run: no episode.
   FreshRecord();
   Normal(200);
   Cycles(1, {4, 4, 3, 4, 4, 0}, Every(100));
   AnalyseVentricularEpisodes();
   EXPECT_EQ(Classes(), (std::vector<int>{4, 4, 3, 4, 4, 0}));
-  EXPECT_EQ(tpr.Tc[0][35], 0);
+  EXPECT_EQ(tpr.Tc[0][TcEpChSS], 0);
 }
 
 TEST(AnalyseVentricularEpisodes, TheReferenceTOfALongRunIsAMean) {
@@ -285,5 +285,5 @@ TEST(AnalyseSupraventricularEpisode, DeviationsFromTheRunsOwnMeanInterval) {
   AnalyseSupraventricularEpisode();
   EXPECT_EQ(EpisodeKind[3], 1);
   EXPECT_EQ(EpisodeKind[4], 0);
-  EXPECT_EQ(tpr.Tc[0][35], 150);
+  EXPECT_EQ(tpr.Tc[0][TcEpChSS], 150);
 }

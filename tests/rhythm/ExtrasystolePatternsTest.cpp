@@ -36,7 +36,7 @@ TEST(AnalyseVentricularExtrasystoles, PatternLevel) {
   for (const Case& k : cases) {
     Group(k.classes);
     AnalyseVentricularExtrasystoles();
-    EXPECT_EQ(tpr.Tp0[21], k.level);
+    EXPECT_EQ(tpr.Tp0[Tp0ZhelE], k.level);
   }
 }
 
@@ -44,10 +44,10 @@ TEST(AnalyseVentricularExtrasystoles, CouplingIntervals) {
   // Coupling intervals 100, 104 and 110: close; 100 and 125: differing.
   Group({0, 4, 0, 0, 4, 0, 0, 4, 0}, {200, 100, 300, 200, 104, 296, 200, 110, 290});
   AnalyseVentricularExtrasystoles();
-  EXPECT_NE(tpr.Tp0[22], 2);
+  EXPECT_NE(tpr.Tp0[Tp0Zhp_t], 2);
   Group({0, 4, 0, 0, 4, 0}, {200, 100, 300, 200, 125, 275});
   AnalyseVentricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[22], 2);
+  EXPECT_EQ(tpr.Tp0[Tp0Zhp_t], 2);
 }
 
 TEST(AnalyseVentricularExtrasystoles, Parasystole) {
@@ -55,10 +55,10 @@ TEST(AnalyseVentricularExtrasystoles, Parasystole) {
   // one interval; with a third gap of 275 the pattern breaks.
   Group({0, 10, 0, 10, 0, 10, 0, 0, 10, 0}, {200, 100, 150, 100, 150, 100, 160, 180, 170, 200});
   AnalyseVentricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[22], 4);
+  EXPECT_EQ(tpr.Tp0[Tp0Zhp_t], 4);
   Group({0, 10, 0, 10, 0, 10, 0, 0, 10, 0}, {200, 100, 150, 100, 150, 100, 55, 50, 170, 200});
   AnalyseVentricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[22], 3);
+  EXPECT_EQ(tpr.Tp0[Tp0Zhp_t], 3);
 }
 
 TEST(AnalyseVentricularExtrasystoles, EarlyAndInterpolatedBeats) {
@@ -66,54 +66,54 @@ TEST(AnalyseVentricularExtrasystoles, EarlyAndInterpolatedBeats) {
   // not disturb the basic rhythm (100 + 100 = MeanCycleRR): interpolated.
   Group({0, 0, 4, 0, 0}, {200, 200, 100, 100, 200});
   AnalyseVentricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[24], 4);
+  EXPECT_EQ(tpr.Tp0[Tp0Zhran], 4);
   // A class-10 beat is never tested for it.
   Group({0, 0, 10, 0, 0}, {200, 200, 100, 100, 200});
   AnalyseVentricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[24], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Zhran], 0);
   // A beat after a long pause is an escape.
   Group({0, 0, 4, 0, 0}, {200, 200, 300, 200, 200});
   AnalyseVentricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[25], 2);
+  EXPECT_EQ(tpr.Tp0[Tp0VyskZh], 2);
 }
 
 TEST(AnalyseAberrantExtrasystoles, PatternsAndEarlyBeats) {
   // 0 5 0 1 0: bigeminy from a single occurrence.
   Group({0, 5, 0, 1, 0});
   AnalyseAberrantExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[26], 4);
+  EXPECT_EQ(tpr.Tp0[Tp0Aber], 4);
   // A pair of class-1 beats without a class-5 beat is no pair.
   Group({0, 1, 1, 0, 0, 5, 0});
   AnalyseAberrantExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[26], 2);
+  EXPECT_EQ(tpr.Tp0[Tp0Aber], 2);
   // An aberrant beat 100 samples after its predecessor with NormalRR 125.
   Group({0, 0, 5, 0}, {125, 125, 100, 150});
   GlobalMeanRR = 125;
   AnalyseAberrantExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[29], 3);
+  EXPECT_EQ(tpr.Tp0[Tp0Aran], 3);
 }
 
 TEST(AnalyseSupraventricularExtrasystoles, PatternsAndCoupling) {
   Group({1, 0, 1, 0});
   AnalyseSupraventricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[17], 4);  // one 1 0 1 is bigeminy
+  EXPECT_EQ(tpr.Tp0[Tp0NadE], 4);  // one 1 0 1 is bigeminy
   Group({0, 1, 0, 0, 1, 0});
   AnalyseSupraventricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[17], 2);  // trigeminy needs two occurrences
+  EXPECT_EQ(tpr.Tp0[Tp0NadE], 2);  // trigeminy needs two occurrences
   Group({0, 1, 0, 0, 1, 0, 0, 1, 0});
   AnalyseSupraventricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[17], 3);
+  EXPECT_EQ(tpr.Tp0[Tp0NadE], 3);
   Group({1, 1, 0, 0});
   AnalyseSupraventricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[17], 2);  // the pair test starts at cycle 3
+  EXPECT_EQ(tpr.Tp0[Tp0NadE], 2);  // the pair test starts at cycle 3
   // Coupling 90 and 112: with NormalRR 150 the spread of 22 differs, with
   // 250 it does not.
   Group({0, 1, 0, 0, 1, 0}, {150, 90, 210, 150, 112, 188});
   GlobalMeanRR = 150;
   AnalyseSupraventricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[18], 2);
+  EXPECT_EQ(tpr.Tp0[Tp0Np_t], 2);
   Group({0, 1, 0, 0, 1, 0}, {150, 90, 210, 150, 112, 188});
   GlobalMeanRR = 250;
   AnalyseSupraventricularExtrasystoles();
-  EXPECT_EQ(tpr.Tp0[18], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Np_t], 0);
 }

@@ -72,13 +72,13 @@ TEST(LeadParameters, ALeadWithoutAnyComplexRefusesTheEcgUnlessItIsIOrIIIOrAVL) {
     if (c.refused) {
       EXPECT_EQ(ChannelText(), "Трудно разобраться с отв." + LeadLabels[c.lead].str());
       if (c.lead < 12) {
-        EXPECT_EQ(tpr.Tc[c.lead + 1][7], 0);  // the later leads are not processed
+        EXPECT_EQ(tpr.Tc[c.lead + 1][TcR], 0);  // the later leads are not processed
       }
     } else {
       EXPECT_EQ(ChannelText(), "");
-      EXPECT_FLOAT_EQ(tpr.Tc[c.lead][1], 0.4f);  // a rejected lead's row is its representative record
-      EXPECT_FLOAT_EQ(tpr.Tc[c.lead][24], 0.09f);
-      EXPECT_EQ(tpr.Tp[c.lead][8], 7);  // no typical cycle: unclear
+      EXPECT_FLOAT_EQ(tpr.Tc[c.lead][TcPPlus], 0.4f);  // a rejected lead's row is its representative record
+      EXPECT_FLOAT_EQ(tpr.Tc[c.lead][TcPDur], 0.09f);
+      EXPECT_EQ(tpr.Tp[c.lead][TpKompl], 7);  // no typical cycle: unclear
     }
   }
 }
@@ -99,12 +99,12 @@ TEST(LeadParameters, QrsAmplitudesOfTheMostCentralTypicalCycle) {
   SetLeadParameters();
   // Of 10, 12, 11, 12 both 12 (2 + 1 + 0) and 11 (1 + 1 + 1) lie at the least
   // summed distance 3: the earlier cycle wins (cycle 2, 12).
-  EXPECT_FLOAT_EQ(tpr.Tc[11][7], 12);
+  EXPECT_FLOAT_EQ(tpr.Tc[11][TcR], 12);
   EXPECT_FLOAT_EQ(WaveParams[11][0][7], 12);
-  EXPECT_EQ(tpr.Tp[11][8], 9);   // R + S above 0.8 mm, an R kind
-  EXPECT_EQ(tpr.Tp[11][3], 2);   // R above 0.8 mm
-  EXPECT_FLOAT_EQ(tpr.Tc[11][45], 15);  // R + the larger of Q and S
-  EXPECT_EQ(tpr.Tp[11][5], 2);   // T+ 2 mm: positive T, R / 12 below the margin and T+
+  EXPECT_EQ(tpr.Tp[11][TpKompl], 9);   // R + S above 0.8 mm, an R kind
+  EXPECT_EQ(tpr.Tp[11][TpR], 2);   // R above 0.8 mm
+  EXPECT_FLOAT_EQ(tpr.Tc[11][TcRS], 15);  // R + the larger of Q and S
+  EXPECT_EQ(tpr.Tp[11][TpT], 2);   // T+ 2 mm: positive T, R / 12 below the margin and T+
 }
 
 TEST(LeadParameters, ADeepQTakesTheSAndLeadsWithoutCyclesGetTheDefaultCodes) {
@@ -117,11 +117,11 @@ TEST(LeadParameters, ADeepQTakesTheSAndLeadsWithoutCyclesGetTheDefaultCodes) {
   // V2 has no counted cycle (all rejected).
   for (int c = 1; c <= 4; ++c) LeadCycleReject[8][c] = 1;
   SetLeadParameters();
-  EXPECT_FLOAT_EQ(tpr.Tc[7][10], 12);  // S below a Q above 10 mm takes the Q
-  EXPECT_EQ(tpr.Tp[8][2], 0);
-  EXPECT_EQ(tpr.Tp[8][6], 6);          // 5 with no cycles, then 6 without a tall R'
-  EXPECT_FLOAT_EQ(tpr.Tc[8][20], 0);
-  EXPECT_EQ(tpr.Tp[8][12], 1);         // 5, then 1 by the ST angle of a flat T
+  EXPECT_FLOAT_EQ(tpr.Tc[7][TcS], 12);  // S below a Q above 10 mm takes the Q
+  EXPECT_EQ(tpr.Tp[8][TpWPW], 0);
+  EXPECT_EQ(tpr.Tp[8][TpRS], 6);          // 5 with no cycles, then 6 without a tall R'
+  EXPECT_FLOAT_EQ(tpr.Tc[8][TcVyST], 0);
+  EXPECT_EQ(tpr.Tp[8][TpUgST], 1);         // 5, then 1 by the ST angle of a flat T
 }
 
 TEST(TWaveForm, TheTOverRTestAndTheAgeRules) {
@@ -250,12 +250,12 @@ void SingleLead(int cycles, float recordPQ, float cyclePQ) {
     WaveParams[1][c][3] = 0.5f;
   }
   BaselineSwing[1] = 2;
-  tpr.Tc[1][3] = 0.1f;  // a P of 1 unit against a noise of 2: weak
-  tpr.Tc[0][25] = recordPQ;
-  tpr.Tc[0][24] = 0.2f;
-  tpr.Tc[0][37] = 0.1f;
-  tpr.Tc[0][38] = 0.3f;
-  tpr.Tc[0][46] = 0.42f;
+  tpr.Tc[1][TcP] = 0.1f;  // a P of 1 unit against a noise of 2: weak
+  tpr.Tc[0][TcPQ] = recordPQ;
+  tpr.Tc[0][TcPDur] = 0.2f;
+  tpr.Tc[0][TcPQmin] = 0.1f;
+  tpr.Tc[0][TcPQmax] = 0.3f;
+  tpr.Tc[0][TcQTc] = 0.42f;
 }
 
 } // namespace
@@ -268,24 +268,24 @@ TEST(SingleChannel, AShortPQWithAWeakPWaveIsPulledToTheLimitOfTheAge) {
   for (const Case& c : {Case{2, 0.1f}, Case{5, 0.11f}, Case{30, 0.111f}}) {
     SingleLead(8, 0.09f, 0.12f);
     PatientAge = c.age;
-    tpr.Tp0[6] = 2;
+    tpr.Tp0[Tp0Ritm] = 2;
     FinishSingleChannel();
-    EXPECT_FLOAT_EQ(tpr.Tc[0][25], c.limit + 0.01f) << c.age;
-    EXPECT_FLOAT_EQ(tpr.Tc[0][24], c.limit + 0.01f);  // the P duration no longer than the PQ
-    EXPECT_EQ(tpr.Tc[0][37], 0);
-    EXPECT_EQ(tpr.Tc[0][38], 0);
-    EXPECT_EQ(tpr.Tp0[14], 1);
-    EXPECT_EQ(tpr.Tp0[6], 0);
+    EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], c.limit + 0.01f) << c.age;
+    EXPECT_FLOAT_EQ(tpr.Tc[0][TcPDur], c.limit + 0.01f);  // the P duration no longer than the PQ
+    EXPECT_EQ(tpr.Tc[0][TcPQmin], 0);
+    EXPECT_EQ(tpr.Tc[0][TcPQmax], 0);
+    EXPECT_EQ(tpr.Tp0[Tp0IzmPQ], 1);
+    EXPECT_EQ(tpr.Tp0[Tp0Ritm], 0);
   }
   // The cycles below the limit outnumber those above it four times: kept.
   SingleLead(8, 0.09f, 0.09f);
   PatientAge = 30;
   FinishSingleChannel();
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.09f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.09f);
   // A PQ of 0 is not touched.
   SingleLead(8, 0, 0.12f);
   FinishSingleChannel();
-  EXPECT_EQ(tpr.Tc[0][25], 0);
+  EXPECT_EQ(tpr.Tc[0][TcPQ], 0);
 }
 
 TEST(SingleChannel, ALongPQIsPulledToTheLimitOfTheRateAndTremorWithdrawsQTc) {
@@ -293,25 +293,25 @@ TEST(SingleChannel, ALongPQIsPulledToTheLimitOfTheRateAndTremorWithdrawsQTc) {
   PatientAge = 30;
   HeartRate = 55;
   FinishSingleChannel();
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.23f);  // 0.24 - 0.01
-  EXPECT_FLOAT_EQ(tpr.Tc[0][46], 0.42f);  // noise 2 of 5 at most
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.23f);  // 0.24 - 0.01
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcQTc], 0.42f);  // noise 2 of 5 at most
 
   SingleLead(4, 0.30f, 0.20f);
   for (int c = 1; c <= 4; ++c) QrsNoise[c] = 100;  // 80 each
   ScoreTremor();
   EXPECT_EQ(TremorScore, 80);
-  tpr.Tc[1][44] = 0.5f;
+  tpr.Tc[1][TcTrem] = 0.5f;
   FinishSingleChannel();
-  EXPECT_FLOAT_EQ(tpr.Tc[1][44], 2.5f);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][44], 2.5f);
-  EXPECT_EQ(tpr.Tc[0][46], 0);
+  EXPECT_FLOAT_EQ(tpr.Tc[1][TcTrem], 2.5f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcTrem], 2.5f);
+  EXPECT_EQ(tpr.Tc[0][TcQTc], 0);
   // With flutter findings only the tremor value changes.
   SingleLead(4, 0.30f, 0.20f);
   TremorScore = 80;
   RhythmFlags[3] = 1;
   FinishSingleChannel();
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.30f);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][46], 0.42f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.30f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcQTc], 0.42f);
 }
 
 // ---- The second measurement of the averaged complexes -------------------------
@@ -332,15 +332,15 @@ TEST(AveragedComplexMeasurement, TheRebuiltComplexCorrectsThePWaveOnlyWhenItAgre
     AvgPWaveCount[l] = 2;
     Ap1[l] = 0.7f * before[l][1];
     Ap2[l] = before[l][2];
-    tpr.Tc[l][1] = Ap1[l];
+    tpr.Tc[l][TcPPlus] = Ap1[l];
   }
   dpq0 = 0.16f;
   MeasureAveragedComplex(1);
   int raised = 0;
   for (int l = 1; l <= 12; ++l) {
     if (LeadCycleReject[l][0] != 0 || !(before[l][1] > 0.5f)) continue;
-    EXPECT_GT(tpr.Tc[l][1], Ap1[l]) << l;
-    EXPECT_NEAR(tpr.Tc[l][25], 0.16, 0.012) << l;
+    EXPECT_GT(tpr.Tc[l][TcPPlus], Ap1[l]) << l;
+    EXPECT_NEAR(tpr.Tc[l][TcPQ], 0.16, 0.012) << l;
     ++raised;
   }
   EXPECT_GE(raised, 6);

@@ -30,7 +30,7 @@ struct RecordValues {
 
 RecordValues Record() {
   const auto& t = tpr.Tc[0];
-  return {t[31], t[25], t[28], t[29], t[46], t[16], t[24]};
+  return {t[TcChSS], t[TcPQ], t[TcQRS], t[TcQT], t[TcQTc], t[TcElO], t[TcPDur]};
 }
 
 } // namespace
@@ -56,8 +56,8 @@ TEST_P(KnownIntervals, AreMeasuredWithinTheBoundsOfTheStandard) {
   const double root = std::sqrt(InitialGlobalMeanRR / 250.0);
   EXPECT_NEAR(m.qtc, m.qt / root, 0.005 + 0.005 / root + 1e-6);
   EXPECT_NEAR(m.axis, NetAxis(s), 10.0);
-  EXPECT_EQ(tpr.Tp0[6], 0);  // a regular sinus rhythm
-  EXPECT_EQ(tpr.Tp0[32], m.rate < 60 ? 2 : m.rate >= 100 ? 3 : 1);
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 0);  // a regular sinus rhythm
+  EXPECT_EQ(tpr.Tp0[Tp0Takhi], m.rate < 60 ? 2 : m.rate >= 100 ? 3 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ecgs, KnownIntervals,
@@ -150,11 +150,11 @@ TEST(RealRecordings, ThePtbRecordingHasPlausibleIntervalsAndAnAxis) {
   // to the left and up, with S waves in I, II and III.
   EXPECT_LT(m.axis, -60);
   EXPECT_GT(m.axis, -120);
-  EXPECT_EQ(tpr.Tp0[2], 8);
-  EXPECT_GT(tpr.Tc[0][39], 2);  // Sokolow index
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 8);
+  EXPECT_GT(tpr.Tc[0][TcSokol], 2);  // Sokolow index
   for (int l = 1; l <= 12; ++l) {
-    EXPECT_GT(tpr.Tc[l][28], 0.08) << l;
-    EXPECT_LT(tpr.Tc[l][28], 0.16) << l;
+    EXPECT_GT(tpr.Tc[l][TcQRS], 0.08) << l;
+    EXPECT_LT(tpr.Tc[l][TcQRS], 0.16) << l;
   }
 }
 
@@ -187,9 +187,9 @@ struct WaveSums {
 WaveSums SumsOf(const plat::Arr2<float, 0, 12, 1, n_pa>& tc) {
   WaveSums s;
   for (int l = 1; l <= 12; ++l) {
-    s.p += tc[l][1] + tc[l][2];
-    s.qrs += tc[l][7] + tc[l][10];
-    s.t += tc[l][13] + tc[l][14];
+    s.p += tc[l][TcPPlus] + tc[l][TcPMinus];
+    s.qrs += tc[l][TcR] + tc[l][TcS];
+    s.t += tc[l][TcTPlus] + tc[l][TcTMinus];
   }
   return s;
 }
@@ -235,6 +235,6 @@ TEST(RealRecordings, TheMitBihWindowsHavePlausibleIntervalsAndNoAxis) {
     EXPECT_GE(m.p, 0.06) << window;  // sinus P waves
     EXPECT_LE(m.p, 0.13) << window;
     EXPECT_EQ(m.axis, 0) << window;  // two leads: no axis
-    EXPECT_EQ(tpr.Tp0[2], 0) << window;
+    EXPECT_EQ(tpr.Tp0[Tp0Eos], 0) << window;
   }
 }

@@ -63,7 +63,7 @@ TEST(HeartRate, EqualIntervalsGiveTheRateButNoRangeAndNoArrhythmia) {
   EXPECT_EQ(RRLongest, 0);
   EXPECT_EQ(RRLongestNormal, 200);
   // Both rates 0 and no ectopic beats: a regular rhythm is no arrhythmia.
-  EXPECT_EQ(tpr.Tp0[6], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 0);
 }
 
 TEST(HeartRate, WithoutACountedIntervalTheRateOfTheDetectionStays) {
@@ -74,7 +74,7 @@ TEST(HeartRate, WithoutACountedIntervalTheRateOfTheDetectionStays) {
   EXPECT_EQ(GlobalMeanRR, 0);
   EXPECT_EQ(MinHeartRate, 0);
   EXPECT_EQ(MaxHeartRate, 0);
-  EXPECT_EQ(tpr.Tp0[6], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 0);
 }
 
 TEST(HeartRate, TheRangeOfTheIntervalsGivesTheRatesAndTheArrhythmiaCode) {
@@ -97,7 +97,7 @@ TEST(HeartRate, TheRangeOfTheIntervalsGivesTheRatesAndTheArrhythmiaCode) {
     EXPECT_EQ(HeartRate, c.rate);
     EXPECT_EQ(MinHeartRate, c.low);
     EXPECT_EQ(MaxHeartRate, c.high);
-    EXPECT_EQ(tpr.Tp0[6], c.code) << c.rr.front();
+    EXPECT_EQ(tpr.Tp0[Tp0Ritm], c.code) << c.rr.front();
   }
 }
 
@@ -110,7 +110,7 @@ TEST(HeartRate, PrematureBeatsCountForTheRateOnlyInFibrillation) {
     Group(rr);
     CycleMark[1][6] = 1;
     SupraventricularLevel = 2;
-    tpr.Tp0[6] = code;
+    tpr.Tp0[Tp0Ritm] = code;
     MeasureHeartRate();
     if (code == 0) {
       EXPECT_EQ(HeartRate, 75);     // the intervals around the premature beat are left out
@@ -140,9 +140,9 @@ TEST(HeartRate, WithEctopicBeatsTheArrhythmiaCodeNeedsAWideSpread) {
     Group(c.rr);
     RecordUnits = c.units;
     SupraventricularLevel = 2;
-    tpr.Tp0[6] = c.before;
+    tpr.Tp0[Tp0Ritm] = c.before;
     MeasureHeartRate();
-    EXPECT_EQ(tpr.Tp0[6], c.after) << c.rr.front() << " " << c.units;
+    EXPECT_EQ(tpr.Tp0[Tp0Ritm], c.after) << c.rr.front() << " " << c.units;
   }
 }
 
@@ -251,9 +251,9 @@ TEST(ClassifyPause, AProgressivePQAroundThePauseIsAWenckebachBlock) {
   ClassifyPause(1, 5, false, counter);
   EXPECT_EQ(MigState, 2);
   EXPECT_EQ(RhythmFlags[10], 1);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.16f);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][37], 0.16f);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][38], 0.30f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.16f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQmin], 0.16f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQmax], 0.30f);
   EXPECT_EQ(BlockedBeatCount, 2);
 }
 
@@ -306,8 +306,8 @@ TEST(RecordQT, LeadsWithATallTWaveGiveTheWeightedMeanQT) {
   // more than 3 samples below the weighted mean, counts no more.
   for (const float qtOfII : {0.412f, 0.40f}) {
     Group(Repeat(200, 8));
-    tpr.Tc[2][13] = 2;
-    tpr.Tc[3][14] = 1.5f;
+    tpr.Tc[2][TcTPlus] = 2;
+    tpr.Tc[3][TcTMinus] = 1.5f;
     for (int c = 1; c <= 9; ++c) {
       WaveParams[2][c][29] = qtOfII;
       TSlope[2][c] = 1;
@@ -319,11 +319,11 @@ TEST(RecordQT, LeadsWithATallTWaveGiveTheWeightedMeanQT) {
     WaveParams[2][9][29] = 0.60f;  // the last cycle is never used
     CycleSecondPPoint1[3][4] = 900;  // nor a cycle with a P wave after it
     WaveParams[3][4][29] = 0.60f;
-    tpr.Tc[0][29] = 0.3f;
+    tpr.Tc[0][TcQT] = 0.3f;
     MeasureRecordQT();
     const double expected = qtOfII > 0.41f ? (103 + 3 * 105) / (4.0 * 250) : 0.42;
-    EXPECT_NEAR(tpr.Tc[0][29], expected, 1e-6) << qtOfII;
-    EXPECT_FLOAT_EQ(QTWork, tpr.Tc[0][29]);
+    EXPECT_NEAR(tpr.Tc[0][TcQT], expected, 1e-6) << qtOfII;
+    EXPECT_FLOAT_EQ(QTWork, tpr.Tc[0][TcQT]);
   }
 }
 
@@ -333,11 +333,11 @@ TEST(RecordQT, WithoutATWaveAbove09mmTheQTStays) {
     WaveParams[2][c][29] = 0.40f;
     TSlope[2][c] = 1;
   }
-  tpr.Tc[2][13] = 0.9f;
-  tpr.Tc[0][29] = 0.37f;
+  tpr.Tc[2][TcTPlus] = 0.9f;
+  tpr.Tc[0][TcQT] = 0.37f;
   MeasureRecordQT();
   EXPECT_EQ(QTWork, 0);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][29], 0.37f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcQT], 0.37f);
 }
 
 // ---- P-wave consensus of a group --------------------------------------------
@@ -374,8 +374,8 @@ TEST(PWaveConsensus, NoSecondPWavesAtARateOf110) {
   Group(Repeat(200, 3));
   HeartRate = 110;
   for (int l = 1; l <= 12; ++l) {
-    tpr.Tc[l][1] = 1;
-    tpr.Tc[l][2] = 0.5f;
+    tpr.Tc[l][TcPPlus] = 1;
+    tpr.Tc[l][TcPMinus] = 0.5f;
     CycleSecondPSize[l][2] = 20;
   }
   AtrialWaveAmp[5] = 3;

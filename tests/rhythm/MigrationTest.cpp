@@ -108,15 +108,15 @@ TEST(ClassifyMigrationCycles, PQChangeState) {
     ClassifyMigrationCycles();
     EXPECT_EQ(MigState, k.state) << k.b;
     if (k.state == 2) {
-      EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.16f);
-      EXPECT_FLOAT_EQ(tpr.Tc[0][37], 0.15f);
-      EXPECT_FLOAT_EQ(tpr.Tc[0][38], 0.26f);
+      EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.16f);
+      EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQmin], 0.15f);
+      EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQmax], 0.26f);
     }
   }
 }
 
 TEST(AnalyseMigrationEpisodes, VetoAndRecordDecision) {
-  // A migrating cycle right after a singled-out one loses its class (Tp0[20]);
+  // A migrating cycle right after a singled-out one loses its class (Tp0[Tp0VyskN]);
   // a stable tall P then stops the decision.
   FreshRecord();
   GlobalMeanRR = 200;
@@ -127,7 +127,7 @@ TEST(AnalyseMigrationEpisodes, VetoAndRecordDecision) {
   MigVeto = 1;
   AnalyseMigrationEpisodes();
   EXPECT_EQ(MigClass[1][3], -1);
-  EXPECT_EQ(tpr.Tp0[20], 2);
+  EXPECT_EQ(tpr.Tp0[Tp0VyskN], 2);
   EXPECT_EQ(RhythmFlags[4], 0);
   // Class-3 cycles above one per 10 s: migration of the pacemaker; a run of
   // two migrating cycles is no episode.
@@ -169,7 +169,7 @@ TEST(AnalyseMigrationEpisodes, TheLongestMigratingRunWithItsRate) {
     }
     AnalyseMigrationEpisodes();
     EXPECT_EQ(EpisodeKind[2], k.migrating.size() > 2 ? 1 : 0) << k.what;
-    EXPECT_EQ(tpr.Tc[0][35], k.rate) << k.what;
+    EXPECT_EQ(tpr.Tc[0][TcEpChSS], k.rate) << k.what;
     for (int c = 1; c <= 12; ++c)
       EXPECT_EQ(CycleMark[1][c], k.first != 0 && c >= k.first && c <= k.last ? 2 : 0) << k.what << " cycle " << c;
   }

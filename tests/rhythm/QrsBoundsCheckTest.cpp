@@ -41,7 +41,7 @@ double median(std::vector<double> v) {
 
 struct Check {
   std::vector<LeadBounds> leads;
-  double recordQrs = 0;  // Tc[0][28], ms
+  double recordQrs = 0;  // Tc[0][TcQRS], ms
 };
 
 // The file analysed by the engine, then measured independently over the
@@ -91,10 +91,10 @@ Check CheckRecording(const std::string& file) {
     b.engineOnset = median(on);
     b.engineRFoot = median(foot);
     b.engineEnd = median(end);
-    b.engineQrs = 1000.0 * tpr.Tc[lead][28];
+    b.engineQrs = 1000.0 * tpr.Tc[lead][TcQRS];
     out.leads.push_back(b);
   }
-  out.recordQrs = 1000.0 * tpr.Tc[0][28];
+  out.recordQrs = 1000.0 * tpr.Tc[0][TcQRS];
   std::printf("%s: %zu beats; record QRS %.0f ms\n", file.c_str(), beats.size(), out.recordQrs);
   std::printf(
       "lead  independent: onset  end  QRS  ST-PR | engine: onset  R foot  end  end-onset  QRS of the lead "

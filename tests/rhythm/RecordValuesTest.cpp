@@ -29,9 +29,9 @@ void TwelveLeads() {
 
 // Lead l's QRS with the net amplitude R - S - Q = net (mm), an S of `s`.
 void SetNet(int l, double net, double s = 0) {
-  tpr.Tc[l][7] = static_cast<float>(net > 0 ? net + s : s);
-  tpr.Tc[l][10] = static_cast<float>(net > 0 ? s : s - net);
-  tpr.Tc[l][4] = 0;
+  tpr.Tc[l][TcR] = static_cast<float>(net > 0 ? net + s : s);
+  tpr.Tc[l][TcS] = static_cast<float>(net > 0 ? s : s - net);
+  tpr.Tc[l][TcQ] = 0;
 }
 
 struct AxisCase {
@@ -63,8 +63,8 @@ TEST(RecordSummary, TheAxisAndItsClassMoveToTheClassBoundaryByTheOtherLeads) {
     SetNet(3, c.iii);
     SetNet(2, c.ii);
     SummariseRecord();
-    EXPECT_EQ(tpr.Tp0[2], c.cls) << c.angle << " " << c.avr << c.avl << c.iii << c.ii;
-    EXPECT_EQ(tpr.Tc[0][16], c.shown) << c.angle << " " << c.avr << c.avl << c.iii << c.ii;
+    EXPECT_EQ(tpr.Tp0[Tp0Eos], c.cls) << c.angle << " " << c.avr << c.avl << c.iii << c.ii;
+    EXPECT_EQ(tpr.Tc[0][TcElO], c.shown) << c.angle << " " << c.avr << c.avl << c.iii << c.ii;
   }
 }
 
@@ -74,21 +74,21 @@ TEST(RecordSummary, SpecialAxes) {
   SetNet(1, 0.5);
   SetNet(6, 0.3);
   SummariseRecord();
-  EXPECT_EQ(tpr.Tp0[2], 0);
-  EXPECT_EQ(tpr.Tc[0][16], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 0);
+  EXPECT_EQ(tpr.Tc[0][TcElO], 0);
   // No net amplitude in I: 90 or -90 by aVF.
   TwelveLeads();
   SetNet(6, 5);
   SummariseRecord();
-  EXPECT_EQ(tpr.Tc[0][16], 90);
-  EXPECT_EQ(tpr.Tp0[2], 3);
+  EXPECT_EQ(tpr.Tc[0][TcElO], 90);
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 3);
   // Pointing left with aVF just below 0: -175.
   TwelveLeads();
   SetNet(1, -10);
   SetNet(6, -0.04);
   SetNet(4, 1);
   SummariseRecord();
-  EXPECT_EQ(tpr.Tc[0][16], -175);
+  EXPECT_EQ(tpr.Tc[0][TcElO], -175);
   // S waves in I, II and III (S durations above 0.019 s): class 8, the angle
   // as computed.
   TwelveLeads();
@@ -96,15 +96,15 @@ TEST(RecordSummary, SpecialAxes) {
   SetNet(2, -3, 0);
   SetNet(3, -4, 0);
   SetNet(6, -3);
-  for (int l = 1; l <= 3; ++l) tpr.Tc[l][27] = 0.04f;
+  for (int l = 1; l <= 3; ++l) tpr.Tc[l][TcSDur] = 0.04f;
   SummariseRecord();
-  EXPECT_EQ(tpr.Tp0[2], 8);
-  EXPECT_EQ(tpr.Tc[0][16], -72);  // atan(-3 / 1)
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 8);
+  EXPECT_EQ(tpr.Tc[0][TcElO], -72);  // atan(-3 / 1)
   // Lead I with a small S against a tall R is the exception: classified.
-  tpr.Tc[1][7] = 20;
-  tpr.Tc[1][10] = 1.5f;
+  tpr.Tc[1][TcR] = 20;
+  tpr.Tc[1][TcS] = 1.5f;
   SummariseRecord();
-  EXPECT_NE(tpr.Tp0[2], 8);
+  EXPECT_NE(tpr.Tp0[Tp0Eos], 8);
 }
 
 TEST(RecordSummary, FourLeadLayoutTakesTheAngleAloneAndFewerLeadsHaveNoAxis) {
@@ -115,24 +115,24 @@ TEST(RecordSummary, FourLeadLayoutTakesTheAngleAloneAndFewerLeadsHaveNoAxis) {
   LeadOrder[2] = 6;
   SetNet(6, -2);     // X = 0, Y < 0: -120
   SummariseRecord();
-  EXPECT_EQ(tpr.Tc[0][16], -120);
-  EXPECT_EQ(tpr.Tp0[2], 7);
+  EXPECT_EQ(tpr.Tc[0][TcElO], -120);
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 7);
   SetNet(6, 2);      // X = 0, Y > 0: 60, class 4 by the angle alone
   SetNet(4, 0);
   SummariseRecord();
-  EXPECT_EQ(tpr.Tc[0][16], 60);
-  EXPECT_EQ(tpr.Tp0[2], 4);
+  EXPECT_EQ(tpr.Tc[0][TcElO], 60);
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 4);
 
   TwelveLeads();
   LeadCount = 6;
   LeadsPerGroup = 6;
   SetNet(1, 5);
   SetNet(6, 5);
-  tpr.Tc[0][16] = 33;
+  tpr.Tc[0][TcElO] = 33;
   SummariseRecord();
-  EXPECT_EQ(tpr.Tc[0][16], 33);  // untouched
-  EXPECT_EQ(tpr.Tp0[2], 0);
-  EXPECT_EQ(tpr.Tp0[12], 1);     // no low-voltage code either (the start value)
+  EXPECT_EQ(tpr.Tc[0][TcElO], 33);  // untouched
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Snizh], 1);     // no low-voltage code either (the start value)
 }
 
 TEST(RecordSummary, LowVoltageAndSokolowIndex) {
@@ -142,24 +142,24 @@ TEST(RecordSummary, LowVoltageAndSokolowIndex) {
   };
   for (const Case& c : {Case{6.0f, 12, 2}, Case{6.1f, 10, 3}, Case{6.1f, 10.1f, 1}, Case{5, 5, 2}}) {
     TwelveLeads();
-    for (int l = 1; l <= 6; ++l) tpr.Tc[l][7] = c.limb;
-    for (int l = 7; l <= 12; ++l) tpr.Tc[l][7] = c.chest;
+    for (int l = 1; l <= 6; ++l) tpr.Tc[l][TcR] = c.limb;
+    for (int l = 7; l <= 12; ++l) tpr.Tc[l][TcR] = c.chest;
     SummariseRecord();
-    EXPECT_EQ(tpr.Tp0[12], c.code) << c.limb << " " << c.chest;
+    EXPECT_EQ(tpr.Tp0[Tp0Snizh], c.code) << c.limb << " " << c.chest;
   }
   TwelveLeads();
-  tpr.Tc[11][7] = 21;
-  tpr.Tc[12][7] = 17;
-  tpr.Tc[7][10] = 14;
+  tpr.Tc[11][TcR] = 21;
+  tpr.Tc[12][TcR] = 17;
+  tpr.Tc[7][TcS] = 14;
   SummariseRecord();
-  EXPECT_FLOAT_EQ(tpr.Tc[0][39], 35);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcSokol], 35);
 }
 
 TEST(RecordSummary, QTIsCutToRRLessPQAndQTcFollowsIt) {
   struct Case {
     int rr, stage1Rr;
     float pq, qt;
-    float cut, qtc;  // Tc[0][29] and Tc[0][46] afterwards
+    float cut, qtc;  // Tc[0][TcQT] and Tc[0][TcQTc] afterwards
   };
   const Case cases[] = {
       {150, 150, 0.20f, 0.45f, 0.40f, 0.40f / std::sqrt(0.6f)},  // RR 0.6 - PQ 0.2 < QT
@@ -173,14 +173,14 @@ TEST(RecordSummary, QTIsCutToRRLessPQAndQTcFollowsIt) {
     TwelveLeads();
     GlobalMeanRR = c.rr;
     InitialGlobalMeanRR = c.stage1Rr;
-    tpr.Tc[0][25] = c.pq;
-    tpr.Tc[0][29] = c.qt;
+    tpr.Tc[0][TcPQ] = c.pq;
+    tpr.Tc[0][TcQT] = c.qt;
     QTWork = c.qt;
     QtcNorm = 0.39f;
     LimitRecordQT();
-    EXPECT_NEAR(tpr.Tc[0][29], c.cut, 1e-6) << c.rr << " " << c.pq << " " << c.qt;
+    EXPECT_NEAR(tpr.Tc[0][TcQT], c.cut, 1e-6) << c.rr << " " << c.pq << " " << c.qt;
     EXPECT_NEAR(QTWork, c.cut, 1e-6);
-    EXPECT_NEAR(tpr.Tc[0][46], c.qtc, 1e-5);
+    EXPECT_NEAR(tpr.Tc[0][TcQTc], c.qtc, 1e-5);
     EXPECT_FLOAT_EQ(QTNormOut, 0.39f);
   }
 }
@@ -211,16 +211,16 @@ TEST(RecordSummary, PatientCodes) {
     ish.kd2 = 21;
     ish.medik = 3;
     ish.kons = 2;
-    tpr.Tp0[3] = 1;
+    tpr.Tp0[Tp0ADgip] = 1;
     SummariseRecord();
-    EXPECT_EQ(tpr.Tp0[1], c.sexCode) << c.sex;
-    EXPECT_EQ(tpr.Tp0[3], c.pressureCode) << c.age << " " << c.ads << "/" << c.add;
-    EXPECT_EQ(tpr.Tc[0][34], c.dni);
-    EXPECT_EQ(tpr.Tc[0][15], c.age);
-    EXPECT_EQ(tpr.Tp0[4], 12);
-    EXPECT_EQ(tpr.Tp0[5], 21);
-    EXPECT_EQ(tpr.Tp0[13], 3);
-    EXPECT_EQ(tpr.Tp0[16], 2);
+    EXPECT_EQ(tpr.Tp0[Tp0Pol], c.sexCode) << c.sex;
+    EXPECT_EQ(tpr.Tp0[Tp0ADgip], c.pressureCode) << c.age << " " << c.ads << "/" << c.add;
+    EXPECT_EQ(tpr.Tc[0][TcDnei], c.dni);
+    EXPECT_EQ(tpr.Tc[0][TcVozr], c.age);
+    EXPECT_EQ(tpr.Tp0[Tp0Diagn], 12);
+    EXPECT_EQ(tpr.Tp0[Tp0Diagn2], 21);
+    EXPECT_EQ(tpr.Tp0[Tp0Medik], 3);
+    EXPECT_EQ(tpr.Tp0[Tp0Konst], 2);
   }
 }
 
@@ -233,11 +233,11 @@ TEST(RecordRounding, IntervalsGoToTheEvenHundredthOnExactHalves) {
                {37, 0.104f, 0.10f}, {38, 0.875f, 0.88f}, {46, 0.4449f, 0.44f}};
   for (const auto& c : cases) tpr.Tc[0][c.column] = c.value;
   QtcNorm = 0.445f;  // 0.444999... in single precision
-  tpr.Tc[0][16] = 12.5f;
+  tpr.Tc[0][TcElO] = 12.5f;
   RoundRecordValues();
   for (const auto& c : cases) EXPECT_FLOAT_EQ(tpr.Tc[0][c.column], c.rounded) << c.column;
   EXPECT_FLOAT_EQ(TcQtNorm(), 0.44f);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][16], 12.5f);  // the axis is not an interval
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcElO], 12.5f);  // the axis is not an interval
 }
 
 TEST(RecordRounding, HeartRateClassByAgeAndTheRateOfTheConclusion) {
@@ -258,11 +258,11 @@ TEST(RecordRounding, HeartRateClassByAgeAndTheRateOfTheConclusion) {
   for (const Case& c : cases) {
     TwelveLeads();
     PatientAge = c.age;
-    tpr.Tc[0][31] = c.rate;
+    tpr.Tc[0][TcChSS] = c.rate;
     TcHrConclusion() = c.conclusion;
     if (c.disturbance) SupraventricularLevel = 2;
     ClassifyHeartRate();
-    EXPECT_EQ(tpr.Tp0[32], c.cls) << c.age << " " << c.rate << " " << c.conclusion;
+    EXPECT_EQ(tpr.Tp0[Tp0Takhi], c.cls) << c.age << " " << c.rate << " " << c.conclusion;
     EXPECT_FLOAT_EQ(TcHrConclusion(), c.conclusionAfter);
     EXPECT_EQ(PatientAge, std::max(c.age, 1));
   }
@@ -270,7 +270,7 @@ TEST(RecordRounding, HeartRateClassByAgeAndTheRateOfTheConclusion) {
   TwelveLeads();
   RhythmFlags[9] = 1;
   MarkedAny = 2;
-  tpr.Tc[0][31] = 80;
+  tpr.Tc[0][TcChSS] = 80;
   TcHrConclusion() = 95;
   ClassifyHeartRate();
   EXPECT_FLOAT_EQ(TcHrConclusion(), 80);
@@ -283,30 +283,30 @@ TEST(RecordRounding, HeartRateClassByAgeAndTheRateOfTheConclusion) {
 TEST(CalibrationWindows, MeasuredValuesAreKeptAndThoseOutsideTheirWindowAreMarked) {
   TwelveLeads();
   auto& tc = tpr.Tc;
-  tc[2][1] = 1.6f;    // P+ of II: window 1.9..2.7 (would have been pulled to 1.9)
-  tc[3][1] = 2.0f;    // inside
-  tc[1][1] = 3.0f;    // above
-  tc[2][13] = 4.0f;   // T+ of II: ST := 0.28 x T+, compared by its depression
-  tc[4][2] = 2.0f;    // P- of aVR: inside
-  tc[4][13] = 4.0f;   // T+ of aVR: inside, its ST compared as it is
-  tc[0][28] = 0.14f;  // QRS: window 0.0881..0.1013
-  tc[0][25] = 0.16f;  // PQ: inside
-  tc[2][4] = 0;
-  tc[2][26] = 0.02f;  // a Q duration without a Q is dropped
+  tc[2][TcPPlus] = 1.6f;  // P+ of II: window 1.9..2.7 (would have been pulled to 1.9)
+  tc[3][TcPPlus] = 2.0f;  // inside
+  tc[1][TcPPlus] = 3.0f;  // above
+  tc[2][TcTPlus] = 4.0f;  // T+ of II: ST := 0.28 x T+, compared by its depression
+  tc[4][TcPMinus] = 2.0f;  // P- of aVR: inside
+  tc[4][TcTPlus] = 4.0f;  // T+ of aVR: inside, its ST compared as it is
+  tc[0][TcQRS] = 0.14f;  // QRS: window 0.0881..0.1013
+  tc[0][TcPQ] = 0.16f;  // PQ: inside
+  tc[2][TcQ] = 0;
+  tc[2][TcQDur] = 0.02f;  // a Q duration without a Q is dropped
   ApplyCalibrationWindows();
-  EXPECT_FLOAT_EQ(tc[2][1], 1.6f);
+  EXPECT_FLOAT_EQ(tc[2][TcPPlus], 1.6f);
   EXPECT_EQ(CalibrationOutside[2][1], 1);
   EXPECT_EQ(CalibrationOutside[3][1], 0);
-  EXPECT_FLOAT_EQ(tc[1][1], 3.0f);
+  EXPECT_FLOAT_EQ(tc[1][TcPPlus], 3.0f);
   EXPECT_EQ(CalibrationOutside[1][1], 2);
-  EXPECT_FLOAT_EQ(tc[2][12], 1.12f);
+  EXPECT_FLOAT_EQ(tc[2][TcST], 1.12f);
   EXPECT_EQ(CalibrationOutside[2][12], 1);  // -1.12 below 0.99
-  EXPECT_FLOAT_EQ(tc[4][12], 1.12f);
+  EXPECT_FLOAT_EQ(tc[4][TcST], 1.12f);
   EXPECT_EQ(CalibrationOutside[4][12], 0);  // aVR: 1.12 within 0.99..1.33
   EXPECT_EQ(CalibrationOutside[4][2], 0);
-  EXPECT_FLOAT_EQ(tc[0][28], 0.14f);
+  EXPECT_FLOAT_EQ(tc[0][TcQRS], 0.14f);
   EXPECT_EQ(CalibrationOutside[0][28], 2);
   EXPECT_EQ(CalibrationOutside[0][25], 0);
-  EXPECT_EQ(tc[2][26], 0);
+  EXPECT_EQ(tc[2][TcQDur], 0);
   EXPECT_EQ(CalibrationOutside[2][26], 1);  // 0 below 0.0198
 }

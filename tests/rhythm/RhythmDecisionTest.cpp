@@ -23,19 +23,19 @@ TEST(SetRhythmCodeAndRates, TheHighestFindingWithItsPrecedences) {
                         {{15}, 7, 15}, {{15}, 10, 10}, {{}, 4, 4}};
   for (const Case& k : cases) {
     FreshRecord();
-    tpr.Tp0[6] = k.start;
+    tpr.Tp0[Tp0Ritm] = k.start;
     for (int f : k.flags) RhythmFlags[f] = 1;
     SetRhythmCodeAndRates();
-    EXPECT_EQ(tpr.Tp0[6], k.code);
+    EXPECT_EQ(tpr.Tp0[Tp0Ritm], k.code);
   }
   // Fibrillation in a standard layout clears the record's PQ and P duration.
   FreshRecord();
-  tpr.Tc[0][24] = 0.1f;
-  tpr.Tc[0][25] = 0.16f;
+  tpr.Tc[0][TcPDur] = 0.1f;
+  tpr.Tc[0][TcPQ] = 0.16f;
   RhythmFlags[9] = 1;
   SetRhythmCodeAndRates();
-  EXPECT_EQ(tpr.Tc[0][25], 0);
-  EXPECT_EQ(tpr.Tc[0][24], 0);
+  EXPECT_EQ(tpr.Tc[0][TcPQ], 0);
+  EXPECT_EQ(tpr.Tc[0][TcPDur], 0);
 }
 
 TEST(SetRhythmCodeAndRates, AtrialRateAndConductionRatio) {
@@ -52,9 +52,9 @@ TEST(SetRhythmCodeAndRates, AtrialRateAndConductionRatio) {
     MinHeartRate = k.heartRate - k.spread / 2;
     MaxHeartRate = MinHeartRate + k.spread;
     SetRhythmCodeAndRates();
-    EXPECT_EQ(tpr.Tc[0][36], 300);
-    EXPECT_EQ(tpr.Tp0[34], k.ratio) << k.heartRate << " " << k.spread;
-    EXPECT_EQ(tpr.Tc[1][31], k.heartRate);
+    EXPECT_EQ(tpr.Tc[0][TcChPS], 300);
+    EXPECT_EQ(tpr.Tp0[Tp0N_1], k.ratio) << k.heartRate << " " << k.spread;
+    EXPECT_EQ(tpr.Tc[1][TcChSS], k.heartRate);
   }
   // Without a heart rate (no normal interval, the rates 0, so no spread)
   // there is no ratio and no division by the rate: the floating-point unit
@@ -66,8 +66,8 @@ TEST(SetRhythmCodeAndRates, AtrialRateAndConductionRatio) {
   std::feclearexcept(FE_ALL_EXCEPT);
   SetRhythmCodeAndRates();
   EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO));
-  EXPECT_EQ(tpr.Tc[0][36], 300);
-  EXPECT_EQ(tpr.Tp0[34], 0);
+  EXPECT_EQ(tpr.Tc[0][TcChPS], 300);
+  EXPECT_EQ(tpr.Tp0[Tp0N_1], 0);
 }
 
 TEST(CountRegularPLeads, LeadsWithTheirUsualPWave) {
@@ -76,8 +76,8 @@ TEST(CountRegularPLeads, LeadsWithTheirUsualPWave) {
   GlobalMeanRR = 200;
   Cycles(1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Every(200));
   for (int L = 1; L <= 2; ++L) {
-    tpr.Tc[L][1] = 1.0f;
-    tpr.Tc[L][3] = 1.0f;
+    tpr.Tc[L][TcPPlus] = 1.0f;
+    tpr.Tc[L][TcP] = 1.0f;
     WaveParams[L][0][25] = 0.16f;
   }
   for (int c = 1; c <= 12; ++c) {
@@ -97,7 +97,7 @@ TEST(CountRegularPLeads, LeadsWithTheirUsualPWave) {
   // A P of 0.3 mm makes a candidate of the only lead of a one-lead record
   // only.
   FreshRecord(1);
-  tpr.Tc[1][3] = 0.3f;
+  tpr.Tc[1][TcP] = 0.3f;
   GlobalMeanRR = 200;
   Cycles(1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Every(200));
   WaveParams[1][0][25] = 0.16f;
@@ -106,7 +106,7 @@ TEST(CountRegularPLeads, LeadsWithTheirUsualPWave) {
     WaveParams[1][c][3] = 0.3f;
     WaveParams[1][c][25] = 0.16f;
   }
-  tpr.Tc[1][1] = 0.3f;
+  tpr.Tc[1][TcPPlus] = 0.3f;
   CountRegularPLeads();
   EXPECT_EQ(Amerc, 1);
 }
@@ -123,7 +123,7 @@ TEST(GradeIrregularity, SinoatrialWenckebachPattern) {
     EXPECT_EQ(RhythmFlags[11] != 0, fourth == 330) << fourth;  // 310 < 1.1 x 290
     EXPECT_EQ(CycleMark[1][6], fourth == 330 ? 0 : 1);
     EXPECT_EQ(RhythmFlags[1], 1);
-    EXPECT_EQ(tpr.Tp0[9], 2);
+    EXPECT_EQ(tpr.Tp0[Tp0Aritm], 2);
   }
 }
 
@@ -166,7 +166,7 @@ TEST(ReviseRRStatistics, LongIrregularRecordsCountWide) {
   EXPECT_NO_THROW(ReviseRRStatistics());
   EXPECT_EQ(Ar_, 1);
   EXPECT_EQ(IrregularRR, 1);
-  EXPECT_EQ(tpr.Tp0[9], 3);
+  EXPECT_EQ(tpr.Tp0[Tp0Aritm], 3);
 }
 
 TEST(ReviseRRStatistics, AnIrregularityCountPastAByteStillDecides) {
@@ -189,7 +189,7 @@ TEST(ReviseRRStatistics, AnIrregularityCountPastAByteStillDecides) {
   EXPECT_EQ(RRLongest, 152);
   EXPECT_EQ(Ar_, 1);
   EXPECT_EQ(IrregularRR, 1);
-  EXPECT_EQ(tpr.Tp0[9], 3);
+  EXPECT_EQ(tpr.Tp0[Tp0Aritm], 3);
 }
 
 TEST(RebaseTachycardia, TheSlowerPFamilyBecomesTheRhythm) {
@@ -238,11 +238,11 @@ TEST(SetRecordPQ, FromTheReferencePQ) {
   FreshRecord();
   dpq0 = 0.105f;
   SetRecordPQ();
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.102f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.102f);
   FreshRecord();
   dpq0 = 0.123f;
   SetRecordPQ();
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.12f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.12f);
 }
 
 TEST(SetRecordPQ, ThePDurationOfTheNarrowPWaves) {
@@ -256,12 +256,12 @@ TEST(SetRecordPQ, ThePDurationOfTheNarrowPWaves) {
   for (const Case k : {Case{1.08f, 0.09f, 0.09f}, Case{1.08f, 0, 0.11f}, Case{0, 0, 0.11f}}) {
     FreshRecord();
     dpq0 = 0.161f;
-    tpr.Tc[0][24] = 0.11f;
+    tpr.Tc[0][TcPDur] = 0.11f;
     NarrowPDurSum = k.sum;
     NarrowPDur = k.mean;
     SetRecordPQ();
-    EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.16f);
-    EXPECT_FLOAT_EQ(tpr.Tc[0][24], k.duration) << k.sum << " " << k.mean;
+    EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.16f);
+    EXPECT_FLOAT_EQ(tpr.Tc[0][TcPDur], k.duration) << k.sum << " " << k.mean;
   }
 }
 
@@ -285,7 +285,7 @@ TEST(FindHiddenPWaves, ARejectedPQClearsTheFindings) {
   GlobalMeanRR = 300;
   EXPECT_FALSE(FindHiddenPWaves());
   EXPECT_FLOAT_EQ(dpq0, 0.52f);
-  EXPECT_FLOAT_EQ(tpr.Tc[0][25], 0.52f);
+  EXPECT_FLOAT_EQ(tpr.Tc[0][TcPQ], 0.52f);
 }
 
 TEST(CheckAtrialConduction, TheAtrialIntervalFallsBackToTheShortestPP) {

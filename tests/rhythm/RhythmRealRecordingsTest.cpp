@@ -59,7 +59,7 @@ std::string Mitdb100Minute(int minute) {
 }
 
 bool FibrillationOrFlutter() {
-  const int code = tpr.Tp0[6];
+  const int code = tpr.Tp0[Tp0Ritm];
   return RhythmFlags[3] != 0 || RhythmFlags[9] != 0 || RhythmFlags[12] != 0 || RhythmFlags[13] != 0 || code == 3 ||
          code == 9 || code == 12 || code == 13;
 }
@@ -72,7 +72,7 @@ TEST(RhythmRealRecordings, MitBihPrematureMarksAreTheAtrialPrematureBeats) {
   for (const char* window : {"w0", "w1", "w2"}) {
     const std::string base = std::string("edf/mitdb100_500hz_60s_") + window;
     ASSERT_EQ(Analyse(SharedEdf(base + ".edf")), 0) << window << ": " << ChannelZero();
-    EXPECT_FALSE(FibrillationOrFlutter()) << window << ": rhythm code " << tpr.Tp0[6];
+    EXPECT_FALSE(FibrillationOrFlutter()) << window << ": rhythm code " << tpr.Tp0[Tp0Ritm];
     const auto reference = ReferenceBeats(base + ".beats.csv");
     // Each marked cycle against the nearest reference beat (within 150 ms of
     // its QRS onset); each A beat against the nearest cycle.
@@ -91,11 +91,11 @@ TEST(RhythmRealRecordings, MitBihPrematureMarksAreTheAtrialPrematureBeats) {
         marked = marked || (Premature(CycleMark[1][c]) && std::fabs(b.sample - X6[1][c]) <= 37.5);
       if (!marked) ++falseNegative;
     }
-    std::printf("record 100 %s: rhythm code %d, flags", window, static_cast<int>(tpr.Tp0[6]));
+    std::printf("record 100 %s: rhythm code %d, flags", window, static_cast<int>(tpr.Tp0[Tp0Ritm]));
     for (int k = 0; k <= 15; ++k) std::printf("%s%d", k ? "" : " ", static_cast<int>(RhythmFlags[k]));
     std::printf(", supraventricular %d, ventricular %d, episode %d, premature marks %s\n",
-                static_cast<int>(tpr.Tp0[17]), static_cast<int>(tpr.Tp0[21]), static_cast<int>(tpr.Tp0[8]),
-                marks.str().c_str());
+                static_cast<int>(tpr.Tp0[Tp0NadE]), static_cast<int>(tpr.Tp0[Tp0ZhelE]),
+                static_cast<int>(tpr.Tp0[Tp0Epizo]), marks.str().c_str());
   }
   const double sensitivity = truePositive / static_cast<double>(truePositive + falseNegative);
   const double predictivity = truePositive / static_cast<double>(std::max(1L, truePositive + falsePositive));
@@ -109,12 +109,12 @@ TEST(RhythmRealRecordings, PtbSinusRhythmHasNoEctopicBeat) {
   Q12_REQUIRE_SHARED_DATA();
   for (const char* file : {"edf/ptb_s0010_500hz_10s.edf", "edf/ptb_s0010_1000hz_38s.edf"}) {
     ASSERT_EQ(Analyse(SharedEdf(file)), 0) << file << ": " << ChannelZero();
-    EXPECT_FALSE(FibrillationOrFlutter()) << file << ": rhythm code " << tpr.Tp0[6];
+    EXPECT_FALSE(FibrillationOrFlutter()) << file << ": rhythm code " << tpr.Tp0[Tp0Ritm];
     int ectopic = 0;
     for (int c = 1; c <= Cikl[1]; ++c) ectopic += Premature(CycleMark[1][c]);
     EXPECT_EQ(ectopic, 0) << file;
-    std::printf("%s: rhythm code %d, episode %d, %d cycles\n", file, static_cast<int>(tpr.Tp0[6]),
-                static_cast<int>(tpr.Tp0[8]), static_cast<int>(Cikl[1]));
+    std::printf("%s: rhythm code %d, episode %d, %d cycles\n", file, static_cast<int>(tpr.Tp0[Tp0Ritm]),
+                static_cast<int>(tpr.Tp0[Tp0Epizo]), static_cast<int>(Cikl[1]));
   }
 }
 
@@ -137,7 +137,7 @@ TEST(RhythmRealRecordings, MitBih100WholeRecordInMinuteWindows) {
   for (int minute = 0; minute < 30; ++minute) {
     ASSERT_EQ(Analyse(Mitdb100Minute(minute)), 0) << "minute " << minute << ": " << ChannelZero();
     fibrillation += FibrillationOrFlutter();
-    codes << static_cast<int>(tpr.Tp0[6]);
+    codes << static_cast<int>(tpr.Tp0[Tp0Ritm]);
     // Reference beats of this minute at 250 per second, 1-based.
     std::vector<ReferenceBeat> beats;
     for (const auto& a : reference)

@@ -53,8 +53,9 @@ Rhythm Start(double seconds = 10, double first = 0.7) {
 // The state the rhythm findings are read from, for the failure messages.
 std::string Findings() {
   std::ostringstream o;
-  o << "Tp0[6]=" << tpr.Tp0[6] << " Tp0[8]=" << tpr.Tp0[8] << " Tp0[17]=" << tpr.Tp0[17] << " Tp0[21]=" << tpr.Tp0[21]
-    << " Tp0[26]=" << tpr.Tp0[26] << " flags=";
+  o << "Tp0[Tp0Ritm]=" << tpr.Tp0[Tp0Ritm] << " Tp0[Tp0Epizo]=" << tpr.Tp0[Tp0Epizo]
+    << " Tp0[Tp0NadE]=" << tpr.Tp0[Tp0NadE] << " Tp0[Tp0ZhelE]=" << tpr.Tp0[Tp0ZhelE]
+    << " Tp0[Tp0Aber]=" << tpr.Tp0[Tp0Aber] << " flags=";
   for (int k = 0; k <= 15; ++k) o << static_cast<int>(RhythmFlags[k]);
   o << " episodes=";
   for (int k = 1; k <= 9; ++k) o << static_cast<int>(EpisodeKind[k]);
@@ -85,8 +86,8 @@ TEST(RhythmScenarios, RegularSinusRhythmHasNoFinding) {
     Rhythm r = Start();
     r.Sinus(rr, 9.4);
     ASSERT_EQ(Analyse(r), 0) << ChannelZero();
-    EXPECT_EQ(tpr.Tp0[6], 0) << rr << ": " << Findings();
-    EXPECT_EQ(tpr.Tp0[8], 0) << Findings();
+    EXPECT_EQ(tpr.Tp0[Tp0Ritm], 0) << rr << ": " << Findings();
+    EXPECT_EQ(tpr.Tp0[Tp0Epizo], 0) << Findings();
     for (int k = 0; k <= 15; ++k) EXPECT_EQ(RhythmFlags[k], 0) << "flag " << k << ": " << Findings();
     for (int col : {17, 21, 26}) EXPECT_EQ(tpr.Tp0[col], 1) << "column " << col << ": " << Findings();
     EXPECT_EQ(CyclesOfClass({1, 2, 4, 5, 6, 7, 8, 9, 10, 11}), 0) << Findings();
@@ -102,9 +103,9 @@ TEST(RhythmScenarios, IsolatedVentricularPrematureBeat) {
   r.Beat(r.last).Sinus(0.8, 9.4);
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
   EXPECT_EQ(CyclesOfClass({4, 10}), 1) << Findings();
-  EXPECT_EQ(tpr.Tp0[21], 2) << Findings();  // single ventricular premature beats
-  EXPECT_EQ(tpr.Tp0[17], 1) << Findings();
-  EXPECT_NE(tpr.Tp0[6], 9) << Findings();
+  EXPECT_EQ(tpr.Tp0[Tp0ZhelE], 2) << Findings();  // single ventricular premature beats
+  EXPECT_EQ(tpr.Tp0[Tp0NadE], 1) << Findings();
+  EXPECT_NE(tpr.Tp0[Tp0Ritm], 9) << Findings();
 }
 
 TEST(RhythmScenarios, IsolatedSupraventricularPrematureBeat) {
@@ -114,9 +115,9 @@ TEST(RhythmScenarios, IsolatedSupraventricularPrematureBeat) {
   r.Sinus(0.8, 9.4);
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
   EXPECT_EQ(CyclesOfClass({1}), 1) << Findings();
-  EXPECT_EQ(tpr.Tp0[17], 2) << Findings();  // single supraventricular premature beats
-  EXPECT_EQ(tpr.Tp0[21], 1) << Findings();
-  EXPECT_NE(tpr.Tp0[6], 9) << Findings();
+  EXPECT_EQ(tpr.Tp0[Tp0NadE], 2) << Findings();  // single supraventricular premature beats
+  EXPECT_EQ(tpr.Tp0[Tp0ZhelE], 1) << Findings();
+  EXPECT_NE(tpr.Tp0[Tp0Ritm], 9) << Findings();
 }
 
 TEST(RhythmScenarios, VentricularRunIsAnEpisode) {
@@ -125,9 +126,9 @@ TEST(RhythmScenarios, VentricularRunIsAnEpisode) {
   for (int k = 0; k < 5; ++k) r.Ectopic(r.last + 0.38);
   r.Beat(r.last + 1.0).Sinus(0.8, 9.4);
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
-  EXPECT_GE(tpr.Tp0[8], 5) << Findings();  // a ventricular episode kind
+  EXPECT_GE(tpr.Tp0[Tp0Epizo], 5) << Findings();  // a ventricular episode kind
   EXPECT_NE(EpisodeKind[5] + EpisodeKind[6] + EpisodeKind[7] + EpisodeKind[8] + EpisodeKind[9], 0) << Findings();
-  EXPECT_GE(tpr.Tc[0][35], 140) << Findings();  // the run's rate, about 158 per minute
+  EXPECT_GE(tpr.Tc[0][TcEpChSS], 140) << Findings();  // the run's rate, about 158 per minute
 }
 
 TEST(RhythmScenarios, VentricularBigeminy) {
@@ -139,7 +140,7 @@ TEST(RhythmScenarios, VentricularBigeminy) {
   }
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
   EXPECT_GE(CyclesOfClass({4, 10}), 4) << Findings();
-  EXPECT_EQ(tpr.Tp0[21], 4) << Findings();  // bigeminy
+  EXPECT_EQ(tpr.Tp0[Tp0ZhelE], 4) << Findings();  // bigeminy
 }
 
 TEST(RhythmScenarios, TheReferenceTOfOneRecordDoesNotReachTheNext) {
@@ -160,7 +161,7 @@ TEST(RhythmScenarios, TheReferenceTOfOneRecordDoesNotReachTheNext) {
   Rhythm sinus = Start();
   sinus.Sinus(0.8, 9.4);
   ASSERT_EQ(measuretest::Analyse(EdfOf(testsupport::makeRhythmEcg(sinus.s), sinus.s.rate), false), 0) << ChannelZero();
-  EXPECT_EQ(tpr.Tp0[21], 1);
+  EXPECT_EQ(tpr.Tp0[Tp0ZhelE], 1);
   for (int L = 1; L <= MaxLeads; ++L) EXPECT_EQ(TReference[L], 0) << L;
 }
 
@@ -172,7 +173,7 @@ TEST(RhythmScenarios, AtrialFibrillation) {
   std::uniform_real_distribution<double> rr(0.42, 1.05);
   for (double t = 0.7; t < 9.4; t += rr(random)) r.Beat(t, 0);
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
-  EXPECT_EQ(tpr.Tp0[6], 9) << Findings();
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 9) << Findings();
   EXPECT_NE(RhythmFlags[9], 0) << Findings();
 }
 
@@ -183,8 +184,8 @@ TEST(RhythmScenarios, RegularAtrialFlutter) {
   r.s.flutterAmplitude = 25;
   for (double t = 0.7; t < 9.4; t += 0.8) r.Beat(t, 0);  // 4:1 conduction
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
-  EXPECT_EQ(tpr.Tp0[6], 12) << Findings();  // regular flutter
-  EXPECT_NEAR(tpr.Tc[0][36], 300, 30) << Findings();
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 12) << Findings();  // regular flutter
+  EXPECT_NEAR(tpr.Tc[0][TcChPS], 300, 30) << Findings();
 }
 
 TEST(RhythmScenarios, SecondDegreeBlock) {
@@ -196,7 +197,7 @@ TEST(RhythmScenarios, SecondDegreeBlock) {
     else r.Beat(t);
   }
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
-  EXPECT_EQ(tpr.Tp0[6], 8) << Findings();  // second degree, a P wave without its QRS
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 8) << Findings();  // second degree, a P wave without its QRS
   EXPECT_GE(BlockedBeatCount, 2) << Findings();
 }
 
@@ -212,7 +213,7 @@ TEST(RhythmScenarios, WanderingPacemaker) {
     r.Beat(t, s > 0.5 ? 0.16 : 0.12, s);
   }
   ASSERT_EQ(Analyse(r), 0) << ChannelZero();
-  EXPECT_EQ(tpr.Tp0[6], 4) << Findings();
+  EXPECT_EQ(tpr.Tp0[Tp0Ritm], 4) << Findings();
   EXPECT_NE(RhythmFlags[4], 0) << Findings();
 }
 
@@ -249,7 +250,7 @@ TEST(RhythmScenarios, LongIrregularRecordsEndWithoutRangeError) {
     // A range error ends the analysis with the engine's error flag set.
     EXPECT_EQ(Analyse(r), 0) << k.name << ": " << ChannelZero();
     EXPECT_LE(Cikl[1], 300) << k.name;
-    EXPECT_LE(tpr.Tp0[6], 15) << k.name;
+    EXPECT_LE(tpr.Tp0[Tp0Ritm], 15) << k.name;
     std::printf("%s: %d cycles, error %d, %s\n", k.name, static_cast<int>(Cikl[1]), static_cast<int>(ErrorFlag),
                 Findings().substr(0, 160).c_str());
   }

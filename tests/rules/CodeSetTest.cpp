@@ -136,7 +136,7 @@ TEST(CodeSetRules, AVerySlowMeasuredRateIsUrgent) {
   for (const Case& c : cases) {
     resetRules();
     startRules();
-    tpr.Tc[0][31] = c.rate;
+    tpr.Tc[0][TcChSS] = c.rate;
     ApplyCodeSetRules();
     EXPECT_EQ(Urgency, c.urgency) << c.rate;
   }
@@ -200,10 +200,10 @@ TEST(CodeSetRules, AnInfarctionExplainsTheAxisAndTheRepolarisation) {
   startRules();
   setL(13, 5), setS(13, 2, 1);
   setL(73, 4), setL(3, 4), setL(19, 5), setS(19, 2, 1), setS(19, 5, 1);
-  tpr.Tp0[2] = 7;
+  tpr.Tp0[Tp0Eos] = 7;
   ApplyCodeSetRules();
   EXPECT_EQ(L(73), 1);  // the axis deviation of an inferior infarction
-  EXPECT_EQ(tpr.Tp0[2], 0);
+  EXPECT_EQ(tpr.Tp0[Tp0Eos], 0);
   EXPECT_EQ(L(3), 1);
   EXPECT_EQ(state(19, 2), 2);   // the T change at the infarction's site
   EXPECT_EQ(L(103), 5);     // the lateral T change beside it: the pre-infarction zone
@@ -238,10 +238,10 @@ TEST(CodeSetRules, NoiseDemotesAndTheRhythmStaysSinus) {
 TEST(CodeSetRules, QtNotMeasurableClearsQtAndQtc) {
   resetRules();
   startRules();
-  tpr.Tc[0][29] = 0.4f, tpr.Tc[0][46] = 0.42f, tpr.Tc[1][46] = 0.41f;
+  tpr.Tc[0][TcQT] = 0.4f, tpr.Tc[0][TcQTc] = 0.42f, tpr.Tc[1][TcQTc] = 0.41f;
   Sl.V6[98] = 1;
   ApplyCodeSetRules();
-  EXPECT_EQ(tpr.Tc[0][29], 0);
-  EXPECT_EQ(tpr.Tc[0][46], 0);
-  EXPECT_EQ(tpr.Tc[1][46], 0);
+  EXPECT_EQ(tpr.Tc[0][TcQT], 0);
+  EXPECT_EQ(tpr.Tc[0][TcQTc], 0);
+  EXPECT_EQ(tpr.Tc[1][TcQTc], 0);
 }

@@ -34,7 +34,7 @@ void smallTables() {
 
 TEST(CodingPass, NothingOfWeightIsTheNormalConclusion) {
   smallTables();
-  tpr.Tc[0][31] = 72, tpr.Tc[1][31] = 72;
+  tpr.Tc[0][TcChSS] = 72, tpr.Tc[1][TcChSS] = 72;
   ApplyCodingRules();
   EXPECT_EQ(channelLines(),
             (std::vector<std::string>{"1", "-Синусовый ритм с ЧСС  72 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"}));
@@ -46,8 +46,8 @@ TEST(CodingPass, NothingOfWeightIsTheNormalConclusion) {
 
 TEST(CodingPass, FindingsQuestionableFindingsAndTheClosingUrgency) {
   smallTables();
-  tpr.Tc[0][31] = 72, tpr.Tc[1][31] = 72;
-  tpr.Tc[0][25] = 0.24f, tpr.Tc[0][28] = 0.14f, tpr.Tc[0][46] = 0.48f;
+  tpr.Tc[0][TcChSS] = 72, tpr.Tc[1][TcChSS] = 72;
+  tpr.Tc[0][TcPQ] = 0.24f, tpr.Tc[0][TcQRS] = 0.14f, tpr.Tc[0][TcQTc] = 0.48f;
   ApplyCodingRules();
   EXPECT_EQ(channelLines(), (std::vector<std::string>{"1", "-Синусовый ритм с ЧСС  72 уд/мин. ", "0", "1",
                                                       "-AV-блокада 1 ст.", "0", "1", "-блокада левой ножки пучка Гиса",
@@ -73,8 +73,8 @@ TEST(CodingPass, FindingsQuestionableFindingsAndTheClosingUrgency) {
 
 TEST(CodingPass, ASlowRhythmIsUrgentUnlessAnOldInfarctionIsKnown) {
   smallTables();
-  tpr.Tc[0][31] = 35, tpr.Tc[1][31] = 35;
-  tpr.Tp0[6] = 7;
+  tpr.Tc[0][TcChSS] = 35, tpr.Tc[1][TcChSS] = 35;
+  tpr.Tp0[Tp0Ritm] = 7;
   HeartRate = 35;
   ApplyCodingRules();
   EXPECT_EQ(zu.cito, 7);
@@ -99,8 +99,8 @@ TEST(CodingPass, AnUnmeasuredRateIsNotUrgent) {
 
 TEST(CodingPass, AdviceCodesAfterTheConclusion) {
   smallTables();
-  tpr.Tc[0][31] = 72;
-  tpr.Tp0[9] = 3;
+  tpr.Tc[0][TcChSS] = 72;
+  tpr.Tp0[Tp0Aritm] = 3;
   ClientType = 1;
   ApplyCodingRules();
   // An advice code asks for no normal conclusion and follows the section end
@@ -142,7 +142,7 @@ TEST(CodingPass, TenCodesAreKeptAndEmptyAbbreviationsLeaveTheirComma) {
     MU7[c].Sokr7.set(i == 12 ? "" : "К" + std::to_string(i));
     MU0.Nom0[i + 1] = c, Up.Nomp[i] = c;
   }
-  tpr.Tc[0][31] = 80;
+  tpr.Tc[0][TcChSS] = 80;
   ApplyCodingRules();
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(zu.zakl[i], codes[i - 1]);
   EXPECT_EQ(ZakluCount, 12);
@@ -153,7 +153,7 @@ TEST(CodingPass, TenCodesAreKeptAndEmptyAbbreviationsLeaveTheirComma) {
 TEST(CodingPass, ARefinementWithABlankTextIsNotEvaluated) {
   smallTables();
   refinement(1, 1, " ", {}, "после", {});
-  tpr.Tc[0][31] = 70;
+  tpr.Tc[0][TcChSS] = 70;
   ApplyCodingRules();
   EXPECT_EQ(Sl.V8[1][1], 0);
   EXPECT_EQ(Sl.V8[1][2], 1);
@@ -163,7 +163,7 @@ TEST(CodingPass, ARefinementWithABlankTextIsNotEvaluated) {
 TEST(CodingPass, TheEcgsThatAreNotCoded) {
   // A verification recording: only the result state is cleared.
   smallTables();
-  tpr.Tc[0][31] = 72;
+  tpr.Tc[0][TcChSS] = 72;
   zu.zakl[1] = 9;
   ish.Q.set("прежнее");
   Din1.W72[41] = 3;
@@ -177,7 +177,7 @@ TEST(CodingPass, TheEcgsThatAreNotCoded) {
   EXPECT_TRUE(channelLines().empty());
   // The previous ECG of a pair: the code state is kept, nothing is written.
   smallTables();
-  tpr.Tc[0][31] = 72;
+  tpr.Tc[0][TcChSS] = 72;
   PrevState = 1;
   CodeLeads[1][41][2] = 1;
   ApplyCodingRules();
@@ -186,8 +186,8 @@ TEST(CodingPass, TheEcgsThatAreNotCoded) {
   EXPECT_EQ(CodeLeads[1][41][2], 0);
   // A paced ECG coded alone: codes and abbreviations cleared, nothing else.
   smallTables();
-  tpr.Tc[0][31] = 72;
-  tpr.Tp0[4] = 21;
+  tpr.Tc[0][TcChSS] = 72;
+  tpr.Tp0[Tp0Diagn] = 21;
   zu.zakl[1] = 9;
   Din1.W72[41] = 3;
   ApplyCodingRules();
@@ -199,9 +199,9 @@ TEST(CodingPass, TheEcgsThatAreNotCoded) {
   // comparison's closing marker (the rate did not change) and the closing
   // lines.
   smallTables();
-  tpr.Tc[0][31] = 72;
-  tpr2.Tp0[5] = 21;
-  tpr2.Tc[0][31] = 72;
+  tpr.Tc[0][TcChSS] = 72;
+  tpr2.Tp0[Tp0Diagn2] = 21;
+  tpr2.Tc[0][TcChSS] = 72;
   PrevState = 2;
   ApplyCodingRules();
   EXPECT_EQ(channelLines(), (std::vector<std::string>{"7", "3", "9"}));
@@ -216,9 +216,9 @@ TEST(CodingPass, TheReciprocalLineFollowsTheInfarction) {
   code(11, "Депрессия сегмента ST", 4, {{2, 2, 3}}, "ST-");
   ruleList({-7, 14, 11, 0});
   printOrder({14, 11});
-  for (int l : {2, 3, 6}) tpr.Tc[l][12] = 2.0f;
-  for (int l : {7, 8, 9}) tpr.Tc[l][12] = -1.5f;
-  tpr.Tc[0][31] = 80;
+  for (int l : {2, 3, 6}) tpr.Tc[l][TcST] = 2.0f;
+  for (int l : {7, 8, 9}) tpr.Tc[l][TcST] = -1.5f;
+  tpr.Tc[0][TcChSS] = 80;
   ApplyCodingRules();
   EXPECT_EQ(channelLines(),
             (std::vector<std::string>{"1", "-Подъём сегмента ST нижней обл. ", "0", "1", "-Реципрокные изменения ", "3",

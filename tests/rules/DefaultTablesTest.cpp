@@ -119,7 +119,7 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        1,
        "   Норма "},
       {"sinus bradycardia",
-       [] { tpr.Tc[0][31] = tpr.Tc[1][31] = 48, HeartRate = 48; },
+       [] { tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 48, HeartRate = 48; },
        {"1", "-Синусовый ритм с ЧСС  48 уд/мин. ", "0", "1", "-Брадикардия", "0", "3", "9"},
        2,
        "СР,Бради"},
@@ -128,16 +128,16 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
       // 35 per minute or below the urgent class follows it.
       {"bradycardia of 33 per minute, rhythm not recognised",
        [] {
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 33, HeartRate = 33;
-         tpr.Tp[LeadII][1] = 4;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 33, HeartRate = 33;
+         tpr.Tp[LeadII][TpP] = 4;
        },
        {"1", "-Брадикардия", "0", "2", " Cito", "3", "9", "10", "3", "-Срочно показать врачу "},
        7,
        "Бради"},
       {"one lead at 40 per minute with a negative P",
        [] {
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 40, HeartRate = 40;
-         tpr.Tp[LeadI][1] = 3;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 40, HeartRate = 40;
+         tpr.Tp[LeadI][TpP] = 3;
          AnalysisMode = 5;
          LeadsPerGroup = 1;
          for (int i = 1; i <= 12; ++i) LeadOrder[i] = i == 1 ? LeadI : 0;
@@ -148,23 +148,23 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "Бради"},
       {"tachycardia of an ectopic atrial rhythm",
        [] {
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 120, HeartRate = 120;
-         for (int l : {LeadII, LeadIII, LeadAVF}) tpr.Tp[l][1] = 3;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 120, HeartRate = 120;
+         for (int l : {LeadII, LeadIII, LeadAVF}) tpr.Tp[l][TpP] = 3;
        },
        {"1", "-Эктопический предсердный ритм с ЧСС 120 уд/мин. ", "0", "1", "-Тахикардия", "0", "3", "9"},
        3,
        "ЭПР,Тахи"},
       {"first-degree AV block",
-       [] { tpr.Tc[0][25] = 0.24f; },
+       [] { tpr.Tc[0][TcPQ] = 0.24f; },
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-AV-блокада I степени", "0", "3", "9"},
        2,
        "СР,АВБ1"},
       {"complete right bundle-branch block",
        [] {
-         tpr.Tc[0][28] = 0.13f;
-         tpr.Tp[LeadV1][6] = 5;
-         tpr.Tc[LeadV1][7] = 8, tpr.Tc[LeadV1][10] = 3;
-         tpr.Tc[LeadI][27] = tpr.Tc[LeadV6][27] = 0.05f;
+         tpr.Tc[0][TcQRS] = 0.13f;
+         tpr.Tp[LeadV1][TpRS] = 5;
+         tpr.Tc[LeadV1][TcR] = 8, tpr.Tc[LeadV1][TcS] = 3;
+         tpr.Tc[LeadI][TcSDur] = tpr.Tc[LeadV6][TcSDur] = 0.05f;
        },
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Полная блокада правой ножки пучка Гиса", "0", "3", "9"},
        3,
@@ -183,9 +183,9 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "СР,ИМ,ОстрПовр"},
       {"atrial fibrillation",
        [] {
-         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3;
-         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
-         tpr.Tc[0][25] = 0;
+         tpr.Tp0[Tp0Ritm] = 9, tpr.Tp0[Tp0Aritm] = 3;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][TpP] = 1;
+         tpr.Tc[0][TcPQ] = 0;
        },
        {"1", "-Фибрилляция предсердий с ЧСС  70 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
        5,
@@ -194,10 +194,10 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
       // bradycardia line.
       {"tachysystolic atrial fibrillation",
        [] {
-         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3, tpr.Tp0[32] = 3;
-         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
-         tpr.Tc[0][25] = 0;
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 130, HeartRate = 130;
+         tpr.Tp0[Tp0Ritm] = 9, tpr.Tp0[Tp0Aritm] = 3, tpr.Tp0[Tp0Takhi] = 3;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][TpP] = 1;
+         tpr.Tc[0][TcPQ] = 0;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 130, HeartRate = 130;
        },
        {"1", "-Фибрилляция предсердий, тахисистолическая форма с ЧСС 130 уд/мин. ", "0", "3", "9", "10", "3",
         "-Показать врачу  "},
@@ -205,10 +205,10 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "ФП"},
       {"bradysystolic atrial fibrillation",
        [] {
-         tpr.Tp0[6] = 9, tpr.Tp0[9] = 3, tpr.Tp0[32] = 2;
-         for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
-         tpr.Tc[0][25] = 0;
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 50, HeartRate = 50;
+         tpr.Tp0[Tp0Ritm] = 9, tpr.Tp0[Tp0Aritm] = 3, tpr.Tp0[Tp0Takhi] = 2;
+         for (int l = 1; l <= 12; ++l) tpr.Tp[l][TpP] = 1;
+         tpr.Tc[0][TcPQ] = 0;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 50, HeartRate = 50;
        },
        {"1", "-Фибрилляция предсердий, брадисистолическая форма с ЧСС  50 уд/мин. ", "0", "3", "9", "10", "3",
         "-Показать врачу  "},
@@ -217,8 +217,8 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
       // An atrial tachycardia names its rate class itself: no second tachycardia line.
       {"atrial tachycardia",
        [] {
-         tpr.Tp0[6] = 14;
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 150, HeartRate = 150;
+         tpr.Tp0[Tp0Ritm] = 14;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 150, HeartRate = 150;
        },
        {"1", "-Предсердная тахикардия с ЧСС 150 уд/мин. ", "0", "3", "9", "10", "3", "-Показать врачу  "},
        5,
@@ -226,8 +226,8 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
       // The junctional rhythm gets its rate class too.
       {"slow junctional rhythm",
        [] {
-         for (int l : {LeadI, LeadII, LeadAVF}) tpr.Tp[l][1] = 1;
-         tpr.Tc[0][31] = tpr.Tc[1][31] = 45, HeartRate = 45;
+         for (int l : {LeadI, LeadII, LeadAVF}) tpr.Tp[l][TpP] = 1;
+         tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 45, HeartRate = 45;
        },
        {"1", "-Ритм из AV-соединения с ЧСС  45 уд/мин. ", "0", "1", "-Брадикардия", "0", "3", "9", "10", "3",
         "-Показать врачу  "},
@@ -235,7 +235,7 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "АВР,Бради"},
       {"left ventricular hypertrophy with strain",
        [] {
-         tpr.Tc[0][39] = 42;
+         tpr.Tc[0][TcSokol] = 42;
          negativeT({LeadV5, LeadV6, LeadI, LeadAVL}, 2.0f);
          stLevel({LeadV5, LeadV6}, -1.0f, 3);
        },
@@ -246,10 +246,10 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "СР,ГЛЖ+П"},
       {"complete left bundle-branch block",
        [] {
-         tpr.Tc[0][28] = 0.15f;
-         tpr.Tc[LeadV1][7] = 1, tpr.Tc[LeadV1][10] = 18;
-         for (int l : {LeadI, LeadV5, LeadV6}) tpr.Tc[l][4] = 0, tpr.Tc[l][26] = 0, tpr.Tc[l][23] = 0.08f;
-         tpr.Tp[LeadV6][6] = 6;
+         tpr.Tc[0][TcQRS] = 0.15f;
+         tpr.Tc[LeadV1][TcR] = 1, tpr.Tc[LeadV1][TcS] = 18;
+         for (int l : {LeadI, LeadV5, LeadV6}) tpr.Tc[l][TcQ] = 0, tpr.Tc[l][TcQDur] = 0, tpr.Tc[l][TcVVO] = 0.08f;
+         tpr.Tp[LeadV6][TpRS] = 6;
          negativeT({LeadI, LeadAVL, LeadV5, LeadV6}, 2.0f);
          stLevel({LeadV5, LeadV6}, -1.0f, 3);
        },
@@ -260,22 +260,22 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "СР,БЛНПГ"},
       {"pre-excitation",
        [] {
-         tpr.Tc[0][25] = 0.10f, tpr.Tc[0][28] = 0.12f;
-         for (int l : {LeadI, LeadII, LeadAVL, LeadV5, LeadV6}) tpr.Tp[l][2] = 2;
+         tpr.Tc[0][TcPQ] = 0.10f, tpr.Tc[0][TcQRS] = 0.12f;
+         for (int l : {LeadI, LeadII, LeadAVL, LeadV5, LeadV6}) tpr.Tp[l][TpWPW] = 2;
        },
        // The short PQ is part of the syndrome.
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Синдром WPW", "0", "3", "9"},
        3,
        "СР,WPW"},
       {"long QT of a woman",
-       [] { tpr.Tp0[1] = 2, tpr.Tc[0][46] = 0.49f; },
+       [] { tpr.Tp0[Tp0Pol] = 2, tpr.Tc[0][TcQTc] = 0.49f; },
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Удлинение интервала QT", "0", "3", "9", "10", "3",
         "-Показать врачу  "},
        4,
        "СР,QTдл"},
       {"a questionable Q wave",
        [] {
-         for (int l : {LeadIII, LeadAVF}) tpr.Tc[l][4] = 1.5f, tpr.Tc[l][26] = 0.035f;
+         for (int l : {LeadIII, LeadAVF}) tpr.Tc[l][TcQ] = 1.5f, tpr.Tc[l][TcQDur] = 0.035f;
        },
        // Q waves of 35 ms hold only as questionable: the scar is to be excluded.
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "3", "                         Исключить ", "1",
@@ -284,14 +284,14 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "СР,Рубец"},
       // Without a rate no rhythm code holds, and the rate of 0 is no slow rhythm.
       {"no heart rate measured",
-       [] { tpr.Tc[0][31] = tpr.Tc[1][31] = 0, HeartRate = 0; },
+       [] { tpr.Tc[0][TcChSS] = tpr.Tc[1][TcChSS] = 0, HeartRate = 0; },
        {"2", " Норма ", "1", "3", "9"},
        1,
        "   Норма "},
       {"severe noise",
        [] {
-         for (int l = 1; l <= 12; ++l) tpr.Tc[l][44] = 1.5f;
-         tpr.Tc[0][25] = 0.24f;
+         for (int l = 1; l <= 12; ++l) tpr.Tc[l][TcTrem] = 1.5f;
+         tpr.Tc[0][TcPQ] = 0.24f;
        },
        // Severe noise drops the P-wave findings; the rhythm stays sinus.
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "2", " Норма ", "1", "3", "9"},
@@ -299,25 +299,25 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
        "   Норма "},
       // Not sinus: the migrating rhythm takes the rate; above 40 per minute it is of little weight.
       {"migrating pacemaker",
-       [] { tpr.Tp0[6] = 2; },
+       [] { tpr.Tp0[Tp0Ritm] = 2; },
        {"1", "-Миграция водителя ритма с ЧСС  70 уд/мин. ", "0", "3", "9"},
        2,
        "Мигр"},
       {"an episode of atrial fibrillation",
-       [] { tpr.Tp0[8] = 4, tpr.Tc[0][35] = 130; },
+       [] { tpr.Tp0[Tp0Epizo] = 4, tpr.Tc[0][TcEpChSS] = 130; },
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Пароксизм фибрилляции предсердий (130 уд/мин. )", "0",
         "3", "9", "10", "3", "-Показать врачу  "},
        5,
        "СР,ПарФП"},
       {"left atrial enlargement",
-       [] { tpr.Tc[LeadII][24] = 0.13f, tpr.Tp[LeadII][7] = 5; },
+       [] { tpr.Tc[LeadII][TcPDur] = 0.13f, tpr.Tp[LeadII][TpP2] = 5; },
        {"1", "-Синусовый ритм с ЧСС  70 уд/мин. ", "0", "1", "-Признаки увеличения левого предсердия", "0", "3", "9"},
        2,
        "СР,ЛП"},
       {"arm electrodes swapped",
        [] {
-         tpr.Tp[LeadI][1] = 3, tpr.Tp[LeadAVR][1] = 2;
-         tpr.Tc[LeadI][7] = 1, tpr.Tc[LeadI][10] = 8;
+         tpr.Tp[LeadI][TpP] = 3, tpr.Tp[LeadAVR][TpP] = 2;
+         tpr.Tc[LeadI][TcR] = 1, tpr.Tc[LeadI][TcS] = 8;
          negativeT({LeadI}, 1.5f);
        },
        // Advice only: no normal conclusion, the advice after the findings.
@@ -345,7 +345,7 @@ TEST(DefaultTables, ConclusionsOfTypicalEcgs) {
 TEST(DefaultTables, ComparisonOfAPair) {
   loadDefaultTables();
   normalRecord();
-  tpr.Tc[0][25] = 0.24f;
+  tpr.Tc[0][TcPQ] = 0.24f;
   PrevState = 1;
   ApplyCodingRules();
   ASSERT_GE(Sl.W7[8], 4);
@@ -360,7 +360,7 @@ TEST(DefaultTables, ComparisonOfAPair) {
   ConclLogger::Clear(ONEECG);
 
   normalRecord();
-  tpr.Tc[0][16] = -50, tpr.Tp0[2] = 7;  // axis sharply left
+  tpr.Tc[0][TcElO] = -50, tpr.Tp0[Tp0Eos] = 7;  // axis sharply left
   stLevel({LeadV5, LeadV6}, -1.5f, 1);
   ApplyCodingRules();
   const std::vector<std::string> lines = channelLines();

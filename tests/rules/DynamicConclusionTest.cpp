@@ -20,8 +20,9 @@ void comparedPair() {
   resetRules();
   plat::zeroFill(tpr.Tc);
   plat::zeroFill(tpr.Tp0);
-  tpr.Tc[0][31] = 70, tpr.Tc[0][25] = 0.16f, tpr.Tc[0][24] = 0.10f, tpr.Tc[0][28] = 0.09f, tpr.Tc[0][29] = 0.38f;
-  tpr.Tc[0][46] = 0.41f, tpr.Tc[0][16] = 60;
+  tpr.Tc[0][TcChSS] = 70, tpr.Tc[0][TcPQ] = 0.16f, tpr.Tc[0][TcPDur] = 0.10f, tpr.Tc[0][TcQRS] = 0.09f,
+  tpr.Tc[0][TcQT] = 0.38f;
+  tpr.Tc[0][TcQTc] = 0.41f, tpr.Tc[0][TcElO] = 60;
   tpr2 = tpr;
   plat::zeroFill(Din2);
   PrevState = 2;
@@ -111,20 +112,20 @@ TEST(DynamicConclusion, ParameterLine) {
        30,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.2021", "", "0", "", "", "1", ""}},
       {"axis by exactly 2: not reported",
-       [] { tpr.Tc[0][16] = 62; },
+       [] { tpr.Tc[0][TcElO] = 62; },
        20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "", "", "1", ""}},
       {"axis up by 3, QRS down, rate up",
-       [] { tpr.Tc[0][16] = 63, tpr.Tc[0][28] = 0.07f, tpr.Tc[0][31] = 82; },
+       [] { tpr.Tc[0][TcElO] = 63, tpr.Tc[0][TcQRS] = 0.07f, tpr.Tc[0][TcChSS] = 82; },
        20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0",
         "   QRS -0.02   ЧСС +12   Эл.о + 3", "", "1", ""}},
       {"P without PQ is not reported",
-       [] { tpr.Tc[0][25] = 0, tpr.Tc[0][24] = 0.12f; },
+       [] { tpr.Tc[0][TcPQ] = 0, tpr.Tc[0][TcPDur] = 0.12f; },
        20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "", "", "1", ""}},
       {"PQ, P and QTc",
-       [] { tpr.Tc[0][25] = 0.20f, tpr.Tc[0][24] = 0.12f, tpr.Tc[0][46] = 0.45f; },
+       [] { tpr.Tc[0][TcPQ] = 0.20f, tpr.Tc[0][TcPDur] = 0.12f, tpr.Tc[0][TcQTc] = 0.45f; },
        20,
        {"8", "3", "            По сравнению с ЭКГ  N 7  от 01.03.21 14:00", "", "0", "PQ +0.04   P +0.02   QTc +0.040",
         "", "1", ""}},
@@ -168,9 +169,9 @@ TEST(DynamicConclusion, PacedEcgs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     comparedPair();
-    tpr2.Tp0[4] = 21;  // the previous ECG was paced
-    tpr2.Tc[0][31] = c.previousRate;
-    tpr.Tc[0][31] = c.currentRate;
+    tpr2.Tp0[Tp0Diagn] = 21;  // the previous ECG was paced
+    tpr2.Tc[0][TcChSS] = c.previousRate;
+    tpr.Tc[0][TcChSS] = c.currentRate;
     zu.zakl[1] = 41;
     BuildDynamicConclusion();
     EXPECT_EQ(channelLines(), c.lines);
@@ -361,7 +362,7 @@ TEST(DynamicConclusion, LocalisedIschaemiaAndItsStTable) {
   LeadCount = 12;
   for (long l = 1; l <= 12; ++l) CurrentLeads[l] = 1;
   LeadLabels[7].set("V1");
-  tpr2.Tc[7][12] = 0.5f, tpr.Tc[7][12] = -1.2f, tpr.Tc[7][13] = 2, tpr2.Tc[7][13] = 2;
+  tpr2.Tc[7][TcST] = 0.5f, tpr.Tc[7][TcST] = -1.2f, tpr.Tc[7][TcTPlus] = 2, tpr2.Tc[7][TcTPlus] = 2;
   CompareSitesAndRepolarisation();
   EXPECT_EQ(rez_din.rep_[3], 3);
   EXPECT_EQ(rez_din.T_ot[7], 1);
@@ -407,8 +408,8 @@ TEST(DynamicConclusion, VoltageDropKeepsOrLowersCode72) {
     comparedPair();
     LeadCount = 12;
     Sl.W7[72] = 4;
-    for (int l = 1; l <= 6; ++l) tpr2.Tc[l][7] = 15, tpr.Tc[l][7] = 9;
-    if (qrsChanged) tpr.Tc[0][28] = 0.13f;
+    for (int l = 1; l <= 6; ++l) tpr2.Tc[l][TcR] = 15, tpr.Tc[l][TcR] = 9;
+    if (qrsChanged) tpr.Tc[0][TcQRS] = 0.13f;
     CompareSitesAndRepolarisation();
     EXPECT_EQ(Sl.W7[72], qrsChanged ? 1 : 4);
   }

@@ -118,7 +118,7 @@ TEST(PrintRule, FeatureValuesAcceptedAndObserved) {
   // With " или " logic and found leads the observed values are named.
   p.Losv1 = 3, p.F1 = 6, p.R1 = 1;
   setLeads(p.D1, {I, II});
-  tpr.Tp[I][1] = 4, tpr.Tp[II][1] = 2;
+  tpr.Tp[I][TpP] = 4, tpr.Tp[II][TpP] = 2;
   Sl.V1[1] = 2, Y1[1][1] = I, Y1[1][2] = II;
   EXPECT_EQ(printed([] { PrintRule(1, 1); }), " P двухфазн., положит. в отв I II |");
   // A record feature: its own value, no leads.
@@ -170,7 +170,7 @@ TEST(PrintRule, FormulasPrintTheReferencesTheyRestOn) {
 TEST(PrintRule, LeadFormOneRecordsTakeTheFormulasLeads) {
   resetRules();
   writing(19, "T");
-  tpr.Tc[V2][14] = 2.0f, tpr.Tc[V3][14] = 0.2f;
+  tpr.Tc[V2][TcTMinus] = 2.0f, tpr.Tc[V3][TcTMinus] = 0.2f;
   parameter(1, 14, 4, 1.0f, 1);  // T- in this lead
   formula(1, 3, {{2, 1}}, 6, {V2, V3}, 1);
   Sl.V5[1] = 1, Y5[1][1] = V2, Y5[1][2] = V3;
@@ -299,22 +299,22 @@ TEST(WriteRuleTexts, RatesPausesAndTheConductionRatio) {
   resetRules();
   auto& tc = tpr.Tc;
   writing(41, "Синусовый ритм");
-  tc[1][31] = 72;
+  tc[1][TcChSS] = 72;
   EXPECT_EQ(printed([] { WriteRuleTexts(); }), "|1|-Синусовый ритм с ЧСС  72 уд/мин. ||0|");
   writing(37, "Синусовая аритмия");
-  tc[0][31] = 70, tc[1][31] = 72, tc[1][32] = 58, tc[1][33] = 95;
+  tc[0][TcChSS] = 70, tc[1][TcChSS] = 72, tc[1][TcMiChSS] = 58, tc[1][TcMaChSS] = 95;
   EXPECT_EQ(printed([] { WriteRuleTexts(); }), "|1|-Синусовая аритмия с ЧСС  58 -  72 -  95 уд/мин. ||0|");
   writing(50, "Синоатриальная блокада");
-  tc[0][32] = 20;
+  tc[0][TcMiChSS] = 20;
   EXPECT_EQ(printed([] { WriteRuleTexts(); }), "|1|-Синоатриальная блокада, макс. пауза  3.0 с ||0|");
-  tc[0][32] = 40;
+  tc[0][TcMiChSS] = 40;
   EXPECT_EQ(printed([] { WriteRuleTexts(); }), "|1|-Синоатриальная блокада||0|");
   writing(48, "Предсердная тахикардия");
-  tc[0][36] = 300, tc[1][31] = 150, tc[1][32] = 0, tpr.Tp0[34] = 2;
+  tc[0][TcChPS] = 300, tc[1][TcChSS] = 150, tc[1][TcMiChSS] = 0, tpr.Tp0[Tp0N_1] = 2;
   EXPECT_EQ(printed([] { WriteRuleTexts(); }),
             "|1|-Предсердная тахикардия (ЧПС 300 уд/мин. ) с ЧСС 150 уд/мин.  2:1||0|");
   writing(87, "Эпизод фибрилляции предсердий");
-  tc[0][35] = 130, tc[1][35] = 110, tc[2][35] = 160;
+  tc[0][TcEpChSS] = 130, tc[1][TcEpChSS] = 110, tc[2][TcEpChSS] = 160;
   EXPECT_EQ(printed([] { WriteRuleTexts(); }), "|1|-Эпизод фибрилляции предсердий (110 - 130 - 160 уд/мин. )||0|");
 }
 

@@ -39,9 +39,9 @@ TEST(CompareWithThreshold, CodesNaNAndTheRoundedBound) {
 
 TEST(FeatureCondition, ValuesNegationLeadZeroAndTheTWaveRule) {
   resetRules();
-  tpr.Tp[I][5] = 1;   // T form of lead I
-  tpr.Tp[V2][5] = 3;  // negative T in V2
-  tpr.Tp0[6] = 9;     // rhythm code: atrial fibrillation
+  tpr.Tp[I][TpT] = 1;   // T form of lead I
+  tpr.Tp[V2][TpT] = 3;  // negative T in V2
+  tpr.Tp0[Tp0Ritm] = 9;     // rhythm code: atrial fibrillation
   plat::U8 r = 0;
   EvaluateFeatureCondition(r, feature(1, 5, {3, 4}), V2);
   EXPECT_EQ(r, 1);
@@ -62,7 +62,7 @@ TEST(FeatureCondition, ValuesNegationLeadZeroAndTheTWaveRule) {
   prev.Gr1 = 15;
   EvaluateFeatureCondition(r, prev, 0);
   EXPECT_EQ(r, 0);
-  tpr2.Tp0[6] = 9;
+  tpr2.Tp0[Tp0Ritm] = 9;
   EvaluateFeatureCondition(r, prev, 0);
   EXPECT_EQ(r, 1);
 }
@@ -73,10 +73,10 @@ TEST(FeatureCondition, DiagnosesMatchEitherCodeAndTheDerivedOnes) {
   Usl1& infarction = feature(1, 19, {6, 7, 12});
   EvaluateFeatureCondition(r, infarction, 0);
   EXPECT_EQ(r, 0);
-  tpr.Tp0[5] = 7;  // the second diagnosis matches feature 19 too
+  tpr.Tp0[Tp0Diagn2] = 7;  // the second diagnosis matches feature 19 too
   EvaluateFeatureCondition(r, infarction, 0);
   EXPECT_EQ(r, 1);
-  tpr.Tp0[5] = 0;
+  tpr.Tp0[Tp0Diagn2] = 0;
   DynClass2 = 12;  // derived from the previous ECG
   EvaluateFeatureCondition(r, infarction, 0);
   EXPECT_EQ(r, 1);
@@ -126,8 +126,8 @@ TEST(TwoParameterCondition, ArithmeticAndComparisonTable) {
       {7, 3, -1.0f, 0, 5.0f, 5.0f, 1},
   };
   for (const Case& c : cases) {
-    tpr.Tc[V5][5] = c.x1;
-    tpr.Tc[V5][10] = c.x2;
+    tpr.Tc[V5][TcR1] = c.x1;
+    tpr.Tc[V5][TcS] = c.x2;
     Usl3& r3 = twoParameters(1, 5, c.oper, 10, c.code, c.threshold);
     r3.Popr3 = c.correction;
     plat::U8 r = 9;
@@ -138,9 +138,9 @@ TEST(TwoParameterCondition, ArithmeticAndComparisonTable) {
 
 TEST(DynamicCondition, CurrentAgainstThePreviousEcg) {
   resetRules();
-  tpr.Tc[0][31] = 95;
-  tpr2.Tc[0][31] = 70;
-  tpr2.Tc[0][33] = 90;
+  tpr.Tc[0][TcChSS] = 95;
+  tpr2.Tc[0][TcChSS] = 70;
+  tpr2.Tc[0][TcMaChSS] = 90;
   Usl9 d{};
   d.Nom9 = 1, d.Gr9 = 15, d.Par9 = 31, d.Oper9 = 1, d.Sr9 = 3, d.Pred9 = 20;
   plat::U8 r = 0;
@@ -156,18 +156,18 @@ TEST(DynamicCondition, CurrentAgainstThePreviousEcg) {
 
 TEST(LeadPairCondition, RWavesAfterAQAndTheVoltageSums) {
   resetRules();
-  tpr.Tc[V1][5] = 2, tpr.Tc[V2][5] = 6;
+  tpr.Tc[V1][TcR1] = 2, tpr.Tc[V2][TcR1] = 6;
   plat::U8 r = 0;
   // R^ of V2 against R^ of V1.
   Usl4& progression = leadPair(1, 5, V2, 1, 5, V1, 3, 3.0f);
   CompareRuleParams(r, progression);
   EXPECT_EQ(r, 1);
   // A deep Q without a second R makes its R^ count as none.
-  tpr.Tc[V2][4] = 1.5f, tpr.Tc[V2][6] = 0.5f;
+  tpr.Tc[V2][TcQ] = 1.5f, tpr.Tc[V2][TcR2] = 0.5f;
   CompareRuleParams(r, progression);
   EXPECT_EQ(r, 0);
   // Records 101..110 raise the threshold by 2 when condition 1.44 holds.
-  tpr.Tc[V2][4] = 0;
+  tpr.Tc[V2][TcQ] = 0;
   Usl4& raised = leadPair(105, 5, V2, 1, 5, V1, 3, 3.0f);
   CompareRuleParams(r, raised);
   EXPECT_EQ(r, 1);
@@ -175,8 +175,8 @@ TEST(LeadPairCondition, RWavesAfterAQAndTheVoltageSums) {
   CompareRuleParams(r, raised);
   EXPECT_EQ(r, 0);
   // 126 adds RS of V6; 42 the RS of V2..V6; 128 those of III..V6.
-  for (int l = 1; l <= 12; ++l) tpr.Tc[l][45] = 5;
-  tpr.Tc[V1][10] = 10, tpr.Tc[V5][7] = 20;
+  for (int l = 1; l <= 12; ++l) tpr.Tc[l][TcRS] = 5;
+  tpr.Tc[V1][TcS] = 10, tpr.Tc[V5][TcR] = 20;
   CompareRuleParams(r, leadPair(126, 10, V1, 3, 7, V5, 4, 35));
   EXPECT_EQ(r, 1);  // 10 + 20 + 5
   CompareRuleParams(r, leadPair(127, 10, V1, 3, 7, V5, 4, 36));
@@ -210,8 +210,8 @@ namespace {
 
 // ST elevation of 2 mm in the leads given, 0 elsewhere.
 void elevation(std::initializer_list<int> leads) {
-  for (int l = 1; l <= 12; ++l) tpr.Tc[l][12] = 0;
-  for (int l : leads) tpr.Tc[l][12] = 2;
+  for (int l = 1; l <= 12; ++l) tpr.Tc[l][TcST] = 0;
+  for (int l : leads) tpr.Tc[l][TcST] = 2;
 }
 
 int overLeads(int form, Leads leads, int R = 0) {
@@ -240,7 +240,7 @@ void useLeads(std::initializer_list<int> leads) {
 TEST(EvaluateOverLeads, RowAndSingleLead) {
   resetRules();
   elevation({V2});
-  tpr.Tc[0][12] = 1.5f;
+  tpr.Tc[0][TcST] = 1.5f;
   EXPECT_EQ(overLeads(0, {V3}), 1);  // row 0 whatever the list
   EXPECT_EQ(found(), std::vector<int>{0});
   EXPECT_EQ(overLeads(1, {}), 1);
@@ -310,18 +310,18 @@ TEST(EvaluateOverLeads, AtLeastModeCountsPassingLeads) {
 
 TEST(EvaluateOverLeads, AFeatureOrTwoParameterRecordOfTheKind) {
   resetRules();
-  tpr.Tp[II][8] = 8, tpr.Tp[III][8] = 8;  // QS in II and III
+  tpr.Tp[II][TpKompl] = 8, tpr.Tp[III][TpKompl] = 8;  // QS in II and III
   Usl1& qs = feature(1, 8, {8}, 6, {II, III, aVF}, 2);
   U1 = &qs;
   plat::U8 r = 0;
   EvaluateOverLeads(r, 1, 6, qs.D1, 2);
   EXPECT_EQ(r, 2);
-  tpr.Tc[V1][10] = 12, tpr.Tc[V5][7] = 25;
+  tpr.Tc[V1][TcS] = 12, tpr.Tc[V5][TcR] = 25;
   Usl3& sum = twoParameters(1, 10, 3, 7, 4, 35, 2, {V1});
   U3 = &sum;
   EvaluateOverLeads(r, 3, 2, sum.D3, 0);
   EXPECT_EQ(r, 0);
-  tpr.Tc[V1][7] = 25;
+  tpr.Tc[V1][TcR] = 25;
   EvaluateOverLeads(r, 3, 2, sum.D3, 0);
   EXPECT_EQ(r, 1);
   EXPECT_THROW(EvaluateOverLeads(r, 4, 0, sum.D3, 0), plat::RangeError);

@@ -49,8 +49,8 @@ TEST(RuleFormula, AndOrFirstAloneAndNegation) {
 
 TEST(RuleFormula, ConditionsOfLeadFormOneAreEvaluatedInTheFormulasLead) {
   resetRules();
-  tpr.Tc[II][26] = 0.05f, tpr.Tc[II][4] = 2.0f;   // Q of 50 ms, 2 mm in II
-  tpr.Tc[III][26] = 0.05f, tpr.Tc[III][4] = 0.5f;  // a long but shallow Q in III
+  tpr.Tc[II][TcQDur] = 0.05f, tpr.Tc[II][TcQ] = 2.0f;   // Q of 50 ms, 2 mm in II
+  tpr.Tc[III][TcQDur] = 0.05f, tpr.Tc[III][TcQ] = 0.5f;  // a long but shallow Q in III
   parameter(1, 26, 4, 0.04f, 1);                   // Q duration in this lead
   parameter(2, 4, 4, 1.0f, 1);                     // Q depth in this lead
   formula(1, 3, {{2, 1}, {2, 2}}, 1);
@@ -68,7 +68,7 @@ TEST(RuleFormula, ConditionsOfLeadFormOneAreEvaluatedInTheFormulasLead) {
 
 TEST(RuleFormula, OppositeLeadsOfTheFormulasLead) {
   resetRules();
-  tpr.Tc[III][12] = -1.5f;  // ST depression in III, opposite lead I
+  tpr.Tc[III][TcST] = -1.5f;  // ST depression in III, opposite lead I
   parameter(1, 12, 1, -1.0f, 1);
   formula(2, 3, {{2, 1}}, 10, {}, 1);  // ST depression in at least one opposite lead
   formula(1, 3, {{5, 2}});

@@ -73,24 +73,24 @@ TEST(RuleList, FormOfTwoLeads) {
   formula(1, 3, {{1, 1}, {2, 1}}, 9, {V1, V2, V3});
   ruleList({-5, 1, 0});
   // First reference in V2 and V3: holds without the second.
-  tpr.Tp[V2][8] = 8, tpr.Tp[V3][8] = 8;
+  tpr.Tp[V2][TpKompl] = 8, tpr.Tp[V3][TpKompl] = 8;
   RunRuleList();
   EXPECT_EQ(Sl.V5[1], 1);
   EXPECT_EQ(Y5[1][1], V2);
   EXPECT_EQ(Y5[1][2], V3);
   // First reference in V2 only: the second must hold in another lead.
   Clearus();
-  tpr.Tp[V3][8] = 0;
+  tpr.Tp[V3][TpKompl] = 0;
   RunRuleList();
   EXPECT_EQ(Sl.V5[1], 0);
-  tpr.Tc[V1][12] = 2.5f;
+  tpr.Tc[V1][TcST] = 2.5f;
   RunRuleList();
   EXPECT_EQ(Sl.V5[1], 1);
   EXPECT_EQ(Y5[1][1], V2);
   EXPECT_EQ(Y5[1][2], V1);
   // One lead found and one listed lead missing from the order: holds.
   Clearus();
-  tpr.Tc[V1][12] = 0;
+  tpr.Tc[V1][TcST] = 0;
   for (int i = 1; i <= 12; ++i) LeadOrder[i] = i == 9 ? 0 : i;
   LeadCount = 11;
   RunRuleList();

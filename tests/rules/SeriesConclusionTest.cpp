@@ -230,7 +230,7 @@ TEST(SeriesConclusion, ASecondPatientsListIsNotAffectedByTheFirst) {
       first.run();
     }
     Series second(4);
-    second.changes[1] = [] { tpr.Tc[0][25] = 0.24f; };
+    second.changes[1] = [] { tpr.Tc[0][TcPQ] = 0.24f; };
     const auto lines = second.run();
     std::vector<stat_rez> counts;
     for (const TDinamicParams& d : second.DinamicParams) counts.push_back(d.Counters);
@@ -323,8 +323,8 @@ TEST(SeriesPhrases, FirstEcgWithSuchLeadsAndUrgency) {
   Series s(3);
   s.leadCount[0] = 6, s.leadCount[1] = 6;
   s.changes[2] = [] {  // an AV-junctional rhythm (urgency 4): no P wave, narrow QRS
-    for (int l = 1; l <= 12; ++l) tpr.Tp[l][1] = 1;
-    tpr.Tc[0][25] = 0;
+    for (int l = 1; l <= 12; ++l) tpr.Tp[l][TpP] = 1;
+    tpr.Tc[0][TcPQ] = 0;
   };
   const auto lines = s.run();
   const std::vector<std::string>& last = lines[2];

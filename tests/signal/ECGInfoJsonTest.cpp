@@ -68,19 +68,19 @@ TEST_F(ECGInfoJson, AnamnesisOfTheCurrentStudy) {
 }
 
 TEST_F(ECGInfoJson, MainParameters) {
-  tpr.Tc[0][31] = 72;
-  tpr.Tc[0][32] = 58;
-  tpr.Tc[0][33] = 95;
-  tpr.Tc[0][29] = 0.38f;
-  tpr.Tc[1][46] = 0.36f;
-  tpr.Tc[0][46] = -3.4f;
-  tpr.Tc[0][16] = 47;
-  tpr.Tc[0][39] = 2.36f;
-  tpr.Tc[0][25] = 0.16f;
-  tpr.Tc[0][24] = 0.1f;
-  tpr.Tc[0][28] = 0.09f;
-  tpr.Tp0[2] = 4;
-  tpr.Tp0[6] = 1;
+  tpr.Tc[0][TcChSS] = 72;
+  tpr.Tc[0][TcMiChSS] = 58;
+  tpr.Tc[0][TcMaChSS] = 95;
+  tpr.Tc[0][TcQT] = 0.38f;
+  tpr.Tc[1][TcQTc] = 0.36f;
+  tpr.Tc[0][TcQTc] = -3.4f;
+  tpr.Tc[0][TcElO] = 47;
+  tpr.Tc[0][TcSokol] = 2.36f;
+  tpr.Tc[0][TcPQ] = 0.16f;
+  tpr.Tc[0][TcPDur] = 0.1f;
+  tpr.Tc[0][TcQRS] = 0.09f;
+  tpr.Tp0[Tp0Eos] = 4;
+  tpr.Tp0[Tp0Ritm] = 1;
   ojson p = getECGParamsJson();
   EXPECT_EQ(keys(p), (std::vector<std::string>{"heartRate", "electricAxis", "indSoc", "pq", "p", "qrs", "qt", "qtd", "qtc",
                                                "qtc(F)", "sp"}));
@@ -99,9 +99,9 @@ TEST_F(ECGInfoJson, MainParameters) {
 
   // One rate when the three agree; PQ 0 leaves PQ and P empty; position 8
   // has no axis value.
-  tpr.Tc[0][32] = tpr.Tc[0][33] = 72;
-  tpr.Tc[0][25] = 0;
-  tpr.Tp0[2] = 8;
+  tpr.Tc[0][TcMiChSS] = tpr.Tc[0][TcMaChSS] = 72;
+  tpr.Tc[0][TcPQ] = 0;
+  tpr.Tp0[Tp0Eos] = 8;
   p = getECGParamsJson();
   EXPECT_EQ(p["heartRate"]["value"], "72");
   EXPECT_EQ(p["pq"]["value"], "");
@@ -110,7 +110,7 @@ TEST_F(ECGInfoJson, MainParameters) {
   EXPECT_EQ(p["electricAxis"]["text"], "SI-SII-SIII.");
 
   // A paced ECG gives its heart rate alone.
-  tpr.Tp0[5] = 21;
+  tpr.Tp0[Tp0Diagn2] = 21;
   p = getECGParamsJson();
   EXPECT_EQ(p["heartRate"]["value"], "72");
   for (const char* k : {"electricAxis", "indSoc", "pq", "p", "qrs", "qt", "qtd", "qtc", "qtc(F)", "sp"})
@@ -120,8 +120,8 @@ TEST_F(ECGInfoJson, MainParameters) {
 
 TEST_F(ECGInfoJson, ParametersTableListsEveryLead) {
   for (long lead = 1; lead <= 12; ++lead) {
-    tpr.Tc[lead][1] = 0.05f * static_cast<float>(lead);
-    tpr.Tc[lead][26] = 0.0315f;
+    tpr.Tc[lead][TcPPlus] = 0.05f * static_cast<float>(lead);
+    tpr.Tc[lead][TcQDur] = 0.0315f;
   }
   const ojson t = getECGTableJson();
   EXPECT_EQ(keys(t), (std::vector<std::string>{"pPlus", "pMinus", "durationQ", "rHeigth", "r2Heigth", "s", "st", "tPlus", "tMinus"}));

@@ -197,7 +197,7 @@ TEST_F(EngineRequest, StudiesOfAFreshDatabaseAreAnalysedAndTheResultReadsBack) {
   ASSERT_FALSE(vyru().DDin.empty());
   EXPECT_EQ(vyru().DDin.front().Style, 3);
   EXPECT_EQ(Cikl[1], static_cast<int>(SplitStringIntoArray(doc["rrIntervals"].get<std::string>(), ",").size()));
-  EXPECT_EQ(tpr.Tc[0][31], static_cast<float>(doc["parametersTable"]["Tc_0_31"].get<double>()));
+  EXPECT_EQ(tpr.Tc[0][TcChSS], static_cast<float>(doc["parametersTable"]["Tc_0_31"].get<double>()));
 }
 
 TEST_F(EngineRequest, AtMostTheNewestTwentyStudiesAndTheBaseCountsFromTheFirst) {

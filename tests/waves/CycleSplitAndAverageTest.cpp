@@ -284,13 +284,13 @@ TEST(PWaveFormClass, WorkedValues) {
   };
   for (const Case& c : cases) {
     ResetEngineState();
-    tpr.Tc[4][1] = c.plus;
-    tpr.Tc[4][2] = c.minus;
+    tpr.Tc[4][TcPPlus] = c.plus;
+    tpr.Tc[4][TcPMinus] = c.minus;
     Ap1[4] = c.ap1;
     Ap2[4] = c.ap2;
     ClassifyPWave(4);
-    EXPECT_FLOAT_EQ(tpr.Tc[4][3], c.p) << c.plus << " " << c.minus;
-    EXPECT_EQ(tpr.Tp[4][1], c.form) << c.plus << " " << c.minus;
+    EXPECT_FLOAT_EQ(tpr.Tc[4][TcP], c.p) << c.plus << " " << c.minus;
+    EXPECT_EQ(tpr.Tp[4][TpP], c.form) << c.plus << " " << c.minus;
   }
 }
 
@@ -301,14 +301,14 @@ TEST(PWaveFormClass, SharpnessOfTheRepresentativeCycleAndItsClass) {
   };
   for (const Case c : {Case{95, 80, 95, 1}, Case{40, 120, 120, 1}, Case{40, 60, 60, 2}}) {
     ResetEngineState();
-    tpr.Tc[7][17] = c.lead;
+    tpr.Tc[7][TcOsP] = c.lead;
     WaveParams[7][0][17] = c.cycle0;
     ClassifyPWave(7);
-    EXPECT_FLOAT_EQ(tpr.Tc[7][17], c.after);
-    EXPECT_EQ(tpr.Tp[7][10], c.cls);
+    EXPECT_FLOAT_EQ(tpr.Tc[7][TcOsP], c.after);
+    EXPECT_EQ(tpr.Tp[7][TpOsP], c.cls);
     // A second call keeps the column and the codes as the first left them.
     ClassifyPWave(7);
-    EXPECT_FLOAT_EQ(tpr.Tc[7][17], c.after);
+    EXPECT_FLOAT_EQ(tpr.Tc[7][TcOsP], c.after);
   }
 }
 

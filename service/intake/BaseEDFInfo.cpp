@@ -184,23 +184,23 @@ void TFBase::readEDFFile(const std::string& FileName) {
 void TFBase::addECGInfoToRV(plat::rt::Document& rv) const {
   rv.clear();
   std::string line = "ЧСС= ";
-  if (tpr.Tp0[6] <= 0) line += rate(tpr.Tc[0][31]);
-  else line += rate(tpr.Tc[0][32]) + "-" + rate(tpr.Tc[0][33]);
-  if (tpr.Tp0[4] == 21 || tpr.Tp0[5] == 21) {
+  if (tpr.Tp0[Tp0Ritm] <= 0) line += rate(tpr.Tc[0][TcChSS]);
+  else line += rate(tpr.Tc[0][TcMiChSS]) + "-" + rate(tpr.Tc[0][TcMaChSS]);
+  if (tpr.Tp0[Tp0Diagn] == 21 || tpr.Tp0[Tp0Diagn2] == 21) {
     rv.addParagraph(line + " уд/мин", 16);
   } else {
     line += " уд/мин ";
-    if (tpr.Tc[0][25] > 0) {
-      line += "PQ=" + interval(tpr.Tc[0][25]);
-      if (tpr.Tc[0][37] > 0) line += " - " + interval(tpr.Tc[0][37]) + " - " + interval(tpr.Tc[0][38]);
+    if (tpr.Tc[0][TcPQ] > 0) {
+      line += "PQ=" + interval(tpr.Tc[0][TcPQ]);
+      if (tpr.Tc[0][TcPQmin] > 0) line += " - " + interval(tpr.Tc[0][TcPQmin]) + " - " + interval(tpr.Tc[0][TcPQmax]);
       line += "с ";
-      if (tpr.Tc[0][24] > 0) line += "P=" + interval(tpr.Tc[0][24]) + "с ";
+      if (tpr.Tc[0][TcPDur] > 0) line += "P=" + interval(tpr.Tc[0][TcPDur]) + "с ";
     }
-    line += "QRS=" + interval(tpr.Tc[0][28]) + "с QT=" + interval(tpr.Tc[0][29]) + "с ";
+    line += "QRS=" + interval(tpr.Tc[0][TcQRS]) + "с QT=" + interval(tpr.Tc[0][TcQT]) + "с ";
     rv.addParagraph(line, 16);
     std::string axis = "Эл.ось ";
-    if (tpr.Tp0[2] < 8) axis += angle(tpr.Tc[0][16]) + "°-";
-    if (tpr.Tp0[2] > 0 && tpr.Tp0[2] <= 8) axis += Elos[tpr.Tp0[2]];
+    if (tpr.Tp0[Tp0Eos] < 8) axis += angle(tpr.Tc[0][TcElO]) + "°-";
+    if (tpr.Tp0[Tp0Eos] > 0 && tpr.Tp0[Tp0Eos] <= 8) axis += Elos[tpr.Tp0[Tp0Eos]];
     rv.addParagraph(axis, 16);
   }
   rv.addParagraph("КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", 3);

@@ -17,7 +17,7 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "service/backend/Base.h"
-#include "service/conclusions/DataBin.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 
 namespace q12 {

@@ -1,6 +1,6 @@
 // The decision item stream and the decision history, and the back-end
 // form's operations that write and read conclusion documents.
-#include "service/conclusions/DecisionItems.h"
+#include "service/backend/DecisionItems.h"
 
 #include <libxml/tree.h>
 

@@ -2,7 +2,7 @@
 // the package form (TFBase::CreateData_Bin), the forms of the patient and
 // measurement folder rebuilds with dataf.bin (TFBase::RebuildData_Bin), and
 // the channel stream helpers they share with the probe files.
-#include "service/conclusions/DataBin.h"
+#include "service/intake/DataBin.h"
 
 #include <sstream>
 #include <vector>
