@@ -3,19 +3,13 @@
 namespace Q12_NS {
 
 using plat::db::Database;
-using plat::db::Statement;
-using plat::db::Transaction;
 
 std::int32_t TDBManager::getDBVersion(Database&) { return 0; }
 
 std::string TDBManager::getDBVersionDescription(Database& dbConnection) {
   try {
-    Transaction tr(dbConnection);
-    Statement q(tr, "select description from version");
-    std::string result = q.fetch() ? q.row().asText(std::size_t{0}) : std::string();
-    q.close();
-    tr.commit();
-    return result;
+    const std::optional<plat::db::Row> r = plat::db::selectFirst(dbConnection, "select description from version");
+    return r ? r->asText(std::size_t{0}) : std::string();
   } catch (const plat::db::Error&) {
     return {};  // the transaction was rolled back with its object
   }
@@ -23,17 +17,10 @@ std::string TDBManager::getDBVersionDescription(Database& dbConnection) {
 
 void TDBManager::setDBVersionDescription(Database& dbConnection, const std::string& newDescr, std::string& out) {
   try {
-    Transaction tr(dbConnection);
-    Statement q(tr, "update version set description=:descr");
-    q.set("descr", newDescr);
-    q.execute();
     // A table without its row stores nothing: a failure, not a success.
-    if (q.affectedRows() == 0) {
-      out.clear();
-      return;  // rolled back with the transaction object
-    }
-    tr.commit();
-    out = newDescr;
+    const std::uint64_t changed =
+        plat::db::execute(dbConnection, "update version set description=:descr", {{"descr", newDescr}});
+    out = changed == 0 ? std::string() : newDescr;
   } catch (const plat::db::Error&) {
     out.clear();
   }
@@ -41,12 +28,9 @@ void TDBManager::setDBVersionDescription(Database& dbConnection, const std::stri
 
 std::int32_t TDBManager::getLastStudyID(Database& dbConnection) {
   try {
-    Transaction tr(dbConnection);
-    Statement q(tr, "select gen_id(gen_study_id,0) from rdb$database");
-    const std::int64_t id = q.fetch() ? q.row().asInt(std::size_t{0}) : 0;
-    q.close();
-    tr.commit();
-    return static_cast<std::int32_t>(id);
+    const std::optional<plat::db::Row> r =
+        plat::db::selectFirst(dbConnection, "select gen_id(gen_study_id,0) from rdb$database");
+    return static_cast<std::int32_t>(r ? r->asInt(std::size_t{0}) : 0);
   } catch (const plat::db::Error&) {
     return 0;
   }

@@ -67,13 +67,10 @@ std::string TDictionaryManager::LoadDictionaryValueByID(Database& dbConnection, 
                                                         std::int32_t dvID) {
   try {
     const std::string table = tableName(dbConnection, dictName);
-    Transaction tr(dbConnection);
-    Statement q(tr, "select name from " + table + (isDiagnLoose(dictName) ? " where kd=:dvid" : " where id=:dvid"));
-    q.set("dvid", dvID);
-    std::string name = q.fetch() ? q.row().asText(std::size_t{0}) : std::string();
-    q.close();
-    tr.commit();
-    return name;
+    const std::optional<plat::db::Row> r = plat::db::selectFirst(
+        dbConnection, "select name from " + table + (isDiagnLoose(dictName) ? " where kd=:dvid" : " where id=:dvid"),
+        {{"dvid", std::int64_t{dvID}}});
+    return r ? r->asText(std::size_t{0}) : std::string();
   } catch (const plat::db::Error&) {
     return {};  // rolled back with the transaction object
   }
@@ -95,11 +92,8 @@ std::vector<std::int32_t> TDictionaryManager::SearchDictionaryValueByData(Databa
     value = likeExactly(ValueName);
   }
   std::vector<std::int32_t> keys;
-  Transaction tr(dbConnection);
-  Statement q(tr, sql);
-  q.set("dvname", value);
-  while (q.fetch()) keys.push_back(static_cast<std::int32_t>(q.row().asInt(std::size_t{0})));
-  tr.commit();
+  for (const plat::db::Row& r : plat::db::selectAll(dbConnection, sql, {{"dvname", value}}))
+    keys.push_back(static_cast<std::int32_t>(r.asInt(std::size_t{0})));
   if (ValueName.empty() && dictName != "diagn" && keys.empty()) keys.push_back(1);
   return keys;
 }
@@ -107,11 +101,9 @@ std::vector<std::int32_t> TDictionaryManager::SearchDictionaryValueByData(Databa
 std::int32_t TDictionaryManager::UpdateDictionaryValueByID(Database& dbConnection, const std::string& dictName,
                                                            std::int32_t dvID, const std::string& ValueName) {
   const std::string table = tableName(dbConnection, dictName);
-  Transaction tr(dbConnection);
-  Statement q(tr, "update " + table + " set name=:dvname where " + (dictName == "DIAGN" ? "kd" : "id") + "=:dvid");
-  q.set("dvname", ValueName).set("dvid", dvID);
-  q.execute();
-  tr.commit();
+  plat::db::execute(dbConnection,
+                    "update " + table + " set name=:dvname where " + (dictName == "DIAGN" ? "kd" : "id") + "=:dvid",
+                    {{"dvname", ValueName}, {"dvid", std::int64_t{dvID}}});
   return dvID;
 }
 
@@ -119,12 +111,10 @@ std::vector<std::pair<std::string, std::int32_t>> TDictionaryManager::getAllValu
                                                                                    const std::string& dictName) {
   const std::string table = tableName(dbConnection, dictName);
   std::vector<std::pair<std::string, std::int32_t>> values;
-  Transaction tr(dbConnection);
-  Statement q(tr, (isDiagnLoose(dictName) ? "select kd as id, name from " : "select id, name from ") + table +
-                      " order by name");
-  while (q.fetch())
-    values.emplace_back(q.row().asText("NAME"), static_cast<std::int32_t>(q.row().asInt("ID")));
-  tr.commit();
+  for (const plat::db::Row& r : plat::db::selectAll(
+           dbConnection, (isDiagnLoose(dictName) ? "select kd as id, name from " : "select id, name from ") + table +
+                             " order by name"))
+    values.emplace_back(r.asText("NAME"), static_cast<std::int32_t>(r.asInt("ID")));
   return values;
 }
 

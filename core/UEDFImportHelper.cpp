@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
+#include "platform/Text.h"
 
 namespace Q12_NS {
 
@@ -22,12 +23,6 @@ namespace {
 constexpr std::size_t kFixedHeader = 256;
 constexpr std::size_t kSignalHeader = 256;
 constexpr int kMaxECGSignals = 12;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
@@ -61,7 +56,7 @@ std::uint8_t leadCodeOfLabel(std::string_view l) {
 
 // A header field without its surrounding blanks.
 std::string_view field(std::string_view bytes, std::size_t offset, std::size_t width) {
-  return trim(bytes.substr(offset, width));
+  return plat::trimDelphiView(bytes.substr(offset, width));
 }
 
 // A field's text as an error message shows it (control characters as '?').
@@ -200,7 +195,7 @@ void TEDFImportHelper::readLeadGroups() {
   std::vector<std::string_view> parts;
   const std::vector<std::string> split = SplitStringIntoArray(recordingInfo, "G");
   for (const std::string& p : split)
-    if (!trim(p).empty()) parts.push_back(trim(p));
+    if (!plat::trimDelphiView(p).empty()) parts.push_back(plat::trimDelphiView(p));
   if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
         return p.size() >= 2 && (p[0] == '1' || p[0] == '2' || p[0] == '3') && p[1] == '(';
       }))
@@ -213,12 +208,13 @@ void TEDFImportHelper::readLeadGroups() {
 void TEDFImportHelper::readStart(std::string_view startDate, std::string_view startTime) {
   for (const auto& [f, what] : {std::pair{startDate, "date"}, std::pair{startTime, "time"}})
     if (f.size() != 8 || f[2] != '.' || f[5] != '.')
-      fail(std::string("not an EDF recording: the start ") + what + " " + quoted(trim(f)) + " is not " +
+      fail(std::string("not an EDF recording: the start ") + what + " " + quoted(plat::trimDelphiView(f)) + " is not " +
            (std::string_view(what) == "date" ? "dd.mm.yy" : "hh.mm.ss"));
   auto two = [&](std::string_view f, std::size_t at, const char* what) {
     const auto v = f.substr(at, 2);
     if (v.size() != 2 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      fail(std::string("not an EDF recording: the start ") + what + " " + quoted(trim(f)) + " is not dd.mm.yy");
+      fail(std::string("not an EDF recording: the start ") + what + " " + quoted(plat::trimDelphiView(f)) +
+           " is not dd.mm.yy");
     return (v[0] - '0') * 10 + (v[1] - '0');
   };
   const int day = two(startDate, 0, "date"), month = two(startDate, 3, "date"), yy = two(startDate, 6, "date");
@@ -227,7 +223,8 @@ void TEDFImportHelper::readStart(std::string_view startDate, std::string_view st
   try {
     ecgInputDateTime = plat::encodeDate(year, month, day) + plat::encodeTime(hour, minute, second, 0);
   } catch (const std::invalid_argument&) {
-    fail("the start " + quoted(trim(startDate)) + " " + quoted(trim(startTime)) + " is not a date and time");
+    fail("the start " + quoted(plat::trimDelphiView(startDate)) + " " + quoted(plat::trimDelphiView(startTime)) +
+         " is not a date and time");
   }
 }
 

@@ -115,11 +115,7 @@ std::unique_ptr<TPatient> TPatientManager::LoadPatientByID(Database& dbConnectio
 }
 
 std::int32_t TPatientManager::DropPatientByID(Database& dbConnection, std::int32_t pID) {
-  Transaction tr(dbConnection);
-  Statement q(tr, "delete from pacient where id=:pid");
-  q.set("pid", pID);
-  q.execute();
-  tr.commit();
+  plat::db::execute(dbConnection, "delete from pacient where id=:pid", {{"pid", std::int64_t{pID}}});
   return pID;
 }
 

@@ -76,11 +76,7 @@ std::vector<std::int32_t> TTMPFilesManager::SearchTMPFileByData(Database& dbConn
 }
 
 bool TTMPFilesManager::DeleteTMPFileByData(Database& dbConnection, std::int32_t eID) {
-  Transaction tr(dbConnection);
-  Statement q(tr, "delete from tmpfiles where ID_ECG=:eid");
-  q.set("eid", eID);
-  q.execute();
-  tr.commit();
+  plat::db::execute(dbConnection, "delete from tmpfiles where ID_ECG=:eid", {{"eid", std::int64_t{eID}}});
   return true;
 }
 

@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "platform/Cp1251.h"
+#include "platform/Text.h"
 
 namespace Q12_NS {
 
 namespace {
-
-// Delphi's Trim: characters up to ' ' go at both ends.
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::size_t firstCharLength(std::string_view s) {
   std::size_t i = 0;
@@ -46,7 +39,7 @@ std::vector<std::uint8_t> encode(std::string_view text, bool isShort) {
 
 void TMyStringHelper::splitStringToFIO(std::string_view fullName, std::string& lastName, std::string& firstName,
                                        std::string& patronymic) {
-  std::string s = plat::upperRu(trim(fullName));
+  std::string s = plat::upperRu(plat::trimDelphi(fullName));
   firstName.clear();
   patronymic.clear();
   const std::size_t blank = s.find(' ');
@@ -55,7 +48,7 @@ void TMyStringHelper::splitStringToFIO(std::string_view fullName, std::string& l
     return;
   }
   lastName = s.substr(0, blank);
-  s = trim(std::string_view(s).substr(blank + 1));
+  s = plat::trimDelphi(std::string_view(s).substr(blank + 1));
   if (plat::charCount(s) == 2) {
     firstName = plat::midChars(s, 0, 1);
     patronymic = plat::midChars(s, 1, 1);
@@ -71,7 +64,8 @@ void TMyStringHelper::splitStringToFIO(std::string_view fullName, std::string& l
 }
 
 std::string TMyStringHelper::mergeFIO(std::string_view lastName, std::string_view firstName, std::string_view patronymic) {
-  std::string s = trim(std::string(lastName) + " " + std::string(firstName) + " " + std::string(patronymic));
+  std::string s =
+      plat::trimDelphi(std::string(lastName) + " " + std::string(firstName) + " " + std::string(patronymic));
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return s;

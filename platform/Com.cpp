@@ -8,6 +8,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Path.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 
 namespace plat::com {
 
@@ -16,13 +17,6 @@ namespace {
 // The automation marshaller of type-library interfaces.
 constexpr Guid kAutomationMarshaller = {0x24, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                         0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-
-std::string upperAscii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
 
 // Where the classes are registered: HKEY_CLASSES_ROOT, or the user's part of
 // it for a per-user registration.
@@ -91,7 +85,7 @@ Switches findSwitches(const std::vector<std::string>& args) {
   Switches s;
   for (const std::string& a : args) {
     if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) continue;
-    const std::string word = upperAscii(std::string_view(a).substr(1));
+    const std::string word = plat::upperAscii(std::string_view(a).substr(1));
     if (word == "REGSERVER") s.regServer = true;
     else if (word == "UNREGSERVER") s.unregServer = true;
     else if (word == "REGSERVERPERUSER") s.regServer = s.perUser = true;
@@ -131,7 +125,7 @@ void unregisterClass(const ClassRegistration& r, bool perUser) {
   const ClassesKey k(perUser);
   const std::string cls = guidText(r.classId), lib = guidText(r.libraryId);
   reg.deleteKey(k.root, k("CLSID\\" + cls));
-  if (upperAscii(readText(reg, k.root, k(r.progId + "\\CLSID"), "")) == cls) reg.deleteKey(k.root, k(r.progId));
+  if (plat::upperAscii(readText(reg, k.root, k(r.progId + "\\CLSID"), "")) == cls) reg.deleteKey(k.root, k(r.progId));
   // The type library and its interface are shared by every copy of the
   // program; they go with the copy that registered them last.
   const std::string libKey = k("TypeLib\\" + lib);
@@ -173,7 +167,7 @@ ServerObjects& serverObjects() {
 
 std::vector<std::uint8_t> sidFromText(std::string_view text) {
   const auto bad = [&] { return std::invalid_argument("not a security identifier: " + std::string(text)); };
-  if (text.size() < 4 || upperAscii(text.substr(0, 2)) != "S-") throw bad();
+  if (text.size() < 4 || plat::upperAscii(text.substr(0, 2)) != "S-") throw bad();
   std::vector<std::uint64_t> parts;
   std::size_t i = 2;
   while (i <= text.size()) {

@@ -5,24 +5,18 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
+#include "platform/Text.h"
 
 namespace plat {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::string unquote(std::string s) {
   if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) return s.substr(1, s.size() - 2);
   return s;
 }
 
-std::string fold(std::string_view name) { return upperRu(trim(name)); }
+std::string fold(std::string_view name) { return upperRu(plat::trimSpaceTab(name)); }
 
 } // namespace
 
@@ -34,7 +28,7 @@ IniFile::IniFile(std::filesystem::path file) : file_(std::move(file)) {
   for (std::size_t n = 0; n < text.size(); ++n) {
     Line l;
     l.text = text[n];
-    const std::string t = trim(l.text);
+    const std::string t = plat::trimSpaceTab(l.text);
     if (!t.empty() && t.front() == '[') {
       const std::size_t close = t.rfind(']');
       if (close == std::string::npos)
@@ -49,7 +43,7 @@ IniFile::IniFile(std::filesystem::path file) : file_(std::move(file)) {
         l.isKey = true;
         l.section = current;
         l.key = fold(t.substr(0, eq));
-        l.value = unquote(trim(t.substr(eq + 1)));
+        l.value = unquote(plat::trimSpaceTab(t.substr(eq + 1)));
       }
     }
     lines_.push_back(std::move(l));
@@ -84,11 +78,11 @@ double IniFile::readFloat(std::string_view section, std::string_view key, double
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
   Line nl;
-  nl.text = trim(key) + "=" + std::string(value);
+  nl.text = plat::trimSpaceTab(key) + "=" + std::string(value);
   nl.isKey = true;
   nl.section = fold(section);
   nl.key = fold(key);
-  nl.value = unquote(trim(value));
+  nl.value = unquote(plat::trimSpaceTab(value));
   if (Line* l = const_cast<Line*>(find(section, key))) {
     *l = nl;
     save();
@@ -98,7 +92,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
   while (head < lines_.size() && !(lines_[head].isSection && lines_[head].section == nl.section)) ++head;
   if (head == lines_.size()) {
     Line h;
-    h.text = "[" + trim(section) + "]";
+    h.text = "[" + plat::trimSpaceTab(section) + "]";
     h.isSection = true;
     h.section = nl.section;
     lines_.push_back(h);
@@ -107,7 +101,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     // At the end of the section, before the blank lines that close it.
     std::size_t end = head + 1;
     while (end < lines_.size() && !lines_[end].isSection) ++end;
-    while (end > head + 1 && trim(lines_[end - 1].text).empty()) --end;
+    while (end > head + 1 && plat::trimSpaceTab(lines_[end - 1].text).empty()) --end;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), nl);
   }
   save();

@@ -10,6 +10,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
+#include "platform/Text.h"
 
 namespace plat::rt {
 
@@ -1016,8 +1017,7 @@ public:
         continue;
       }
       if (n->type != XML_ELEMENT_NODE) continue;
-      std::string name = reinterpret_cast<const char*>(n->name);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = lowerAscii(reinterpret_cast<const char*>(n->name));
       if (name == "head" || name == "script" || name == "style" || name == "title" || name == "noscript") continue;
       if (name == "br") {
         endParagraph(true);

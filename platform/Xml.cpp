@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 
 namespace plat::xml {
 
@@ -91,18 +92,19 @@ xmlNode* childNamed(xmlNode* parent, std::string_view name) {
   return nullptr;
 }
 
-std::string upperName(const xmlNode* n) {
-  std::string s = n->name ? reinterpret_cast<const char*>(n->name) : "";
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string upperName(const xmlNode* n) { return upperAscii(n->name ? reinterpret_cast<const char*>(n->name) : ""); }
 
 std::string textOf(const xmlNode* n) {
   xmlChar* t = xmlNodeGetContent(n);
   std::string s = t ? reinterpret_cast<const char*>(t) : "";
   xmlFree(t);
   return s;
+}
+
+xmlNode* addTextChild(xmlNode* parent, std::string_view name, std::string_view text, EmptyText empty) {
+  const std::string n(name), t(text);
+  const bool noText = t.empty() && empty == EmptyText::EmptyElement;
+  return xmlNewTextChild(parent, nullptr, X(n.c_str()), noText ? nullptr : X(t.c_str()));
 }
 
 } // namespace plat::xml

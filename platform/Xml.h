@@ -44,4 +44,12 @@ std::string upperName(const xmlNode* n);
 // The text content of a node (UTF-8).
 std::string textOf(const xmlNode* n);
 
+// How addTextChild writes an element of an empty text: as an empty element
+// ("<Name/>"), or with an empty text between its tags ("<Name></Name>").
+enum class EmptyText { EmptyElement, OpenAndClose };
+// Appends a child element of that name holding the text (UTF-8, escaped when
+// the document is written).
+xmlNode* addTextChild(xmlNode* parent, std::string_view name, std::string_view text,
+                      EmptyText empty = EmptyText::EmptyElement);
+
 } // namespace plat::xml

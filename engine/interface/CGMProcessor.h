@@ -146,8 +146,6 @@ private:
 // conclusion is carried twice, as ComputerDiagnose1251 and Diagnose1251.
 std::string XmlEnvelope(std::string_view conclusionBase64);
 
-// The text without leading and trailing blanks and control characters.
-std::string TrimText(std::string_view s);
 // unitCGMProcessor.SplitText: the non-empty pieces of text between the
 // occurrences of the one-character delimiter.
 std::vector<std::string> SplitText(std::string_view text, char delimiter);

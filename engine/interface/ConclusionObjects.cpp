@@ -13,6 +13,7 @@
 #include "core/Glob.h"
 #include "engine/interface/CGMProcessor.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 namespace q12e {
 
@@ -24,7 +25,7 @@ struct Lines {
 
   explicit Lines(const std::vector<std::string>& raw) {
     for (const std::string& line : raw) {
-      std::string t = TrimText(line);
+      std::string t = plat::trimDelphi(line);
       if (t.empty()) continue;
       number.push_back(markerValue(t));
       text.push_back(std::move(t));

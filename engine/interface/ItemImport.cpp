@@ -16,6 +16,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Json.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace q12e {
 
@@ -83,8 +84,7 @@ long long integerOr(const json& j, const char* key, long long fallback) {
 bool asBoolean(const json& v, const char* key) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string s = plat::lowerAscii(v.get<std::string>());
     if (s == "true") return true;
     if (s == "false") return false;
   }
@@ -93,7 +93,7 @@ bool asBoolean(const json& v, const char* key) {
 
 // Number of the text, or the fallback when it is none.
 int numberOr(std::string_view s, int fallback) {
-  const auto v = decimal(TrimText(s));
+  const auto v = decimal(plat::trimDelphi(s));
   return v && *v >= -1000000 && *v <= 1000000 ? static_cast<int>(*v) : fallback;
 }
 
@@ -129,7 +129,7 @@ BirthDate birthDateA(std::string_view text) {
 // A birth date "dd.mm.yyyy" of format B; nullopt marks it as missing (the
 // year is not a number).
 std::optional<BirthDate> birthDateB(std::string_view text) {
-  const std::string t = TrimText(text);
+  const std::string t = plat::trimDelphi(text);
   auto chars = [&](std::size_t from, std::size_t n) { return from < t.size() ? t.substr(from, n) : std::string(); };
   BirthDate d;
   d.day = numberOr(chars(0, 2), 1);
@@ -368,13 +368,6 @@ const TCGMProcessor::ParsedItem* TCGMProcessor::parsedItem(std::string_view item
   return nullptr;
 }
 
-std::string TrimText(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::vector<std::string> SplitText(std::string_view text, char delimiter) {
   std::vector<std::string> parts;
   std::string part;
@@ -402,7 +395,7 @@ plat::TDateTime inputDateTimeOf(const json& j) {
   auto fail = [&]() -> plat::TDateTime {
     throw std::runtime_error("\"InputDateTime\" \"" + text + "\" is not a date and time dd.mm.yyyy hh:nn:ss");
   };
-  const std::string t = TrimText(text);
+  const std::string t = plat::trimDelphi(text);
   for (int k = 0; k < 6; ++k) {
     const std::size_t start = pos;
     while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') ++pos;

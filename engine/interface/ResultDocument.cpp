@@ -7,6 +7,7 @@
 #include "core/Us_glob.h"
 #include "engine/interface/CGMProcessor.h"
 #include "platform/Cp1251.h"
+#include "platform/Text.h"
 
 namespace q12e {
 
@@ -95,7 +96,7 @@ TJsonObjectRef TCGMProcessor::MainParametersJSON() {
     if (LeadsPerGroup > 3) {
       const int axisClass = tpr.Tp0[Tp0Eos];
       if (axisClass < 8) axisValue = Fix(tc(0, TcElO), 4, 0);
-      if (axisClass > 0) axisText = plat::cutChars(TrimText(Elos[axisClass]), 30);
+      if (axisClass > 0) axisText = plat::cutChars(plat::trimDelphi(Elos[axisClass]), 30);
     }
     sokolow = Fix(tc(0, TcSokol), 4, 1);
   }

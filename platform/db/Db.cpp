@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/Cp1251.h"
+#include "platform/Text.h"
 #include "platform/db/SqlScan.h"
 
 using namespace Firebird;
@@ -125,13 +126,6 @@ private:
   throw statusError(e.getStatus(), location, prefix);
 }
 
-std::string upperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 // A value of a message buffer (which keeps no alignment for us).
 template <class T>
 T load(const unsigned char* p) {
@@ -158,7 +152,7 @@ std::string positionalSql(std::string_view sql, std::vector<std::string>& names)
     } else if (c == ':' && i + 1 < n && isIdentStart(sql[i + 1])) {
       std::size_t j = i + 1;
       while (j < n && isIdentChar(sql[j])) ++j;
-      names.push_back(upperAscii(sql.substr(i + 1, j - i - 1)));
+      names.push_back(plat::upperAscii(sql.substr(i + 1, j - i - 1)));
       out += '?';
       i = j;
     } else {
@@ -239,15 +233,15 @@ bool isServerLocation(std::string_view location) {
 // ---------------------------------------------------------------- Row
 
 std::size_t Row::index(std::string_view n) const {
-  const std::string u = upperAscii(n);
+  const std::string u = plat::upperAscii(n);
   for (std::size_t i = 0; i < names_.size(); ++i)
-    if (upperAscii(names_[i]) == u) return i;
+    if (plat::upperAscii(names_[i]) == u) return i;
   throw Error("the result has no column " + std::string(n), location_);
 }
 
 bool Row::has(std::string_view n) const {
-  const std::string u = upperAscii(n);
-  return std::any_of(names_.begin(), names_.end(), [&](const std::string& s) { return upperAscii(s) == u; });
+  const std::string u = plat::upperAscii(n);
+  return std::any_of(names_.begin(), names_.end(), [&](const std::string& s) { return plat::upperAscii(s) == u; });
 }
 
 bool Row::isNull(std::size_t i) const { return std::holds_alternative<std::monostate>(value(i)); }
@@ -852,7 +846,7 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(std::string_view name, Value v) {
-  const std::string u = upperAscii(name);
+  const std::string u = plat::upperAscii(name);
   bool found = false;
   if (auto s = std::get_if<std::string>(&v)) *s = plat::cp1251Safe(*s);
   for (std::size_t i = 0; i < impl_->names.size(); ++i) {
@@ -947,6 +941,44 @@ std::uint64_t Statement::affectedRows() const { return impl_->affected; }
 void Statement::close() {
   impl_->closeCursor();
   impl_->hasRow = false;
+}
+
+namespace {
+
+template <class Work>
+auto runAlone(Database& db, std::string_view sql, const Params& params, Access access, Work work) {
+  Transaction tr(db, access == Access::ReadOnly);
+  Statement st(tr, sql);
+  for (const auto& [name, value] : params) st.bind(name, value);
+  auto result = work(st);
+  st.close();
+  tr.commit();
+  return result;
+}
+
+} // namespace
+
+std::vector<Row> selectAll(Database& db, std::string_view sql, const Params& params, Access access) {
+  return runAlone(db, sql, params, access, [](Statement& st) {
+    std::vector<Row> rows;
+    while (st.fetch()) rows.push_back(st.row());
+    return rows;
+  });
+}
+
+std::optional<Row> selectFirst(Database& db, std::string_view sql, const Params& params, Access access) {
+  return runAlone(db, sql, params, access, [](Statement& st) {
+    std::optional<Row> row;
+    if (st.fetch()) row = st.row();
+    return row;
+  });
+}
+
+std::uint64_t execute(Database& db, std::string_view sql, const Params& params) {
+  return runAlone(db, sql, params, Access::ReadWrite, [](Statement& st) {
+    st.execute();
+    return st.affectedRows();
+  });
 }
 
 } // namespace plat::db

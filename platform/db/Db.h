@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -299,5 +300,23 @@ public:
 private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Named parameter values of a statement (a Value of std::monostate is NULL).
+using Params = std::vector<std::pair<std::string, Value>>;
+enum class Access { ReadWrite, ReadOnly };
+
+// One statement in a transaction of its own, started for it: the statement
+// is closed and the transaction committed once it has run; when preparing,
+// binding or running it throws, the transaction is rolled back and nothing
+// of it stays.
+// Every row of the result.
+std::vector<Row> selectAll(Database& db, std::string_view sql, const Params& params = {},
+                           Access access = Access::ReadWrite);
+// The first row: of a select, or the output row of INSERT ... RETURNING or
+// EXECUTE PROCEDURE; none without one.
+std::optional<Row> selectFirst(Database& db, std::string_view sql, const Params& params = {},
+                               Access access = Access::ReadWrite);
+// An insert, update, delete or procedure call: the rows it changed.
+std::uint64_t execute(Database& db, std::string_view sql, const Params& params = {});
 
 } // namespace plat::db

@@ -1,4 +1,5 @@
 #include "platform/db/SqlScan.h"
+#include "platform/Text.h"
 
 #include <cctype>
 
@@ -67,9 +68,7 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
     } else {
       // SET TERM ends with the old terminator: recognise it by its own text.
       if (onlyBlankSinceStart && (c == 'S' || c == 's') && i + 8 <= n) {
-        std::string head(script.substr(i, 8));
-        for (auto& ch : head) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (head == "SET TERM") {
+        if (plat::upperAscii(script.substr(i, 8)) == "SET TERM") {
           const auto eol = script.find('\n', i);
           const std::size_t stop = eol == std::string_view::npos ? n : eol;
           std::string line(script.substr(i + 8, stop - i - 8));

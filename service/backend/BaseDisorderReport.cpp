@@ -14,6 +14,7 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseStatistics.h"
 
@@ -237,13 +238,7 @@ std::string exportBody(const ReportDocument& doc) {
 
 std::string sectionName(int part) { return part >= 1 && part <= 7 ? std::string(Stat_razd[part]) : std::string(); }
 
-std::string trimmed(std::string s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string groupName(int group) { return group >= 1 && group <= rug ? trimmed(Up.Text_gr[group].str()) : ""; }
+std::string groupName(int group) { return group >= 1 && group <= rug ? plat::trimSpaces(Up.Text_gr[group].str()) : ""; }
 
 std::string codeName(int code) {
   if (code < 1 || code > ru7) return " ";

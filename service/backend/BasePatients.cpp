@@ -21,6 +21,7 @@
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/record/PacientInfo.h"
@@ -36,12 +37,6 @@ constexpr std::string_view kNoSurname = "Не введена фамилия";
 constexpr std::string_view kNoBirthDate = "Не введена дата рождения";
 constexpr std::string_view kNoGender = "Введите пол пациента";
 constexpr std::string_view kDenied = "Доступ запрещен";
-
-std::string trimmed(std::string_view s) {
-  const std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
 
 bool isSeparator(char c) { return c == ' ' || c == '.' || c == '_'; }
 
@@ -82,7 +77,7 @@ TPatientRequest readPatientRequest(const TRequestFields& f) {
   r.ivr = f.integer("IVR", 0);
   r.birth = std::floor(plat::now());
   if (f.has("BIRTHDATE")) {
-    const std::string t = trimmed(f.text("BIRTHDATE"));
+    const std::string t = plat::trimBlanks(f.text("BIRTHDATE"));
     if (!t.empty()) {
       if (const std::optional<plat::TDateTime> d = plat::tryStrToDate(t)) {
         r.birth = *d;
@@ -94,7 +89,7 @@ TPatientRequest readPatientRequest(const TRequestFields& f) {
   }
   r.genderGiven = f.has("GENDER");
   r.gender = f.text("GENDER");
-  r.zone = trimmed(f.text("ZONE"));
+  r.zone = plat::trimBlanks(f.text("ZONE"));
   r.domains = f.text("DOMAINS");
   if (r.utf8) {
     r.name = redecodeUtf8(r.name);
@@ -157,7 +152,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
 } // namespace Base
 
 void TFBase::DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName) {
-  const std::string text = trimmed(FIO);
+  const std::string text = plat::trimBlanks(FIO);
   std::string word;
   int number = 1;  // the number of the word being collected
   bool inWord = false;
@@ -212,7 +207,7 @@ std::string TFBase::GetPatient(std::string_view request) {
   const TRequestFields fields(text, "GetPatient");
   TPatientRequest r = readPatientRequest(fields);
   if (r.birthInvalid) return std::string(kBadBirthDate);
-  const int gender = r.genderGiven ? genderCode(plat::upperRu(trimmed(r.gender))) : 0;
+  const int gender = r.genderGiven ? genderCode(plat::upperRu(plat::trimBlanks(r.gender))) : 0;
 
   std::string fam, name, pname;
   DivideFIO(r.name, fam, name, pname);
@@ -257,7 +252,7 @@ std::string TFBase::GetPatient(std::string_view request) {
     if (!found.empty()) return answerFound(found.front());
   }
 
-  if (trimmed(fam).empty()) return std::string(kNoSurname);
+  if (plat::trimBlanks(fam).empty()) return std::string(kNoSurname);
   if (!r.birthGiven) return std::string(kNoBirthDate);
   if (gender == -1) return std::string(kNoGender);
 

@@ -20,6 +20,7 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseStatistics.h"
@@ -40,9 +41,7 @@ std::vector<plat::db::Row> PeriodQuery::rows(std::string_view sql, const Binds& 
   plat::db::Transaction tr(db_, true);
   plat::db::Statement st(tr, sql);
   const auto names = [&sql](std::string_view name) {
-    std::string lower(sql);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower.find(":" + std::string(name)) != std::string::npos;
+    return plat::lowerAscii(sql).find(":" + std::string(name)) != std::string::npos;
   };
   if (names("d1")) st.setDays("d1", d1_);
   if (names("d2")) st.setDays("d2", d2_);
@@ -55,10 +54,7 @@ std::vector<plat::db::Row> PeriodQuery::rows(std::string_view sql, const Binds& 
 }
 
 xmlNode* addChild(xmlNode* parent, std::string_view name, std::string_view text) {
-  xmlNode* n = xmlNewChild(parent, nullptr, plat::xml::X(std::string(name).c_str()), nullptr);
-  if (!text.empty())
-    xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
-  return n;
+  return plat::xml::addTextChild(parent, name, text);
 }
 
 xmlNode* addChild(xmlNode* parent, std::string_view name, std::int64_t number) {

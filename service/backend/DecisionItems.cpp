@@ -71,12 +71,8 @@ Doc fromText(const char* text) {
   return parseOrThrow(Bytes(s.begin(), s.end()));
 }
 
-xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
-  return xmlNewTextChild(parent, nullptr, X(name), text.empty() ? nullptr : X(text.c_str()));
-}
-
 xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64) {
-  xmlNode* n = addText(parent, name, base64);
+  xmlNode* n = plat::xml::addTextChild(parent, name, base64);
   xmlNs* dt = xmlNewNs(n, X(kDtNamespace), X("dt"));
   xmlNewNsProp(n, dt, X("dt"), X("bin.base64"));
   return n;
@@ -95,7 +91,6 @@ Bytes save(xmlDoc* doc, const char* encoding) {
 } // namespace SystemXml
 
 using SystemXml::addBase64;
-using SystemXml::addText;
 using SystemXml::fromText;
 
 // ------------------------------------------------------------------ history
@@ -154,8 +149,8 @@ Doc readTolerant(const Bytes& stored) {
 Doc create() {
   Doc d = fromText("<?xml version='1.0' encoding='windows-1251'?><History></History>");
   xmlNode* root = xmlDocGetRootElement(d.get());
-  addText(root, "Version", "1");
-  addText(root, "Edition", "1");
+  plat::xml::addTextChild(root, "Version", "1");
+  plat::xml::addTextChild(root, "Edition", "1");
   return d;
 }
 
@@ -177,15 +172,15 @@ void append(xmlDoc* history, std::int32_t n, const NewEdition& e) {
       set = true;
     }
   });
-  if (!set) addText(root, "Edition", number);
+  if (!set) plat::xml::addTextChild(root, "Edition", number);
   xmlNode* item = xmlNewChild(root, nullptr, X(("Item" + number).c_str()), nullptr);
-  addText(item, "ExpertID", std::to_string(e.expertId));
-  addText(item, "Expert", e.expert);
-  addText(item, "Date", dateText(e.date));
+  plat::xml::addTextChild(item, "ExpertID", std::to_string(e.expertId));
+  plat::xml::addTextChild(item, "Expert", e.expert);
+  plat::xml::addTextChild(item, "Date", dateText(e.date));
   addBase64(item, "Data", plat::base64Encode(e.document, 76));
-  addText(item, "Signature", e.signature);
-  if (!e.sign.empty()) addText(item, "sign", e.sign);
-  if (!e.cert.empty()) addText(item, "cert", e.cert);
+  plat::xml::addTextChild(item, "Signature", e.signature);
+  if (!e.sign.empty()) plat::xml::addTextChild(item, "sign", e.sign);
+  if (!e.cert.empty()) plat::xml::addTextChild(item, "cert", e.cert);
 }
 
 Current current(const Bytes& stored) {
@@ -226,7 +221,7 @@ void TFBase::SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent
   xmlNode* items = xmlNewChild(root, nullptr, X("Items"), nullptr);
   for (std::size_t i = 0; i < rv.items.size(); ++i) {
     const plat::rt::Item& it = rv.items[i];
-    xmlNode* n = addText(items, "Item", it.kind == plat::rt::ItemKind::Text ? it.text : std::string());
+    xmlNode* n = plat::xml::addTextChild(items, "Item", it.kind == plat::rt::ItemKind::Text ? it.text : std::string());
     const int style = it.kind == plat::rt::ItemKind::Text ? it.styleNo : plat::rt::styleCodeOf(it.kind);
     xmlNewProp(n, X("ParaNo"), X(std::to_string(it.paraNo).c_str()));
     xmlNewProp(n, X("StyleNo"), X(std::to_string(style).c_str()));
@@ -237,7 +232,7 @@ void TFBase::SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent
       {&Side.pdfContent, "PDFContent"},     {&Side.pdfFileName, "PDFFileName"}, {&Side.jsonContent, "jsonContent"},
       {&Side.jsonFileName, "jsonFileName"}, {&Side.xmlSignature, "sign"},       {&Side.xmlCert, "cert"}};
   for (const auto& [value, name] : fields)
-    if (!value->empty()) addText(root, name, *value);
+    if (!value->empty()) plat::xml::addTextChild(root, name, *value);
   mstr = SystemXml::save(d.get());
 }
 

@@ -41,8 +41,6 @@ struct TDecisionSideFields {
 namespace SystemXml {
 // A document made from its text (declaration and empty root).
 plat::xml::Doc fromText(const char* text);
-// A child element holding the text (empty text: an empty element).
-xmlNode* addText(xmlNode* parent, const char* name, const std::string& text);
 // A Base64 element: the text as node value with the attributes xmlns:dt and
 // dt:dt = "bin.base64".
 xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64);

@@ -21,8 +21,7 @@ TListDocument::TListDocument(std::string_view encoding, std::string_view request
 xmlNode* TListDocument::root() const { return xmlDocGetRootElement(doc_.get()); }
 
 xmlNode* TListDocument::add(xmlNode* parent, std::string_view name, std::string_view text) {
-  const std::string n(name), t(text);
-  return xmlNewTextChild(parent, nullptr, X(n.c_str()), t.empty() ? nullptr : X(t.c_str()));
+  return plat::xml::addTextChild(parent, name, text);
 }
 
 std::string TListDocument::text() const {

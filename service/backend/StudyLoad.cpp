@@ -19,6 +19,7 @@
 #include "platform/IniFile.h"
 #include "platform/Path.h"
 #include "platform/Round.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/record/RecordHost.h"
 #include "service/record/VelunarECG_DB.h"
@@ -45,14 +46,6 @@ std::int16_t tenth(std::int16_t v) { return static_cast<std::int16_t>(plat::roun
 std::int16_t int16Of(const plat::db::Row& r, const char* column) { return sat(static_cast<long>(r.asInt(column))); }
 
 // The card's text forms.
-std::string trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-std::string allLettersUpper(std::string_view s) { return plat::upperRu(trimmed(s)); }
-
 std::string dateTimeText(plat::TDateTime dt) {
   std::string s = plat::dateToStr(dt);
   if (dt != std::floor(dt)) s += " " + plat::formatDateTime("hh:nn:ss", dt);
@@ -139,7 +132,7 @@ std::vector<plat::db::Row> EarlierStudies(plat::db::Database& db, std::int32_t s
 void TakeLegacyCard(const plat::db::Row& r, TPacientInfo& P, TRules rules) {
   const bool catalogue = rules == TRules::Catalogue;
   const auto text = [&](const char* column) {
-    return catalogue ? allLettersUpper(r.asText(column)) : Base::CardText(r.asText(column));
+    return catalogue ? plat::upperRu(plat::trimDelphiView(r.asText(column))) : Base::CardText(r.asText(column));
   };
   Ishod& card = P.FInfo;
   card.dni = int16Of(r, "dni");
@@ -162,7 +155,7 @@ void TakeLegacyCard(const plat::db::Row& r, TPacientInfo& P, TRules rules) {
   card.wrac.set(text("wrac"));
   card.kd1 = int16Of(r, "kd1");
   card.kd2 = int16Of(r, "kd2");
-  card.Q.set(allLettersUpper(r.asText("Q")));
+  card.Q.set(plat::upperRu(plat::trimDelphiView(r.asText("Q"))));
   card.rast_el = int16Of(r, "rast_el");
   card.dlit0 = int16Of(r, "dlit0");
   card.tm10 = int16Of(r, "tm10");

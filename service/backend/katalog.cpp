@@ -15,6 +15,7 @@
 #include "platform/Cp1251.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/StudyLoad.h"
@@ -93,13 +94,6 @@ std::vector<TListEntry> dictionaryList(plat::db::Database& db, const char* table
   return list;
 }
 
-std::string trimmedUpper(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return plat::upperRu(s.substr(b, e - b));
-}
-
 } // namespace
 
 std::string TCatalogueRow::sex() const { return Gender >= 1 ? "М" : "Ж"; }
@@ -140,7 +134,7 @@ void TFKatalog::DivideFIO(std::string_view _FIO, std::string& _Fam, std::string&
   _Fam.clear();
   _Name.clear();
   _PName.clear();
-  const std::string text = trimmedUpper(_FIO);
+  const std::string text = plat::upperRu(plat::trimDelphiView(_FIO));
   std::string* words[] = {&_Fam, &_Name, &_PName};
   std::size_t word = 0;
   bool separator = false;
@@ -167,7 +161,7 @@ void TFKatalog::DivideFIO(std::string_view _FIO, std::string& _Fam, std::string&
 std::int16_t TFKatalog::SetFilter(std::string_view FFIO, std::int32_t AID, std::int32_t DID, std::int32_t FBirthYear,
                                   std::int16_t FGender, std::int16_t FD, plat::TDateTime FFromThisDate, std::int16_t UD,
                                   plat::TDateTime FUpToThatDate) {
-  FIO = trimmedUpper(FFIO);
+  FIO = plat::upperRu(plat::trimDelphiView(FFIO));
   Filter = {FIO, AID, DID, FBirthYear, FGender, FD, FFromThisDate, UD, FUpToThatDate};
   AreaID = AID;
   DoctorID = DID;

@@ -31,8 +31,6 @@ struct ConclusionText {
 };
 ConclusionText classify(std::string_view text);
 
-// Only the Latin letters a..z upper-cased.
-std::string upperLatin(std::string_view s);
 // The name before the first "GUID" and the text after it.
 std::pair<std::string, std::string> splitExpertName(std::string_view expertName);
 

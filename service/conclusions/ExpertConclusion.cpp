@@ -25,6 +25,7 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/conclusions/ConclusionStore.h"
@@ -39,13 +40,6 @@ namespace fs = std::filesystem;
 using plat::xml::X;
 
 namespace ConclusionStore {
-
-std::string upperLatin(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::pair<std::string, std::string> splitExpertName(std::string_view expertName) {
   const std::size_t g = expertName.find("GUID");
@@ -186,7 +180,7 @@ std::int64_t lookupId(TFBase& base, const char* procedure, const std::string& na
 
 ExpertIds expertIds(TFBase& base, const std::string& name, std::string_view source, std::string_view logPrefix) {
   ExpertIds ids;
-  const std::string upper = upperLatin(name);
+  const std::string upper = plat::upperAscii(name);
   const std::int32_t maxConsId = base.getMaxConsultantID();
   ids.consultantId = lookupId(base, "GET_Consultant_ID", upper);
   if (ids.consultantId > maxConsId)
@@ -517,9 +511,7 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   plat::xml::Doc d(xmlNewDoc(X("1.0")));
   xmlNode* root = xmlNewNode(nullptr, X("ROOT"));
   xmlDocSetRootElement(d.get(), root);
-  auto add = [&](const char* n, const std::string& v) {
-    return xmlNewTextChild(root, nullptr, X(n), v.empty() ? nullptr : X(v.c_str()));
-  };
+  auto add = [&](const char* n, const std::string& v) { return plat::xml::addTextChild(root, n, v); };
   auto utf8Base64 = [](const std::string& s) {
     return s.empty() ? std::string(" ") : plat::base64Encode(Bytes(s.begin(), s.end()));
   };

@@ -108,17 +108,17 @@ bool writePatientDataXml(plat::db::Database& db, std::int32_t patient, const std
   if (!r) return false;
   plat::xml::Doc d = SystemXml::fromText(kAnsiDocument);
   xmlNode* root = xmlDocGetRootElement(d.get());
-  SystemXml::addText(root, "ID", std::to_string(r->asInt("ID")));
-  SystemXml::addText(root, "Name", fullName(*r));
-  SystemXml::addText(root, "Address", r->asText("ADDRESS"));
-  SystemXml::addText(root, "BirthDate", birthDateText(*r, "BIRTH_DATE"));
-  SystemXml::addText(root, "Gender", genderText(*r));
-  SystemXml::addText(root, "TextDescription", "");
-  SystemXml::addText(root, "DateOfCreated", "");
+  plat::xml::addTextChild(root, "ID", std::to_string(r->asInt("ID")));
+  plat::xml::addTextChild(root, "Name", fullName(*r));
+  plat::xml::addTextChild(root, "Address", r->asText("ADDRESS"));
+  plat::xml::addTextChild(root, "BirthDate", birthDateText(*r, "BIRTH_DATE"));
+  plat::xml::addTextChild(root, "Gender", genderText(*r));
+  plat::xml::addTextChild(root, "TextDescription", "");
+  plat::xml::addTextChild(root, "DateOfCreated", "");
   if (codes) {
     *codes = codesOf(r->asBytes("KD"));
-    SystemXml::addText(root, "Diagnose1", std::to_string(codes->first));
-    SystemXml::addText(root, "Diagnose2", std::to_string(codes->second));
+    plat::xml::addTextChild(root, "Diagnose1", std::to_string(codes->first));
+    plat::xml::addTextChild(root, "Diagnose2", std::to_string(codes->second));
   }
   saveDocument(d.get(), file);
   return true;
@@ -149,24 +149,24 @@ void writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t st
     d = SystemXml::fromText(kAnsiDocument);
     root = xmlDocGetRootElement(d.get());
     for (const char* empty : {"DateTimeOfCreated", "DATAFile", "AudioDescriptionFile", "TextDescription"})
-      SystemXml::addText(root, empty, "");
-    xmlNode* object = SystemXml::addText(root, "Object", "");
-    SystemXml::addText(object, "ID", std::to_string(patient));
-    xmlNode* data = SystemXml::addText(object, "DATA", "");
-    SystemXml::addText(data, "DateOfCreated", "");
-    SystemXml::addText(data, "Name", v.name);
-    SystemXml::addText(data, "BirthDate", v.birthDate);
-    SystemXml::addText(data, "Gender", v.gender);
-    SystemXml::addText(data, "Address", v.address);
-    SystemXml::addText(data, "Constitution", ConstitutionText(kons));
+      plat::xml::addTextChild(root, empty, "");
+    xmlNode* object = plat::xml::addTextChild(root, "Object", "");
+    plat::xml::addTextChild(object, "ID", std::to_string(patient));
+    xmlNode* data = plat::xml::addTextChild(object, "DATA", "");
+    plat::xml::addTextChild(data, "DateOfCreated", "");
+    plat::xml::addTextChild(data, "Name", v.name);
+    plat::xml::addTextChild(data, "BirthDate", v.birthDate);
+    plat::xml::addTextChild(data, "Gender", v.gender);
+    plat::xml::addTextChild(data, "Address", v.address);
+    plat::xml::addTextChild(data, "Constitution", ConstitutionText(kons));
     for (int i = 0; i < 2; ++i) {
       const std::string n = std::to_string(i + 1);
-      SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[static_cast<std::size_t>(i)]));
+      plat::xml::addTextChild(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[static_cast<std::size_t>(i)]));
       if (const auto& text = v.diagnoseTexts[static_cast<std::size_t>(i)])
-        SystemXml::addText(data, ("DiagnoseText" + n).c_str(), *text);
+        plat::xml::addTextChild(data, ("DiagnoseText" + n).c_str(), *text);
     }
-    SystemXml::addText(data, "IVR", v.pacemaker() ? "1" : "0");
-    SystemXml::addText(data, "TextDescription", "");
+    plat::xml::addTextChild(data, "IVR", v.pacemaker() ? "1" : "0");
+    plat::xml::addTextChild(data, "TextDescription", "");
   });
   const std::optional<plat::db::Row> s = GuardStep("select kd", [&] {
     return oneRow(db, "select source, domains, studyguid, pacient_id from study where id = :id", study);
@@ -174,30 +174,31 @@ void writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t st
   GuardStep("CatName", [&] {
     const auto text = [&](const char* column) { return s ? s->asText(column) : std::string(); };
     const auto optional = [&](const char* name, const std::string& value) {
-      if (!value.empty()) SystemXml::addText(root, name, value);
+      if (!value.empty()) plat::xml::addTextChild(root, name, value);
     };
-    SystemXml::addText(root, "OperatorID", v.operatorId);
-    SystemXml::addText(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
-    if (!v.externalId.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", v.externalId);
+    plat::xml::addTextChild(root, "OperatorID", v.operatorId);
+    plat::xml::addTextChild(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
+    if (!v.externalId.empty())
+      plat::xml::addTextChild(plat::xml::addTextChild(root, "EMIASKIS", ""), "ExternalID", v.externalId);
     optional("SNILS", v.snils);
     optional("MISPerson_ID", v.mispersonId);
     optional("GlobAriadnaData", v.globAriadnaData);
     optional("ParusXMLFileName", v.parusXmlFileName);
-    SystemXml::addText(root, "MIP_ID_Num", v.mipIdNum);
-    SystemXml::addText(root, "Source", text("SOURCE"));
-    SystemXml::addText(root, "Domains", text("DOMAINS"));
-    SystemXml::addText(root, "MeasurementID", std::to_string(study));
-    SystemXml::addText(root, "PatientID", text("PACIENT_ID"));
-    SystemXml::addText(root, "ExamNumber", std::to_string(base.getExaminationNumber(study)));
-    SystemXml::addText(root, "StudyGUID", text("STUDYGUID"));
-    SystemXml::addText(root, "RegNum", std::to_string(v.regNum));
-    SystemXml::addText(root, "LocalNumber", std::to_string(v.localNumber));
+    plat::xml::addTextChild(root, "MIP_ID_Num", v.mipIdNum);
+    plat::xml::addTextChild(root, "Source", text("SOURCE"));
+    plat::xml::addTextChild(root, "Domains", text("DOMAINS"));
+    plat::xml::addTextChild(root, "MeasurementID", std::to_string(study));
+    plat::xml::addTextChild(root, "PatientID", text("PACIENT_ID"));
+    plat::xml::addTextChild(root, "ExamNumber", std::to_string(base.getExaminationNumber(study)));
+    plat::xml::addTextChild(root, "StudyGUID", text("STUDYGUID"));
+    plat::xml::addTextChild(root, "RegNum", std::to_string(v.regNum));
+    plat::xml::addTextChild(root, "LocalNumber", std::to_string(v.localNumber));
     optional("OrganizationOID", v.organizationOID);
     optional("OrganizationOGRN", v.organizationOGRN);
-    SystemXml::addText(root, "Transformed", "1");
-    SystemXml::addText(root, "Type", std::to_string(v.type));
-    SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
-    SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
+    plat::xml::addTextChild(root, "Transformed", "1");
+    plat::xml::addTextChild(root, "Type", std::to_string(v.type));
+    plat::xml::addTextChild(root, "Frequency", std::to_string(v.frequency));
+    plat::xml::addTextChild(root, "Amplitude", std::to_string(v.amplitude));
     TPacientInfo& current = *base.Vyru_DB->Pacient();
     current.clearDoctorValues();
     current.LoadDoctorValues(db, study);

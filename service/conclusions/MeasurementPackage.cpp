@@ -213,47 +213,48 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
     d = SystemXml::fromText("<?xml version='1.0' encoding='utf-8'?> <ROOT></ROOT>");
     root = xmlDocGetRootElement(d.get());
     for (const char* e : {"DateTimeOfCreated", "DATAFile", "AudioDescriptionFile", "TextDescription"})
-      SystemXml::addText(root, e, "");
-    xmlNode* object = SystemXml::addText(root, "Object", "");
-    SystemXml::addText(object, "ID", std::to_string(v.patientId));
-    data = SystemXml::addText(object, "DATA", "");
-    SystemXml::addText(data, "DateOfCreated", "");
-    SystemXml::addText(data, "Name", v.name);
-    SystemXml::addText(data, "BirthDate", v.birthDate);
-    SystemXml::addText(data, "Gender", v.gender);
-    SystemXml::addText(data, "Address", v.address);
+      plat::xml::addTextChild(root, e, "");
+    xmlNode* object = plat::xml::addTextChild(root, "Object", "");
+    plat::xml::addTextChild(object, "ID", std::to_string(v.patientId));
+    data = plat::xml::addTextChild(object, "DATA", "");
+    plat::xml::addTextChild(data, "DateOfCreated", "");
+    plat::xml::addTextChild(data, "Name", v.name);
+    plat::xml::addTextChild(data, "BirthDate", v.birthDate);
+    plat::xml::addTextChild(data, "Gender", v.gender);
+    plat::xml::addTextChild(data, "Address", v.address);
   });
   GuardStep("select kd", [&] {
-    SystemXml::addText(data, "Constitution", ConstitutionText(options.kons ? *options.kons : v.kons));
+    plat::xml::addTextChild(data, "Constitution", ConstitutionText(options.kons ? *options.kons : v.kons));
     for (std::size_t i = 0; i < 2; ++i) {
       const std::string n = std::to_string(i + 1);
-      SystemXml::addText(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[i]));
-      if (v.diagnoseTexts[i]) SystemXml::addText(data, ("DiagnoseText" + n).c_str(), *v.diagnoseTexts[i]);
+      plat::xml::addTextChild(data, ("Diagnose" + n).c_str(), std::to_string(v.codes[i]));
+      if (v.diagnoseTexts[i]) plat::xml::addTextChild(data, ("DiagnoseText" + n).c_str(), *v.diagnoseTexts[i]);
     }
-    SystemXml::addText(data, "IVR", v.pacemaker() ? "1" : "0");
-    SystemXml::addText(data, "TextDescription", "");
+    plat::xml::addTextChild(data, "IVR", v.pacemaker() ? "1" : "0");
+    plat::xml::addTextChild(data, "TextDescription", "");
   });
   GuardStep("CatName", [&] {
     const auto optional = [&](const char* name, const std::string& text) {
-      if (!text.empty()) SystemXml::addText(root, name, text);
+      if (!text.empty()) plat::xml::addTextChild(root, name, text);
     };
-    if (!v.externalId.empty()) SystemXml::addText(SystemXml::addText(root, "EMIASKIS", ""), "ExternalID", v.externalId);
+    if (!v.externalId.empty())
+      plat::xml::addTextChild(plat::xml::addTextChild(root, "EMIASKIS", ""), "ExternalID", v.externalId);
     optional("SNILS", v.snils);
     optional("MISPerson_ID", v.mispersonId);
     optional("GlobAriadnaData", v.globAriadnaData);
     optional("ParusXMLFileName", v.parusXmlFileName);
-    SystemXml::addText(root, "RegNum", std::to_string(v.regNum));
-    SystemXml::addText(root, "LocalNumber", std::to_string(v.localNumber));
+    plat::xml::addTextChild(root, "RegNum", std::to_string(v.regNum));
+    plat::xml::addTextChild(root, "LocalNumber", std::to_string(v.localNumber));
     optional("OrganizationOID", v.organizationOID);
     optional("OrganizationOGRN", v.organizationOGRN);
     if (options.withMedsister) optional("Medsister", v.medsister);
-    SystemXml::addText(root, "OperatorID", v.operatorId);
-    SystemXml::addText(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
-    SystemXml::addText(root, "MIP_ID_Num", v.mipIdNum);
-    SystemXml::addText(root, "Transformed", "1");
-    SystemXml::addText(root, "Type", std::to_string(v.type));
-    SystemXml::addText(root, "Frequency", std::to_string(v.frequency));
-    SystemXml::addText(root, "Amplitude", std::to_string(v.amplitude));
+    plat::xml::addTextChild(root, "OperatorID", v.operatorId);
+    plat::xml::addTextChild(root, "OperatorPhoneNumber", v.operatorPhoneNumber);
+    plat::xml::addTextChild(root, "MIP_ID_Num", v.mipIdNum);
+    plat::xml::addTextChild(root, "Transformed", "1");
+    plat::xml::addTextChild(root, "Type", std::to_string(v.type));
+    plat::xml::addTextChild(root, "Frequency", std::to_string(v.frequency));
+    plat::xml::addTextChild(root, "Amplitude", std::to_string(v.amplitude));
     writeWhole(FolderFile(PathStr, "data.xml"), SystemXml::save(d.get(), "utf-8"));
     if (v.pacemaker()) writeWhole(FolderFile(PathStr, "PacemakerFile.xml"), Bytes());
   });
@@ -289,7 +290,7 @@ void AddStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std:
   std::int32_t breath = 0, frequency = 0, amplitude = 0;
   base.LoadBreath(studyId, breath, frequency, amplitude);
   const auto add = [&](const char* name, const std::string& text) {
-    SystemXml::addText(root, (prefix + name).c_str(), text);
+    plat::xml::addTextChild(root, (prefix + name).c_str(), text);
   };
   add("Cikl1", std::to_string(c1));
   add("Cikl2", std::to_string(c2));
@@ -323,7 +324,7 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
 
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   xmlNode* root = xmlDocGetRootElement(d.get());
-  const auto add = [&](const char* name, const std::string& text) { SystemXml::addText(root, name, text); };
+  const auto add = [&](const char* name, const std::string& text) { plat::xml::addTextChild(root, name, text); };
   add("ID", std::to_string(patientId));
   add("Name", pText("fam") + " " + pText("name") + " " + pText("pname"));
   add("IVR", blobCode(kd, 0) == 21 || blobCode(kd, 1) == 21 ? "1" : "0");
@@ -366,7 +367,7 @@ void TFBase::CreateResultXML(const std::string& PathStr) {
 
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   xmlNode* root = xmlDocGetRootElement(d.get());
-  const auto add = [&](const char* name, const std::string& text) { SystemXml::addText(root, name, text); };
+  const auto add = [&](const char* name, const std::string& text) { plat::xml::addTextChild(root, name, text); };
   const auto add64 = [&](const char* name, const Bytes& bytes) {
     SystemXml::addBase64(root, name, plat::base64Encode(std::span(bytes), 76));
   };

@@ -226,7 +226,7 @@ void setMedsister(xmlNode* root, bool hasMedsister, const std::string& medsister
       if (upperName(c) == "MEDSISTER") xmlNodeSetContent(c, X(medsister.c_str()));
     });
   } else {
-    SystemXml::addText(root, "Medsister", medsister);
+    plat::xml::addTextChild(root, "Medsister", medsister);
   }
 }
 
@@ -316,7 +316,7 @@ void writeReport(xmlNode* root, bool hasReport, std::span<const ReportChild> chi
     if (found && hasReport) continue;
     for (xmlNode* report : reports) {
       if (ch.base64) SystemXml::addBase64(report, ch.name, ch.value);
-      else SystemXml::addText(report, ch.name, ch.value);
+      else plat::xml::addTextChild(report, ch.name, ch.value);
     }
   }
 }
@@ -331,7 +331,7 @@ void writeMeasurementResults(xmlNode* root, bool hasResults, const TMeasurementR
       {"SP", &results.SP},           {"QTcB", &results.QTcB}, {"QTcF", &results.QTcF}};
   if (!hasResults) {
     xmlNode* m = xmlNewChild(root, nullptr, X("MeasurementResults"), nullptr);
-    for (const auto& [n, v] : values) SystemXml::addText(m, n, *v);
+    for (const auto& [n, v] : values) plat::xml::addTextChild(m, n, *v);
     return;
   }
   forChildren(root, [&](xmlNode* m) {

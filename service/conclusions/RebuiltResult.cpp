@@ -106,7 +106,7 @@ std::string xmlSafe(std::string_view text) {
 }
 
 xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
-  return SystemXml::addText(parent, name, xmlSafe(text));
+  return plat::xml::addTextChild(parent, name, xmlSafe(text));
 }
 
 std::string base64Lines(std::string_view bytes) {

@@ -17,6 +17,7 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/Round.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/katalog.h"
@@ -31,14 +32,6 @@ double monotonicSeconds() {
 }
 
 std::string num(std::int64_t n) { return std::to_string(n); }
-
-// Delphi's Trim: blanks and control characters off both ends.
-std::string trimmed(const std::string& s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 // A folder or file that the client named, checked against the allowed roots.
 std::string confined(const std::string& path) { return ConfinedPath(path, "ConfinedPath"); }
@@ -122,12 +115,12 @@ std::int32_t CurrentProcessMemory() {
 }
 
 std::string HolterListByObjectName(TFBase& base, const std::string& ObjectName) {
-  if (trimmed(ObjectName).empty()) return base.GetHolterList(1000);
+  if (plat::trimDelphi(ObjectName).empty()) return base.GetHolterList(1000);
   return base.GetHolterListByContext(plat::upperRu(ObjectName));
 }
 
 std::string HolterListByObjectName1(TFBase& base, const std::string& ObjectName, const std::string& UserDomains) {
-  const std::string t = trimmed(ObjectName);
+  const std::string t = plat::trimDelphi(ObjectName);
   if (t.empty()) return base.GetHolterList1(200, UserDomains);
   if (t.find("?xml") != std::string::npos) return base.getFullServerList(t, UserDomains);
   return base.GetHolterListByContext1(plat::upperRu(ObjectName), UserDomains);

@@ -8,6 +8,7 @@
 #include "core/unitMyException.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 
@@ -181,13 +182,6 @@ constexpr std::array<TStatisticField, 152> kFields = {{
 // Groups matched exactly; the others after their Latin letters are upper-cased.
 bool exactGroup(std::string_view g) { return g == "Ритм" || g == "BlockadeAndPause"; }
 
-std::string upperLatin(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
 } // namespace
 
 TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
@@ -196,14 +190,14 @@ TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
   if (!parsed.doc) throw TMyException("loadHolterStatistic", std::string(FName) + ": " + parsed.error);
   for (xmlNode* g = xmlDocGetRootElement(parsed.doc.get())->children; g; g = g->next) {
     if (g->type != XML_ELEMENT_NODE) continue;
-    const std::string raw = reinterpret_cast<const char*>(g->name), upper = upperLatin(raw);
+    const std::string raw = reinterpret_cast<const char*>(g->name), upper = plat::upperAscii(raw);
     for (xmlNode* v = g->children; v; v = v->next) {
       if (v->type != XML_ELEMENT_NODE) continue;
       const std::string vname = reinterpret_cast<const char*>(v->name);
       for (std::size_t i = 0; i < kFields.size(); ++i) {
         const TStatisticField& field = kFields[i];
         if ((exactGroup(field.group) ? raw : upper) != field.group) continue;
-        if ((field.group == "COMMONDATA" ? upperLatin(vname) : vname) != field.value) continue;
+        if ((field.group == "COMMONDATA" ? plat::upperAscii(vname) : vname) != field.value) continue;
         const std::string text = plat::xml::textOf(v);
         const std::optional<std::int32_t> n = plat::tryStrToInt(text);
         if (!n)

@@ -27,6 +27,7 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
@@ -281,12 +282,10 @@ TCatalogueStudy readStudy(plat::db::Database& db, TPacientInfo& record, const st
     const plat::xml::Doc doc = loadDocument(folder + "/DATA.xml");
     TCatalogueStudy s = readStudyKeys(xmlDocGetRootElement(doc.get()));
     int code1 = s.diagnose1 < 23 ? s.diagnose1 : 0, code2 = s.diagnose2 < 23 ? s.diagnose2 : 0;
-    const auto trim = [](const std::string& t) {
-      const std::size_t b = t.find_first_not_of(' ');
-      return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
-    };
-    if (s.diagnose1 >= 23 && !trim(s.diagnoseText1).empty()) code1 = diagnosisId(db, trim(s.diagnoseText1));
-    if (s.diagnose2 >= 23 && !trim(s.diagnoseText2).empty()) code2 = diagnosisId(db, trim(s.diagnoseText2));
+    if (s.diagnose1 >= 23 && !plat::trimSpaces(s.diagnoseText1).empty())
+      code1 = diagnosisId(db, plat::trimSpaces(s.diagnoseText1));
+    if (s.diagnose2 >= 23 && !plat::trimSpaces(s.diagnoseText2).empty())
+      code2 = diagnosisId(db, plat::trimSpaces(s.diagnoseText2));
     record.SetDiagnosCode1(code1);
     record.SetDiagnosCode2(code2);
     record.SetConstitution(s.kons);

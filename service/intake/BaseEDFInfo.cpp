@@ -17,6 +17,7 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/Round.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
@@ -33,13 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
-
 // The header's fields in file order.
 class HeaderReader {
 public:
@@ -52,7 +46,7 @@ public:
   }
   void skip(std::size_t length) { field(length); }
   std::int32_t integer(std::size_t length, const char* what) {
-    const std::string f = trim(field(length));
+    const std::string f = plat::trimDelphi(field(length));
     const std::optional<std::int32_t> v = plat::tryStrToInt(f);
     if (!v) throw std::runtime_error(std::string("'") + f + "' is not a valid integer value (" + what + ")");
     return *v;
@@ -70,7 +64,7 @@ struct TBirth {
   bool found = false;
 };
 TBirth birthOf(std::string_view text) {
-  const std::string t = trim(text);
+  const std::string t = plat::trimDelphi(text);
   const auto number = [&](std::size_t at, std::size_t n) {
     return plat::tryStrToInt(t.size() >= at + n ? t.substr(at, n) : "");
   };
@@ -107,7 +101,7 @@ void TFBase::readEDFFile(const std::string& FileName) {
   HeaderReader h(bytes);
   TPacientInfo& p = *Vyru_DB->Pacient();
   h.skip(8);
-  const std::vector<std::string> id = parts(trim(h.field(80)), '_');
+  const std::vector<std::string> id = parts(plat::trimDelphi(h.field(80)), '_');
   p.SetSex(id.size() < 4 || id[3] == "M" ? TSex::sMale : TSex::sFemale);
   TBirth birth;
   if (id.size() >= 5) birth = birthOf(id[4]);
@@ -117,7 +111,7 @@ void TFBase::readEDFFile(const std::string& FileName) {
     birth = TBirth{};
     std::optional<std::size_t> sex;
     for (std::size_t i = 0; i < id.size(); ++i)
-      if (trim(id[i]).size() == 1) {
+      if (plat::trimDelphi(id[i]).size() == 1) {
         if (!sex) sex = i;
         if (i + 1 < id.size() && birthOf(id[i + 1]).found) {
           sex = i;
@@ -125,7 +119,7 @@ void TFBase::readEDFFile(const std::string& FileName) {
         }
       }
     if (sex) {
-      p.SetSex(trim(id[*sex]) == "M" ? TSex::sMale : TSex::sFemale);
+      p.SetSex(plat::trimDelphi(id[*sex]) == "M" ? TSex::sMale : TSex::sFemale);
       if (*sex + 1 < id.size()) birth = birthOf(id[*sex + 1]);
     }
   }
@@ -147,7 +141,7 @@ void TFBase::readEDFFile(const std::string& FileName) {
   const std::int32_t ns = h.integer(4, "number of signals");
   if (R < 0 || D <= 0 || ns <= 0) throw std::runtime_error("the EDF header announces no signal data");
   h.skip(static_cast<std::size_t>(ns) * (16 + 80 + 8 + 8));
-  std::string pmaxText = trim(h.field(8));
+  std::string pmaxText = plat::trimDelphi(h.field(8));
   h.skip(static_cast<std::size_t>(ns - 1) * 8);
   pmaxText = pmaxText.substr(0, pmaxText.find(' '));
   const std::optional<double> pmax = plat::tryStrToFloat(pmaxText);

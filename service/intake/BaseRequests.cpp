@@ -21,6 +21,7 @@
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 
@@ -30,38 +31,15 @@ namespace q12 {
 
 namespace {
 
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The first row's integer of a one-parameter look-up; 0 without a row.
 std::int32_t firstId(plat::db::Database& db, const std::string& sql, const std::string& value) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, sql);
-  q.set("v", value);
-  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-  q.close();
-  tr.commit();
-  return id;
+  const std::optional<plat::db::Row> r = plat::db::selectFirst(db, sql, {{"v", value}}, plat::db::Access::ReadOnly);
+  return r ? static_cast<std::int32_t>(r->asInt(0)) : 0;
 }
 
 std::optional<plat::db::Row> studyRow(plat::db::Database& db, const std::string& columns, std::int32_t id) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement q(tr, "select " + columns + " from study where id=:id");
-  q.set("id", id);
-  std::optional<plat::db::Row> row;
-  if (q.fetch()) row = q.row();
-  q.close();
-  tr.commit();
-  return row;
-}
-
-std::string trimmedText(std::string s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+  return plat::db::selectFirst(db, "select " + columns + " from study where id=:id", {{"id", std::int64_t{id}}},
+                               plat::db::Access::ReadOnly);
 }
 
 } // namespace
@@ -71,7 +49,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
   try {
     if (request.find("xml") == 2) {
       const TRequestFields f(request, "ProcRequest ");
-      const std::string type = upperAscii(f.text("TYPE"));
+      const std::string type = plat::upperAscii(f.text("TYPE"));
       const std::int32_t measurement = f.integer("MEASUREMENTID", 0);
       const std::int32_t state = f.integer("STATE", 0);
       const std::int32_t flags = f.integer("FLAGS", 0);
@@ -146,7 +124,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
               xmlNode* item = TListDocument::add(items, "Item" + std::to_string(n), "");
               add(item, "ID", r.asText("id"));
               add(item, "Pacient_ID", r.asText("pacient_id"));
-              add(item, "FIO", trimmedText(r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname")));
+              add(item, "FIO", plat::trimSpaces(r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname")));
               add(item, "Source", r.asText("source"));
               add(item, "Domains", r.asText("domains"));
               add(item, "HolterType", std::to_string(r.asInt("holtertype")));
@@ -207,7 +185,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
       if (plat::upperRu(type) == "REQUEST.PROCESS.ECG.EDF") {
         std::vector<std::string> edf;
         for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec))
-          if (!e.is_directory(ec) && upperAscii(e.path().extension().string()) == ".EDF")
+          if (!e.is_directory(ec) && plat::upperAscii(e.path().extension().string()) == ".EDF")
             edf.push_back(e.path().filename().string());
         if (edf.empty()) throw TMyException("ProcRequest", "no EDF file in " + folder);
         processECGEDF(folder + "/" + edf.front());

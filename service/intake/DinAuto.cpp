@@ -129,8 +129,9 @@ std::optional<std::string> EarlierDataBin(const plat::db::Row& ecg) {
   return out;
 }
 
+// The package's elements keep an empty text between their tags.
 xmlNodePtr addText(xmlNodePtr root, const char* name, const std::string& utf8) {
-  return xmlNewTextChild(root, nullptr, plat::xml::X(name), plat::xml::X(utf8.c_str()));
+  return plat::xml::addTextChild(root, name, utf8, plat::xml::EmptyText::OpenAndClose);
 }
 void addBase64(xmlNodePtr root, const char* name, const std::string& value) {
   xmlNodePtr n = addText(root, name, value);

@@ -9,6 +9,7 @@
 #include "core/unitMyException.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/EngineCall.h"
@@ -77,11 +78,6 @@ std::string diagnosisName(plat::db::Database& db, int code) {
   q.close();
   tr.commit();
   return name;
-}
-
-std::string trimmed(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // The form's text styles: 0 "Normal text" aqua, 1 yellow, 2 white bold, 3
@@ -276,11 +272,11 @@ void TFECGWork::FillAddPacientInfo() {
     s = withDays(diagnosisName(base.MainDatabase(), kd1), kd1);
     if (kd2 > 0) {
       const std::string second = diagnosisName(base.MainDatabase(), kd2);
-      if (!trimmed(second).empty() && !trimmed(s).empty()) s += ", ";
+      if (!plat::trimSpaces(second).empty() && !plat::trimSpaces(s).empty()) s += ", ";
       s = withDays(s + second, kd2);
     }
   }
-  if (trimmed(s).empty()) s = "обследование";
+  if (plat::trimSpaces(s).empty()) s = "обследование";
   entry("Диагноз    : ", s);
 
   const plat::DateTimeParts at = plat::decodeDateTime(r.InputDate());

@@ -13,6 +13,7 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 
 namespace q12 {
@@ -57,8 +58,7 @@ std::string firstNonAsciiElement(const xmlNode* parent, const std::string& prefi
 // element whose text shows it.
 void refuseUtf8UnderOtherDeclaration(const std::string& file, const std::string& bytes) {
   const std::string declared = plat::xml::declaredEncoding(bytes);
-  std::string upper = declared;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = plat::upperAscii(declared);
   if (declared.empty() || upper == "UTF-8" || upper == "UTF8" || !hasHighBytes(bytes) || !plat::isUtf8(bytes)) return;
   std::string element;
   if (const plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size(), true); p.doc)
@@ -74,13 +74,6 @@ plat::xml::Doc parseDescription(const std::string& file) {
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw std::runtime_error(file + ": " + p.error);
   return std::move(p.doc);
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The first record of a typed file; zeros when the file is missing or short.
@@ -115,14 +108,14 @@ std::string TDescriptionElements::text(std::string_view path, std::string_view d
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def) const {
   const auto it = values_.find(std::string(path));
   if (it == values_.end()) return def;
-  const std::optional<std::int32_t> v = plat::tryDecimalInt(trimmed(it->second));
+  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(it->second));
   if (!v) throw std::runtime_error(std::string(path) + ": not a decimal number of 32 bits: " + it->second);
   return *v;
 }
 
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def, std::int32_t emptyDef) const {
   const auto it = values_.find(std::string(path));
-  if (it != values_.end() && trimmed(it->second).empty()) return emptyDef;
+  if (it != values_.end() && plat::trimBlanksView(it->second).empty()) return emptyDef;
   return number(path, def);
 }
 

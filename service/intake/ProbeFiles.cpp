@@ -66,16 +66,16 @@ void TFBase::CreateProbesXML(const std::string& PathStr, std::int32_t pNum) {
     const int lengthSec = static_cast<int>(r.asInt(8));
     const int frequency = static_cast<int>(r.asInt(3));
     xmlNode* probe = xmlNewChild(root, nullptr, plat::xml::X(("Probe" + std::to_string(i + 1)).c_str()), nullptr);
-    SystemXml::addText(probe, "Type", std::to_string(code));
+    plat::xml::addTextChild(probe, "Type", std::to_string(code));
     if (code == 22) {
-      SystemXml::addText(probe, "Strok", rowText(r, 1));
-      SystemXml::addText(probe, "VisLead", rowText(r, 2));
+      plat::xml::addTextChild(probe, "Strok", rowText(r, 1));
+      plat::xml::addTextChild(probe, "VisLead", rowText(r, 2));
     }
-    SystemXml::addText(probe, "Frequency", std::to_string(frequency));
-    SystemXml::addText(probe, "Amplitude", std::to_string(amplitude));
-    SystemXml::addText(probe, "Neb", rowText(r, 5));
+    plat::xml::addTextChild(probe, "Frequency", std::to_string(frequency));
+    plat::xml::addTextChild(probe, "Amplitude", std::to_string(amplitude));
+    plat::xml::addTextChild(probe, "Neb", rowText(r, 5));
     SystemXml::addBase64(probe, "Ot1", plat::base64Encode(r.asBytes(6), 76));
-    if (code == 22) SystemXml::addText(probe, "LenghtECGSec", std::to_string(lengthSec));
+    if (code == 22) plat::xml::addTextChild(probe, "LenghtECGSec", std::to_string(lengthSec));
 
     TQ12ECGObj ecg;
     if (leadsCount == 6) ecg.SetECGType(static_cast<TECG_Type>(type));

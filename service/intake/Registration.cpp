@@ -23,6 +23,7 @@
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
@@ -272,48 +273,6 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   }
 }
 
-// The analysis record of the folder's description.
-void takeDescription(TPacientInfo& r, const TPatientInfo& tp, plat::TDateTime inputTime) {
-  r.SetInputDate(inputTime);
-  r.SetFIO(tp.Name);
-  if (tp.BirthDate > 0) {
-    const plat::DateTimeParts b = plat::decodeDateTime(tp.BirthDate);
-    r.SetBirthYear(b.year);
-    r.FInfoEx.Mes_r = static_cast<std::int16_t>(b.month);
-    r.FInfoEx.Den_r = static_cast<std::int16_t>(b.day);
-  }
-  r.SetSex(tp.Gender ? TSex::sMale : TSex::sFemale);
-  r.SetAddress(tp.Address);
-  r.SetArea(tp.Area);
-  r.SetDoctor(tp.Doctor);
-  r.SetPolicyNum(tp.policyNum);
-  r.Card = tp.Card;
-  r.CitoComment = tp.CitoComment;
-  r.medsister = tp.Medsister;
-  r.Otdel = tp.Otdel;
-  r.Institution = tp.Institution;
-  r.SetConstitution(tp.Constitution);
-  r.SetDiagnosCode1(tp.Diagnose1);
-  r.SetDiagnosCode2(tp.Diagnose2);
-  r.OperatorID = tp.OperatorID;
-  r.OperatorPhoneNumber = tp.OperatorPhoneNumber;
-  r.WorkPlace.set(tp.wPlace);
-  r.Anketa = tp.Anketa;
-  r.Breath = tp.Breath;
-  r.mainFrequency = tp.mainFrequency;
-  r.mainAmplitude = tp.mainAmplitude;
-  r.ForConsulting = tp.ForConsulting;
-  r.SpecifiedExpertID = tp.SpecifiedExpertID;
-  r.studyGUID = tp.studyGUID;
-  r.RegNum = tp.regNum;
-  r.ExternalID = tp.ExternalID;
-  r.localNumber = tp.localNumber;
-  r.SetSNILS(tp.SNILS);
-  r.MISPerson_ID = tp.MISPerson_ID;
-  r.OrganizationOID = tp.OrganizationOID;
-  r.OrganizationOGRN = tp.OrganizationOGRN;
-}
-
 // The comment a new study is registered with until its analysis is stored:
 // the system's refusal, which no comparison takes as a base. A registration
 // that ends (fails, is killed) before the analysis is stored leaves the
@@ -400,7 +359,7 @@ void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& t
                                        "MesID=" + std::to_string(base.MesID), "tpinfo.Name=" + tp.Name,
                                        "FIOFromParusXML=" + fio};
   WriteAnsiLines(copies + "/regLog.log", lines);
-  if (plat::upperRu(trimmedView(tp.Name)) != plat::upperRu(trimmedView(fio)))
+  if (plat::upperRu(plat::trimBlanksView(tp.Name)) != plat::upperRu(plat::trimBlanksView(fio)))
     WriteAnsiLines(copies + "/regError.log", lines);
 }
 
@@ -464,7 +423,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   vyru.NewRecord();
   TPacientInfo& record = *vyru.Pacient();
   record.DeleteDoctorDecision();
-  takeDescription(record, tp, inputTime);
+  TakeDescription(record, tp, inputTime, TDescriptionFields::All);
 
   auto ecg = std::make_unique<TQ12ECGObj>();
   TTeleSignal signal;

@@ -15,6 +15,7 @@
 #include "platform/IniFile.h"
 #include "platform/Path.h"
 #include "platform/RichText.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/DecisionItems.h"
@@ -33,14 +34,9 @@ namespace {
 
 constexpr std::string_view kComputerHeading = "КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ";
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Every occurrence of from (Latin letters in any case) replaced by to.
 std::string replaceAllNoCase(const std::string& s, std::string_view from, std::string_view to) {
-  const std::string l = lower(s), f = lower(std::string(from));
+  const std::string l = plat::lowerAscii(s), f = plat::lowerAscii(std::string(from));
   std::string out;
   std::size_t at = 0;
   for (std::size_t hit; (hit = l.find(f, at)) != std::string::npos; at = hit + f.size())
@@ -157,7 +153,7 @@ void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector
 std::string WithoutClosingTags(const std::string& text) {
   std::size_t end = text.size();
   while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
-  const std::string l = lower(text.substr(0, end));
+  const std::string l = plat::lowerAscii(text.substr(0, end));
   const std::size_t html = l.rfind("</html>");
   if (html == std::string::npos || html + 7 != l.size()) return text;
   std::size_t body = html;
@@ -167,7 +163,7 @@ std::string WithoutClosingTags(const std::string& text) {
 }
 
 std::string HtmlPageBody(const std::string& page) {
-  const std::string l = lower(page);
+  const std::string l = plat::lowerAscii(page);
   const std::size_t open = l.find("<body");
   const std::size_t openEnd = open == std::string::npos ? std::string::npos : l.find('>', open);
   const std::size_t close = l.rfind("</body>");
@@ -196,7 +192,7 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
   std::vector<std::string> out;
   const std::string white = "bgcolor=\"#ffffff";
   for (std::string line : lines) {
-    if (lower(line).find(white) == std::string::npos) {
+    if (plat::lowerAscii(line).find(white) == std::string::npos) {
       line = replaceAllNoCase(line, "ffffff", "0000a0");
       line = replaceAllNoCase(line, "ffff00", "000000");
       line = replaceAllNoCase(line, "00ffff", "0000a0");

@@ -76,29 +76,8 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
       GuardStep("addECG FileExists Vyru_DB", [&] {
         Vyru_DB->NewRecord();
         record.DeleteDoctorDecision();
-        record.SetInputDate(inputTime);
         CheckStorablePatientName(tp.Name);
-        record.SetFIO(tp.Name);
-        if (tp.BirthDate > 0) {
-          const plat::DateTimeParts bd = plat::decodeDateTime(tp.BirthDate);
-          record.SetBirthYear(bd.year);
-          record.FInfoEx.Mes_r = static_cast<std::int16_t>(bd.month);
-          record.FInfoEx.Den_r = static_cast<std::int16_t>(bd.day);
-        }
-        record.SetSex(tp.Gender ? TSex::sMale : TSex::sFemale);
-        record.SetAddress(tp.Address);
-        record.SetArea(tp.Area);
-        record.SetDoctor(tp.Doctor);
-        record.medsister = tp.Medsister;
-        record.Otdel = tp.Otdel;
-        record.Institution = tp.Institution;
-        record.SetConstitution(tp.Constitution);
-        record.SetDiagnosCode1(tp.Diagnose1);
-        record.SetDiagnosCode2(tp.Diagnose2);
-        record.Anketa = tp.Anketa;
-        record.Breath = tp.Breath;
-        record.mainFrequency = tp.mainFrequency;
-        record.mainAmplitude = tp.mainAmplitude;
+        TakeDescription(record, tp, inputTime, TDescriptionFields::Card);
         if (tp.LocalID > 0) rec.LocID = tp.LocalID;
       });
       if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();

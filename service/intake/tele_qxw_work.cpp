@@ -22,6 +22,7 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/Round.h"
+#include "platform/Text.h"
 #include "platform/db/Db.h"
 #include "service/backend/Base.h"
 #include "service/intake/MeasurementFolder.h"
@@ -105,7 +106,7 @@ void samplesStartAfterTable(const TChannelTable& table, std::size_t start) {
 
 // The questionnaire bytes of the ANKETA element: its Base64 text decoded.
 std::vector<std::uint8_t> anketaBytes(const std::string& text) {
-  const std::string_view t = trimmedView(text);
+  const std::string_view t = plat::trimBlanksView(text);
   for (const char c : t) {
     const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
                           c == '/' || c == '=' || c == ' ' || c == '\r' || c == '\n' || c == '\t';
@@ -119,7 +120,7 @@ std::vector<std::uint8_t> anketaBytes(const std::string& text) {
 // (a sign, a path, a hex form, more than 32 bits) would name no patient row,
 // or another folder: std::runtime_error.
 std::string objectIdOf(std::string_view text) {
-  const std::string_view t = trimmedView(text);
+  const std::string_view t = plat::trimBlanksView(text);
   if (t.empty()) return {};
   if (t.front() == '+' || t.front() == '-' || !plat::tryDecimalInt(t))
     throw std::runtime_error("OBJECT/ID: the object id is not a number of 32 bits: " + std::string(text));
@@ -173,7 +174,7 @@ std::int32_t diagnosisCode(const std::string& text) {
   if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
   plat::db::Transaction tr(Base::FBase->MainDatabase());
   plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
-  std::string name(trimmedView(text));
+  std::string name(plat::trimBlanksView(text));
   st.set("name", name);
   const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
   st.close();
@@ -182,13 +183,6 @@ std::int32_t diagnosisCode(const std::string& text) {
 }
 
 } // namespace
-
-std::string_view trimmedView(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // ---------------------------------------------------------------- DATA.xml
 
@@ -217,7 +211,7 @@ TPatientInfo TPatientInfo::ReadDataXml(const std::string& file) {
   p.SNILS = e.text("SNILS");
   p.MISPerson_ID = e.text("MISPERSON_ID");
   p.ExternalID = e.text("EMIASKIS/EXTERNALID");
-  p.ObjectID = std::string(trimmedView(e.text("OBJECT/ID")));
+  p.ObjectID = std::string(plat::trimBlanksView(e.text("OBJECT/ID")));
 
   const auto data = [&](const char* name) { return std::string("OBJECT/DATA/") + name; };
   p.policyNum = e.text(data("MIP_ID_NUM"));
@@ -225,9 +219,10 @@ TPatientInfo TPatientInfo::ReadDataXml(const std::string& file) {
   p.Name = e.text(data("NAME"));
   std::replace(p.Name.begin(), p.Name.end(), '.', ' ');
   checkNameFits(p.Name);
-  if (e.has(data("BIRTHDATE"))) p.BirthDate = plat::tryStrToDate(trimmedView(e.text(data("BIRTHDATE")))).value_or(0);
+  if (e.has(data("BIRTHDATE")))
+    p.BirthDate = plat::tryStrToDate(plat::trimBlanksView(e.text(data("BIRTHDATE")))).value_or(0);
   if (e.has(data("GENDER"))) {
-    const std::string g = plat::upperRu(trimmedView(e.text(data("GENDER"))));
+    const std::string g = plat::upperRu(plat::trimBlanksView(e.text(data("GENDER"))));
     p.Gender = g == "М" || g == "1";
   }
   p.Address = e.text(data("ADDRESS"));
@@ -241,7 +236,7 @@ TPatientInfo TPatientInfo::ReadDataXml(const std::string& file) {
   p.Anketa = anketaBytes(e.text(data("ANKETA")));
   p.LocalID = e.number(data("LOCALID"), 0);
   if (e.has(data("CONSTITUTION"))) {
-    const std::string c = plat::upperRu(trimmedView(e.text(data("CONSTITUTION"))));
+    const std::string c = plat::upperRu(plat::trimBlanksView(e.text(data("CONSTITUTION"))));
     if (c == "НОРМОСТЕНИК") p.Constitution = 0;
     else if (c == "ГИПЕРСТЕНИК") p.Constitution = 1;
     else if (c == "АСТЕНИК") p.Constitution = 2;
@@ -269,6 +264,48 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
   if (Diagnose2 > 23)
     Diagnose2 = GuardStep("TPatientInfo.Create Diagnose2>23 ", [&] { return diagnosisCode(DiagnoseText2); });
   if (ForConsulting == 1) GuardStep("TPatientInfo.Create change ForConsulting=0 ", [&] { ResetForConsulting(file); });
+}
+
+void TakeDescription(TPacientInfo& r, const TPatientInfo& tp, plat::TDateTime inputTime, TDescriptionFields fields) {
+  r.SetInputDate(inputTime);
+  r.SetFIO(tp.Name);
+  if (tp.BirthDate > 0) {
+    const plat::DateTimeParts b = plat::decodeDateTime(tp.BirthDate);
+    r.SetBirthYear(b.year);
+    r.FInfoEx.Mes_r = static_cast<std::int16_t>(b.month);
+    r.FInfoEx.Den_r = static_cast<std::int16_t>(b.day);
+  }
+  r.SetSex(tp.Gender ? TSex::sMale : TSex::sFemale);
+  r.SetAddress(tp.Address);
+  r.SetArea(tp.Area);
+  r.SetDoctor(tp.Doctor);
+  r.medsister = tp.Medsister;
+  r.Otdel = tp.Otdel;
+  r.Institution = tp.Institution;
+  r.SetConstitution(tp.Constitution);
+  r.SetDiagnosCode1(tp.Diagnose1);
+  r.SetDiagnosCode2(tp.Diagnose2);
+  r.Anketa = tp.Anketa;
+  r.Breath = tp.Breath;
+  r.mainFrequency = tp.mainFrequency;
+  r.mainAmplitude = tp.mainAmplitude;
+  if (fields == TDescriptionFields::Card) return;
+  r.SetPolicyNum(tp.policyNum);
+  r.Card = tp.Card;
+  r.CitoComment = tp.CitoComment;
+  r.OperatorID = tp.OperatorID;
+  r.OperatorPhoneNumber = tp.OperatorPhoneNumber;
+  r.WorkPlace.set(tp.wPlace);
+  r.ForConsulting = tp.ForConsulting;
+  r.SpecifiedExpertID = tp.SpecifiedExpertID;
+  r.studyGUID = tp.studyGUID;
+  r.RegNum = tp.regNum;
+  r.ExternalID = tp.ExternalID;
+  r.localNumber = tp.localNumber;
+  r.SetSNILS(tp.SNILS);
+  r.MISPerson_ID = tp.MISPerson_ID;
+  r.OrganizationOID = tp.OrganizationOID;
+  r.OrganizationOGRN = tp.OrganizationOGRN;
 }
 
 // ---------------------------------------------------------------- Data.bin

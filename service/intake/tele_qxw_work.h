@@ -43,10 +43,6 @@ namespace q12 {
 class TPacientInfo;
 class TQ12ECGObj;
 
-// The text without the blanks, tabs and line ends around it, as the
-// description values are compared.
-std::string_view trimmedView(std::string_view s);
-
 // The object id of a measurement folder's DATA.xml (OBJECT/ID; element
 // names compared in upper case, the last one counting).
 class TMeasurementInfo {
@@ -112,6 +108,18 @@ public:
   std::string ObjectID;
   std::int32_t BitRate = 500;
 };
+
+// Which fields of a description go into the analysis record: the card (the
+// name, birth date, sex, address, area, doctor, nurse, department,
+// institution, constitution, diagnoses, questionnaire, breath and mains
+// values) that an upload takes, or all of them, as a registration takes them
+// (also the policy, card and cito texts, the operator, the work place, the
+// consulting request and expert, the study's identifiers, SNILS and the
+// organisation).
+enum class TDescriptionFields { Card, All };
+// Copies those fields of the description, and the input date, into the record.
+void TakeDescription(TPacientInfo& record, const TPatientInfo& description, plat::TDateTime inputTime,
+                     TDescriptionFields fields);
 
 // One channel header of Data.bin.
 struct TChanelConfig {

@@ -7,6 +7,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/protocol/ProtocolDocument.h"
 #include "service/record/VelunarECG_DB.h"
@@ -33,11 +34,6 @@ std::vector<std::string> words(const std::string& s) {
   for (std::string w; in >> w;) out.push_back(w);
   return out;
 }
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 } // namespace
 
 std::string Initials(const std::string& fullName) {
@@ -50,7 +46,7 @@ std::string Initials(const std::string& fullName) {
 
 std::vector<std::string> WrapText(const std::string& text, int limit,
                                   const std::function<int(const std::string&)>& width) {
-  std::string rest = trim(text);
+  std::string rest = plat::trimSpaces(text);
   if (width(rest) <= limit) return {rest};
   std::vector<std::string> pieces;
   std::string cur;
@@ -161,8 +157,7 @@ bool looksLikeXml(std::string_view text) {
 }
 
 bool looksLikeHtml(std::string_view text) {
-  std::string lower;
-  for (char c : text.substr(0, 512)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = plat::lowerAscii(text.substr(0, 512));
   return lower.find("<html") != std::string::npos || lower.find("<body") != std::string::npos ||
          lower.find("<!doctype html") != std::string::npos;
 }

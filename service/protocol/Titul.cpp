@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/db/Db.h"
 #include "platform/draw/ImageFile.h"
 #include "platform/draw/RichTextLayout.h"
@@ -45,20 +46,12 @@ TMaketProperty defaultLine(const TMaketDescr& maket) {
   }
 }
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 std::string diagnosisName(int code) {
   if (code >= 1 && code <= 22) return Base::FBase->Vyru_DB->StdDiagns().texdia[code].str();
-  plat::db::Transaction tr(Base::FBase->MainDatabase(), true);
-  plat::db::Statement q(tr, "select kd,name from diagn where kd=:kd");
-  q.set("kd", code);
-  std::string name = q.fetch() ? q.row().asText("NAME") : "";
-  q.close();
-  tr.commit();
-  return name;
+  const std::optional<plat::db::Row> r =
+      plat::db::selectFirst(Base::FBase->MainDatabase(), "select kd,name from diagn where kd=:kd",
+                            {{"kd", std::int64_t{code}}}, plat::db::Access::ReadOnly);
+  return r ? r->asText("NAME") : "";
 }
 
 std::string diagnosisText(const TPacientInfo& P) {
@@ -110,7 +103,7 @@ std::string MaketFile() { return plat::programFolder() + "maket.xml"; }
 
 std::shared_ptr<plat::draw::Metafile> getLogoFileBMP() {
   CompileDecision::logoBMPWidth = 0;
-  const std::string name = trimmed(Base::ECGOptions.LogoFile);
+  const std::string name = plat::trimSpaces(Base::ECGOptions.LogoFile);
   if (name.empty()) return nullptr;
   const std::filesystem::path file = plat::resolveCase(name);
   std::error_code ec;
@@ -174,7 +167,7 @@ std::string ReplaceTitleTags(const std::string& text, const TPacientInfo& P, boo
     if (t.on) {
       s.replace(at, std::strlen(t.tag), t.value());
       on = true;
-    } else if (t.blank ? t.blank() : trimmed(t.value()).empty()) {
+    } else if (t.blank ? t.blank() : plat::trimSpaces(t.value()).empty()) {
       s.erase(at, std::strlen(t.tag));
       blankOff = true;
     } else {
@@ -281,7 +274,7 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
       h += height(sig);
     }
     const int n1 = maket.Count(1);
-    if (n1 > 1 || (n1 == 1 && !trimmed(maket.GetString(0, 1)).empty()))
+    if (n1 > 1 || (n1 == 1 && !plat::trimSpaces(maket.GetString(0, 1)).empty()))
       for (int i = 0; i < n1; ++i) {
         const TMaketProperty& mp = maket.GetProperty(i, 1);
         c0.addParagraph(mp.Text, TMaketDescr::CheckStyle(c0.styles, mp), 3);

@@ -38,12 +38,6 @@ using plat::xml::ParseResult;
 using plat::xml::textOf;
 using plat::xml::X;
 
-// A child element holding the text (escaped as needed); an empty text gives
-// an empty element.
-xmlNode* addTextChild(xmlNode* parent, const char* name, const std::string& text) {
-  return xmlNewTextChild(parent, nullptr, X(name), text.empty() ? nullptr : X(text.c_str()));
-}
-
 // The text with every section from "<Signature>" up to and including the
 // following "</Signature>" removed; a "<Signature>" without a closing tag
 // after it ends the removal and stays in the text.
@@ -202,8 +196,8 @@ void TPacientInfo::SaveDoctorDecision(plat::db::Database& db) {
   if (fresh) {
     doc.reset(xmlNewDoc(X("1.0")));
     history = xmlNewNode(nullptr, X("History"));
-    addTextChild(history, "Version", "1");
-    addTextChild(history, "Edition", number);
+    plat::xml::addTextChild(history, "Version", "1");
+    plat::xml::addTextChild(history, "Edition", number);
     xmlDocSetRootElement(doc.get(), history);
   } else {
     ParseResult p = plat::xml::parse(FDecision.data(), FDecision.size(), false);
@@ -237,13 +231,13 @@ void TPacientInfo::SaveDoctorDecision(plat::db::Database& db) {
   });
 
   xmlNode* item = xmlNewChild(history, nullptr, X(("Item" + number).c_str()), nullptr);
-  addTextChild(item, "ExpertID", std::to_string(expertId));
-  addTextChild(item, "Expert", Instit);
-  addTextChild(item, "Date", plat::formatDateTime("dd/mm/yyyy hh:nn:ss", plat::now()));
-  xmlNode* data = addTextChild(item, "Data", plat::base64Encode(FDoctorDecision, 76));
+  plat::xml::addTextChild(item, "ExpertID", std::to_string(expertId));
+  plat::xml::addTextChild(item, "Expert", Instit);
+  plat::xml::addTextChild(item, "Date", plat::formatDateTime("dd/mm/yyyy hh:nn:ss", plat::now()));
+  xmlNode* data = plat::xml::addTextChild(item, "Data", plat::base64Encode(FDoctorDecision, 76));
   xmlNs* dt = xmlNewNs(data, X("urn:schemas-microsoft-com:datatypes"), X("dt"));
   xmlNewNsProp(data, dt, X("dt"), X("bin.base64"));
-  addTextChild(item, "Signature", "");
+  plat::xml::addTextChild(item, "Signature", "");
 
   const std::vector<std::uint8_t> written = serialise(doc.get(), fresh);
   if (written.empty()) throw TMyException(source, "The decision history could not be written");
@@ -365,7 +359,7 @@ void TPacientInfo::getDoctorValues(const std::vector<std::uint8_t>& xml) {
 
 void TPacientInfo::addChildDoctorValues(_xmlNode* node) const {
   xmlNode* dv = xmlNewChild(node, nullptr, X("DoctorValues"), nullptr);
-  auto add = [&](const char* name, const std::string& text) { addTextChild(dv, name, text); };
+  auto add = [&](const char* name, const std::string& text) { plat::xml::addTextChild(dv, name, text); };
   auto real = [](const plat::PF32& v) { return plat::floatToStr(static_cast<double>(v.get())); };
   add("MinCSS", real(DoctorValues.MinCSS));
   add("CSS", real(DoctorValues.CSS));

@@ -4,12 +4,13 @@
 #include <exception>
 
 #include "core/Glob.h"
-#include "service/record/PacientInfo.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
+#include "service/record/PacientInfo.h"
 #include "service/signal/UEDFExportHelper.h"
 
 namespace q12 {
@@ -19,12 +20,6 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 std::string F(double x, int precision, int digits) { return plat::floatToStrFix(x, precision, digits); }
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 // Whole years from the birth date to the registration (0 before birth).
 int ageAt(plat::TDateTime birth, plat::TDateTime at) {
@@ -199,7 +194,7 @@ ojson GetDecisionJson(const TVelunarECG_DB& vyru) { return GetDecisionJson(Concl
 ojson GetDecisionJson(const std::vector<std::string>& conclusionLines) {
   std::vector<std::string> L;
   for (const std::string& line : conclusionLines)
-    if (std::string t = trimmed(line); !t.empty()) L.push_back(std::move(t));
+    if (std::string t = plat::trimDelphi(line); !t.empty()) L.push_back(std::move(t));
   auto value = [&](std::size_t k) { return plat::strToIntDef(L[k], -1); };
 
   ojson abnormalities = ojson::object(), excluded = ojson::object();

@@ -411,3 +411,55 @@ TEST(DbOpen, LocationsWithAHostGoToAServer) {
   EXPECT_TRUE(isServerLocation("localhost:/data/Q12.fdb"));
   EXPECT_TRUE(isServerLocation("10.0.0.5/3051:/data/Q12.fdb"));
 }
+
+// A statement run in a transaction of its own: committed when it has run, so
+// another attachment sees it at once.
+TEST_F(DbTest, AStatementOfItsOwnIsCommittedWhenItHasRun) {
+  EXPECT_EQ(execute(*db, "insert into t (id, name) values (:id, :name)",
+                    {{"id", Value(std::int64_t{10})}, {"name", Value(std::string("Иван"))}}),
+            1u);
+  const std::optional<Row> returned = selectFirst(*db, "insert into t (name, n) values (:name, :n) returning id",
+                                                  {{"name", Value(std::string("b"))}, {"n", Value()}});
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(returned->asInt(0), 1);  // the generator's first key
+  Database other = Database::attach(path);
+  const std::vector<Row> all = selectAll(other, "select id, name, n from t order by id", {}, Access::ReadOnly);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].asText("NAME"), "Иван");
+  EXPECT_TRUE(all[0].isNull("N"));
+  EXPECT_FALSE(
+      selectFirst(other, "select id from t where id = :id", {{"id", Value(std::int64_t{99})}}, Access::ReadOnly));
+  EXPECT_EQ(execute(other, "update t set n = 3 where id <= :id", {{"id", Value(std::int64_t{10})}}), 2u);
+  EXPECT_EQ(std::get<std::int64_t>(scalar(*db, "select sum(n) from t")), 6);
+}
+
+// A statement that fails (or cannot be bound, or writes in a read-only run)
+// leaves nothing: its transaction is rolled back, so no lock of it keeps
+// another attachment's writer of the table waiting.
+TEST_F(DbTest, AStatementOfItsOwnThatThrowsIsRolledBack) {
+  EXPECT_THROW(execute(*db,
+                       "insert into t (id, name) select 5, 'a' from rdb$database union all "
+                       "select 5, 'b' from rdb$database"),
+               Error);
+  EXPECT_THROW(execute(*db, "insert into t (id) values (:id)", {{"nosuch", Value(std::int64_t{1})}}), Error);
+  EXPECT_THROW(selectFirst(*db, "insert into t (id) values (7) returning id", {}, Access::ReadOnly), Error);
+  EXPECT_EQ(count(*db), 0);
+  Database other = Database::attach(path);
+  Transaction reserving(other, {"T"}, 1);  // an Error of isc_lock_timeout while one of them were open
+  Statement ins(reserving, "insert into t (id) values (8)");
+  ins.execute();
+  reserving.commit();
+  EXPECT_EQ(count(*db), 1);
+}
+
+// The statement is released with its transaction: the table it read can be
+// dropped at once on the same attachment.
+TEST_F(DbTest, AStatementOfItsOwnIsReleasedWhenItEnds) {
+  execute(*db, "insert into t (id) values (1)");
+  EXPECT_EQ(selectAll(*db, "select id from t", {}, Access::ReadOnly).size(), 1u);
+  EXPECT_TRUE(selectFirst(*db, "select id from t"));
+  Transaction tr(*db);
+  tr.execute("drop table t");
+  tr.commit();
+  EXPECT_THROW(selectAll(*db, "select id from t"), Error);
+}

@@ -10,6 +10,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/ArchiveFile.h"
 #include "tools/converter/LegacyFolder.h"
 #include "tools/converter/Operations.h"
@@ -115,7 +116,7 @@ int ConvertFolderToArchives(Session& s, const fs::path& folder) {
     const int birthYear = ArchiveYear(static_cast<std::uint16_t>(r->dan.BirthYear.get()), year2);
     if (!ValidDate(birthYear, 1, 1)) {
       ++noBirthDate;
-      s.ui.error("Регистрация " + std::to_string(k + 1) + " (" + Trim(name) + "): год рождения " +
+      s.ui.error("Регистрация " + std::to_string(k + 1) + " (" + plat::trimDelphi(name) + "): год рождения " +
                  std::to_string(birthYear) + " не является датой, регистрация не записана");
       continue;
     }
@@ -150,8 +151,8 @@ int ConvertFolderToArchives(Session& s, const fs::path& folder) {
         archive.Pacient.SetBirthDate(plat::encodeDate(birthYear, 1, 1));
         archive.Pacient.SetOnlyBirthYear(1);
         archive.Pacient.SetGender(plat::upperRu(OemText(r->dan.GenderLetter)) == "Ж" ? 0 : 1);
-        archive.Pacient.SetAddress(plat::upperRu(Trim(OemText(r->dan.Address))));
-        const std::string mip = plat::upperRu(Trim(OemText(r->dan.MipNum)));
+        archive.Pacient.SetAddress(plat::upperRu(plat::trimDelphi(OemText(r->dan.Address))));
+        const std::string mip = plat::upperRu(plat::trimDelphi(OemText(r->dan.MipNum)));
         if (!mip.empty()) archive.Pacient.SetMipNum(mip);
       }
       AddRegistration(s, archive, *r, k, year2);

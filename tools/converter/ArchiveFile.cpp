@@ -10,6 +10,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 #include "tools/converter/ConverterDb.h"
 
 namespace q12::conv {
@@ -41,7 +42,7 @@ void Rewind(std::ostream& s, std::streampos at) {
 template <std::size_t N>
 void SetUpper(ShortStr<N>& field, std::string_view text) {
   field = ShortStr<N>{};
-  field.set(plat::cutChars(plat::upperRu(Trim(text)), N));
+  field.set(plat::cutChars(plat::upperRu(plat::trimDelphi(text)), N));
 }
 
 // The header of the chunk that starts at the stream's position; the stream
@@ -449,7 +450,7 @@ std::int32_t TQ12StudyFileObj::LoadFromStream(std::istream& s, bool HeaderOnly) 
 // ------------------------------------------------------------------ whole file
 
 void TQ12FileObj::SetFileName(std::string_view name) {
-  if (plat::upperRu(Trim(name)) != plat::upperRu(Trim(FFileName))) FFileName = name;
+  if (plat::upperRu(plat::trimDelphi(name)) != plat::upperRu(plat::trimDelphi(FFileName))) FFileName = name;
 }
 
 void TQ12FileObj::Clear() {
@@ -519,7 +520,7 @@ std::int32_t TQ12FileObj::SaveToFile() {
 
 std::string MakeArchiveName(std::string_view name, int year) {
   const auto sep = [](char c) { return c == ' ' || c == '*' || c == '.' || c == '/' || c == '?' || c == '\\'; };
-  std::string t = Trim(name);
+  std::string t = plat::trimDelphi(name);
   for (std::size_t i = 0; i + 1 < t.size();) {
     if (sep(t[i]) && sep(t[i + 1])) t.erase(i, 1);
     else ++i;

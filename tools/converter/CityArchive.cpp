@@ -53,13 +53,14 @@ struct ArchiveRun {
     for (auto& [name, value] : p)
       if (name == "ADD1") name = "ADD_";
     p.emplace_back("ID", Int(id));
-    Execute(archive,
-            "update study set pacient_id = :PACIENT_ID, inputdatetime = :INPUTDATETIME, casehistorynum = :CASEHISTORYNUM, "
-            "kons = :KONS, ads = :ADS, \"ADD\" = :ADD_, apmflag = :APMFLAG, heartpacemakertype = :HEARTPACEMAKERTYPE, "
-            "sincflag = :SINCFLAG, area_id = :AREA_ID, doctor_id = :DOCTOR_ID, ves = :VES, rost = :ROST, dni = :DNI, "
-            "institution = :INSTITUTION, comment = :COMMENT, cito = :CITO, decision = :DECISION, medik = :MEDIK, "
-            "kd = :KD, zakl = :ZAKL where id = :ID",
-            p);
+    plat::db::execute(
+        archive,
+        "update study set pacient_id = :PACIENT_ID, inputdatetime = :INPUTDATETIME, casehistorynum = :CASEHISTORYNUM, "
+        "kons = :KONS, ads = :ADS, \"ADD\" = :ADD_, apmflag = :APMFLAG, heartpacemakertype = :HEARTPACEMAKERTYPE, "
+        "sincflag = :SINCFLAG, area_id = :AREA_ID, doctor_id = :DOCTOR_ID, ves = :VES, rost = :ROST, dni = :DNI, "
+        "institution = :INSTITUTION, comment = :COMMENT, cito = :CITO, decision = :DECISION, medik = :MEDIK, "
+        "kd = :KD, zakl = :ZAKL where id = :ID",
+        p);
   }
 
   void insert(const Row& st, const Row& patientRow, std::int64_t patient) {
@@ -76,17 +77,18 @@ struct ArchiveRun {
     // The statistics row follows the study it counts.
     const plat::TDateTime time = st.asDays("inputdatetime");
     const auto birth = patientRow.asDate("birth_date");
-    Execute(archive,
-            "insert into Statistic (ExamDate,BirthYear,Gender,AreaCode,DoctorCode,ResultCodes,YearOf,Institution) "
-            "values (:ExamDate,:BirthYear,:Gender,:AreaCode,:DoctorCode,:ResultCodes,:YearOf,:Institution)",
-            {{"ExamDate", st.isNull("inputdatetime") ? Value() : Int(static_cast<std::int64_t>(time))},
-             {"BirthYear", birth ? Int(birth->year) : Value()},
-             {"Gender", patientRow.value(patientRow.index("gender"))},
-             {"AreaCode", Int(area)},
-             {"DoctorCode", Int(doctor)},
-             {"ResultCodes", st.value(st.index("zakl"))},
-             {"YearOf", st.isNull("inputdatetime") ? Value() : Int(plat::decodeDateTime(time).year)},
-             {"Institution", st.value(st.index("institution"))}});
+    plat::db::execute(
+        archive,
+        "insert into Statistic (ExamDate,BirthYear,Gender,AreaCode,DoctorCode,ResultCodes,YearOf,Institution) "
+        "values (:ExamDate,:BirthYear,:Gender,:AreaCode,:DoctorCode,:ResultCodes,:YearOf,:Institution)",
+        {{"ExamDate", st.isNull("inputdatetime") ? Value() : Int(static_cast<std::int64_t>(time))},
+         {"BirthYear", birth ? Int(birth->year) : Value()},
+         {"Gender", patientRow.value(patientRow.index("gender"))},
+         {"AreaCode", Int(area)},
+         {"DoctorCode", Int(doctor)},
+         {"ResultCodes", st.value(st.index("zakl"))},
+         {"YearOf", st.isNull("inputdatetime") ? Value() : Int(plat::decodeDateTime(time).year)},
+         {"Institution", st.value(st.index("institution"))}});
   }
 
   std::int64_t addPatient(const Row& pr) {
@@ -97,7 +99,8 @@ struct ArchiveRun {
 
   // One study; false when the user's answer ends the run.
   bool study(const Row& st) {
-    const auto patientRow = SelectFirst(source, "select * from pacient where id = :id", {{"id", st.value(st.index("pacient_id"))}});
+    const auto patientRow =
+        selectFirst(source, "select * from pacient where id = :id", {{"id", st.value(st.index("pacient_id"))}});
     if (!patientRow) throw std::runtime_error("нет пациента");
     const std::int64_t patient = FindPatient(archive, *patientRow);
     if (patient > 0) {
@@ -122,8 +125,8 @@ struct ArchiveRun {
       insert(st, *patientRow, addPatient(*patientRow));
     }
     // The single row of LastRecord (made when the table has none).
-    if (Execute(source, "update LastRecord set LastID = :id", {{"id", Int(st.asInt("id"))}}) == 0)
-      Execute(source, "insert into LastRecord (LastID) values (:id)", {{"id", Int(st.asInt("id"))}});
+    if (plat::db::execute(source, "update LastRecord set LastID = :id", {{"id", Int(st.asInt("id"))}}) == 0)
+      plat::db::execute(source, "insert into LastRecord (LastID) values (:id)", {{"id", Int(st.asInt("id"))}});
     return true;
   }
 };
@@ -139,7 +142,8 @@ std::vector<std::int64_t> SendingList(Session& s, const std::string& folder) {
     return {};
   }
   std::vector<std::int64_t> out;
-  for (const Row& r : Select(*source, "select sendingn from study group by sendingn")) out.push_back(r.asInt(std::size_t{0}));
+  for (const Row& r : selectAll(*source, "select sendingn from study group by sendingn"))
+    out.push_back(r.asInt(std::size_t{0}));
   return out;
 }
 
@@ -155,8 +159,8 @@ int CopyToCityArchive(Session& s, const OperationInput& in) {
   const int entry = in.sending.value_or(static_cast<int>(sendings.size()));
   if (entry < 1 || entry > static_cast<int>(sendings.size()))
     return Stop(s, "Не выбран номер посылки (в списке " + std::to_string(sendings.size()) + ")");
-  const auto studies = Select(*source, "select * from study where sendingN = :n",
-                              {{"n", Int(sendings[static_cast<std::size_t>(entry - 1)])}});
+  const auto studies = selectAll(*source, "select * from study where sendingN = :n",
+                                 {{"n", Int(sendings[static_cast<std::size_t>(entry - 1)])}});
   s.ui.caption("Копирование в городской архив");
   s.ui.progressMax(static_cast<std::int64_t>(studies.size()));
   ArchiveRun run{s, *source, *archive};

@@ -10,6 +10,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -78,15 +79,8 @@ std::int64_t FileSizeByName(std::string_view name) {
   return ec ? 0 : static_cast<std::int64_t>(size);
 }
 
-std::string Trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 void AddUniqueLine(const std::string& text, std::vector<std::string>& list) {
-  if (Trim(text).empty()) return;
+  if (plat::trimDelphi(text).empty()) return;
   if (std::find(list.begin(), list.end(), text) != list.end()) return;
   list.push_back(text);
 }
@@ -128,42 +122,6 @@ Database ConnectDatabase(const Session& s, const std::string& file) {
   credentials.user = "sysdba";
   credentials.password = s.adminPassword;
   return Database::attach(IsLocalDatabasePath(file) ? plat::resolveCase(file).string() : file, credentials);
-}
-
-namespace {
-template <class F>
-auto inTransaction(Database& db, std::string_view sql, const Params& params, F f) {
-  plat::db::Transaction tr(db);
-  plat::db::Statement st(tr, sql);
-  for (const auto& [name, value] : params) st.bind(name, value);
-  auto result = f(st);
-  st.close();
-  tr.commit();
-  return result;
-}
-} // namespace
-
-std::vector<Row> Select(Database& db, std::string_view sql, const Params& params) {
-  return inTransaction(db, sql, params, [](plat::db::Statement& st) {
-    std::vector<Row> rows;
-    while (st.fetch()) rows.push_back(st.row());
-    return rows;
-  });
-}
-
-std::optional<Row> SelectFirst(Database& db, std::string_view sql, const Params& params) {
-  return inTransaction(db, sql, params, [](plat::db::Statement& st) {
-    std::optional<Row> row;
-    if (st.fetch()) row = st.row();
-    return row;
-  });
-}
-
-std::uint64_t Execute(Database& db, std::string_view sql, const Params& params) {
-  return inTransaction(db, sql, params, [](plat::db::Statement& st) {
-    st.execute();
-    return st.affectedRows();
-  });
 }
 
 Value Text(std::string_view text) { return Value(std::string(text)); }

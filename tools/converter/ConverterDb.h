@@ -20,9 +20,11 @@ namespace q12::conv {
 
 using plat::db::Bytes;
 using plat::db::Database;
+using plat::db::Params;
 using plat::db::Row;
+using plat::db::selectAll;
+using plat::db::selectFirst;
 using plat::db::Value;
-using Params = std::vector<std::pair<std::string, Value>>;
 
 // Program-wide context of a converter run: the folders, the administrator
 // password setting and the terminal.
@@ -75,12 +77,6 @@ void ListSubfolders(const std::string& folder, std::vector<std::string>& list);
 // Opens the database file with user "sysdba" and the administrator password.
 Database ConnectDatabase(const Session& s, const std::string& file);
 
-// Statements of an operation, each in a short transaction of its own that is
-// committed at once (parameters by name; a Value of std::monostate is NULL).
-std::vector<Row> Select(Database& db, std::string_view sql, const Params& params = {});
-std::optional<Row> SelectFirst(Database& db, std::string_view sql, const Params& params = {});
-std::uint64_t Execute(Database& db, std::string_view sql, const Params& params = {});
-
 // Values of parameters.
 Value Text(std::string_view text);
 Value Int(std::int64_t v);
@@ -89,8 +85,5 @@ Value Stamp(plat::TDateTime days);
 Value DateOf(plat::TDateTime days);
 // A value read as a 16-bit value of the record files (0 for NULL).
 std::int16_t Small(const Row& row, std::string_view column);
-
-// Delphi's Trim for the converter's texts (blanks and control characters).
-std::string Trim(std::string_view text);
 
 } // namespace q12::conv

@@ -46,12 +46,12 @@ std::int64_t CallInsert(Database& db, std::string_view procedure, const Params& 
   std::string sql = "select out_id from " + std::string(procedure) + " (";
   for (std::size_t i = 0; i < inputs.size(); ++i) sql += (i ? ", :" : ":") + inputs[i];
   sql += ")";
-  const auto row = SelectFirst(db, sql, params);
+  const auto row = selectFirst(db, sql, params);
   return row ? row->asInt(std::size_t{0}) : 0;
 }
 
 std::int64_t FindPatient(Database& target, const Row& p) {
-  const auto row = SelectFirst(target,
+  const auto row = selectFirst(target,
                                "execute procedure CHECK_PACIENT_EXISTS (:IN_FAM, :IN_NAME, :IN_PNAME, :IN_GENDER, "
                                ":IN_BIRTH_DATE)",
                                {{"IN_FAM", p.value(p.index("fam"))},
@@ -63,14 +63,15 @@ std::int64_t FindPatient(Database& target, const Row& p) {
 }
 
 std::int64_t LookupId(Database& db, std::string_view procedure, const std::string& name) {
-  const auto row = SelectFirst(db, "select out_id from " + std::string(procedure) + " (:IN_NAME)", {{"IN_NAME", Text(name)}});
+  const auto row =
+      selectFirst(db, "select out_id from " + std::string(procedure) + " (:IN_NAME)", {{"IN_NAME", Text(name)}});
   return row ? row->asInt(std::size_t{0}) : 0;
 }
 
 std::string SourceName(Database& source, std::string_view table, const Value& id, std::string_view key) {
   if (std::holds_alternative<std::monostate>(id)) return {};
-  const auto row = SelectFirst(source, "select name from " + std::string(table) + " where " + std::string(key) + " = :id",
-                               {{"id", id}});
+  const auto row = selectFirst(
+      source, "select name from " + std::string(table) + " where " + std::string(key) + " = :id", {{"id", id}});
   return row ? row->asText(std::size_t{0}) : std::string();
 }
 
@@ -94,7 +95,7 @@ Bytes TranslateDiagnoses(Database& source, Database& target, const Bytes& kd) {
 }
 
 Bytes FirstMainEcg(Database& db, std::int64_t study, std::string_view typeColumn) {
-  const auto row = SelectFirst(db,
+  const auto row = selectFirst(db,
                                "select first 1 ecgdata from ecg where study_id = :s and \"" + std::string(typeColumn) +
                                    "\" in (0, 13) order by id",
                                {{"s", Int(study)}});
@@ -102,7 +103,7 @@ Bytes FirstMainEcg(Database& db, std::int64_t study, std::string_view typeColumn
 }
 
 std::string EcgTypeColumn(Database& db) {
-  const auto row = SelectFirst(db,
+  const auto row = selectFirst(db,
                                "select first 1 1 from rdb$relation_fields where rdb$relation_name = 'ECG' and "
                                "rdb$field_name = 'ECGTYPE'");
   return row ? "ECGTYPE" : "TYPE";
@@ -116,8 +117,8 @@ bool SameMainEcg(const Bytes& a, const Bytes& b) {
 std::optional<std::int64_t> DuplicateStudy(Database& source, Database& target, std::int64_t sourceStudy,
                                            std::int64_t patient, const Value& inputDateTime,
                                            const std::string& targetTypeColumn) {
-  const auto candidates = Select(target, "select id from study where pacient_id = :p and inputdatetime = :t",
-                                 {{"p", Int(patient)}, {"t", inputDateTime}});
+  const auto candidates = selectAll(target, "select id from study where pacient_id = :p and inputdatetime = :t",
+                                    {{"p", Int(patient)}, {"t", inputDateTime}});
   if (candidates.empty()) return std::nullopt;
   const Bytes mine = FirstMainEcg(source, sourceStudy);
   for (const Row& c : candidates) {
@@ -128,11 +129,12 @@ std::optional<std::int64_t> DuplicateStudy(Database& source, Database& target, s
 }
 
 void CopyEcgs(Database& source, Database& target, std::int64_t sourceStudy, std::int64_t targetStudy) {
-  const auto ecgs = Select(source,
-                           "select id, \"TYPE\", inputdatetime, leads_count, strok, leads, lenghtsec, frequency, "
-                           "electrodescontrol, neb, comment, ecgdata, qrscount, qrsdata from ecg where study_id = :s "
-                           "order by id",
-                           {{"s", Int(sourceStudy)}});
+  const auto ecgs =
+      selectAll(source,
+                "select id, \"TYPE\", inputdatetime, leads_count, strok, leads, lenghtsec, frequency, "
+                "electrodescontrol, neb, comment, ecgdata, qrscount, qrsdata from ecg where study_id = :s "
+                "order by id",
+                {{"s", Int(sourceStudy)}});
   for (const Row& e : ecgs) {
     const auto v = [&](std::string_view c) { return e.value(e.index(c)); };
     const std::int64_t id = CallInsert(target, "INSECG",
@@ -150,15 +152,13 @@ void CopyEcgs(Database& source, Database& target, std::int64_t sourceStudy, std:
                                         {"ECGDATA", v("ecgdata")},
                                         {"QRSCOUNT", v("qrscount")},
                                         {"QRSDATA", v("qrsdata")}});
-    const auto files = Select(source, "select filename, filedata, filesize from tmpfiles where id_ecg = :e",
-                              {{"e", Int(e.asInt("id"))}});
+    const auto files = selectAll(source, "select filename, filedata, filesize from tmpfiles where id_ecg = :e",
+                                 {{"e", Int(e.asInt("id"))}});
     for (const Row& f : files)
-      Execute(target,
-              "insert into tmpfiles (id_ecg,filename,filedata,filesize) values (:id_ecg,:filename,:filedata,:filesize)",
-              {{"id_ecg", Int(id)},
-               {"filename", f.value(0)},
-               {"filedata", f.value(1)},
-               {"filesize", f.value(2)}});
+      plat::db::execute(
+          target,
+          "insert into tmpfiles (id_ecg,filename,filedata,filesize) values (:id_ecg,:filename,:filedata,:filesize)",
+          {{"id_ecg", Int(id)}, {"filename", f.value(0)}, {"filedata", f.value(1)}, {"filesize", f.value(2)}});
   }
 }
 

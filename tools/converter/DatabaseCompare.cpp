@@ -3,6 +3,7 @@
 // Compare.txt; operation 17 also corrects the server (a more precise birth
 // date, or the study moved to the patient that matches the source data),
 // and logs every correction it makes.
+#include "platform/Text.h"
 #include "tools/converter/CopySteps.h"
 #include "tools/converter/LogFile.h"
 #include "tools/converter/Operations.h"
@@ -42,32 +43,34 @@ Pair Read(const Row& r) {
 
 int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
   LogFile log(s.currentFolder / "Compare.txt");
-  if (Trim(in.fromArch).empty()) return Stop(s, "Укажите исходную базу (на регистрирующем месте)");
+  if (plat::trimDelphi(in.fromArch).empty()) return Stop(s, "Укажите исходную базу (на регистрирующем месте)");
   std::optional<Database> source, server;
   try {
     source.emplace(ConnectDatabase(s, DatabaseFile(in.fromArch)));
   } catch (const std::exception&) {
     return Stop(s, kNoDatabase);
   }
-  if (Trim(in.toArch).empty()) return Stop(s, "Укажите базу на сервере");
+  if (plat::trimDelphi(in.toArch).empty()) return Stop(s, "Укажите базу на сервере");
   try {
     server.emplace(ConnectDatabase(s, DatabaseFile(in.toArch)));
   } catch (const std::exception&) {
     return Stop(s, kNoDatabase);
   }
-  const auto max = SelectFirst(*source, "select max(id) from study");
+  const auto max = selectFirst(*source, "select max(id) from study");
   const std::int64_t m = max ? max->asInt(std::size_t{0}) : 0;
   s.ui.caption(correct ? "Сравнение баз с корректировкой" : "Сравнение баз");
   s.ui.progressMax(m);
-  const auto studies = Select(*source,
-                              "select s.id, s.idserv, s.inputdatetime, p.birth_date, p.fam, p.name, p.pname, p.gender, "
-                              "p.card from study s join pacient p on p.id = s.pacient_id where s.idserv > 0 order by s.id");
+  const auto studies =
+      selectAll(*source,
+                "select s.id, s.idserv, s.inputdatetime, p.birth_date, p.fam, p.name, p.pname, p.gender, "
+                "p.card from study s join pacient p on p.id = s.pacient_id where s.idserv > 0 order by s.id");
   for (const Row& srcRow : studies) {
     const std::int64_t t = srcRow.asInt("id"), idserv = srcRow.asInt("idserv");
-    const auto srvRow = SelectFirst(*server,
-                                    "select s.pacient_id, p.zone, s.inputdatetime, p.birth_date, p.fam, p.name, p.pname, "
-                                    "p.gender, p.card from study s join pacient p on p.id = s.pacient_id where s.id = :id",
-                                    {{"id", Int(idserv)}});
+    const auto srvRow =
+        selectFirst(*server,
+                    "select s.pacient_id, p.zone, s.inputdatetime, p.birth_date, p.fam, p.name, p.pname, "
+                    "p.gender, p.card from study s join pacient p on p.id = s.pacient_id where s.id = :id",
+                    {{"id", Int(idserv)}});
     if (srvRow) {
       const Pair a = Read(srcRow), b = Read(*srvRow);
       const bool markTime = a.time != b.time, markBirth = a.birth != b.birth, markFam = a.fam != b.fam,
@@ -89,7 +92,7 @@ int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
       const bool nameOk = !markName || BeginsWith(a.name, b.name);
       const bool pnameOk = !markPname || BeginsWith(a.pname, b.pname);
       const bool caseA = markBirth && !markTime && !markFam && !markGender && !markCard && nameOk && pnameOk;
-      const bool caseB = !markCard && !Trim(a.card).empty() && markBirth && markFam;
+      const bool caseB = !markCard && !plat::trimDelphi(a.card).empty() && markBirth && markFam;
       const bool caseC = markCard && markBirth && !markFam;
       if (!segments.empty()) {
         std::string line = " Отличие исходной № " + std::to_string(t) + " с серверной № " + std::to_string(idserv) +
@@ -102,21 +105,22 @@ int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
       if (correct) {
         const std::int64_t serverPatient = srvRow->asInt("pacient_id");
         if (caseA && sameYear && !IsJanuaryFirst(a.birth)) {
-          Execute(*server, "update pacient set birth_date = :b where id = :id",
-                  {{"b", a.birthValue}, {"id", Int(serverPatient)}});
+          plat::db::execute(*server, "update pacient set birth_date = :b where id = :id",
+                            {{"b", a.birthValue}, {"id", Int(serverPatient)}});
           log.line(" Исправлено: дата рождения пациента № " + std::to_string(serverPatient) + " на серверной " +
                    DateText(a.birth));
         } else if (caseB || (caseC && !sameYear)) {
           // The patient of exactly the source data, NULL matching NULL.
-          const auto match = SelectFirst(*server,
-                                         "select first 1 id from pacient where fam is not distinct from :fam and name is "
-                                         "not distinct from :name and pname is not distinct from :pname and gender is not "
-                                         "distinct from :gender and birth_date is not distinct from :birth order by id",
-                                         {{"fam", a.famValue},
-                                          {"name", a.nameValue},
-                                          {"pname", a.pnameValue},
-                                          {"gender", a.genderValue},
-                                          {"birth", a.birthValue}});
+          const auto match =
+              selectFirst(*server,
+                          "select first 1 id from pacient where fam is not distinct from :fam and name is "
+                          "not distinct from :name and pname is not distinct from :pname and gender is not "
+                          "distinct from :gender and birth_date is not distinct from :birth order by id",
+                          {{"fam", a.famValue},
+                           {"name", a.nameValue},
+                           {"pname", a.pnameValue},
+                           {"gender", a.genderValue},
+                           {"birth", a.birthValue}});
           std::int64_t patient = match ? match->asInt(std::size_t{0}) : 0;
           if (!match) {
             patient = CallInsert(*server, "INSPACIENT",
@@ -139,7 +143,8 @@ int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
                                   {"ZONE", srvRow->value(srvRow->index("zone"))}});
             log.line(" Исправлено: на серверной добавлен пациент № " + std::to_string(patient));
           }
-          Execute(*server, "update study set pacient_id = :p where id = :id", {{"p", Int(patient)}, {"id", Int(idserv)}});
+          plat::db::execute(*server, "update study set pacient_id = :p where id = :id",
+                            {{"p", Int(patient)}, {"id", Int(idserv)}});
           log.line(" Исправлено: серверное исследование № " + std::to_string(idserv) + " перенесено от пациента № " +
                    std::to_string(serverPatient) + " к пациенту № " + std::to_string(patient));
         }

@@ -4,6 +4,7 @@
 // database. The source is only read; a study the target holds already is
 // recognised and skipped, so a repeated run adds no second copy.
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/CopySteps.h"
 #include "tools/converter/Launcher.h"
 
@@ -82,15 +83,16 @@ struct CopyRun {
   }
 
   void study(const Row& st) {
-    const auto patientRow = SelectFirst(source, "select * from pacient where id = :id", {{"id", st.value(st.index("pacient_id"))}});
+    const auto patientRow =
+        selectFirst(source, "select * from pacient where id = :id", {{"id", st.value(st.index("pacient_id"))}});
     if (!patientRow) throw std::runtime_error("Исследование № " + st.asText("id") + ": нет пациента");
     std::int64_t patient = FindPatient(target, *patientRow);
     if (patient > 0) {
       // A found patient takes the source card, but never loses one to an empty card.
-      const std::string card = Trim(patientRow->asText("card"));
+      const std::string card = plat::trimDelphi(patientRow->asText("card"));
       if (!commandLine && !card.empty())
-        Execute(target, "update pacient set card = :card where id = :id",
-                {{"card", patientRow->value(patientRow->index("card"))}, {"id", Int(patient)}});
+        plat::db::execute(target, "update pacient set card = :card where id = :id",
+                          {{"card", patientRow->value(patientRow->index("card"))}, {"id", Int(patient)}});
       if (DuplicateStudy(source, target, st.asInt("id"), patient, st.value(st.index("inputdatetime")), targetTypeColumn)) {
         ++skipped;
         return;
@@ -102,7 +104,7 @@ struct CopyRun {
   }
 
   void run(const std::string& where, const Params& range) {
-    const auto studies = Select(source, "select * from study" + where, range);
+    const auto studies = selectAll(source, "select * from study" + where, range);
     s.ui.progressMax(static_cast<std::int64_t>(studies.size()));
     std::int64_t position = 0;
     for (const Row& st : studies) {
@@ -153,7 +155,7 @@ int CopyDatabases(Session& s, const OperationInput& in, bool versionCopy) {
 }
 
 int CopyDatabasesCommandLine(Session& s, const std::string& sourceFile, const std::string& targetFile) {
-  const std::string src = Trim(sourceFile), dst = Trim(targetFile);
+  const std::string src = plat::trimDelphi(sourceFile), dst = plat::trimDelphi(targetFile);
   auto source = Open(s, src);
   if (!source) return Stop(s, kNoDatabase);
   if (IsLocalDatabasePath(dst) && !LocalFileExists(dst)) CopyDatabaseTemplate(TemplateFile(s), plat::nativePath(dst));

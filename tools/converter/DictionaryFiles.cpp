@@ -49,7 +49,7 @@ int ExportDictionary(Session& s, const OperationInput& in, Dictionary d) {
   if (IsLocalDatabasePath(in.fromArch) && !LocalFileExists(dbFile))
     return Stop(s, "База данных в указанном каталоге не существует!");
   Database db = ConnectDatabase(s, dbFile);
-  const auto rows = Select(db, std::string("select name from ") + n.table);
+  const auto rows = selectAll(db, std::string("select name from ") + n.table);
   s.ui.progressMax(static_cast<std::int64_t>(rows.size()));
   if (!rows.empty()) {
     std::string bytes;
@@ -83,9 +83,9 @@ int ImportDictionary(Session& s, const OperationInput& in, Dictionary d) {
   for (std::size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
     const std::size_t len = std::min<std::size_t>(static_cast<unsigned char>(bytes[at]), kRecord - 1);
     const std::string name = plat::fromCp1251(bytes.substr(at + 1, len));
-    if (SelectFirst(db, std::string("select name from ") + n.table + " where name = :name", {{"name", Text(name)}}))
+    if (selectFirst(db, std::string("select name from ") + n.table + " where name = :name", {{"name", Text(name)}}))
       continue;
-    Execute(db, std::string("insert into ") + n.table + " (name) values (:name)", {{"name", Text(name)}});
+    plat::db::execute(db, std::string("insert into ") + n.table + " (name) values (:name)", {{"name", Text(name)}});
   }
   s.ui.message("Добавление завершено");
   return 0;
@@ -96,7 +96,7 @@ int SetSentFlags(Session& s, const OperationInput& in, bool sent) {
   if (IsLocalDatabasePath(in.toArch) && !LocalFileExists(file)) return Stop(s, "Укажите путь к корректируемой базе!");
   {
     Database db = ConnectDatabase(s, file);
-    Execute(db, sent ? "update study set send=1" : "update study set send=0");
+    plat::db::execute(db, sent ? "update study set send=1" : "update study set send=0");
   }
   s.ui.message("Редактирование завершено!");
   return 0;

@@ -22,7 +22,7 @@ int MergeDictionaryEntries(Session& s, const OperationInput& in, Dictionary d) {
   } catch (const std::exception&) {
     return Stop(s, "База данных в указанном каталоге не существует");
   }
-  const auto load = [&] { return Select(*db, "select id,name from " + table + " where (id>0) order by name"); };
+  const auto load = [&] { return selectAll(*db, "select id,name from " + table + " where (id>0) order by name"); };
   const auto show = [&](const std::vector<Row>& list) {
     s.ui.message(doctors ? "Выбор врача" : "Выбор участка");
     int n = 0;
@@ -43,17 +43,18 @@ int MergeDictionaryEntries(Session& s, const OperationInput& in, Dictionary d) {
     std::string ids;
     for (std::size_t i = 1; i < ticked.size(); ++i) ids += (i > 1 ? "," : "") + std::to_string(ticked[i]);
     const Params keep = {{"K", Int(ticked[0])}};
-    Execute(*db, "update study set " + studyColumn + "=:K where " + studyColumn + " in (" + ids + ")", keep);
-    Execute(*db, "update statistic set " + statColumn + "=:K where " + statColumn + " in (" + ids + ")", keep);
-    Execute(*db, "delete from " + table + " where id in (" + ids + ")");
+    plat::db::execute(*db, "update study set " + studyColumn + "=:K where " + studyColumn + " in (" + ids + ")", keep);
+    plat::db::execute(*db, "update statistic set " + statColumn + "=:K where " + statColumn + " in (" + ids + ")",
+                      keep);
+    plat::db::execute(*db, "delete from " + table + " where id in (" + ids + ")");
   }
   if (!ticked.empty()) {
     std::string name;
     for (const Row& r : list)
       if (r.asInt("id") == ticked[0]) name = r.asText("name");
     if (in.mergedName) name = *in.mergedName;
-    Execute(*db, "update " + table + " set Name=:dName where id=" + std::to_string(ticked[0]),
-            {{"dName", Text(plat::upperRu(name))}});
+    plat::db::execute(*db, "update " + table + " set Name=:dName where id=" + std::to_string(ticked[0]),
+                      {{"dName", Text(plat::upperRu(name))}});
   }
   show(load());
   return 0;

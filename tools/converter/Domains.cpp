@@ -6,12 +6,13 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/Operations.h"
 
 namespace q12::conv {
 
 int CollectDomains(Session& s, const OperationInput& in) {
-  const std::string root = Trim(in.fromArch);
+  const std::string root = plat::trimDelphi(in.fromArch);
   int result = 0;
   for (const auto& [folder, file] : {std::pair{"Devices", "deviceZones.txt"}, std::pair{"Experts", "expertZones.txt"}}) {
     const std::string path = root + "/" + folder;

@@ -5,6 +5,7 @@
 
 #include "core/RowMapping.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/LegacyFolder.h"
 #include "tools/converter/Operations.h"
 
@@ -43,8 +44,8 @@ std::vector<std::int16_t> At250(const TQ12ECGObj& ecg, int lead) {
 } // namespace
 
 int ExportLegacyFolder(Session& s, const OperationInput& in) {
-  const std::string from = Trim(in.fromArch);
-  const std::string to = Trim(in.toArch);
+  const std::string from = plat::trimDelphi(in.fromArch);
+  const std::string to = plat::trimDelphi(in.toArch);
   if (from.empty()) return Stop(s, "Укажите путь к новой базе!");
   const std::string file = DatabaseFile(from);
   if (IsLocalDatabasePath(from) && !LocalFileExists(file))
@@ -70,7 +71,7 @@ int ExportLegacyFolder(Session& s, const OperationInput& in) {
       " from study s join pacient p on s.pacient_id = p.id join ecg e on e.study_id = s.id "
       "left join area a on a.id = s.area_id left join doctor d on d.id = s.doctor_id "
       "where e.\"TYPE\" in (0, 13) order by s.id, e.id";
-  const std::vector<Row> rows = Select(*db, sql);
+  const std::vector<Row> rows = selectAll(*db, sql);
   db.reset();
   s.ui.caption("Перевод новой базы в старую");
   s.ui.progressMax(static_cast<std::int64_t>(rows.size()));

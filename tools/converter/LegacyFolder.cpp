@@ -5,6 +5,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/ConverterDb.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ int ExpandYear(int stored, int currentYear2) {
 }
 
 FioParts SplitFio(std::string_view fullName) {
-  const std::string trimmed = Trim(fullName);
+  const std::string trimmed = plat::trimDelphi(fullName);
   std::string parts[3];
   int word = 0;
   bool afterBlank = false;

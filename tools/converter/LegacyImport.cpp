@@ -8,6 +8,7 @@
 #include "core/RowMapping.h"
 #include "platform/Cp1251.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/LegacyFolder.h"
 #include "tools/converter/Operations.h"
 
@@ -47,7 +48,8 @@ plat::TDateTime Today() { return static_cast<double>(static_cast<long long>(plat
 Value IdOrNull(std::int64_t id) { return id < 0 ? Value() : Int(id); }
 
 std::int64_t OutId(Database& db, std::string_view procedure, const std::string& name) {
-  const auto row = SelectFirst(db, "select out_id from " + std::string(procedure) + " (:IN_NAME)", {{"IN_NAME", Text(name)}});
+  const auto row =
+      selectFirst(db, "select out_id from " + std::string(procedure) + " (:IN_NAME)", {{"IN_NAME", Text(name)}});
   return row ? row->asInt(std::size_t{0}) : 0;
 }
 
@@ -84,12 +86,12 @@ struct Run {
   // holds the registration's main ECG already.
   bool alreadyStored(std::int64_t patient, const LegacyRegistration& r) {
     const double day = static_cast<double>(static_cast<long long>(studyTime(r)));
-    const auto studies = Select(db,
-                                "select id from study where pacient_id = :p and inputdatetime >= :d1 and "
-                                "inputdatetime < :d2",
-                                {{"p", Int(patient)}, {"d1", Stamp(day)}, {"d2", Stamp(day + 1)}});
+    const auto studies = selectAll(db,
+                                   "select id from study where pacient_id = :p and inputdatetime >= :d1 and "
+                                   "inputdatetime < :d2",
+                                   {{"p", Int(patient)}, {"d1", Stamp(day)}, {"d2", Stamp(day + 1)}});
     for (const Row& st : studies) {
-      const auto ecgRow = SelectFirst(db,
+      const auto ecgRow = selectFirst(db,
                                       "select first 1 ecgdata from ecg where study_id = :s and \"TYPE\" in (0, 13) "
                                       "order by id",
                                       {{"s", Int(st.asInt(std::size_t{0}))}});
@@ -100,22 +102,23 @@ struct Run {
   }
 
   void insertEcg(std::int64_t study) {
-    Execute(db,
-            "insert into ECG (STUDY_ID, \"TYPE\", INPUTDATETIME, LEADS_COUNT, STROK, LENGHTSEC, FREQUENCY, LEADS, "
-            "ELECTRODESCONTROL, NEB, ECGDATA, QRSCOUNT) values (:STUDY_ID, :TYPE, :INPUTDATETIME, :LEADS_COUNT, "
-            ":STROK, :LENGHTSEC, :FREQUENCY, :LEADS, :ELECTRODESCONTROL, :NEB, :ECGDATA, :QRSCOUNT)",
-            {{"STUDY_ID", Int(study)},
-             {"TYPE", Int(ecg.ECGType())},
-             {"INPUTDATETIME", Stamp(ecg.InputDateTime())},
-             {"LEADS_COUNT", Int(ecg.LeadsCount())},
-             {"STROK", Int(ecg.Strok())},
-             {"LENGHTSEC", Int(ecg.LenghtECGSec())},
-             {"FREQUENCY", Int(ecg.Frequency())},
-             {"LEADS", Blob(LeadCodes(ecg))},
-             {"ELECTRODESCONTROL", Int(ecg.ElectrodesControl() ? 1 : 0)},
-             {"NEB", Int(0)},
-             {"ECGDATA", Blob(StoredSamples(ecg))},
-             {"QRSCOUNT", Int(0)}});
+    plat::db::execute(
+        db,
+        "insert into ECG (STUDY_ID, \"TYPE\", INPUTDATETIME, LEADS_COUNT, STROK, LENGHTSEC, FREQUENCY, LEADS, "
+        "ELECTRODESCONTROL, NEB, ECGDATA, QRSCOUNT) values (:STUDY_ID, :TYPE, :INPUTDATETIME, :LEADS_COUNT, "
+        ":STROK, :LENGHTSEC, :FREQUENCY, :LEADS, :ELECTRODESCONTROL, :NEB, :ECGDATA, :QRSCOUNT)",
+        {{"STUDY_ID", Int(study)},
+         {"TYPE", Int(ecg.ECGType())},
+         {"INPUTDATETIME", Stamp(ecg.InputDateTime())},
+         {"LEADS_COUNT", Int(ecg.LeadsCount())},
+         {"STROK", Int(ecg.Strok())},
+         {"LENGHTSEC", Int(ecg.LenghtECGSec())},
+         {"FREQUENCY", Int(ecg.Frequency())},
+         {"LEADS", Blob(LeadCodes(ecg))},
+         {"ELECTRODESCONTROL", Int(ecg.ElectrodesControl() ? 1 : 0)},
+         {"NEB", Int(0)},
+         {"ECGDATA", Blob(StoredSamples(ecg))},
+         {"QRSCOUNT", Int(0)}});
   }
 
   plat::TDateTime laterThe(plat::TDateTime t) { return t + std::uniform_real_distribution<double>(0.0, 1.0)(random); }
@@ -171,7 +174,7 @@ struct Run {
     const int gender = plat::upperRu(OemText(r.dan.GenderLetter)) == "Ж" ? 0 : 1;
     const Value birthValue = birth ? DateOf(*birth) : Value();
 
-    const auto found = SelectFirst(db,
+    const auto found = selectFirst(db,
                                    "execute procedure CHECK_PACIENT_EXISTS (:IN_FAM, :IN_NAME, :IN_PNAME, :IN_GENDER, "
                                    ":IN_BIRTH_DATE)",
                                    {{"IN_FAM", Text(fio.fam)},
@@ -182,23 +185,24 @@ struct Run {
     std::int64_t patient = found ? found->asInt(std::size_t{0}) : 0;
     if (patient > 0 && !keepNumbering && alreadyStored(patient, r)) return;
     if (patient <= 0) {
-      const auto row = SelectFirst(db,
-                                   "insert into PACIENT (FAM, NAME, PNAME, MIP_NUM, BIRTH_DATE, ONLY_BIRTH_YEAR, GENDER, "
-                                   "ADDRESS) values (:FAM, :NAME, :PNAME, :MIP_NUM, :BIRTH_DATE, :ONLY_BIRTH_YEAR, "
-                                   ":GENDER, :ADDRESS) returning ID",
-                                   {{"FAM", Text(fio.fam)},
-                                    {"NAME", Text(fio.name)},
-                                    {"PNAME", Text(fio.pname)},
-                                    {"MIP_NUM", Text(plat::upperRu(plat::cutChars(Trim(OemText(r.dan.MipNum)), 8)))},
-                                    {"BIRTH_DATE", birthValue},
-                                    {"ONLY_BIRTH_YEAR", Int(1)},
-                                    {"GENDER", Int(gender)},
-                                    {"ADDRESS", Text(plat::upperRu(Trim(OemText(r.dan.Address))))}});
+      const auto row =
+          selectFirst(db,
+                      "insert into PACIENT (FAM, NAME, PNAME, MIP_NUM, BIRTH_DATE, ONLY_BIRTH_YEAR, GENDER, "
+                      "ADDRESS) values (:FAM, :NAME, :PNAME, :MIP_NUM, :BIRTH_DATE, :ONLY_BIRTH_YEAR, "
+                      ":GENDER, :ADDRESS) returning ID",
+                      {{"FAM", Text(fio.fam)},
+                       {"NAME", Text(fio.name)},
+                       {"PNAME", Text(fio.pname)},
+                       {"MIP_NUM", Text(plat::upperRu(plat::cutChars(plat::trimDelphi(OemText(r.dan.MipNum)), 8)))},
+                       {"BIRTH_DATE", birthValue},
+                       {"ONLY_BIRTH_YEAR", Int(1)},
+                       {"GENDER", Int(gender)},
+                       {"ADDRESS", Text(plat::upperRu(plat::trimDelphi(OemText(r.dan.Address))))}});
       patient = row->asInt(std::size_t{0});
     }
-    const std::int64_t area = OutId(db, "GET_AREA_ID", Trim(plat::upperRu(OemText(r.dan.AreaName))));
+    const std::int64_t area = OutId(db, "GET_AREA_ID", plat::trimDelphi(plat::upperRu(OemText(r.dan.AreaName))));
     const std::int64_t otdel = OutId(db, "GET_OTDEL_ID", "");
-    const std::int64_t doctor = OutId(db, "GET_DOCTOR_ID", Trim(plat::upperRu(OemText(r.dan.DoctorName))));
+    const std::int64_t doctor = OutId(db, "GET_DOCTOR_ID", plat::trimDelphi(plat::upperRu(OemText(r.dan.DoctorName))));
 
     const plat::TDateTime time = studyTime(r);
     Bytes zakl(10);
@@ -221,13 +225,14 @@ struct Run {
                 {"SEND", Int(0)},
                 {"SENDINGN", Int(0)}};
     for (int k = 1; k <= 10; ++k) p.emplace_back("Z" + std::to_string(k), Int(r.dgncodes.zakl[k]));
-    const auto row = SelectFirst(db,
-                                 "insert into STUDY (INSTITUTION, PACIENT_ID, INPUTDATETIME, KONS, ADS, \"ADD\", OTDEL_ID, "
-                                 "AREA_ID, DOCTOR_ID, DNI, COMMENT, CITO, MEDIK, KD, ZAKL, SEND, SENDINGN, Z1, Z2, Z3, Z4, "
-                                 "Z5, Z6, Z7, Z8, Z9, Z10) values (:INSTITUTION, :PACIENT_ID, :INPUTDATETIME, :KONS, :ADS, "
-                                 ":ADD, :OTDEL_ID, :AREA_ID, :DOCTOR_ID, :DNI, :COMMENT, :CITO, :MEDIK, :KD, :ZAKL, :SEND, "
-                                 ":SENDINGN, :Z1, :Z2, :Z3, :Z4, :Z5, :Z6, :Z7, :Z8, :Z9, :Z10) returning ID",
-                                 p);
+    const auto row =
+        selectFirst(db,
+                    "insert into STUDY (INSTITUTION, PACIENT_ID, INPUTDATETIME, KONS, ADS, \"ADD\", OTDEL_ID, "
+                    "AREA_ID, DOCTOR_ID, DNI, COMMENT, CITO, MEDIK, KD, ZAKL, SEND, SENDINGN, Z1, Z2, Z3, Z4, "
+                    "Z5, Z6, Z7, Z8, Z9, Z10) values (:INSTITUTION, :PACIENT_ID, :INPUTDATETIME, :KONS, :ADS, "
+                    ":ADD, :OTDEL_ID, :AREA_ID, :DOCTOR_ID, :DNI, :COMMENT, :CITO, :MEDIK, :KD, :ZAKL, :SEND, "
+                    ":SENDINGN, :Z1, :Z2, :Z3, :Z4, :Z5, :Z6, :Z7, :Z8, :Z9, :Z10) returning ID",
+                    p);
     const std::int64_t study = row->asInt(std::size_t{0});
     s.ui.caption("ConvertQ12 " + std::to_string(study));
     insertEcgs(study, time, r);
@@ -243,7 +248,7 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
   std::string institution;
   {
     LegacyFolderReader probe(folder);
-    institution = Trim(probe.institution());
+    institution = plat::trimDelphi(probe.institution());
   }
   const std::string file = DatabaseFile(in.toArch);
   std::optional<Database> db;
@@ -254,14 +259,14 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
     return Stop(s, kNoDatabase);
   }
   if (in.keepNumbering) {
-    const auto gen = SelectFirst(*db, "select gen_id(gen_study_id, 0) from rdb$database");
+    const auto gen = selectFirst(*db, "select gen_id(gen_study_id, 0) from rdb$database");
     if (gen && gen->asInt(std::size_t{0}) != 0) {
       db.reset();
       return Stop(s, "База данных в указанном каталоге содержит другие исследования!");
     }
   }
-  Execute(*db, "delete from LastRecord");
-  Execute(*db, "insert into LastRecord (LastID) values (0)");
+  plat::db::execute(*db, "delete from LastRecord");
+  plat::db::execute(*db, "insert into LastRecord (LastID) values (0)");
 
   LegacyFolderReader reader(folder);
   reader.diagnosisNames(s.diagnosisNames);
@@ -274,12 +279,12 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
   for (std::int64_t k = 0; k < reader.count(); ++k) {
     reader.read(k, *r);
     s.ui.progress(k + 1);
-    if (Trim(OemText(r->dan.Fio)).empty()) {
+    if (plat::trimDelphi(OemText(r->dan.Fio)).empty()) {
       ++skipped;
       continue;
     }
     if (in.keepNumbering && skipped > 0) {
-      Select(*db, "select gen_id(gen_study_id, " + std::to_string(skipped) + ") from rdb$database");
+      selectAll(*db, "select gen_id(gen_study_id, " + std::to_string(skipped) + ") from rdb$database");
       skipped = 0;
     }
     run.convert(*r);

@@ -23,7 +23,7 @@ int MergePatients(Session& s, const OperationInput& in) {
   const std::string file = DatabaseFile(in.toArch);
   if (IsLocalDatabasePath(in.toArch) && !LocalFileExists(file)) return Stop(s, "Укажите путь к корректируемой базе!");
   Database db = ConnectDatabase(s, file);
-  const auto max = SelectFirst(db, "select max(id) from pacient");
+  const auto max = selectFirst(db, "select max(id) from pacient");
   const std::int64_t m = max ? max->asInt(std::size_t{0}) : 0;
   LogFile log(s.currentFolder / "PatientUnited.txt");
   int group = 1;
@@ -31,27 +31,29 @@ int MergePatients(Session& s, const OperationInput& in) {
   for (std::int64_t t = 1; t <= m; ++t) {
     s.ui.caption("Объединение одинаковых пациентов " + std::to_string(t) + " из " + std::to_string(m));
     s.ui.progress(t);
-    const auto kept = SelectFirst(db, "select id, fam, name, pname, birth_date, gender, zone from pacient where id = :t",
-                                  {{"t", Int(t)}});
+    const auto kept = selectFirst(
+        db, "select id, fam, name, pname, birth_date, gender, zone from pacient where id = :t", {{"t", Int(t)}});
     if (!kept) continue;
     const auto v = [&](std::string_view c) { return kept->value(kept->index(c)); };
-    const auto duplicates = Select(db,
-                                   "select id, zone from pacient where id > :t and fam is not distinct from :fam and "
-                                   "name is not distinct from :name and pname is not distinct from :pname and gender is "
-                                   "not distinct from :gender and birth_date is not distinct from :birth",
-                                   {{"t", Int(t)},
-                                    {"fam", v("fam")},
-                                    {"name", v("name")},
-                                    {"pname", v("pname")},
-                                    {"gender", v("gender")},
-                                    {"birth", v("birth_date")}});
+    const auto duplicates =
+        selectAll(db,
+                  "select id, zone from pacient where id > :t and fam is not distinct from :fam and "
+                  "name is not distinct from :name and pname is not distinct from :pname and gender is "
+                  "not distinct from :gender and birth_date is not distinct from :birth",
+                  {{"t", Int(t)},
+                   {"fam", v("fam")},
+                   {"name", v("name")},
+                   {"pname", v("pname")},
+                   {"gender", v("gender")},
+                   {"birth", v("birth_date")}});
     if (duplicates.empty()) continue;
     const std::string values = kept->asText("fam") + " " + kept->asText("name") + " " + kept->asText("pname") + " " +
                                DateText(*kept, "birth_date") +
                                (!kept->isNull("gender") && kept->asInt("gender") == 1 ? " М" : " Ж");
     const auto studyLines = [&](std::int64_t patient) {
       std::vector<std::int64_t> ids;
-      for (const Row& st : Select(db, "select id, inputdatetime from study where pacient_id = :p", {{"p", Int(patient)}})) {
+      for (const Row& st :
+           selectAll(db, "select id, inputdatetime from study where pacient_id = :p", {{"p", Int(patient)}})) {
         ids.push_back(st.asInt("id"));
         log.line("№ " + st.asText("id") + " " + std::to_string(patient) + " Дата " + DateTimeText(st, "inputdatetime"));
       }
@@ -64,12 +66,12 @@ int MergePatients(Session& s, const OperationInput& in) {
       const std::int64_t id = d.asInt("id");
       log.line(std::to_string(id) + " " + values + "  " + d.asText("zone"));
       const auto moved = studyLines(id);
-      Execute(db, "update study set pacient_id = :t where pacient_id = :d", {{"t", Int(t)}, {"d", Int(id)}});
+      plat::db::execute(db, "update study set pacient_id = :t where pacient_id = :d", {{"t", Int(t)}, {"d", Int(id)}});
       std::string list;
       for (auto m2 : moved) list += std::to_string(m2) + " ";
       log.line("Изменение у исследований с номерами " + list + " идентификатора пациента c " + std::to_string(id) +
                " на " + std::to_string(t));
-      Execute(db, "delete from pacient where id = :d", {{"d", Int(id)}});
+      plat::db::execute(db, "delete from pacient where id = :d", {{"d", Int(id)}});
       log.line(" Удаление пациента c номером " + std::to_string(id));
     }
     log.line("");

@@ -27,7 +27,7 @@ static_assert(sizeof(StatRecord) == 19);
 
 void TransferStatistics(Session& s, Database& db, const std::filesystem::path& folder, const std::string& institution) {
   if (s.ui.ask("Очистить предыдущую статистику?", s.ui.clearStatistics, "--clear-statistics"))
-    Execute(db, "delete from Statistic");
+    plat::db::execute(db, "delete from Statistic");
   for (const auto& file : MatchingFiles(folder, "stat*.dta")) {
     const std::int64_t size = FileSizeByName(file.string());
     const std::int64_t count = size > kHeaderSize ? (size - kHeaderSize) / static_cast<std::int64_t>(sizeof(StatRecord)) : 0;
@@ -45,17 +45,18 @@ void TransferStatistics(Session& s, Database& db, const std::filesystem::path& f
         yearOf = Int(plat::decodeDateTime(static_cast<double>(r.ExamDate.get())).year);
       } catch (const std::invalid_argument&) {
       }
-      Execute(db,
-              "insert into Statistic (ExamDate,BirthYear,Gender,AreaCode,DoctorCode,ResultCodes,YearOf,Institution) "
-              "values (:ExamDate,:BirthYear,:Gender,:AreaCode,:DoctorCode,:ResultCodes,:YearOf,:Institution)",
-              {{"ExamDate", Int(r.ExamDate)},
-               {"BirthYear", Int(r.BirthYear)},
-               {"Gender", Int(r.Gender != 0 ? 1 : 0)},
-               {"AreaCode", Int(r.AreaCode)},
-               {"DoctorCode", Int(r.DoctorCode)},
-               {"ResultCodes", Blob(Bytes(r.ResultCodes, r.ResultCodes + 10))},
-               {"YearOf", yearOf},
-               {"Institution", Text(institution)}});
+      plat::db::execute(
+          db,
+          "insert into Statistic (ExamDate,BirthYear,Gender,AreaCode,DoctorCode,ResultCodes,YearOf,Institution) "
+          "values (:ExamDate,:BirthYear,:Gender,:AreaCode,:DoctorCode,:ResultCodes,:YearOf,:Institution)",
+          {{"ExamDate", Int(r.ExamDate)},
+           {"BirthYear", Int(r.BirthYear)},
+           {"Gender", Int(r.Gender != 0 ? 1 : 0)},
+           {"AreaCode", Int(r.AreaCode)},
+           {"DoctorCode", Int(r.DoctorCode)},
+           {"ResultCodes", Blob(Bytes(r.ResultCodes, r.ResultCodes + 10))},
+           {"YearOf", yearOf},
+           {"Institution", Text(institution)}});
       s.ui.progress(k + 1);
     }
   }

@@ -38,22 +38,23 @@ struct Existing {
 
 std::set<std::string> Names(Database& db, std::string_view sql) {
   std::set<std::string> out;
-  for (const Row& r : Select(db, sql)) out.insert(r.asText(std::size_t{0}));
+  for (const Row& r : selectAll(db, sql)) out.insert(r.asText(std::size_t{0}));
   return out;
 }
 
 Existing Read(Database& db) {
   Existing e;
-  for (const Row& r : Select(db,
-                             "select rdb$relation_name, iif(rdb$view_blr is null, 0, 1) from rdb$relations "
-                             "where coalesce(rdb$system_flag, 0) = 0"))
+  for (const Row& r : selectAll(db,
+                                "select rdb$relation_name, iif(rdb$view_blr is null, 0, 1) from rdb$relations "
+                                "where coalesce(rdb$system_flag, 0) = 0"))
     (r.asInt(1) ? e.views : e.tables).insert(r.asText(std::size_t{0}));
-  for (const Row& r : Select(db,
-                             "select rf.rdb$relation_name, rf.rdb$field_name, f.rdb$field_type, f.rdb$character_length, "
-                             "cs.rdb$character_set_name from rdb$relation_fields rf "
-                             "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-                             "left join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
-                             "where coalesce(rf.rdb$system_flag, 0) = 0")) {
+  for (const Row& r :
+       selectAll(db,
+                 "select rf.rdb$relation_name, rf.rdb$field_name, f.rdb$field_type, f.rdb$character_length, "
+                 "cs.rdb$character_set_name from rdb$relation_fields rf "
+                 "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                 "left join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
+                 "where coalesce(rf.rdb$system_flag, 0) = 0")) {
     Column c;
     const auto type = r.asInt(2);
     if (type == 37 || type == 14) {  // VARCHAR, CHAR
@@ -111,7 +112,7 @@ public:
       ddl(e.procedures.count(o.name) ? "ALTER" + o.statement.substr(6) : o.statement);
     }
     fillReferences();
-    if (!clinicHadRows_) Execute(db_, " insert into clinic(name) values(:name)", {{"name", Text("")}});
+    if (!clinicHadRows_) plat::db::execute(db_, " insert into clinic(name) values(:name)", {{"name", Text("")}});
     for (const auto& o : objects) {
       if (o.kind != SchemaObject::View) continue;
       s_.ui.progress(++step);
@@ -134,8 +135,8 @@ private:
 
   // Study dates before 1920 move forward by 100 years, each row committed.
   void repairDates() {
-    const auto rows = Select(db_, "select id, inputdatetime from study where inputdatetime < :d",
-                             {{"d", Stamp(plat::encodeDate(1920, 1, 1))}});
+    const auto rows = selectAll(db_, "select id, inputdatetime from study where inputdatetime < :d",
+                                {{"d", Stamp(plat::encodeDate(1920, 1, 1))}});
     for (const Row& r : rows) {
       plat::DateTimeParts p = plat::decodeDateTime(r.asDays(1));
       p.year += 100;
@@ -145,13 +146,13 @@ private:
       } catch (const std::invalid_argument&) {
         continue;  // 29 February of a year whose century year is no leap year
       }
-      Execute(db_, "update study set inputdatetime = :t where id = :id",
-              {{"t", Stamp(moved)}, {"id", Int(r.asInt(std::size_t{0}))}});
+      plat::db::execute(db_, "update study set inputdatetime = :t where id = :id",
+                        {{"t", Stamp(moved)}, {"id", Int(r.asInt(std::size_t{0}))}});
     }
   }
 
   void correctColumns(const SchemaObject& table, const std::map<std::string, Column>& have) {
-    if (table.name == "CLINIC") clinicHadRows_ = SelectFirst(db_, "select first 1 1 from clinic").has_value();
+    if (table.name == "CLINIC") clinicHadRows_ = selectFirst(db_, "select first 1 1 from clinic").has_value();
     for (const SchemaColumn& c : tableColumns(table.statement)) {
       const auto it = have.find(c.name);
       if (it == have.end()) {
@@ -176,26 +177,27 @@ private:
       const char* column;
     } items[] = {{"GET_OTDEL_ID", "OTDEL_ID"}, {"GET_CONSULTANT_ID", "CONSULTANT_ID"}, {"GET_MEDSISTER_ID", "MEDSISTER_ID"}};
     for (const auto& item : items) {
-      const auto row = SelectFirst(db_, std::string("select out_id from ") + item.procedure + " (:n)", {{"n", Text("")}});
+      const auto row =
+          selectFirst(db_, std::string("select out_id from ") + item.procedure + " (:n)", {{"n", Text("")}});
       const std::int64_t id = row ? row->asInt(std::size_t{0}) : 0;
       const std::string column = item.column;
       if (!added_.count(column)) {
-        Execute(db_, "update study set " + column + " = :id where " + column + " is null", {{"id", Int(id)}});
+        plat::db::execute(db_, "update study set " + column + " = :id where " + column + " is null", {{"id", Int(id)}});
         continue;
       }
       if (column == "OTDEL_ID") {
-        Execute(db_, "update study set otdel_id = :id", {{"id", Int(id)}});
+        plat::db::execute(db_, "update study set otdel_id = :id", {{"id", Int(id)}});
         continue;
       }
       // Chunks of 1,000 consecutive study ids, each in a transaction of its own.
-      const auto max = SelectFirst(db_, "select max(id) from study");
+      const auto max = selectFirst(db_, "select max(id) from study");
       const std::int64_t top = max ? max->asInt(std::size_t{0}) : 0;
       const std::int64_t chunks = (top + 999) / 1000;
       const std::string label = column == "CONSULTANT_ID" ? "consultant_id " : "medsister_id ";
       for (std::int64_t k = 1; k <= chunks; ++k) {
         try {
-          Execute(db_, "update study set " + column + " = :id where id between :lo and :hi",
-                  {{"id", Int(id)}, {"lo", Int((k - 1) * 1000)}, {"hi", Int(k * 1000)}});
+          plat::db::execute(db_, "update study set " + column + " = :id where id between :lo and :hi",
+                            {{"id", Int(id)}, {"lo", Int((k - 1) * 1000)}, {"hi", Int(k * 1000)}});
         } catch (const plat::db::Error&) {
           s_.ui.message(std::to_string(k * 1000));
         }

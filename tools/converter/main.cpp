@@ -25,6 +25,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "tools/converter/Launcher.h"
 
 using namespace q12::conv;
@@ -91,12 +92,12 @@ int main(int argc, char** argv) {
     Launcher(s);
     return 0;
   }
-  s.commandLineMode = plat::upperRu(Trim(argv[1]));
+  s.commandLineMode = plat::upperRu(plat::trimDelphi(argv[1]));
   try {
     if (s.commandLineMode == "-CORR") {
       OperationCode = 3;
       OperationInput in;
-      in.toArch = argc == 3 ? Trim(argv[2]) : s.programFolder + "dtafb";
+      in.toArch = argc == 3 ? plat::trimDelphi(argv[2]) : s.programFolder + "dtafb";
       return RunOperation(s, in);
     }
     if (s.commandLineMode == "-COPY") {

@@ -10,6 +10,7 @@
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Json.h"
+#include "platform/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -51,13 +52,6 @@ std::string joinUrl(std::string_view base, std::string_view resource) {
 // The resource without its query, to name a request in messages (the query
 // may hold the password).
 std::string nameOf(std::string_view resource) { return std::string(resource.substr(0, resource.find('?'))); }
-
-std::string trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 struct HttpReply {
   long status = 0;
@@ -126,12 +120,12 @@ JsonReply jsonObject(const HttpReply& reply, std::string_view resource) {
     charset = type.substr(at + 8);
     charset = charset.substr(0, charset.find(';'));
     std::erase(charset, '"');
-    charset = trimmed(charset);
+    charset = plat::trimBlanks(charset);
   }
   JsonReply r;
   std::string_view body = reply.body;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // a byte-order mark is no part of the JSON text
-  r.text = trimmed(charset == "windows-1251" || charset == "cp1251" ? plat::fromCp1251(body) : body);
+  r.text = plat::trimBlanks(charset == "windows-1251" || charset == "cp1251" ? plat::fromCp1251(body) : body);
   try {
     r.object = plat::parseJson(r.text);
   } catch (const nlohmann::json::exception&) {

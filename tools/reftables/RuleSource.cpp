@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Glob.h"
+#include "platform/Text.h"
 
 namespace q12::reftables {
 
@@ -34,13 +35,6 @@ struct Line {
 struct Entry {
   std::vector<Line> lines;
 };
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 bool identifierChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -186,8 +180,7 @@ private:
 // Lead names: I, II, III, aVR, aVL, aVF, V1..V6 (any case), "row" = 0.
 int leadNumber(const Cursor& c, const std::string& name) {
   static const char* names[] = {"row", "i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"};
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  const std::string lower = plat::lowerAscii(name);
   for (int i = 0; i <= 12; ++i)
     if (lower == names[i]) return i;
   c.fail("no lead " + name);
@@ -212,7 +205,7 @@ int captioned(Cursor& c, const std::string& token, const PhraseConst<1, 46>* par
   if (n < 1 || n > hi) c.fail((par ? "no parameter " : "no feature ") + token);
   if (slash != std::string::npos) {
     const std::string name = token.substr(slash + 1);
-    const std::string caption = trim(par ? (*par)[n] : (*priz)[n]);
+    const std::string caption = plat::trimCSpace(par ? (*par)[n] : (*priz)[n]);
     if (name != caption) c.fail(token + ": entry " + std::to_string(n) + " is named " + caption);
   }
   return n;
