@@ -76,9 +76,13 @@ std::string countedRequest(int items, const std::filesystem::path& folder, int s
   r["CurrentDir"] = folder.string();
   r["ItemsCount"] = std::to_string(items);
   for (int i = 0; i < items; ++i) {
-    nlohmann::json item{{"Id", std::to_string(i + 1)}, {"InputDateTime", "01.10.1990 10:00:00"},
-                        {"Description", "ЭКГ в 12-ти отведениях"}, {"PrintFrom", "1"}, {"Type", "12"},
-                        {"ivr", "0"}, {"Data", q12::EncodeBase64Text(edf)}};
+    nlohmann::json item{{"Id", std::to_string(i + 1)},
+                        {"InputDateTime", "01.10.1990 10:00:00"},
+                        {"Description", "ЭКГ в 12-ти отведениях"},
+                        {"PrintFrom", "1"},
+                        {"Type", "12"},
+                        {"ivr", "0"},
+                        {"Data", q12::EncodeBase64Text(edf)}};
     r["Item" + std::to_string(i)] = item.dump();
   }
   const std::string text = r.dump();

@@ -27,7 +27,8 @@ void BM_FilterTenSeconds(benchmark::State& state) {
   plat::zeroFill(*source);
   for (long l = 1; l <= 12; ++l)
     for (long i = 1; i <= static_cast<long>(e.channels[0].size()); ++i)
-      (*source)[l][i] = static_cast<std::int16_t>(e.channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)]);
+      (*source)[l][i] =
+          static_cast<std::int16_t>(e.channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)]);
   for (auto _ : state) {
     auto f = std::make_unique<TFilterer>();
     f->LeadsCount = 12;
@@ -44,6 +45,12 @@ void BM_FilterTenSeconds(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FilterTenSeconds)->ArgNames({"rate", "paced"})->Args({250, 0})->Args({500, 0})->Args({1000, 0})->Args({500, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterTenSeconds)
+    ->ArgNames({"rate", "paced"})
+    ->Args({250, 0})
+    ->Args({500, 0})
+    ->Args({1000, 0})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

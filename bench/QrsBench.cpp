@@ -36,8 +36,8 @@ void loadRecord(double seconds) {
 }
 
 void perLead(benchmark::State& state) {
-  state.counters["per_lead"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 12.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_lead"] = benchmark::Counter(static_cast<double>(state.iterations()) * 12.0,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // PrepareLead: smoothing, ripple check and the R-vertex search of the preparation.

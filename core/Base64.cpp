@@ -9,7 +9,8 @@
 namespace Q12_NS {
 
 std::string EncodeBase64Text(std::string_view bytes) {
-  return plat::base64Encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return plat::base64Encode(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string DecodeBase64Stream(std::string_view text) {

@@ -92,7 +92,8 @@ namespace ConclLogger {
 
 namespace {
 std::string padLeft(std::string s, int Width) {
-  if (Width > 0 && s.size() < static_cast<std::size_t>(Width)) s.insert(0, static_cast<std::size_t>(Width) - s.size(), ' ');
+  if (Width > 0 && s.size() < static_cast<std::size_t>(Width))
+    s.insert(0, static_cast<std::size_t>(Width) - s.size(), ' ');
   return s;
 }
 } // namespace

@@ -108,8 +108,8 @@ void collectColumns(const std::vector<Token>& t, std::size_t open, const std::st
   for (auto [b, end] : listElements(t, open, next)) {
     if (t[b].kind != Token::Word) continue;
     const std::string& first = t[b].text;
-    if (withTypes && (first == "CONSTRAINT" || first == "PRIMARY" || first == "FOREIGN" || first == "UNIQUE" ||
-                      first == "CHECK")) {
+    if (withTypes &&
+        (first == "CONSTRAINT" || first == "PRIMARY" || first == "FOREIGN" || first == "UNIQUE" || first == "CHECK")) {
       if (first == "CONSTRAINT" && b + 1 < end) e.constraints.insert(t[b + 1].text);
       continue;
     }
@@ -250,8 +250,7 @@ void createDatabase(const std::string& location, const plat::db::Credentials& cr
           tr.commit();
         } catch (const Error& e) {
           const std::string head = st.substr(0, st.find('\n'));
-          throw Error(std::string(e.what()) + "\n(" + std::string(script.name) + ": " + head + ")", location,
-                      e.code());
+          throw Error(std::string(e.what()) + "\n(" + std::string(script.name) + ": " + head + ")", location, e.code());
         }
       }
     }

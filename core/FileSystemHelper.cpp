@@ -40,7 +40,8 @@ bool removeTree(const std::string& dir, bool deleteAll, bool stop, bool removeRo
     const std::string path = plat::includeTrailingSep(dir) + name;
     struct stat st {};
     const bool known = ::lstat(path.c_str(), &st) == 0;
-    if (deleteAll && known && !S_ISLNK(st.st_mode)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IRUSR | (S_ISDIR(st.st_mode) ? S_IXUSR : 0));
+    if (deleteAll && known && !S_ISLNK(st.st_mode))
+      ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IRUSR | (S_ISDIR(st.st_mode) ? S_IXUSR : 0));
     bool ok;
     if (known && S_ISDIR(st.st_mode)) {
       ok = removeTree(path, deleteAll, stop, true);

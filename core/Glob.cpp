@@ -674,10 +674,9 @@ const PhraseConst<1, 100> C_Fraz{{
     "",  // 100
 }};
 
-
 const PhraseConst<1, 21> Otv{{
-    "I", "II", "III", "AVR", "AVL", "AVF", "V1", "V2", "V3", "V4", "V5",
-    "V6", "CS2", "SM5", "IS", "D", "A", "J", "V7", "V8", "V9",
+    "I",  "II",  "III", "AVR", "AVL", "AVF", "V1", "V2", "V3", "V4", "V5",
+    "V6", "CS2", "SM5", "IS",  "D",   "A",   "J",  "V7", "V8", "V9",
 }};
 
 #define Q12_GLOB_DEFINE_PHRASE_TABLE(name, lo, hi) PhraseTable<lo, hi> name;

@@ -200,49 +200,49 @@ using PhraseTable = plat::Arr<std::string, Lo, Hi>;
 
 // X(name, low, high) for every phrase table.
 #define Q12_GLOB_PHRASE_TABLES(X) \
-  X(Par, 1, 46)         \
-  X(Priz, 1, 49)        \
-  X(Aritm, 0, 15)       \
-  X(Form, 1, 11)        \
-  X(Elos, 0, 8)         \
-  X(Epoz, 0, 6)         \
-  X(Pol, 1, 2)          \
-  X(Ad, 0, 2)           \
-  X(Ostr, 1, 2)         \
-  X(Brad, 1, 3)         \
-  X(Est, 1, 3)          \
-  X(sind, 1, 6)         \
-  X(Ran, 1, 4)          \
-  X(Politop, 1, 4)      \
-  X(Ar_wir, 1, 3)       \
-  X(Trep, 1, 5)         \
-  X(AVbl, 1, 4)         \
-  X(Ugst, 1, 5)         \
-  X(Wyst, 1, 3)         \
-  X(SimT, 1, 2)         \
-  X(konst, 0, 2)        \
-  X(Med, 1, 9)          \
-  X(GrupEk, 1, 6)       \
-  X(Epizod, 0, 6)       \
-  X(Prehod, 1, 4)       \
-  X(Visk, 1, 4)         \
-  X(Cito0, 0, 8)        \
-  X(Zak_din, 0, 7)      \
-  X(Lok, 1, 10)         \
-  X(Pa, 1, 7)           \
-  X(Fotv, 1, 10)        \
-  X(Losv, 1, 3)         \
-  X(Srav, 1, 5)         \
-  X(NameLogf10, 0, 3)   \
-  X(EKGstr, 0, 1)       \
-  X(StdDiagn_1, 0, 22)  \
-  X(Obr_slov, 1, 15)    \
-  X(Peh_priz, 1, 42)    \
-  X(Peh_slov, 1, 59)    \
+  X(Par, 1, 46)                   \
+  X(Priz, 1, 49)                  \
+  X(Aritm, 0, 15)                 \
+  X(Form, 1, 11)                  \
+  X(Elos, 0, 8)                   \
+  X(Epoz, 0, 6)                   \
+  X(Pol, 1, 2)                    \
+  X(Ad, 0, 2)                     \
+  X(Ostr, 1, 2)                   \
+  X(Brad, 1, 3)                   \
+  X(Est, 1, 3)                    \
+  X(sind, 1, 6)                   \
+  X(Ran, 1, 4)                    \
+  X(Politop, 1, 4)                \
+  X(Ar_wir, 1, 3)                 \
+  X(Trep, 1, 5)                   \
+  X(AVbl, 1, 4)                   \
+  X(Ugst, 1, 5)                   \
+  X(Wyst, 1, 3)                   \
+  X(SimT, 1, 2)                   \
+  X(konst, 0, 2)                  \
+  X(Med, 1, 9)                    \
+  X(GrupEk, 1, 6)                 \
+  X(Epizod, 0, 6)                 \
+  X(Prehod, 1, 4)                 \
+  X(Visk, 1, 4)                   \
+  X(Cito0, 0, 8)                  \
+  X(Zak_din, 0, 7)                \
+  X(Lok, 1, 10)                   \
+  X(Pa, 1, 7)                     \
+  X(Fotv, 1, 10)                  \
+  X(Losv, 1, 3)                   \
+  X(Srav, 1, 5)                   \
+  X(NameLogf10, 0, 3)             \
+  X(EKGstr, 0, 1)                 \
+  X(StdDiagn_1, 0, 22)            \
+  X(Obr_slov, 1, 15)              \
+  X(Peh_priz, 1, 42)              \
+  X(Peh_slov, 1, 59)              \
   X(Fraz, 1, 100)
 
 #define Q12_GLOB_DECLARE_PHRASE_TABLE(name, lo, hi) \
-  extern const PhraseConst<lo, hi> C_##name;         \
+  extern const PhraseConst<lo, hi> C_##name;        \
   extern PhraseTable<lo, hi> name;
 Q12_GLOB_PHRASE_TABLES(Q12_GLOB_DECLARE_PHRASE_TABLE)
 #undef Q12_GLOB_DECLARE_PHRASE_TABLE

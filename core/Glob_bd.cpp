@@ -14,8 +14,7 @@ bool DebVersion = false;
 bool Initialized = false;
 std::int32_t Length_T = 0;
 plat::U8 ProjectType;
-bool GrRight = false, VvPalata = false, WithoutPerson = false, PrintOnlyBirthYear = false,
-     AlwaysCreateProtocol = false;
+bool GrRight = false, VvPalata = false, WithoutPerson = false, PrintOnlyBirthYear = false, AlwaysCreateProtocol = false;
 std::int32_t ViewServer = 0, BookProtocol = 0, SerialAnalis = 0, serverExportProtocolType = 0;
 plat::I16 ModeCaption;
 std::int32_t PredECGID = 0;

@@ -95,7 +95,9 @@ std::int32_t getModeCaptionByMode(std::int32_t mode) {
     case 16: return 20;
     case 17: return 21;
     case 21: return 23;
-    case 24: case 25: case 26: return mode;
+    case 24:
+    case 25:
+    case 26: return mode;
     default: return 0;
   }
 }

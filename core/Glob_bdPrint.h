@@ -26,16 +26,31 @@ enum TGender : std::uint8_t { fgAny, fgMale, fgFemale };
 enum TScale : std::uint8_t { hs6_25, hs12_5, hs25, hs50, hs100 };
 enum TScanning : std::uint8_t { vs4, vs2, vs1, vs05, vs025 };
 
-inline constexpr plat::Arr<std::string_view, 1, 6> TestECGCaptions{{
-    "На вдохе (выдохе)", "По Нэбу", "Высокие грудные", "Правые грудные", "Гипервентиляционная проба",
-    "Ортостатическая проба"}};
+inline constexpr plat::Arr<std::string_view, 1, 6> TestECGCaptions{{"На вдохе (выдохе)", "По Нэбу", "Высокие грудные",
+                                                                    "Правые грудные", "Гипервентиляционная проба",
+                                                                    "Ортостатическая проба"}};
 
-inline constexpr plat::Arr<std::string_view, 6, 26> ModeTestECGCaptions{{
-    "На вдохе", "По Нэбу", "Высокие грудные", "Правые грудные", "До гипервентиляционной пробы",  // 6..10
-    "До ортостатической пробы", "", "На выдохе", "Гипервентиляционная проба",                    // 11..14
-    "После гипервентиляционной пробы", "Ортостатическая проба", "После ортостатической пробы",   // 15..17
-    "", "", "Отведения V7-V9", "Отведения V1-V6", "Длительное 30 сек.", "Длительное 60 сек.",     // 18..23
-    "После физ.нагрузки", "На 2 ребра ниже", "После восстановления"}};                           // 24..26
+inline constexpr plat::Arr<std::string_view, 6, 26> ModeTestECGCaptions{{"На вдохе",
+                                                                         "По Нэбу",
+                                                                         "Высокие грудные",
+                                                                         "Правые грудные",
+                                                                         "До гипервентиляционной пробы",  // 6..10
+                                                                         "До ортостатической пробы",
+                                                                         "",
+                                                                         "На выдохе",
+                                                                         "Гипервентиляционная проба",  // 11..14
+                                                                         "После гипервентиляционной пробы",
+                                                                         "Ортостатическая проба",
+                                                                         "После ортостатической пробы",  // 15..17
+                                                                         "",
+                                                                         "",
+                                                                         "Отведения V7-V9",
+                                                                         "Отведения V1-V6",
+                                                                         "Длительное 30 сек.",
+                                                                         "Длительное 60 сек.",  // 18..23
+                                                                         "После физ.нагрузки",
+                                                                         "На 2 ребра ниже",
+                                                                         "После восстановления"}};  // 24..26
 
 // The version block of a program file: file version major.minor.release.build
 // and its debug flag.
@@ -74,4 +89,4 @@ double GetPhysicalPageHeight();
 // Index into ModeTestECGCaptions of an ECG type value; 0 for no caption.
 std::int32_t getModeCaptionByMode(std::int32_t mode);
 
-} // namespace Q12_NS
+}  // namespace Q12_NS

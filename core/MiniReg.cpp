@@ -45,7 +45,8 @@ bool RegDelValue(HKEY root, std::string_view path) {
   if (p == 0) return false;
   try {
     plat::Registry reg(plat::Registry::defaultFolder());
-    return reg.deleteValue(root, path.substr(0, static_cast<std::size_t>(p - 1)), path.substr(static_cast<std::size_t>(p)));
+    return reg.deleteValue(root, path.substr(0, static_cast<std::size_t>(p - 1)),
+                           path.substr(static_cast<std::size_t>(p)));
   } catch (const std::exception&) {
     return false;
   }

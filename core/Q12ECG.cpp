@@ -11,9 +11,8 @@
 
 namespace Q12_NS {
 
-const plat::Arr<std::string_view, 0, 18> LeadNames = {{"",   "I",   "II",  "III", "aVR", "aVL", "aVF",
-                                                       "V1", "V2",  "V3",  "V4",  "V5",  "V6",  "D",
-                                                       "A",  "J",   "V7",  "V8",  "V9"}};
+const plat::Arr<std::string_view, 0, 18> LeadNames = {
+    {"", "I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6", "D", "A", "J", "V7", "V8", "V9"}};
 
 const plat::Arr<std::int16_t, 1, 10> _n1 = {{1, 2, 7, 8, 9, 10, 11, 12, 4, 6}};
 const plat::Arr<std::uint8_t, 1, 8> Bit = {{1, 2, 4, 8, 16, 32, 64, 128}};
@@ -33,10 +32,8 @@ void UnpackLead(const std::uint8_t* p, std::size_t n, std::int16_t* out) {
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t group = t / 8, k = t % 8;
     const std::uint8_t mag = p[group * 9 + 1 + k];
-    if (p[group * 9] & Bit[static_cast<long>(k) + 1])
-      sum = static_cast<std::uint16_t>(sum - mag);
-    else
-      sum = static_cast<std::uint16_t>(sum + mag);
+    if (p[group * 9] & Bit[static_cast<long>(k) + 1]) sum = static_cast<std::uint16_t>(sum - mag);
+    else sum = static_cast<std::uint16_t>(sum + mag);
     out[t] = static_cast<std::int16_t>(sum);
   }
 }
@@ -94,23 +91,19 @@ std::uint8_t TQ12ECGObj::GetLeads(int Lead) const {
     const std::uint8_t code = FECGInfo.Leads[Lead];
     if (code >= 1 && code <= 15) return code;
   }
-  if (Lead <= 3 && (FECGInfo.ECGType == ADD_ECG_NEB || FECGInfo.Neb != 0))
-    return static_cast<std::uint8_t>(Lead + 12);
+  if (Lead <= 3 && (FECGInfo.ECGType == ADD_ECG_NEB || FECGInfo.Neb != 0)) return static_cast<std::uint8_t>(Lead + 12);
   return static_cast<std::uint8_t>(Lead);
 }
 
 void TQ12ECGObj::SetSortedLeads(int Lead, int Value) {
-  if (Lead >= 1 && Lead <= FECGInfo.LeadsCount && FECGInfo.SortedLeads.inRange(Lead) && Value >= 0 &&
-      Value < 16)
+  if (Lead >= 1 && Lead <= FECGInfo.LeadsCount && FECGInfo.SortedLeads.inRange(Lead) && Value >= 0 && Value < 16)
     FECGInfo.SortedLeads[Lead] = static_cast<std::uint8_t>(Value);
 }
 
 std::uint8_t TQ12ECGObj::GetSortedLeads(int Lead) const {
   if (Lead < 1 || Lead > FECGInfo.LeadsCount) return 0;
-  if (FECGInfo.SortedLeads.inRange(Lead) && FECGInfo.SortedLeads[Lead] <= 15)
-    return FECGInfo.SortedLeads[Lead];
-  if (Lead <= 3 && (FECGInfo.ECGType == ADD_ECG_NEB || FECGInfo.Neb != 0))
-    return static_cast<std::uint8_t>(Lead + 12);
+  if (FECGInfo.SortedLeads.inRange(Lead) && FECGInfo.SortedLeads[Lead] <= 15) return FECGInfo.SortedLeads[Lead];
+  if (Lead <= 3 && (FECGInfo.ECGType == ADD_ECG_NEB || FECGInfo.Neb != 0)) return static_cast<std::uint8_t>(Lead + 12);
   return static_cast<std::uint8_t>(Lead);
 }
 
@@ -219,8 +212,7 @@ void TQ12ECGObj::UnpackECG_() {
   for (int i = 0; i < stored && i < static_cast<int>(FPackedECG.size()); ++i) {
     const int channel = stored == 10 ? _n1[i + 1] : i + 1;
     if (channel > static_cast<int>(FECG.size())) continue;
-    UnpackLead(FPackedECG[static_cast<std::size_t>(i)].data(), n,
-               FECG[static_cast<std::size_t>(channel - 1)].data());
+    UnpackLead(FPackedECG[static_cast<std::size_t>(i)].data(), n, FECG[static_cast<std::size_t>(channel - 1)].data());
   }
   if (stored == 10 && FECG.size() == 12) {
     auto& I = FECG[0];

@@ -8,13 +8,9 @@ namespace Q12_NS {
 
 TQRSInfoIbj::TQRSInfoIbj() { plat::zeroFill(FData); }
 
-std::int8_t TQRSInfoIbj::GetSTLevel(int Lead) const {
-  return FData.STLevel.inRange(Lead) ? FData.STLevel[Lead] : 0;
-}
+std::int8_t TQRSInfoIbj::GetSTLevel(int Lead) const { return FData.STLevel.inRange(Lead) ? FData.STLevel[Lead] : 0; }
 
-std::uint8_t TQRSInfoIbj::GetToLevel(int Lead) const {
-  return FData.ToLevel.inRange(Lead) ? FData.ToLevel[Lead] : 0;
-}
+std::uint8_t TQRSInfoIbj::GetToLevel(int Lead) const { return FData.ToLevel.inRange(Lead) ? FData.ToLevel[Lead] : 0; }
 
 void TQRSInfoIbj::SetSTLevel(int Lead, std::int8_t Value) {
   if (FData.STLevel.inRange(Lead)) FData.STLevel[Lead] = Value;

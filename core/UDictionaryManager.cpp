@@ -54,8 +54,7 @@ std::int32_t TDictionaryManager::AddNewDictionaryValueIntoDB(Database& dbConnect
                                                              const std::string& ValueName) {
   const std::string table = tableName(dbConnection, dictName);
   Transaction tr(dbConnection);
-  Statement q(tr, "insert into " + table + " (name) values(:dvname) returning " +
-                      (dictName == "DIAGN" ? "kd" : "id"));
+  Statement q(tr, "insert into " + table + " (name) values(:dvname) returning " + (dictName == "DIAGN" ? "kd" : "id"));
   q.set("dvname", ValueName);
   q.fetch();
   const auto key = static_cast<std::int32_t>(q.row().asInt(std::size_t{0}));

@@ -22,27 +22,27 @@ public:
   // Properties: Get<name> and Set<name>; the column is the same name except
   // ECGTYPE ("TYPE") and LENGTHSEC (LENGHTSEC). TEST_ID is stored as NULL
   // and loaded as 0; AMPLITUDE is loaded, never written.
-#define Q12_ECG_FIELDS(X)                         \
-  X(std::int32_t, ID, FID)                        \
-  X(std::int32_t, STUDY_ID, FSTUDY_ID)            \
-  X(std::int32_t, TEST_ID, FTEST_ID)              \
-  X(std::int16_t, ECGTYPE, FECGTYPE)              \
-  X(plat::TDateTime, INPUTDATETIME, FINPUTDATETIME) \
-  X(std::int16_t, LEADS_COUNT, FLEADS_COUNT)      \
-  X(std::int16_t, STROK, FSTROK)                  \
-  X(std::int16_t, LENGTHSEC, FLENGTHSEC)          \
-  X(std::int16_t, FREQUENCY, FFREQUENCY)          \
-  X(std::int16_t, AMPLITUDE, FAMPLITUDE)          \
-  X(byte_array, LEADS, FLEADS)                    \
+#define Q12_ECG_FIELDS(X)                                \
+  X(std::int32_t, ID, FID)                               \
+  X(std::int32_t, STUDY_ID, FSTUDY_ID)                   \
+  X(std::int32_t, TEST_ID, FTEST_ID)                     \
+  X(std::int16_t, ECGTYPE, FECGTYPE)                     \
+  X(plat::TDateTime, INPUTDATETIME, FINPUTDATETIME)      \
+  X(std::int16_t, LEADS_COUNT, FLEADS_COUNT)             \
+  X(std::int16_t, STROK, FSTROK)                         \
+  X(std::int16_t, LENGTHSEC, FLENGTHSEC)                 \
+  X(std::int16_t, FREQUENCY, FFREQUENCY)                 \
+  X(std::int16_t, AMPLITUDE, FAMPLITUDE)                 \
+  X(byte_array, LEADS, FLEADS)                           \
   X(std::int16_t, ELECTRODESCONTROL, FELECTRODESCONTROL) \
-  X(std::int16_t, NEB, FNEB)                      \
-  X(std::string, COMMENT, FCOMMENT)               \
-  X(byte_array, ECGDATA, FECGDATA)                \
-  X(std::int32_t, QRSCOUNT, FQRSCOUNT)            \
-  X(byte_array, QRSDATA, FQRSDATA)                \
-  X(std::int16_t, VISLEAD, FVISLEAD)              \
+  X(std::int16_t, NEB, FNEB)                             \
+  X(std::string, COMMENT, FCOMMENT)                      \
+  X(byte_array, ECGDATA, FECGDATA)                       \
+  X(std::int32_t, QRSCOUNT, FQRSCOUNT)                   \
+  X(byte_array, QRSDATA, FQRSDATA)                       \
+  X(std::int16_t, VISLEAD, FVISLEAD)                     \
   X(std::int32_t, BREATH, FBREATH)
-#define X(T, P, F) \
+#define X(T, P, F)               \
   T Get##P() const { return F; } \
   void Set##P(const T& v) { SetRowField(F, v, updated); }
   Q12_ECG_FIELDS(X)

@@ -411,12 +411,9 @@ std::unique_ptr<TQ12ECGObj> TEDFImportHelper::newRecord(const EcgLayout& ecg) {
   rec->SetInputDateTime(ecgInputDateTime);
   const auto strok = static_cast<std::uint8_t>(channels / groupCount);
   rec->SetStrok(strok);
-  if (strok == 4 && channels == 12)
-    rec->SetECGType(MAIN_3GROUP_ECG);
-  else if (strok == 6 && channels == 6)
-    rec->SetECGType(WITHOUT_CHEST);
-  else
-    rec->SetECGType(MAIN_ECG);
+  if (strok == 4 && channels == 12) rec->SetECGType(MAIN_3GROUP_ECG);
+  else if (strok == 6 && channels == 6) rec->SetECGType(WITHOUT_CHEST);
+  else rec->SetECGType(MAIN_ECG);
   for (std::size_t j = 0; j < ecg.signals.size(); ++j) {
     const int pos = static_cast<int>(j) + 1;
     rec->SetLeads(pos, leadnums[groupCount][static_cast<long>(j)]);
@@ -462,10 +459,9 @@ TUnPackedECG TEDFImportHelper::readSamples(std::string_view bytes, const EcgLayo
         long long v;
         if (integral) {
           // (physMin*mul*digRange + (d - digMin)*physRange*mul) / (digRange*div), exactly
-          const long long num = static_cast<long long>(std::nearbyint(s.physMin * u.mul)) *
-                                    static_cast<long long>(digRange) +
-                                static_cast<long long>(d - s.digMin) *
-                                    static_cast<long long>(std::nearbyint(physRange * u.mul));
+          const long long num =
+              static_cast<long long>(std::nearbyint(s.physMin * u.mul)) * static_cast<long long>(digRange) +
+              static_cast<long long>(d - s.digMin) * static_cast<long long>(std::nearbyint(physRange * u.mul));
           v = roundRatio(num, static_cast<long long>(digRange) * static_cast<long long>(u.div));
         } else {
           const double x = ((d - s.digMin) * physRange * u.mul) / (digRange * u.div) + s.physMin * u.mul / u.div;

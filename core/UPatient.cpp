@@ -154,8 +154,8 @@ std::unique_ptr<std::stringstream> TPatient::SaveToStream() const {
 void TPatient::LoadfromStream(std::istream& in_stream) {
   Reader r(in_stream);
   const auto id = r.get<std::int32_t>();
-  std::string fam = r.text(), name = r.text(), pname = r.text(), company = r.text(), seria = r.text(),
-              num = r.text(), idNum = r.text();
+  std::string fam = r.text(), name = r.text(), pname = r.text(), company = r.text(), seria = r.text(), num = r.text(),
+              idNum = r.text();
   const auto birth = r.get<double>();
   const bool onlyYear = r.get<std::uint8_t>() != 0;
   const auto gender = r.get<std::int16_t>();

@@ -23,25 +23,25 @@ public:
   TPatient(const TPatient&) = delete;
   TPatient& operator=(const TPatient&) = delete;
 
-#define Q12_PATIENT_FIELDS(X)                              \
-  X(std::int32_t, ID, FID)                                 \
-  X(std::string, InsuranceCompany, FINSURANCE_COMPANY)     \
-  X(std::string, MIP_Seria, FMIP_SERIA)                    \
-  X(std::string, MIP_Num, FMIP_NUM)                        \
-  X(std::string, MIP_ID_Num, FMIP_ID_NUM)                  \
-  X(plat::TDateTime, BirthDate, FBIRTH_DATE)               \
-  X(bool, OnlyBirthYear, FONLY_BIRTH_YEAR)                 \
-  X(std::string, Address, FADDRESS)                        \
-  X(std::string, WorkPlace, FWORK_PLACE)                   \
-  X(std::string, InsuranceContract, FINSURANCE_CONTRACT)   \
-  X(std::int32_t, Base, FBASE)                             \
-  X(std::string, Zone, FZONE)                              \
-  X(std::string, Card, FCARD)                              \
-  X(std::int16_t, Ves, FVES)                               \
-  X(std::string, Passwd, FPASSWRD)                         \
-  X(std::string, SNILS, FSNILS)                            \
+#define Q12_PATIENT_FIELDS(X)                            \
+  X(std::int32_t, ID, FID)                               \
+  X(std::string, InsuranceCompany, FINSURANCE_COMPANY)   \
+  X(std::string, MIP_Seria, FMIP_SERIA)                  \
+  X(std::string, MIP_Num, FMIP_NUM)                      \
+  X(std::string, MIP_ID_Num, FMIP_ID_NUM)                \
+  X(plat::TDateTime, BirthDate, FBIRTH_DATE)             \
+  X(bool, OnlyBirthYear, FONLY_BIRTH_YEAR)               \
+  X(std::string, Address, FADDRESS)                      \
+  X(std::string, WorkPlace, FWORK_PLACE)                 \
+  X(std::string, InsuranceContract, FINSURANCE_CONTRACT) \
+  X(std::int32_t, Base, FBASE)                           \
+  X(std::string, Zone, FZONE)                            \
+  X(std::string, Card, FCARD)                            \
+  X(std::int16_t, Ves, FVES)                             \
+  X(std::string, Passwd, FPASSWRD)                       \
+  X(std::string, SNILS, FSNILS)                          \
   X(std::string, RemoteID, FREMOTEID)
-#define X(T, P, F) \
+#define X(T, P, F)               \
   T Get##P() const { return F; } \
   void Set##P(const T& v) { SetRowField(F, v, updated); }
   Q12_PATIENT_FIELDS(X)

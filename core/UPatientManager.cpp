@@ -63,8 +63,7 @@ std::int32_t TPatientManager::AddNewPatientIntoDB(Database& dbConnection, const 
   }
 }
 
-std::int32_t TPatientManager::UpdatePatientByID(Database& dbConnection, const TPatient& patToStore,
-                                                std::int32_t pID) {
+std::int32_t TPatientManager::UpdatePatientByID(Database& dbConnection, const TPatient& patToStore, std::int32_t pID) {
   Sql s;
   s << "update pacient set Fam=:fam,Name=:name,PName=:pname,Insurance_Company=:Insurance_Company,"
        "MIP_Seria=:MIP_Seria,MIP_Num=:MIP_Num,MIP_ID_Num=:MIP_ID_Num,Birth_Date=:Birth_Date,"

@@ -24,8 +24,7 @@ public:
   // the table unchanged (no patient ever has the id 0).
   static std::int32_t AddNewPatientIntoDB(plat::db::Database& dbConnection, const TPatient& patToStore);
   // Updates row pID from the patient and returns pID. Errors pass.
-  static std::int32_t UpdatePatientByID(plat::db::Database& dbConnection, const TPatient& patToStore,
-                                        std::int32_t pID);
+  static std::int32_t UpdatePatientByID(plat::db::Database& dbConnection, const TPatient& patToStore, std::int32_t pID);
   // The patient row pID as a new patient; none without a row. Errors pass.
   static std::unique_ptr<TPatient> LoadPatientByID(plat::db::Database& dbConnection, std::int32_t pID);
   // Deletes row pID (its studies stay) and returns pID. Errors pass.

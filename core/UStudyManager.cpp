@@ -336,8 +336,7 @@ std::vector<std::int32_t> TStudyManager::getDinStudyListForSID(Database& dbConne
   Sql s;
   s << "select id from study where pacient_id=:pid and inputdatetime<:idt " << kNotLongNotHolter
     << "order by inputdatetime ";
-  return ReadIdList(dbConnection, s.str(),
-                    [&](Statement& q) { q.set("pid", pid).setDays("idt", when); });
+  return ReadIdList(dbConnection, s.str(), [&](Statement& q) { q.set("pid", pid).setDays("idt", when); });
 }
 
 std::int32_t TStudyManager::getPIDforSTID(Database& dbConnection, std::int32_t stID) {
@@ -382,7 +381,8 @@ void TStudyManager::LoadPromedByID(Database& dbConnection, std::int32_t PromID, 
   try {
     Transaction tr(dbConnection, true);
     Sql s;
-    s << "select ID,DeviceType_Id,EvnUslugaPar_ID,Person_Id,MedPersonal_Id " << "from promed where id=:sid";
+    s << "select ID,DeviceType_Id,EvnUslugaPar_ID,Person_Id,MedPersonal_Id "
+      << "from promed where id=:sid";
     Statement q(tr, s.str());
     q.set("sid", PromID);
     // Read whole before anything is set, so a failure changes nothing.
@@ -413,7 +413,8 @@ void TStudyManager::LoadPromedByID(Database& dbConnection, std::int32_t PromID, 
 bool TStudyManager::checkHolter(Database& dbConnection, std::int32_t stID) {
   Transaction tr(dbConnection, true);
   Sql s;
-  s << "select holtertype " << "from study where id=:sid";
+  s << "select holtertype "
+    << "from study where id=:sid";
   Statement q(tr, s.str());
   q.set("sid", stID);
   const std::int64_t type = q.fetch() ? q.row().asInt(std::size_t{0}) : 0;

@@ -63,7 +63,8 @@ void TMyStringHelper::splitStringToFIO(std::string_view fullName, std::string& l
   }
 }
 
-std::string TMyStringHelper::mergeFIO(std::string_view lastName, std::string_view firstName, std::string_view patronymic) {
+std::string TMyStringHelper::mergeFIO(std::string_view lastName, std::string_view firstName,
+                                      std::string_view patronymic) {
   std::string s =
       plat::trimDelphi(std::string(lastName) + " " + std::string(firstName) + " " + std::string(patronymic));
   for (char& c : s)
@@ -98,9 +99,11 @@ std::string TMyStringHelper::ByteArrayToString(std::span<const std::uint8_t> byt
   return IsUTF8 ? cleanUtf8(raw) : plat::fromCp1251(raw);
 }
 
-std::string TMyStringHelper::ByteArrayToString(const std::uint8_t* buffer, std::int32_t L, bool IsShortString, bool IsUTF8) {
+std::string TMyStringHelper::ByteArrayToString(const std::uint8_t* buffer, std::int32_t L, bool IsShortString,
+                                               bool IsUTF8) {
   if (!buffer || L < 0) return {};
-  return ByteArrayToString(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(L) + 1), IsShortString, IsUTF8);
+  return ByteArrayToString(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(L) + 1), IsShortString,
+                           IsUTF8);
 }
 
 void TMyStringHelper::StringToByteArray(std::string_view text, std::vector<std::uint8_t>& bytes, bool IsShortString) {
@@ -113,7 +116,8 @@ void TMyStringHelper::StringToByteArray(std::string_view text, std::vector<std::
   if (IsShortString) bytes[0] = static_cast<std::uint8_t>(bytes.size() - 1);
 }
 
-std::int32_t TMyStringHelper::StringToByteArray(std::string_view text, std::span<std::uint8_t> buffer, bool IsShortString) {
+std::int32_t TMyStringHelper::StringToByteArray(std::string_view text, std::span<std::uint8_t> buffer,
+                                                bool IsShortString) {
   const std::vector<std::uint8_t> enc = encode(text, IsShortString);
   const std::size_t n = std::min(enc.size(), buffer.size());
   std::copy_n(enc.begin(), n, buffer.begin());

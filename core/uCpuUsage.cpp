@@ -49,7 +49,8 @@ TCPUUsageData::~TCPUUsageData() {
 std::uint32_t TickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+                                    static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000);
 }
 
 std::unique_ptr<TCPUUsageData> wsCreateUsageCounter(std::uint32_t pid) {
@@ -79,7 +80,8 @@ float wsGetCpuUsageAt(TCPUUsageData& c, std::uint32_t now, const CpuTimesReader&
 }
 
 float wsGetCpuUsage(TCPUUsageData& c) {
-  return wsGetCpuUsageAt(c, TickCount(), [&](std::uint64_t& u, std::uint64_t& k) { return readTimesOf(c.Handle, u, k); });
+  return wsGetCpuUsageAt(c, TickCount(),
+                         [&](std::uint64_t& u, std::uint64_t& k) { return readTimesOf(c.Handle, u, k); });
 }
 
 } // namespace Q12_NS

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace plat {
 
@@ -50,14 +50,25 @@ struct Cell {
   template <class U, class = std::enable_if_t<std::is_arithmetic_v<U>>>
   constexpr Cell(U x) : v(checkedCast<T>(x)) {}  // NOLINT: implicit by design
   template <class U, class = std::enable_if_t<std::is_arithmetic_v<U>>>
-  constexpr Cell& operator=(U x) { v = checkedCast<T>(x); return *this; }
+  constexpr Cell& operator=(U x) {
+    v = checkedCast<T>(x);
+    return *this;
+  }
   constexpr operator T() const { return v; }  // NOLINT: implicit by design
   constexpr Cell& operator+=(long long x) { return *this = static_cast<long long>(v) + x; }
   constexpr Cell& operator-=(long long x) { return *this = static_cast<long long>(v) - x; }
   constexpr Cell& operator++() { return *this += 1; }
   constexpr Cell& operator--() { return *this -= 1; }
-  T operator++(int) { T old = v; *this += 1; return old; }
-  T operator--(int) { T old = v; *this -= 1; return old; }
+  T operator++(int) {
+    T old = v;
+    *this += 1;
+    return old;
+  }
+  T operator--(int) {
+    T old = v;
+    *this -= 1;
+    return old;
+  }
 };
 
 using I16 = Cell<std::int16_t>;
@@ -90,7 +101,9 @@ struct Arr {
   constexpr T* data() { return a; }
   constexpr const T* data() const { return a; }
   static constexpr std::size_t size() { return count; }
-  void fill(const T& x) { for (auto& e : a) e = x; }
+  void fill(const T& x) {
+    for (auto& e : a) e = x;
+  }
 };
 
 template <class T, long Lo1, long Hi1, long Lo2, long Hi2>

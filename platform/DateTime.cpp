@@ -51,7 +51,8 @@ TDateTime encodeDate(int year, int month, int day) {
       day > len[month - 1] + (month == 2 && leap(year) ? 1 : 0))
     throw std::invalid_argument("Invalid argument to date encode: " + std::to_string(year) + "-" +
                                 std::to_string(month) + "-" + std::to_string(day));
-  return static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - epochDelta);
+  return static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+                             epochDelta);
 }
 
 TDateTime encodeTime(int hour, int minute, int second, int msec) {
@@ -89,8 +90,13 @@ TDateTime fromUnixLocal(std::int64_t seconds, long nanoseconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   localtime_r(&t, &tm);
-  DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(nanoseconds / 1'000'000)};
+  DateTimeParts p{tm.tm_year + 1900,
+                  tm.tm_mon + 1,
+                  tm.tm_mday,
+                  tm.tm_hour,
+                  tm.tm_min,
+                  tm.tm_sec > 59 ? 59 : tm.tm_sec,
+                  static_cast<int>(nanoseconds / 1'000'000)};
   return encodeDateTime(p);
 }
 
@@ -114,10 +120,22 @@ std::string formatDateTime(std::string_view pattern, TDateTime dt, const FormatS
       i = stop == pattern.size() ? stop : stop + 1;
       continue;
     }
-    if (c == '/') { out += fs.dateSeparator; ++i; continue; }
-    if (c == ':') { out += fs.timeSeparator; ++i; continue; }
+    if (c == '/') {
+      out += fs.dateSeparator;
+      ++i;
+      continue;
+    }
+    if (c == ':') {
+      out += fs.timeSeparator;
+      ++i;
+      continue;
+    }
     const char up = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    if (!(up >= 'A' && up <= 'Z')) { out += c; ++i; continue; }
+    if (!(up >= 'A' && up <= 'Z')) {
+      out += c;
+      ++i;
+      continue;
+    }
     std::size_t n = 1;
     while (i + n < pattern.size() && (pattern[i + n] == c || pattern[i + n] == (c ^ 0x20))) ++n;
     char tok = up;
@@ -137,8 +155,11 @@ std::string formatDateTime(std::string_view pattern, TDateTime dt, const FormatS
       case 'N': out += pad(p.minute, n >= 2 ? 2 : 1); break;
       case 'S': out += pad(p.second, n >= 2 ? 2 : 1); break;
       case 'Z': out += pad(p.msec, n >= 3 ? 3 : 1); break;
-      case 'E': case 'G': case 'A': case 'C': case 'T':
-        throw std::invalid_argument("Unsupported date format specifier in \"" + std::string(pattern) + "\"");
+      case 'E':
+      case 'G':
+      case 'A':
+      case 'C':
+      case 'T': throw std::invalid_argument("Unsupported date format specifier in \"" + std::string(pattern) + "\"");
       default: out.append(pattern.substr(i, n)); break;
     }
     // Like Delphi, the minutes rule looks at letters only, one specifier at a time.

@@ -35,8 +35,7 @@ TDateTime fromUnixLocal(std::int64_t seconds, long nanoseconds = 0);
 // zzz, '/' (date separator), ':' (time separator) and quoted literals; letters
 // are case-blind, any other character is copied. Other Delphi specifiers
 // (day and month names, am/pm, c, t) raise std::invalid_argument.
-std::string formatDateTime(std::string_view pattern, TDateTime dt,
-                           const FormatSettings& fs = serverFormat());
+std::string formatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& fs = serverFormat());
 // The date in the short date format.
 std::string dateToStr(TDateTime dt, const FormatSettings& fs = serverFormat());
 // Delphi's StrToDate: day, month and year as numbers in the order of the

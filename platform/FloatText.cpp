@@ -67,7 +67,10 @@ std::string exponentForm(const Decimal& d, int minDigits, bool plusSign, int exp
   if (static_cast<int>(m.size()) < minDigits) m.append(static_cast<std::size_t>(minDigits) - m.size(), '0');
   std::string s = d.negative ? "-" : "";
   s += m[0];
-  if (m.size() > 1) { s += sep; s.append(m, 1); }
+  if (m.size() > 1) {
+    s += sep;
+    s.append(m, 1);
+  }
   const int e = d.digits.empty() ? 0 : d.exp10 - 1;
   s += 'E';
   if (e < 0) s += '-';
@@ -121,7 +124,9 @@ std::string floatToStrFix(double x, int precision, int digits, const FormatSetti
     s += fs.decimalSeparator;
     for (int k = 1; k <= digits; ++k) {
       const int idx = (d.digits.empty() ? 0 : d.exp10) + k - 1;  // index into digits of 10^-k
-      s += (!d.digits.empty() && idx >= 0 && idx < static_cast<int>(d.digits.size())) ? d.digits[static_cast<std::size_t>(idx)] : '0';
+      s += (!d.digits.empty() && idx >= 0 && idx < static_cast<int>(d.digits.size()))
+               ? d.digits[static_cast<std::size_t>(idx)]
+               : '0';
     }
   }
   return s;
@@ -144,8 +149,13 @@ std::optional<std::int32_t> tryStrToInt(std::string_view s) {
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   int base = 10;
-  if (i < s.size() && s[i] == '$') { base = 16; ++i; }
-  else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
   if (i >= s.size()) return std::nullopt;
   std::int64_t v = 0;
   for (; i < s.size(); ++i) {
@@ -182,11 +192,17 @@ std::optional<double> tryStrToFloat(std::string_view s, const FormatSettings& fs
   std::size_t i = b;
   if (i < e && (s[i] == '+' || s[i] == '-')) c += s[i++];
   bool mant = false;
-  while (i < e && s[i] >= '0' && s[i] <= '9') { c += s[i++]; mant = true; }
+  while (i < e && s[i] >= '0' && s[i] <= '9') {
+    c += s[i++];
+    mant = true;
+  }
   if (i < e && s[i] == fs.decimalSeparator) {
     c += '.';
     ++i;
-    while (i < e && s[i] >= '0' && s[i] <= '9') { c += s[i++]; mant = true; }
+    while (i < e && s[i] >= '0' && s[i] <= '9') {
+      c += s[i++];
+      mant = true;
+    }
   }
   if (!mant) return std::nullopt;
   if (i < e && (s[i] == 'e' || s[i] == 'E')) {
@@ -194,7 +210,10 @@ std::optional<double> tryStrToFloat(std::string_view s, const FormatSettings& fs
     ++i;
     if (i < e && (s[i] == '+' || s[i] == '-')) c += s[i++];
     bool ed = false;
-    while (i < e && s[i] >= '0' && s[i] <= '9') { c += s[i++]; ed = true; }
+    while (i < e && s[i] >= '0' && s[i] <= '9') {
+      c += s[i++];
+      ed = true;
+    }
     if (!ed) return std::nullopt;
   }
   if (i != e) return std::nullopt;

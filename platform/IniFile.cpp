@@ -12,7 +12,8 @@ namespace plat {
 namespace {
 
 std::string unquote(std::string s) {
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) return s.substr(1, s.size() - 2);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    return s.substr(1, s.size() - 2);
   return s;
 }
 
@@ -32,8 +33,8 @@ IniFile::IniFile(std::filesystem::path file) : file_(std::move(file)) {
     if (!t.empty() && t.front() == '[') {
       const std::size_t close = t.rfind(']');
       if (close == std::string::npos)
-        throw IniError("Malformed section line " + std::to_string(n + 1) + " in settings file \"" +
-                       file_.string() + "\": " + t);
+        throw IniError("Malformed section line " + std::to_string(n + 1) + " in settings file \"" + file_.string() +
+                       "\": " + t);
       current = fold(t.substr(1, close - 1));
       l.isSection = true;
       l.section = current;

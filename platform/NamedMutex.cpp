@@ -47,7 +47,8 @@ std::string fileNameOf(std::string_view name) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -95,7 +96,8 @@ NamedMutex::NamedMutex(std::string_view name) : name_(name) {
   auto s = std::make_shared<Shared>();
   s->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (s->fd < 0)
-    throw FileError("Cannot open lock file \"" + file.string() + "\" of mutex \"" + name_ + "\". " + std::strerror(errno));
+    throw FileError("Cannot open lock file \"" + file.string() + "\" of mutex \"" + name_ + "\". " +
+                    std::strerror(errno));
   table[name_] = s;
   shared_ = std::move(s);
 }

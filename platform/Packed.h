@@ -37,8 +37,16 @@ struct Packed {
     else set(static_cast<T>(x));
     return *this;
   }
-  Packed& operator+=(long long x) requires std::is_integral_v<T> { return *this = static_cast<long long>(get()) + x; }
-  Packed& operator-=(long long x) requires std::is_integral_v<T> { return *this = static_cast<long long>(get()) - x; }
+  Packed& operator+=(long long x)
+    requires std::is_integral_v<T>
+  {
+    return *this = static_cast<long long>(get()) + x;
+  }
+  Packed& operator-=(long long x)
+    requires std::is_integral_v<T>
+  {
+    return *this = static_cast<long long>(get()) - x;
+  }
 };
 
 using PI16 = Packed<std::int16_t>;

@@ -81,7 +81,8 @@ std::vector<Key> parse(const fs::path& file) {
   const std::string bytes = readFileBytes(file);
   std::size_t start = 0, lineNo = 0;
   auto bad = [&](const std::string& why) {
-    throw RegistryError("Malformed registry file \"" + file.string() + "\", line " + std::to_string(lineNo) + ": " + why);
+    throw RegistryError("Malformed registry file \"" + file.string() + "\", line " + std::to_string(lineNo) + ": " +
+                        why);
   };
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
@@ -105,7 +106,8 @@ std::vector<Key> parse(const fs::path& file) {
     const std::string_view rawName = line.substr(0, eq);
     if (rawName != "@" && !unescape(rawName, v.name)) bad("a bad value name");
     const std::string_view type = line.substr(eq + 1, colon - eq - 1);
-    if (type.empty() || type.size() > 9 || type.find_first_not_of("0123456789") != std::string_view::npos) bad("a bad value type");
+    if (type.empty() || type.size() > 9 || type.find_first_not_of("0123456789") != std::string_view::npos)
+      bad("a bad value type");
     v.v.type = static_cast<std::uint32_t>(std::stoul(std::string(type)));
     const std::string_view hex = line.substr(colon + 1);
     if (hex.size() % 2 != 0) bad("odd number of hex digits");

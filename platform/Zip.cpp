@@ -31,12 +31,16 @@ std::string errorText(int code) {
 
 struct Reader {
   zip_t* za;
-  ~Reader() { if (za) zip_discard(za); }
+  ~Reader() {
+    if (za) zip_discard(za);
+  }
 };
 
 struct EntryFile {
   zip_file_t* f;
-  ~EntryFile() { if (f) zip_fclose(f); }
+  ~EntryFile() {
+    if (f) zip_fclose(f);
+  }
 };
 
 } // namespace
@@ -57,7 +61,9 @@ void ZipWriter::addFile(std::string_view entryName, const fs::path& source) {
   if (!fs::is_regular_file(source, ec))
     throw ZipError("Cannot add \"" + source.string() + "\" to archive \"" + file_.string() + "\": no such file");
   zip_source_t* src = zip_source_file(za_, source.c_str(), 0, -1);
-  if (!src) throw ZipError("Cannot add \"" + source.string() + "\" to archive \"" + file_.string() + "\": " + zip_strerror(za_));
+  if (!src)
+    throw ZipError("Cannot add \"" + source.string() + "\" to archive \"" + file_.string() +
+                   "\": " + zip_strerror(za_));
   const std::string name(entryName);
   const zip_int64_t idx = zip_file_add(za_, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
@@ -191,7 +197,8 @@ void extractZip(const fs::path& file, const fs::path& target) {
   }
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (!fs::is_directory(target)) throw ZipError("Cannot create folder \"" + target.string() + "\" for archive \"" + file.string() + "\"");
+  if (!fs::is_directory(target))
+    throw ZipError("Cannot create folder \"" + target.string() + "\" for archive \"" + file.string() + "\"");
   const fs::path root = fs::canonical(target);
   const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (rootFd.fd < 0) throw ZipError("Cannot open folder \"" + root.string() + "\": " + std::strerror(errno));

@@ -10,9 +10,9 @@
 #include "core/ConclLogger.h"
 #include "engine/interface/ComposeZakl.h"
 #include "engine/interface/SampleLoader.h"
-#include "engine/state/StateTrace.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/rules/EcgSeries.h"
+#include "engine/state/StateTrace.h"
 #include "platform/Path.h"
 
 namespace q12e {

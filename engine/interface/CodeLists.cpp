@@ -102,16 +102,20 @@ std::vector<std::string> TCGMProcessor::EKCodesText() const {
   add(sel(45) || (sel(110) && s672), "1.15.3");
   add((sel(107) && isSet(V5(485))) || (sel(86) && s672), "1.99.4");
   add((sel(107) && isClear(V5(485))) || (sel(86) && c672), "1.12");
-  if (sel(36))
-    group(l, "3.10", {{125, "3.10.4.4"}, {124, "3.10.4.2"}, {123, "3.10.4.3"}, {130, "3.10.4.6"}});
+  if (sel(36)) group(l, "3.10", {{125, "3.10.4.4"}, {124, "3.10.4.2"}, {123, "3.10.4.3"}, {130, "3.10.4.6"}});
   add(sel(99), "3.10.4.1");
   add(sel(94) || (sel(95) && isSet(V1(51))) || (sel(111) && isSet(V1(65))), "3.6");
   if (sel(95)) group(l, "3.10", {{155, "3.10.4.4"}, {142, "3.10.4.2"}, {141, "3.10.4.3"}, {56, "3.10.4.6"}});
   add(anySel({111, 95}), "7.4");
   if (sel(34))
     group(l, "3.11",
-          {{129, "3.11.3.4"}, {128, "3.11.3.2"}, {127, "3.11.3.3"}, {-596, "3.11.3.6"}, {-597, "3.11.3.8"},
-           {134, "3.11.3.7"}, {49, "3.11.3.5"}});
+          {{129, "3.11.3.4"},
+           {128, "3.11.3.2"},
+           {127, "3.11.3.3"},
+           {-596, "3.11.3.6"},
+           {-597, "3.11.3.8"},
+           {134, "3.11.3.7"},
+           {49, "3.11.3.5"}});
   add(sel(97), "3.4");
   add(sel(93), "3.7");
   add(sel(17), "13.1");
@@ -137,8 +141,8 @@ std::vector<std::string> TCGMProcessor::EKCodesText() const {
   static constexpr struct {
     int code;
     const char* item;
-  } located[] = {{13, "10.4.3"}, {122, "10.4.3"}, {53, "10.4.3"}, {67, "10.4.5"},
-                 {118, "10.4.1"}, {52, "10.1"},   {121, "10.9"}};
+  } located[] = {{13, "10.4.3"},  {122, "10.4.3"}, {53, "10.4.3"}, {67, "10.4.5"},
+                 {118, "10.4.1"}, {52, "10.1"},    {121, "10.9"}};
   for (const auto& r : located)
     if (sel(r.code)) {
       l.emplace_back(r.item);
@@ -166,40 +170,56 @@ std::vector<std::string> TCGMProcessor::EKCodesText() const {
 int TCGMProcessor::RohmineCode(int code, int flag, int rule) {
   const int f = flag;
   switch (code) {
-    case 37: case 41: return 1;
+    case 37:
+    case 41: return 1;
     case 28: return 2;
     case 29: return 3;
-    case 35: case 55:
+    case 35:
+    case 55:
       if (rule == 169) return f != 0 ? 2 : 4;
       if (rule == 168) return f != 0 ? 3 : 4;
       return 0;
     case 87: return 4;
-    case 39: case 109: return 5;
-    case 40: case 62: return f != 0 ? 7 : 6;
-    case 86: case 107: return 7;
-    case 45: case 110: return 8;
-    case 36: case 95: return 11;
-    case 34: case 97: return 12;
-    case 8: case 105: return 14;
+    case 39:
+    case 109: return 5;
+    case 40:
+    case 62: return f != 0 ? 7 : 6;
+    case 86:
+    case 107: return 7;
+    case 45:
+    case 110: return 8;
+    case 36:
+    case 95: return 11;
+    case 34:
+    case 97: return 12;
+    case 8:
+    case 105: return 14;
     case 4: return f == 0 ? 15 : 0;
-    case 49: case 51: return 16;
+    case 49:
+    case 51: return 16;
     case 50: return 17;
     case 96: return f >= 4 ? 17 : 0;
     case 99: return 18;
     case 120: return 19;
     case 54: return 20;
-    case 44: case 92: return 21;
+    case 44:
+    case 92: return 21;
     case 24: return f != 0 ? 22 : 0;
     case 90: return 22;
     case 25: return f != 0 ? 23 : 0;
     case 91: return 23;
     case 6: return f != 0 ? 24 : 0;
-    case 10: case 115: return 26;
-    case 116: case 117: return 27;
-    case 52: case 65: case 121: return 28;
+    case 10:
+    case 115: return 26;
+    case 116:
+    case 117: return 27;
+    case 52:
+    case 65:
+    case 121: return 28;
     case 27: return 29;
     case 13: return f >= 4 ? 29 : 0;
-    case 118: case 122: return 29;
+    case 118:
+    case 122: return 29;
     case 33: return 30;
     case 23: return f >= 4 ? 30 : 0;
     case 119: return 31;
@@ -221,10 +241,13 @@ std::string TCGMProcessor::RohmineCodesText() const {
       case 25: f = V5(309); break;
       case 6: f = V2(419); break;
       case 62: f = V2(411); break;
-      case 13: case 23: case 96: f = Sl.W7[code]; break;
+      case 13:
+      case 23:
+      case 96: f = Sl.W7[code]; break;
       case 40: f = sel(28) ? 1 : 0; break;
       case 4: f = sel(44) ? 1 : 0; break;
-      case 35: case 55:
+      case 35:
+      case 55:
         // Both evaluations, whatever the number of occupied slots.
         collect(RohmineCode(code, V1(169), 169));
         collect(RohmineCode(code, V1(168), 168));

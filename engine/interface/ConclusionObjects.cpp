@@ -190,7 +190,7 @@ TJsonObjectRef TCGMProcessor::DynamicDecisionJSON(int Mode) const {
   auto header = TJsonObject::Create();
   header->AddString("num", Int(number));
   header->AddString("date", Current->InputDate() - date <= 1.0 ? plat::formatDateTime("dd/mm/yy hh:nn", date)
-                                                                 : plat::dateToStr(date));
+                                                               : plat::dateToStr(date));
   auto o = TJsonObject::Create();
   o->AddObject("ecgheader", header);
   o->AddObject("abnormalities", abnormalities);

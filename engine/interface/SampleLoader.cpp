@@ -32,8 +32,7 @@ void forAllRowLeads(F&& f) {
 }
 
 void copyRows(const TPacientInfo::Signal& from, int channels, std::int32_t n, SampleBuffer& to) {
-  for (int lead = 1; lead <= channels; ++lead)
-    std::copy_n(from[lead].data(), n, to[lead].data());
+  for (int lead = 1; lead <= channels; ++lead) std::copy_n(from[lead].data(), n, to[lead].data());
 }
 
 // Halving 1000 -> 500 of one lead (in = PrepBuf1000[L], out = PrepBuf500[L]).
@@ -218,7 +217,8 @@ void LoadECGSamples(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     SampleRate = AnalysisRate;
   }
   if (usePrevious && SampleRate == AnalysisRate)
-    for (int lead = 1; lead <= channels; ++lead) std::copy_n(InSignal[lead].data(), TotalSamples, AnSignal[lead].data());
+    for (int lead = 1; lead <= channels; ++lead)
+      std::copy_n(InSignal[lead].data(), TotalSamples, AnSignal[lead].data());
 
   // Leads per group and the analysed length.
   LeadsPerGroup = oo.Strok1.get();

@@ -24,10 +24,10 @@ void BridgeSpikes() {
       auto& a = AnSignal[LeadOrder[j]];
       const long A = a[anchor], B = a[last];
       for (long s = from; s <= last - 1; ++s)
-        a[s] = plat::chk16(A + q12e::round(static_cast<double>((B - A) * (s - anchor)) / static_cast<double>(last - anchor)));
+        a[s] = plat::chk16(
+            A + q12e::round(static_cast<double>((B - A) * (s - anchor)) / static_cast<double>(last - anchor)));
     }
   }
 }
 
 } // namespace q12e
-

@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
+#include "engine/qrs/FourLeadCrossCheck.h"
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
 #include "engine/state/Stage1State.h"
-#include "engine/qrs/FourLeadCrossCheck.h"
-#include "engine/qrs/Stage1Support.h"
 
 namespace q12e {
 
@@ -141,22 +141,20 @@ void FormCheck::run() {
 
   // The four-lead layout: a suspect early cycle may be a lead artefact.
   if (leads_ == 4 && LeadOrder[2] == 6 && LeadOrder[3] == 8 && LeadOrder[4] == 11 && before + after < 1.5 * M &&
-      before < 0.9 * M && (strong_ >= 1 || weak_ >= 2) &&
-      (nS_ > limit1 || nH_ + nD_ > limit1 || nWide_ >= 1)) {
+      before < 0.9 * M && (strong_ >= 1 || weak_ >= 2) && (nS_ > limit1 || nH_ + nD_ > limit1 || nWide_ >= 1)) {
     CrossCheckFourLeads(g_, c_);
     if (CycleMark[g_][c_] == 3) return;
   }
   if (leads_ >= 6) {
     const bool candidate = (P_ || chestStrong_ >= 2 || leads_ == 6) && chestStrong_ >= 1 && strong_ >= 2 &&
-                           strong_ + weak_ >= 3 &&
-                           (nWide_ >= 2 || (strong_ > leads_ / 2.0 && (P_ || meanWidth >= 25)));
+                           strong_ + weak_ >= 3 && (nWide_ >= 2 || (strong_ > leads_ / 2.0 && (P_ || meanWidth >= 25)));
     if (candidate && (nS_ > 3 || nH_ + nD_ > 3 || (SecondRound == 1 && all > 5))) mark4();
   } else {
     const bool candidate = (strong_ >= 1 || strong_ + weak_ >= 2) &&
                            (LeadCount < 12 || chestStrong_ >= 1 || strong_ + weak_ >= 3) &&
                            (nWide_ >= 1 || (strong_ + weak_ >= leads_ / 2.0 && strong_ >= 1 && P_ && meanWidth >= 25));
-    if (candidate && (nS_ > limit1 || nH_ + nD_ > limit1 || (nWide_ >= 1 && P_) ||
-                      (SecondRound == 1 && all > RowLimits[6])))
+    if (candidate &&
+        (nS_ > limit1 || nH_ + nD_ > limit1 || (nWide_ >= 1 && P_) || (SecondRound == 1 && all > RowLimits[6])))
       mark4();
     if (leads_ == 1 && strong_ + weak_ >= 1) {
       const LeadClasses& k = classes_[1];

@@ -1,11 +1,11 @@
 // Cycle removal and the group mean interval.
 #include "engine/qrs/CycleRemoval.h"
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
 #include "engine/state/Stage1State.h"
-#include "engine/qrs/Stage1Support.h"
 
 namespace q12e {
 

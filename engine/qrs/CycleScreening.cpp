@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/state/BeatState.h"
-#include "engine/state/LayoutState.h"
-#include "engine/state/SignalState.h"
-#include "engine/state/Stage1State.h"
 #include "engine/qrs/CycleRemoval.h"
 #include "engine/qrs/CycleWaveLocation.h"
 #include "engine/qrs/GroupCycleBounds.h"
 #include "engine/qrs/GroupRhythm.h"
 #include "engine/qrs/LeadTemplates.h"
 #include "engine/qrs/Stage1Support.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
 
 namespace q12e {
 

@@ -44,8 +44,8 @@ private:
   float isoSlope_ = 0;
 
   // The result.
-  long onset_ = 0, rStart_ = 0, preTop_ = 0, preTrough_ = 0, rVertex_ = 0, sBottom_ = 0, r2Top_ = 0,
-       s2Bottom_ = 0, end_ = 0;
+  long onset_ = 0, rStart_ = 0, preTop_ = 0, preTrough_ = 0, rVertex_ = 0, sBottom_ = 0, r2Top_ = 0, s2Bottom_ = 0,
+       end_ = 0;
 
   // What the slope scan leaves for the later phases.
   long mainDrop_ = 0;
@@ -58,7 +58,8 @@ private:
   // The isoline level at x, or the given fallback without an isoline.
   float level(long x, float fallback) const {
     if (!isoline_) return fallback;
-    return static_cast<float>(static_cast<double>(base_) + static_cast<double>(x - isoPos_) * static_cast<double>(isoSlope_));
+    return static_cast<float>(static_cast<double>(base_) +
+                              static_cast<double>(x - isoPos_) * static_cast<double>(isoSlope_));
   }
   bool noIsolineForEnd() const { return IsolineLen[lead_][cycle_] == 0 || IsolineSlope[lead_][cycle_] == -100.0f; }
 
@@ -95,25 +96,55 @@ void CycleWaves::upslope(long& i, long j) {
   // U2: the top forward.
   for (;;) {
     if (i + 3 > last_) break;
-    if (S(i + 1) > S(i) + 1) { i += 1; continue; }
-    if (S(i + 2) > S(i) + 2) { i += 2; continue; }
+    if (S(i + 1) > S(i) + 1) {
+      i += 1;
+      continue;
+    }
+    if (S(i + 2) > S(i) + 2) {
+      i += 2;
+      continue;
+    }
     if (S(i + 2) < S(i) - 4 && S(i + 2) < S(i + 1)) break;
-    if (S(i + 3) > S(i) + 4) { i += 3; continue; }
+    if (S(i + 3) > S(i) + 4) {
+      i += 3;
+      continue;
+    }
     if (i + 5 > last_) break;
-    if (S(i + 4) > S(i) + 4) { i += 3; continue; }
-    if (S(i + 5) > S(i) + 4) { i += 3; continue; }
+    if (S(i + 4) > S(i) + 4) {
+      i += 3;
+      continue;
+    }
+    if (S(i + 5) > S(i) + 4) {
+      i += 3;
+      continue;
+    }
     break;
   }
   // U3: the bottom backward.
   for (;;) {
     if (j - 3 < first_) break;
-    if (S(j - 1) < S(j) - 1) { j -= 1; continue; }
-    if (S(j - 2) < S(j) - 2) { j -= 2; continue; }
+    if (S(j - 1) < S(j) - 1) {
+      j -= 1;
+      continue;
+    }
+    if (S(j - 2) < S(j) - 2) {
+      j -= 2;
+      continue;
+    }
     if (S(j - 2) > S(j) + 4 && S(j - 2) > S(j - 1)) break;
-    if (S(j - 3) < S(j) - 8) { j -= 3; continue; }
+    if (S(j - 3) < S(j) - 8) {
+      j -= 3;
+      continue;
+    }
     if (j - 5 < first_) break;
-    if (S(j - 4) < S(j) - 4) { j -= 3; continue; }
-    if (S(j - 5) < S(j) - 4) { j -= 3; continue; }
+    if (S(j - 4) < S(j) - 4) {
+      j -= 3;
+      continue;
+    }
+    if (S(j - 5) < S(j) - 4) {
+      j -= 3;
+      continue;
+    }
     break;
   }
   // U4.
@@ -140,15 +171,33 @@ void CycleWaves::downslope(long& i, long j) {
     for (;;) {
       const float L = level(i, kNoLevelLow);
       if (i - 3 < first_) break;
-      if (S(i - 1) > S(i) && i > bound_) { i -= 1; continue; }
-      if (S(i - 1) > S(i) + 1) { i -= 1; continue; }
-      if (S(i - 2) > S(i) + 2) { i -= 2; continue; }
+      if (S(i - 1) > S(i) && i > bound_) {
+        i -= 1;
+        continue;
+      }
+      if (S(i - 1) > S(i) + 1) {
+        i -= 1;
+        continue;
+      }
+      if (S(i - 2) > S(i) + 2) {
+        i -= 2;
+        continue;
+      }
       if (S(i - 2) < S(i) - 4 && S(i - 2) < S(i - 1)) break;
-      if (S(i - 3) > S(i) + 4) { i -= 3; continue; }
+      if (S(i - 3) > S(i) + 4) {
+        i -= 3;
+        continue;
+      }
       if (i - 15 < first_ && S(i) > L - 12) break;
       if (i - 5 < first_) break;
-      if (S(i - 4) > S(i) + 4) { i -= 3; continue; }
-      if (S(i - 5) > S(i) + 4) { i -= 3; continue; }
+      if (S(i - 4) > S(i) + 4) {
+        i -= 3;
+        continue;
+      }
+      if (S(i - 5) > S(i) + 4) {
+        i -= 3;
+        continue;
+      }
       if (i - 20 < first_) break;
       auto dipsBetween = [&](long n) {
         for (long k = i - 1; k >= i - n; --k)
@@ -175,10 +224,19 @@ void CycleWaves::downslope(long& i, long j) {
   for (;;) {
     const float L = level(j, 600.0f);
     if (j + 3 > last_) break;
-    if (S(j + 1) < S(j) - 1) { j += 1; continue; }
-    if (S(j + 2) < S(j) - 2) { j += 2; continue; }
+    if (S(j + 1) < S(j) - 1) {
+      j += 1;
+      continue;
+    }
+    if (S(j + 2) < S(j) - 2) {
+      j += 2;
+      continue;
+    }
     if (S(j + 2) > S(j) + 4 && S(j + 2) > S(j + 1)) break;
-    if (S(j + 3) < S(j) - 8) { j += 3; continue; }
+    if (S(j + 3) < S(j) - 8) {
+      j += 3;
+      continue;
+    }
     if (S(j + 1) < S(j) && (S(j + 2) > S(j + 1) + 3 || S(j + 3) > S(j + 1) + 3 || S(j + 4) > S(j + 1) + 3)) {
       j += 1;
       continue;
@@ -189,8 +247,14 @@ void CycleWaves::downslope(long& i, long j) {
     }
     if (S(j) < L) break;
     if (j + 5 > last_) break;
-    if (S(j + 4) < S(j) - 4) { j += 3; continue; }
-    if (S(j + 5) < S(j) - 4) { j += 3; continue; }
+    if (S(j + 4) < S(j) - 4) {
+      j += 3;
+      continue;
+    }
+    if (S(j + 5) < S(j) - 4) {
+      j += 3;
+      continue;
+    }
     break;
   }
   // D5: the main downslope, a lesser one near it, or nothing.
@@ -275,21 +339,42 @@ void CycleWaves::onsetSearch() {
     L = level(i, kNoLevelLow);
     auto within = [&](long v, float d) { return static_cast<float>(v) > L - d && static_cast<float>(v) < L + d; };
     if (i - 4 < first_) break;
-    if (S(i - 1) < S(i) - 1) { i -= 1; continue; }
-    if (S(i - 2) < S(i) - 2) { i -= 2; continue; }
-    if (S(i - 3) < S(i) - 3) { i -= 3; continue; }
-    if (S(i - 4) < S(i) - 3) { i -= 3; continue; }
+    if (S(i - 1) < S(i) - 1) {
+      i -= 1;
+      continue;
+    }
+    if (S(i - 2) < S(i) - 2) {
+      i -= 2;
+      continue;
+    }
+    if (S(i - 3) < S(i) - 3) {
+      i -= 3;
+      continue;
+    }
+    if (S(i - 4) < S(i) - 3) {
+      i -= 3;
+      continue;
+    }
     if (i - 5 < first_) break;
     if (within(S(i), 7) && within(S(i - 2), 7) && within(S(i - 5), 7)) break;
-    if (S(i - 5) < S(i) - 4) { i -= 5; continue; }
+    if (S(i - 5) < S(i) - 4) {
+      i -= 5;
+      continue;
+    }
     if (i - 7 < first_) break;
-    if (S(i - 6) < S(i) - 10) { i -= 5; continue; }
+    if (S(i - 6) < S(i) - 10) {
+      i -= 5;
+      continue;
+    }
     if (S(i - 7) <= S(i) - 20) {
       findNotchPeak(7, i);
       if (preTop_ > 0) continue;
     }
     if (i - 12 < first_) break;
-    if (S(i - 10) < S(i) - 10) { i -= 5; continue; }
+    if (S(i - 10) < S(i) - 10) {
+      i -= 5;
+      continue;
+    }
     if (i - 15 < first_) break;
     if (S(i - 15) <= S(i - 5) - 40) {
       findNotchPeak(15, i);
@@ -303,8 +388,14 @@ void CycleWaves::onsetSearch() {
     if (i - 10 < first_) break;
     if (within(S(i - 10), 12) && within(S(i - 7), 12) && within(S(i - 5), 12)) break;
     if (i - 15 < first_) break;
-    if (S(i - 15) < S(i) - 15 && (S(i - 15) < S(i - 10) - 10 || S(i - 15) < S(i - 5) - 20)) { i -= 10; continue; }
-    if (S(i - 15) < S(i) - 5 && (S(i - 15) < S(i - 10) - 20 || S(i - 15) < S(i - 5) - 12)) { i -= 10; continue; }
+    if (S(i - 15) < S(i) - 15 && (S(i - 15) < S(i - 10) - 10 || S(i - 15) < S(i - 5) - 20)) {
+      i -= 10;
+      continue;
+    }
+    if (S(i - 15) < S(i) - 5 && (S(i - 15) < S(i - 10) - 20 || S(i - 15) < S(i - 5) - 12)) {
+      i -= 10;
+      continue;
+    }
     break;
   }
   // The R height: no upstroke at all.
@@ -378,23 +469,53 @@ void CycleWaves::refineOnset(long i) {
     auto within = [&](long v, float d) { return static_cast<float>(v) > L - d && static_cast<float>(v) < L + d; };
     auto below = [&](long v) { return static_cast<float>(v) < L; };
     if (i - 1 < first_) break;
-    if (S(i - 1) < S(i) - 1) { i -= 1; continue; }
-    if (bound_ > 0 && i >= bound_ && S(i - 1) < S(i)) { i -= 1; continue; }
+    if (S(i - 1) < S(i) - 1) {
+      i -= 1;
+      continue;
+    }
+    if (bound_ > 0 && i >= bound_ && S(i - 1) < S(i)) {
+      i -= 1;
+      continue;
+    }
     if (i - 2 < first_) break;
-    if (S(i - 2) <= S(i) - 4) { i -= 2; continue; }
-    if (bound_ > 0 && i > bound_ && S(i - 2) < S(i) - 1) { i -= 2; continue; }
+    if (S(i - 2) <= S(i) - 4) {
+      i -= 2;
+      continue;
+    }
+    if (bound_ > 0 && i > bound_ && S(i - 2) < S(i) - 1) {
+      i -= 2;
+      continue;
+    }
     if (i - 3 < first_) break;
-    if (S(i - 3) <= S(i) - 6) { i -= 3; continue; }
+    if (S(i - 3) <= S(i) - 6) {
+      i -= 3;
+      continue;
+    }
     if (i - 4 < first_ || below(S(i - 4))) break;
-    if (S(i - 4) <= S(i) - 8) { i -= 4; continue; }
+    if (S(i - 4) <= S(i) - 8) {
+      i -= 4;
+      continue;
+    }
     if (i - 5 < first_ || below(S(i - 5))) break;
-    if (S(i - 5) <= S(i) - 8) { i -= 5; continue; }
+    if (S(i - 5) <= S(i) - 8) {
+      i -= 5;
+      continue;
+    }
     if (i - 10 < first_ || below(S(i - 10))) break;
-    if (S(i - 10) <= S(i) - 20) { i -= 7; continue; }
+    if (S(i - 10) <= S(i) - 20) {
+      i -= 7;
+      continue;
+    }
     if (within(S(i - 10), 12) && within(S(i - 5), 12)) break;
     if (i - 15 < first_ || below(S(i - 15))) break;
-    if (S(i - 15) < S(i) - 25 && (S(i - 15) < S(i - 10) - 10 || S(i - 15) < S(i - 5) - 20)) { i -= 10; continue; }
-    if (S(i - 15) < S(i) - 5 && (S(i - 15) < S(i - 10) - 25 || S(i - 15) < S(i - 5) - 20)) { i -= 10; continue; }
+    if (S(i - 15) < S(i) - 25 && (S(i - 15) < S(i - 10) - 10 || S(i - 15) < S(i - 5) - 20)) {
+      i -= 10;
+      continue;
+    }
+    if (S(i - 15) < S(i) - 5 && (S(i - 15) < S(i - 10) - 25 || S(i - 15) < S(i - 5) - 20)) {
+      i -= 10;
+      continue;
+    }
     break;
   }
   const long d2 = S(O) - S(i);
@@ -427,16 +548,40 @@ void CycleWaves::refineOnset(long i) {
 long CycleWaves::qDescent(long i, bool first) const {
   for (;;) {
     if (i - 2 < first_) break;
-    if (S(i - 1) > S(i) + 1) { i -= 1; continue; }
-    if (first && bound_ > 0 && i >= bound_ && S(i - 1) > S(i)) { i -= 1; continue; }
-    if (S(i - 1) == S(i) + 1 && S(i - 5) <= (first ? S(i - 1) : S(i)) + 1) { i -= 1; continue; }
-    if (S(i - 2) >= S(i) + 4) { i -= 2; continue; }
-    if (first && bound_ > 0 && i > bound_ && S(i - 2) > S(i) + 1) { i -= 2; continue; }
+    if (S(i - 1) > S(i) + 1) {
+      i -= 1;
+      continue;
+    }
+    if (first && bound_ > 0 && i >= bound_ && S(i - 1) > S(i)) {
+      i -= 1;
+      continue;
+    }
+    if (S(i - 1) == S(i) + 1 && S(i - 5) <= (first ? S(i - 1) : S(i)) + 1) {
+      i -= 1;
+      continue;
+    }
+    if (S(i - 2) >= S(i) + 4) {
+      i -= 2;
+      continue;
+    }
+    if (first && bound_ > 0 && i > bound_ && S(i - 2) > S(i) + 1) {
+      i -= 2;
+      continue;
+    }
     if (i - 4 < first_) break;
-    if (S(i - 3) >= S(i) + 6) { i -= 3; continue; }
-    if (S(i - 4) >= S(i) + 8) { i -= 4; continue; }
+    if (S(i - 3) >= S(i) + 6) {
+      i -= 3;
+      continue;
+    }
+    if (S(i - 4) >= S(i) + 8) {
+      i -= 4;
+      continue;
+    }
     if (i - 5 < first_) break;
-    if (S(i - 5) >= S(i) + 8) { i -= 5; continue; }
+    if (S(i - 5) >= S(i) + 8) {
+      i -= 5;
+      continue;
+    }
     break;
   }
   return i;
@@ -476,22 +621,44 @@ void CycleWaves::upWalk(long& i, float& H, bool fromS) const {
   for (;;) {
     H = isoline_ ? level(i, 0) + 30.0f : kNoLevelHigh;
     if (i + 1 > last_ || above(S(i + 1))) break;
-    if (fromS && i == sBottom_ && (S(i + 1) > S(i) || S(i + 2) > S(i)) && (S(i + 3) > S(i) + 3 || S(i + 4) > S(i) + 4)) {
+    if (fromS && i == sBottom_ && (S(i + 1) > S(i) || S(i + 2) > S(i)) &&
+        (S(i + 3) > S(i) + 3 || S(i + 4) > S(i) + 4)) {
       i += 1;
       continue;
     }
-    if (S(i + 1) > S(i) + 2) { i += 1; continue; }
+    if (S(i + 1) > S(i) + 2) {
+      i += 1;
+      continue;
+    }
     if (i + 2 > last_ || above(S(i + 2))) break;
-    if (S(i + 2) > S(i) + 5) { i += 2; continue; }
+    if (S(i + 2) > S(i) + 5) {
+      i += 2;
+      continue;
+    }
     if (i + 4 > last_ || static_cast<float>(S(i + 4)) > (fromS ? H - 30 : H)) break;
-    if (S(i + 3) > S(i) + 5) { i += 3; continue; }
+    if (S(i + 3) > S(i) + 5) {
+      i += 3;
+      continue;
+    }
     if (i + 5 > last_ || above(S(i + 5))) break;
-    if (S(i + 4) > S(i) + 5) { i += 4; continue; }
+    if (S(i + 4) > S(i) + 5) {
+      i += 4;
+      continue;
+    }
     if (i + 6 > last_ || above(S(i + 5))) break;
-    if (S(i + 5) > S(i) + 7) { i += 5; continue; }
+    if (S(i + 5) > S(i) + 7) {
+      i += 5;
+      continue;
+    }
     if (i + 11 > last_ || above(S(i + 10))) break;
-    if (S(i + 10) > S(i) + 10 && S(i + 10) > S(i + 5) + 7) { i += 5; continue; }
-    if (S(i + 7) > S(i + 3) + 5) { i += 3; continue; }
+    if (S(i + 10) > S(i) + 10 && S(i + 10) > S(i + 5) + 7) {
+      i += 5;
+      continue;
+    }
+    if (S(i + 7) > S(i + 3) + 5) {
+      i += 3;
+      continue;
+    }
     if (i + 16 > last_ || above(S(i + 15))) break;
     if (fromS ? (S(i + 15) > S(i) + 17 && S(i + 15) > S(i + 10) + 13)
               : (S(i + 15) > S(i) + 20 && S(i + 15) > S(i + 10) + 20)) {
@@ -501,9 +668,15 @@ void CycleWaves::upWalk(long& i, float& H, bool fromS) const {
     if (!fromS) break;
     if (2 * (S(rVertex_) - S(onset_)) >= S(rVertex_) - S(sBottom_)) break;
     if (i + 20 > last_ || above(S(i + 20))) break;
-    if (S(i + 20) > S(i) + 17 && S(i + 20) > S(i + 15) + 15) { i += 10; continue; }
+    if (S(i + 20) > S(i) + 17 && S(i + 20) > S(i + 15) + 15) {
+      i += 10;
+      continue;
+    }
     if (i + 25 > last_ || above(S(i + 25))) break;
-    if (S(i + 25) > S(i) + 17 && S(i + 25) > S(i + 20) + 15) { i += 10; continue; }
+    if (S(i + 25) > S(i) + 17 && S(i + 25) > S(i + 20) + 15) {
+      i += 10;
+      continue;
+    }
     break;
   }
 }
@@ -518,13 +691,34 @@ void CycleWaves::endSearch() {
   bool peak = false;
   for (;;) {
     if (i + 2 > last_ || end_ + 10 < i) break;
-    if (S(i + 1) > S(i)) { i += 1; continue; }
-    if (S(i + 2) > S(i) + 1) { i += 2; continue; }
-    if (S(i + 2) < S(i) - 4 && S(i + 2) < S(i + 1)) { peak = true; break; }
-    if (i + 5 > last_) { peak = true; break; }
-    if (S(i + 3) > S(i) + 2) { i += 3; continue; }
-    if (S(i + 4) > S(i) + 3) { i += 4; continue; }
-    if (S(i + 5) > S(i) + 3) { i += 5; continue; }
+    if (S(i + 1) > S(i)) {
+      i += 1;
+      continue;
+    }
+    if (S(i + 2) > S(i) + 1) {
+      i += 2;
+      continue;
+    }
+    if (S(i + 2) < S(i) - 4 && S(i + 2) < S(i + 1)) {
+      peak = true;
+      break;
+    }
+    if (i + 5 > last_) {
+      peak = true;
+      break;
+    }
+    if (S(i + 3) > S(i) + 2) {
+      i += 3;
+      continue;
+    }
+    if (S(i + 4) > S(i) + 3) {
+      i += 4;
+      continue;
+    }
+    if (S(i + 5) > S(i) + 3) {
+      i += 5;
+      continue;
+    }
     peak = true;
     break;
   }
@@ -541,17 +735,41 @@ void CycleWaves::endSearch() {
     for (;;) {
       if (i + 2 > last_) break;
       if (end_ + 12 < i && static_cast<float>(S(i)) < H) break;
-      if (S(i + 1) <= S(i) - 1) { i += 1; continue; }
-      if (S(i + 2) <= S(i) - 2) { i += 2; continue; }
+      if (S(i + 1) <= S(i) - 1) {
+        i += 1;
+        continue;
+      }
+      if (S(i + 2) <= S(i) - 2) {
+        i += 2;
+        continue;
+      }
       if (i + 5 > last_) break;
-      if (S(i + 3) <= S(i) - 3) { i += 3; continue; }
-      if (S(i + 4) <= S(i) - 4) { i += 4; continue; }
-      if (S(i + 6) <= S(i) - 5) { i += 4; continue; }
+      if (S(i + 3) <= S(i) - 3) {
+        i += 3;
+        continue;
+      }
+      if (S(i + 4) <= S(i) - 4) {
+        i += 4;
+        continue;
+      }
+      if (S(i + 6) <= S(i) - 5) {
+        i += 4;
+        continue;
+      }
       if (i + 11 > last_ || static_cast<float>(S(i + 10)) < H - 10 || S(i + 10) < S(onset_) - 10) break;
-      if (S(i + 10) < S(i) - 10 || S(i + 10) < S(i + 5) - 7) { i += 5; continue; }
-      if (S(i + 7) < S(i + 3) - 5) { i += 3; continue; }
+      if (S(i + 10) < S(i) - 10 || S(i + 10) < S(i + 5) - 7) {
+        i += 5;
+        continue;
+      }
+      if (S(i + 7) < S(i + 3) - 5) {
+        i += 3;
+        continue;
+      }
       if (i + 16 > last_ || static_cast<float>(S(i + 15)) < H - 10 || S(i + 15) < S(onset_) - 10) break;
-      if (S(i + 15) < S(i) - 20 || S(i + 15) < S(i + 10) - 20) { i += 10; continue; }
+      if (S(i + 15) < S(i) - 20 || S(i + 15) < S(i + 10) - 20) {
+        i += 10;
+        continue;
+      }
       break;
     }
     // Judge the peak.
@@ -641,11 +859,10 @@ void CycleWaves::finalCorrections(float H) {
 // ---------------------------------------------------------------------------
 
 void CycleWaves::store() const {
-  CycleWavePoints = {static_cast<std::int32_t>(onset_),     static_cast<std::int32_t>(rStart_),
-                     static_cast<std::int32_t>(preTop_),    static_cast<std::int32_t>(preTrough_),
-                     static_cast<std::int32_t>(rVertex_),   static_cast<std::int32_t>(sBottom_),
-                     static_cast<std::int32_t>(r2Top_),     static_cast<std::int32_t>(s2Bottom_),
-                     static_cast<std::int32_t>(end_)};
+  CycleWavePoints = {
+      static_cast<std::int32_t>(onset_),     static_cast<std::int32_t>(rStart_),   static_cast<std::int32_t>(preTop_),
+      static_cast<std::int32_t>(preTrough_), static_cast<std::int32_t>(rVertex_),  static_cast<std::int32_t>(sBottom_),
+      static_cast<std::int32_t>(r2Top_),     static_cast<std::int32_t>(s2Bottom_), static_cast<std::int32_t>(end_)};
 }
 
 void CycleWaves::run() {

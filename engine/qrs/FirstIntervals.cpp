@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
+#include "engine/qrs/LeadTemplates.h"
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
 #include "engine/state/Stage1State.h"
-#include "engine/qrs/LeadTemplates.h"
-#include "engine/qrs/Stage1Support.h"
 
 namespace q12e {
 
@@ -93,8 +93,8 @@ void screenAmplitudes(int g) {
       } else if (swing > 8 * t) {
         const long before = RR[g][k - 1], after = RR[g][k];
         // A large complex after a long pair of intervals is spared (no ratio without a mean).
-        const bool spared = before != 0 && after != 0 && mean != 0 &&
-                            static_cast<long double>(before + after) / mean >= 1.2L;
+        const bool spared =
+            before != 0 && after != 0 && mean != 0 && static_cast<long double>(before + after) / mean >= 1.2L;
         if (!spared) QrsDriftMark[l][k] = 4;
       }
       if (QrsDriftMark[l][k] != 0) {

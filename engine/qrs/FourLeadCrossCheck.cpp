@@ -16,13 +16,15 @@ namespace {
 enum class Flat { No, Yes, Outside };
 
 // Entry [lead][c] of a lead-cycle table; a cycle beyond the tables has none.
-long at(const LeadCycleSlots<std::int32_t>& t, int lead, long c) { return c <= MaxCycles ? static_cast<long>(t[lead][c]) : 0; }
+long at(const LeadCycleSlots<std::int32_t>& t, int lead, long c) {
+  return c <= MaxCycles ? static_cast<long>(t[lead][c]) : 0;
+}
 
 // The lead shows no proper complex in cycle c.
 bool weak(int L, long c) {
   const double swing = QrsSwing[L][c], t = LeadSwing2[L];
-  return (QrsPeak[L][c] == 0 && (QrsPeak[L][c - 1] > 0 || at(QrsPeak, L, c + 1) > 0)) || (swing < 40 && swing < t / 1.4) ||
-         (swing < 50 && swing < t / 3);
+  return (QrsPeak[L][c] == 0 && (QrsPeak[L][c - 1] > 0 || at(QrsPeak, L, c + 1) > 0)) ||
+         (swing < 40 && swing < t / 1.4) || (swing < 50 && swing < t / 3);
 }
 
 // Whether the combination of two leads' samples over their complexes stays

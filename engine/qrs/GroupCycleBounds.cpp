@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
 #include "engine/state/Stage1State.h"
 #include "engine/state/Stage2State.h"
-#include "engine/qrs/Stage1Support.h"
 
 namespace q12e {
 

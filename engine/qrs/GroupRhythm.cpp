@@ -33,9 +33,7 @@ private:
   long rr(long k) const { return RR[g_][k]; }
   bool normalCycle(long k) const { return CycleMark[g_][k] == 0; }
   // Interval k (k = 1..n, the tail n included) between usable cycles.
-  bool usable(long k) const {
-    return CycleMark[g_][k] <= 2 && (k == n_ || CycleMark[g_][k + 1] <= 2) && rr(k) != 0;
-  }
+  bool usable(long k) const { return CycleMark[g_][k] <= 2 && (k == n_ || CycleMark[g_][k + 1] <= 2) && rr(k) != 0; }
   // Interval k (k = 1..n-1) between two normal cycles.
   bool normalInterval(long k) const { return normalCycle(k) && normalCycle(k + 1) && rr(k) > 0; }
   // The number of normal intervals j != k within the factor f of interval k.

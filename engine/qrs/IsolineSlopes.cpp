@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
 #include "engine/state/Stage1State.h"
-#include "engine/qrs/Stage1Support.h"
 
 namespace q12e {
 

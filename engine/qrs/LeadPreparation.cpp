@@ -51,8 +51,9 @@ void findSpikes(int L) {
         continue;
       }
       const long s = d1 > 0 ? 1 : -1;
-      const long limitStep = std::max(3L, static_cast<long>(q12e::round(
-                                              static_cast<double>(std::max({std::labs(d1), std::labs(d2), std::labs(d3)})) / 10.0)));
+      const long limitStep = std::max(
+          3L, static_cast<long>(
+                  q12e::round(static_cast<double>(std::max({std::labs(d1), std::labs(d2), std::labs(d3)})) / 10.0)));
       long j = i - 1;
       while (j > 2 && ((x[j] - x[j - 1]) * s > limitStep || (x[j] - x[j - 2]) * s > 2 * limitStep)) --j;
       long m = i + 1;
@@ -152,7 +153,8 @@ void smoothLead(int L) {
     const double a1 = static_cast<double>(std::labs(d1)), a2 = static_cast<double>(std::labs(d2));
     if (!(a1 > 0.7 * a2 && a2 > 0.7 * a1)) continue;
     const long s = d1 > 0 ? 1 : -1;
-    const double e1 = static_cast<double>(s * (x[i - 1] - x[i - 2])), e2 = static_cast<double>(s * (x[i + 1] - x[i + 2]));
+    const double e1 = static_cast<double>(s * (x[i - 1] - x[i - 2])),
+                 e2 = static_cast<double>(s * (x[i + 1] - x[i + 2]));
     if (-0.4 * a1 < e1 && e1 < 0.25 * a1 && -0.4 * a2 < e2 && e2 < 0.25 * a2)
       w[i] = q12e::round(0.25 * static_cast<double>(x[i - 2] + x[i - 1] + x[i + 1] + x[i + 2]));
   }

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdlib>
 
+#include "engine/qrs/Stage1Support.h"
 #include "engine/state/BeatState.h"
 #include "engine/state/LayoutState.h"
 #include "engine/state/SignalState.h"
 #include "engine/state/Stage1State.h"
-#include "engine/qrs/Stage1Support.h"
 
 namespace q12e {
 
@@ -120,10 +120,9 @@ void selectTemplate(int g, int L) {
         bestD = D[i];
       }
     if (t == 0) continue;
-    if (LeadsPerGroup == 1 &&
-        (std::labs(TemplateQrsWidth[L] - W(t)) > 2 || std::labs(TemplateRWidth[L] - RW(t)) > 2 ||
-         std::labs(TemplateSWidth[L] - SW(t)) > 2 || std::labs(LeadRHeight3[L] - RH(t)) > 20 ||
-         std::labs(LeadSDepth3[L] - SD(t)) > 20))
+    if (LeadsPerGroup == 1 && (std::labs(TemplateQrsWidth[L] - W(t)) > 2 || std::labs(TemplateRWidth[L] - RW(t)) > 2 ||
+                               std::labs(TemplateSWidth[L] - SW(t)) > 2 || std::labs(LeadRHeight3[L] - RH(t)) > 20 ||
+                               std::labs(LeadSDepth3[L] - SD(t)) > 20))
       for (long k = 1; k <= Cikl[g]; ++k)
         if (CycleMark[g][k] == 4) CycleMark[g][k] = 0;
     TemplateQrsWidth[L] = W(t);

@@ -43,8 +43,8 @@ long TemplateSize(int lead, const plat::Arr<long, 1, Period>& Tb, const plat::Ar
 // by the distance from B, at the mains phase (i - A) mod period (the
 // period for a remainder of 0). Templates are indexed 1..period.
 template <int Period>
-long InterpolatedCorrection(const plat::Arr<long, 1, Period>& Tb, const plat::Arr<long, 1, Period>& Ta, long i,
-                            long A, long B) {
+long InterpolatedCorrection(const plat::Arr<long, 1, Period>& Tb, const plat::Arr<long, 1, Period>& Ta, long i, long A,
+                            long B) {
   long k = (i - A) % Period;
   if (k <= 0) k += Period;
   const double span = static_cast<double>(B - A);

@@ -157,9 +157,8 @@ void measureTremor(int row, int L) {
   const auto& b = LeadWorkBuf;
   const double wd = static_cast<double>(w);
   for (long i = 2; i <= n - 1; ++i)
-    AnSignal[L][i] = q12e::round((wd * static_cast<double>(b[i]) + static_cast<double>(b[i - 1]) +
-                                  static_cast<double>(b[i + 1])) /
-                                 (wd + 2.0));
+    AnSignal[L][i] = q12e::round(
+        (wd * static_cast<double>(b[i]) + static_cast<double>(b[i - 1]) + static_cast<double>(b[i + 1])) / (wd + 2.0));
 }
 
 } // namespace

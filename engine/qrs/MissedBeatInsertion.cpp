@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/state/BeatState.h"
-#include "engine/state/LayoutState.h"
-#include "engine/state/SignalState.h"
-#include "engine/state/Stage1State.h"
 #include "engine/qrs/GroupCycleBounds.h"
 #include "engine/qrs/GroupCycleRedelineation.h"
 #include "engine/qrs/MissedComplex.h"
 #include "engine/qrs/Stage1Support.h"
+#include "engine/state/BeatState.h"
+#include "engine/state/LayoutState.h"
+#include "engine/state/SignalState.h"
+#include "engine/state/Stage1State.h"
 
 namespace q12e {
 

@@ -82,12 +82,27 @@ int MissedComplex::descent() {
   for (;;) {
     const long b = S(B_);
     if (B_ > E_ - 5) return endOfWindow();
-    if (S(B_ + 1) < b) { B_ += 1; continue; }
-    if (S(B_ + 2) < b - 1) { B_ += 2; continue; }
-    if (S(B_ + 3) < b - 5) { B_ += 3; continue; }
+    if (S(B_ + 1) < b) {
+      B_ += 1;
+      continue;
+    }
+    if (S(B_ + 2) < b - 1) {
+      B_ += 2;
+      continue;
+    }
+    if (S(B_ + 3) < b - 5) {
+      B_ += 3;
+      continue;
+    }
     if (B_ > E_ - 7) return endOfWindow();
-    if (S(B_ + 5) < b - 6) { B_ += 5; continue; }
-    if (S(B_ + 7) < b - 10) { B_ += 5; continue; }
+    if (S(B_ + 5) < b - 6) {
+      B_ += 5;
+      continue;
+    }
+    if (S(B_ + 7) < b - 10) {
+      B_ += 5;
+      continue;
+    }
     if (B_ > E_ - 11) return endOfWindow();
     if (S(B_ + 5) > S(P_)) return 1;
     if (S(B_ + 10) < b - 10 && S(B_ + 10) < S(B_ + 5) - 7) {
@@ -121,16 +136,37 @@ void MissedComplex::start() {
   for (;;) {
     const long a = S(A_);
     if (A_ <= 2) return;
-    if (S(A_ - 1) < a - 2) { A_ -= 1; continue; }
-    if (S(A_ - 2) < a - 3) { A_ -= 2; continue; }
+    if (S(A_ - 1) < a - 2) {
+      A_ -= 1;
+      continue;
+    }
+    if (S(A_ - 2) < a - 3) {
+      A_ -= 2;
+      continue;
+    }
     if (A_ <= 5) return;
-    if (S(A_ - 3) < a - 6) { A_ -= 3; continue; }
-    if (S(A_ - 5) < a - 7) { A_ -= 5; continue; }
+    if (S(A_ - 3) < a - 6) {
+      A_ -= 3;
+      continue;
+    }
+    if (S(A_ - 5) < a - 7) {
+      A_ -= 5;
+      continue;
+    }
     if (A_ <= 15) return;
-    if (S(A_ - 10) < a - 10 && S(A_ - 10) < S(A_ - 5) - 7) { A_ -= 5; continue; }
+    if (S(A_ - 10) < a - 10 && S(A_ - 10) < S(A_ - 5) - 7) {
+      A_ -= 5;
+      continue;
+    }
     const long a15 = S(A_ - 15);
-    if (a15 < a - 15 && (a15 < S(A_ - 10) - 10 || a15 < S(A_ - 5) - 20)) { A_ -= 10; continue; }
-    if (a15 < a - 5 && (a15 < S(A_ - 10) - 20 || a15 < S(A_ - 5) - 12)) { A_ -= 10; continue; }
+    if (a15 < a - 15 && (a15 < S(A_ - 10) - 10 || a15 < S(A_ - 5) - 20)) {
+      A_ -= 10;
+      continue;
+    }
+    if (a15 < a - 5 && (a15 < S(A_ - 10) - 20 || a15 < S(A_ - 5) - 12)) {
+      A_ -= 10;
+      continue;
+    }
     return;
   }
 }
@@ -142,17 +178,38 @@ void MissedComplex::end() {
   for (;;) {
     const long q = S(Q_);
     if (Q_ > E_ - 5 || q > a + 10) return;
-    if (S(Q_ + 1) > q + 2) { Q_ += 1; continue; }
-    if (S(Q_ + 2) > q + 3) { Q_ += 2; continue; }
-    if (S(Q_ + 3) > q + 5) { Q_ += 3; continue; }
+    if (S(Q_ + 1) > q + 2) {
+      Q_ += 1;
+      continue;
+    }
+    if (S(Q_ + 2) > q + 3) {
+      Q_ += 2;
+      continue;
+    }
+    if (S(Q_ + 3) > q + 5) {
+      Q_ += 3;
+      continue;
+    }
     if (Q_ > E_ - 6 || S(Q_ + 5) > a + 10) return;
-    if (S(Q_ + 5) > q + 6) { Q_ += 5; continue; }
+    if (S(Q_ + 5) > q + 6) {
+      Q_ += 5;
+      continue;
+    }
     if (Q_ > E_ - 16 || S(Q_ + 10) > a) return;
-    if (S(Q_ + 10) > q + 10 && S(Q_ + 10) > S(Q_ + 5) + 7) { Q_ += 5; continue; }
+    if (S(Q_ + 10) > q + 10 && S(Q_ + 10) > S(Q_ + 5) + 7) {
+      Q_ += 5;
+      continue;
+    }
     const long q15 = S(Q_ + 15);
     if (q15 > a) return;
-    if (q15 > q + 15 && (q15 > S(Q_ + 10) + 10 || q15 > S(Q_ + 5) + 20)) { Q_ += 10; continue; }
-    if (q15 > q + 5 && (q15 > S(Q_ + 10) + 20 || q15 > S(Q_ + 5) + 12)) { Q_ += 10; continue; }
+    if (q15 > q + 15 && (q15 > S(Q_ + 10) + 10 || q15 > S(Q_ + 5) + 20)) {
+      Q_ += 10;
+      continue;
+    }
+    if (q15 > q + 5 && (q15 > S(Q_ + 10) + 20 || q15 > S(Q_ + 5) + 12)) {
+      Q_ += 10;
+      continue;
+    }
     return;
   }
 }
@@ -247,9 +304,8 @@ void MissedComplex::run() {
       if (Z > 80 && (2 * Z > D || S(P_) - S(A_) < Z)) F = 1;
       if (D < 1.25 * static_cast<double>(Z)) F = 1;
       if (Z < -100 || (Z < -40 && Z < -D)) F = 2;
-      const long H = plat::chk16(std::max(
-          (S(P_) - S(std::max(P_ - 10, A_))) + (S(P_) - S(std::min(P_ + 10, B_))),
-          (S(std::max(B_ - 10, P_)) - S(B_)) + (S(std::min(B_ + 10, Q_)) - S(B_))));
+      const long H = plat::chk16(std::max((S(P_) - S(std::max(P_ - 10, A_))) + (S(P_) - S(std::min(P_ + 10, B_))),
+                                          (S(std::max(B_ - 10, P_)) - S(B_)) + (S(std::min(B_ + 10, Q_)) - S(B_))));
       if (accepted(D, F, H)) record(D);
     }
     P_ = B_;  // the scan goes on after the candidate

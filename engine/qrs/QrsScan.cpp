@@ -247,11 +247,26 @@ void LeadScan::baseOnsetWalk() {
     if (Q_ < 6) break;
     if (prevRules() && Q_ <= prevOffset() && Q_ < P_ - 10) break;
     const long q = x(Q_);
-    if (x(Q_ - 1) < q - 2) { Q_ -= 1; continue; }
-    if (x(Q_ - 2) < q - 3) { Q_ -= 2; continue; }
-    if (x(Q_ - 3) < q - 6) { Q_ -= 3; continue; }
-    if (x(Q_ - 5) < q - 7) { Q_ -= 5; continue; }
-    if (Q_ >= 11 && x(Q_ - 10) < q - 10 && x(Q_ - 10) < x(Q_ - 5) - 7) { Q_ -= 5; continue; }
+    if (x(Q_ - 1) < q - 2) {
+      Q_ -= 1;
+      continue;
+    }
+    if (x(Q_ - 2) < q - 3) {
+      Q_ -= 2;
+      continue;
+    }
+    if (x(Q_ - 3) < q - 6) {
+      Q_ -= 3;
+      continue;
+    }
+    if (x(Q_ - 5) < q - 7) {
+      Q_ -= 5;
+      continue;
+    }
+    if (Q_ >= 11 && x(Q_ - 10) < q - 10 && x(Q_ - 10) < x(Q_ - 5) - 7) {
+      Q_ -= 5;
+      continue;
+    }
     const long j = x(J_);
     if (Q_ > 15 && x(Q_ - 15) < q - 15 && !(x(Q_ - 15) >= x(Q_ - 10) - 10 && x(Q_ - 15) >= x(Q_ - 5) - 20)) {
       Q_ -= 10;
@@ -261,10 +276,22 @@ void LeadScan::baseOnsetWalk() {
       Q_ -= 10;
       continue;
     }
-    if (Q_ > 17 && x(Q_ - 17) < q - 10 && x(Q_ - 17) < x(Q_ - 12) - 10 && x(Q_ - 17) > j - 15) { Q_ -= 17; continue; }
-    if (Q_ > 20 && x(Q_ - 20) < q - 10 && x(Q_ - 20) < x(Q_ - 15) - 10 && x(Q_ - 20) > j - 15) { Q_ -= 15; continue; }
-    if (Q_ > 22 && x(Q_ - 22) < q - 10 && x(Q_ - 22) < x(Q_ - 17) - 10 && x(Q_ - 22) > j - 15) { Q_ -= 17; continue; }
-    if (Q_ > 25 && x(Q_ - 25) < q - 10 && x(Q_ - 25) < x(Q_ - 20) - 15 && x(Q_ - 25) > j - 15) { Q_ -= 20; continue; }
+    if (Q_ > 17 && x(Q_ - 17) < q - 10 && x(Q_ - 17) < x(Q_ - 12) - 10 && x(Q_ - 17) > j - 15) {
+      Q_ -= 17;
+      continue;
+    }
+    if (Q_ > 20 && x(Q_ - 20) < q - 10 && x(Q_ - 20) < x(Q_ - 15) - 10 && x(Q_ - 20) > j - 15) {
+      Q_ -= 15;
+      continue;
+    }
+    if (Q_ > 22 && x(Q_ - 22) < q - 10 && x(Q_ - 22) < x(Q_ - 17) - 10 && x(Q_ - 22) > j - 15) {
+      Q_ -= 17;
+      continue;
+    }
+    if (Q_ > 25 && x(Q_ - 25) < q - 10 && x(Q_ - 25) < x(Q_ - 20) - 15 && x(Q_ - 25) > j - 15) {
+      Q_ -= 20;
+      continue;
+    }
     break;
   }
   if (x(P_) - x(Q_) < 7 || P_ - Q_ < 2) Q_ = P_;  // no upstroke: the complex begins at its peak
@@ -276,11 +303,26 @@ bool LeadScan::extendedOnsetWalk() {
     if (Q_ < 7) break;
     if (prevRules() && Q_ <= prevOffset() && Q_ < P_ - 10) break;
     const long q = x(Q_);
-    if (x(Q_ - 1) >= q + 2) { Q_ -= 1; continue; }
-    if (x(Q_ - 2) >= q + 4) { Q_ -= 2; continue; }
-    if (Q_ >= 8 && x(Q_ - 3) >= q + 6) { Q_ -= 3; continue; }
-    if (Q_ > 8 && x(Q_ - 4) >= q + 8) { Q_ -= 4; continue; }
-    if (Q_ > 9 && x(Q_ - 5) >= q + 8) { Q_ -= 5; continue; }
+    if (x(Q_ - 1) >= q + 2) {
+      Q_ -= 1;
+      continue;
+    }
+    if (x(Q_ - 2) >= q + 4) {
+      Q_ -= 2;
+      continue;
+    }
+    if (Q_ >= 8 && x(Q_ - 3) >= q + 6) {
+      Q_ -= 3;
+      continue;
+    }
+    if (Q_ > 8 && x(Q_ - 4) >= q + 8) {
+      Q_ -= 4;
+      continue;
+    }
+    if (Q_ > 9 && x(Q_ - 5) >= q + 8) {
+      Q_ -= 5;
+      continue;
+    }
     break;
   }
   if (!(x(Q_) - x(q0) > 7 && q0 - Q_ > 1)) Q_ = q0;
@@ -307,13 +349,28 @@ void LeadScan::troughExtension() {
   for (;;) {
     if (S_ > ScanEnd - 5) return;
     const long s = x(S_);
-    if (x(S_ + 1) < s) { S_ += 1; continue; }
-    if (x(S_ + 2) < s - 1) { S_ += 2; continue; }
-    if (x(S_ + 3) < s - 5) { S_ += 3; continue; }
+    if (x(S_ + 1) < s) {
+      S_ += 1;
+      continue;
+    }
+    if (x(S_ + 2) < s - 1) {
+      S_ += 2;
+      continue;
+    }
+    if (x(S_ + 3) < s - 5) {
+      S_ += 3;
+      continue;
+    }
     if (S_ > ScanEnd - 7) return;
     if (prevRules() && P_ - prevPeak() < 65 && S_ - Q_ > 29) return;
-    if (x(S_ + 5) < s - 6) { S_ += 5; continue; }
-    if (x(S_ + 7) < s - 10) { S_ += 5; continue; }
+    if (x(S_ + 5) < s - 6) {
+      S_ += 5;
+      continue;
+    }
+    if (x(S_ + 7) < s - 10) {
+      S_ += 5;
+      continue;
+    }
     const long p = x(P_);
     // A second fall.
     if (S_ <= ScanEnd - 11 && x(S_ + 5) <= p && x(S_ + 10) < s - 10 && x(S_ + 10) < x(S_ + 5) - 7) {
@@ -364,18 +421,39 @@ void LeadScan::offsetWalk() {
   for (;;) {
     if (J_ > ScanEnd - 5) return;
     const long j = x(J_);
-    if (x(J_ + 1) > j + 2) { J_ += 1; continue; }
-    if (x(J_ + 2) > j + 3) { J_ += 2; continue; }
-    if (x(J_ + 3) > j + 5) { J_ += 3; continue; }
+    if (x(J_ + 1) > j + 2) {
+      J_ += 1;
+      continue;
+    }
+    if (x(J_ + 2) > j + 3) {
+      J_ += 2;
+      continue;
+    }
+    if (x(J_ + 3) > j + 5) {
+      J_ += 3;
+      continue;
+    }
     const long q = x(Q_);
     if (J_ > ScanEnd - 6 || x(J_ + 5) > q + 10) return;
-    if (x(J_ + 5) > j + 6) { J_ += 5; continue; }
+    if (x(J_ + 5) > j + 6) {
+      J_ += 5;
+      continue;
+    }
     if (J_ > ScanEnd - 16 || x(J_ + 10) > q) return;
-    if (x(J_ + 10) > j + 10 && x(J_ + 10) > x(J_ + 5) + 7) { J_ += 5; continue; }
+    if (x(J_ + 10) > j + 10 && x(J_ + 10) > x(J_ + 5) + 7) {
+      J_ += 5;
+      continue;
+    }
     const long j15 = x(J_ + 15);
     if (j15 <= q) {
-      if (j15 > j + 15 && !(j15 <= x(J_ + 10) + 10 && j15 <= x(J_ + 5) + 20)) { J_ += 10; continue; }
-      if (j15 > j + 5 && !(j15 <= x(J_ + 10) + 20 && j15 <= x(J_ + 5) + 12)) { J_ += 10; continue; }
+      if (j15 > j + 15 && !(j15 <= x(J_ + 10) + 10 && j15 <= x(J_ + 5) + 20)) {
+        J_ += 10;
+        continue;
+      }
+      if (j15 > j + 5 && !(j15 <= x(J_ + 10) + 20 && j15 <= x(J_ + 5) + 12)) {
+        J_ += 10;
+        continue;
+      }
       if (q - j > 0.8 * (x(P_) - x(S_)) && J_ <= ScanEnd - 26 && x(J_ + 20) > j + 15 &&
           !(x(J_ + 20) <= j15 + 20 && x(J_ + 25) <= j15 + 25)) {
         J_ += 15;
@@ -449,8 +527,7 @@ void LeadScan::classifyLevel() {
     class_ = lv > 0.8 * sw ? 2 : 1;
   } else if (sw < 1.4 * lv) {
     class_ = lv > 0.8 * sw ? 2 : 1;
-  } else if (level_ < -100 || (level_ < -75 && lv < -0.7 * sw) || (level_ < -40 && lv < -0.8 * sw) ||
-             lv < -0.9 * sw) {
+  } else if (level_ < -100 || (level_ < -75 && lv < -0.7 * sw) || (level_ < -40 && lv < -0.8 * sw) || lv < -0.9 * sw) {
     class_ = 2;
   } else {
     class_ = 0;
@@ -544,10 +621,8 @@ bool LeadScan::largestFallBeforePeak(long& ra) const {
 // The corner of the dominant limb: how sharply the signal turns at the peak
 // (the rise is the larger limb) or at the trough.
 void LeadScan::measureCorner() {
-  if (x(J_) - x(S_) < x(P_) - x(Q_))
-    corner_ = 2 * x(P_) - x(std::max(Q_, P_ - 5)) - x(std::min(S_, P_ + 5));
-  else
-    corner_ = x(std::max(P_, S_ - 5)) + x(std::min(J_, S_ + 5)) - 2 * x(S_);
+  if (x(J_) - x(S_) < x(P_) - x(Q_)) corner_ = 2 * x(P_) - x(std::max(Q_, P_ - 5)) - x(std::min(S_, P_ + 5));
+  else corner_ = x(std::max(P_, S_ - 5)) + x(std::min(J_, S_ + 5)) - 2 * x(S_);
 }
 
 // The noise of a single analysed lead: the summed prominence of the other
@@ -658,7 +733,8 @@ Decision LeadScan::farRules() {
   }
   // Close behind the previous beat, or large with its trough near the
   // previous one: the larger of the two stays.
-  if (fromOffset < 35 && fromPeak < 50 && class_ == 0) return sw <= 1.13 * prevSw ? Decision::Reject : Decision::Replace;
+  if (fromOffset < 35 && fromPeak < 50 && class_ == 0)
+    return sw <= 1.13 * prevSw ? Decision::Reject : Decision::Replace;
   if (swing_ > 120 && S_ - prevTrough() < 40) return sw <= 1.13 * prevSw ? Decision::Reject : Decision::Replace;
   // A blunt, very wide complex close behind the previous peak.
   if (corner_ < 50 && width > 65 && fromPeak < 70) return Decision::Reject;

@@ -207,8 +207,7 @@ void RowSearch::learnRhythm(int L, long n) {
     double b1 = 0, b2 = 0;
     if (j > 1) {
       const long onPrev = QrsOnset[L][j - 1];
-      if (onPrev != 0 && on > onPrev)
-        b1 = static_cast<double>(x[onPrev] - x[on]) / static_cast<double>(on - onPrev);
+      if (onPrev != 0 && on > onPrev) b1 = static_cast<double>(x[onPrev] - x[on]) / static_cast<double>(on - onPrev);
     }
     const long onNext = QrsOnset[L][j + 1];
     if (onNext > on) b2 = static_cast<double>(x[onNext] - x[on]) / static_cast<double>(onNext - on);
@@ -509,7 +508,8 @@ void RowSearch::fillMissing(long k) {
     start = std::max(start, 7L);
 
     long end = t + MatchTolerance + SearchMargin;
-    if (pos < MaxCycles && QrsPeak[L][pos + 1] > 0 && QrsPeak[L][pos + 1] - 40 + 20 < end) end = QrsPeak[L][pos + 1] - 20;
+    if (pos < MaxCycles && QrsPeak[L][pos + 1] > 0 && QrsPeak[L][pos + 1] - 40 + 20 < end)
+      end = QrsPeak[L][pos + 1] - 20;
     if (CycleOffset[k] > 0) end = std::max<long>(end, CycleOffset[k] + 4 + 20);
     else end = std::max(end, t + 20 + 20);
     end = std::min<long>(end, SampleCount - 4);

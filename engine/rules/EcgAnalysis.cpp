@@ -21,10 +21,9 @@ namespace {
 
 // Lead-count limits and factors by leads per group 1..12.
 constexpr std::int16_t kRowLimits[12][8] = {
-    {0, 0, 0, 1, 1, 1, 1, 1},  {0, 0, 0, 1, 1, 1, 2, 2},  {1, 0, 1, 1, 1, 2, 2, 3},
-    {1, 0, 1, 1, 2, 2, 3, 3},  {1, 0, 1, 1, 2, 3, 3, 4},  {2, 1, 2, 2, 3, 3, 4, 5},
-    {2, 1, 2, 2, 3, 4, 5, 6},  {2, 1, 2, 2, 3, 4, 6, 7},  {3, 1, 2, 3, 4, 5, 7, 8},
-    {3, 1, 2, 3, 4, 5, 8, 9},  {3, 1, 2, 3, 4, 6, 9, 10}, {3, 1, 2, 3, 4, 6, 10, 11},
+    {0, 0, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2}, {1, 0, 1, 1, 1, 2, 2, 3},  {1, 0, 1, 1, 2, 2, 3, 3},
+    {1, 0, 1, 1, 2, 3, 3, 4}, {2, 1, 2, 2, 3, 3, 4, 5}, {2, 1, 2, 2, 3, 4, 5, 6},  {2, 1, 2, 2, 3, 4, 6, 7},
+    {3, 1, 2, 3, 4, 5, 7, 8}, {3, 1, 2, 3, 4, 5, 8, 9}, {3, 1, 2, 3, 4, 6, 9, 10}, {3, 1, 2, 3, 4, 6, 10, 11},
 };
 constexpr float kRowFactors[12][2] = {
     {0.7f, 0.1f}, {1.5f, 0.2f}, {2.0f, 0.3f}, {3.0f, 0.5f}, {4.0f, 0.8f},  {5.0f, 1.0f},
@@ -111,10 +110,10 @@ void ResetAnalysisState() {
   WorkCountMargin = WorkCount + 200;
   RecordUnits = static_cast<float>(SampleCount) / 2500.0f;
 
-  InfarctionHistory = (infarctionCode(ish.kd1) || infarctionCode(ish.kd2) || infarctionCode(DynClass1) ||
-                       infarctionCode(DynClass2))
-                          ? 1
-                          : 0;
+  InfarctionHistory =
+      (infarctionCode(ish.kd1) || infarctionCode(ish.kd2) || infarctionCode(DynClass1) || infarctionCode(DynClass2))
+          ? 1
+          : 0;
   if (PacemakerMode != 0)
     for (int k = 1; k <= 4; ++k) PacingOffsets[k] = 0;
   Upsampled250 = false;

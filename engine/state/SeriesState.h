@@ -64,12 +64,12 @@ extern plat::Arr<plat::U8, 1, 7> CurrentSiteFindings;
 
 // Conclusion code behind each slot of a comparison's kod_za (0 = none).
 inline constexpr plat::Arr<std::int16_t, 1, 32> DynCodeTable{{69, 106, 112, 113, 70, 108, 101, 77, 119, 20, 72,
-                                                             66, 79, 80, 0, 84, 74, 68, 85, 75, 0, 76, 81, 0,
-                                                             0, 0, 71, 82, 83, 89, 0, 114}};
+                                                              66, 79,  80,  0,   84, 74,  68,  85, 75,  0,  76,
+                                                              81, 0,   0,   0,   71, 82,  83,  89, 0,   114}};
 
 // Lead codes per localisation site (0 = none).
-inline constexpr plat::Arr2<std::int16_t, 1, 7, 1, 3> SiteLeads{{{{9, 1, 0}}, {{2, 3, 6}}, {{7, 8, 0}}, {{10, 0, 0}},
-                                                                {{11, 12, 0}}, {{5, 0, 0}}, {{7, 8, 0}}}};
+inline constexpr plat::Arr2<std::int16_t, 1, 7, 1, 3> SiteLeads{
+    {{{9, 1, 0}}, {{2, 3, 6}}, {{7, 8, 0}}, {{10, 0, 0}}, {{11, 12, 0}}, {{5, 0, 0}}, {{7, 8, 0}}}};
 
 // Wall codes of the dynamic conclusion.
 inline constexpr plat::Arr<std::int16_t, 1, 15> WallCodes{{14, 98, 11, 100, 57, 19, 27, 13, 53, 67, 65, 3, 1, 18, 103}};

@@ -98,10 +98,10 @@ extern PerLead<I16> AvgPWaveCount;
 
 // ST norms per lead (mm): elevation and depression (the depression norm is
 // also the negative-T threshold; the record stores it negated).
-inline constexpr plat::Arr<float, 1, MaxLeads> ElevationNorm{{0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f,
-                                                              2.0f, 2.0f, 2.0f, 1.0f, 0.6f, 0.6f}};
-inline constexpr plat::Arr<float, 1, MaxLeads> DepressionNorm{{0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f,
-                                                               0.6f, 0.6f, 0.6f, 0.8f, 1.0f, 1.0f}};
+inline constexpr plat::Arr<float, 1, MaxLeads> ElevationNorm{
+    {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 2.0f, 2.0f, 2.0f, 1.0f, 0.6f, 0.6f}};
+inline constexpr plat::Arr<float, 1, MaxLeads> DepressionNorm{
+    {0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.6f, 0.8f, 1.0f, 1.0f}};
 
 // Characteristic cycles of the group.
 extern PerGroup<I16> CharCycleCount;

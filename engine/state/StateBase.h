@@ -75,12 +75,18 @@ inline constexpr long MinWorkCount = 2500;     // 10 s: the stages scan at least
 inline constexpr int NoSample = -32000;        // a sample or point without a value
 
 // Table shapes.
-template <class T> using PerLead = plat::Arr<T, 1, MaxLeads>;
-template <class T> using PerGroup = plat::Arr<T, 1, MaxGroups>;
-template <class T> using LeadCycleSlots = plat::Arr2<T, 1, MaxLeads, 0, MaxCycles>;   // [lead][cycle 0..300]
-template <class T> using LeadCycleTable = plat::Arr2<T, 1, MaxLeads, 1, MaxCycles>;   // [lead][cycle 1..300]
-template <class T> using GroupCycleTable = plat::Arr2<T, 1, MaxGroups, 1, MaxCycles>; // [group][cycle 1..300]
-template <class T> using GroupCycleSlots = plat::Arr2<T, 1, MaxGroups, 0, MaxCycles>; // [group][cycle 0..300]
+template <class T>
+using PerLead = plat::Arr<T, 1, MaxLeads>;
+template <class T>
+using PerGroup = plat::Arr<T, 1, MaxGroups>;
+template <class T>
+using LeadCycleSlots = plat::Arr2<T, 1, MaxLeads, 0, MaxCycles>;   // [lead][cycle 0..300]
+template <class T>
+using LeadCycleTable = plat::Arr2<T, 1, MaxLeads, 1, MaxCycles>;   // [lead][cycle 1..300]
+template <class T>
+using GroupCycleTable = plat::Arr2<T, 1, MaxGroups, 1, MaxCycles>; // [group][cycle 1..300]
+template <class T>
+using GroupCycleSlots = plat::Arr2<T, 1, MaxGroups, 0, MaxCycles>; // [group][cycle 0..300]
 using SampleBuffer = plat::Arr2<I16, 1, MaxLeads, 1, MaxSamples>;                     // [lead][sample]
 using LeadBuffer = plat::Arr<I16, 1, MaxSamples>;                                    // one lead
 

@@ -87,30 +87,29 @@ long loadedLength() {
 
 void WriteRecordJson(JsonOut& o, const TDelinContext& v) {
   Fields f(o);
-  f("IsoLeft", v.IsoLeft)("IsoLeftLevel", v.IsoLeftLevel)("IsoRight", v.IsoRight)(
-      "IsoRightLevel", v.IsoRightLevel)("IsoRightEnd", v.IsoRightEnd)("RightEndLevel", v.RightEndLevel)(
-      "IsoSlope", v.IsoSlope)("IsoAngle", v.IsoAngle)("RiseHeight", v.RiseHeight)("PStart", v.PStart)(
-      "RefPoint", v.RefPoint)("PrevRefPoint", v.PrevRefPoint)("Bound1", v.Bound1)("Bound5", v.Bound5)(
-      "Bound13", v.Bound13)("Bound15", v.Bound15)("Bound18", v.Bound18)("Bound20", v.Bound20)(
-      "Points", v.Points)("Heights", v.Heights)("Params", v.Params)("Codes", v.Codes)("QrsFlag", v.QrsFlag)(
-      "EndValue", v.EndValue)("EndPolarity", v.EndPolarity)("PSearchValue", v.PSearchValue)(
+  f("IsoLeft", v.IsoLeft)("IsoLeftLevel", v.IsoLeftLevel)("IsoRight", v.IsoRight)("IsoRightLevel", v.IsoRightLevel)(
+      "IsoRightEnd", v.IsoRightEnd)("RightEndLevel", v.RightEndLevel)("IsoSlope", v.IsoSlope)("IsoAngle", v.IsoAngle)(
+      "RiseHeight", v.RiseHeight)("PStart", v.PStart)("RefPoint", v.RefPoint)("PrevRefPoint", v.PrevRefPoint)(
+      "Bound1", v.Bound1)("Bound5", v.Bound5)("Bound13", v.Bound13)("Bound15", v.Bound15)("Bound18", v.Bound18)(
+      "Bound20", v.Bound20)("Points", v.Points)("Heights", v.Heights)("Params", v.Params)("Codes", v.Codes)(
+      "QrsFlag", v.QrsFlag)("EndValue", v.EndValue)("EndPolarity", v.EndPolarity)("PSearchValue", v.PSearchValue)(
       "PSearchPoint", v.PSearchPoint)("PSearchLevel", v.PSearchLevel)("SecondPPoint1", v.SecondPPoint1)(
-      "SecondPPoint2", v.SecondPPoint2)("SecondPSize", v.SecondPSize)("StepLeft", v.StepLeft)(
-      "StepRight", v.StepRight)("PaceInfo", v.PaceInfo)("PaceFlag", v.PaceFlag);
+      "SecondPPoint2", v.SecondPPoint2)("SecondPSize", v.SecondPSize)("StepLeft", v.StepLeft)("StepRight", v.StepRight)(
+      "PaceInfo", v.PaceInfo)("PaceFlag", v.PaceFlag);
 }
 
 void WriteRecordJson(JsonOut& o, const TCycleWavePoints& v) {
   Fields f(o);
-  f("QrsOnset", v.QrsOnset)("RStart", v.RStart)("PreTop", v.PreTop)("PreTrough", v.PreTrough)(
-      "RVertex", v.RVertex)("SBottom", v.SBottom)("R2Top", v.R2Top)("S2Bottom", v.S2Bottom)("QrsEnd", v.QrsEnd);
+  f("QrsOnset", v.QrsOnset)("RStart", v.RStart)("PreTop", v.PreTop)("PreTrough", v.PreTrough)("RVertex", v.RVertex)(
+      "SBottom", v.SBottom)("R2Top", v.R2Top)("S2Bottom", v.S2Bottom)("QrsEnd", v.QrsEnd);
 }
 
 void WriteRecordJson(JsonOut& o, const TAtrialWave& v) {
   Fields f(o);
-  f("Top", v.Top)("Bottom", v.Bottom)("Length", v.Length)("FallWidth", v.FallWidth)(
-      "RiseWidth", v.RiseWidth)("Interval", v.Interval)("GapAfter", v.GapAfter)("GapBefore", v.GapBefore)(
-      "TopValue", v.TopValue)("BottomValue", v.BottomValue)("Rise", v.Rise)("Fall", v.Fall)(
-      "RiseSlope", v.RiseSlope)("FallSlope", v.FallSlope)("Prominence", v.Prominence)("Class", v.Class);
+  f("Top", v.Top)("Bottom", v.Bottom)("Length", v.Length)("FallWidth", v.FallWidth)("RiseWidth", v.RiseWidth)(
+      "Interval", v.Interval)("GapAfter", v.GapAfter)("GapBefore", v.GapBefore)("TopValue", v.TopValue)(
+      "BottomValue", v.BottomValue)("Rise", v.Rise)("Fall", v.Fall)("RiseSlope", v.RiseSlope)("FallSlope", v.FallSlope)(
+      "Prominence", v.Prominence)("Class", v.Class);
 }
 
 void WriteRecordJson(JsonOut& o, const TFormulaStack& v) {
@@ -137,8 +136,8 @@ void WriteRecordJson(JsonOut& o, const din_rez& v) {
 
 void WriteRecordJson(JsonOut& o, const Sled& v) {
   Fields f(o);
-  f("V1", v.V1)("V2", v.V2)("V3", v.V3)("V4", v.V4)("V5", v.V5)("V6", v.V6)("W7", v.W7)("V8", v.V8)("V9", v.V9)(
-      "V10", v.V10);
+  f("V1", v.V1)("V2", v.V2)("V3", v.V3)("V4", v.V4)("V5", v.V5)("V6", v.V6)("W7", v.W7)("V8", v.V8)("V9", v.V9)("V10",
+                                                                                                                v.V10);
 }
 
 void WriteRecordJson(JsonOut& o, const Tpar& v) {
@@ -209,7 +208,8 @@ void RegisterSampleBuffer(std::string name, std::string_view group, StateLife li
 void RegisterLeadBuffer(std::string name, std::string_view group, StateLife life, LeadBuffer& buffer) {
   RegisterState(std::move(name), group, life, buffer);
   registry().back().clearSamples = [](void* p, long n) {
-    std::memset(static_cast<void*>(static_cast<LeadBuffer*>(p)->data()), 0, static_cast<std::size_t>(n) * sizeof(plat::I16));
+    std::memset(static_cast<void*>(static_cast<LeadBuffer*>(p)->data()), 0,
+                static_cast<std::size_t>(n) * sizeof(plat::I16));
   };
 }
 
@@ -233,11 +233,10 @@ std::vector<std::string> StateTableNames(std::string_view group) {
 void DumpAnalysisState(const std::filesystem::path& dir, std::string_view label,
                        const std::vector<std::string>& selectors) {
   // The label names the file inside DIR: letters, digits, '-', '_' and inner dots only.
-  const bool labelOk = !label.empty() && label.front() != '.' &&
-                       std::all_of(label.begin(), label.end(), [](char c) {
-                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '_' || c == '.';
-                       });
+  const bool labelOk = !label.empty() && label.front() != '.' && std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
   if (!labelOk) throw std::invalid_argument("state dump label not usable as a file name: " + std::string(label));
   std::vector<const StateEntry*> chosen;
   for (const auto& e : registry()) {

@@ -90,11 +90,17 @@ void WriteJson(JsonOut& o, const T& v) {
   else WriteRecordJson(o, v);  // records: overloads below
 }
 template <class T>
-void WriteJson(JsonOut& o, const plat::Cell<T>& v) { o.number(static_cast<long long>(v.v)); }
+void WriteJson(JsonOut& o, const plat::Cell<T>& v) {
+  o.number(static_cast<long long>(v.v));
+}
 template <class T>
-void WriteJson(JsonOut& o, const plat::Packed<T>& v) { WriteJson(o, v.get()); }
+void WriteJson(JsonOut& o, const plat::Packed<T>& v) {
+  WriteJson(o, v.get());
+}
 template <std::size_t N>
-void WriteJson(JsonOut& o, const ShortStr<N>& v) { o.string(v.str()); }
+void WriteJson(JsonOut& o, const ShortStr<N>& v) {
+  o.string(v.str());
+}
 inline void WriteJson(JsonOut& o, const std::string& v) { o.string(v); }
 template <class T, long Lo, long Hi>
 void WriteJson(JsonOut& o, const plat::Arr<T, Lo, Hi>& a) {

@@ -40,19 +40,18 @@ void After(std::string_view step, const std::vector<std::string>& groups) {
 }
 
 const std::vector<std::string>& LoadGroups() {
-  static const std::vector<std::string> g{std::string(GroupLayout), std::string(GroupSignal),
-                                          std::string(GroupBeats)};
+  static const std::vector<std::string> g{std::string(GroupLayout), std::string(GroupSignal), std::string(GroupBeats)};
   return g;
 }
 
 const std::vector<std::string>& StageGroups(int stage) {
-  static const std::vector<std::string> g1{std::string(GroupLayout), std::string(GroupBeats),
-                                           std::string(GroupStage1), std::string(GroupRecord)};
+  static const std::vector<std::string> g1{std::string(GroupLayout), std::string(GroupBeats), std::string(GroupStage1),
+                                           std::string(GroupRecord)};
   // Stage 2 also rewrites tables of stage 1 and of the preparation (X6,
   // CycleMark, the QRS points, the isoline runs, the baseline stretches and
   // BaselineSwing): they are written with its own.
-  static const std::vector<std::string> g2{std::string(GroupBeats), std::string(GroupStage1),
-                                           std::string(GroupStage2), std::string(GroupRecord)};
+  static const std::vector<std::string> g2{std::string(GroupBeats), std::string(GroupStage1), std::string(GroupStage2),
+                                           std::string(GroupRecord)};
   static const std::vector<std::string> g3{std::string(GroupStage3), std::string(GroupRecord)};
   // Stage 4 also rewrites the group cycles' tables of stage 1 (the beat
   // classes CycleMark, the labels RhythmCode, the intervals and rates
@@ -68,8 +67,7 @@ const std::vector<std::string>& StageGroups(int stage) {
 }
 
 const std::vector<std::string>& RulesGroups() {
-  static const std::vector<std::string> g{std::string(GroupRecord), std::string(GroupRules),
-                                          std::string(GroupSeries)};
+  static const std::vector<std::string> g{std::string(GroupRecord), std::string(GroupRules), std::string(GroupSeries)};
   return g;
 }
 

@@ -102,8 +102,7 @@ void FindAtrialPeaks(int g, int lead, int r) {
       const TAtrialWave& w = AtrialWaves[k];
       if (!(w.Top > r1 && w.Top < r2 && fits(w))) continue;
       const long len = w.Length, tl = TypicalLength;
-      if (std::labs(len - tl) < 16 ||
-          (inside == 0 && (std::labs(len - 2 * tl) < 30 || std::labs(len - 3 * tl) < 30)))
+      if (std::labs(len - tl) < 16 || (inside == 0 && (std::labs(len - 2 * tl) < 30 || std::labs(len - 3 * tl) < 30)))
         ++inside;
     }
     if (inside > 2 * s) ++regularCycles;

@@ -292,14 +292,14 @@ bool WaveSearch::regular() {
       f2 = flank(w.Fall, tf, w.FallWidth, TypicalFallWidth, dropsToNext());
     }
     if (w.Prominence == -100) f4 = 2;
-    else if (std::labs(w.Prominence - TypicalProminence) < 6 || std::labs(w.Prominence - TypicalProminence) < TypicalProminence / 2.0)
+    else if (std::labs(w.Prominence - TypicalProminence) < 6 ||
+             std::labs(w.Prominence - TypicalProminence) < TypicalProminence / 2.0)
       f4 = 1;
     auto onTime = [&](long interval) { return std::labs(ti - interval) < 13 && std::labs(ti - interval) < 0.3 * ti; };
     if (i > 1 && i < n_ && onTime(w.Interval) && onTime(wave(i + 1).Interval) &&
         std::labs(w.Interval - wave(i + 1).Interval) < 13)
       f3 = 1;
-    else if (i == 1 || onTime(w.Interval) || nearGap(wave(i - 1)) || nearGap(w))
-      f3 = 2;
+    else if (i == 1 || onTime(w.Interval) || nearGap(wave(i - 1)) || nearGap(w)) f3 = 2;
     if (f1 == 1 && f2 == 1 && f3 == 1 && f4 > 0) {
       w.Class = 1;
       ++cnt1;
@@ -340,7 +340,8 @@ bool WaveSearch::regular() {
     };
     for (int c = 1; c <= cycles - 1; ++c) {
       const long r1 = AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c) : static_cast<long>(QrsPeak[lead_][c]);
-      const long r2 = AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c + 1) : static_cast<long>(QrsPeak[lead_][c + 1]);
+      const long r2 =
+          AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c + 1) : static_cast<long>(QrsPeak[lead_][c + 1]);
       if (r1 <= 0 || r2 <= 0) continue;
       long inside = 0;
       for (long i = 1; i <= n_; ++i) {
@@ -545,12 +546,11 @@ int FindDominantValue(Field field, int kind, int tol0, int tolmax, int lo, int h
     switch (kind) {
       case 1: ok = w.GapBefore == 0 && w.GapAfter == 0; break;
       case 2:
-      case 6:
-        ok = !(w.GapAfter > 0 && w.GapAfter < w.Top + 0.7 * typicalLength) && w.GapBefore <= w.Top - 10;
-        break;
+      case 6: ok = !(w.GapAfter > 0 && w.GapAfter < w.Top + 0.7 * typicalLength) && w.GapBefore <= w.Top - 10; break;
       case 3:
       case 5:
-        ok = !(w.GapBefore > 0 && w.GapBefore > w.Top - 0.7 * typicalLength) && !(w.GapAfter > 0 && w.Top + 10 > w.GapAfter);
+        ok = !(w.GapBefore > 0 && w.GapBefore > w.Top - 0.7 * typicalLength) &&
+             !(w.GapAfter > 0 && w.Top + 10 > w.GapAfter);
         break;
       case 4: ok = lo <= v && v <= hi; break;
       case 7:

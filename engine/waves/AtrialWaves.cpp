@@ -35,12 +35,14 @@ void complexSpan(int g, int lead, int c, long& d, long& e) {
 
   if (onset == 0 && rStart > 0) onset = static_cast<std::int32_t>(rStart);
   d = onset;
-  if (onset > 0 && rStart > onset && rStart - onset > 10 && (A(onset) - A(rStart)) / static_cast<double>(rStart - onset) < 5)
+  if (onset > 0 && rStart > onset && rStart - onset > 10 &&
+      (A(onset) - A(rStart)) / static_cast<double>(rStart - onset) < 5)
     d = rStart;
 
   e = qrsEnd;
   if (s2Bottom > 0) {
-    if (qrsEnd > s2Bottom && A(s2Bottom) > m - 15 && (A(qrsEnd) - A(s2Bottom)) / static_cast<double>(qrsEnd - s2Bottom) < 5)
+    if (qrsEnd > s2Bottom && A(s2Bottom) > m - 15 &&
+        (A(qrsEnd) - A(s2Bottom)) / static_cast<double>(qrsEnd - s2Bottom) < 5)
       e = s2Bottom;
   } else if (r2Top > onset) {
     if (qrsEnd != r2Top && (A(r2Top) - A(qrsEnd)) / static_cast<double>(qrsEnd - r2Top) < 1.5) {
@@ -49,7 +51,8 @@ void complexSpan(int g, int lead, int c, long& d, long& e) {
       if (pt > 0 && r2Top > pt && A(pt) > m - 15 && (A(r2Top) - A(pt)) / static_cast<double>(r2Top - pt) < 5) e = pt;
       else e = r2Top;
     }
-  } else if (sBottom > 0 && qrsEnd > sBottom && A(sBottom) > m - 15 && !(sBottom + 10 >= qrsEnd && A(sBottom) <= m + 10) &&
+  } else if (sBottom > 0 && qrsEnd > sBottom && A(sBottom) > m - 15 &&
+             !(sBottom + 10 >= qrsEnd && A(sBottom) <= m + 10) &&
              (A(qrsEnd) - A(sBottom)) / static_cast<double>(qrsEnd - sBottom) < 5) {
     double drop = 0;
     for (long l = sBottom + 1; l <= qrsEnd - 2; ++l) drop = std::max({drop, A(l) - A(l + 2), A(l) - A(l + 3)});

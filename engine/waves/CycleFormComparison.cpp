@@ -20,8 +20,7 @@ bool beyond(Real x, Real x0, Real f) { return x > f * x0 || x < x0 / f; }
 
 // The six ratio tests of the R and the S amplitude.
 bool amplitudeChanged(Real x, Real x0) {
-  return up(x, x0, 1.4L, 3.5L) || down(x, x0, 1.4L, 3.0L) || changedBy(x, x0, 1.6L, 2.5L) ||
-         changedBy(x, x0, 3, 1.5L);
+  return up(x, x0, 1.4L, 3.5L) || down(x, x0, 1.4L, 3.0L) || changedBy(x, x0, 1.6L, 2.5L) || changedBy(x, x0, 3, 1.5L);
 }
 
 } // namespace
@@ -101,8 +100,7 @@ void MarkFormChangedCycles() {
     if (perGroup == 1 && strong > 0) holdOut = true;
     else if (premature)
       holdOut = (strong > 0 || changed >= 2) && (nSum > 1 || nRS > 1 || (nQrs > 0 && nT > 0) || total > 3);
-    else
-      holdOut = (strong > 1 || changed > 2) && (nSum > 2 || nRS > 2 || nQrs + nT > 2 || total > 4);
+    else holdOut = (strong > 1 || changed > 2) && (nSum > 2 || nRS > 2 || nQrs + nT > 2 || total > 4);
     if (holdOut) {
       CycleMark[1][c] = 4;
       MarkedAny = 1;

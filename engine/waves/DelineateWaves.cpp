@@ -13,8 +13,8 @@
 #include "engine/waves/DelineationWorkers.h"
 #include "engine/waves/DominantForm.h"
 #include "engine/waves/LeadReferenceParams.h"
-#include "engine/waves/PassControl.h"
 #include "engine/waves/PWaveGrouping.h"
+#include "engine/waves/PassControl.h"
 
 namespace q12e {
 
@@ -92,10 +92,8 @@ void DelineateWaves() {
     const int pass = DelineationPass;
     if (MeanRR[1] > 90) DelineationWorkers.splitCyclesByQRSWidth();
     if (pass == 2 && DelineationPass == 1) {
-      if (repeated)
-        DelineationPass = 2;
-      else
-        repeated = true;
+      if (repeated) DelineationPass = 2;
+      else repeated = true;
     }
     ComputeLeadReferenceParams();
     GroupPWaves();

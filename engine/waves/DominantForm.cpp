@@ -107,12 +107,9 @@ private:
       for (int c = 1; c <= Cikl[g_]; ++c) {
         if (!Usable(l, c)) continue;
         ++usable;
-        if (f.Is7(c))
-          ++c7;
-        else if (f.Is9(c, relaxed))
-          ++c9;
-        else
-          ++c6;
+        if (f.Is7(c)) ++c7;
+        else if (f.Is9(c, relaxed)) ++c9;
+        else ++c6;
       }
       RegularCycleCount = usable;
       if (usable == 0) {
@@ -160,12 +157,9 @@ private:
       if (CycleMark[g_][c] != 0 || CycleRefPoint[g_][c] <= 0 || GroupSpan13[g_][c] <= 0 || LeadCycleReject[l][c] != 0)
         continue;
       bool match;
-      if (form == 7)
-        match = f.Is7(c) && f.Similar(7, c, rc);
-      else if (form == 9)
-        match = f.Is9(c, true) && f.Similar(9, c, rc);
-      else
-        match = f.Averages6(c);
+      if (form == 7) match = f.Is7(c) && f.Similar(7, c, rc);
+      else if (form == 9) match = f.Is9(c, true) && f.Similar(9, c, rc);
+      else match = f.Averages6(c);
       if (match) CycleFormMatch[g_][c] = 1;
     }
   }

@@ -101,7 +101,7 @@ void TEndSearch::run() {
   }
   searchEnd_ = std::min(reach_, hardEnd_ - 10);
   start_ = CycleQrsEnd[g_][c_] >= 1 ? CycleQrsEnd[g_][c_] + 10
-                                     : x6_ + q12e::round(0.4 * static_cast<double>(QtcNorm) * 250.0);
+                                    : x6_ + q12e::round(0.4 * static_cast<double>(QtcNorm) * 250.0);
   for (int i = 1; i <= LeadsPerGroup; ++i) {
     lead_ = leadAt(i);
     searchLead(work_[lead_]);
@@ -211,8 +211,7 @@ void TEndSearch::findLeadTEnd(LeadTWork& w) {
       const long px = polarity_ * x;
       if (std::labs(x) < std::labs(w.PeakAmp) && ((px < 25 && px < 0.2 * peak) || px <= 9 || pd >= -2))
         w.EndPos = static_cast<std::int32_t>(a);
-      if (px < 5 || (a > lowBound_ + 3 && ((px < 10 && px < 0.2 * peak) || (pd >= -2 && px < 0.5 * peak))))
-        stop = true;
+      if (px < 5 || (a > lowBound_ + 3 && ((px < 10 && px < 0.2 * peak) || (pd >= -2 && px < 0.5 * peak)))) stop = true;
     }
     if (!stop) {
       a += 5;
@@ -240,7 +239,8 @@ void TEndSearch::findLeadTEnd(LeadTWork& w) {
     const double b = w.BaseValue + static_cast<double>(p - w.BasePos) * w.BaseSlope;
     const bool reached = polarity_ >= 1 ? t <= b : t >= b;
     if (reached) {
-      const bool goOn = p < lowBound_ && (polarity_ >= 1 ? (A(p) - b > 5 && t > b - 10) : (A(p) - b < -5 && t < b + 10));
+      const bool goOn =
+          p < lowBound_ && (polarity_ >= 1 ? (A(p) - b > 5 && t > b - 10) : (A(p) - b < -5 && t < b + 10));
       if (!goOn) break;
     }
     last = p;
@@ -340,8 +340,7 @@ void TEndSearch::review(LeadTWork& w) {
       findLeadTEnd(w);
     }
   } else {
-    if (w.PeakPos < w.EndPos)
-      w.BaseSlope = -static_cast<float>(w.Drop) / static_cast<float>(w.EndPos - w.PeakPos);
+    if (w.PeakPos < w.EndPos) w.BaseSlope = -static_cast<float>(w.Drop) / static_cast<float>(w.EndPos - w.PeakPos);
     const long rest = -static_cast<long>(w.AfterDrop) - w.Drop;
     if (w.AfterDrop > -w.Drop / 2.0 || (rest < 10 && (rest < 0.2 * w.MaxAmp || w.BaseSlope < 0.4f)) ||
         (rest < 5 && rest < 0.5 * w.MaxAmp)) {

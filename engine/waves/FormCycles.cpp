@@ -81,7 +81,8 @@ void baselineSwing(int g, int lead) {
   long count = 0;
   for (int c = 2; c <= cycles; ++c) {
     if (QrsPeak[lead][c] <= 0 || QrsOnset[lead][c] <= 0 || CycleTEnd[g][c - 1] <= 0) continue;
-    const long first = MeanRR[g] < 150 && QrsOffset[lead][c - 1] > 0 ? QrsOffset[lead][c - 1] + 50 : CycleTEnd[g][c - 1];
+    const long first =
+        MeanRR[g] < 150 && QrsOffset[lead][c - 1] > 0 ? QrsOffset[lead][c - 1] + 50 : CycleTEnd[g][c - 1];
     const long last = QrsOnset[lead][c] - 10;
     TPLength[lead][c] = last - first;
     if (TPLength[lead][c] >= 30) ++count;
@@ -112,7 +113,8 @@ void smoothBaseline(int g, int lead) {
     const double w = swing <= 5 ? 1.9 : swing <= 11 ? 1.7 : 1.5;
     while (h < SampleCount - 5 && h <= QrsOnset[lead][c] - 5) {
       const long v = s[h];
-      s[h] = q12e::round((w * static_cast<double>(v) + static_cast<double>(prev) + static_cast<double>(s[h + 5])) / (w + 2));
+      s[h] = q12e::round((w * static_cast<double>(v) + static_cast<double>(prev) + static_cast<double>(s[h + 5])) /
+                         (w + 2));
       prev = v;
       h += 5;
     }
@@ -136,8 +138,7 @@ void copyQrsRegions(int g, int lead) {
     const long b = QrsOnset[lead][c], e = QrsOffset[lead][c];
     const double w = swing <= 3 ? 4.0 : swing == 4 ? 3.0 : swing == 5 ? 2.0 : swing <= 11 ? 1.8 : 1.6;
     if (e >= b)
-      for (long i = b; i <= e; ++i)
-        s[i] = swing > 2 ? q12e::round((w * a[i] + a[i - 1] + a[i + 1]) / (w + 2)) : a[i].v;
+      for (long i = b; i <= e; ++i) s[i] = swing > 2 ? q12e::round((w * a[i] + a[i - 1] + a[i + 1]) / (w + 2)) : a[i].v;
 
     // A small step between two larger steps in the same direction: one of
     // its two samples is no point (never the R start, R vertex or S bottom).

@@ -74,10 +74,8 @@ public:
   void Run() {
     ClearLeadCycleResults(l_);
     LeadCycleReject[l_][c_] = 0;
-    if (QrsPeak[l_][c_] == 0 || QrsDriftMark[l_][c_] >= 4)
-      LeadCycleReject[l_][c_] = 2;
-    else
-      Delineate();
+    if (QrsPeak[l_][c_] == 0 || QrsDriftMark[l_][c_] >= 4) LeadCycleReject[l_][c_] = 2;
+    else Delineate();
     CopyOut(l_, c_);
   }
 
@@ -131,10 +129,8 @@ private:
     } else if (t18 > ctx.IsoLeft) {
       ctx.IsoLeft = NVP(t18);
     } else if (previousDelineated) {
-      if (w20 > 0 && w20 >= t18)
-        ctx.IsoLeft = NVP(w20);
-      else if (w18 > 0 && w18 >= t18)
-        ctx.IsoLeft = NVP(w18);
+      if (w20 > 0 && w20 >= t18) ctx.IsoLeft = NVP(w20);
+      else if (w18 > 0 && w18 >= t18) ctx.IsoLeft = NVP(w18);
     }
     // A previous T that ends on a slope: the left point moves along the flat
     // stretch after it while that brings it nearer to the level at the right
@@ -252,8 +248,7 @@ private:
       ctx.IsoSlope = SlopeOf(ctx.RightEndLevel - ctx.IsoRightLevel, ctx.IsoRightEnd - ctx.IsoRight);
     else if (ctx.IsoRight > ctx.IsoLeft)
       ctx.IsoSlope = SlopeOf(ctx.IsoRightLevel - ctx.IsoLeftLevel, ctx.IsoRight - ctx.IsoLeft);
-    else
-      ctx.IsoSlope = 0;
+    else ctx.IsoSlope = 0;
     const float is = IsolineSlope[l_][c_];
     if (std::fabs(is) < std::fabs(ctx.IsoSlope) - 0.1) ctx.IsoSlope = is;
     ctx.IsoAngle = IsolineAngle(ctx.IsoSlope);
@@ -264,8 +259,7 @@ private:
     if (Rejected()) return;
     DelineationWorkers.delineateWaveEnds(counter_, g_, l_, c_);
     if (ctx.Params[TcQ] == 0 && ctx.Params[TcR] == 0 && ctx.Params[TcS] == 0) Reject();
-    else if (BaselineSwing[l_] >= 5)
-      ctx.Codes[2] = 0;
+    else if (BaselineSwing[l_] >= 5) ctx.Codes[2] = 0;
   }
 
   const int g_, c_, l_, pass_, round_;

@@ -1,7 +1,7 @@
 #include "engine/waves/LeadReferenceParams.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 
 #include "engine/state/LayoutState.h"
 #include "engine/state/Stage1State.h"
@@ -25,10 +25,8 @@ public:
     for (int k = 1; k <= LeadsPerGroup; ++k) {
       const int l = GroupLead(g_, k);
       for (int p = 1; p <= 30; ++p) {
-        if (CalibrationMode != 0 && p != 6)
-          PlainMean(l, p);
-        else if (p != 11 && p != 14)
-          Medoid(l, p, successors_ > f, successors_ * f > 1);
+        if (CalibrationMode != 0 && p != 6) PlainMean(l, p);
+        else if (p != 11 && p != 14) Medoid(l, p, successors_ > f, successors_ * f > 1);
       }
     }
   }

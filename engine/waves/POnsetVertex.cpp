@@ -56,8 +56,8 @@ void CheckPOnsetVertex(int k, int lead) {
   if (P[1] == 0) {
     // Not the onset: perhaps the best fallback so far.
     const long jump = plat::chk16(std::labs(ApproxAngle[k] - ApproxAngle[k - 1]));
-    const bool turns = std::labs(ApproxAngle[k - 1]) > std::labs(ApproxAngle[k]) && jump > 10 &&
-                       P[4] - ApproxVertex[k] >= 10;
+    const bool turns =
+        std::labs(ApproxAngle[k - 1]) > std::labs(ApproxAngle[k]) && jump > 10 && P[4] - ApproxVertex[k] >= 10;
     const bool flatterBeyond = ApproxCount > k && ApproxLength[k] <= 10 &&
                                std::labs(ApproxAngle[k + 1]) < std::labs(ApproxAngle[k]) &&
                                std::labs(ApproxAngle[k + 1] - ApproxAngle[k]) >= jump;
@@ -73,7 +73,8 @@ void CheckPOnsetVertex(int k, int lead) {
   const auto& S = SparseSignal[lead];
   const long y6 = S[P[6]];
   const long span = ctx.IsoRight - ctx.IsoLeft;
-  const float slope = span != 0 ? static_cast<float>(ctx.IsoRightLevel - ctx.IsoLeftLevel) / static_cast<float>(span) : 0.0f;
+  const float slope =
+      span != 0 ? static_cast<float>(ctx.IsoRightLevel - ctx.IsoLeftLevel) / static_cast<float>(span) : 0.0f;
   ctx.IsoAngle = -SlopeAngle(slope, 2);
   auto& H = ctx.Heights;
   for (int j = 1; j <= 6; ++j)

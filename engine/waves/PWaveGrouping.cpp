@@ -109,11 +109,9 @@ private:
           ++n;
           I16 before = 0, after = 0;
           if (WaveParams[l][c][TcP] > 0.3) before = p1 - WavePoints[l][c][4];
-          else if (c > 2 && Present(l, c - 1))
-            before = p1 - CycleSecondPPoint1[l][c - 1];
+          else if (c > 2 && Present(l, c - 1)) before = p1 - CycleSecondPPoint1[l][c - 1];
           if (c < Cikl[g] && WaveParams[l][c + 1][TcP] > 0.3) after = WavePoints[l][c + 1][4] - p1;
-          else if (c < Cikl[g] && Present(l, c + 1))
-            after = CycleSecondPPoint1[l][c + 1] - p1;
+          else if (c < Cikl[g] && Present(l, c + 1)) after = CycleSecondPPoint1[l][c + 1] - p1;
           const std::int32_t w16 = WavePoints[l][c][16];
           if (before > 0 && after > 0 && before < after - 25 && p1 < w16 &&
               std::abs(SparseSignal[l][w16] - SparseSignal[l][p1]) < 15) {
@@ -201,12 +199,9 @@ private:
              earliest >= ExpectedTEnd - 30;
     }
     const std::int32_t mean = q12e::round(static_cast<double>(sum) / count);
-    if (!late)
-      GroupSecondP[g][c] = mean;
-    else if (SlopeShowsP(g, c, earliest) > limit2)
-      GroupSecondP[g][c] = mean;
-    else
-      CutTWave(g, c, earliest);
+    if (!late) GroupSecondP[g][c] = mean;
+    else if (SlopeShowsP(g, c, earliest) > limit2) GroupSecondP[g][c] = mean;
+    else CutTWave(g, c, earliest);
     if (GroupSecondP[g][c] > 0 && GroupSecondP[g][c] < largestPos) GroupSecondP[g][c] = largestPos;
   }
 

@@ -47,12 +47,9 @@ private:
     if (c_ == 1 || LeadCycleReject[l_][c_ - 1] != 0) return;
     const float tp = WaveParams[l_][c_ - 1][TcTPlus], tn = WaveParams[l_][c_ - 1][TcTMinus];
     const int polarity = CycleEndPolarity[l_][c_];
-    if (polarity == 0)
-      prevT_ = tp > tn ? tp : -tn;
-    else if (polarity > 0)
-      prevT_ = -tn;
-    else
-      prevT_ = tp;
+    if (polarity == 0) prevT_ = tp > tn ? tp : -tn;
+    else if (polarity > 0) prevT_ = -tn;
+    else prevT_ = tp;
   }
 
   // Candidate 1 from the delineated P. False when the P gives no hump to
@@ -118,16 +115,12 @@ private:
     int k = VertexLeftOf(o);
     if (k > n_) return false;
     for (; k <= n_ && (X(k) >= o - 30 || X(k) == 0) && V(k) >= o - 30; ++k) {
-      if (S[V(k)] < S[onset_[1]])
-        onset_[1] = V(k);
-      else if (S[onset_[1]] + 1 < S[V(k)])
-        break;
+      if (S[V(k)] < S[onset_[1]]) onset_[1] = V(k);
+      else if (S[onset_[1]] + 1 < S[V(k)]) break;
     }
     const int rise = S[peak_[1]] - S[onset_[1]], fall = S[peak_[1]] - S[end_[1]];
-    if (WaveSign < 0 || P[6] - peak_[1] < 10)
-      height_[1] = std::max(rise, fall);
-    else
-      height_[1] = q12e::round((rise + fall + 0.1) / 2);
+    if (WaveSign < 0 || P[6] - peak_[1] < 10) height_[1] = std::max(rise, fall);
+    else height_[1] = q12e::round((rise + fall + 0.1) / 2);
     width_[1] = end_[1] - onset_[1];
     refHeight_ = height_[1];
     refSlope_ = width_[1] > 0 ? static_cast<float>(height_[1]) / static_cast<float>(width_[1]) : 0.0f;
@@ -152,16 +145,11 @@ private:
       for (; k_ <= n_ && (lowPos == 0 || V(k_) >= onset_[m_] - window_); ++k_) {
         const int a0 = ApproxAngle[k_ - 1], a1 = ApproxAngle[k_];
         std::int32_t pos;
-        if (X(k_) > 0)
-          pos = X(k_);
-        else if (a0 * a1 < 0)
-          pos = V(k_);
-        else if (ApproxFlat[k_] > 0)
-          pos = ApproxFlat[k_];
-        else if (a0 * a1 == 0)
-          pos = V(k_);
-        else
-          continue;
+        if (X(k_) > 0) pos = X(k_);
+        else if (a0 * a1 < 0) pos = V(k_);
+        else if (ApproxFlat[k_] > 0) pos = ApproxFlat[k_];
+        else if (a0 * a1 == 0) pos = V(k_);
+        else continue;
         const I16 level = S[pos] - DelinContext.IsoRightLevel;
         if (topPos == 0 || (level > topLevel && (topPos - pos <= 15 || lowPos == 0)) ||
             (level == topLevel && topPos - pos <= 15 && a1 < 0)) {
@@ -262,8 +250,7 @@ private:
         height_[i] = 0;  // the signal still rises into the foot from an inverted T
       else if (prevT_ > 1 && 10 * prevT_ > 3 * height_[i] && S[onset_[i - 1]] + 2 < S[o])
         height_[i] = S[peak_[i]] - S[onset_[i - 1]];
-      else if (S[peak_[i]] - S[o] <= 2)
-        height_[i] = 0;
+      else if (S[peak_[i]] - S[o] <= 2) height_[i] = 0;
     } else if (S[onset_[i - 1]] > S[o]) {
       height_[i] = S[peak_[i]] - S[onset_[i - 1]];
     }
@@ -302,8 +289,7 @@ private:
       const int i = acc_[j];
       const double h = height_[i];
       const float slope = Slope(i);
-      if (h > 5 || h > top_ / 1.5 || (h >= refHeight_ && slope >= refSlope_) ||
-          (h > 2 && slope > 0.12 && h > top_ / 3))
+      if (h > 5 || h > top_ / 1.5 || (h >= refHeight_ && slope >= refSlope_) || (h > 2 && slope > 0.12 && h > top_ / 3))
         acc_[++kept] = i;
     }
     a_ = kept;
@@ -342,10 +328,8 @@ private:
     int k = 2;
     while (k < n_ && (X(k) > p || X(k) == 0) && V(k) > p) ++k;
     const std::int32_t left = LeftFoot(k, p), right = RightFoot(k - 1, peak_[i1]);
-    if (left - DelinContext.PStart < 15 && A[left] > A[right])
-      height_[i2] = A[p] - A[right];
-    else
-      height_[i2] = A[p] - q12e::round((A[right] + A[left] + 0.1) / 2);
+    if (left - DelinContext.PStart < 15 && A[left] > A[right]) height_[i2] = A[p] - A[right];
+    else height_[i2] = A[p] - q12e::round((A[right] + A[left] + 0.1) / 2);
     if (right <= left) return false;
     const int w2 = right - left;
     const float slope2 = static_cast<float>(height_[i2]) / static_cast<float>(w2);
@@ -415,10 +399,8 @@ private:
     const auto& prev = WavePoints[l_][c_ - 1];
     if (prev[19] > 0 && prev[19] < left) return false;
     std::int32_t lim = DelinContext.PStart;
-    if (prev[18] > 0)
-      lim = prev[18];
-    else if (prev[20] > 0)
-      lim = prev[20];
+    if (prev[18] > 0) lim = prev[18];
+    else if (prev[20] > 0) lim = prev[20];
     if (lim + 20 < left) return false;
     if (slope2 < 0.2 && slope2 < 0.5 * refSlope_) return true;
     const double h2 = height_[i2];

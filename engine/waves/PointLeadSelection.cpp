@@ -97,8 +97,8 @@ std::int32_t SelectPointLead(int g, int c, int k) {
       // The QRS end: the latest of the well-supported leads.
       const long p13 = d.point;
       const long chosen13 = PointLead != 0 ? pointOf(PointLead, 13) : 0;
-      bool choose = votes >= needed && (votes > 1.5 * bestVotes ||
-                                        (PointLead != 0 && bestVotes < 1.5 * votes && p13 > chosen13));
+      bool choose =
+          votes >= needed && (votes > 1.5 * bestVotes || (PointLead != 0 && bestVotes < 1.5 * votes && p13 > chosen13));
       if (!choose && perGroup <= 4)
         choose = p13 <= pointOf(l, 6) + TemplateQrsWidth[l] + 10 && !(PointLead != 0 && chosen13 >= p13);
       if (choose) {

@@ -184,8 +184,8 @@ Polyline::Next Polyline::follow() {
     return Next::Bend;
   }
   // The leftward walk climbing off a steep fall turns at a smaller angle.
-  const bool climbing = dir_ < 0 && base_ < -80 && dev_ > 0 && S(vn) - S(prev_) > 50 &&
-                        plat::chk16(S(prev_) - isoLevel(prev_)) >= 40;
+  const bool climbing =
+      dir_ < 0 && base_ < -80 && dev_ > 0 && S(vn) - S(prev_) > 50 && plat::chk16(S(prev_) - isoLevel(prev_)) >= 40;
   if (!climbing) return Next::Extend;
   if (dev_ > 5) return Next::Bend;
   long k = prev_ + 3;

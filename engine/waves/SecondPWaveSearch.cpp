@@ -22,8 +22,15 @@ namespace {
 class SecondPSearch {
 public:
   SecondPSearch(int g, int l, int c)
-      : g_(g), l_(l), c_(c), S(SparseSignal[l]), A(AnSignal[l]), P(DelinContext.Points), H(DelinContext.Heights),
-        n_(ApproxCount), sg_(WaveSign) {}
+      : g_(g),
+        l_(l),
+        c_(c),
+        S(SparseSignal[l]),
+        A(AnSignal[l]),
+        P(DelinContext.Points),
+        H(DelinContext.Heights),
+        n_(ApproxCount),
+        sg_(WaveSign) {}
 
   void Run() {
     ApexPair();
@@ -107,21 +114,16 @@ private:
   // Two T apexes close together (or none after the apex): the smaller one.
   void ApexPair() {
     if (P[17] - P[16] > 10) return;
-    if (std::abs(H[16]) < std::abs(H[17]))
-      Record(P[16], std::abs(H[16]));
-    else
-      Record(P[17], std::abs(H[17]));
+    if (std::abs(H[16]) < std::abs(H[17])) Record(P[16], std::abs(H[16]));
+    else Record(P[17], std::abs(H[17]));
   }
 
   // A narrow hump standing on the positive T apex.
   void NarrowHumpAtApex() {
     std::int32_t p;
-    if (sg_ > 0)
-      p = P[16];
-    else if (sg_ < 0 && P[17] > 0)
-      p = P[17];
-    else
-      return;
+    if (sg_ > 0) p = P[16];
+    else if (sg_ < 0 && P[17] > 0) p = P[17];
+    else return;
     p = Highest(p - 2, p + 2, p - 2);
     if (!NarrowPeak(p)) return;
     int k0 = 0;
@@ -187,10 +189,8 @@ private:
       if (d0 < sg_ * d) d0 = d;
       y = Prev5(x);
     }
-    if (x - P[13] <= 10)
-      StraightLimb();
-    else
-      BentLimb(x);
+    if (x - P[13] <= 10) StraightLimb();
+    else BentLimb(x);
   }
 
   // No bend on the way down: the shape of the limb places point 14, and a
@@ -306,8 +306,7 @@ private:
         continue;
       if (P[16] - P[15] <= 10 && std::abs(S[P[16]] - S[P[15]]) < 25)
         Record(P[15], std::abs(S[P[16]] - S[P[15]]), P[15]);
-      else
-        Record(V(k - 1), std::abs(S[V(k - 1)] - S[V(k - 2)]), V(k - 2));
+      else Record(V(k - 1), std::abs(S[V(k - 1)] - S[V(k - 2)]), V(k - 2));
     }
   }
 
@@ -321,10 +320,8 @@ private:
       }
     const int rise = (ex - S[P[15]]) * sg_;
     if (px > 0 && rise > 0) {
-      if (rise > 5 && static_cast<double>(rise) / (P[15] - px) > 0.5)
-        Record(px, ex - S[P[15]]);
-      else
-        P[14] = px;
+      if (rise > 5 && static_cast<double>(rise) / (P[15] - px) > 0.5) Record(px, ex - S[P[15]]);
+      else P[14] = px;
     } else {
       P[14] = NVP(P[13] + q12e::round(w_ / 2.0));
     }
@@ -357,10 +354,8 @@ private:
     for (std::int32_t j = P[16] - 2; j < P[18] + 2;) {
       const int left = A[j] - A[j - 5], right = A[j] - A[j + 5], curve = 2 * A[j] - A[j - 5] - A[j + 5];
       int dir;
-      if (left > 2 * b + 3 && right > 2 * b + 3 && curve > 4 * b + 10)
-        dir = 1;
-      else if (left < -3 - 2 * b && right < -3 - 2 * b && curve < -10 - 4 * b)
-        dir = -1;
+      if (left > 2 * b + 3 && right > 2 * b + 3 && curve > 4 * b + 10) dir = 1;
+      else if (left < -3 - 2 * b && right < -3 - 2 * b && curve < -10 - 4 * b) dir = -1;
       else {
         ++j;
         continue;
@@ -481,10 +476,8 @@ private:
   }
 
   void RecordWaveAfterT(int sgn, std::int32_t tp, std::int32_t pk, int hw, std::int32_t start) {
-    if (sgn > 0)
-      Record(pk, hw, tp);
-    else
-      Record(tp, hw, tp - 10 > start ? tp - 10 : start);
+    if (sgn > 0) Record(pk, hw, tp);
+    else Record(tp, hw, tp - 10 > start ? tp - 10 : start);
     // An upright wave half a beat interval after the cycle's P: the T apex is
     // the better place when it lies nearer to there.
     const bool third = H[3] > H[4];

@@ -173,8 +173,8 @@ Timestamp timestampFromIsc(ISC_DATE d, ISC_TIME t) {
   const Date dd = dateFromIsc(d);
   unsigned h = 0, mi = 0, s = 0, f = 0;
   master()->getUtilInterface()->decodeTime(t, &h, &mi, &s, &f);
-  return {dd.year, dd.month, dd.day, static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
-          static_cast<int>(f)};
+  return {
+      dd.year, dd.month, dd.day, static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(f)};
 }
 
 ISC_DATE iscDate(int y, int m, int d, const std::string& location) {
@@ -440,8 +440,7 @@ struct Transaction::Impl {
 
 Transaction::Transaction(Database& db, bool readOnly) : db_(db), impl_(std::make_unique<Impl>()) {
   if (!db.impl().att) throw Error("the database is not open", db.location());
-  const unsigned char tpb[] = {isc_tpb_version3,
-                               static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write),
+  const unsigned char tpb[] = {isc_tpb_version3, static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write),
                                isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
   Status st;
   try {
@@ -744,28 +743,14 @@ struct Statement::Impl {
           }
           break;
         }
-        case SQL_SHORT:
-          out = scaled(load<std::int16_t>(p));
-          break;
-        case SQL_LONG:
-          out = scaled(load<std::int32_t>(p));
-          break;
-        case SQL_INT64:
-          out = scaled(load<std::int64_t>(p));
-          break;
-        case SQL_FLOAT:
-          out = static_cast<double>(load<float>(p));
-          break;
+        case SQL_SHORT: out = scaled(load<std::int16_t>(p)); break;
+        case SQL_LONG: out = scaled(load<std::int32_t>(p)); break;
+        case SQL_INT64: out = scaled(load<std::int64_t>(p)); break;
+        case SQL_FLOAT: out = static_cast<double>(load<float>(p)); break;
         case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-          out = load<double>(p);
-          break;
-        case SQL_BOOLEAN:
-          out = static_cast<std::int64_t>(*p ? 1 : 0);
-          break;
-        case SQL_TYPE_DATE:
-          out = dateFromIsc(load<ISC_DATE>(p));
-          break;
+        case SQL_D_FLOAT: out = load<double>(p); break;
+        case SQL_BOOLEAN: out = static_cast<std::int64_t>(*p ? 1 : 0); break;
+        case SQL_TYPE_DATE: out = dateFromIsc(load<ISC_DATE>(p)); break;
         case SQL_TIMESTAMP: {
           const auto ts = load<ISC_TIMESTAMP>(p);
           out = timestampFromIsc(ts.timestamp_date, ts.timestamp_time);
@@ -784,9 +769,9 @@ struct Statement::Impl {
           break;
         }
         default:
-          throw Error("column " + row.names_.at(i) + " has a type this program does not read (" +
-                          std::to_string(t) + ")",
-                      location);
+          throw Error(
+              "column " + row.names_.at(i) + " has a type this program does not read (" + std::to_string(t) + ")",
+              location);
       }
     }
   }

@@ -269,7 +269,9 @@ public:
 
   template <typename T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Statement& set(std::string_view name, T v) { return bind(name, Value(static_cast<std::int64_t>(v))); }
+  Statement& set(std::string_view name, T v) {
+    return bind(name, Value(static_cast<std::int64_t>(v)));
+  }
   Statement& set(std::string_view name, bool v) { return bind(name, Value(std::int64_t(v ? 1 : 0))); }
   Statement& set(std::string_view name, double v) { return bind(name, Value(v)); }
   Statement& set(std::string_view name, std::string_view text) { return bind(name, Value(std::string(text))); }

@@ -11,9 +11,7 @@ namespace q12 {
 std::int32_t ECG_ID = 0;
 std::int32_t ECG_ID12 = 0;
 
-TPacientInfo::TPacientInfo() : FStObj(std::make_unique<TStudy>()), FPatObj(std::make_unique<TPatient>()) {
-  ClearAll();
-}
+TPacientInfo::TPacientInfo() : FStObj(std::make_unique<TStudy>()), FPatObj(std::make_unique<TPatient>()) { ClearAll(); }
 
 TPacientInfo::~TPacientInfo() = default;
 

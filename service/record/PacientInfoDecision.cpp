@@ -141,10 +141,10 @@ struct ValueField {
   plat::PF32 TDoctorValues::*field;
 };
 constexpr ValueField kFloatFields[] = {
-    {"MinCSS", &TDoctorValues::MinCSS}, {"CSS", &TDoctorValues::CSS},   {"MaxCSS", &TDoctorValues::MaxCSS},
+    {"MinCSS", &TDoctorValues::MinCSS}, {"CSS", &TDoctorValues::CSS},         {"MaxCSS", &TDoctorValues::MaxCSS},
     {"ElOs", &TDoctorValues::ElOs},     {"Sokolov", &TDoctorValues::Sokolov}, {"PQ", &TDoctorValues::PQ},
-    {"P", &TDoctorValues::P},           {"QRS", &TDoctorValues::QRS},   {"QT", &TDoctorValues::QT},
-    {"QTd", &TDoctorValues::QTd},       {"QTcB", &TDoctorValues::QTcB}, {"QTcF", &TDoctorValues::QTcF},
+    {"P", &TDoctorValues::P},           {"QRS", &TDoctorValues::QRS},         {"QT", &TDoctorValues::QT},
+    {"QTd", &TDoctorValues::QTd},       {"QTcB", &TDoctorValues::QTcB},       {"QTcF", &TDoctorValues::QTcF},
 };
 
 } // namespace

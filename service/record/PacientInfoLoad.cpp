@@ -253,9 +253,8 @@ void TPacientInfo::loadCard(plat::db::Database& db, std::int32_t StudyID) {
     }
 
   if (LongLeadReg200 == 1)
-    writeLongLeadFolder(db, StudyID, PatientID, FPacientNum, 3, "LoadInfo", [](const TECGObject& row) {
-      return row.GetECGTYPE() == 1 && row.GetLEADS_COUNT() == 3;
-    });
+    writeLongLeadFolder(db, StudyID, PatientID, FPacientNum, 3, "LoadInfo",
+                        [](const TECGObject& row) { return row.GetECGTYPE() == 1 && row.GetLEADS_COUNT() == 3; });
   try {
     if (LongLeadReg200_12 == 1)
       writeLongLeadFolder(db, StudyID, PatientID, FPacientNum, 12, "LoadInfo 12", [](const TECGObject& row) {
@@ -293,9 +292,8 @@ bool TPacientInfo::loadLayoutAndSignal(plat::db::Database& db, std::int32_t Stud
   for (long i = 1; i <= 12; ++i) FECG.numotv[i] = static_cast<std::int16_t>(codes[i]);
 
   FZaklu.cito = FStObj->GetCITO();
-  const std::int16_t stored[] = {FStObj->GetZ1(), FStObj->GetZ2(), FStObj->GetZ3(), FStObj->GetZ4(),
-                                 FStObj->GetZ5(), FStObj->GetZ6(), FStObj->GetZ7(), FStObj->GetZ8(),
-                                 FStObj->GetZ9(), FStObj->GetZ10()};
+  const std::int16_t stored[] = {FStObj->GetZ1(), FStObj->GetZ2(), FStObj->GetZ3(), FStObj->GetZ4(), FStObj->GetZ5(),
+                                 FStObj->GetZ6(), FStObj->GetZ7(), FStObj->GetZ8(), FStObj->GetZ9(), FStObj->GetZ10()};
   for (long i = 1; i <= 10; ++i) FZaklu.zakl[i] = stored[i - 1];
 
   // The previous study's samples are cleared.
@@ -341,9 +339,10 @@ bool TPacientInfo::loadLayoutAndSignal(plat::db::Database& db, std::int32_t Stud
   // Samples taken into the unfiltered signal: Length_T, and for a main ECG
   // that is converted to 500 per second all that the conversion reads.
   const bool converted = mainFrequency > 500 || mainFrequency == 400;
-  const long used = converted ? static_cast<long>(std::clamp<long long>(
-                                    static_cast<long long>(mainFrequency) * LenghtECGSec, 0, 60000))
-                              : Length_T;
+  const long used =
+      converted
+          ? static_cast<long>(std::clamp<long long>(static_cast<long long>(mainFrequency) * LenghtECGSec, 0, 60000))
+          : Length_T;
   long filled = used;
   if (leads == 12) {
     for (long i = 1; i <= 12; ++i)
@@ -398,13 +397,21 @@ void TPacientInfo::loadAdditional(plat::db::Database& db) {
   for (const std::int32_t type : FAddRegTypes) {
     if (type >= 0 && type <= 15) ECGWork::SetOfTests.set(static_cast<std::size_t>(type));
     switch (type) {
-      case 2: case 3: FInfo.tm10 = 1; break;
+      case 2:
+      case 3: FInfo.tm10 = 1; break;
       case 4: FInfo.tm10 = 2; break;
       case 5: FInfo.tm10 = 3; break;
       case 6: FInfo.tm10 = 4; break;
-      case 7: case 8: case 9: FInfo.tm10 = 5; break;
-      case 10: case 11: case 12: FInfo.tm10 = 6; break;
-      case 16: case 17: case 24: case 25: FInfo.tm10 = type; break;
+      case 7:
+      case 8:
+      case 9: FInfo.tm10 = 5; break;
+      case 10:
+      case 11:
+      case 12: FInfo.tm10 = 6; break;
+      case 16:
+      case 17:
+      case 24:
+      case 25: FInfo.tm10 = type; break;
       default: break;
     }
     if (type == 1 || type == 21) continue;

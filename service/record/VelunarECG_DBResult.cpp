@@ -135,9 +135,9 @@ void readParameters(const json& table) {
     long column;
     double unit;
   };
-  static const PerLead perLead[] = {
-      {"pPlus", 1, 1},  {"pMinus", 2, 1}, {"Q", 4, 1},  {"durationQ", 26, 1000}, {"rHeigth", 5, 1},
-      {"r2Heigth", 6, 1}, {"s", 10, 1},   {"st", 12, 1}, {"tPlus", 13, 1},         {"tMinus", 14, 1}};
+  static const PerLead perLead[] = {{"pPlus", 1, 1},   {"pMinus", 2, 1},   {"Q", 4, 1},  {"durationQ", 26, 1000},
+                                    {"rHeigth", 5, 1}, {"r2Heigth", 6, 1}, {"s", 10, 1}, {"st", 12, 1},
+                                    {"tPlus", 13, 1},  {"tMinus", 14, 1}};
   for (const auto& [name, column, unit] : perLead) {
     const json* v = member(table, name);
     if (!v) continue;
@@ -211,8 +211,8 @@ bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
       const std::vector<std::int32_t>& studies = Base::StudyList;
       const std::size_t offset = std::min(RequestFirstStudy, studies.size());
       if (base < 1 || offset + static_cast<std::size_t>(base) > studies.size())
-        fail("the base ECG " + std::to_string(base) + " is not one of the " +
-             std::to_string(studies.size() - offset) + " studies of the request");
+        fail("the base ECG " + std::to_string(base) + " is not one of the " + std::to_string(studies.size() - offset) +
+             " studies of the request");
       RecordHost::TBackEnd* backEnd = RecordHost::ReadyBackEnd();
       if (!backEnd) fail("the back-end is not set up");
       backEnd->SetBaseECGID(studies[offset + static_cast<std::size_t>(base) - 1]);
@@ -240,7 +240,8 @@ bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
 
   if (const json* table = objectMember(doc, "parametersTable")) readParameters(*table);
   if (const json* v = member(doc, "rrIntervals")) readRRIntervals(*v);
-  if (const json* v = member(doc, "rrIntervals2")) Cikl[2] = static_cast<long long>(listValues(*v, "rrIntervals2", ",").size());
+  if (const json* v = member(doc, "rrIntervals2"))
+    Cikl[2] = static_cast<long long>(listValues(*v, "rrIntervals2", ",").size());
 
   if (const json* v = member(doc, "abnormalityCodes")) {
     const auto values = listValues(*v, "abnormalityCodes", ",");
@@ -251,7 +252,8 @@ bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
   // The urgency of the current ECG: "deliveryRec" of the decision.
   if (const json* decision = objectMember(doc, "decision"))
     if (const json* delivery = objectMember(*decision, "deliveryRec"))
-      if (const json* code = member(*delivery, "code")) zu.cito = static_cast<std::uint8_t>(integer(*code, "code") & 0xFF);
+      if (const json* code = member(*delivery, "code"))
+        zu.cito = static_cast<std::uint8_t>(integer(*code, "code") & 0xFF);
 
   if (const json* v = member(doc, "EKCodes")) Base::EKCodes = text(*v, "EKCodes");
   return true;

@@ -138,14 +138,10 @@ std::string TEncDecHelper::SetStringFromBase64String(std::string_view text) {
   const std::vector<std::uint8_t> raw = plat::base64Decode(plat::toCp1251(text));
   const std::string_view b(reinterpret_cast<const char*>(raw.data()), raw.size());
   std::string utf8;
-  if (b.starts_with("\xEF\xBB\xBF"))
-    utf8 = b.substr(3);
-  else if (b.starts_with("\xFF\xFE"))
-    utf8 = fromUtf16(b.substr(2), false);
-  else if (b.starts_with("\xFE\xFF"))
-    utf8 = fromUtf16(b.substr(2), true);
-  else
-    utf8 = plat::fromCp1251(b);
+  if (b.starts_with("\xEF\xBB\xBF")) utf8 = b.substr(3);
+  else if (b.starts_with("\xFF\xFE")) utf8 = fromUtf16(b.substr(2), false);
+  else if (b.starts_with("\xFE\xFF")) utf8 = fromUtf16(b.substr(2), true);
+  else utf8 = plat::fromCp1251(b);
   return joinLines(linesOf(utf8));
 }
 

@@ -34,8 +34,8 @@ std::string_view EDFLeadName(int code) {
 // would move every later field, so it is refused.
 void put(std::string& header, std::string_view value, std::size_t width, const char* what) {
   if (value.size() > width)
-    throw EEDFExportError("EDF writer: the " + std::string(what) + " \"" + std::string(value) + "\" is longer than its " +
-                          std::to_string(width) + "-character field");
+    throw EEDFExportError("EDF writer: the " + std::string(what) + " \"" + std::string(value) +
+                          "\" is longer than its " + std::to_string(width) + "-character field");
   header.append(value);
   header.append(width - value.size(), ' ');
 }
@@ -108,7 +108,8 @@ std::string TEDFExportHelper::createEDFHeaderString(bool oneSecond) const {
   if (ns < 1 || e.LenghtECGSec() < 1 || e.Frequency() < 1)
     throw EEDFExportError("EDF writer: the ECG has no samples to write");
   if (ns > kMaxSignals)
-    throw EEDFExportError("EDF writer: the ECG has " + std::to_string(ns) + " leads, an EDF file of the system holds at most 12");
+    throw EEDFExportError("EDF writer: the ECG has " + std::to_string(ns) +
+                          " leads, an EDF file of the system holds at most 12");
 
   std::string patient = " _";
   if (incpatdata) {
@@ -146,10 +147,12 @@ std::string TEDFExportHelper::createEDFHeaderString(bool oneSecond) const {
   auto each = [&](auto value, std::size_t width, const char* what) {
     for (int i = 1; i <= ns; ++i) put(h, value(i), width, what);
   };
-  each([&](int i) {
-    const int sorted = e.GetSortedLeads(i);
-    return "ECG " + std::string(EDFLeadName(sorted != 0 ? sorted : e.GetLeads(i))) + "-Ref";
-  }, 16, "label");
+  each(
+      [&](int i) {
+        const int sorted = e.GetSortedLeads(i);
+        return "ECG " + std::string(EDFLeadName(sorted != 0 ? sorted : e.GetLeads(i))) + "-Ref";
+      },
+      16, "label");
   each([](int) { return std::string(); }, 80, "transducer type");
   each([](int) { return std::string("mV"); }, 8, "physical dimension");
   each([](int) { return std::string("-12.0"); }, 8, "physical minimum");
@@ -189,7 +192,8 @@ std::string TEDFExportHelper::createEDFStream(std::int32_t startOffset, std::int
     const long long v = position < 1 || position > INT32_MAX
                             ? 0
                             : static_cast<long long>(e.GetECG(channel[static_cast<std::size_t>(signal)],
-                                                              static_cast<std::int32_t>(position))) * scale;
+                                                              static_cast<std::int32_t>(position))) *
+                                  scale;
     writeInt16LE(static_cast<std::int16_t>(std::clamp<long long>(v, kDigitalMin, kDigitalMax)), file, at);
     at += 2;
   };

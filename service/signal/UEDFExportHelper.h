@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "service/record/PacientInfo.h"
 #include "core/Q12ECG.h"
 #include "core/UPatient.h"
+#include "service/record/PacientInfo.h"
 
 namespace q12 {
 

@@ -198,10 +198,8 @@ void TFilterer::filter() {
       handBackSource("column " + std::to_string(c) + " has no lead with usable QRS complexes");
       return;
     }
-    if (Fr == 500)
-      Fsin_500(c);
-    else
-      Fsin_250(c);
+    if (Fr == 500) Fsin_500(c);
+    else Fsin_250(c);
   }
 
   // Output at the input positions. A lead the layout left out is handed
@@ -232,7 +230,9 @@ void TFilterer::filter() {
     std::vector<long> removed(static_cast<std::size_t>(last) + 1);
     for (long i = 1; i <= last; ++i) removed[static_cast<std::size_t>(i)] = Ti5[I][i] - Tf[I][i];
     removed[0] = removed[1];
-    auto at = [&](long i) { return static_cast<long double>(removed[static_cast<std::size_t>(std::clamp(i, 0L, last))]); };
+    auto at = [&](long i) {
+      return static_cast<long double>(removed[static_cast<std::size_t>(std::clamp(i, 0L, last))]);
+    };
     for (long k = 0; k < tm0i; ++k) {
       const long double u = (k + 0.5L) / 2;
       const long i0 = static_cast<long>(u);

@@ -84,7 +84,8 @@ private:
 
   private:
     std::size_t checked(long i) const {
-      if (i < 0 || static_cast<std::size_t>(i) >= v_.size()) plat::throwRangeError(i, 0, static_cast<long long>(v_.size()) - 1);
+      if (i < 0 || static_cast<std::size_t>(i) >= v_.size())
+        plat::throwRangeError(i, 0, static_cast<long long>(v_.size()) - 1);
       return static_cast<std::size_t>(i);
     }
     std::vector<std::int16_t> v_;

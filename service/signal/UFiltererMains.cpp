@@ -115,8 +115,7 @@ void preliminary(const X& x, const Y& y, int P, long C, plat::Arr<std::int32_t, 
 } // namespace
 
 void TFilterer::Fsin500_Predv(int n) {
-  preliminary([&](long i) -> long { return Ti5[n][i]; }, [&](long i, long v) { Tf[n][i] = lo16(v); }, 10, tmw,
-              MT);
+  preliminary([&](long i) -> long { return Ti5[n][i]; }, [&](long i, long v) { Tf[n][i] = lo16(v); }, 10, tmw, MT);
 }
 
 void TFilterer::Fsin250_Predv(int n) {
@@ -155,7 +154,8 @@ void TFilterer::Fsin_500(int istl) {
         const long a = 2L * na_iwr[istl][k], b = 2L * ko_iwr[istl][k];
         if (b <= a || b >= static_cast<long>(c.size())) continue;
         const float slope = static_cast<float>(raw[b] - raw[a]) / static_cast<float>(b - a);
-        for (long i = a + 1; i < b; ++i) c[static_cast<std::size_t>(i)] = rnd(static_cast<long double>(i - a) * slope) + raw[a];
+        for (long i = a + 1; i < b; ++i)
+          c[static_cast<std::size_t>(i)] = rnd(static_cast<long double>(i - a) * slope) + raw[a];
       }
     auto average = [&](const auto& x, long lo, long hi, long double factor) {
       for (long i = 5; i <= tmw - 5; ++i) {
@@ -275,10 +275,8 @@ void TFilterer::cycles500(int n, int istl) {
 void TFilterer::Fsin_250(int istl) {
   for (int row = 1; row <= Strok; ++row) {
     const int n = lead(istl, row);
-    if (iwr == 1)
-      pacedRing(n, istl);
-    else
-      cycles250(n, istl);
+    if (iwr == 1) pacedRing(n, istl);
+    else cycles250(n, istl);
   }
 }
 
@@ -317,7 +315,8 @@ void TFilterer::pacedRing(int n, int istl) {
   auto estimate = [&]() {
     for (int h = 1; h <= P; ++h) {
       std::array<long, 5> r{};
-      for (int q = 1; q <= 5; ++q) r[static_cast<std::size_t>(q - 1)] = ring[static_cast<std::size_t>(q)][static_cast<std::size_t>(h)];
+      for (int q = 1; q <= 5; ++q)
+        r[static_cast<std::size_t>(q - 1)] = ring[static_cast<std::size_t>(q)][static_cast<std::size_t>(h)];
       E[static_cast<std::size_t>(h)] = robustMean(r, at500);
     }
   };

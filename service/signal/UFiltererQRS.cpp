@@ -206,7 +206,8 @@ void TFilterer::findSpikes(int istl) {
             }
           }
         }
-        const bool spike = (D < 4 && P + Sum < 1.4L * k) || (D == 4 && Sum + 15 < k) || (D < 7 && Sum + 20 < k) || k > 35;
+        const bool spike =
+            (D < 4 && P + Sum < 1.4L * k) || (D == 4 && Sum + 15 < k) || (D < 7 && Sum + 20 < k) || k > 35;
         if (spike) {
           if (!list.empty() && i1 - list.back().ko < 15) {
             // One spike: the higher one stays, unless the earlier is at

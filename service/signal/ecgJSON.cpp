@@ -166,9 +166,9 @@ ojson getECGTableJson() {
     double factor;
     int precision, digits;
   };
-  static constexpr Column columns[] = {{"pPlus", 1, 1, 4, 2},    {"pMinus", 2, 1, 4, 2},   {"durationQ", 26, 1000, 3, 1},
-                                       {"rHeigth", 5, 1, 4, 2},  {"r2Heigth", 6, 1, 4, 2}, {"s", 10, 1, 4, 2},
-                                       {"st", 12, 1, 4, 2},      {"tPlus", 13, 1, 4, 2},   {"tMinus", 14, 1, 4, 2}};
+  static constexpr Column columns[] = {{"pPlus", 1, 1, 4, 2},   {"pMinus", 2, 1, 4, 2},   {"durationQ", 26, 1000, 3, 1},
+                                       {"rHeigth", 5, 1, 4, 2}, {"r2Heigth", 6, 1, 4, 2}, {"s", 10, 1, 4, 2},
+                                       {"st", 12, 1, 4, 2},     {"tPlus", 13, 1, 4, 2},   {"tMinus", 14, 1, 4, 2}};
   ojson o;
   for (const Column& c : columns) {
     std::string list;
@@ -253,7 +253,9 @@ ojson GetDecisionJson(const std::vector<std::string>& conclusionLines) {
         texts += (texts.empty() ? "" : "\r\n") + std::string(text);
       }
   const int delivery = zu.cito;
-  const char* deliveryText = delivery >= 4 && delivery <= 6 ? "Показать врачу" : delivery == 7 ? "Срочно показать врачу" : "";
+  const char* deliveryText = delivery >= 4 && delivery <= 6 ? "Показать врачу"
+                             : delivery == 7                ? "Срочно показать врачу"
+                                                            : "";
 
   ojson d;
   d["regRec"] = ojson{{"code", codes}, {"text", texts}};

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/Q12ECG.h"
-#include "service/record/VelunarECG_DB.h"
 #include "platform/db/Db.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
 

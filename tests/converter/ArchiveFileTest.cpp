@@ -245,8 +245,11 @@ TEST_F(ArchiveFiles, TheExportListsEveryMainEcgAndResamplesOtherRates) {
   const auto main = fixture::encode({fixture::Registration{}}).ekg2;
   {
     auto d = open(db);
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (1, 'ТЕСТ', 'А', 'Б', '1970-01-01', 1)");
-    rows(d, "insert into study (id, pacient_id, inputdatetime) values (1, 1, '2021-05-06 07:08:00')");  // no area, no doctor
+    rows(
+        d,
+        "insert into pacient (id, fam, name, pname, birth_date, gender) values (1, 'ТЕСТ', 'А', 'Б', '1970-01-01', 1)");
+    rows(d, "insert into study (id, pacient_id, inputdatetime) values (1, 1, '2021-05-06 07:08:00')");  // no area, no
+                                                                                                        // doctor
     rows(d, "insert into study (id, pacient_id, inputdatetime) values (2, 1, '2021-05-07 07:08:00')");
     rows(d, "insert into study (id, pacient_id, inputdatetime) values (3, 1, '2021-05-08 07:08:00')");
     // Study 1: 10 s at 500 Hz; study 2: data too short; study 3: 10 s at 250 Hz.
@@ -259,11 +262,17 @@ TEST_F(ArchiveFiles, TheExportListsEveryMainEcgAndResamplesOtherRates) {
     std::stringstream block;
     e.SaveToStreamECG(block, true);
     const std::string b = block.str();
-    rows(d, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (1, 0, 12, 10, 500, :d)",
+    rows(d,
+         "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (1, 0, 12, 10, 500, "
+         ":d)",
          {{"d", Bytes(b.begin(), b.end())}});
-    rows(d, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (2, 0, 12, 10, 250, :d)",
+    rows(d,
+         "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (2, 0, 12, 10, 250, "
+         ":d)",
          {{"d", Bytes(100, 1)}});
-    rows(d, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (3, 13, 12, 10, 250, :d)",
+    rows(d,
+         "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values (3, 13, 12, 10, 250, "
+         ":d)",
          {{"d", Bytes(main.begin(), main.end())}});
   }
   q12::conv::OperationInput in;

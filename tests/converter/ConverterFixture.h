@@ -19,7 +19,8 @@ protected:
     testsupport::useTestLockFolder();
     s.currentFolder = dir.path();
     std::filesystem::create_directories(dir / "prog");
-    std::filesystem::create_directory_symlink(testsupport::templateDatabase().parent_path(), dir / "prog" / "dta_clear");
+    std::filesystem::create_directory_symlink(testsupport::templateDatabase().parent_path(),
+                                              dir / "prog" / "dta_clear");
   }
 
   // A folder of the temporary folder (created).
@@ -45,9 +46,8 @@ protected:
   // (no attachment may be open).
   static void checkDatabase(const std::string& folder) {
     std::string out;
-    EXPECT_EQ(testsupport::runCommand((testsupport::binaryDir() / "bin" / "q12db").string() + " check '" + folder +
-                                          "/Q12.fdb' 2>&1",
-                                      &out),
+    EXPECT_EQ(testsupport::runCommand(
+                  (testsupport::binaryDir() / "bin" / "q12db").string() + " check '" + folder + "/Q12.fdb' 2>&1", &out),
               0)
         << out;
     out.clear();

@@ -26,25 +26,33 @@ protected:
     rows(db, "insert into area (id, name) values (5, 'СЕВЕР')");
     rows(db, "insert into doctor (id, name) values (6, 'ПЕТРОВ')");
     rows(db, "insert into diagn (kd, name) values (40, 'ИШЕМИЯ')");
-    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender, card, address) values "
-             "(1, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1950-05-01', 1, 'К-17', 'ТВЕРЬ')");
-    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
-             "(2, 'ПЕТРОВА', 'АННА', NULL, NULL, 0, NULL)");
-    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender) values "
-             "(3, 'СИДОРОВ', 'ПЁТР', 'ИЛЬИЧ', '1960-01-01', 1)");
+    rows(db,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card, address) values "
+         "(1, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1950-05-01', 1, 'К-17', 'ТВЕРЬ')");
+    rows(db,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
+         "(2, 'ПЕТРОВА', 'АННА', NULL, NULL, 0, NULL)");
+    rows(db,
+         "insert into pacient (id, fam, name, pname, birth_date, gender) values "
+         "(3, 'СИДОРОВ', 'ПЁТР', 'ИЛЬИЧ', '1960-01-01', 1)");
     const Bytes kd = {5, 0, 40, 0, 9, 9, 9, 9, 9, 9};
-    rows(db, "insert into study (id, pacient_id, inputdatetime, area_id, doctor_id, kd, zakl, decision, sendingn, "
-             "institution, comment, cito) values (1, 1, '2020-01-02 10:00:00', 5, 6, :kd, :z, :d, 7, 'ГКБ 1', 'ок', 1)",
+    rows(db,
+         "insert into study (id, pacient_id, inputdatetime, area_id, doctor_id, kd, zakl, decision, sendingn, "
+         "institution, comment, cito) values (1, 1, '2020-01-02 10:00:00', 5, 6, :kd, :z, :d, 7, 'ГКБ 1', 'ок', 1)",
          {{"kd", kd}, {"z", Bytes{1, 2, 3}}, {"d", Bytes{'<', 'x', '/', '>'}}});
     rows(db, "insert into study (id, pacient_id, inputdatetime, sendingn) values (2, 1, '2020-02-03 11:00:00', 7)");
-    rows(db, "insert into study (id, pacient_id, inputdatetime, sendingn, ads) values (3, 2, '2021-03-04 12:00:00', 9, NULL)");
+    rows(db,
+         "insert into study (id, pacient_id, inputdatetime, sendingn, ads) values (3, 2, '2021-03-04 12:00:00', 9, "
+         "NULL)");
     rows(db, "insert into study (id, pacient_id, inputdatetime, sendingn) values (4, 3, '2022-04-05 13:00:00', 9)");
     for (int st = 1; st <= 4; ++st) {
-      rows(db, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata, leads) values "
-               "(:s, 0, 12, 10, 250, :d, :l)",
+      rows(db,
+           "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata, leads) values "
+           "(:s, 0, 12, 10, 250, :d, :l)",
            {{"s", std::int64_t(st)}, {"d", Bytes(28130, static_cast<std::uint8_t>(st))}, {"l", Bytes(12, 1)}});
-      rows(db, "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values "
-               "(:s, 1, 1, 30, 250, :d)",
+      rows(db,
+           "insert into ecg (study_id, \"TYPE\", leads_count, lenghtsec, frequency, ecgdata) values "
+           "(:s, 1, 1, 30, 250, :d)",
            {{"s", std::int64_t(st)}, {"d", Bytes(8439, 7)}});
     }
     rows(db, "insert into tmpfiles (id_ecg, filename, filedata, filesize) values (1, 'a.txt', :d, 3)",
@@ -80,8 +88,9 @@ TEST_F(DatabaseCopy, TheArchiveMergeKeepsEveryStudyOnceAndCarriesNullAsNull) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(p[0].isNull("birth_date"));
     EXPECT_TRUE(p[0].isNull("pname"));
-    const auto st = rows(db, "select s.*, a.name as area, d.name as doctor from study s left join area a on a.id = "
-                             "s.area_id left join doctor d on d.id = s.doctor_id order by s.inputdatetime");
+    const auto st = rows(db,
+                         "select s.*, a.name as area, d.name as doctor from study s left join area a on a.id = "
+                         "s.area_id left join doctor d on d.id = s.doctor_id order by s.inputdatetime");
     EXPECT_TRUE(st[2].isNull("ads"));
     // References and diagnoses are carried over by name.
     EXPECT_EQ(st[0].asText("area"), "СЕВЕР");
@@ -107,10 +116,12 @@ TEST_F(DatabaseCopy, APatientWithAnUnknownGenderOrSurnameIsFoundAgainOnTheNextRu
   const std::string src = freshDatabase("src");
   {
     Database db = open(src);
-    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender) values "
-             "(1, 'ОРЛОВ', 'ОЛЕГ', 'ОЛЕГОВИЧ', '1950-01-01', NULL)");
-    rows(db, "insert into pacient (id, fam, name, pname, birth_date, gender) values "
-             "(2, NULL, 'НИНА', 'ПЕТРОВНА', '1960-01-01', 0)");
+    rows(db,
+         "insert into pacient (id, fam, name, pname, birth_date, gender) values "
+         "(1, 'ОРЛОВ', 'ОЛЕГ', 'ОЛЕГОВИЧ', '1950-01-01', NULL)");
+    rows(db,
+         "insert into pacient (id, fam, name, pname, birth_date, gender) values "
+         "(2, NULL, 'НИНА', 'ПЕТРОВНА', '1960-01-01', 0)");
     rows(db, "insert into study (id, pacient_id, inputdatetime) values (1, 1, '2020-01-02 10:00:00')");
     rows(db, "insert into study (id, pacient_id, inputdatetime) values (2, 2, '2020-01-03 10:00:00')");
   }
@@ -157,7 +168,8 @@ TEST_F(DatabaseCopy, TheCommandLineCopyMakesTheTargetAndEndsByItself) {
   const std::string target = folder("t") + "/new.fdb";
   const std::string program = (testsupport::binaryDir() / "bin" / "ConvertQ12").string();
   std::string text;
-  EXPECT_EQ(testsupport::runCommand(program + " -copy '" + src + "/Q12.fdb' '" + target + "' </dev/null 2>&1", &text), 0)
+  EXPECT_EQ(testsupport::runCommand(program + " -copy '" + src + "/Q12.fdb' '" + target + "' </dev/null 2>&1", &text),
+            0)
       << text;
   {
     Database db = Database::attach(target);
@@ -168,7 +180,9 @@ TEST_F(DatabaseCopy, TheCommandLineCopyMakesTheTargetAndEndsByItself) {
   EXPECT_EQ(testsupport::runCommand(program + " -COPY '" + src + "/Q12.fdb' </dev/null 2>&1", &text), 2);
   EXPECT_NE(text.find("Введите обязательные параметры"), std::string::npos);
   text.clear();
-  EXPECT_EQ(testsupport::runCommand(program + " -COPY '" + folder("none") + "/Q12.fdb' '" + target + "' </dev/null 2>&1", &text), 1);
+  EXPECT_EQ(testsupport::runCommand(
+                program + " -COPY '" + folder("none") + "/Q12.fdb' '" + target + "' </dev/null 2>&1", &text),
+            1);
   EXPECT_NE(text.find("База данных в указанном каталоге не существует"), std::string::npos);
 }
 

@@ -9,10 +9,10 @@
 #include "tests/converter/LegacyFixture.h"
 
 using namespace q12::conv;
+using plat::db::Bytes;
+using testsupport::intOf;
 using testsupport::rows;
 using testsupport::scalar;
-using testsupport::intOf;
-using plat::db::Bytes;
 
 namespace {
 
@@ -93,7 +93,8 @@ TEST_F(LegacyImport, AFolderBecomesPatientsStudiesAndEcgRows) {
     // One patient for the two registrations of Ivanov.
     EXPECT_EQ(intOf(scalar(d, "select count(*) from pacient")), 3);
     EXPECT_EQ(studies[0].asInt("pacient_id"), studies[3].asInt("pacient_id"));
-    const auto p = rows(d, "select * from pacient where id = :id", {{"id", studies[1].value(studies[1].index("pacient_id"))}});
+    const auto p =
+        rows(d, "select * from pacient where id = :id", {{"id", studies[1].value(studies[1].index("pacient_id"))}});
     EXPECT_EQ(p[0].asText("fam"), "ПЕТРОВА");
     EXPECT_EQ(p[0].asText("name"), "ЕЛЕНА");
     EXPECT_EQ(p[0].asInt("gender"), 0);
@@ -109,8 +110,9 @@ TEST_F(LegacyImport, AFolderBecomesPatientsStudiesAndEcgRows) {
     const auto diagn = intOf(scalar(d, "select kd from diagn where name = 'ГИПЕРТОНИЯ'"));
     EXPECT_EQ(studies[0].asBytes("kd"), (Bytes{7, 0, static_cast<std::uint8_t>(diagn), 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(studies[1].asBytes("kd"), Bytes(10, 0));  // code 50 has no name
-    EXPECT_EQ(scalar(d, "select name from area where id = :id", {{"id", studies[0].value(studies[0].index("area_id"))}}),
-              plat::db::Value(std::string("УЧАСТОК 3")));
+    EXPECT_EQ(
+        scalar(d, "select name from area where id = :id", {{"id", studies[0].value(studies[0].index("area_id"))}}),
+        plat::db::Value(std::string("УЧАСТОК 3")));
     EXPECT_EQ(studies[0].asText("institution"), "");
     // ECG rows: main (+ strip) (+ test).
     const auto ecgs = rows(d, "select * from ecg order by study_id, id");

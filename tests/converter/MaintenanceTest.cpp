@@ -27,25 +27,31 @@ TEST_F(Maintenance, ComparingWithTheServerReportsAndCorrectsByExactEquality) {
   const std::string src = freshDatabase("src"), srv = freshDatabase("srv");
   {
     Database d = open(srv);
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender, card, zone) values "
-            "(1, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1950-01-01', 1, 'К1', 'Z1')");
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
-            "(2, 'ПЕТРОВ', 'ПАВЕЛ', 'ПЕТРОВИЧ', '1960-01-01', 1, 'К2')");
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card, zone) values "
+         "(1, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1950-01-01', 1, 'К1', 'Z1')");
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
+         "(2, 'ПЕТРОВ', 'ПАВЕЛ', 'ПЕТРОВИЧ', '1960-01-01', 1, 'К2')");
     // A patient whose surname would match "ПЕТР%" as a pattern: never taken for the source's.
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (3, 'ПЕТРОВСКИЙ', 'ПАВЕЛ', 'П', "
-            "'1961-07-07', 1)");
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender) values (3, 'ПЕТРОВСКИЙ', 'ПАВЕЛ', 'П', "
+         "'1961-07-07', 1)");
     rows(d, "insert into study (id, pacient_id, inputdatetime) values (10, 1, '2020-01-01 10:00:00')");
     rows(d, "insert into study (id, pacient_id, inputdatetime) values (11, 2, '2020-01-01 11:00:00')");
     rows(d, "insert into study (id, pacient_id, inputdatetime) values (12, 1, '2020-01-01 12:00:00')");
     rows(d, "set generator gen_pacient_id to 3");
     Database s2 = open(src);
     // 1: birth date precision (case A); 2: only the time differs; 3: another person, same card (case B).
-    rows(s2, "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
-             "(1, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1950-06-15', 1, 'К1')");
-    rows(s2, "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
-             "(2, 'ПЕТРОВ', 'П', 'П', '1960-01-01', 1, 'К2')");
-    rows(s2, "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
-             "(3, 'ПЕТР%', 'ПАВЕЛ', 'П', '1961-07-07', 1, 'К1')");
+    rows(s2,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
+         "(1, 'ИВАНОВ', 'ИВАН', 'ИВАНОВИЧ', '1950-06-15', 1, 'К1')");
+    rows(s2,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
+         "(2, 'ПЕТРОВ', 'П', 'П', '1960-01-01', 1, 'К2')");
+    rows(s2,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, card) values "
+         "(3, 'ПЕТР%', 'ПАВЕЛ', 'П', '1961-07-07', 1, 'К1')");
     rows(s2, "insert into study (id, pacient_id, inputdatetime, idserv) values (1, 1, '2020-01-01 10:00:00', 10)");
     rows(s2, "insert into study (id, pacient_id, inputdatetime, idserv) values (2, 2, '2020-01-01 11:30:00', 11)");
     rows(s2, "insert into study (id, pacient_id, inputdatetime, idserv) values (4, 3, '2020-01-01 12:00:00', 12)");
@@ -92,14 +98,18 @@ TEST_F(Maintenance, MergingPatientsTakesOnlyExactDuplicatesAndLogsEveryStep) {
   const std::string f = freshDatabase("db");
   {
     Database d = open(f);
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender, zone) values "
-            "(5, 'ИВАНОВ', 'ИВАН', NULL, '1950-01-01', 1, 'A')");
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender, zone) values "
-            "(9, 'ИВАНОВ', 'ИВАН', NULL, '1950-01-01', 1, 'B')");
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (12, 'ИВАНОВ', 'ИВАН', NULL, "
-            "'1950-01-01', 1)");
-    rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (13, 'иванов', 'ИВАН', NULL, "
-            "'1950-01-01', 1)");  // letter case differs
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, zone) values "
+         "(5, 'ИВАНОВ', 'ИВАН', NULL, '1950-01-01', 1, 'A')");
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender, zone) values "
+         "(9, 'ИВАНОВ', 'ИВАН', NULL, '1950-01-01', 1, 'B')");
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender) values (12, 'ИВАНОВ', 'ИВАН', NULL, "
+         "'1950-01-01', 1)");
+    rows(d,
+         "insert into pacient (id, fam, name, pname, birth_date, gender) values (13, 'иванов', 'ИВАН', NULL, "
+         "'1950-01-01', 1)");  // letter case differs
     rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (20, 'ПЕТР_', 'А', 'Б', NULL, 2)");
     rows(d, "insert into pacient (id, fam, name, pname, birth_date, gender) values (21, 'ПЕТРА', 'А', 'Б', NULL, 2)");
     rows(d, "insert into study (id, pacient_id, inputdatetime) values (1, 9, '2020-01-01 10:00:00')");
@@ -231,6 +241,7 @@ TEST_F(Maintenance, ZonesOfDevicesAndExperts) {
   in.fromArch = data.string();
   EXPECT_EQ(run(19, in), 1);  // no Experts folder
   EXPECT_NE(out.str().find("Папка " + data.string() + "\\Experts не найдена!"), std::string::npos) << out.str();
-  EXPECT_EQ(testsupport::readFile(dir / "prog" / "deviceZones.txt"), plat::toCp1251(" Зона Б") + "\r\nZone1\r\nzone1\r\n");
+  EXPECT_EQ(testsupport::readFile(dir / "prog" / "deviceZones.txt"),
+            plat::toCp1251(" Зона Б") + "\r\nZone1\r\nzone1\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "prog" / "expertZones.txt"));
 }

@@ -18,8 +18,12 @@ namespace {
 // An older Q12.fdb: the base tables with their keys, some columns narrower
 // or missing, older procedures and an older view.
 const char* const kOlderStructure[] = {
-    "CREATE GENERATOR GEN_PACIENT_ID", "CREATE GENERATOR GEN_STUDY_ID", "CREATE GENERATOR GEN_ECG_ID",
-    "CREATE GENERATOR GEN_AREA_ID", "CREATE GENERATOR GEN_DOCTOR_ID", "CREATE GENERATOR GEN_DIA_ID",
+    "CREATE GENERATOR GEN_PACIENT_ID",
+    "CREATE GENERATOR GEN_STUDY_ID",
+    "CREATE GENERATOR GEN_ECG_ID",
+    "CREATE GENERATOR GEN_AREA_ID",
+    "CREATE GENERATOR GEN_DOCTOR_ID",
+    "CREATE GENERATOR GEN_DIA_ID",
     "CREATE GENERATOR GEN_SENDING",
     "CREATE TABLE AREA (ID INTEGER NOT NULL, NAME VARCHAR(30), CONSTRAINT PK_AREA PRIMARY KEY (ID))",
     "CREATE TABLE DOCTOR (ID INTEGER NOT NULL, NAME VARCHAR(50), CONSTRAINT PK_DOCTOR PRIMARY KEY (ID))",
@@ -101,8 +105,7 @@ TEST_F(StructureCorrection, AnOlderDatabaseGetsTheCompleteStructureAndRepairedDa
     // One empty-named clinic.
     EXPECT_EQ(rows(db, "select name from clinic").size(), 1u);
     // Widened columns hold their full lengths.
-    rows(db,
-         "insert into pacient (fam, pname, mip_id_num) values (:f, :p, :m)",
+    rows(db, "insert into pacient (fam, pname, mip_id_num) values (:f, :p, :m)",
          {{"f", std::string(30, 'F')}, {"p", std::string(50, 'P')}, {"m", std::string(70, 'M')}});
     rows(db, "update study set institution = :i where id = 1", {{"i", std::string(300, 'I')}});
     EXPECT_EQ(intOf(scalar(db, "select char_length(institution) from study where id = 1")), 300);
@@ -142,11 +145,12 @@ TEST_F(StructureCorrection, TheCommandLineCorrectsThroughAFirebirdServerAndNever
   }
   // A local folder without Q12.fdb: the message, and a non-zero end.
   text.clear();
-  EXPECT_EQ(testsupport::runCommand(program + " -CORR '" + folder("empty") + "' </dev/null 2>&1", &text), 1)
-      << text;
+  EXPECT_EQ(testsupport::runCommand(program + " -CORR '" + folder("empty") + "' </dev/null 2>&1", &text), 1) << text;
   EXPECT_NE(text.find("Укажите путь к корректируемой базе!"), std::string::npos) << text;
   // A wrong password: the error, and a non-zero end.
   text.clear();
-  EXPECT_EQ(testsupport::runCommand("Q12_DB_PASSWORD=wrong " + program + " -CORR '" + location + "' </dev/null 2>&1", &text), 2)
+  EXPECT_EQ(
+      testsupport::runCommand("Q12_DB_PASSWORD=wrong " + program + " -CORR '" + location + "' </dev/null 2>&1", &text),
+      2)
       << text;
 }

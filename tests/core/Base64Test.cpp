@@ -9,9 +9,9 @@ TEST(Base64, StandardAlphabetWithPadding) {
   struct Case {
     std::string bytes, text;
   };
-  for (const Case& c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
-                        Case{"foob", "Zm9vYg=="}, Case{"fooba", "Zm9vYmE="}, Case{"foobar", "Zm9vYmFy"},
-                        Case{std::string("\xfb\xff\x00", 3), "+/8A"}}) {
+  for (const Case& c :
+       {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"}, Case{"foob", "Zm9vYg=="},
+        Case{"fooba", "Zm9vYmE="}, Case{"foobar", "Zm9vYmFy"}, Case{std::string("\xfb\xff\x00", 3), "+/8A"}}) {
     EXPECT_EQ(EncodeBase64Text(c.bytes), c.text) << c.text;
     EXPECT_EQ(DecodeBase64Stream(c.text), c.bytes) << c.text;
   }

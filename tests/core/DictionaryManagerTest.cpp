@@ -9,8 +9,8 @@ using namespace q12;
 using plat::db::Database;
 using plat::db::Value;
 using testsupport::FreshDatabase;
-using testsupport::rows;
 using testsupport::intOf;
+using testsupport::rows;
 using testsupport::scalar;
 
 namespace {
@@ -85,8 +85,7 @@ TEST(DictionaryManager, AddReturnsTheKeyTheInsertGave) {
 
 TEST(DictionaryManager, AFailedAddPassesTheErrorAndCommitsNothing) {
   FreshDatabase f;
-  EXPECT_THROW(TDictionaryManager::AddNewDictionaryValueIntoDB(f.db(), "AREA", std::string(51, 'x')),
-               plat::db::Error);
+  EXPECT_THROW(TDictionaryManager::AddNewDictionaryValueIntoDB(f.db(), "AREA", std::string(51, 'x')), plat::db::Error);
   EXPECT_EQ(intOf(scalar(f.db(), "select count(*) from area")), 0);
 }
 
@@ -105,11 +104,13 @@ TEST(DictionaryManager, LoadByKey) {
 TEST(DictionaryManager, SearchByName) {
   FreshDatabase f;
   auto& db = f.db();
-  for (const char* n : {"Север", "Юг", "Север", "СЕВЕР"}) rows(db, "insert into registrationarea (name) values (:n)", {{"n", std::string(n)}});
+  for (const char* n : {"Север", "Юг", "Север", "СЕВЕР"})
+    rows(db, "insert into registrationarea (name) values (:n)", {{"n", std::string(n)}});
   rows(db, "insert into consultant (name) values ('Кардиолог')");
   rows(db, "insert into diagn (name) values ('ИБС')");
   EXPECT_EQ(TDictionaryManager::SearchDictionaryValueByData(db, "REGISTRATIONAREA", "Север"), (Keys{1, 3}));
-  EXPECT_EQ(TDictionaryManager::SearchDictionaryValueByData(db, "REGISTRATIONAREA", "СЕВЕР"), (Keys{4}));  // letter case counts
+  EXPECT_EQ(TDictionaryManager::SearchDictionaryValueByData(db, "REGISTRATIONAREA", "СЕВЕР"),
+            (Keys{4}));  // letter case counts
   EXPECT_EQ(TDictionaryManager::SearchDictionaryValueByData(db, "REGISTRATIONAREA", "Запад"), (Keys{}));
   EXPECT_EQ(TDictionaryManager::SearchDictionaryValueByData(db, "CONSULTANT", "КАРДИОЛОГ"), (Keys{1}));
   EXPECT_EQ(TDictionaryManager::SearchDictionaryValueByData(db, "DIAGN", "ИБС"), (Keys{1}));

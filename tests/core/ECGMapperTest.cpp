@@ -128,7 +128,8 @@ TEST_F(ECGMapper, EmptyQrsArrayIsStoredAsNull) {
 
 TEST_F(ECGMapper, SearchMainAdditionalBothAndNeither) {
   std::map<std::int16_t, std::int32_t> idOfType;
-  for (std::int16_t type = -1; type <= 25; ++type) idOfType[type] = TECGManager::AddNewECGIntoDB(db(), *sampleECG(8, type));
+  for (std::int16_t type = -1; type <= 25; ++type)
+    idOfType[type] = TECGManager::AddNewECGIntoDB(db(), *sampleECG(8, type));
   TECGManager::AddNewECGIntoDB(db(), *sampleECG(9, 0));  // another study's
   auto typesOf = [&](const Ids& ids) {
     std::set<int> types;

@@ -262,8 +262,11 @@ TEST(EDFImport, RecordDurationsThatAreNotWholeSeconds) {
   struct Case {
     const char* duration;
     int records, perRecord, rate, seconds;
-  } cases[] = {{"0.5", 20, 250, 500, 10}, {"1.5", 7, 750, 500, 10}, {"2", 5, 500, 250, 10},
-               {"0.25", 41, 125, 500, 10}, {"1,5", 2, 375, 250, 3}};
+  } cases[] = {{"0.5", 20, 250, 500, 10},
+               {"1.5", 7, 750, 500, 10},
+               {"2", 5, 500, 250, 10},
+               {"0.25", 41, 125, 500, 10},
+               {"1,5", 2, 375, 250, 3}};
   for (const auto& c : cases) {
     EdfRecipe recipe;
     recipe.records = c.records;
@@ -319,7 +322,8 @@ TEST(EDFImport, AnnotationSignalsAreSkippedWhereverTheyStand) {
   for (bool first : {true, false}) {
     EdfRecipe recipe;
     recipe.records = 2;
-    recipe.signals = {systemSignal("I", 500, patternSamples(0, 1000)), systemSignal("II", 500, patternSamples(1, 1000))};
+    recipe.signals = {systemSignal("I", 500, patternSamples(0, 1000)),
+                      systemSignal("II", 500, patternSamples(1, 1000))};
     recipe.signals.insert(first ? recipe.signals.begin() : recipe.signals.end(), ann);
     auto r = readBytes(buildEdf(recipe));
     EXPECT_EQ(r->AnnotationsCount, 1);

@@ -141,8 +141,8 @@ TEST(EDFSharedData, SystemFormFilesAsDescribed) {
   }
   TEDFImportHelper ptb;
   ptb.readEDF(sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
-  EXPECT_EQ(ptb.getLeadNames(), (std::vector<std::string>{"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3",
-                                                          "V4", "V5", "V6"}));
+  EXPECT_EQ(ptb.getLeadNames(),
+            (std::vector<std::string>{"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"}));
   EXPECT_EQ(ptb.leadnums[3][3], 4);
 }
 
@@ -172,6 +172,5 @@ TEST(EDFSharedData, RealTwelveLeadECGThroughThePackedBlob) {
     ASSERT_EQ(back.GetECG(5, t), -back.GetECG(4, t) - back.GetECG(6, t));
   }
   // The recording's own III and aVL agree with the rebuilt ones to within the rounding of the file.
-  for (int t = 1; t <= n; ++t)
-    ASSERT_LE(std::abs((e->GetECG(3, t) - e->GetECG(3, 1)) - back.GetECG(3, t)), 2) << t;
+  for (int t = 1; t <= n; ++t) ASSERT_LE(std::abs((e->GetECG(3, t) - e->GetECG(3, 1)) - back.GetECG(3, t)), 2) << t;
 }

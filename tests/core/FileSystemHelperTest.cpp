@@ -85,8 +85,9 @@ TEST(PackAllFiles, RelativeEntriesDeflatedWithSizeAndRatio) {
 
   // A folder that cannot be read as files gives a clear error, not an archive.
   writeFile(dir / "bad/x", "1");
-  EXPECT_THROW(TFileSystemHelper::PackAllFiles(ratio, size, (dir / "bad").string(), false, (dir / "nofolder/x.zip").string()),
-               plat::ZipError);
+  EXPECT_THROW(
+      TFileSystemHelper::PackAllFiles(ratio, size, (dir / "bad").string(), false, (dir / "nofolder/x.zip").string()),
+      plat::ZipError);
 }
 
 TEST(PackAllFilesByList, ListOrderRelativeNamesNoSize) {
@@ -97,7 +98,7 @@ TEST(PackAllFilesByList, ListOrderRelativeNamesNoSize) {
   std::int64_t size = -1;
   const std::string root = (dir / "m").string();
   ASSERT_TRUE(TFileSystemHelper::PackAllFilesByList(ratio, size, root, {root + "/s/a.bin", root + "/b.bin"}, true,
-                                                   (dir / "l.zip").string()));
+                                                    (dir / "l.zip").string()));
   EXPECT_EQ(size, 0);
   EXPECT_EQ(ratio, 7);
   EXPECT_EQ(listing(dir / "l.zip"), "s/a.bin\nb.bin\n");
@@ -113,7 +114,8 @@ TEST(ExtractZip, KeepsRelativePathsAndReportsFailures) {
   double ratio;
   std::int64_t size;
   fs::create_directories(dir / "out");
-  ASSERT_TRUE(TFileSystemHelper::PackAllFiles(ratio, size, (dir / "src").string(), false, (dir / "out/pkg.zip").string()));
+  ASSERT_TRUE(
+      TFileSystemHelper::PackAllFiles(ratio, size, (dir / "src").string(), false, (dir / "out/pkg.zip").string()));
   EXPECT_TRUE(TFileSystemHelper::ExtractZipFilesFromZipFile((dir / "out/pkg.zip").string()));
   EXPECT_EQ(readFile(dir / "out/LongLeads/3/ekgd.dta"), "abc");
 

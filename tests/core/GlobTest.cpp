@@ -15,10 +15,13 @@
 using namespace q12;
 
 TEST(GlobRound, HalvesGoToTheEvenNeighbour) {
-  struct Case { double x; std::int32_t r; };
-  const Case cases[] = {{0.0, 0},   {2.5, 2},   {3.5, 4},   {-2.5, -2}, {-3.5, -4}, {2.51, 3},
-                        {-0.4, 0},  {0.5, 0},   {1.5, 2},   {-0.5, 0},  {-1.5, -2}, {2.49, 2},
-                        {-2.51, -3}, {7.0, 7},  {-7.5, -8}, {1e6 + 0.5, 1000000}};
+  struct Case {
+    double x;
+    std::int32_t r;
+  };
+  const Case cases[] = {{0.0, 0},    {2.5, 2}, {3.5, 4},   {-2.5, -2},          {-3.5, -4}, {2.51, 3},
+                        {-0.4, 0},   {0.5, 0}, {1.5, 2},   {-0.5, 0},           {-1.5, -2}, {2.49, 2},
+                        {-2.51, -3}, {7.0, 7}, {-7.5, -8}, {1e6 + 0.5, 1000000}};
   for (const auto& c : cases) {
     EXPECT_EQ(round(static_cast<float>(c.x)), c.r) << c.x;
     EXPECT_EQ(round_(c.x), c.r) << c.x;
@@ -39,20 +42,27 @@ TEST(GlobRound, ValuesOutsideThe32BitRangeAreRefused) {
 }
 
 TEST(GlobPhraseTables, IndexRangesAreThoseOfTheTables) {
-  struct Range { const char* name; long lo, hi, expLo, expHi; };
+  struct Range {
+    const char* name;
+    long lo, hi, expLo, expHi;
+  };
   // The expected ranges, as readers index them with codes from records.
-  const Range ranges[] = {
-      {"Par", C_Par.low, C_Par.high, 1, 46},           {"Priz", C_Priz.low, C_Priz.high, 1, 49},
-      {"Aritm", C_Aritm.low, C_Aritm.high, 0, 15},     {"Elos", C_Elos.low, C_Elos.high, 0, 8},
-      {"Cito0", C_Cito0.low, C_Cito0.high, 0, 8},      {"Zak_din", C_Zak_din.low, C_Zak_din.high, 0, 7},
-      {"StdDiagn_1", C_StdDiagn_1.low, C_StdDiagn_1.high, 0, 22},
-      {"konst", C_konst.low, C_konst.high, 0, 2},      {"Epizod", C_Epizod.low, C_Epizod.high, 0, 6},
-      {"Peh_priz", C_Peh_priz.low, C_Peh_priz.high, 1, 42},
-      {"Peh_slov", C_Peh_slov.low, C_Peh_slov.high, 1, 59},
-      {"Obr_slov", C_Obr_slov.low, C_Obr_slov.high, 1, 15},
-      {"Fraz", C_Fraz.low, C_Fraz.high, 1, 100},       {"EKGstr", C_EKGstr.low, C_EKGstr.high, 0, 1},
-      {"NameLogf10", C_NameLogf10.low, C_NameLogf10.high, 0, 3},
-      {"Otv", Otv.low, Otv.high, 1, 21}};
+  const Range ranges[] = {{"Par", C_Par.low, C_Par.high, 1, 46},
+                          {"Priz", C_Priz.low, C_Priz.high, 1, 49},
+                          {"Aritm", C_Aritm.low, C_Aritm.high, 0, 15},
+                          {"Elos", C_Elos.low, C_Elos.high, 0, 8},
+                          {"Cito0", C_Cito0.low, C_Cito0.high, 0, 8},
+                          {"Zak_din", C_Zak_din.low, C_Zak_din.high, 0, 7},
+                          {"StdDiagn_1", C_StdDiagn_1.low, C_StdDiagn_1.high, 0, 22},
+                          {"konst", C_konst.low, C_konst.high, 0, 2},
+                          {"Epizod", C_Epizod.low, C_Epizod.high, 0, 6},
+                          {"Peh_priz", C_Peh_priz.low, C_Peh_priz.high, 1, 42},
+                          {"Peh_slov", C_Peh_slov.low, C_Peh_slov.high, 1, 59},
+                          {"Obr_slov", C_Obr_slov.low, C_Obr_slov.high, 1, 15},
+                          {"Fraz", C_Fraz.low, C_Fraz.high, 1, 100},
+                          {"EKGstr", C_EKGstr.low, C_EKGstr.high, 0, 1},
+                          {"NameLogf10", C_NameLogf10.low, C_NameLogf10.high, 0, 3},
+                          {"Otv", Otv.low, Otv.high, 1, 21}};
   for (const auto& r : ranges) {
     EXPECT_EQ(r.lo, r.expLo) << r.name;
     EXPECT_EQ(r.hi, r.expHi) << r.name;
@@ -72,10 +82,10 @@ TEST(GlobPhraseTables, InitStringsFillsEveryRunTimeTableFromItsConstant) {
   EXPECT_EQ(Fraz[8], " Cito");
   EXPECT_EQ(Elos[0], "не опр.");
   std::size_t entries = 0;
-#define CHECK_TABLE(name, lo, hi)                                                 \
-  for (long i = lo; i <= hi; ++i, ++entries) {                                    \
-    EXPECT_TRUE(plat::fitsCp1251(C_##name[i])) << #name << "[" << i << "]";       \
-    EXPECT_EQ(name[i], C_##name[i]) << #name << "[" << i << "]";                  \
+#define CHECK_TABLE(name, lo, hi)                                           \
+  for (long i = lo; i <= hi; ++i, ++entries) {                              \
+    EXPECT_TRUE(plat::fitsCp1251(C_##name[i])) << #name << "[" << i << "]"; \
+    EXPECT_EQ(name[i], C_##name[i]) << #name << "[" << i << "]";            \
   }
   Q12_GLOB_PHRASE_TABLES(CHECK_TABLE)
 #undef CHECK_TABLE
@@ -84,25 +94,54 @@ TEST(GlobPhraseTables, InitStringsFillsEveryRunTimeTableFromItsConstant) {
 
 TEST(GlobPhraseTables, TextsAreExactBlanksAndLatinLettersIncluded) {
   Init_Strings();
-  struct Spot { std::string_view got, want; };
-  const Spot spots[] = {
-      {Par[1], "P+"},          {Par[6], "R\""},          {Par[9], "S\""},         {Par[15], "Возр"},
-      {Par[31], "ЧСС"},        {Par[43], "А_фиб"},       {Par[46], "QTc"},        {Priz[13], "ВыST "},
-      {Priz[16], " Пол"},      {Priz[49], " N:1 "},      {Aritm[2], ""},          {Aritm[15], "Бл_предс_Э."},
-      {Form[8], " QS "},       {Elos[8], "SI-SII-SIII"}, {Epoz[0], ""},           {Trep[2], "мелко  "},
-      {konst[0], "нормостеник"}, {konst[2], "астеник "}, {Med[6], "Антогонисты Ca"},
-      {Cito0[0], "Отказ "},    {Cito0[7], "Срочно обратиться к врачу "},
-      {Cito0[6], "Обратиться к врачу в течении 1-2 дней, но при наличии жалоб -срочно"},
-      {Zak_din[7], "СРОЧНО отправьте ЭКГ врачу-функционалисту"},
-      {Lok[3], "передне-перегород."}, {Fotv[5], "во всех, кроме указ."}, {Losv[1], " "},
-      {Srav[5], " отл"},       {StdDiagn_1[21], "Искусственный водитель ритма"}, {StdDiagn_1[22], "1"},
-      {Obr_slov[13], " длительностью "}, {Obr_slov[12], "С учётом анамнеза, "},
-      {Peh_priz[24], " Коституция "}, {Peh_slov[46], "       ******* не верен номер "},
-      {Peh_slov[59], " Отмечается появление - не регистрируется "},
-      {Fraz[1], "Отказ"},      {Fraz[9], "По сравнению с ЭКГ  N "}, {Fraz[15], "Отв.|   ST    |    T+   |    T-   |"},
-      {Fraz[25], ""},          {Fraz[59], ""},           {Fraz[93], ""},          {Fraz[100], ""},
-      {Fraz[99], "На основании ЭКГ впервые с таким проведением"},
-      {Otv[4], "AVR"},         {Otv[13], "CS2"},         {Otv[21], "V9"}};
+  struct Spot {
+    std::string_view got, want;
+  };
+  const Spot spots[] = {{Par[1], "P+"},
+                        {Par[6], "R\""},
+                        {Par[9], "S\""},
+                        {Par[15], "Возр"},
+                        {Par[31], "ЧСС"},
+                        {Par[43], "А_фиб"},
+                        {Par[46], "QTc"},
+                        {Priz[13], "ВыST "},
+                        {Priz[16], " Пол"},
+                        {Priz[49], " N:1 "},
+                        {Aritm[2], ""},
+                        {Aritm[15], "Бл_предс_Э."},
+                        {Form[8], " QS "},
+                        {Elos[8], "SI-SII-SIII"},
+                        {Epoz[0], ""},
+                        {Trep[2], "мелко  "},
+                        {konst[0], "нормостеник"},
+                        {konst[2], "астеник "},
+                        {Med[6], "Антогонисты Ca"},
+                        {Cito0[0], "Отказ "},
+                        {Cito0[7], "Срочно обратиться к врачу "},
+                        {Cito0[6], "Обратиться к врачу в течении 1-2 дней, но при наличии жалоб -срочно"},
+                        {Zak_din[7], "СРОЧНО отправьте ЭКГ врачу-функционалисту"},
+                        {Lok[3], "передне-перегород."},
+                        {Fotv[5], "во всех, кроме указ."},
+                        {Losv[1], " "},
+                        {Srav[5], " отл"},
+                        {StdDiagn_1[21], "Искусственный водитель ритма"},
+                        {StdDiagn_1[22], "1"},
+                        {Obr_slov[13], " длительностью "},
+                        {Obr_slov[12], "С учётом анамнеза, "},
+                        {Peh_priz[24], " Коституция "},
+                        {Peh_slov[46], "       ******* не верен номер "},
+                        {Peh_slov[59], " Отмечается появление - не регистрируется "},
+                        {Fraz[1], "Отказ"},
+                        {Fraz[9], "По сравнению с ЭКГ  N "},
+                        {Fraz[15], "Отв.|   ST    |    T+   |    T-   |"},
+                        {Fraz[25], ""},
+                        {Fraz[59], ""},
+                        {Fraz[93], ""},
+                        {Fraz[100], ""},
+                        {Fraz[99], "На основании ЭКГ впервые с таким проведением"},
+                        {Otv[4], "AVR"},
+                        {Otv[13], "CS2"},
+                        {Otv[21], "V9"}};
   for (const auto& s : spots) EXPECT_EQ(s.got, s.want);
   // Entries that begin with a Latin c although the rest is Cyrillic.
   EXPECT_EQ(Fraz[53].substr(0, 2), " c");
@@ -114,16 +153,15 @@ TEST(GlobPhraseTables, TextsAreExactBlanksAndLatinLettersIncluded) {
 }
 
 TEST(GlobText, SplitterDropsEmptyParts) {
-  struct Case { std::string_view text, delim; std::vector<std::string> parts; };
+  struct Case {
+    std::string_view text, delim;
+    std::vector<std::string> parts;
+  };
   const Case cases[] = {
-      {",12,,5,", ",", {"12", "5"}},
-      {"", ",", {}},
-      {",,,", ",", {}},
-      {"a;b", ";", {"a", "b"}},
-      {"a,b", "", {"a,b"}},     // an empty delimiter never matches
+      {",12,,5,", ",", {"12", "5"}},    {"", ",", {}},        {",,,", ",", {}},
+      {"a;b", ";", {"a", "b"}},         {"a,b", "", {"a,b"}},     // an empty delimiter never matches
       {"a,,b", ",,", {"a,,b"}}, // nor one of two characters
-      {"ажбжжв", "ж", {"а", "б", "в"}},
-      {"ab", "ж", {"ab"}},
+      {"ажбжжв", "ж", {"а", "б", "в"}}, {"ab", "ж", {"ab"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitStringIntoArray(c.text, c.delim), c.parts) << c.text;
 }

@@ -13,10 +13,10 @@
 using namespace q12;
 
 TEST(GlobBd, ModeCaptions) {
-  const std::pair<int, int> cases[] = {{1, 22}, {2, 6}, {3, 13}, {4, 7}, {5, 8}, {6, 9}, {7, 10}, {8, 14},
-                                       {9, 15}, {10, 11}, {11, 16}, {12, 17}, {13, 0}, {14, 0}, {15, 0}, {16, 20},
-                                       {17, 21}, {18, 0}, {21, 23}, {22, 0}, {24, 24}, {25, 25}, {26, 26}, {27, 0},
-                                       {0, 0}, {-1, 0}};
+  const std::pair<int, int> cases[] = {{1, 22},  {2, 6},   {3, 13},  {4, 7},   {5, 8},   {6, 9},  {7, 10},
+                                       {8, 14},  {9, 15},  {10, 11}, {11, 16}, {12, 17}, {13, 0}, {14, 0},
+                                       {15, 0},  {16, 20}, {17, 21}, {18, 0},  {21, 23}, {22, 0}, {24, 24},
+                                       {25, 25}, {26, 26}, {27, 0},  {0, 0},   {-1, 0}};
   for (const auto& [mode, index] : cases) EXPECT_EQ(getModeCaptionByMode(mode), index) << mode;
   EXPECT_EQ(ModeTestECGCaptions[getModeCaptionByMode(21)], "Длительное 60 сек.");
   EXPECT_EQ(ModeTestECGCaptions[6], "На вдохе");

@@ -145,8 +145,8 @@ TEST(RowClasses, ByteArraySettersCompareLengthAndBytes) {
     bool changed;
   };
   const Case cases[] = {
-      {{1, 2, 3}, {1, 2, 3}, false}, {{1, 2, 3}, {1, 2, 4}, true}, {{1, 2, 3}, {}, true},
-      {{}, {}, false},               {{1, 2, 3}, {1, 2}, true},
+      {{1, 2, 3}, {1, 2, 3}, false}, {{1, 2, 3}, {1, 2, 4}, true}, {{1, 2, 3}, {}, true}, {{}, {}, false},
+      {{1, 2, 3}, {1, 2}, true},
   };
   // The rule of every byte-array setter, on a field that already holds `before`.
   for (const Case& c : cases) {

@@ -56,7 +56,9 @@ TEST(StringHelper, ByteArraysToTexts) {
   EXPECT_EQ(TMyStringHelper::ByteArrayToString(Bytes{200, 'a', 'b'}, true, false), "ab");  // length cut to the array
   const std::string utf = "Ёж";
   EXPECT_EQ(TMyStringHelper::ByteArrayToString(Bytes(utf.begin(), utf.end()), false, true), "Ёж");
-  EXPECT_EQ(TMyStringHelper::ByteArrayToString(Bytes{'a', 0xFF, 'b', 0xD0}, false, true), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(TMyStringHelper::ByteArrayToString(Bytes{'a', 0xFF, 'b', 0xD0}, false, true),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   const std::uint8_t field[6] = {2, 'o', 'k', 'x', 'y', 'z'};
   EXPECT_EQ(TMyStringHelper::ByteArrayToString(field, 4, true, false), "ok");
   EXPECT_EQ(TMyStringHelper::ByteArrayToString(field, 4, false, false), "\x02okxy");  // L + 1 bytes

@@ -105,16 +105,22 @@ TEST_F(StudyMapper, EveryBlobCarriesItsOwnFieldAndEmptyOnesAreNull) {
     byte_array (*get)(const TStudy&);
     bool inInsert;  // stat, rezdin, rezdin_op and din2 are written by the update only
   };
-#define BLOB(column, P, inInsert)                                                                  \
-  BlobField {                                                                                      \
-    column, [](TStudy& s, const byte_array& b) { s.Set##P(b); }, [](const TStudy& s) { return s.Get##P(); }, \
-        inInsert                                                                                   \
+#define BLOB(column, P, inInsert)                                                                                     \
+  BlobField {                                                                                                         \
+    column, [](TStudy& s, const byte_array& b) { s.Set##P(b); }, [](const TStudy& s) { return s.Get##P(); }, inInsert \
   }
   const BlobField fields[] = {
-      BLOB("DECISION", DECISION, true), BLOB("MEDIK", MEDIK, true),   BLOB("WAV", WAV, true),
-      BLOB("TPR", TPR, true),           BLOB("RR", RR, true),         BLOB("X6", X6, true),
-      BLOB("ANKETA", ANKETA, true),     BLOB("STAT", STAT, false),    BLOB("REZDIN", REZDIN, false),
-      BLOB("REZDIN_OP", REZDIN_OP, false), BLOB("DIN2", DIN2, false),
+      BLOB("DECISION", DECISION, true),
+      BLOB("MEDIK", MEDIK, true),
+      BLOB("WAV", WAV, true),
+      BLOB("TPR", TPR, true),
+      BLOB("RR", RR, true),
+      BLOB("X6", X6, true),
+      BLOB("ANKETA", ANKETA, true),
+      BLOB("STAT", STAT, false),
+      BLOB("REZDIN", REZDIN, false),
+      BLOB("REZDIN_OP", REZDIN_OP, false),
+      BLOB("DIN2", DIN2, false),
   };
 #undef BLOB
   auto bytesFor = [](std::size_t i) {
@@ -294,7 +300,8 @@ TEST_F(StudyMapper, EmptyGuidAndZeroRegnumLeaveTheStoredValues) {
 }
 
 TEST_F(StudyMapper, NurseColumnOnlyWhileTheSwitchIsOn) {
-  const std::int32_t nurse = static_cast<std::int32_t>(intOf(scalar(db(), "select out_id from GET_MEDSISTER_ID('Сестра')")));
+  const std::int32_t nurse =
+      static_cast<std::int32_t>(intOf(scalar(db(), "select out_id from GET_MEDSISTER_ID('Сестра')")));
   ASSERT_EQ(nurse, 2);
   auto st = newStudy(1, at(2024, 3, 1));
   st->SetMEDSISTER_ID(nurse);

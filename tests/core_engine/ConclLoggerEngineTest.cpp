@@ -24,11 +24,14 @@ TEST_F(ConclLoggerTest, PlainProceduresActOnTheSingleInstance) {
 }
 
 TEST(ConclLoggerNumbers, WidthAndDecimals) {
-  struct Case { double v; int w, d; const char* text; };
-  const Case cases[] = {
-      {0.4123, 5, 3, "0.412"}, {0.4126, 6, 3, " 0.413"}, {75.0, 3, 0, " 75"}, {-1.25, 6, 1, "  -1.3"},
-      {123.456, 2, 1, "123.5"},  // a longer text is kept whole
-      {2.0, 4, 2, "2.00"},     {0.0, 4, 1, " 0.0"}};
+  struct Case {
+    double v;
+    int w, d;
+    const char* text;
+  };
+  const Case cases[] = {{0.4123, 5, 3, "0.412"}, {0.4126, 6, 3, " 0.413"}, {75.0, 3, 0, " 75"},
+                        {-1.25, 6, 1, "  -1.3"}, {123.456, 2, 1, "123.5"},  // a longer text is kept whole
+                        {2.0, 4, 2, "2.00"},     {0.0, 4, 1, " 0.0"}};
   for (const auto& c : cases) EXPECT_EQ(ConclLogger::FloatToStrW(c.v, c.w, c.d), c.text) << c.v;
   EXPECT_EQ(ConclLogger::IntToStrW(7, 3), "  7");
   EXPECT_EQ(ConclLogger::IntToStrW(-12, 2), "-12");

@@ -76,7 +76,8 @@ TEST(EDFImportEngine, DivisorFollowsThePhysicalDimension) {
                {"mV", "-5", "5", "-2048", "2047", 4095 / 1000.0}};  // below 10 digits per mV: not truncated to 0
   for (const auto& c : cases) {
     auto recipe = oneSecond(2, 250);
-    for (auto& g : recipe.signals) g.dimension = c.dim, g.physMin = c.pmin, g.physMax = c.pmax, g.digMin = c.dmin, g.digMax = c.dmax;
+    for (auto& g : recipe.signals)
+      g.dimension = c.dim, g.physMin = c.pmin, g.physMax = c.pmax, g.digMin = c.dmin, g.digMax = c.dmax;
     auto r = readBytes(buildEdf(recipe));
     EXPECT_NEAR(r->Amp_koef, c.divisor, 1e-9 * c.divisor) << c.dim << " " << c.pmin;
   }
@@ -159,7 +160,8 @@ TEST(EDFImportEngine, SharedRecordingsMatchEdflibDigitalValues) {
     for (const auto& g : ref.signals)
       divisors.push_back((g.digMax - g.digMin) / ((g.physMax - g.physMin) * centiMillivoltsPer(g.dimension)));
     TEDFImportHelper r;
-    if (std::any_of(divisors.begin(), divisors.end(), [&](double d) { return std::fabs(d - divisors[0]) > 1e-6 * d; })) {
+    if (std::any_of(divisors.begin(), divisors.end(),
+                    [&](double d) { return std::fabs(d - divisors[0]) > 1e-6 * d; })) {
       // test_generator_2: two signals in degrees beside signals in uV.
       try {
         r.readEDF(file.string());

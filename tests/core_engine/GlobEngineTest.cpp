@@ -17,8 +17,11 @@ TEST(EngineGlob, ReadkFillsAndClearStringsEmptiesEveryTable) {
   EXPECT_EQ(Fraz[8], " Cito");
   EXPECT_EQ(Elos[0], "не опр.");
   std::size_t filled = 0;
-#define CHECK_FILLED(name, lo, hi) \
-  for (long i = lo; i <= hi; ++i) { EXPECT_EQ(name[i], C_##name[i]) << #name << i; ++filled; }
+#define CHECK_FILLED(name, lo, hi)                 \
+  for (long i = lo; i <= hi; ++i) {                \
+    EXPECT_EQ(name[i], C_##name[i]) << #name << i; \
+    ++filled;                                      \
+  }
   Q12_GLOB_PHRASE_TABLES(CHECK_FILLED)
 #undef CHECK_FILLED
   EXPECT_EQ(filled, 517u);

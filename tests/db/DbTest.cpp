@@ -98,7 +98,8 @@ TEST_F(DbTest, NullsAndUnboundParameters) {
 TEST_F(DbTest, NamedParametersRepeatIgnoreCaseAndSkipLiteralsAndComments) {
   Transaction tr(*db);
   Statement s(tr,
-              "select ':notme' as lit, cast(:A as integer) + cast(:a as integer) as twice, cast(:Name as varchar(10)) as nm /* :neither */ "
+              "select ':notme' as lit, cast(:A as integer) + cast(:a as integer) as twice, cast(:Name as varchar(10)) "
+              "as nm /* :neither */ "
               "from rdb$database -- :nor\n");
   s.set("a", 21).set("NAME", "x");
   ASSERT_TRUE(s.fetch());
@@ -116,9 +117,10 @@ TEST_F(DbTest, CyrillicRoundTripsByteExactThroughWin1251Columns) {
   Statement ins(tr, "insert into t (big) values (:v) returning id");
   ins.set("v", text);
   ASSERT_TRUE(ins.fetch());
-  Statement sel(tr,
-                "select big, char_length(big) cl, octet_length(big) ol, cast(big as varchar(300) character set octets) raw "
-                "from t where id = :id");
+  Statement sel(
+      tr,
+      "select big, char_length(big) cl, octet_length(big) ol, cast(big as varchar(300) character set octets) raw "
+      "from t where id = :id");
   sel.set("id", ins.row().asInt(0));
   ASSERT_TRUE(sel.fetch());
   EXPECT_EQ(sel.row().asText("BIG"), text);
@@ -310,9 +312,12 @@ TEST_F(DbTest, TDateTimesGoInAndComeOutAsDayNumbers) {
     Timestamp t;
   };
   const Case cases[] = {
-      {0.0, {1899, 12, 30, 0, 0, 0, 0}},     {2.5, {1900, 1, 1, 12, 0, 0, 0}},
-      {-1.25, {1899, 12, 29, 6, 0, 0, 0}},   {45000.0, {2023, 3, 15, 0, 0, 0, 0}},
-      {36526.75, {2000, 1, 1, 18, 0, 0, 0}}, {1.0 + 1.0 / 86400.0, {1899, 12, 31, 0, 0, 1, 0}},
+      {0.0, {1899, 12, 30, 0, 0, 0, 0}},
+      {2.5, {1900, 1, 1, 12, 0, 0, 0}},
+      {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
+      {45000.0, {2023, 3, 15, 0, 0, 0, 0}},
+      {36526.75, {2000, 1, 1, 18, 0, 0, 0}},
+      {1.0 + 1.0 / 86400.0, {1899, 12, 31, 0, 0, 1, 0}},
       {45000.5 + 0.123 / 86400.0, {2023, 3, 15, 12, 0, 0, 1230}},
   };
   Transaction tr(*db);

@@ -116,9 +116,9 @@ TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   // norms, the baseline waviness and the atrial findings.
   const ojson stage2 = ojson::parse(readFile(work / "states" / expected[expected.size() - 4]));
   EXPECT_EQ(stage2["label"], expected[expected.size() - 4].substr(0, expected[expected.size() - 4].size() - 5));
-  for (const char* name : {"X6", "CycleMark", "CycleTEnd", "CycleQT", "MedianQT", "QtcNorm", "QtNormLimit",
-                           "BaselineSwing", "TPSwing", "SparseSignal", "AtrialWaveAmp", "AtrialWaveAmpMax",
-                           "AtrialWaveRate"})
+  for (const char* name :
+       {"X6", "CycleMark", "CycleTEnd", "CycleQT", "MedianQT", "QtcNorm", "QtNormLimit", "BaselineSwing", "TPSwing",
+        "SparseSignal", "AtrialWaveAmp", "AtrialWaveAmpMax", "AtrialWaveRate"})
     EXPECT_TRUE(stage2["tables"].contains(name)) << name;
   // The 10-s PTB recording: 13 cycles, each with its T end, a QT of about 430 ms.
   EXPECT_NEAR(stage2["tables"]["MedianQT"].get<int>(), 108, 5);
@@ -147,7 +147,8 @@ TEST(EcgtoolAnalyse, TheBeatsAndTheHeartRateOfTheMitBihWindows) {
     const ojson d = ojson::parse(out);
     std::vector<double> beats;
     double t = 0;
-    for (const std::string& ms : splitText(d["rrIntervals"].get<std::string>(), ',')) beats.push_back((t += std::stod(ms)) / 1000.0);
+    for (const std::string& ms : splitText(d["rrIntervals"].get<std::string>(), ','))
+      beats.push_back((t += std::stod(ms)) / 1000.0);
     const auto reference = testsupport::readReferenceBeats(base + ".beats.csv", 500);
     const auto score = testsupport::scoreBeats(reference, beats, 0.150);
     EXPECT_EQ(score.matched, score.reference) << window;

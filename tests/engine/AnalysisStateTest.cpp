@@ -12,9 +12,29 @@ using namespace q12e;
 TEST(AnalysisState, EveryEntryIsRegisteredOnceUnderItsName) {
   std::set<std::string> names;
   for (const auto& e : StateEntries()) EXPECT_TRUE(names.insert(e.name).second) << e.name;
-  for (const char* n : {"InSignal", "AnSignal", "LeadOrder", "LeadsPerGroup", "GroupCount", "LeadCount", "Cikl",
-                        "X6", "RR", "CycleTime", "QrsOnset", "WavePoints", "DelinContext", "tpr", "tpr2", "zu",
-                        "ish", "oo", "Pove", "Roh", "CalibrationMode", "Upsampled250", "SeriesCounters",
+  for (const char* n : {"InSignal",
+                        "AnSignal",
+                        "LeadOrder",
+                        "LeadsPerGroup",
+                        "GroupCount",
+                        "LeadCount",
+                        "Cikl",
+                        "X6",
+                        "RR",
+                        "CycleTime",
+                        "QrsOnset",
+                        "WavePoints",
+                        "DelinContext",
+                        "tpr",
+                        "tpr2",
+                        "zu",
+                        "ish",
+                        "oo",
+                        "Pove",
+                        "Roh",
+                        "CalibrationMode",
+                        "Upsampled250",
+                        "SeriesCounters",
                         "FibrillationScore"})
     EXPECT_TRUE(names.count(n)) << n;
   // One cell per meaning: the leads per group and the lead total are different cells.

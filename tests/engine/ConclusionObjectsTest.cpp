@@ -160,10 +160,10 @@ TEST_F(Objects, MeasurementBlockOfTheHtmlConclusion) {
       "<font style=\"letter-spacing: 0px;\" size=2 color=\"#000000\" face=\"times new roman\"><div>" + K;
   auto b = [&](const std::string& x) { return B + x + "</font>"; };
   auto k = [&](const std::string& x) { return K + x + "</font>"; };
-  EXPECT_EQ(MeasurementLine(), head + "ЧСС" + "= </font>" + b("72") + k(" уд/мин ") + k("PQ=") + b("0.160") +
-                                   k("с ") + k("P=") + b("0.100") + k("с ") + k("QRS=") + b("0.090") + k("с ") +
-                                   k("QT=") + b("0.380") + k("с ") + "</div>" + "<div>" + k("Эл.ось ") + b("45") +
-                                   k("°-") + b("нормальная") + "</font></div>");
+  EXPECT_EQ(MeasurementLine(), head + "ЧСС" + "= </font>" + b("72") + k(" уд/мин ") + k("PQ=") + b("0.160") + k("с ") +
+                                   k("P=") + b("0.100") + k("с ") + k("QRS=") + b("0.090") + k("с ") + k("QT=") +
+                                   b("0.380") + k("с ") + "</div>" + "<div>" + k("Эл.ось ") + b("45") + k("°-") +
+                                   b("нормальная") + "</font></div>");
   tpr.Tp0[Tp0Ritm] = 1;
   tpr.Tc[0][TcMiChSS] = 58;
   tpr.Tc[0][TcMaChSS] = 95;
@@ -220,8 +220,9 @@ TEST_F(Objects, ComposedConclusionIsWindows1251InBase64) {
   EXPECT_EQ(XmlEnvelope(t),
             "<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><ComputerDiagnose1251 "
             "xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"bin.base64\">" +
-                t + "</ComputerDiagnose1251><Diagnose1251 xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" "
-                    "dt:dt=\"bin.base64\">" +
+                t +
+                "</ComputerDiagnose1251><Diagnose1251 xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" "
+                "dt:dt=\"bin.base64\">" +
                 t + "</Diagnose1251></ROOT>");
 }
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/state/AnalysisState.h"
 #include "engine/rules/EcgAnalysis.h"
+#include "engine/state/AnalysisState.h"
 
 using namespace q12e;
 
@@ -46,17 +46,15 @@ TEST_P(SetLeadOrderTest, FixesOrderGroupsAndLeadCount) {
 
 const std::vector<int> kStandard = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, SetLeadOrderTest,
-    ::testing::Values(
-        LayoutCase{0, 12, kStandard, 1, 12, 12},
-        LayoutCase{0, 6, {1, 2, 3, 7, 8, 9, 4, 5, 6, 10, 11, 12}, 2, 12, 6},
-        LayoutCase{1, 6, kStandard, 1, 6, 6},
-        LayoutCase{2, 12, {1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}, 3, 12, 4},
-        LayoutCase{2, 6, {1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}, 3, 12, 4},
+INSTANTIATE_TEST_SUITE_P(Layouts, SetLeadOrderTest,
+                         ::testing::Values(LayoutCase{0, 12, kStandard, 1, 12, 12},
+                                           LayoutCase{0, 6, {1, 2, 3, 7, 8, 9, 4, 5, 6, 10, 11, 12}, 2, 12, 6},
+                                           LayoutCase{1, 6, kStandard, 1, 6, 6},
+                                           LayoutCase{2, 12, {1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}, 3, 12, 4},
+                                           LayoutCase{2, 6, {1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}, 3, 12, 4},
         // Four or fewer channels keep the order of the recorded channels.
-        LayoutCase{5, 3, {1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 3, 3},
-        LayoutCase{5, 1, {1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 1, 1}));
+                                           LayoutCase{5, 3, {1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 3, 3},
+                                           LayoutCase{5, 1, {1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 1, 1}));
 
 TEST(SetLeadOrder, LeadLabelsGoByLeadNumberWhateverTheOrder) {
   ResetEngineState();
@@ -118,12 +116,12 @@ TEST(ResetAnalysisState, CapsSampleCountAndSetsTheWorkingLengths) {
 
 TEST(ResetAnalysisState, LimitsFollowTheLeadsPerGroup) {
   // Rows of the limits by leads per group (RowLimits 1..8, RowFactors 1..2).
-  const int limits[12][8] = {{0, 0, 0, 1, 1, 1, 1, 1},  {0, 0, 0, 1, 1, 1, 2, 2},  {1, 0, 1, 1, 1, 2, 2, 3},
-                             {1, 0, 1, 1, 2, 2, 3, 3},  {1, 0, 1, 1, 2, 3, 3, 4},  {2, 1, 2, 2, 3, 3, 4, 5},
-                             {2, 1, 2, 2, 3, 4, 5, 6},  {2, 1, 2, 2, 3, 4, 6, 7},  {3, 1, 2, 3, 4, 5, 7, 8},
-                             {3, 1, 2, 3, 4, 5, 8, 9},  {3, 1, 2, 3, 4, 6, 9, 10}, {3, 1, 2, 3, 4, 6, 10, 11}};
-  const float factors[12][2] = {{0.7f, 0.1f}, {1.5f, 0.2f}, {2, 0.3f}, {3, 0.5f}, {4, 0.8f},  {5, 1},
-                                {6, 1},       {7, 1},       {8, 1},    {9, 1},    {10, 1},    {11, 1}};
+  const int limits[12][8] = {{0, 0, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2},  {1, 0, 1, 1, 1, 2, 2, 3},
+                             {1, 0, 1, 1, 2, 2, 3, 3}, {1, 0, 1, 1, 2, 3, 3, 4},  {2, 1, 2, 2, 3, 3, 4, 5},
+                             {2, 1, 2, 2, 3, 4, 5, 6}, {2, 1, 2, 2, 3, 4, 6, 7},  {3, 1, 2, 3, 4, 5, 7, 8},
+                             {3, 1, 2, 3, 4, 5, 8, 9}, {3, 1, 2, 3, 4, 6, 9, 10}, {3, 1, 2, 3, 4, 6, 10, 11}};
+  const float factors[12][2] = {{0.7f, 0.1f}, {1.5f, 0.2f}, {2, 0.3f}, {3, 0.5f}, {4, 0.8f}, {5, 1},
+                                {6, 1},       {7, 1},       {8, 1},    {9, 1},    {10, 1},   {11, 1}};
   // The thresholds of the R-vertex search are entries 4 and 8.
   const int minConfirm[12] = {1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
   const int rescue[12] = {1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11};

@@ -79,11 +79,11 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   CitoLevel = 7;
   ComparisonMade = 1;  // the comparison ran for this pair
   const ojson d = doc();
-  EXPECT_EQ(enginetest::memberNames(d), (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision",
-                                                "dynamicDecision", "dynamicDecisionwithBaseECG",
-                                                "dynamicDecisionwitSeriesECG", "dynamicRec", "commonRec",
-                                                "abnormalityCodes", "EKCodes", "rohmineCodes", "rrIntervals",
-                                                "rrIntervals_previous", "rrIntervals2", "shortComment"}));
+  EXPECT_EQ(enginetest::memberNames(d),
+            (std::vector<std::string>{"anamnesis", "mainParameters", "parametersTable", "decision", "dynamicDecision",
+                                      "dynamicDecisionwithBaseECG", "dynamicDecisionwitSeriesECG", "dynamicRec",
+                                      "commonRec", "abnormalityCodes", "EKCodes", "rohmineCodes", "rrIntervals",
+                                      "rrIntervals_previous", "rrIntervals2", "shortComment"}));
   EXPECT_EQ(d["dynamicRec"]["code"], "7");
   EXPECT_EQ(d["dynamicRec"]["text"], "СРОЧНО отправьте ЭКГ врачу-функционалисту");
   // With a previous ECG the overall recommendation reads the dynamic code against its own table.
@@ -330,13 +330,13 @@ TEST(CalibrationTests, MeasurementsTellTheTestSignalsApart) {
     int test;
   };
   const Case cases[] = {
-      {0.100005f, 0, 20, 0, 0, 0, 0, 5},   {0.090005f, 20, 20, 0, 0, 0.10005f, 0, 4},
-      {0.090005f, 19.9f, 5, 0, 0, 0, 0, 12}, {0.090005f, 0, 20, 0, -2, 0.05f, 0, 7},
-      {0.090005f, 0, 20, 0, 2, 0.05f, 0, 8}, {0.090005f, 0, 20, 0, 0, 0.05f, 0, 6},
+      {0.100005f, 0, 20, 0, 0, 0, 0, 5},      {0.090005f, 20, 20, 0, 0, 0.10005f, 0, 4},
+      {0.090005f, 19.9f, 5, 0, 0, 0, 0, 12},  {0.090005f, 0, 20, 0, -2, 0.05f, 0, 7},
+      {0.090005f, 0, 20, 0, 2, 0.05f, 0, 8},  {0.090005f, 0, 20, 0, 0, 0.05f, 0, 6},
       {0.090005f, 0, 0, 0, -2, 0.05f, 0, 10}, {0.090005f, 0, 0, 0, 0, 0.05f, 0, 9},
       {0.090005f, 0, 40, 1, 0, 0.05f, 0, 15}, {0.090005f, 0, 7, 1, 0, 0.05f, 0, 0},
-      {0.08f, 8.5f, 0, 0, 0, 0, 0, 19},      {0.08f, 2, 0, 0, 0, 0, 0, 13},
-      {0.12f, 0, 0, 0, 0, 0, 60.5f, 17},     {0.15f, 0, 0, 0, 0, 0, 39, 18},
+      {0.08f, 8.5f, 0, 0, 0, 0, 0, 19},       {0.08f, 2, 0, 0, 0, 0, 0, 13},
+      {0.12f, 0, 0, 0, 0, 0, 60.5f, 17},      {0.15f, 0, 0, 0, 0, 0, 39, 18},
       {0.3f, 0, 0, 0, 0, 0, 60, 0},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "core/PacientInfoEngine.h"
-#include "engine/state/AnalysisState.h"
 #include "engine/interface/SampleLoader.h"
+#include "engine/state/AnalysisState.h"
 #include "platform/DateTime.h"
 #include "platform/Round.h"
 
@@ -143,7 +143,8 @@ TEST(SampleLoader, PacemakerHalvingKeepsTheSamplesOfASteepPair) {
   standardLayout(12);
   auto rec = makeRecord(1000, 10, 12, [](int, long p) {
     switch (p) {
-      case 1: case 2: return 90;
+      case 1:
+      case 2: return 90;
       case 3: return 100;  // (100, 300) after an output of 90: both above, 100 nearer
       case 4: return 300;
       case 5: return 50;   // (50, 150) after 300: both below, 50 farther
@@ -409,8 +410,7 @@ TEST(MainsFilter500, RemovesA50HzComponentAndLeavesTheEdges) {
   for (long q : {1L, 4L, 4995L, 5000L}) EXPECT_EQ(PrepBufFiltered[1][q], 0) << q;
 
   // A slow wave passes: the residues of the ten-sample average cancel.
-  for (long p = 1; p <= 5000; ++p)
-    PrepBuf500[2][p] = static_cast<int>(std::lround(300 * sine(1, (p - 1) / 500.0)));
+  for (long p = 1; p <= 5000; ++p) PrepBuf500[2][p] = static_cast<int>(std::lround(300 * sine(1, (p - 1) / 500.0)));
   MainsFilter500(2);
   for (long q = 50; q <= 4950; ++q) ASSERT_NEAR(PrepBufFiltered[2][q], PrepBuf500[2][q], 2) << q;
 }

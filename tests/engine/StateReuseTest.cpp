@@ -107,11 +107,11 @@ TEST_P(StateReuse, ARecordAfterALongerOneLeavesTheStateOfAFreshEngine) {
   EXPECT_TRUE(reused.samples == expected.samples) << "a sample table keeps samples of the longer record";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, StateReuse,
-    ::testing::Values(ReuseCase{"Ptb1000HzThenThreeSecondsAt500Hz", ptb1000, ptb500Cut},
-                      ReuseCase{"Ptb1000HzThenTwoLeadsOf20SecondsAt500Hz", ptb1000, mitdbTwoLeads}),
-    [](const ::testing::TestParamInfo<ReuseCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, StateReuse,
+                         ::testing::Values(ReuseCase{"Ptb1000HzThenThreeSecondsAt500Hz", ptb1000, ptb500Cut},
+                                           ReuseCase{"Ptb1000HzThenTwoLeadsOf20SecondsAt500Hz", ptb1000,
+                                                     mitdbTwoLeads}),
+                         [](const ::testing::TestParamInfo<ReuseCase>& i) { return std::string(i.param.name); });
 
 TEST(StateReuse, WithoutANamedExtentTheRecordClearCoversTheWholeSampleTables) {
   // Tables written by other code than the sample loader: the clear cannot

@@ -70,7 +70,8 @@ std::string twelveLeadEdf(const std::string& day = "03.04.21") {
   shape.rate = 500;
   static const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
   auto sample = [](int lead, int i) {
-    return static_cast<std::int16_t>(10 * ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+    return static_cast<std::int16_t>(10 *
+                                     ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
   };
   return ecgEdf(12, 500, 10, sample, "X F 02-May-1951 X", day + " 10.20.30");
 }
@@ -209,9 +210,8 @@ TEST_F(Request, FailuresGiveTheirReplies) {
 TEST_F(Request, RequestWithoutAUsableFolderAnswersInTheHostsFolder) {
   TempDir host;
   std::filesystem::current_path(host.path());
-  for (const std::string& request :
-       {std::string("not JSON"), listRequest({item(twelveLeadEdf())}),
-        listRequest({item(twelveLeadEdf())}, (dir / "missing").string()), std::string()}) {
+  for (const std::string& request : {std::string("not JSON"), listRequest({item(twelveLeadEdf())}),
+                                     listRequest({item(twelveLeadEdf())}, (dir / "missing").string()), std::string()}) {
     writeFile(host / "result.json", "an earlier result");
     EXPECT_EQ(library().call(request), 1);
     EXPECT_EQ(readFile(host / "result.json"), "ERROR processing list ECG");
@@ -253,9 +253,9 @@ TEST_F(Request, ConcurrentCallersAreServedOneAfterTheOther) {
 TEST_F(Request, EveryRecordingOfTheSharedDataAloneAndAsAList) {
   Q12_REQUIRE_SHARED_DATA();
   std::vector<std::string> items;
-  for (const char* name : {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf",
-                           "edf/mitdb100_500hz_60s_w0.edf", "edf/mitdb100_500hz_60s_w1.edf",
-                           "edf/mitdb100_500hz_60s_w2.edf"}) {
+  for (const char* name :
+       {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf", "edf/mitdb100_500hz_60s_w0.edf",
+        "edf/mitdb100_500hz_60s_w1.edf", "edf/mitdb100_500hz_60s_w2.edf"}) {
     const std::string it = item(readFile(sharedFile(name)), "01.01.1999 00:00:00", static_cast<int>(items.size()) + 1);
     items.push_back(it);
     EXPECT_EQ(ojson::parse(run({it}))["abnormalityCodes"], "0") << name;
@@ -366,8 +366,9 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
 
   // The error reply of a broken item: fixed XML with the message in Log.
   const std::string broken = decodeValue(r["shortBroken"]);
-  const std::string prefix = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><Items><I0><ID>1_2_3</ID><Value>0</Value>"
-                             "<Code>0</Code></I0>";
+  const std::string prefix =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><Items><I0><ID>1_2_3</ID><Value>0</Value>"
+      "<Code>0</Code></I0>";
   EXPECT_EQ(broken.rfind(prefix, 0), 0u) << broken;
   EXPECT_NE(broken.find("<I7><ID>1_2_9</ID><Value>0</Value><Code>?</Code></I7>"), std::string::npos);
   EXPECT_NE(broken.find("<I11><ID>2_1_1_1</ID><Exists>0</Exists><Value>нет</Value><Code>at0002</Code></I11>"),

@@ -16,8 +16,13 @@ std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end
 TEST(Base64, KnownVectorsOfEveryRemainder) {
   // RFC 4648 test vectors.
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, coded] : cases) {
     EXPECT_EQ(base64Encode(bytesOf(plain)), coded) << plain;
@@ -55,7 +60,8 @@ TEST(Base64, CoreutilsReadsWhatIsWrittenAndWritesWhatIsRead) {
   std::vector<std::uint8_t> b(4099);
   for (auto& x : b) x = static_cast<std::uint8_t>(rng());
   testsupport::writeFile(dir / "in.b64", base64Encode(b, 76));
-  ASSERT_EQ(testsupport::runCommand("base64 -d -i " + (dir / "in.b64").string() + " > " + (dir / "out.bin").string()), 0);
+  ASSERT_EQ(testsupport::runCommand("base64 -d -i " + (dir / "in.b64").string() + " > " + (dir / "out.bin").string()),
+            0);
   EXPECT_EQ(testsupport::readFile(dir / "out.bin"), std::string(b.begin(), b.end()));
 
   std::string coded;

@@ -41,8 +41,12 @@ TEST(Checked, SixteenBitCellsRejectValuesThatDoNotFit) {
 }
 
 TEST(Round, HalvesGoToTheEvenNeighbour) {
-  struct Case { double x; int r; };
-  for (auto [x, r] : {Case{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.51, 3}, {-0.4, 0}, {0.5, 0}, {1.5, 2}, {-1.5, -2}})
+  struct Case {
+    double x;
+    int r;
+  };
+  for (auto [x, r] :
+       {Case{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.51, 3}, {-0.4, 0}, {0.5, 0}, {1.5, 2}, {-1.5, -2}})
     EXPECT_EQ(roundHalfEven(x), r) << x;
   EXPECT_THROW(roundHalfEven(3e9), RangeError);
   EXPECT_THROW(roundHalfEven(std::nan("")), RangeError);

@@ -13,7 +13,8 @@ TEST(Cp1251, DecodesAllBytesLikeIconv) {
     const std::string byte(1, static_cast<char>(b));
     testsupport::writeFile(dir / "b", byte);
     std::string expected;
-    const int rc = testsupport::runCommand("iconv -f CP1251 -t UTF-8 '" + (dir / "b").string() + "' 2>/dev/null", &expected);
+    const int rc =
+        testsupport::runCommand("iconv -f CP1251 -t UTF-8 '" + (dir / "b").string() + "' 2>/dev/null", &expected);
     if (rc != 0) {
       // iconv rejects the one unassigned byte; we decode it as '?'.
       EXPECT_EQ(b, 0x98);

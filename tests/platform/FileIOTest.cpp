@@ -31,7 +31,8 @@ TEST(FileIO, ErrorsNameTheFile) {
     readFileBytes(dir / "missing.log");
     FAIL();
   } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + (dir / "missing.log").string() + "\""), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + (dir / "missing.log").string() + "\""),
+              std::string::npos);
   }
   testsupport::writeFile(dir / "plain", "x");
   try {

@@ -10,22 +10,21 @@ using namespace plat;
 
 TEST(IniFile, ReadsWithWindowsRules) {
   testsupport::TempDir dir;
-  testsupport::writeFile(dir / "QXWServer.ini", toCp1251(
-      "; settings\r\n"
-      "orphan=1\r\n"
-      "[Default]\r\n"
-      "  QXWDatabase =  C:\\Q12\\DB  \r\n"
-      "Quoted=\"  spaced  \"\r\n"
-      "NoValueLine\r\n"
-      "Port=$10\r\n"
-      "Port=99\r\n"
-      "[instance]\r\n"
-      "CheckZone=0\n"
-      "Ratio=2.5\n"
-      "Bad=12a\n"
-      "Имя=Значение\n"
-      "[DEFAULT]\r\n"
-      "Later=x\r\n"));
+  testsupport::writeFile(dir / "QXWServer.ini", toCp1251("; settings\r\n"
+                                                         "orphan=1\r\n"
+                                                         "[Default]\r\n"
+                                                         "  QXWDatabase =  C:\\Q12\\DB  \r\n"
+                                                         "Quoted=\"  spaced  \"\r\n"
+                                                         "NoValueLine\r\n"
+                                                         "Port=$10\r\n"
+                                                         "Port=99\r\n"
+                                                         "[instance]\r\n"
+                                                         "CheckZone=0\n"
+                                                         "Ratio=2.5\n"
+                                                         "Bad=12a\n"
+                                                         "Имя=Значение\n"
+                                                         "[DEFAULT]\r\n"
+                                                         "Later=x\r\n"));
   const IniFile ini(dir / "QXWServer.ini");
   EXPECT_EQ(ini.readString("DEFAULT", "qxwdatabase", "?"), "C:\\Q12\\DB");
   EXPECT_EQ(ini.readString("Default", "Quoted", "?"), "  spaced  ");

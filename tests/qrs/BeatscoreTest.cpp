@@ -52,9 +52,8 @@ TEST(Beatscore, BadInputGivesAClearErrorAndAWrongCallTheUsage) {
   testsupport::writeFile(dir / "broken.edf", "0       not an EDF header");
   testsupport::writeFile(dir / "beats.csv", "sample,label\n10,N\n");
   std::string out;
-  EXPECT_EQ(testsupport::runCommand(beatscore() + " " + (dir / "broken.edf").string() + " " + (dir / "beats.csv").string() +
-                                        " 2>&1",
-                                    &out),
+  EXPECT_EQ(testsupport::runCommand(
+                beatscore() + " " + (dir / "broken.edf").string() + " " + (dir / "beats.csv").string() + " 2>&1", &out),
             1);
   EXPECT_NE(out.find("broken.edf"), std::string::npos) << out;
   EXPECT_EQ(testsupport::runCommand(beatscore() + " 2>&1", &out), 2);

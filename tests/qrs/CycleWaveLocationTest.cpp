@@ -46,36 +46,65 @@ TEST(CycleWaveLocation, TheSlopeScan) {
   };
   const Case cases[] = {
       {"a flat window", [] {}, {}, 0, 0},
-      {"a window too short for the scan", [] { addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, -50}, {1012, 0}}); },
-       {990, 995, 0}, 0, 0},
+      {"a window too short for the scan",
+       [] {
+         addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, -50}, {1012, 0}});
+       },
+       {990, 995, 0},
+       0,
+       0},
       {"a clean R wave: the top sample and the lowest sample of the fall",
-       [] { addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, -50}, {1012, 0}}); }, {}, 1000, 1005},
+       [] {
+         addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, -50}, {1012, 0}});
+       },
+       {},
+       1000,
+       1005},
       {"a plateau at the top: the last sample of the plateau",
-       [] { addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1003, 100}, {1008, -50}, {1015, 0}}); }, {}, 1003, 1008},
+       [] {
+         addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1003, 100}, {1008, -50}, {1015, 0}});
+       },
+       {},
+       1003,
+       1008},
       {"a second downslope of 140 after one of 100 does not replace it",
        [] {
          addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, 0}});
          addPolyline(LeadWorkBuf, {{1025, 0}, {1030, 140}, {1035, 0}});
        },
-       {}, 1000, 1005},
+       {},
+       1000,
+       1005},
       {"one of 151 does",
        [] {
          addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, 0}});
          addPolyline(LeadWorkBuf, {{1025, 0}, {1030, 151}, {1035, 0}});
        },
-       {}, 1030, 1035},
+       {},
+       1030,
+       1035},
       {"and one of 140 that is shorter and starts higher",
        [] {
          addPolyline(LeadWorkBuf, {{995, 0}, {1000, 100}, {1005, 0}});
          addPolyline(LeadWorkBuf, {{1026, 0}, {1030, 140}, {1034, 0}});
        },
-       {}, 1030, 1034},
+       {},
+       1030,
+       1034},
       {"with bound 0 a one-sample rise behind the top moves it back",
-       [] { addPolyline(LeadWorkBuf, {{990, 0}, {998, 90}, {999, 101}, {1000, 100}, {1005, -50}, {1012, 0}}); }, {}, 999,
+       [] {
+         addPolyline(LeadWorkBuf, {{990, 0}, {998, 90}, {999, 101}, {1000, 100}, {1005, -50}, {1012, 0}});
+       },
+       {},
+       999,
        1005},
       {"at or after the bound it does not",
-       [] { addPolyline(LeadWorkBuf, {{990, 0}, {998, 90}, {999, 101}, {1000, 100}, {1005, -50}, {1012, 0}}); },
-       {960, 1060, 1001}, 1000, 1005},
+       [] {
+         addPolyline(LeadWorkBuf, {{990, 0}, {998, 90}, {999, 101}, {1000, 100}, {1005, -50}, {1012, 0}});
+       },
+       {960, 1060, 1001},
+       1000,
+       1005},
   };
   for (const Case& c : cases) {
     setUpLead();
@@ -84,7 +113,8 @@ TEST(CycleWaveLocation, TheSlopeScan) {
     EXPECT_EQ(p.RVertex, c.rVertex) << c.name;
     EXPECT_EQ(p.SBottom, c.sBottom) << c.name;
     if (c.rVertex == 0) {
-      for (long v : {p.QrsOnset, p.RStart, p.PreTop, p.PreTrough, p.R2Top, p.S2Bottom, p.QrsEnd}) EXPECT_EQ(v, 0) << c.name;
+      for (long v : {p.QrsOnset, p.RStart, p.PreTop, p.PreTrough, p.R2Top, p.S2Bottom, p.QrsEnd})
+        EXPECT_EQ(v, 0) << c.name;
     } else {
       EXPECT_GT(p.SBottom, p.RVertex) << c.name;
       EXPECT_GT(p.QrsOnset, 0) << c.name;
@@ -126,7 +156,8 @@ TEST(CycleWaveLocation, TheOnsetSearch) {
   // notch (PreTop and PreTrough), a drop of 14 does not.
   for (int drop : {15, 14}) {
     setUpLead(true);
-    addPolyline(LeadWorkBuf, {{977, 0}, {979, 20}, {980, 40}, {982, 60}, {986, 60.0 - drop}, {996, 150}, {1002, -30}, {1012, 0}});
+    addPolyline(LeadWorkBuf,
+                {{977, 0}, {979, 20}, {980, 40}, {982, 60}, {986, 60.0 - drop}, {996, 150}, {1002, -30}, {1012, 0}});
     p = locate();
     EXPECT_EQ(p.RVertex, 996) << drop;
     if (drop == 15) {

@@ -84,8 +84,8 @@ TEST(DetectQrs, ACleanSinusRhythmOf75PerMinute) {
     const char* name;
     int mode, perGroup, groups;
   };
-  for (const Layout& layout : {Layout{"12 leads", 0, 0, 1}, Layout{"two groups of six", 0, 6, 2},
-                               Layout{"three groups of four", 2, 0, 3}}) {
+  for (const Layout& layout :
+       {Layout{"12 leads", 0, 0, 1}, Layout{"two groups of six", 0, 6, 2}, Layout{"three groups of four", 2, 0, 3}}) {
     for (double seconds : {10.0, 60.0}) {
       const auto e = detect(regular(seconds), allLeads(), layout.mode, layout.perGroup);
       const std::string what = std::string(layout.name) + ", " + std::to_string(static_cast<int>(seconds)) + " s";
@@ -201,7 +201,8 @@ TEST(DetectQrs, EveryBeatOfATwoLeadRowIsFoundWhenOneLeadLosesIt) {
       {"II small for four beats", [](int lead, int beat) { return lead == 1 && beat >= 8 && beat < 12 ? 0.08 : 1.0; }},
       {"V5 small for one beat", [](int lead, int beat) { return lead == 10 && beat == 17 ? 0.1 : 1.0; }},
       {"II small for one beat", [](int lead, int beat) { return lead == 1 && beat == 17 ? 0.1 : 1.0; }},
-      {"both", [](int lead, int beat) {
+      {"both",
+       [](int lead, int beat) {
          return (lead == 1 && beat >= 8 && beat < 12) ? 0.08 : (lead == 10 && beat == 17) ? 0.1 : 1.0;
        }},
   };

@@ -104,7 +104,8 @@ TEST(MainsFilter, WithoutRoomBeforeOrAfterTheOtherTemplateStandsIn) {
   for (long i = 2481; i <= 2500; ++i) AnSignal[1][i] = 0;
   FilterLead(1);
   for (long p : r.peaks)
-    for (long i = p - 6; i <= p + 10; ++i) ASSERT_EQ(AnSignal[1][i], r.clean[static_cast<std::size_t>(i)]) << p << " " << i;
+    for (long i = p - 6; i <= p + 10; ++i)
+      ASSERT_EQ(AnSignal[1][i], r.clean[static_cast<std::size_t>(i)]) << p << " " << i;
 }
 
 TEST(MainsFilter, ALargeInterferenceNarrowsTheComplexBy5Samples) {
@@ -227,7 +228,9 @@ TEST(MainsFilter, APacedRecordGetsARunningMainsTemplateAndKeepsNoTremorLevel) {
     EXPECT_EQ(BaselineSwing[1], 0);
     for (long i : {1L, 2L, 2498L, 2499L, 2500L}) EXPECT_EQ(PrepBufFiltered[1][i], 777) << i;
     for (long i = 3; i <= 2497; ++i)
-      ASSERT_EQ(PrepBufFiltered[1][i], withMains ? r.clean[static_cast<std::size_t>(i)] : static_cast<int>(InSignal[1][i])) << i;
+      ASSERT_EQ(PrepBufFiltered[1][i],
+                withMains ? r.clean[static_cast<std::size_t>(i)] : static_cast<int>(InSignal[1][i]))
+          << i;
   }
 }
 

@@ -91,22 +91,32 @@ TEST(QrsScan, EdgeCasesOfTheScan) {
          EXPECT_EQ(QrsCycle[1][2], 2);
        }},
       {"the learning scan stops after exactly 15 complexes", 2,
-       [] { for (int k = 0; k < 20; ++k) addQrs(LeadWorkBuf, 100 + 100 * k, 100, 40); }, learning, 15,
+       [] {
+         for (int k = 0; k < 20; ++k) addQrs(LeadWorkBuf, 100 + 100 * k, 100, 40);
+       },
+       learning, 15,
        [] {
          EXPECT_EQ(QrsPeak[1][15], 1500);
          EXPECT_EQ(QrsPeak[1][16], 0);
          EXPECT_EQ(full(), 20);
        }},
-      {"the learning scan leaves the last 100 samples before ScanEnd out", 2, [] { addQrs(LeadWorkBuf, 2430, 100, 40); },
-       learning, 0, [] { EXPECT_EQ(full(), 1); }},
+      {"the learning scan leaves the last 100 samples before ScanEnd out", 2,
+       [] { addQrs(LeadWorkBuf, 2430, 100, 40); }, learning, 0, [] { EXPECT_EQ(full(), 1); }},
       {"a spike whose trough lies within 25 samples of ScanEnd is rejected", 2,
-       [] { addPolyline(LeadWorkBuf, {{2467, 0}, {2470, 60}, {2473, -60}, {2476, 0}}); }, full, 0},
+       [] {
+         addPolyline(LeadWorkBuf, {{2467, 0}, {2470, 60}, {2473, -60}, {2476, 0}});
+       },
+       full, 0},
       {"the same spike farther from the end is stored", 2,
-       [] { addPolyline(LeadWorkBuf, {{2437, 0}, {2440, 60}, {2443, -60}, {2446, 0}}); }, full, 1},
+       [] {
+         addPolyline(LeadWorkBuf, {{2437, 0}, {2440, 60}, {2443, -60}, {2446, 0}});
+       },
+       full, 1},
       {"a peak inside the recovery of the previous complex is rejected", 2,
        [] {
          // The recovery from the S rises over a dip of 15 that the offset walk steps across.
-         addPolyline(LeadWorkBuf, {{994, 0}, {1000, 200}, {1004, -100}, {1012, -40}, {1017, -55}, {1022, -25}, {1030, 0}});
+         addPolyline(LeadWorkBuf,
+                     {{994, 0}, {1000, 200}, {1004, -100}, {1012, -40}, {1017, -55}, {1022, -25}, {1030, 0}});
        },
        full, 1,
        [] {

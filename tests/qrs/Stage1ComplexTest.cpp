@@ -21,7 +21,6 @@ using namespace qrstest;
 
 namespace {
 
-
 // Templates of a normal complex (setCycles) in every lead of the row.
 void setTemplates() {
   for (int j = 1; j <= LeadsPerGroup; ++j) {
@@ -85,8 +84,16 @@ TEST(LeadTemplates, LeadsWithoutATemplate) {
          QrsWidth[1][4] = 0;
        },
        2, true},
-      {"no candidate", [] { for (long k = 1; k <= 6; ++k) QrsSwing[1][k] = 10; }, 0, true},
-      {"every candidate unusable", [] { for (long k = 1; k <= 6; ++k) LeadCycleSkip[1][k] = 1; }, 6, false},
+      {"no candidate",
+       [] {
+         for (long k = 1; k <= 6; ++k) QrsSwing[1][k] = 10;
+       },
+       0, true},
+      {"every candidate unusable",
+       [] {
+         for (long k = 1; k <= 6; ++k) LeadCycleSkip[1][k] = 1;
+       },
+       6, false},
   };
   for (const Case& c : cases) {
     setUpRow(2, 2500);
@@ -181,8 +188,18 @@ TEST(CycleFormCheck, DeviatingCycles) {
   };
   const Case cases[] = {
       {"a normal cycle", 4, [] {}, 0},
-      {"an early wide tall cycle", 4, [&] { early(); for (int l = 1; l <= 4; ++l) deviating(l); }, 4},
-      {"the same in a single lead", 1, [&] { early(); deviating(1); }, 4},
+      {"an early wide tall cycle", 4,
+       [&] {
+         early();
+         for (int l = 1; l <= 4; ++l) deviating(l);
+       },
+       4},
+      {"the same in a single lead", 1,
+       [&] {
+         early();
+         deviating(1);
+       },
+       4},
       {"leads with lead marks of 4 take no part", 4,
        [&] {
          early();
@@ -199,7 +216,12 @@ TEST(CycleFormCheck, DeviatingCycles) {
          QrsPeak[1][5] = 0;
        },
        0},
-      {"twelve leads deviating in time", 12, [&] { early(); for (int l = 1; l <= 12; ++l) deviating(l); }, 4},
+      {"twelve leads deviating in time", 12,
+       [&] {
+         early();
+         for (int l = 1; l <= 12; ++l) deviating(l);
+       },
+       4},
   };
   for (const Case& c : cases) {
     setUpRow(c.leads, 2500);
@@ -282,8 +304,18 @@ TEST(FourLeadCrossCheck, TheCombinedLeads) {
          addQrs(AnSignal[8], 1000, 120, 40);
        },
        0},
-      {"a window from 80 samples before the aVF R vertex", [] { QrsRHeight[8][3] = 120; QrsOnset[8][3] = 922; }, 3},
-      {"a window from 81 samples before it", [] { QrsRHeight[8][3] = 120; QrsOnset[8][3] = 921; }, 0},
+      {"a window from 80 samples before the aVF R vertex",
+       [] {
+         QrsRHeight[8][3] = 120;
+         QrsOnset[8][3] = 922;
+       },
+       3},
+      {"a window from 81 samples before it",
+       [] {
+         QrsRHeight[8][3] = 120;
+         QrsOnset[8][3] = 921;
+       },
+       0},
       {"a window shorter than 5 samples counts as flat",
        [] {
          QrsRHeight[8][3] = 120;
@@ -355,26 +387,64 @@ TEST(MissedComplex, TheCandidateOfAPause) {
     long rVertex;  // of the candidate, 0 = none
   };
   const Case cases[] = {
-      {"no fall of 8 over 5 samples", [] { addPolyline(LeadWorkBuf, {{880, 0}, {900, 6}, {905, 0}}); }, 0, 140, 0},
-      {"a step of 700 is skipped", [] { for (long i = 901; i <= 1300; ++i) LeadWorkBuf[i] = -700; }, 0, 140, 0},
-      {"a step of 600 is a stepped descent of one sample", [] { for (long i = 901; i <= 1300; ++i) LeadWorkBuf[i] = -600; },
+      {"no fall of 8 over 5 samples",
+       [] {
+         addPolyline(LeadWorkBuf, {{880, 0}, {900, 6}, {905, 0}});
+       },
        0, 140, 0},
-      {"a complex falling 600 over 5 samples", [] { addPolyline(LeadWorkBuf, {{895, 0}, {900, 300}, {905, -300}, {910, 0}}); },
+      {"a step of 700 is skipped",
+       [] {
+         for (long i = 901; i <= 1300; ++i) LeadWorkBuf[i] = -700;
+       },
+       0, 140, 0},
+      {"a step of 600 is a stepped descent of one sample",
+       [] {
+         for (long i = 901; i <= 1300; ++i) LeadWorkBuf[i] = -600;
+       },
+       0, 140, 0},
+      {"a complex falling 600 over 5 samples",
+       [] {
+         addPolyline(LeadWorkBuf, {{895, 0}, {900, 300}, {905, -300}, {910, 0}});
+       },
        0, 140, 900},
       {"a complex", [] { addQrs(LeadWorkBuf, 900, 100, 40); }, 0, 140, 900},
-      {"of two equal complexes the earlier", [] { addQrs(LeadWorkBuf, 800, 100, 40); addQrs(LeadWorkBuf, 1000, 100, 40); },
+      {"of two equal complexes the earlier",
+       [] {
+         addQrs(LeadWorkBuf, 800, 100, 40);
+         addQrs(LeadWorkBuf, 1000, 100, 40);
+       },
        0, 140, 800},
-      {"of two the steeper", [] { addQrs(LeadWorkBuf, 800, 100, 40); addQrs(LeadWorkBuf, 1000, 130, 40); }, 0, 140, 1000},
+      {"of two the steeper",
+       [] {
+         addQrs(LeadWorkBuf, 800, 100, 40);
+         addQrs(LeadWorkBuf, 1000, 130, 40);
+       },
+       0, 140, 1000},
       {"a stepped wave close to the previous R vertex",
-       [] { addPolyline(LeadWorkBuf, {{592, 0}, {600, 75}, {606, -75}, {612, -90}, {1300, -90}}); }, 0, 200, 0},
+       [] {
+         addPolyline(LeadWorkBuf, {{592, 0}, {600, 75}, {606, -75}, {612, -90}, {1300, -90}});
+       },
+       0, 200, 0},
       {"the same wave farther from it",
-       [] { addPolyline(LeadWorkBuf, {{692, 0}, {700, 75}, {706, -75}, {712, -90}, {1300, -90}}); }, 0, 200, 700},
+       [] {
+         addPolyline(LeadWorkBuf, {{692, 0}, {700, 75}, {706, -75}, {712, -90}, {1300, -90}});
+       },
+       0, 200, 700},
       {"a stepped wave with a descent of 3 samples",
-       [] { addPolyline(LeadWorkBuf, {{692, 0}, {700, 75}, {703, -150}, {709, -90}, {1300, -90}}); }, 0, 140, 0},
-      {"a small slow wave: rejected", [] { addPolyline(LeadWorkBuf, {{870, 0}, {900, 20}, {915, -20}, {940, 0}}); }, 0,
-       100, 0},
+       [] {
+         addPolyline(LeadWorkBuf, {{692, 0}, {700, 75}, {703, -150}, {709, -90}, {1300, -90}});
+       },
+       0, 140, 0},
+      {"a small slow wave: rejected",
+       [] {
+         addPolyline(LeadWorkBuf, {{870, 0}, {900, 20}, {915, -20}, {940, 0}});
+       },
+       0, 100, 0},
       {"accepted in the narrow second search",
-       [] { addPolyline(LeadWorkBuf, {{870, 0}, {900, 20}, {915, -20}, {940, 0}}); }, 2, 100, 900},
+       [] {
+         addPolyline(LeadWorkBuf, {{870, 0}, {900, 20}, {915, -20}, {940, 0}});
+       },
+       2, 100, 900},
   };
   for (const Case& c : cases) {
     setUpRow(1, 2500);
@@ -548,7 +618,8 @@ TEST(Stage1Edges, TheLastCycleOfAFullGroupReadsNoCycleBeyondTheTables) {
   GlobalMeanRR = 49;
   MeanRR[1] = 49;
   for (long p : everyBeat(300, 60, 49)) addQrs(AnSignal[1], p, 100, 40);
-  for (long i = 14700; i <= 15000; ++i) AnSignal[1][i] = static_cast<int>(AnSignal[1][i] + 60);  // a drift into cycle 300
+  for (long i = 14700; i <= 15000; ++i)
+    AnSignal[1][i] = static_cast<int>(AnSignal[1][i] + 60);  // a drift into cycle 300
   X6[1][300] = QrsOnset[1][300];
   CycleQrsEnd[1][300] = QrsOffset[1][300];
   EXPECT_NO_THROW(RedelineateGroupCycle(1, 300));

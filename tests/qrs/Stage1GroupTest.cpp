@@ -21,7 +21,6 @@ using namespace qrstest;
 
 namespace {
 
-
 std::vector<std::string> channelLines(int ch) {
   TConclLogger::Lines lines;
   ConclLogger::GetStrings(ch, &lines);
@@ -189,7 +188,12 @@ TEST(FirstIntervals, TheEdgesAndTheFirstCycle) {
   const Case cases[] = {
       {"a first R vertex at sample 20 rejects cycle 1", {20, 250, 450, 650, 850, 1050, 1250}, 20, 7, 3, 0},
       {"at sample 21 it does not", {21, 251, 451, 651, 851, 1051, 1251}, 21, 7, 0, 0},
-      {"a rejected first cycle with a short interval is dropped", {20, 140, 340, 540, 740, 940, 1140, 1340}, 20, 7, 0, 0},
+      {"a rejected first cycle with a short interval is dropped",
+       {20, 140, 340, 540, 740, 940, 1140, 1340},
+       20,
+       7,
+       0,
+       0},
       {"a first onset before the start margin rejects cycle 1", {25, 225, 425, 625, 825, 1025}, 15, 6, 3, 0},
       {"a last position within 106 samples of the end", {1405, 1605, 1805, 2005, 2205, 2405}, 0, 6, 0, 3},
       {"106 samples before the end", {1404, 1604, 1804, 2004, 2204, 2404}, 0, 6, 0, 0},
@@ -243,8 +247,11 @@ TEST(FirstIntervals, TheAmplitudeScreening) {
     int fives;     // leads of cycle 4 with the mark 5 of the R-vertex search
     int mark;
   };
-  const Case cases[] = {{"one outlier lead", 1, 0, 0}, {"two", 2, 0, 0}, {"three", 3, 0, 3},
-                        {"five marks of 5", 0, 5, 0}, {"six", 0, 6, 3}};
+  const Case cases[] = {{"one outlier lead", 1, 0, 0},
+                        {"two", 2, 0, 0},
+                        {"three", 3, 0, 3},
+                        {"five marks of 5", 0, 5, 0},
+                        {"six", 0, 6, 3}};
   for (const Case& c : cases) {
     setUpRow(12, 2500);
     setCycles(everyBeat(8));
@@ -283,7 +290,8 @@ TEST(FirstIntervals, AMainLeadWithATinyTemplateRefusesTheEcg) {
     }
   FirstBeatIntervals(1);
   EXPECT_EQ(ErrorFlag, 1);
-  EXPECT_EQ(channelLines(ONEECG), (std::vector<std::string>{" Мало нормальных комплексов, ЭКГ не подлежит анализу ", ""}));
+  EXPECT_EQ(channelLines(ONEECG),
+            (std::vector<std::string>{" Мало нормальных комплексов, ЭКГ не подлежит анализу ", ""}));
 }
 
 TEST(CycleScreening, AFarTooWideComplexAfterTheDelineation) {
@@ -442,14 +450,26 @@ TEST(GroupRhythm, TheDominantIntervalAndTheCycleCodes) {
     return rr;
   };
   const Case cases[] = {
-      {"a short pair of 40 and 110 rejects both cycles", with({40, 110}), 300,
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0}},
-      {"a pair of 70 and 80 gives no mark, the early beats are coded 7", with({70, 80}), 300,
-       {0, 0, 0, 0, 0, 0, 0, 7, 7, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"an interval of 2 x GM is a pause", with({600}), 300,
-       {0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"a premature beat and its compensatory pause", with({200, 400}), 300,
-       {0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a short pair of 40 and 110 rejects both cycles",
+       with({40, 110}),
+       300,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0}},
+      {"a pair of 70 and 80 gives no mark, the early beats are coded 7",
+       with({70, 80}),
+       300,
+       {0, 0, 0, 0, 0, 0, 0, 7, 7, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"an interval of 2 x GM is a pause",
+       with({600}),
+       300,
+       {0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a premature beat and its compensatory pause",
+       with({200, 400}),
+       300,
+       {0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     setUpRow(1, 2500);

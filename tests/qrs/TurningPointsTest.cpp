@@ -92,8 +92,8 @@ TEST(TurningPoints, SlowSwingsAreHalvedOrDroppedByTheirDuration) {
     int expected;
   };
   const Case cases[] = {
-      {15, false, 12}, {16, false, 11}, {19, false, 11}, {20, false, 9},
-      {20, true, 12},  {30, true, 12},  {31, true, 11},  {39, true, 11}, {40, true, 9},
+      {15, false, 12}, {16, false, 11}, {19, false, 11}, {20, false, 9}, {20, true, 12},
+      {30, true, 12},  {31, true, 11},  {39, true, 11},  {40, true, 9},
   };
   for (const Case& c : cases) {
     ResetEngineState();

@@ -244,12 +244,9 @@ TEST_F(ResultReader, FindingsAndTheirDetails) {
             "abnormality2" : "Синусовый ритм", "text2" : {} },
             "exludedAbnormalities" : { "abnormality1" : "Инфаркт", "text1" : { "subtext0" : "a", "subtext1" : "b",
             "subtext3" : "not read" } } } })");
-  EXPECT_EQ(db.DMain, (Lines{{"деталь", 0},
-                             {"Синусовый ритм", 1},
-                             {"          Исключить", 3},
-                             {"Инфаркт", 1},
-                             {"a", 0},
-                             {"b", 0}}));
+  EXPECT_EQ(
+      db.DMain,
+      (Lines{{"деталь", 0}, {"Синусовый ритм", 1}, {"          Исключить", 3}, {"Инфаркт", 1}, {"a", 0}, {"b", 0}}));
 }
 
 TEST_F(ResultReader, ComparisonsAndTheBaseStudy) {

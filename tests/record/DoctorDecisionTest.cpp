@@ -129,8 +129,8 @@ TEST_F(DoctorDecision, SignatureThatBreaksTheParserIsCutOutAndParsedAgain) {
   auto cleanRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
   TPacientInfo& clean = *cleanRecord;
   clean.SetPacientNum(static_cast<std::uint32_t>(study));
-  storeDecision(bytesOf("<?xml version=\"1.0\"?><History><Version>1</Version><Edition>2</Edition>" + item(1, "one", "s1") +
-                        item(2, "two", "s2") + "</History>"));
+  storeDecision(bytesOf("<?xml version=\"1.0\"?><History><Version>1</Version><Edition>2</Edition>" +
+                        item(1, "one", "s1") + item(2, "two", "s2") + "</History>"));
   clean.LoadDoctorDecision(db());
   EXPECT_EQ(clean.DoctorDecision(), rec.DoctorDecision());
   EXPECT_EQ(clean.DecEdition, rec.DecEdition);
@@ -139,15 +139,18 @@ TEST_F(DoctorDecision, SignatureThatBreaksTheParserIsCutOutAndParsedAgain) {
 TEST_F(DoctorDecision, HistoryDeclaredWindows1251ReadsCorrectly) {
   // The conclusion document itself is Windows-1251 text, as the conclusion
   // operations store it.
-  const std::string document = plat::toCp1251("<?xml version='1.0' encoding='windows-1251'?> <ROOT><Items><Item>"
-                                              "Ритм синусовый, ЧСС 72 в мин.</Item></Items></ROOT>");
-  const std::string utf8 = "<?xml version='1.0' encoding='windows-1251'?><History><Version>1</Version><Edition>1</Edition>" +
-                           item(1, document, "Подпись эксперта", "Сидоров Пётр Ильич") + "</History>";
+  const std::string document = plat::toCp1251(
+      "<?xml version='1.0' encoding='windows-1251'?> <ROOT><Items><Item>"
+      "Ритм синусовый, ЧСС 72 в мин.</Item></Items></ROOT>");
+  const std::string utf8 =
+      "<?xml version='1.0' encoding='windows-1251'?><History><Version>1</Version><Edition>1</Edition>" +
+      item(1, document, "Подпись эксперта", "Сидоров Пётр Ильич") + "</History>";
   const Bytes history = bytesOf(plat::toCp1251(utf8));
   // iconv reads it as Windows-1251 text and gives back the UTF-8 form.
   testsupport::writeFile(folder.path() / "h.xml", textOf(history));
   std::string converted;
-  ASSERT_EQ(testsupport::runCommand("iconv -f WINDOWS-1251 -t UTF-8 " + (folder.path() / "h.xml").string(), &converted), 0);
+  ASSERT_EQ(testsupport::runCommand("iconv -f WINDOWS-1251 -t UTF-8 " + (folder.path() / "h.xml").string(), &converted),
+            0);
   ASSERT_EQ(converted, utf8);
   ASSERT_EQ(xmllint(history), 0);
 
@@ -227,7 +230,8 @@ TEST_F(DoctorDecision, SaveAppendsEditionsThatReadBack) {
   EXPECT_NE(text1.find("<Signature/>"), std::string::npos);
   EXPECT_NE(text1.find("xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"bin.base64\""), std::string::npos);
   // The expert is the doctor that GET_Doctor_ID gives for the upper-cased name.
-  const auto doctor = intOf(scalar(db(), "select id from doctor where name=:n", {{"n", Value(std::string("ПЕТРОВ ИВАН"))}}));
+  const auto doctor =
+      intOf(scalar(db(), "select id from doctor where name=:n", {{"n", Value(std::string("ПЕТРОВ ИВАН"))}}));
   EXPECT_NE(text1.find("<ExpertID>" + std::to_string(doctor) + "</ExpertID>"), std::string::npos) << text1;
 
   const auto log = operationLog();
@@ -266,8 +270,9 @@ TEST_F(DoctorDecision, SaveAppendsEditionsThatReadBack) {
 }
 
 TEST_F(DoctorDecision, LoadedWindows1251HistoryKeepsItsEncodingWhenSaved) {
-  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><History><Version>1</Version><Edition>1</Edition>" +
-                           item(1, "один", "Подпись") + "</History>";
+  const std::string utf8 =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><History><Version>1</Version><Edition>1</Edition>" +
+      item(1, "один", "Подпись") + "</History>";
   storeDecision(bytesOf(plat::toCp1251(utf8)));
   rec.LoadDoctorDecision(db());
   ASSERT_EQ(rec.DecEdition, 1);
@@ -278,7 +283,8 @@ TEST_F(DoctorDecision, LoadedWindows1251HistoryKeepsItsEncodingWhenSaved) {
   const std::string stored = textOf(storedDecision());
   EXPECT_NE(stored.find("encoding=\"windows-1251\""), std::string::npos) << stored;
   EXPECT_NE(stored.find(plat::toCp1251("<Expert>Жукова Юлия</Expert>")), std::string::npos) << "Windows-1251 bytes";
-  EXPECT_NE(stored.find(plat::toCp1251("<Signature>Подпись</Signature>")), std::string::npos) << "earlier editions kept";
+  EXPECT_NE(stored.find(plat::toCp1251("<Signature>Подпись</Signature>")), std::string::npos)
+      << "earlier editions kept";
   std::string lint;
   EXPECT_EQ(xmllint(storedDecision(), &lint), 0) << lint;
 
@@ -340,7 +346,9 @@ TEST_F(DoctorDecision, SaveDoctorValuesTwiceLeavesOneRowWithTheSecondValues) {
   const TDoctorValues saved = rec.DoctorValues;
   rec.SaveDoctorValues(db(), study);
   EXPECT_EQ(intOf(scalar(db(), "select count(*) from doctorvalues")), 1);
-  EXPECT_EQ(intOf(scalar(db(), "select elosdirect from doctorvalues where study_id=:s", {{"s", Value(std::int64_t{study})}})), 2);
+  EXPECT_EQ(
+      intOf(scalar(db(), "select elosdirect from doctorvalues where study_id=:s", {{"s", Value(std::int64_t{study})}})),
+      2);
 
   auto backRecord = std::make_unique<TPacientInfo>();  // 6.4 MB: not on the stack
   TPacientInfo& back = *backRecord;
@@ -361,17 +369,19 @@ TEST_F(DoctorDecision, DoctorValuesOfAnUnknownStudyAreRefused) {
 
 TEST_F(DoctorDecision, DoctorValuesReadFromAnyLetterCase) {
   rec.DoctorValues.CSS = 99;
-  rec.getDoctorValues(bytesOf("<?xml version=\"1.0\"?><ROOT><Items/><doctorvalues><qtcf>0.412</qtcf><ElOs>-15.5</ElOs>"
-                              "<Unknown>7</Unknown></doctorvalues></ROOT>"));
+  rec.getDoctorValues(
+      bytesOf("<?xml version=\"1.0\"?><ROOT><Items/><doctorvalues><qtcf>0.412</qtcf><ElOs>-15.5</ElOs>"
+              "<Unknown>7</Unknown></doctorvalues></ROOT>"));
   EXPECT_FLOAT_EQ(rec.DoctorValues.QTcF, 0.412f);
   EXPECT_FLOAT_EQ(rec.DoctorValues.ElOs, -15.5f);
   EXPECT_EQ(rec.DoctorValues.CSS, 0.0f) << "the others are 0";
   EXPECT_EQ(rec.DoctorValues.ElOsDirect, 0);
 
   // A later element replaces earlier values; a Windows-1251 document.
-  rec.getDoctorValues(bytesOf(plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Корень><DoctorValues>"
-                                             "<CSS>60</CSS><ElOsDirect>4</ElOsDirect></DoctorValues><DOCTORVALUES>"
-                                             "<CSS>61.5</CSS></DOCTORVALUES></Корень>")));
+  rec.getDoctorValues(
+      bytesOf(plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><Корень><DoctorValues>"
+                             "<CSS>60</CSS><ElOsDirect>4</ElOsDirect></DoctorValues><DOCTORVALUES>"
+                             "<CSS>61.5</CSS></DOCTORVALUES></Корень>")));
   EXPECT_FLOAT_EQ(rec.DoctorValues.CSS, 61.5f);
   EXPECT_EQ(rec.DoctorValues.ElOsDirect, 4);
 }
@@ -391,8 +401,8 @@ TEST_F(DoctorDecision, BadDoctorValuesDocumentsGiveClearErrors) {
   // Beyond the single-precision range: an error, never an infinite value.
   for (const char* big : {"1e39", "-3.5e38"}) {
     try {
-      rec.getDoctorValues(bytesOf(std::string("<R><DoctorValues><MinCSS>60</MinCSS><QTd>") + big +
-                                  "</QTd></DoctorValues></R>"));
+      rec.getDoctorValues(
+          bytesOf(std::string("<R><DoctorValues><MinCSS>60</MinCSS><QTd>") + big + "</QTd></DoctorValues></R>"));
       FAIL() << big;
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find("QTd is out of range"), std::string::npos) << e.what();

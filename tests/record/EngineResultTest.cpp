@@ -68,9 +68,9 @@ protected:
     EXPECT_EQ(tpr.Tc[3][TcR], 0.f);  // nothing of the earlier analysis
     EXPECT_EQ(tpr.Tp[1][TpP], 0);
     const ojson& table = d["parametersTable"];
-    const std::vector<std::pair<const char*, long>> lists = {{"pPlus", 1}, {"pMinus", 2}, {"Q", 4},   {"durationQ", 26},
-                                                             {"rHeigth", 5}, {"r2Heigth", 6}, {"s", 10}, {"st", 12},
-                                                             {"tPlus", 13}, {"tMinus", 14}};
+    const std::vector<std::pair<const char*, long>> lists = {
+        {"pPlus", 1},    {"pMinus", 2}, {"Q", 4},   {"durationQ", 26}, {"rHeigth", 5},
+        {"r2Heigth", 6}, {"s", 10},     {"st", 12}, {"tPlus", 13},     {"tMinus", 14}};
     for (const auto& [name, column] : lists) {
       const auto v = values(table[name].get<std::string>(), ";");
       ASSERT_EQ(v.size(), 12u) << name;
@@ -86,7 +86,8 @@ protected:
 
     const auto codes = values(d["abnormalityCodes"].get<std::string>(), ",");
     for (long k = 1; k <= 10; ++k)
-      EXPECT_EQ(zu.zakl[k], k <= static_cast<long>(codes.size()) ? std::stoi(codes[static_cast<std::size_t>(k - 1)]) : 0);
+      EXPECT_EQ(zu.zakl[k],
+                k <= static_cast<long>(codes.size()) ? std::stoi(codes[static_cast<std::size_t>(k - 1)]) : 0);
     EXPECT_EQ(zu.cito, std::stoi(d["decision"]["deliveryRec"]["code"].get<std::string>()));
     EXPECT_EQ(Base::EKCodes, d.contains("EKCodes") ? d["EKCodes"].get<std::string>() : "");
 
@@ -133,15 +134,16 @@ TEST_F(EngineResult, AListOfThreeWithItsComparisons) {
   for (int i = 1; i <= 23; ++i) Base::StudyList.push_back(500 + i);
   vyru.RequestFirstStudy = 20;
   const std::string edf = recording("ptb_s0010_500hz_10s.edf");
-  const ojson d = analyse({enginetest::item(edf, "01.02.2024 09:00:00", 1),
-                           enginetest::item(edf, "01.03.2024 09:00:00", 2),
-                           enginetest::item(edf, "01.04.2024 09:00:00", 3)});
+  const ojson d =
+      analyse({enginetest::item(edf, "01.02.2024 09:00:00", 1), enginetest::item(edf, "01.03.2024 09:00:00", 2),
+               enginetest::item(edf, "01.04.2024 09:00:00", 3)});
   ASSERT_TRUE(d.contains("dynamicDecision"));
   expectReadAsWritten(d);
 
   const ojson& previous = d["dynamicDecision"]["ecgheader"];
   ASSERT_FALSE(vyru.DDin.empty());
-  EXPECT_EQ(vyru.DDin.front(), (TDecisionLine{"          По сравнению с ЭКГ от " + previous["date"].get<std::string>(), 3}));
+  EXPECT_EQ(vyru.DDin.front(),
+            (TDecisionLine{"          По сравнению с ЭКГ от " + previous["date"].get<std::string>(), 3}));
   const ojson& base = d["dynamicDecisionwithBaseECG"]["ecgheader"];
   const int n1 = std::stoi(previous["num"].get<std::string>());
   const int n2 = std::stoi(base["num"].get<std::string>());

@@ -158,8 +158,9 @@ TEST_F(StudyRecordDb, RegistrationCreatesThePatientAndTheStudy) {
   EXPECT_EQ(rec->FIO(), "ИВАНОВ  ИВАН ИВАНОВИЧ");
   EXPECT_EQ(Base::AddrStudyID, study);
 
-  const auto p = rows(db(), "select fam,name,pname,mip_seria,mip_num,mip_id_num,birth_date,only_birth_year,gender,"
-                            "address,work_place,card,kons from pacient where id=:id",
+  const auto p = rows(db(),
+                      "select fam,name,pname,mip_seria,mip_num,mip_id_num,birth_date,only_birth_year,gender,"
+                      "address,work_place,card,kons from pacient where id=:id",
                       {{"id", Value(std::int64_t{patient})}});
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].asText("fam"), "ИВАНОВ");
@@ -176,13 +177,14 @@ TEST_F(StudyRecordDb, RegistrationCreatesThePatientAndTheStudy) {
   EXPECT_EQ(p[0].asText("card"), "K-17");
   EXPECT_EQ(p[0].asInt("kons"), 1);
 
-  const auto s = rows(db(), "select pacient_id,inputdatetime,ads,\"ADD\",ves,rost,dni,comment,cito,z1,z2,z3,zakl,medik,"
-                            "kd,citocomment,anketa,source,domains,operatorid,operatorphonenumber,institution,anam1,"
-                            "anam2,idserv,clinic_id,(select name from otdel where id=study.otdel_id) otdel,"
-                            "(select name from consultant where id=study.consultant_id) consultant,"
-                            "(select name from area where id=study.area_id) area,"
-                            "(select name from doctor where id=study.doctor_id) doctor,"
-                            "(select name from medsister where id=study.medsister_id) nurse from study where id=:id",
+  const auto s = rows(db(),
+                      "select pacient_id,inputdatetime,ads,\"ADD\",ves,rost,dni,comment,cito,z1,z2,z3,zakl,medik,"
+                      "kd,citocomment,anketa,source,domains,operatorid,operatorphonenumber,institution,anam1,"
+                      "anam2,idserv,clinic_id,(select name from otdel where id=study.otdel_id) otdel,"
+                      "(select name from consultant where id=study.consultant_id) consultant,"
+                      "(select name from area where id=study.area_id) area,"
+                      "(select name from doctor where id=study.doctor_id) doctor,"
+                      "(select name from medsister where id=study.medsister_id) nurse from study where id=:id",
                       {{"id", Value(std::int64_t{study})}});
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].asInt("pacient_id"), patient);
@@ -348,7 +350,8 @@ TEST_F(StudyRecordDb, AnalysisWriteKeepsTheSeriesBlockOfOtherVariants) {
   tpr.Tc[0][TcChSS] = 95;
   ProjectType = 1;
   rec->SaveProcessing(db(), study);
-  auto s = rows(db(), "select comment,cito,z3,zakl,tpr,din2 from study where id=:id", {{"id", Value(std::int64_t{study})}});
+  auto s =
+      rows(db(), "select comment,cito,z3,zakl,tpr,din2 from study where id=:id", {{"id", Value(std::int64_t{study})}});
   EXPECT_EQ(s[0].asText("comment"), "Синусовая тахикардия");
   EXPECT_EQ(s[0].asInt("cito"), 7);
   EXPECT_EQ(s[0].asInt("z3"), 9);

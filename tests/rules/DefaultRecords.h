@@ -55,4 +55,4 @@ inline void negativeT(std::initializer_list<int> leads, float mm) {
   for (int l : leads) tpr.Tc[l][TcTPlus] = 0, tpr.Tc[l][TcTMinus] = mm, tpr.Tp[l][TpT] = 3;
 }
 
-} // namespace rulestest
+}  // namespace rulestest

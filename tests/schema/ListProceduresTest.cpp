@@ -8,9 +8,9 @@
 
 using namespace plat::db;
 using testsupport::FreshDatabase;
+using testsupport::intOf;
 using testsupport::Params;
 using testsupport::rows;
-using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
@@ -123,8 +123,11 @@ TEST_F(ListProcedures, DictionaryNamesAreADashWhenMissingNeverThePreviousRowsNam
   const auto nurse = intOf(scalar(db(), "insert into medsister (name) values ('Сестра') returning id"));
   const auto given = study(p, "2024-12-31 00:00:00");
   const auto withAll = study(p, "2024-01-01 00:00:00", Value(),
-                             {{"doctor_id", doctor}, {"otdel_id", otdel}, {"consultant_id", consultant},
-                              {"medsister_id", nurse}, {"area_id", std::int64_t(1)}});
+                             {{"doctor_id", doctor},
+                              {"otdel_id", otdel},
+                              {"consultant_id", consultant},
+                              {"medsister_id", nurse},
+                              {"area_id", std::int64_t(1)}});
   const auto missingDoctor = study(p, "2024-01-02 00:00:00", Value(), {{"doctor_id", std::int64_t(777)}});
   const auto emptyName = study(p, "2024-01-03 00:00:00", Value(), {{"doctor_id", emptyDoctor}});
   const auto none = study(p, "2024-01-04 00:00:00");
@@ -174,8 +177,7 @@ TEST_F(ListProcedures, LongestNamesNeverMakeAListFail) {
   const std::string fio = fam + " " + name + " " + pname;
   for (const std::string sql :
        {"select fio from DefSelStudys", "select fio from SetDinModeAll (:s)", "select fio from SetDinModeArch (:p)",
-        "select fio from SomeStudy (1)",
-        "select fio from SearchStudy (:f, '', '', -1, -1, -1, 0, null, 0, null, 0, 0)",
+        "select fio from SomeStudy (1)", "select fio from SearchStudy (:f, '', '', -1, -1, -1, 0, null, 0, null, 0, 0)",
         "select fio from SearchPacient (:f, '', '', -1)"}) {
     Params params;
     if (sql.find(":s") != std::string::npos) params.emplace_back("s", s);
@@ -244,8 +246,12 @@ TEST_F(ListProcedures, SearchstudyDoctorAreaAndDateFilters) {
   const auto a7 = study(p, "2024-03-03 12:00:00", Value(), {{"area_id", std::int64_t(7)}});
   auto search = [&](int d, int a, int ds, const Value& sdate, int dd, const Value& edate) {
     return column(rows(db(), "select * from SearchStudy ('КУЗ', '', '', -1, :d, :a, :ds, :sd, :dd, :ed, 0, 0)",
-                       {{"d", std::int64_t(d)}, {"a", std::int64_t(a)}, {"ds", std::int64_t(ds)}, {"sd", sdate},
-                        {"dd", std::int64_t(dd)}, {"ed", edate}}),
+                       {{"d", std::int64_t(d)},
+                        {"a", std::int64_t(a)},
+                        {"ds", std::int64_t(ds)},
+                        {"sd", sdate},
+                        {"dd", std::int64_t(dd)},
+                        {"ed", edate}}),
                   "ID", true);
   };
   const Value none;

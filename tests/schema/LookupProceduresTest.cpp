@@ -5,9 +5,9 @@
 
 using namespace plat::db;
 using testsupport::FreshDatabase;
+using testsupport::intOf;
 using testsupport::Params;
 using testsupport::rows;
-using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
@@ -20,12 +20,15 @@ std::int64_t patient(Database& db, const std::string& fam, const std::string& na
                       {{"f", fam}, {"n", name}, {"p", pname}, {"g", std::int64_t(gender)}, {"b", birth}}));
 }
 
-std::int64_t check(Database& db, const std::string& fam, const std::string& name, const std::string& pname,
-                   int gender, const Value& birth) {
-  const auto r = rows(db,
-                      "execute procedure CHECK_PACIENT_EXISTS (:IN_FAM, :IN_NAME, :IN_PNAME, :IN_GENDER, :IN_BIRTH_DATE)",
-                      {{"IN_FAM", fam}, {"IN_NAME", name}, {"IN_PNAME", pname}, {"IN_GENDER", std::int64_t(gender)},
-                       {"IN_BIRTH_DATE", birth}});
+std::int64_t check(Database& db, const std::string& fam, const std::string& name, const std::string& pname, int gender,
+                   const Value& birth) {
+  const auto r =
+      rows(db, "execute procedure CHECK_PACIENT_EXISTS (:IN_FAM, :IN_NAME, :IN_PNAME, :IN_GENDER, :IN_BIRTH_DATE)",
+           {{"IN_FAM", fam},
+            {"IN_NAME", name},
+            {"IN_PNAME", pname},
+            {"IN_GENDER", std::int64_t(gender)},
+            {"IN_BIRTH_DATE", birth}});
   EXPECT_EQ(r.size(), 1u);
   return r.empty() ? -1 : r[0].asInt("OUT_PACIENT_ID");
 }
@@ -95,8 +98,8 @@ struct Dictionary {
   const char* table;
   const char* key;
 };
-const Dictionary kDictionaries[] = {{"AREA", "ID"},       {"DIAGN", "KD"},       {"DOCTOR", "ID"},
-                                    {"OTDEL", "ID"},      {"CONSULTANT", "ID"},  {"MEDSISTER", "ID"}};
+const Dictionary kDictionaries[] = {{"AREA", "ID"},  {"DIAGN", "KD"},      {"DOCTOR", "ID"},
+                                    {"OTDEL", "ID"}, {"CONSULTANT", "ID"}, {"MEDSISTER", "ID"}};
 
 class DictionaryProcedures : public ::testing::TestWithParam<Dictionary> {};
 
@@ -172,14 +175,25 @@ TEST(InsertProcedures, InspacientStoresEveryInputAndReturnsTheNewId) {
                       "execute procedure INSPACIENT (:FAM, :NAME, :PNAME, :INSURANCE_COMPANY, :MIP_SERIA, :MIP_NUM, "
                       ":MIP_ID_NUM, :BIRTH_DATE, :ONLY_BIRTH_YEAR, :GENDER, :ADDRESS, :WORK_PLACE, "
                       ":INSURANCE_CONTRACT, :KONS, :KD, :ZONE, :CARD, :VES, :PASSWRD)",
-                      {{"FAM", std::string("ПЕТРОВ")}, {"NAME", std::string("ПЁТР")}, {"PNAME", std::string(50, 'x')},
-                       {"INSURANCE_COMPANY", std::string("СК")}, {"MIP_SERIA", std::string("AB")},
-                       {"MIP_NUM", std::string("123")}, {"MIP_ID_NUM", std::string(70, '9')},
-                       {"BIRTH_DATE", Date{1961, 4, 12}}, {"ONLY_BIRTH_YEAR", std::int64_t(0)},
-                       {"GENDER", std::int64_t(1)}, {"ADDRESS", std::string("г. Москва")},
-                       {"WORK_PLACE", std::string("завод")}, {"INSURANCE_CONTRACT", std::string("Д-1")},
-                       {"KONS", std::int64_t(2)}, {"KD", kd}, {"ZONE", std::string("Зона 1")},
-                       {"CARD", std::string("К-77")}, {"VES", std::int64_t(80)}, {"PASSWRD", std::string("секрет")}});
+                      {{"FAM", std::string("ПЕТРОВ")},
+                       {"NAME", std::string("ПЁТР")},
+                       {"PNAME", std::string(50, 'x')},
+                       {"INSURANCE_COMPANY", std::string("СК")},
+                       {"MIP_SERIA", std::string("AB")},
+                       {"MIP_NUM", std::string("123")},
+                       {"MIP_ID_NUM", std::string(70, '9')},
+                       {"BIRTH_DATE", Date{1961, 4, 12}},
+                       {"ONLY_BIRTH_YEAR", std::int64_t(0)},
+                       {"GENDER", std::int64_t(1)},
+                       {"ADDRESS", std::string("г. Москва")},
+                       {"WORK_PLACE", std::string("завод")},
+                       {"INSURANCE_CONTRACT", std::string("Д-1")},
+                       {"KONS", std::int64_t(2)},
+                       {"KD", kd},
+                       {"ZONE", std::string("Зона 1")},
+                       {"CARD", std::string("К-77")},
+                       {"VES", std::int64_t(80)},
+                       {"PASSWRD", std::string("секрет")}});
   ASSERT_EQ(r.size(), 1u);
   const auto id = r[0].asInt("OUT_ID");
   EXPECT_EQ(id, 2);
@@ -202,13 +216,18 @@ TEST(InsertProcedures, InsstudyStoresAdd1InAddAndReturnsTheNewId) {
   FreshDatabase f;
   auto& db = f.db();
   const Bytes zakl = {5, 17, 0, 0, 0, 0, 0, 0, 0, 0};
-  const auto id = intOf(scalar(db,
-                               kInsstudy,
-                               {{"PACIENT_ID", std::int64_t(3)}, {"INPUTDATETIME", Timestamp{2024, 5, 6, 7, 8, 9, 0}},
-                                {"ADS", std::int64_t(120)}, {"ADD1", std::int64_t(80)}, {"ZAKL", zakl},
-                                {"Z1", std::int64_t(5)}, {"Z2", std::int64_t(17)},
-                                {"INSTITUTION", std::string(300, 'I')}, {"CITOCOMMENT", std::string("срочно")},
-                                {"TPR", Bytes(5000, 0xAB)}, {"CONSULTING", std::int64_t(1)}}));
+  const auto id = intOf(scalar(db, kInsstudy,
+                               {{"PACIENT_ID", std::int64_t(3)},
+                                {"INPUTDATETIME", Timestamp{2024, 5, 6, 7, 8, 9, 0}},
+                                {"ADS", std::int64_t(120)},
+                                {"ADD1", std::int64_t(80)},
+                                {"ZAKL", zakl},
+                                {"Z1", std::int64_t(5)},
+                                {"Z2", std::int64_t(17)},
+                                {"INSTITUTION", std::string(300, 'I')},
+                                {"CITOCOMMENT", std::string("срочно")},
+                                {"TPR", Bytes(5000, 0xAB)},
+                                {"CONSULTING", std::int64_t(1)}}));
   EXPECT_EQ(id, 1);
   const auto s = rows(db, "select * from study where id = 1");
   ASSERT_EQ(s.size(), 1u);
@@ -226,21 +245,26 @@ TEST(InsertProcedures, InsstudyStoresAdd1InAddAndReturnsTheNewId) {
   EXPECT_TRUE(s[0].isNull("CLINIC_ID"));
   EXPECT_TRUE(s[0].isNull("DECISION"));
   EXPECT_TRUE(s[0].isNull("ANKETA"));
-  EXPECT_EQ(intOf(scalar(db, kInsstudy)),
-            2);
+  EXPECT_EQ(intOf(scalar(db, kInsstudy)), 2);
 }
 
 TEST(InsertProcedures, InsecgStoresNebTypeAndAmplitude) {
   FreshDatabase f;
   auto& db = f.db();
   const Bytes leads = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  const auto id = intOf(scalar(db,
-                               "execute procedure INSECG (:STUDY_ID, :TEST_ID, :TYPE1, :INPUTDATETIME, :LEADS_COUNT, "
-                               ":STROK, :LEADS, :LENGHTSEC, :FREQUENCY, :AMPLITUDE, :ELECTRODESCONTROL, :NEB, :COMMENT, "
-                               ":ECGDATA, :QRSCOUNT, :QRSDATA, :VISLEAD)",
-                               {{"STUDY_ID", std::int64_t(4)}, {"TYPE1", std::int64_t(13)}, {"NEB", std::int64_t(1)},
-                                {"AMPLITUDE", std::int64_t(1000)}, {"LEADS", leads}, {"LEADS_COUNT", std::int64_t(12)},
-                                {"ECGDATA", Bytes(28130, 3)}, {"VISLEAD", std::int64_t(-1)}}));
+  const auto id =
+      intOf(scalar(db,
+                   "execute procedure INSECG (:STUDY_ID, :TEST_ID, :TYPE1, :INPUTDATETIME, :LEADS_COUNT, "
+                   ":STROK, :LEADS, :LENGHTSEC, :FREQUENCY, :AMPLITUDE, :ELECTRODESCONTROL, :NEB, :COMMENT, "
+                   ":ECGDATA, :QRSCOUNT, :QRSDATA, :VISLEAD)",
+                   {{"STUDY_ID", std::int64_t(4)},
+                    {"TYPE1", std::int64_t(13)},
+                    {"NEB", std::int64_t(1)},
+                    {"AMPLITUDE", std::int64_t(1000)},
+                    {"LEADS", leads},
+                    {"LEADS_COUNT", std::int64_t(12)},
+                    {"ECGDATA", Bytes(28130, 3)},
+                    {"VISLEAD", std::int64_t(-1)}}));
   EXPECT_EQ(id, 1);
   const auto e = rows(db, "select * from ecg where id = 1");
   ASSERT_EQ(e.size(), 1u);
@@ -268,7 +292,9 @@ TEST(Getecgcount, CountsTheCodedStudiesOfThePatient) {
   study(1, uncoded, Value());
   study(1, Value(), Value());
   study(2, coded, Value());
-  auto cnt = [&](std::int64_t id) { return intOf(scalar(db, "execute procedure GETECGCOUNT (:STID)", {{"STID", id}})); };
+  auto cnt = [&](std::int64_t id) {
+    return intOf(scalar(db, "execute procedure GETECGCOUNT (:STID)", {{"STID", id}}));
+  };
   EXPECT_EQ(cnt(s1), 2);
   EXPECT_EQ(cnt(999), 0);
   const auto only = study(3, Value(), std::int64_t(1));

@@ -16,9 +16,9 @@
 
 using namespace plat::db;
 using testsupport::FreshDatabase;
+using testsupport::intOf;
 using testsupport::Params;
 using testsupport::rows;
-using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
@@ -44,7 +44,8 @@ std::set<std::string> isqlShow(const std::string& path, const std::string& what)
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "in.sql", "show " + what + ";\n");
   std::string out;
-  const int rc = testsupport::runCommand("isql-fb -q -ch UTF8 -i '" + (dir / "in.sql").string() + "' '" + path + "' 2>&1", &out);
+  const int rc =
+      testsupport::runCommand("isql-fb -q -ch UTF8 -i '" + (dir / "in.sql").string() + "' '" + path + "' 2>&1", &out);
   EXPECT_EQ(rc, 0) << out;
   return words(out);
 }
@@ -60,30 +61,73 @@ TEST(Template, IsqlShowsEveryTableGeneratorTriggerProcedureAndView) {
   std::filesystem::copy_file(testsupport::templateDatabase(), path);
 
   const auto tables = isqlShow(path, "tables");
-  for (const char* t : {"PACIENT", "STUDY", "ECG", "AREA", "DOCTOR", "DIAGN", "CLINIC", "OTDEL", "CONSULTANT",
-                        "MEDSISTER", "REGISTRATIONAREA", "STUDYDATA", "STUDYSTATISTIC", "DOCTORVALUES",
-                        "HOLTERSTATISTIC", "STATISTIC", "TMPFILES", "LASTRECORD", "VERSION", "PROMED",
+  for (const char* t : {"PACIENT",
+                        "STUDY",
+                        "ECG",
+                        "AREA",
+                        "DOCTOR",
+                        "DIAGN",
+                        "CLINIC",
+                        "OTDEL",
+                        "CONSULTANT",
+                        "MEDSISTER",
+                        "REGISTRATIONAREA",
+                        "STUDYDATA",
+                        "STUDYSTATISTIC",
+                        "DOCTORVALUES",
+                        "HOLTERSTATISTIC",
+                        "STATISTIC",
+                        "TMPFILES",
+                        "LASTRECORD",
+                        "VERSION",
+                        "PROMED",
                         "EXPERTSTATISTIC"})
     EXPECT_TRUE(tables.count(t)) << "table " << t;
   const auto views = isqlShow(path, "views");
   for (const char* v : {"TT", "STANDARDSTUDY"}) EXPECT_TRUE(views.count(v)) << "view " << v;
   const auto generators = isqlShow(path, "generators");
-  for (const char* g : {"GEN_PACIENT_ID", "GEN_STUDY_ID", "GEN_ECG_ID", "GEN_AREA_ID", "GEN_DOCTOR_ID", "GEN_DIA_ID",
-                        "GEN_SENDING", "GEN_HOLTERSTATISTIC_ID", "GEN_STUDYSTATISTIC_ID", "GEN_STUDYDATA_ID",
-                        "GEN_DOCTORVALUES_ID", "GEN_OTDEL_ID", "GEN_CONSULTANT_ID", "GEN_REGISTRATIONAREA_ID",
-                        "GEN_MEDSISTER_ID", "GEN_TMP_ID", "GEN_PROMED_ID"})
+  for (const char* g :
+       {"GEN_PACIENT_ID", "GEN_STUDY_ID", "GEN_ECG_ID", "GEN_AREA_ID", "GEN_DOCTOR_ID", "GEN_DIA_ID", "GEN_SENDING",
+        "GEN_HOLTERSTATISTIC_ID", "GEN_STUDYSTATISTIC_ID", "GEN_STUDYDATA_ID", "GEN_DOCTORVALUES_ID", "GEN_OTDEL_ID",
+        "GEN_CONSULTANT_ID", "GEN_REGISTRATIONAREA_ID", "GEN_MEDSISTER_ID", "GEN_TMP_ID", "GEN_PROMED_ID"})
     EXPECT_TRUE(generators.count(g)) << "generator " << g;
   const auto triggers = isqlShow(path, "triggers");
   for (const char* t : {"HOLTERSTATISTIC_BI0", "STUDYSTATISTIC_BI0", "STUDYDATA_BI0", "DOCTORVALUES_BI0", "OTDEL_BI0",
                         "CONSULTANT_BI0", "MEDSISTER_BI0", "REGISTRATIONAREA_BI0"})
     EXPECT_TRUE(triggers.count(t)) << "trigger " << t;
   const auto procedures = isqlShow(path, "procedures");
-  for (const char* p :
-       {"CHECK_PACIENT_EXISTS", "DEFSELSTUDYS", "GETECGCOUNT", "GET_AREA_ID", "GET_DIAGN_ID", "GET_DOCTOR_ID",
-        "GET_GEN_PACIENT_ID", "GET_GEN_STUDY_ID", "INSAREA", "INSDIAGN", "INSDOCTOR", "INSECG", "INSPACIENT",
-        "INSSTUDY", "LOADDAN", "LOADDGNCODES", "LOADOTV", "LOADOTVBYID", "LOADSTAT", "SEARCHSTUDY", "SEARCHPACIENT",
-        "SEARCHSTUDYPATIENT", "SETDINMODE", "SETDINMODEALL", "SETDINMODEARCH", "SOMESTUDY", "GET_OTDEL_ID",
-        "GET_CONSULTANT_ID", "GET_MEDSISTER_ID", "INSOTDEL", "INSCONSULTANT", "INSMEDSISTER"})
+  for (const char* p : {"CHECK_PACIENT_EXISTS",
+                        "DEFSELSTUDYS",
+                        "GETECGCOUNT",
+                        "GET_AREA_ID",
+                        "GET_DIAGN_ID",
+                        "GET_DOCTOR_ID",
+                        "GET_GEN_PACIENT_ID",
+                        "GET_GEN_STUDY_ID",
+                        "INSAREA",
+                        "INSDIAGN",
+                        "INSDOCTOR",
+                        "INSECG",
+                        "INSPACIENT",
+                        "INSSTUDY",
+                        "LOADDAN",
+                        "LOADDGNCODES",
+                        "LOADOTV",
+                        "LOADOTVBYID",
+                        "LOADSTAT",
+                        "SEARCHSTUDY",
+                        "SEARCHPACIENT",
+                        "SEARCHSTUDYPATIENT",
+                        "SETDINMODE",
+                        "SETDINMODEALL",
+                        "SETDINMODEARCH",
+                        "SOMESTUDY",
+                        "GET_OTDEL_ID",
+                        "GET_CONSULTANT_ID",
+                        "GET_MEDSISTER_ID",
+                        "INSOTDEL",
+                        "INSCONSULTANT",
+                        "INSMEDSISTER"})
     EXPECT_TRUE(procedures.count(p)) << "procedure " << p;
   const auto functions = isqlShow(path, "functions");
   for (const char* f : {"UDF_COMPAREYEARS", "UDF_COMPAREFIO", "UDF_READZAKL", "UDF_READKD", "UDF_READMED",
@@ -93,8 +137,7 @@ TEST(Template, IsqlShowsEveryTableGeneratorTriggerProcedureAndView) {
 
 TEST(Template, GfixFindsItClean) {
   std::string out;
-  const int rc =
-      testsupport::runCommand("gfix -v -full '" + testsupport::templateDatabase().string() + "' 2>&1", &out);
+  const int rc = testsupport::runCommand("gfix -v -full '" + testsupport::templateDatabase().string() + "' 2>&1", &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out, "");
 }
@@ -203,8 +246,9 @@ TEST(Schema, AnOlderProcedureWithoutNewerParametersIsNotComplete) {
   FreshDatabase f;
   {
     Transaction tr(f.db());
-    tr.execute("alter procedure SEARCHPACIENT (SFIO VARCHAR(100), SI VARCHAR(3), SO VARCHAR(3), GEN SMALLINT) "
-               "returns (FAM VARCHAR(30)) as begin suspend; end");
+    tr.execute(
+        "alter procedure SEARCHPACIENT (SFIO VARCHAR(100), SI VARCHAR(3), SO VARCHAR(3), GEN SMALLINT) "
+        "returns (FAM VARCHAR(30)) as begin suspend; end");
     tr.commit();
   }
   const auto missing = q12::missingStructure(f.db());
@@ -301,18 +345,20 @@ TEST(Schema, LongestTextsAreStoredWholeAndLongerOnesRefused) {
     for (std::size_t i = 0; i < n; ++i) s += "Щ";
     return s;
   };
-  const auto r = rows(db,
-                      "insert into pacient (fam, pname, mip_id_num) values (:f, :p, :m) returning fam, pname, mip_id_num",
-                      {{"f", cyr(30)}, {"p", cyr(50)}, {"m", cyr(70)}});
+  const auto r =
+      rows(db, "insert into pacient (fam, pname, mip_id_num) values (:f, :p, :m) returning fam, pname, mip_id_num",
+           {{"f", cyr(30)}, {"p", cyr(50)}, {"m", cyr(70)}});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].asText("FAM"), cyr(30));
   EXPECT_EQ(r[0].asText("PNAME"), cyr(50));
   EXPECT_EQ(r[0].asText("MIP_ID_NUM"), cyr(70));
   EXPECT_EQ(r.size(), 1u);
-  EXPECT_EQ(rows(db, "insert into study (institution) values (:i) returning institution", {{"i", cyr(300)}})[0].asText(0),
-            cyr(300));
-  EXPECT_EQ(rows(db, "insert into statistic (institution) values (:i) returning institution", {{"i", cyr(300)}})[0].asText(0),
-            cyr(300));
+  EXPECT_EQ(
+      rows(db, "insert into study (institution) values (:i) returning institution", {{"i", cyr(300)}})[0].asText(0),
+      cyr(300));
+  EXPECT_EQ(
+      rows(db, "insert into statistic (institution) values (:i) returning institution", {{"i", cyr(300)}})[0].asText(0),
+      cyr(300));
   EXPECT_THROW(rows(db, "insert into pacient (fam) values (:f)", {{"f", cyr(31)}}), Error);
   EXPECT_THROW(rows(db, "insert into study (institution) values (:i)", {{"i", cyr(301)}}), Error);
 }
@@ -338,18 +384,23 @@ TEST(Schema, ViewsOfHolterAndOrdinaryStudies) {
   FreshDatabase f;
   auto& db = f.db();
   const ViewStudy studies[] = {
-      {1, std::nullopt, std::nullopt, "2024-01-01 10:00"}, {2, 0, 5, "2024-01-02 10:00"},
-      {3, 1, 0, "2024-01-03 10:00"},                       {4, 1, 2, "2024-01-04 10:00"},
-      {5, 2, std::nullopt, "2024-01-05 10:00"},            {6, 2, 0, "2024-01-05 10:00"},
-      {7, 3, 1, "2024-01-01 09:00"},                       {8, 3, std::nullopt, "2024-01-01 09:00"},
+      {1, std::nullopt, std::nullopt, "2024-01-01 10:00"},
+      {2, 0, 5, "2024-01-02 10:00"},
+      {3, 1, 0, "2024-01-03 10:00"},
+      {4, 1, 2, "2024-01-04 10:00"},
+      {5, 2, std::nullopt, "2024-01-05 10:00"},
+      {6, 2, 0, "2024-01-05 10:00"},
+      {7, 3, 1, "2024-01-01 09:00"},
+      {8, 3, std::nullopt, "2024-01-01 09:00"},
       {9, 0, 0, "2024-01-05 10:00"},
   };
   for (const auto& s : studies) {
     Params p{{"id", std::int64_t(s.id)}, {"w", std::string(s.when)}};
     p.emplace_back("h", s.holtertype ? Value(std::int64_t(*s.holtertype)) : Value());
     p.emplace_back("n", s.number ? Value(std::int64_t(*s.number)) : Value());
-    rows(db, "insert into study (id, holtertype, number, inputdatetime, consultant_id) values (:id, :h, :n, "
-             "cast(:w as timestamp), null)",
+    rows(db,
+         "insert into study (id, holtertype, number, inputdatetime, consultant_id) values (:id, :h, :n, "
+         "cast(:w as timestamp), null)",
          p);
   }
   // Newest first, then the higher id first.

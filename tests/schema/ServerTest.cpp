@@ -9,8 +9,8 @@
 
 using namespace plat::db;
 using testsupport::FreshDatabase;
-using testsupport::rows;
 using testsupport::intOf;
+using testsupport::rows;
 using testsupport::scalar;
 
 using testsupport::FirebirdServer;
@@ -26,10 +26,14 @@ TEST(Server, TheDatabaseWorksThroughARealFirebirdServer) {
     id = intOf(scalar(db,
                       "select out_id from INSPACIENT (:FAM, :NAME, :PNAME, null, null, null, null, :BIRTH_DATE, 0, "
                       ":GENDER, null, null, null, null, null, null, null, null, null)",
-                      {{"FAM", std::string("ЁЛКИН")}, {"NAME", std::string("ЯКОВ")}, {"PNAME", std::string("ЮРЬЕВИЧ")},
-                       {"BIRTH_DATE", Date{1944, 2, 29}}, {"GENDER", std::int64_t(1)}}));
+                      {{"FAM", std::string("ЁЛКИН")},
+                       {"NAME", std::string("ЯКОВ")},
+                       {"PNAME", std::string("ЮРЬЕВИЧ")},
+                       {"BIRTH_DATE", Date{1944, 2, 29}},
+                       {"GENDER", std::int64_t(1)}}));
     EXPECT_EQ(id, 1);
-    const auto area = intOf(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("Север")}}));
+    const auto area =
+        intOf(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("Север")}}));
     EXPECT_EQ(intOf(scalar(db, "execute procedure GET_AREA_ID (:IN_NAME)", {{"IN_NAME", std::string("СЕВЕР")}})), area);
     rows(db, "insert into study (pacient_id, inputdatetime, decision) values (:p, '2024-02-29 23:59:59', :d)",
          {{"p", id}, {"d", Bytes{0, 1, 2, 254, 255}}});

@@ -5,9 +5,9 @@
 
 using namespace plat::db;
 using testsupport::FreshDatabase;
+using testsupport::intOf;
 using testsupport::Params;
 using testsupport::rows;
-using testsupport::intOf;
 using testsupport::scalar;
 
 namespace {
@@ -23,8 +23,9 @@ protected:
                         {{"f", fam}, {"n", name}, {"p", pname}, {"b", birth}, {"g", std::int64_t(gender)}}));
   }
   std::int64_t study(std::int64_t pid, const Value& holtertype = Value()) {
-    return intOf(scalar(db(), "insert into study (pacient_id, holtertype, inputdatetime) values (:p, :h, "
-                              "'2024-03-05 10:20:30') returning id",
+    return intOf(scalar(db(),
+                        "insert into study (pacient_id, holtertype, inputdatetime) values (:p, :h, "
+                        "'2024-03-05 10:20:30') returning id",
                         {{"p", pid}, {"h", holtertype}}));
   }
   void ecg(std::int64_t sid, int type, int seconds, int leads, const Value& vislead, int neb = 0,
@@ -32,8 +33,13 @@ protected:
     rows(db(),
          "insert into ecg (study_id, \"TYPE\", lenghtsec, leads_count, vislead, neb, electrodescontrol) "
          "values (:s, :t, :l, :c, :v, :n, :e)",
-         {{"s", sid}, {"t", std::int64_t(type)}, {"l", std::int64_t(seconds)}, {"c", std::int64_t(leads)},
-          {"v", vislead}, {"n", std::int64_t(neb)}, {"e", electrodes}});
+         {{"s", sid},
+          {"t", std::int64_t(type)},
+          {"l", std::int64_t(seconds)},
+          {"c", std::int64_t(leads)},
+          {"v", vislead},
+          {"n", std::int64_t(neb)},
+          {"e", electrodes}});
   }
   std::vector<Row> loaddan(std::int64_t sid) { return rows(db(), "select * from LoadDan(:id)", {{"id", sid}}); }
 
@@ -182,8 +188,8 @@ TEST_F(StudyProcedures, LoaddanVesLooksAtTheFirstRecordingOfThirtySecondsOrMore)
 
 TEST_F(StudyProcedures, LoaddanTm10MapsTheTypeOfTheFiveSecondRecording) {
   const auto p = patient(std::string("А"), std::string("Б"), std::string("В"), Value());
-  const std::pair<int, int> cases[] = {{1, 1},  {2, 1},  {3, 1},  {4, 2},  {5, 3},   {6, 4},  {7, 5},
-                                       {8, 5},  {9, 5},  {10, 6}, {11, 6}, {12, 6},  {14, 14}, {0, 0}};
+  const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 1},  {4, 2},  {5, 3},  {6, 4},   {7, 5},
+                                       {8, 5}, {9, 5}, {10, 6}, {11, 6}, {12, 6}, {14, 14}, {0, 0}};
   for (auto [type, tm10] : cases) {
     const auto s = study(p);
     ecg(s, 13, 5, 3, Value());  // a 5-second recording of type 13 does not count
@@ -232,9 +238,9 @@ TEST_F(StudyProcedures, LoadotvTakesTheFirstMainRecording) {
 TEST_F(StudyProcedures, LoadotvWithoutAMainRecordingAndLoadotvbyid) {
   const Bytes leads = {13, 14, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const auto s = study(1);
-  const auto e = intOf(scalar(db(),
-                              "insert into ecg (study_id, \"TYPE\", strok, leads) values (:s, 1, 3, :l) returning id",
-                              {{"s", s}, {"l", leads}}));
+  const auto e =
+      intOf(scalar(db(), "insert into ecg (study_id, \"TYPE\", strok, leads) values (:s, 1, 3, :l) returning id",
+                   {{"s", s}, {"l", leads}}));
   EXPECT_EQ(rows(db(), "select * from LoadOtv (:id)", {{"id", s}}).size(), 0u);
   const auto r = rows(db(), "select * from LoadOtvByID (:id)", {{"id", e}});
   ASSERT_EQ(r.size(), 1u);

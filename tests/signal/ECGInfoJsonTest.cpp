@@ -49,13 +49,15 @@ TEST_F(ECGInfoJson, AnamnesisOfTheCurrentStudy) {
   s.SetDiagnosCode1(0);
   s.SetDiagnosCode2(23);
   const ojson a = getAnamnesisJson(vyru);
-  EXPECT_EQ(keys(a), (std::vector<std::string>{"gender", "age", "constitution", "systolic", "diastolic", "diagnoses", "clientType"}));
+  EXPECT_EQ(keys(a), (std::vector<std::string>{"gender", "age", "constitution", "systolic", "diastolic", "diagnoses",
+                                               "clientType"}));
   EXPECT_EQ(a["gender"], "0");
   EXPECT_EQ(a["age"], "73");  // the birthday is a day after the registration
   EXPECT_EQ(a["constitution"], "2");
   EXPECT_EQ(a["systolic"], "135");
   EXPECT_EQ(a["diastolic"], "85");
-  EXPECT_EQ(a["diagnoses"], (ojson{{"code1", "0"}, {"text1", "Обследование"}, {"code2", "23"}, {"text2", "Обследование"}}));
+  EXPECT_EQ(a["diagnoses"],
+            (ojson{{"code1", "0"}, {"text1", "Обследование"}, {"code2", "23"}, {"text2", "Обследование"}}));
   EXPECT_EQ(a["clientType"], "0");
 
   s.SetSex(TSex::sMale);
@@ -82,8 +84,8 @@ TEST_F(ECGInfoJson, MainParameters) {
   tpr.Tp0[Tp0Eos] = 4;
   tpr.Tp0[Tp0Ritm] = 1;
   ojson p = getECGParamsJson();
-  EXPECT_EQ(keys(p), (std::vector<std::string>{"heartRate", "electricAxis", "indSoc", "pq", "p", "qrs", "qt", "qtd", "qtc",
-                                               "qtc(F)", "sp"}));
+  EXPECT_EQ(keys(p), (std::vector<std::string>{"heartRate", "electricAxis", "indSoc", "pq", "p", "qrs", "qt", "qtd",
+                                               "qtc", "qtc(F)", "sp"}));
   EXPECT_EQ(p["heartRate"], (ojson{{"units", "уд/мин"}, {"value", "58-72-95"}, {"text", ""}}));
   EXPECT_EQ(p["electricAxis"], (ojson{{"units", "°"}, {"value", "47"}, {"text", "нормальная."}}));
   EXPECT_EQ(p["indSoc"]["value"], "2.4");
@@ -124,7 +126,8 @@ TEST_F(ECGInfoJson, ParametersTableListsEveryLead) {
     tpr.Tc[lead][TcQDur] = 0.0315f;
   }
   const ojson t = getECGTableJson();
-  EXPECT_EQ(keys(t), (std::vector<std::string>{"pPlus", "pMinus", "durationQ", "rHeigth", "r2Heigth", "s", "st", "tPlus", "tMinus"}));
+  EXPECT_EQ(keys(t), (std::vector<std::string>{"pPlus", "pMinus", "durationQ", "rHeigth", "r2Heigth", "s", "st",
+                                               "tPlus", "tMinus"}));
   EXPECT_EQ(t["pPlus"], "0.05;0.10;0.15;0.20;0.25;0.30;0.35;0.40;0.45;0.50;0.55;0.60;");
   EXPECT_EQ(t["durationQ"], "31.5;31.5;31.5;31.5;31.5;31.5;31.5;31.5;31.5;31.5;31.5;31.5;");
   EXPECT_EQ(t["tMinus"], "0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;");
@@ -133,18 +136,21 @@ TEST_F(ECGInfoJson, ParametersTableListsEveryLead) {
 TEST_F(ECGInfoJson, DecisionFromConclusionLines) {
   // Channel lines: a finding with its details, a second finding, the
   // excluded findings.
-  const ojson d = GetDecisionJson(std::vector<std::string>{"1", "Синусовый ритм", "0", "деталь 1", " деталь 2 ", "",
-                                                           "1", "Гипертрофия", "3", "Исключить ", "1", "Инфаркт", "0",
-                                                           "нижней стенки"});
-  EXPECT_EQ(keys(d), (std::vector<std::string>{"regRec", "deliveryRec", "abnormalities", "exludedAbnormalities", "cito"}));
+  const ojson d =
+      GetDecisionJson(std::vector<std::string>{"1", "Синусовый ритм", "0", "деталь 1", " деталь 2 ", "", "1",
+                                               "Гипертрофия", "3", "Исключить ", "1", "Инфаркт", "0", "нижней стенки"});
+  EXPECT_EQ(keys(d),
+            (std::vector<std::string>{"regRec", "deliveryRec", "abnormalities", "exludedAbnormalities", "cito"}));
   EXPECT_EQ(d["abnormalities"], (ojson{{"abnormality1", "Синусовый ритм"},
                                        {"text1", {{"subtext0", "деталь 1"}, {"subtext1", "деталь 2"}}},
                                        {"abnormality2", "Гипертрофия"}}));
-  EXPECT_EQ(d["exludedAbnormalities"], (ojson{{"abnormality3", "Инфаркт"}, {"text3", {{"subtext0", "нижней стенки"}}}}));
+  EXPECT_EQ(d["exludedAbnormalities"],
+            (ojson{{"abnormality3", "Инфаркт"}, {"text3", {{"subtext0", "нижней стенки"}}}}));
   EXPECT_EQ(d["cito"], "false");
 
   // A section marker ends the findings; marker 2 turns them off and sets cito.
-  EXPECT_EQ(GetDecisionJson(std::vector<std::string>{"1", "A", "8", "1", "B"})["abnormalities"], (ojson{{"abnormality1", "A"}}));
+  EXPECT_EQ(GetDecisionJson(std::vector<std::string>{"1", "A", "8", "1", "B"})["abnormalities"],
+            (ojson{{"abnormality1", "A"}}));
   const ojson urgent = GetDecisionJson(std::vector<std::string>{"2", "1", "B", "0", "x"});
   EXPECT_EQ(urgent["cito"], "true");
   EXPECT_TRUE(urgent["abnormalities"].empty());
@@ -155,7 +161,7 @@ TEST_F(ECGInfoJson, DecisionFromConclusionLines) {
 TEST_F(ECGInfoJson, DecisionOfTheStudysConclusionAndRecommendations) {
   // What the result reader left: a finding with a detail, the excluded
   // header and an excluded finding.
-  vyru.DMain = {{"Синусовый ритм", 1}, {"ЧСС 72", 0}, {"Вольтаж", 0}, {"Блокада", 1},
+  vyru.DMain = {{"Синусовый ритм", 1},      {"ЧСС 72", 0}, {"Вольтаж", 0}, {"Блокада", 1},
                 {"          Исключить", 3}, {"Инфаркт", 1}};
   zu.cito = 7;
   zu.zakl[1] = 56;
@@ -166,12 +172,14 @@ TEST_F(ECGInfoJson, DecisionOfTheStudysConclusionAndRecommendations) {
                                        {"text1", {{"subtext0", "ЧСС 72"}, {"subtext1", "Вольтаж"}}},
                                        {"abnormality2", "Блокада"}}));
   EXPECT_EQ(d["exludedAbnormalities"], (ojson{{"abnormality3", "Инфаркт"}}));
-  EXPECT_EQ(d["regRec"], (ojson{{"code", "56;64"}, {"text", "Снимите ЭКГ на вдохе и выдохе\r\nПерепутаны электроды на руках"}}));
+  EXPECT_EQ(d["regRec"],
+            (ojson{{"code", "56;64"}, {"text", "Снимите ЭКГ на вдохе и выдохе\r\nПерепутаны электроды на руках"}}));
   EXPECT_EQ(d["deliveryRec"], (ojson{{"code", "7"}, {"text", "Срочно показать врачу"}}));
   EXPECT_EQ(d["cito"], "true");
 
   vyru.DMain.clear();
-  for (const auto& [code, text] : std::vector<std::pair<int, const char*>>{{3, ""}, {4, "Показать врачу"}, {6, "Показать врачу"}, {8, ""}}) {
+  for (const auto& [code, text] :
+       std::vector<std::pair<int, const char*>>{{3, ""}, {4, "Показать врачу"}, {6, "Показать врачу"}, {8, ""}}) {
     zu.cito = static_cast<std::uint8_t>(code);
     const ojson e = GetDecisionJson(vyru);
     EXPECT_EQ(e["deliveryRec"]["text"], text) << code;

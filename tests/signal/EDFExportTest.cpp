@@ -58,7 +58,8 @@ EcgShape shape(int leads, int strok, int seconds = 10, int rate = 500) {
 std::unique_ptr<TQ12ECGObj> ecg(const EcgShape& s) {
   auto e = std::make_unique<TQ12ECGObj>();
   e->SetAmplitude(static_cast<std::uint16_t>(s.amplitude));
-  e->SetECGSize(static_cast<std::uint8_t>(s.leads), static_cast<std::uint16_t>(s.seconds), static_cast<std::uint16_t>(s.rate));
+  e->SetECGSize(static_cast<std::uint8_t>(s.leads), static_cast<std::uint16_t>(s.seconds),
+                static_cast<std::uint16_t>(s.rate));
   e->SetECGType(MAIN_ECG);
   e->SetStrok(static_cast<std::uint8_t>(s.strok));
   for (int c = 1; c <= s.leads; ++c) {
@@ -69,7 +70,8 @@ std::unique_ptr<TQ12ECGObj> ecg(const EcgShape& s) {
   const long held = s.samples < 0 ? n : s.samples;
   TUnPackedECG leads(static_cast<std::size_t>(s.leads), std::vector<std::int16_t>(static_cast<std::size_t>(n), 0));
   for (int c = 1; c <= s.leads; ++c)
-    for (long k = 1; k <= held; ++k) leads[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = value(c, k);
+    for (long k = 1; k <= held; ++k)
+      leads[static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k - 1)] = value(c, k);
   EXPECT_TRUE(e->AssignECG(leads));
   return e;
 }
@@ -86,8 +88,8 @@ std::string signalField(const std::string& file, int ns, std::size_t before, std
 }
 
 std::int16_t le16(const std::string& b, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                                              static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 class EDFExport : public ::testing::Test {
@@ -120,7 +122,7 @@ TEST_F(EDFExport, TwelveLeadsInTwoGroupsOfOneSecondRecords) {
   EXPECT_EQ(field(f, 236, 8), "10");
   EXPECT_EQ(field(f, 244, 8), "1");
   EXPECT_EQ(field(f, 252, 4), "12");
-  const char* labels[] = {"ECG I-Ref",  "ECG II-Ref",  "ECG III-Ref", "ECG V1-Ref", "ECG V2-Ref",  "ECG V3-Ref",
+  const char* labels[] = {"ECG I-Ref",   "ECG II-Ref",  "ECG III-Ref", "ECG V1-Ref", "ECG V2-Ref", "ECG V3-Ref",
                           "ECG AVR-Ref", "ECG AVL-Ref", "ECG AVF-Ref", "ECG V4-Ref", "ECG V5-Ref", "ECG V6-Ref"};
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(signalField(f, 12, 0, 16, i), labels[i]);
@@ -277,8 +279,8 @@ int biosigSamples(const std::filesystem::path& edf, const TempDir& dir, std::vec
   const auto folder = dir / "biosig";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  const int rc = runCommand("save2gdf -f=ASCII '" + edf.string() + "' '" + (folder / "out.ascii").string() +
-                            "' > /dev/null 2>&1");
+  const int rc =
+      runCommand("save2gdf -f=ASCII '" + edf.string() + "' '" + (folder / "out.ascii").string() + "' > /dev/null 2>&1");
   if (rc != 0 || !samples) return rc;
   samples->clear();
   for (int c = 1;; ++c) {
@@ -319,7 +321,8 @@ void expectReadBackAlike(const std::string& file, const TQ12ECGObj& e, const Tem
   for (int i = 1; i <= ns; ++i) {
     const EdflibSignal& g = r.signals[static_cast<std::size_t>(i - 1)];
     ASSERT_EQ(static_cast<long>(g.digital.size()), n);
-    for (long k = 1; k <= n; ++k) ASSERT_EQ(g.digital[static_cast<std::size_t>(k - 1)], expected(i, k)) << i << " " << k;
+    for (long k = 1; k <= n; ++k)
+      ASSERT_EQ(g.digital[static_cast<std::size_t>(k - 1)], expected(i, k)) << i << " " << k;
     EXPECT_NEAR(g.physical[7], expected(i, 8) / 1000.0, 1e-9);
   }
 
@@ -344,7 +347,8 @@ void expectReadBackAlike(const std::string& file, const TQ12ECGObj& e, const Tem
     ASSERT_EQ(static_cast<int>(b.size()), ns);
     for (int i = 1; i <= ns; ++i) {
       ASSERT_EQ(static_cast<long>(b[static_cast<std::size_t>(i - 1)].size()), n);
-      for (long k = 1; k <= n; k += 97) EXPECT_NEAR(b[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k - 1)], expected(i, k) / 1000.0, 5e-4);
+      for (long k = 1; k <= n; k += 97)
+        EXPECT_NEAR(b[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(k - 1)], expected(i, k) / 1000.0, 5e-4);
     }
   }
 }
@@ -353,7 +357,9 @@ void expectReadBackAlike(const std::string& file, const TQ12ECGObj& e, const Tem
 
 TEST_F(EDFExport, IndependentReadersAndTheOwnReaderReadTheSameSamples) {
   std::vector<Readback> cases;
-  auto add = [&](const char* name, const EcgShape& shape, bool oneSecond = true) { cases.push_back({name, shape, oneSecond}); };
+  auto add = [&](const char* name, const EcgShape& shape, bool oneSecond = true) {
+    cases.push_back({name, shape, oneSecond});
+  };
   add("12 leads, one column, 500 Hz", shape(12, 12));
   EcgShape two = shape(12, 6);
   two.sorted = {1, 2, 3, 7, 8, 9, 4, 5, 6, 10, 11, 12};

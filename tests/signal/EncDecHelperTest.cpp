@@ -50,8 +50,8 @@ TEST(EncDecHelper, Base64InLinesOf76AndDecodedWithOrWithoutBreaks) {
 
 TEST(EncDecHelper, TextsTravelAsLinesInTheAnsiCodePage) {
   const std::string encoded = TEncDecHelper::GetBase64StringFromString("Привет\nмир");
-  EXPECT_EQ(plat::base64Decode(encoded), (std::vector<std::uint8_t>{0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '\r', '\n', 0xEC,
-                                                                    0xE8, 0xF0, '\r', '\n'}));
+  EXPECT_EQ(plat::base64Decode(encoded),
+            (std::vector<std::uint8_t>{0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '\r', '\n', 0xEC, 0xE8, 0xF0, '\r', '\n'}));
   EXPECT_EQ(TEncDecHelper::SetStringFromBase64String(encoded), "Привет\r\nмир\r\n");
   EXPECT_EQ(TEncDecHelper::GetBase64StringFromString("a\r\n"), TEncDecHelper::GetBase64StringFromString("a"));
   // A byte-order mark selects UTF-8 or UTF-16.
@@ -60,7 +60,8 @@ TEST(EncDecHelper, TextsTravelAsLinesInTheAnsiCodePage) {
                 std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()))),
             "Ёж\r\n");
   const std::vector<std::uint8_t> utf16{0xFF, 0xFE, 0x16, 0x04, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE};
-  EXPECT_EQ(TEncDecHelper::SetStringFromBase64String(TEncDecHelper::GetBase64StringFromBA(utf16)), "Ж\r\n\xF0\x9F\x98\x80\r\n");
+  EXPECT_EQ(TEncDecHelper::SetStringFromBase64String(TEncDecHelper::GetBase64StringFromBA(utf16)),
+            "Ж\r\n\xF0\x9F\x98\x80\r\n");
 }
 
 TEST(EncDecHelper, ByteArraysOfTheAutomationInterface) {
@@ -76,12 +77,14 @@ TEST(EncDecHelper, ByteArraysOfTheAutomationInterface) {
 TEST(EncDecHelper, ElementNamesBeginningWithADigitGetThePrefix) {
   TempDir dir;
   const auto file = dir / "probes.xml";
-  writeFile(file, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Probes>\n  <1Lead v=\"1\">\xC0</1Lead>\n"
-                  "  <Lead2/><12x/>\n</Probes>");
+  writeFile(file,
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Probes>\n  <1Lead v=\"1\">\xC0</1Lead>\n"
+            "  <Lead2/><12x/>\n</Probes>");
   ASSERT_NE(runCommand("xmllint --noout '" + file.string() + "' 2> /dev/null"), 0) << "the damaged file is not XML";
   EXPECT_EQ(TEncDecHelper::CorrectXMLDigitNodes(file, "N"), 0);
-  EXPECT_EQ(readFile(file), "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Probes>\r\n  <N1Lead v=\"1\">\xC0</N1Lead>\r\n"
-                            "  <Lead2/><N12x/>\r\n</Probes>\r\n");
+  EXPECT_EQ(readFile(file),
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Probes>\r\n  <N1Lead v=\"1\">\xC0</N1Lead>\r\n"
+            "  <Lead2/><N12x/>\r\n</Probes>\r\n");
   EXPECT_EQ(runCommand("xmllint --noout '" + file.string() + "'"), 0);
   // Nothing is left beside the file; a missing file is a failure.
   std::size_t files = 0;

@@ -107,9 +107,9 @@ protected:
     TUnPackedECG s(leads, std::vector<std::int16_t>(static_cast<std::size_t>(seconds) * rate));
     for (int c = 1; c <= leads; ++c)
       for (std::size_t k = 0; k < s[0].size(); ++k)
-        s[static_cast<std::size_t>(c - 1)][k] =
-            e.samples ? e.samples->GetECG(c, static_cast<std::int32_t>(k) + 1)
-                      : static_cast<std::int16_t>(c * 10 + static_cast<int>(k % 40) - 20);
+        s[static_cast<std::size_t>(c - 1)][k] = e.samples
+                                                    ? e.samples->GetECG(c, static_cast<std::int32_t>(k) + 1)
+                                                    : static_cast<std::int16_t>(c * 10 + static_cast<int>(k % 40) - 20);
     EXPECT_TRUE(ecg.AssignECG(s));
     std::ostringstream data;
     ecg.SaveToStreamECG(data, true);
@@ -131,9 +131,7 @@ protected:
     return study;
   }
 
-  std::optional<ojson> build(std::int32_t last) {
-    return getECGListJson(vyru(), db(), Base::StudyList, last, buffer);
-  }
+  std::optional<ojson> build(std::int32_t last) { return getECGListJson(vyru(), db(), Base::StudyList, last, buffer); }
 };
 
 ojson item(const ojson& request, int k) { return ojson::parse(request["Item" + std::to_string(k)].get<std::string>()); }
@@ -210,7 +208,8 @@ TEST_F(EngineRequest, AtMostTheNewestTwentyStudiesAndTheBaseCountsFromTheFirst) 
     for (int k = 0; k < 20; ++k) {
       const ojson it = item(*request, k);
       EXPECT_EQ(it["Id"], std::to_string(k + 1));
-      EXPECT_EQ(it["InputDateTime"], plat::formatDateTime("dd.mm.yyyy", plat::encodeDate(2024, 3, k + 6)) + " 09:30:00");
+      EXPECT_EQ(it["InputDateTime"],
+                plat::formatDateTime("dd.mm.yyyy", plat::encodeDate(2024, 3, k + 6)) + " 09:30:00");
     }
     EXPECT_EQ(vyru().RequestFirstStudy, 5u);
   }
@@ -236,7 +235,8 @@ TEST_F(EngineRequest, AtMostTheNewestTwentyStudiesAndTheBaseCountsFromTheFirst) 
   {
     const std::optional<ojson> request = build(-1);  // an empty list
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->dump(), ojson({{"CurrentDir", plat::excludeTrailingSep(program.string())}, {"ItemsCount", "0"}}).dump());
+    EXPECT_EQ(request->dump(),
+              ojson({{"CurrentDir", plat::excludeTrailingSep(program.string())}, {"ItemsCount", "0"}}).dump());
   }
   EXPECT_THROW(build(25), TMyException);
 }
@@ -303,6 +303,7 @@ TEST_F(EngineRequest, AStudyWithoutAMainECGIsRefusedNamingIt) {
   }
   const auto log = MyExceptionLog().Lines();
   ASSERT_FALSE(log.empty());
-  EXPECT_NE(log.front().find("(getecglistjson LoadInfo StudyList[i]=" + std::to_string(without) + ")"), std::string::npos)
+  EXPECT_NE(log.front().find("(getecglistjson LoadInfo StudyList[i]=" + std::to_string(without) + ")"),
+            std::string::npos)
       << log.front();
 }

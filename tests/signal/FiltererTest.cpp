@@ -10,10 +10,10 @@
 
 #include <cmath>
 #include <complex>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <sstream>
-#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -122,7 +122,8 @@ TEST(Filterer, RemovesMainsInterferenceWithoutMovingTheRPeaks) {
       for (double b : noisy.beats) {
         const long c = std::lround(b * rate);
         const long w = rate / 25;  // 40 ms
-        worstInside = std::max(worstInside, mainsAmplitude(after, rate, static_cast<std::size_t>(c - w), static_cast<std::size_t>(c + w)));
+        worstInside = std::max(
+            worstInside, mainsAmplitude(after, rate, static_cast<std::size_t>(c - w), static_cast<std::size_t>(c + w)));
         // The R vertex stays where the clean signal has it, within a sample
         // of the rate the filter works at (500 per second for 1000-Hz input).
         const long was = peakNear(clean.channels[static_cast<std::size_t>(l)], c, w);
@@ -130,8 +131,10 @@ TEST(Filterer, RemovesMainsInterferenceWithoutMovingTheRPeaks) {
         EXPECT_LE(std::abs(now - was), rate == 1000 ? 2 : 1) << "lead " << l + 1 << " beat at " << b << " s";
       }
     }
-    std::printf("[ residual ] %d Hz: 50-Hz amplitude %.2f before, %.2f after over the record, %.2f worst within a QRS (0.01 mV)\n",
-                rate, worstBefore, worstAfter, worstInside);
+    std::printf(
+        "[ residual ] %d Hz: 50-Hz amplitude %.2f before, %.2f after over the record, %.2f worst within a QRS (0.01 "
+        "mV)\n",
+        rate, worstBefore, worstAfter, worstInside);
     EXPECT_NEAR(worstBefore, 30, 1);
     EXPECT_LT(worstAfter, 0.5);
     EXPECT_LT(worstInside, 1.5);
@@ -154,7 +157,8 @@ TEST(Filterer, PacedRecordingsKeepTheirStimuliAndLoseTheInterference) {
         // The stimulus 40 ms before each R keeps most of its height.
         const long s = std::lround((b - 0.040) * rate);
         const long at = peakNear(out, s, 2);
-        EXPECT_GT(std::abs(static_cast<int>(out[static_cast<std::size_t>(at)])), 100) << "lead " << l + 1 << " stimulus at " << b - 0.04;
+        EXPECT_GT(std::abs(static_cast<int>(out[static_cast<std::size_t>(at)])), 100)
+            << "lead " << l + 1 << " stimulus at " << b - 0.04;
       }
     }
     std::printf("[ residual ] paced, %d Hz: 50-Hz amplitude %.2f after (30 before)\n", rate, worst);
@@ -205,7 +209,8 @@ TEST(Filterer, TheFirstSampleAndLeadsOutsideTheLayoutAreFilled) {
   o.strok = 6;  // one column of the first six leads
   const Outcome r = filter(e.channels, 500, o);
   ASSERT_TRUE(r.filtered) << r.reason;
-  for (int l = 0; l < 6; ++l) EXPECT_NEAR(r.out[static_cast<std::size_t>(l)][0], r.out[static_cast<std::size_t>(l)][1], 3) << l;
+  for (int l = 0; l < 6; ++l)
+    EXPECT_NEAR(r.out[static_cast<std::size_t>(l)][0], r.out[static_cast<std::size_t>(l)][1], 3) << l;
   for (int l = 6; l < 12; ++l)
     for (std::size_t i = 0; i < e.channels[0].size(); i += 111)
       ASSERT_EQ(r.out[static_cast<std::size_t>(l)][i], e.channels[static_cast<std::size_t>(l)][i]);
@@ -247,7 +252,8 @@ TEST(Filterer, LongPacedRecordingsAreSearchedForTheirStimuli) {
     auto source = std::make_unique<TTestECG>();
     for (long l = 1; l <= 12; ++l)
       for (long i = 1; i <= static_cast<long>(e.channels[0].size()); ++i)
-        (*source)[l][i] = static_cast<std::int16_t>(e.channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)]);
+        (*source)[l][i] =
+            static_cast<std::int16_t>(e.channels[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(i - 1)]);
     f->setSource(*source);
     f->setEGCType(1, 0, false);
     ASSERT_TRUE(f->filterData()) << f->Reason();
@@ -296,7 +302,8 @@ std::vector<std::vector<int>> engineQrsPeaks(const std::string& edf, const TempD
     const nlohmann::json t = nlohmann::json::parse(readFile(f.path()))["tables"];
     for (std::size_t l = 0; l < t["QrsCount"].size(); ++l) {
       std::vector<int> lead;
-      for (int k = 0; k < t["QrsCount"][l].get<int>(); ++k) lead.push_back(t["QrsPeak"][l][static_cast<std::size_t>(k) + 1].get<int>());
+      for (int k = 0; k < t["QrsCount"][l].get<int>(); ++k)
+        lead.push_back(t["QrsPeak"][l][static_cast<std::size_t>(k) + 1].get<int>());
       peaks.push_back(std::move(lead));
     }
   }

@@ -58,9 +58,9 @@ FirebirdServer::FirebirdServer() : port_(freePort()) {
   std::mt19937_64 rng(std::random_device{}());
   password_ = "pw" + std::to_string(rng() % 1000000000);
   std::string out;
-  const int rc = runCommand(serverScript() + " start '" + dir_.path().string() + "' " + std::to_string(port_) + " " +
-                                password_ + " 2>&1",
-                            &out);
+  const int rc = runCommand(
+      serverScript() + " start '" + dir_.path().string() + "' " + std::to_string(port_) + " " + password_ + " 2>&1",
+      &out);
   if (rc != 0) throw std::runtime_error("the Firebird server did not start: " + out);
 }
 

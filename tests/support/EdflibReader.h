@@ -68,7 +68,8 @@ inline EdflibRecording readWithEdflib(const std::filesystem::path& p) {
 // dimension names none).
 inline double centiMillivoltsPer(std::string dim) {
   while (!dim.empty() && dim.back() == ' ') dim.pop_back();
-  std::transform(dim.begin(), dim.end(), dim.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(dim.begin(), dim.end(), dim.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (dim == "uv" || dim == "\xB5v" || dim == "\xC2\xB5v" || dim == "\xCE\xBCv") return 0.1;
   if (dim == "v") return 100000;
   return 100;

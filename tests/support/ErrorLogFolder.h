@@ -31,6 +31,6 @@ private:
 
 } // namespace testsupport
 
-#define Q12_ERROR_LOG_FOLDER()                                            \
+#define Q12_ERROR_LOG_FOLDER()                                       \
   [[maybe_unused]] ::testing::Environment* const q12ErrorLogFolder = \
       ::testing::AddGlobalTestEnvironment(new ::testsupport::ErrorLogFolder)

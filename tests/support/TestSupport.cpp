@@ -17,8 +17,8 @@ namespace testsupport {
 
 fs::path sharedData() {
   if (const char* env = std::getenv("Q12_SHARED_DATA"); env && *env && fs::is_directory(env)) return env;
-  for (const fs::path& p : {fs::path(Q12_SHARED_DATA), fs::path(Q12_SOURCE_DIR) / ".." / "shared" / "data",
-                           fs::path("/work/shared/data")})
+  for (const fs::path& p :
+       {fs::path(Q12_SHARED_DATA), fs::path(Q12_SOURCE_DIR) / ".." / "shared" / "data", fs::path("/work/shared/data")})
     if (!p.empty() && fs::is_directory(p)) return fs::weakly_canonical(p);
   return {};
 }

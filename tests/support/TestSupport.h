@@ -16,9 +16,8 @@ std::filesystem::path sharedData();
 
 // Skips the calling test (with the reason) when the recordings are not on
 // this machine; use at the top of a test body.
-#define Q12_REQUIRE_SHARED_DATA()                                              \
-  if (::testsupport::sharedData().empty())                                     \
-  GTEST_SKIP() << "shared ECG recordings not found (set Q12_SHARED_DATA)"
+#define Q12_REQUIRE_SHARED_DATA() \
+  if (::testsupport::sharedData().empty()) GTEST_SKIP() << "shared ECG recordings not found (set Q12_SHARED_DATA)"
 
 // Path of a recording below the shared data folder.
 inline std::filesystem::path sharedFile(const std::string& rel) { return sharedData() / rel; }

@@ -53,7 +53,9 @@ public:
     testsupport::Params p = {{"id", std::int64_t(id)}, {"refer", refer}, {"when", when}};
     p.emplace_back("pid", patient ? plat::db::Value(std::int64_t(*patient)) : plat::db::Value());
     p.emplace_back("ht", holterType ? plat::db::Value(std::int64_t(*holterType)) : plat::db::Value());
-    rows(d, "insert into STUDY (ID, PACIENT_ID, REFER, HOLTERTYPE, INPUTDATETIME) values (:id, :pid, :refer, :ht, :when)", p);
+    rows(d,
+         "insert into STUDY (ID, PACIENT_ID, REFER, HOLTERTYPE, INPUTDATETIME) values (:id, :pid, :refer, :ht, :when)",
+         p);
     rows(d, "insert into ECG (ID, STUDY_ID) values (:id, :id)", {{"id", std::int64_t(id)}});
     rows(d, "insert into TMPFILES (ID, ID_ECG, FILENAME) values (:id, :id, 'a.xml')", {{"id", std::int64_t(id)}});
     for (const char* table : {"HOLTERSTATISTIC", "STUDYSTATISTIC", "STUDYDATA", "DOCTORVALUES"})
@@ -66,10 +68,12 @@ public:
     return ids;
   }
   std::int64_t childRows(int id) {
-    std::int64_t n = intOf(scalar(db(), "select count(*) from TMPFILES where ID_ECG in (select ID from ECG where STUDY_ID = :id)",
-                                  {{"id", std::int64_t(id)}}));
+    std::int64_t n =
+        intOf(scalar(db(), "select count(*) from TMPFILES where ID_ECG in (select ID from ECG where STUDY_ID = :id)",
+                     {{"id", std::int64_t(id)}}));
     for (const char* table : {"ECG", "HOLTERSTATISTIC", "STUDYSTATISTIC", "STUDYDATA", "DOCTORVALUES"})
-      n += intOf(scalar(db(), std::string("select count(*) from ") + table + " where STUDY_ID = :id", {{"id", std::int64_t(id)}}));
+      n += intOf(scalar(db(), std::string("select count(*) from ") + table + " where STUDY_ID = :id",
+                        {{"id", std::int64_t(id)}}));
     return n;
   }
   // A measurement folder with a few files.
@@ -121,9 +125,17 @@ std::string lines(std::initializer_list<std::string> l) {
 
 TEST(StudyFolder, OnlyOneFolderNameOfItsOwn) {
   EXPECT_EQ(q12::cleaner::StudyFolder("/r/DATA/Objects/", "12", "m-1 x"), "/r/DATA/Objects/12/Measurements/m-1 x");
-  for (const auto& [patient, refer] : std::vector<std::pair<std::string, std::string>>{
-           {"12", ""}, {"", "m1"}, {"12", "."}, {"12", ".."}, {"12", "../../11"}, {"12", "a/b"}, {"12", "a\\b"},
-           {"12", "/etc"}, {"..", "m1"}, {"1/2", "m1"}, {"12", std::string("a\0b", 3)}})
+  for (const auto& [patient, refer] : std::vector<std::pair<std::string, std::string>>{{"12", ""},
+                                                                                       {"", "m1"},
+                                                                                       {"12", "."},
+                                                                                       {"12", ".."},
+                                                                                       {"12", "../../11"},
+                                                                                       {"12", "a/b"},
+                                                                                       {"12", "a\\b"},
+                                                                                       {"12", "/etc"},
+                                                                                       {"..", "m1"},
+                                                                                       {"1/2", "m1"},
+                                                                                       {"12", std::string("a\0b", 3)}})
     EXPECT_FALSE(q12::cleaner::StudyFolder("/r/DATA/Objects/", patient, refer).has_value()) << patient << "|" << refer;
   const auto places = q12::cleaner::CleanerPlaces::of("/inst/Cleaner/");
   EXPECT_EQ(places.root, "/inst/");
@@ -153,13 +165,12 @@ TEST(BaseCleanerProgram, OnlyOldHolterStudiesGoWithTheirRowsAndFolders) {
 
   std::string out;
   EXPECT_EQ(inst.run("", &out), 0) << out;
-  EXPECT_EQ(out, lines({"Соединение установлено!", inst.rootText(), "3",
-                        "1 из 3", "Директория " + inst.folderText("10", "m1"), inst.folderText("10", "m1") + " существует",
-                        "Удаляется " + inst.folderText("10", "m1"),
-                        "2 из 3", "Директория " + inst.folderText("11", "gone"),
-                        "3 из 3", "Директория " + inst.folderText("11", "m8"), inst.folderText("11", "m8") + " существует",
-                        "Удаляется " + inst.folderText("11", "m8"),
-                        "Очистка завершена!"}));
+  EXPECT_EQ(out,
+            lines({"Соединение установлено!", inst.rootText(), "3", "1 из 3",
+                   "Директория " + inst.folderText("10", "m1"), inst.folderText("10", "m1") + " существует",
+                   "Удаляется " + inst.folderText("10", "m1"), "2 из 3", "Директория " + inst.folderText("11", "gone"),
+                   "3 из 3", "Директория " + inst.folderText("11", "m8"), inst.folderText("11", "m8") + " существует",
+                   "Удаляется " + inst.folderText("11", "m8"), "Очистка завершена!"}));
   EXPECT_EQ(inst.studies(), (std::set<std::int64_t>{2, 3, 4, 5, 6}));
   for (int gone : {1, 7, 8}) EXPECT_EQ(inst.childRows(gone), 0) << gone;
   for (int kept : {2, 3, 4, 5, 6}) EXPECT_EQ(inst.childRows(kept), 6) << kept;
@@ -195,8 +206,8 @@ TEST(BaseCleanerProgram, EmptyOrEscapingTextsNeverDeleteOutsideTheStudyFolder) {
   testsupport::TempDir outside;
   fs::create_directories(outside / "victim");
   writeFile(outside / "victim/keep.txt", "keep");
-  const std::string escapes[] = {"", ".", "..", "../../11", "../../../../Cleaner", outside.path().string() + "/victim",
-                                 "m1/../../12", "link"};
+  const std::string escapes[] = {
+      "", ".", "..", "../../11", "../../../../Cleaner", outside.path().string() + "/victim", "m1/../../12", "link"};
   int id = 1;
   for (const std::string& refer : escapes) inst.study(id++, 10, refer, 1, kOld);
   inst.study(id++, std::nullopt, "m1", 1, kOld);  // no patient: the text names Objects//Measurements/m1
@@ -230,8 +241,9 @@ TEST(BaseCleanerProgram, FolderOfAnotherStudyStays) {
   EXPECT_EQ(inst.studies(), (std::set<std::int64_t>{2}));
   EXPECT_TRUE(fs::exists(inst.objects() / "10/Measurements/shared/data.xml"));
   EXPECT_FALSE(fs::exists(inst.objects() / "10/Measurements/twice"));
-  EXPECT_NE(out.find("Папка " + inst.folderText("10", "shared") + " принадлежит и другому исследованию и не удаляется\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("Папка " + inst.folderText("10", "shared") + " принадлежит и другому исследованию и не удаляется\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("Папка " + inst.folderText("10", "twice") + " принадлежит"), std::string::npos) << out;
   EXPECT_NE(out.find("Удаляется " + inst.folderText("10", "twice")), std::string::npos) << out;

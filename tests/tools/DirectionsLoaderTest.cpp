@@ -34,7 +34,8 @@ bool startsWith(const std::string& s, std::string_view head) { return s.compare(
 // Plays ECP: a login with a session, the download with `referrals`, a logout.
 LocalHttpServer::Handler ecp(std::string referrals, std::string session = "S-1") {
   return [referrals, session](const Request& r) -> Reply {
-    if (r.target.find("/api/user/login") != std::string::npos) return {200, "application/json", "{\"sess_id\":\"" + session + "\"}"};
+    if (r.target.find("/api/user/login") != std::string::npos)
+      return {200, "application/json", "{\"sess_id\":\"" + session + "\"}"};
     if (r.target.find("/api/user/logout") != std::string::npos) return {200, "application/json", "{\"success\":true}"};
     if (r.target.find("/api/EvnDirection?DirType_id=") != std::string::npos)
       return {200, "application/json; charset=utf-8", referrals};
@@ -101,8 +102,9 @@ const std::string kReferrals =
     "{\"data\":[{\"Person_SurName\":\"Иванов\",\"note\":\"Ω ok 😀\",\"EvnDirection_id\":12345678901,"
     "\"tag\":\"\\u00e9\"}],\"error_code\":0}\n";
 const std::string kReferralsFile =
-    plat::toCp1251("{\"data\":[{\"Person_SurName\":\"Иванов\",\"note\":\"\\u03a9 ok \\ud83d\\ude00\","
-                   "\"EvnDirection_id\":12345678901,\"tag\":\"\\u00e9\"}],\"error_code\":0}") +
+    plat::toCp1251(
+        "{\"data\":[{\"Person_SurName\":\"Иванов\",\"note\":\"\\u03a9 ok \\ud83d\\ude00\","
+        "\"EvnDirection_id\":12345678901,\"tag\":\"\\u00e9\"}],\"error_code\":0}") +
     "\r\n";
 
 class Installation {
@@ -193,8 +195,7 @@ TEST(ECPAdapter, ReplyInWindows1251OrWithAByteOrderMarkIsStoredAsTheSameJson) {
 TEST(ECPAdapter, BaseAddressAndResourceAreJoinedAsStored) {
   LocalHttpServer server(ecp(kReferrals));
   testsupport::TempDir dir;
-  for (const auto& [suffix, login, download] :
-       std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [suffix, login, download] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "/api/user/login", "/api/EvnDirection"},
            {"/ecp", "/ecp/api/user/login", "/ecp/api/EvnDirection"},
            {"/", "//api/user/login", "/api/EvnDirection"}}) {
@@ -271,7 +272,8 @@ TEST(ECPAdapter, QueriesCarryTheSessionAndSomeKeepACopyOfTheReply) {
        "MedicalServices.ECP.txt"},
       {[&] { return adapter.MedicalService_GetProperties(9); }, "/api/EvnUsluga?UslugaComplex_id=9",
        "MedicalService.ECP.txt"},
-      {[&] { return adapter.MedicalService_Get(10); }, "/api/PassportMO/UslugaComplexLpuById?UslugaComplexLpu_id=10", ""},
+      {[&] { return adapter.MedicalService_Get(10); }, "/api/PassportMO/UslugaComplexLpuById?UslugaComplexLpu_id=10",
+       ""},
       {[&] { return adapter.EvnUslugaPar(11, "ecg&x=1"); },
        "/api/EvnUslugaPar?Lpu_id=11&UslugaComplexAttributeType_id=ecg%26x%3D1", ""},
       {[&] { return adapter.MedicalDirections_List(12, 10); }, "/api/EvnDirection?Lpu_id=12", "MedDirs.txt"},
@@ -314,8 +316,9 @@ TEST(ECPAdapter, AttachFilePostsAProperJsonDocumentWithTheCredential) {
     EXPECT_EQ(r.headers.at("authorization"),
               "Basic " + plat::base64Encode({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}));
     EXPECT_EQ(r.headers.at("content-type"), "application/json");
-    EXPECT_EQ(r.body, "{\"Evn_id\":\"101\",\"MedStaffFact_id\":\"202\",\"EvnMediaData_FileName\":"
-                      "\"протокол \\\"1\\\".pdf\",\"File\":\"QUJD\"}");
+    EXPECT_EQ(r.body,
+              "{\"Evn_id\":\"101\",\"MedStaffFact_id\":\"202\",\"EvnMediaData_FileName\":"
+              "\"протокол \\\"1\\\".pdf\",\"File\":\"QUJD\"}");
   }
 }
 
@@ -357,17 +360,28 @@ TEST(DirectionsLoaderProgram, FailureLeavesTheErrFileAndThePreviousReferrals) {
   };
   const std::vector<Case> cases = {
       {"login without session",
-       [](const Request&) { return Reply{200, "application/json", "{\"error_msg\":\"bad login\"}"}; },
-       "ECP login failed: the reply holds no session identifier", {"/api/user/login", "/api/user/logout?sess_id="}},
+       [](const Request&) {
+         return Reply{200, "application/json", "{\"error_msg\":\"bad login\"}"};
+       },
+       "ECP login failed: the reply holds no session identifier",
+       {"/api/user/login", "/api/user/logout?sess_id="}},
       {"session not a text",
-       [](const Request&) { return Reply{200, "application/json", "{\"sess_id\":17}"}; },
-       "ECP login failed: the reply holds no session identifier", {"/api/user/login", "/api/user/logout?sess_id="}},
-      {"referrals not an object", with("[1,2]"), "ECP reply to api/EvnDirection is not a JSON object",
-       {"/api/user/login", "/api/EvnDirection", "/api/user/logout?sess_id=S-1"}},
-      {"referrals not JSON", with("<html>busy</html>", 200, "text/html"),
+       [](const Request&) {
+         return Reply{200, "application/json", "{\"sess_id\":17}"};
+       },
+       "ECP login failed: the reply holds no session identifier",
+       {"/api/user/login", "/api/user/logout?sess_id="}},
+      {"referrals not an object",
+       with("[1,2]"),
        "ECP reply to api/EvnDirection is not a JSON object",
        {"/api/user/login", "/api/EvnDirection", "/api/user/logout?sess_id=S-1"}},
-      {"server error", with("{\"error_code\":6}", 500), "ECP request api/EvnDirection failed: HTTP status 500",
+      {"referrals not JSON",
+       with("<html>busy</html>", 200, "text/html"),
+       "ECP reply to api/EvnDirection is not a JSON object",
+       {"/api/user/login", "/api/EvnDirection", "/api/user/logout?sess_id=S-1"}},
+      {"server error",
+       with("{\"error_code\":6}", 500),
+       "ECP request api/EvnDirection failed: HTTP status 500",
        {"/api/user/login", "/api/EvnDirection", "/api/user/logout?sess_id=S-1"}},
   };
   for (const Case& c : cases) {

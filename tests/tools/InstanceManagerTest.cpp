@@ -73,9 +73,7 @@ std::string ini(const fs::path& file, const std::string& key) {
 // folders holding copies of the fake server program.
 class ManagerFolder {
 public:
-  ManagerFolder() {
-    fs::copy_file(testsupport::binaryDir() / "bin" / "InstanceManager", dir_ / "InstanceManager");
-  }
+  ManagerFolder() { fs::copy_file(testsupport::binaryDir() / "bin" / "InstanceManager", dir_ / "InstanceManager"); }
   const fs::path& path() const { return dir_.path(); }
   fs::path operator/(const std::string& rel) const { return dir_ / rel; }
 
@@ -119,10 +117,8 @@ std::string switchesOf(const std::string& callLine) { return callLine.substr(0, 
 
 TEST(InstanceIdentifier, TextAndBytesOfAnInstance) {
   const std::map<int, std::string> texts = {
-      {0, "{8BE0AD5F-88D3-42B7-A718-E1F954006500}"},
-      {1, "{8BE0AD5F-88D3-42B7-A718-E1F954006501}"},
-      {255, "{8BE0AD5F-88D3-42B7-A718-E1F9540065FF}"},
-      {258, "{8BE0AD5F-88D3-42B7-A718-E1F954016502}"},
+      {0, "{8BE0AD5F-88D3-42B7-A718-E1F954006500}"},    {1, "{8BE0AD5F-88D3-42B7-A718-E1F954006501}"},
+      {255, "{8BE0AD5F-88D3-42B7-A718-E1F9540065FF}"},  {258, "{8BE0AD5F-88D3-42B7-A718-E1F954016502}"},
       {1000, "{8BE0AD5F-88D3-42B7-A718-E1F9540365E8}"},
   };
   for (const auto& [n, text] : texts) {
@@ -242,8 +238,9 @@ TEST(InstanceManagerProgram, OneInstanceIsDisabledWhenItGetsItsIdentifier) {
   writeFile(m / "5/Server.ini", "[PROFILE]\r\nEnabled=1\r\n");
   std::string out;
   EXPECT_EQ(m.run("5 /GENERATEGUID", &out), 0) << out;
-  EXPECT_EQ(out, "* Servers found: 1\n\n* generating GUID for QXWServer#5\n"
-                 "* generated, GUID: {8BE0AD5F-88D3-42B7-A718-E1F954006505}.\n\n");
+  EXPECT_EQ(out,
+            "* Servers found: 1\n\n* generating GUID for QXWServer#5\n"
+            "* generated, GUID: {8BE0AD5F-88D3-42B7-A718-E1F954006505}.\n\n");
   EXPECT_EQ(ini(m / "5/Server.ini", "Enabled"), "0");
   EXPECT_EQ(ini(m / "5/Server.ini", "ServerGUID"), "{8BE0AD5F-88D3-42B7-A718-E1F954006505}");
 }
@@ -270,10 +267,11 @@ TEST(InstanceManagerProgram, RegistersUnderItsOwnIdentifierWithTheServerSwitches
   std::string out;
   // An action in lower case is unknown: the default generates, then registers.
   EXPECT_EQ(m.run("7 /register", &out), 0) << out;
-  EXPECT_EQ(out, "* Servers found: 1\n\n"
-                 "* QXWServer#7\n* generating GUID\n* generated, GUID: {8BE0AD5F-88D3-42B7-A718-E1F954006507}.\n"
-                 "* registering TYPELIB\n    7/VeluService /REGSERVER\n    7/VeluService /SETCALLPERMISSIONS\n"
-                 "* registered.\n\n");
+  EXPECT_EQ(out,
+            "* Servers found: 1\n\n"
+            "* QXWServer#7\n* generating GUID\n* generated, GUID: {8BE0AD5F-88D3-42B7-A718-E1F954006507}.\n"
+            "* registering TYPELIB\n    7/VeluService /REGSERVER\n    7/VeluService /SETCALLPERMISSIONS\n"
+            "* registered.\n\n");
   const auto calls = m.calls("7");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(switchesOf(calls[0]), "/REGSERVER");
@@ -286,8 +284,9 @@ TEST(InstanceManagerProgram, RegistersUnderItsOwnIdentifierWithTheServerSwitches
   EXPECT_EQ(ini(m / "7/Server.ini", "Enabled"), "0");
 
   EXPECT_EQ(m.run("7 /UNREGISTER", &out), 0) << out;
-  EXPECT_EQ(out, "* Servers found: 1\n\n* unregistering QXWServer#7\n    7/VeluService /UNREGSERVER\n"
-                 "* unregistered.\n\n");
+  EXPECT_EQ(out,
+            "* Servers found: 1\n\n* unregistering QXWServer#7\n    7/VeluService /UNREGSERVER\n"
+            "* unregistered.\n\n");
   ASSERT_EQ(m.calls("7").size(), 3u);
   EXPECT_EQ(switchesOf(m.calls("7")[2]), "/UNREGSERVER");
   EXPECT_EQ(out.find("fake server output"), std::string::npos) << "the server's console is hidden";

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -106,7 +106,8 @@ private:
     r.target = first.substr(s1 + 1, s2 - s1 - 1);
     while (lineEnd != std::string::npos) {
       const std::size_t next = head.find("\r\n", lineEnd + 2);
-      const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+      const std::string line =
+          head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
       const std::size_t colon = line.find(':');
       if (colon != std::string::npos) {
         std::string name = line.substr(0, colon);

@@ -36,7 +36,10 @@ TEST(CompareCycleForm, ChangeClassesByRatioAndDifference) {
       {"R strongly, S a little: S never lowers it", {10, 10, 4, 0, 0.08f}, {21, 13.6f, 4, 0, 0.08f}, {2, 3, 0, 0}},
       {"T halves", {10, 5, 8, 0, 0.08f}, {10, 5, 1.5f, 0, 0.08f}, {0, 0, 3, 0}},
       {"a narrower QRS is no change", {10, 5, 4, 0, 0.12f}, {10, 5, 4, 0, 0.06f}, {0, 0, 0, 0}},
-      {"wider than the reference but not than the group template", {10, 5, 4, 0, 0.08f}, {10, 5, 4, 0, 0.12f}, {0, 0, 0, 0}},
+      {"wider than the reference but not than the group template",
+       {10, 5, 4, 0, 0.08f},
+       {10, 5, 4, 0, 0.12f},
+       {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     setUpRow(12, 2500);

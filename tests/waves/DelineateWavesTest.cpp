@@ -37,10 +37,8 @@ void KeepOnly(int lead, int kept) {
     if (CycleMark[1][c] == 3) --kept;
   for (int c = 1; c <= Cikl[1]; ++c) {
     if (CycleMark[1][c] == 3) continue;
-    if (kept > 0)
-      --kept;
-    else
-      Script().rejected.insert({lead, c});
+    if (kept > 0) --kept;
+    else Script().rejected.insert({lead, c});
   }
 }
 
@@ -140,9 +138,7 @@ TEST(DelineateWaves, TooFewNormalComplexesFailTheEcgUnlessItIsACalibrationRecord
     std::string text;       // the lines of channel 0
     bool calibration;
   };
-  auto rejectLead = [](int lead, int keep) {
-    return [lead, keep] { KeepOnly(lead, keep); };
-  };
+  auto rejectLead = [](int lead, int keep) { return [lead, keep] { KeepOnly(lead, keep); }; };
   // A calibration recording without cycles: the text of both passes and of
   // the final check, then the leads II, V2..V6 in the order of their rank.
   std::string noCycles = kTooFew + "|" + kTooFew + "|" + kTooFew;
@@ -150,13 +146,21 @@ TEST(DelineateWaves, TooFewNormalComplexesFailTheEcgUnlessItIsACalibrationRecord
   const Case cases[] = {
       {"a group without cycles", [] { Cikl[1] = 0; }, kTooFew, false},
       {"a group without cycles, calibration", [] { Cikl[1] = 0; }, noCycles, true},
-      {"no lead delineated", [] { for (int l = 1; l <= 12; ++l) for (int c = 1; c <= 300; ++c) Script().rejected.insert({l, c}); },
+      {"no lead delineated",
+       [] {
+         for (int l = 1; l <= 12; ++l)
+           for (int c = 1; c <= 300; ++c) Script().rejected.insert({l, c});
+       },
        kTooFew, false},
       {"lead II keeps one cycle", rejectLead(2, 1), kTooFewInLead + "II", false},
       {"lead II keeps two cycles", rejectLead(2, 2), "", false},
       {"lead V1 keeps none", rejectLead(7, 0), "", false},
       {"lead V2 keeps none", rejectLead(8, 0), kTooFewInLead + "V2", false},
-      {"leads II and V6 keep none, calibration", [] { KeepOnly(2, 0); KeepOnly(12, 0); },
+      {"leads II and V6 keep none, calibration",
+       [] {
+         KeepOnly(2, 0);
+         KeepOnly(12, 0);
+       },
        kTooFewInLead + "II|" + kTooFewInLead + "V6", true},
   };
   for (const Case& t : cases) {
@@ -262,7 +266,8 @@ TEST(DelineateWaves, TheSecondOfTwoEcgsGetsTheTablesOfAFreshEngine) {
   AnalyseInARow(first);
   ASSERT_EQ(ErrorFlag, 0) << ChannelZero();
   const auto left = testsupport::StateSnapshot();
-  for (const char* name : {"WavePoints", "WaveParams", "CycleRefPoint", "CycleSecondPPoint1", "CycleShapeCode", "RefOffset18"})
+  for (const char* name :
+       {"WavePoints", "WaveParams", "CycleRefPoint", "CycleSecondPPoint1", "CycleShapeCode", "RefOffset18"})
     ASSERT_NE(left.at(name), fresh.at(name)) << name;
   AnalyseInARow(second);
   const auto after = testsupport::StateSnapshot();

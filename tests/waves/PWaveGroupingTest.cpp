@@ -110,7 +110,11 @@ TEST(SetPWaveFlags, EnoughLeadsWithAPWaveOfTheirOwn) {
   const Case cases[] = {
       {"clear P waves", [](int l, int c) { PWave(l, c, 6); }, 1, 1},
       {"low P waves", [](int l, int c) { PWave(l, c, 3); }, 1, 0},
-      {"one lead, the others without a P onset", [](int l, int c) { if (l == 1) PWave(l, c, 6); }, 1, 1},
+      {"one lead, the others without a P onset",
+       [](int l, int c) {
+         if (l == 1) PWave(l, c, 6);
+       },
+       1, 1},
       {"two leads, two against",
        [](int l, int c) {
          PWave(l, c, 6);
@@ -132,7 +136,12 @@ TEST(SetPWaveFlags, EnoughLeadsWithAPWaveOfTheirOwn) {
        0, 0},
       {"the previous T ends 15 before the P", [](int l, int c) { PWave(l, c, 6, 1.0f, 15); }, 1, 1},
       {"the previous T ends 25 before the P", [](int l, int c) { PWave(l, c, 6, 1.0f, 25); }, 0, 0},
-      {"after a flat T", [](int l, int c) { PWave(l, c, 6); WaveParams[l][c - 1][13] = 1.4f; }, 0, 0},
+      {"after a flat T",
+       [](int l, int c) {
+         PWave(l, c, 6);
+         WaveParams[l][c - 1][13] = 1.4f;
+       },
+       0, 0},
   };
   for (const Case& t : cases) {
     Group();

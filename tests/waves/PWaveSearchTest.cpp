@@ -49,10 +49,8 @@ TEST(SearchPWaves, FlutterWavesBeforeTheQrsAreSeveralAtrialWavesASinusPIsOne) {
       ASSERT_GT(delineated, 5) << lead;
       std::string classes;
       for (int c = 1; c <= Cikl[1]; ++c) classes += std::to_string(WaveCodes[lead][c][9]);
-      if (flutter > 0)
-        EXPECT_GE(several, delineated * 3 / 4) << "lead " << lead << ": " << classes;
-      else
-        EXPECT_EQ(several, 0) << "lead " << lead << ": " << classes;
+      if (flutter > 0) EXPECT_GE(several, delineated * 3 / 4) << "lead " << lead << ": " << classes;
+      else EXPECT_EQ(several, 0) << "lead " << lead << ": " << classes;
     }
   }
 }
@@ -158,7 +156,8 @@ TEST(SearchSecondPWave, OfTwoTApexesCloseTogetherTheSmallerIsRecorded) {
     std::int32_t point;
     int size;
   };
-  for (const Case t : {Case{188, 20, -8, 188, 8}, Case{188, 6, -8, 180, 6}, Case{191, 6, -8, 0, 0}, Case{0, 20, 0, 0, 0}}) {
+  for (const Case t :
+       {Case{188, 20, -8, 188, 8}, Case{188, 6, -8, 180, 6}, Case{191, 6, -8, 0, 0}, Case{0, 20, 0, 0, 0}}) {
     setUpRow(1, 2500);
     for (long p = 1; p <= 2500; ++p) SparseSignal[1][p] = AnSignal[1][p] = 0;
     DelinContext = TDelinContext{};
@@ -186,7 +185,9 @@ TEST(SearchSecondPWave, TheHalfIntervalSearchRunsOnlyAboveOneHundredTenPerMinute
   // the T.
   for (const int rate : {111, 110}) {
     setUpRow(1, 2500);
-    for (long p = 1; p <= 2500; ++p) AnSignal[1][p] = static_cast<int>(std::lround(40 * wavestest::detail::tWave(static_cast<double>(p), 150, 180, 220)));
+    for (long p = 1; p <= 2500; ++p)
+      AnSignal[1][p] =
+          static_cast<int>(std::lround(40 * wavestest::detail::tWave(static_cast<double>(p), 150, 180, 220)));
     AddBump(1, 110, 3, 10);
     for (long p = 1; p <= 2500; ++p) SparseSignal[1][p] = AnSignal[1][p];
     HeartRate = rate;

@@ -30,8 +30,8 @@ void setPoints(const Points& p) {
 }
 
 Points points() {
-  return {QrsOnset[1][1], RStart[1][1], PreTop[1][1], PreTrough[1][1], QrsPeak[1][1],
-          QrsTrough[1][1], R2Top[1][1], S2Bottom[1][1], QrsOffset[1][1]};
+  return {QrsOnset[1][1],  RStart[1][1], PreTop[1][1],   PreTrough[1][1], QrsPeak[1][1],
+          QrsTrough[1][1], R2Top[1][1],  S2Bottom[1][1], QrsOffset[1][1]};
 }
 
 // Lead 1 with the given samples from position 100 on (0 elsewhere) and the
@@ -49,8 +49,8 @@ TEST(SmallWavePruning, TheDropLimitFollowsTheBaselineSwing) {
     int swing, drop;
     bool small;
   };
-  const Case cases[] = {{0, 3, true}, {0, 4, false}, {1, 3, true}, {1, 4, false}, {2, 5, true},
-                        {2, 6, false}, {5, 14, true}, {5, 15, false}};
+  const Case cases[] = {{0, 3, true}, {0, 4, false}, {1, 3, true},  {1, 4, false},
+                        {2, 5, true}, {2, 6, false}, {5, 14, true}, {5, 15, false}};
   for (const Case& c : cases) {
     lead({20, 20 - c.drop, 40, 60}, c.swing);
     setPoints({.onset = 100, .rStart = 101, .rVertex = 103, .sBottom = 110, .end = 120});

@@ -128,8 +128,9 @@ bool TBaseCleaner::Clean(plat::TDateTime cutOff) {
     for (const ChildTable& c : kChildTables)
       if (tableExists(c.table) && (!c.parent || tableExists(c.parent))) childDeletes_.push_back(c.sql);
     Transaction tr(*db_, true);
-    Statement q(tr, "select ID, PACIENT_ID, REFER from STUDY where HOLTERTYPE = 1 and INPUTDATETIME < :cut "
-                    "order by ID");
+    Statement q(tr,
+                "select ID, PACIENT_ID, REFER from STUDY where HOLTERTYPE = 1 and INPUTDATETIME < :cut "
+                "order by ID");
     q.setDays("cut", cutOff);
     while (q.fetch()) studies.push_back({q.row().asInt(0), q.row().asText(1), q.row().asText(2)});
     q.close();

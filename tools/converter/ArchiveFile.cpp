@@ -115,8 +115,11 @@ void TQ12HeaderObj::SetType(int AType) {
 
 int TQ12HeaderObj::HeaderSize() const {
   switch (HeaderType) {
-    case 0: case 2: case 3: return 14;
-    case 1: case 4: return 18;
+    case 0:
+    case 2:
+    case 3: return 14;
+    case 1:
+    case 4: return 18;
     default: return 0;
   }
 }
@@ -162,8 +165,10 @@ std::int32_t TQ12HeaderObj::SaveToStream(std::ostream& s) const {
     bytes.append(reinterpret_cast<const char*>(&x), 4);
   };
   if (HeaderType == 0) put(Count);
-  else if (HeaderType == 1 || HeaderType == 4) { put(Count); put(Size); }
-  else put(Size);
+  else if (HeaderType == 1 || HeaderType == 4) {
+    put(Count);
+    put(Size);
+  } else put(Size);
   if (!WriteExactly(s, bytes.data(), bytes.size())) {
     Rewind(s, at);
     return 0;

@@ -32,16 +32,26 @@ struct ArchiveRun {
   // The study values of the insert and of the replacement.
   Params studyValues(const Row& st, std::int64_t patient, std::int64_t area, std::int64_t doctor) {
     const auto v = [&](std::string_view c) { return st.value(st.index(c)); };
-    return {{"PACIENT_ID", Int(patient)},       {"INPUTDATETIME", v("inputdatetime")},
-            {"CASEHISTORYNUM", v("casehistorynum")}, {"KONS", v("kons")},
-            {"ADS", v("ads")},                  {"ADD1", v("ADD")},
-            {"APMFLAG", v("apmflag")},          {"HEARTPACEMAKERTYPE", v("heartpacemakertype")},
-            {"SINCFLAG", v("sincflag")},        {"AREA_ID", Int(area)},
-            {"DOCTOR_ID", Int(doctor)},         {"VES", v("ves")},
-            {"ROST", v("rost")},                {"DNI", v("dni")},
-            {"INSTITUTION", v("institution")},  {"COMMENT", v("comment")},
-            {"CITO", v("cito")},                {"DECISION", v("decision")},
-            {"MEDIK", v("medik")},              {"KD", Blob(TranslateDiagnoses(source, archive, st.asBytes("kd")))},
+    return {{"PACIENT_ID", Int(patient)},
+            {"INPUTDATETIME", v("inputdatetime")},
+            {"CASEHISTORYNUM", v("casehistorynum")},
+            {"KONS", v("kons")},
+            {"ADS", v("ads")},
+            {"ADD1", v("ADD")},
+            {"APMFLAG", v("apmflag")},
+            {"HEARTPACEMAKERTYPE", v("heartpacemakertype")},
+            {"SINCFLAG", v("sincflag")},
+            {"AREA_ID", Int(area)},
+            {"DOCTOR_ID", Int(doctor)},
+            {"VES", v("ves")},
+            {"ROST", v("rost")},
+            {"DNI", v("dni")},
+            {"INSTITUTION", v("institution")},
+            {"COMMENT", v("comment")},
+            {"CITO", v("cito")},
+            {"DECISION", v("decision")},
+            {"MEDIK", v("medik")},
+            {"KD", Blob(TranslateDiagnoses(source, archive, st.asBytes("kd")))},
             {"ZAKL", v("zakl")}};
   }
 
@@ -104,7 +114,8 @@ struct ArchiveRun {
     if (!patientRow) throw std::runtime_error("нет пациента");
     const std::int64_t patient = FindPatient(archive, *patientRow);
     if (patient > 0) {
-      const auto same = DuplicateStudy(source, archive, st.asInt("id"), patient, st.value(st.index("inputdatetime")), "TYPE");
+      const auto same =
+          DuplicateStudy(source, archive, st.asInt("id"), patient, st.value(st.index("inputdatetime")), "TYPE");
       if (!same) {
         insert(st, *patientRow, patient);
       } else {

@@ -35,8 +35,19 @@ struct Pair {
 
 Pair Read(const Row& r) {
   const auto v = [&](std::string_view c) { return r.value(r.index(c)); };
-  return {r.asDays("inputdatetime"), r.asDays("birth_date"), r.asText("fam"), r.asText("name"), r.asText("pname"),
-          r.asText("card"), r.asInt("gender"), v("birth_date"), v("fam"), v("name"), v("pname"), v("gender"), v("card")};
+  return {r.asDays("inputdatetime"),
+          r.asDays("birth_date"),
+          r.asText("fam"),
+          r.asText("name"),
+          r.asText("pname"),
+          r.asText("card"),
+          r.asInt("gender"),
+          v("birth_date"),
+          v("fam"),
+          v("name"),
+          v("pname"),
+          v("gender"),
+          v("card")};
 }
 
 } // namespace
@@ -95,8 +106,8 @@ int CompareDatabases(Session& s, const OperationInput& in, bool correct) {
       const bool caseB = !markCard && !plat::trimDelphi(a.card).empty() && markBirth && markFam;
       const bool caseC = markCard && markBirth && !markFam;
       if (!segments.empty()) {
-        std::string line = " Отличие исходной № " + std::to_string(t) + " с серверной № " + std::to_string(idserv) +
-                           " " + segments;
+        std::string line =
+            " Отличие исходной № " + std::to_string(t) + " с серверной № " + std::to_string(idserv) + " " + segments;
         if (correct && ((caseA && sameYear) || (caseC && !sameYear))) line += " изменено";
         const bool uncritical = !markCard && !markGender && sameYear && (IsJanuaryFirst(a.birth) || !markBirth) &&
                                 b.fam == a.fam && BeginsWith(a.name, b.name) && BeginsWith(a.pname, b.pname);

@@ -53,18 +53,18 @@ struct CopyRun {
                 {"ZAKL", v("zakl")}};
     if (!commandLine) {
       p.emplace_back("SEND", v("send"));
-      p.emplace_back("OTDEL_ID", Int(settings.Otdel ? TranslateReference(source, target, "otdel", v("otdel_id"), "GET_OTDEL_ID")
-                                                    : LookupId(target, "GET_OTDEL_ID", "")));
+      p.emplace_back("OTDEL_ID",
+                     Int(settings.Otdel ? TranslateReference(source, target, "otdel", v("otdel_id"), "GET_OTDEL_ID")
+                                        : LookupId(target, "GET_OTDEL_ID", "")));
     }
     if (versionCopy) {
-      p.emplace_back("CONSULTANT_ID", Int(settings.Consultant
-                                              ? TranslateReference(source, target, "consultant", v("consultant_id"),
-                                                                   "GET_CONSULTANT_ID")
-                                              : LookupId(target, "GET_CONSULTANT_ID", "")));
-      p.emplace_back("MEDSISTER_ID", Int(settings.Medsister
-                                             ? TranslateReference(source, target, "medsister", v("medsister_id"),
-                                                                  "GET_MEDSISTER_ID")
-                                             : LookupId(target, "GET_MEDSISTER_ID", "")));
+      p.emplace_back("CONSULTANT_ID",
+                     Int(settings.Consultant
+                             ? TranslateReference(source, target, "consultant", v("consultant_id"), "GET_CONSULTANT_ID")
+                             : LookupId(target, "GET_CONSULTANT_ID", "")));
+      p.emplace_back("MEDSISTER_ID", Int(settings.Medsister ? TranslateReference(source, target, "medsister",
+                                                                                 v("medsister_id"), "GET_MEDSISTER_ID")
+                                                            : LookupId(target, "GET_MEDSISTER_ID", "")));
     }
     const std::int64_t study = CallInsert(target, "INSSTUDY", p);
     CopyEcgs(source, target, st.asInt("id"), study);
@@ -93,7 +93,8 @@ struct CopyRun {
       if (!commandLine && !card.empty())
         plat::db::execute(target, "update pacient set card = :card where id = :id",
                           {{"card", patientRow->value(patientRow->index("card"))}, {"id", Int(patient)}});
-      if (DuplicateStudy(source, target, st.asInt("id"), patient, st.value(st.index("inputdatetime")), targetTypeColumn)) {
+      if (DuplicateStudy(source, target, st.asInt("id"), patient, st.value(st.index("inputdatetime")),
+                         targetTypeColumn)) {
         ++skipped;
         return;
       }
@@ -112,7 +113,8 @@ struct CopyRun {
       s.ui.caption(std::to_string(position + 1) + " из " + std::to_string(studies.size()));
       s.ui.progress(++position);
     }
-    s.ui.message("Скопировано исследований: " + std::to_string(copied) + ", уже были в базе: " + std::to_string(skipped));
+    s.ui.message("Скопировано исследований: " + std::to_string(copied) +
+                 ", уже были в базе: " + std::to_string(skipped));
   }
 };
 

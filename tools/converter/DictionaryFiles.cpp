@@ -25,11 +25,12 @@ struct Names {
 Names Of(Dictionary d) {
   switch (d) {
     case Dictionary::Diagnoses:
-      return {"diagn", "diagn.dta", "Укажите путь к файлу диагнозов!", "Файла диагнозов в указанном каталоге не существует!"};
+      return {"diagn", "diagn.dta", "Укажите путь к файлу диагнозов!",
+              "Файла диагнозов в указанном каталоге не существует!"};
     case Dictionary::Doctors:
-      return {"doctor", "doctor.dta", "Укажите путь к файлу врачей!", "Файла врачей в указанном каталоге не существует!"};
-    case Dictionary::Areas:
-      break;
+      return {"doctor", "doctor.dta", "Укажите путь к файлу врачей!",
+              "Файла врачей в указанном каталоге не существует!"};
+    case Dictionary::Areas: break;
   }
   return {"area", "area.dta", "Укажите путь к файлу участков!", "Файла участков в указанном каталоге не существует!"};
 }

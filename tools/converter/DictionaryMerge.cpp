@@ -26,7 +26,8 @@ int MergeDictionaryEntries(Session& s, const OperationInput& in, Dictionary d) {
   const auto show = [&](const std::vector<Row>& list) {
     s.ui.message(doctors ? "Выбор врача" : "Выбор участка");
     int n = 0;
-    for (const Row& r : list) s.ui.message(std::to_string(++n) + ". " + r.asText("name") + "  [" + r.asText("id") + "]");
+    for (const Row& r : list)
+      s.ui.message(std::to_string(++n) + ". " + r.asText("name") + "  [" + r.asText("id") + "]");
   };
   auto list = load();
   if (in.merge.empty() && !in.mergedName) {

@@ -14,7 +14,8 @@ namespace q12::conv {
 int CollectDomains(Session& s, const OperationInput& in) {
   const std::string root = plat::trimDelphi(in.fromArch);
   int result = 0;
-  for (const auto& [folder, file] : {std::pair{"Devices", "deviceZones.txt"}, std::pair{"Experts", "expertZones.txt"}}) {
+  for (const auto& [folder, file] :
+       {std::pair{"Devices", "deviceZones.txt"}, std::pair{"Experts", "expertZones.txt"}}) {
     const std::string path = root + "/" + folder;
     std::error_code ec;
     if (!std::filesystem::is_directory(plat::resolveCase(path), ec)) {

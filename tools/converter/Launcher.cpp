@@ -14,14 +14,16 @@ int OperationCode = 0;
 const std::vector<OperationInfo>& Operations() {
   static const std::vector<OperationInfo> ops = {
       {3, "correct", "Корректировка структуры базы", "Корректировка структуры базы", false, true, 'T'},
-      {1, "import", "Перевод (добавление) ЭКГ из старой БД в новую", "Добавление ЭКГ из старой БД в новую", true, true, 'T'},
+      {1, "import", "Перевод (добавление) ЭКГ из старой БД в новую", "Добавление ЭКГ из старой БД в новую", true, true,
+       'T'},
       {4, "merge-doctors", "Объединение одинаковых врачей", "Объединение врачей", false, true, 'T'},
       {5, "merge-areas", "Объединение одинаковых участков", "Объединение участков", false, true, 'T'},
       {6, "merge-archives", "Объединение архивов", "Объединение архивов", true, true, 'T'},
       {7, "export-diagnoses", "Считать диагнозы из базы в файл", "Считать диагнозы из базы в файл", true, true, 'F'},
       {8, "export-doctors", "Считать врачей из базы в файл", "Считать врачей из базы в файл", true, true, 'F'},
       {9, "export-areas", "Считать участки из базы в файл", "Считать участки из базы в файл", true, true, 'F'},
-      {10, "import-diagnoses", "Записать диагнозы из файла в базу", "Записать дагнозы из файла в базу", true, true, 'T'},
+      {10, "import-diagnoses", "Записать диагнозы из файла в базу", "Записать дагнозы из файла в базу", true, true,
+       'T'},
       {11, "import-doctors", "Записать врачей из файла в базу", "Записать врачей из файла в базу", true, true, 'T'},
       {12, "import-areas", "Записать участки из файла в базу", "Записать участки из файла в базу", true, true, 'T'},
       {2, "export", "Перевод новой базы в старую", "Перевод новой базы в старую", true, true, 'F'},
@@ -100,11 +102,11 @@ int RunOperation(Session& s, const OperationInput& in) {
   }
 }
 
-const std::vector<std::string_view> kCopySettingKeys = {"Address", "WorkPlace",   "Card",  "Area",       "Doctor",
+const std::vector<std::string_view> kCopySettingKeys = {"Address",  "WorkPlace",   "Card",  "Area",       "Doctor",
                                                         "Decision", "Institution", "Otdel", "Consultant", "Medsister"};
 
 bool& CopySetting(CopySettings& c, std::string_view key) {
-  bool* fields[] = {&c.Address, &c.WorkPlace,   &c.Card,  &c.Area,       &c.Doctor,
+  bool* fields[] = {&c.Address,  &c.WorkPlace,   &c.Card,  &c.Area,       &c.Doctor,
                     &c.Decision, &c.Institution, &c.Otdel, &c.Consultant, &c.Medsister};
   for (std::size_t i = 0; i < kCopySettingKeys.size(); ++i)
     if (plat::upperRu(kCopySettingKeys[i]) == plat::upperRu(key)) return *fields[i];

@@ -85,7 +85,8 @@ int ExportLegacyFolder(Session& s, const OperationInput& in) {
     for (const Row& row : rows) {
       s.ui.progress(++done);
       const int seconds = static_cast<int>(row.asInt("lenghtsec"));
-      const int leads = row.isNull("leads_count") || row.asInt("leads_count") == 0 ? 12 : static_cast<int>(row.asInt("leads_count"));
+      const int leads =
+          row.isNull("leads_count") || row.asInt("leads_count") == 0 ? 12 : static_cast<int>(row.asInt("leads_count"));
       ecg.SetECGSize(static_cast<std::uint8_t>(leads), static_cast<std::uint16_t>(seconds),
                      static_cast<std::uint16_t>(row.asInt("frequency")));
       const Bytes data = row.asBytes("ecgdata");

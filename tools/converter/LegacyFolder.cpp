@@ -42,8 +42,9 @@ std::optional<plat::TDateTime> ValidDate(int y, int m, int d) {
 }
 
 bool TestVariant(int testKind, bool nehb, TECG_Type& type, int leads[3]) {
-  static const TECG_Type types[6] = {ADD_ECG_INSPIRATION, ADD_ECG_NEB,     ADD_ECG_HIGH_CHEST,
-                                     ADD_ECG_RIGHT_CHECT, ADD_ECG_HYPERVENT_DURING, ADD_ECG_ORTHOSTATIC_DURING};
+  static const TECG_Type types[6] = {ADD_ECG_INSPIRATION,      ADD_ECG_NEB,
+                                     ADD_ECG_HIGH_CHEST,       ADD_ECG_RIGHT_CHECT,
+                                     ADD_ECG_HYPERVENT_DURING, ADD_ECG_ORTHOSTATIC_DURING};
   if (testKind < 1 || testKind > 6) return false;
   type = types[testKind - 1];
   int first = 1;
@@ -236,10 +237,10 @@ LegacyFolderWriter::LegacyFolderWriter(const fs::path& folder) : folder_(folder)
 }
 
 void LegacyFolderWriter::write(const LegacyRegistration& r) {
-  const std::pair<const void*, std::size_t> parts[] = {
-      {&r.dan, sizeof r.dan},   {r.ekg2.data(), sizeof r.ekg2}, {r.ekgd.data(), sizeof r.ekgd},
-      {r.ekgp.data(), sizeof r.ekgp}, {&r.otv, sizeof r.otv}, {&r.kat, sizeof r.kat},
-      {&r.dgncodes, sizeof r.dgncodes}};
+  const std::pair<const void*, std::size_t> parts[] = {{&r.dan, sizeof r.dan},          {r.ekg2.data(), sizeof r.ekg2},
+                                                       {r.ekgd.data(), sizeof r.ekgd},  {r.ekgp.data(), sizeof r.ekgp},
+                                                       {&r.otv, sizeof r.otv},          {&r.kat, sizeof r.kat},
+                                                       {&r.dgncodes, sizeof r.dgncodes}};
   for (std::size_t i = 0; i < files_.size(); ++i) {
     files_[i]->write(static_cast<const char*>(parts[i].first), static_cast<std::streamsize>(parts[i].second));
     if (!*files_[i]) throw plat::FileError("Cannot write to a file of \"" + folder_.string() + "\"");

@@ -244,7 +244,8 @@ struct Run {
 int ImportLegacyFolder(Session& s, const OperationInput& in) {
   const fs::path folder = plat::nativePath(in.fromArch);
   std::error_code ec;
-  if (!fs::is_directory(plat::resolveCase(folder.string()), ec)) return Stop(s, "Папка " + in.fromArch + " не найдена!");
+  if (!fs::is_directory(plat::resolveCase(folder.string()), ec))
+    return Stop(s, "Папка " + in.fromArch + " не найдена!");
   std::string institution;
   {
     LegacyFolderReader probe(folder);

@@ -30,7 +30,8 @@ void TransferStatistics(Session& s, Database& db, const std::filesystem::path& f
     plat::db::execute(db, "delete from Statistic");
   for (const auto& file : MatchingFiles(folder, "stat*.dta")) {
     const std::int64_t size = FileSizeByName(file.string());
-    const std::int64_t count = size > kHeaderSize ? (size - kHeaderSize) / static_cast<std::int64_t>(sizeof(StatRecord)) : 0;
+    const std::int64_t count =
+        size > kHeaderSize ? (size - kHeaderSize) / static_cast<std::int64_t>(sizeof(StatRecord)) : 0;
     s.ui.progressMax(count);
     std::ifstream in(file, std::ios::binary);
     if (!in) throw plat::FileError("Cannot open file \"" + file.string() + "\"");

@@ -21,8 +21,8 @@ namespace q12::conv {
 namespace {
 
 // The tables of the empty template, which the correction never creates.
-const std::set<std::string> kBaseTables = {"PACIENT", "STUDY",     "ECG",      "AREA",     "DOCTOR",
-                                           "DIAGN",   "CLINIC",    "STATISTIC", "TMPFILES", "LASTRECORD"};
+const std::set<std::string> kBaseTables = {"PACIENT", "STUDY",  "ECG",       "AREA",     "DOCTOR",
+                                           "DIAGN",   "CLINIC", "STATISTIC", "TMPFILES", "LASTRECORD"};
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -175,7 +175,8 @@ private:
     const struct {
       const char* procedure;
       const char* column;
-    } items[] = {{"GET_OTDEL_ID", "OTDEL_ID"}, {"GET_CONSULTANT_ID", "CONSULTANT_ID"}, {"GET_MEDSISTER_ID", "MEDSISTER_ID"}};
+    } items[] = {
+        {"GET_OTDEL_ID", "OTDEL_ID"}, {"GET_CONSULTANT_ID", "CONSULTANT_ID"}, {"GET_MEDSISTER_ID", "MEDSISTER_ID"}};
     for (const auto& item : items) {
       const auto row =
           selectFirst(db_, std::string("select out_id from ") + item.procedure + " (:n)", {{"n", Text("")}});

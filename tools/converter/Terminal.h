@@ -37,7 +37,7 @@ public:
   bool ask(std::string_view question, bool answer, std::string_view option);
 
   // The answers configured for the questions of the operations.
-  bool clearStatistics = false;                        // "Очистить предыдущую статистику?"
+  bool clearStatistics = false;  // "Очистить предыдущую статистику?"
   DuplicateAction duplicateAnswer = DuplicateAction::Skip;  // duplicate-study dialog
 
 private:
@@ -52,4 +52,4 @@ private:
   bool lineOpen_ = false;
 };
 
-} // namespace q12::conv
+}  // namespace q12::conv

@@ -123,9 +123,13 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) throw CommandLineError{};
         return argv[++i];
       };
-      if (opt == "--from") { in.fromArch = value(); fromGiven = true; }
-      else if (opt == "--to") { in.toArch = value(); toGiven = true; }
-      else if (opt == "--keep-numbering") in.keepNumbering = true;
+      if (opt == "--from") {
+        in.fromArch = value();
+        fromGiven = true;
+      } else if (opt == "--to") {
+        in.toArch = value();
+        toGiven = true;
+      } else if (opt == "--keep-numbering") in.keepNumbering = true;
       else if (opt == "--all-differences") in.onlyCritical = false;
       else if (opt == "--from-date" || opt == "--till-date") {
         plat::TDateTime d = 0;

@@ -46,38 +46,38 @@ void runServer(const std::string& program, std::string_view option, std::ostream
 
 void runAction(InstanceAction action, const std::string& n, bool single, std::ostream& out) {
   switch (action) {
-  case InstanceAction::Register:
-    out << "* registering TYPELIB for QXWServer#" << n << "\n";
-    RegisterInstance(n, true, out);
-    out << "* registered.\n";
-    break;
-  case InstanceAction::Unregister:
-    out << "* unregistering QXWServer#" << n << "\n";
-    RegisterInstance(n, false, out);
-    out << "* unregistered.\n";
-    break;
-  case InstanceAction::GenerateGUID:
-    out << "* generating GUID for QXWServer#" << n << "\n";
-    out << "* generated, GUID: " << GenerateInstanceGUID(n, single) << ".\n";
-    break;
-  case InstanceAction::GenerateGUIDAndRegister:
-    out << "* QXWServer#" << n << "\n";
-    out << "* generating GUID\n";
-    out << "* generated, GUID: " << GenerateInstanceGUID(n, single) << ".\n";
-    out << "* registering TYPELIB\n";
-    RegisterInstance(n, true, out);
-    out << "* registered.\n";
-    break;
-  case InstanceAction::Enable:
-    out << "* enabling QXWServer#" << n << "\n";
-    SetInstanceEnabled(n, 1);
-    out << "* enabled.\n";
-    break;
-  case InstanceAction::Disable:
-    out << "* disabling QXWServer#" << n << "\n";
-    SetInstanceEnabled(n, 0);
-    out << "* disabled.\n";
-    break;
+    case InstanceAction::Register:
+      out << "* registering TYPELIB for QXWServer#" << n << "\n";
+      RegisterInstance(n, true, out);
+      out << "* registered.\n";
+      break;
+    case InstanceAction::Unregister:
+      out << "* unregistering QXWServer#" << n << "\n";
+      RegisterInstance(n, false, out);
+      out << "* unregistered.\n";
+      break;
+    case InstanceAction::GenerateGUID:
+      out << "* generating GUID for QXWServer#" << n << "\n";
+      out << "* generated, GUID: " << GenerateInstanceGUID(n, single) << ".\n";
+      break;
+    case InstanceAction::GenerateGUIDAndRegister:
+      out << "* QXWServer#" << n << "\n";
+      out << "* generating GUID\n";
+      out << "* generated, GUID: " << GenerateInstanceGUID(n, single) << ".\n";
+      out << "* registering TYPELIB\n";
+      RegisterInstance(n, true, out);
+      out << "* registered.\n";
+      break;
+    case InstanceAction::Enable:
+      out << "* enabling QXWServer#" << n << "\n";
+      SetInstanceEnabled(n, 1);
+      out << "* enabled.\n";
+      break;
+    case InstanceAction::Disable:
+      out << "* disabling QXWServer#" << n << "\n";
+      SetInstanceEnabled(n, 0);
+      out << "* disabled.\n";
+      break;
   }
 }
 
@@ -125,8 +125,8 @@ std::size_t PatchServerIdentifier(std::string& bytes, int n) {
   std::size_t changed = 0;
   std::size_t from = 0;
   while (true) {
-    const auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), pattern,
-                                pattern + kPatternLength);
+    const auto it =
+        std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), pattern, pattern + kPatternLength);
     if (it == bytes.end()) break;
     const std::size_t at = static_cast<std::size_t>(it - bytes.begin());
     if (bytes.size() - at < kStoredIdentifier.size()) break;  // fewer than four bytes follow the pattern

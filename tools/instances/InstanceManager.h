@@ -23,8 +23,8 @@ namespace q12::instances {
 // The server's class identifier {8BE0AD5F-88D3-42B7-A718-E1F9543565E0} in
 // its 16-byte binary form (first three fields little-endian), as the server
 // program holds it; its first 12 bytes are the search pattern.
-inline constexpr std::array<std::uint8_t, 16> kStoredIdentifier = {
-    0x5F, 0xAD, 0xE0, 0x8B, 0xD3, 0x88, 0xB7, 0x42, 0xA7, 0x18, 0xE1, 0xF9, 0x54, 0x35, 0x65, 0xE0};
+inline constexpr std::array<std::uint8_t, 16> kStoredIdentifier = {0x5F, 0xAD, 0xE0, 0x8B, 0xD3, 0x88, 0xB7, 0x42,
+                                                                   0xA7, 0x18, 0xE1, 0xF9, 0x54, 0x35, 0x65, 0xE0};
 inline constexpr std::size_t kPatternLength = 12;
 // Offsets (within an occurrence) of the bytes that take the instance
 // number's high and low byte.

@@ -47,7 +47,8 @@ inline double IsolineAt(std::int32_t p) {
 
 inline void HeightOf(int lead, int k) {
   const std::int32_t p = DelinContext.Points[k];
-  DelinContext.Heights[k] = p > 0 && SparseSignal[lead][p] != NoSample ? q12e::round(SparseSignal[lead][p] - IsolineAt(p)) : 0;
+  DelinContext.Heights[k] =
+      p > 0 && SparseSignal[lead][p] != NoSample ? q12e::round(SparseSignal[lead][p] - IsolineAt(p)) : 0;
 }
 
 inline void ScriptedQrs(I16&, int lead, int cycle) {

@@ -131,7 +131,7 @@ Q12_EXPORT void JNICALL Java_com_qxw_processor_ecg_TEcgEngine_Finalize(JNIEnv* e
 }
 
 Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessShortECG(JNIEnv* env, jobject,
-                                                                                     jbyteArray item) {
+                                                                                    jbyteArray item) {
   const auto failed = [](const std::string& message) {
     return ShortECGErrorReply(std::string(kShortFailedPrefix) + message);
   };
@@ -144,7 +144,7 @@ Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessShort
 }
 
 Q12_EXPORT jbyteArray JNICALL Java_com_qxw_processor_ecg_TEcgEngine_ProcessListECG(JNIEnv* env, jobject,
-                                                                                    jbyteArray request) {
+                                                                                   jbyteArray request) {
   return processing(
       env, request,
       [](const std::optional<std::string>& bytes) {
