@@ -1,5 +1,7 @@
 #include "service/backend/ListDocument.h"
 
+#include <algorithm>
+
 #include "core/unitMyException.h"
 #include "platform/FloatText.h"
 
@@ -42,14 +44,10 @@ TRequestFields::TRequestFields(std::string_view requestText, std::string_view so
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string name = plat::xml::upperName(c);
     std::string value = plat::xml::textOf(c);
-    bool found = false;
-    for (auto& f : fields_)
-      if (f.first == name) {
-        f.second = std::move(value);
-        found = true;
-        break;
-      }
-    if (!found) fields_.emplace_back(name, std::move(value));
+    // A field given twice keeps its last value.
+    const auto same = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == name; });
+    if (same != fields_.end()) same->second = std::move(value);
+    else fields_.emplace_back(name, std::move(value));
   }
 }
 
