@@ -100,7 +100,7 @@ void AnalyseEctopicBeats() {
     else if (cls == 5) AberrantLevel = 1;
   });
   if (MarkedAny != 0) {
-    if (NoRegularAtria(Tp0()[6])) {
+    if (NoRegularAtria(Tp0()[Tp0Ritm])) {
       CheckLargeVentricularBeats();
     } else {
       ClassifyVentricularBeats();
@@ -123,7 +123,7 @@ void AnalyseEctopicBeats() {
     else if (cls == 6) ReviewVentricularRun(g, c);
   });
   if (MarkedAny != 0) AnalyseVentricularExtrasystoles();
-  if (AberrantRecheck != 0 && Tp0()[22] < 3) DetectAberrantBeats(1);
+  if (AberrantRecheck != 0 && Tp0()[Tp0Zhp_t] < 3) DetectAberrantBeats(1);
 
   MarkedAny = 0;
   AberrantLevel = 0;
@@ -134,9 +134,9 @@ void AnalyseEctopicBeats() {
       case 10: MarkedAny = 2; break;
       case 5: AberrantLevel = 2; break;
       case 6: episode = true; break;
-      case 7: Tp0()[31] = 2; break;
-      case 8: Tp0()[31] = 3; break;
-      case 9: Tp0()[31] = 4; break;
+      case 7: Tp0()[Tp0Prekh] = 2; break;
+      case 8: Tp0()[Tp0Prekh] = 3; break;
+      case 9: Tp0()[Tp0Prekh] = 4; break;
       default: break;
     }
   });
@@ -145,9 +145,9 @@ void AnalyseEctopicBeats() {
     EpisodeKind[6] = 0;
   }
   for (int k = 21; k <= 25; ++k) Tp0()[k] = 1;
-  if (Tp0()[31] < 2 && CycleKindCode > 1 && RhythmFlags[6] == 0 && RhythmFlags[11] == 0 && RhythmFlags[12] == 0 &&
+  if (Tp0()[Tp0Prekh] < 2 && CycleKindCode > 1 && RhythmFlags[6] == 0 && RhythmFlags[11] == 0 && RhythmFlags[12] == 0 &&
       RhythmFlags[13] == 0)
-    Tp0()[31] = CycleKindCode.v;
+    Tp0()[Tp0Prekh] = CycleKindCode.v;
   AnalyseSupraventricularEpisode();
   if (MarkedAny != 0) AnalyseVentricularExtrasystoles();
   if (AberrantLevel != 0) AnalyseAberrantExtrasystoles();
@@ -157,22 +157,22 @@ void AnalyseEctopicBeats() {
 // extrasystoles or an episode.
 void SetEpisodeCode() {
   for (int k = 1; k <= 6; ++k)
-    if (EpisodeKind[k] != 0) Tp0()[8] = k;
-  if ((Tp0()[17] > 1 || Tp0()[8] > 3) && Tp0()[6] < 4) Tp0()[6] = 0;
+    if (EpisodeKind[k] != 0) Tp0()[Tp0Epizo] = k;
+  if ((Tp0()[Tp0NadE] > 1 || Tp0()[Tp0Epizo] > 3) && Tp0()[Tp0Ritm] < 4) Tp0()[Tp0Ritm] = 0;
   if (SupraventricularLevel != 0) AnalyseSupraventricularExtrasystoles();
 }
 
 // Escape beats in a rhythm without block are extrasystoles.
 void EscapeBeatsWithoutBlock() {
-  const int code = Tp0()[6];
+  const int code = Tp0()[Tp0Ritm];
   const bool block = code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11;
   if (block || MarkedAny != 0 || SupraventricularLevel != 0 || AberrantLevel != 0) return;
-  if (Tp0()[25] == 2 && Tp0()[21] < 2) Tp0()[21] = 2;
-  if (Tp0()[30] == 2 && Tp0()[26] < 2) Tp0()[26] = 2;
-  Tp0()[25] = 1;
-  Tp0()[30] = 1;
-  Tp0()[7] = 1;
-  Tp0()[20] = 1;
+  if (Tp0()[Tp0VyskZh] == 2 && Tp0()[Tp0ZhelE] < 2) Tp0()[Tp0ZhelE] = 2;
+  if (Tp0()[Tp0VyskA] == 2 && Tp0()[Tp0Aber] < 2) Tp0()[Tp0Aber] = 2;
+  Tp0()[Tp0VyskZh] = 1;
+  Tp0()[Tp0VyskA] = 1;
+  Tp0()[Tp0VyskE] = 1;
+  Tp0()[Tp0VyskN] = 1;
 }
 
 } // namespace
@@ -210,10 +210,10 @@ void MeasureECG() {
   if (MarkedAny != 0) ReviewWideBeats();
   AnalyseEctopicBeats();
   SetEpisodeCode();
-  if (Tp0()[6] == 7) CheckBlockedAtrialBeats();
+  if (Tp0()[Tp0Ritm] == 7) CheckBlockedAtrialBeats();
   EscapeBeatsWithoutBlock();
   MeasureHeartRate();
-  if (Tp0()[6] < 2 && dpq0 > 0 && wespq <= 1.2f) WeakPQFlag = 1;
+  if (Tp0()[Tp0Ritm] < 2 && dpq0 > 0 && wespq <= 1.2f) WeakPQFlag = 1;
   SummariseRecord();
   MeasureRecordQT();
   LimitRecordQT();  // the QT measured again keeps within RR - PQ, and QTc follows it
