@@ -7,7 +7,7 @@ using namespace rulestest;
 
 namespace {
 
-constexpr int I = 1, II = 2, III = 3, aVL = 5, aVF = 6, V1 = 7, V2 = 8, V3 = 9, V5 = 11, V6 = 12;
+constexpr int I = 1, II = 2, III = 3, aVF = 6, V1 = 7, V2 = 8, V3 = 9;
 
 int evaluate(int n, int lead = 0, int start = 0) {
   U5 = &MU5[n];

@@ -6,7 +6,7 @@ using namespace rulestest;
 
 namespace {
 
-constexpr int II = 2, III = 3, aVF = 6, V1 = 7, V2 = 8, V3 = 9;
+constexpr int V1 = 7, V2 = 8, V3 = 9;
 
 int level(int c) { return Sl.W7[c]; }
 int site(int c, int k) { return Ml[c][k]; }
