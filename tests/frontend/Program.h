@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -75,7 +76,13 @@ protected:
     // The program folder is where the program file lies: a copy, not a link.
     fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
   }
-  void TearDown() override { stop(); }
+  void TearDown() override {
+    stop();
+    // What the program printed, for a test that failed (a run elsewhere
+    // leaves nothing else to read).
+    if (HasFailure() && fs::exists(dir / "out.txt"))
+      std::cerr << "--- the program's output:\n" << testsupport::readFile(dir / "out.txt") << "--- end\n";
+  }
 
   int port() const { return 30000 + instance; }
 
@@ -132,7 +139,12 @@ protected:
     for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (waitpid(pid, &status, WNOHANG) == 0) {
-      ADD_FAILURE() << "the program did not end on SIGTERM: killed";
+      // Where its threads stand, for the report.
+      std::string stacks;
+      testsupport::runCommand(
+          "timeout 60 gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'",
+          &stacks);
+      ADD_FAILURE() << "the program did not end on SIGTERM: killed; its threads:\n" << stacks;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
