@@ -51,6 +51,7 @@ protected:
 
   void SetUp() override {
     Program::SetUp();
+    if (IsSkipped()) return;
     settings("");
     fs::copy_file(engineLibrary(), program / "libEcgEngine.so");
     writeFile(device / "Data.xml",
@@ -296,8 +297,9 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
     const std::string xml = "<?xml version=\"1.0\"?><ROOT><NAME>" + fam +
                             " Пётр Петрович</NAME><BIRTHDATE>01.02.1960</BIRTHDATE><GENDER>1</GENDER></ROOT>";
     const auto replies = together([&](frontendtest::Client& c, int) {
-      return unb64(plat::parseJson(c.request("{\"Type\": \"CreatePatient\", \"str\": \"" + b64(xml) + "\"}"))["Result"]
-                       .get<std::string>());
+      const std::string reply = c.request("{\"Type\": \"CreatePatient\", \"str\": \"" + b64(xml) + "\"}");
+      const auto j = plat::parseJson(reply);
+      return j.contains("Result") ? unb64(j["Result"].get<std::string>()) : failureText(reply);
     });
     EXPECT_EQ(replies[0], replies[1]) << fam;
     EXPECT_EQ(count("select count(*) from pacient where fam = :f", {{"f", Value(plat::upperRu(fam))}}), 1) << fam;
@@ -334,13 +336,6 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
 // server keeps the pages of the library it loaded and goes on registering.
 TEST_F(Integrity, ALibraryInstalledBesideARunningServerLeavesItWhole) {
   Q12_REQUIRE_SHARED_DATA();
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's runtime reads a library again by its path at each load
-  // (the server's dlopen of the same path): it would read the new, short
-  // file where the old one's pages stood. Without it the loader hands back
-  // the library it holds and reads nothing.
-  GTEST_SKIP() << "the AddressSanitizer runtime re-reads a loaded library by its path";
-#endif
   auto c = serve();
   ASSERT_TRUE(c);
   ASSERT_GT(measurementId(registerFolder(*c, measurement(device, "050324090703", "Иванов Иван Иванович", "2"))), 0);
