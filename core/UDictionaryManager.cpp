@@ -4,6 +4,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace Q12_NS {
 
 using plat::db::Database;
@@ -18,25 +20,13 @@ namespace {
 std::string tableName(const Database& db, const std::string& dictName) {
   static constexpr std::string_view kTables[] = {"OTDEL", "DOCTOR",           "MEDSISTER", "CONSULTANT",
                                                  "AREA",  "REGISTRATIONAREA", "DIAGN"};
-  const auto b = dictName.find_first_not_of(" \t");
-  const auto e = dictName.find_last_not_of(" \t");
-  const std::string name = b == std::string::npos ? std::string() : dictName.substr(b, e - b + 1);
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (std::find(std::begin(kTables), std::end(kTables), upper) == std::end(kTables))
+  const std::string name = plat::trimSpaceTab(dictName);
+  if (std::find(std::begin(kTables), std::end(kTables), plat::upperAscii(name)) == std::end(kTables))
     throw plat::db::Error("not a dictionary table name: \"" + dictName + "\"", db.location());
   return name;
 }
 
-bool isDiagnLoose(const std::string& dictName) {
-  std::string s = dictName;
-  s.erase(0, s.find_first_not_of(" \t"));
-  s.erase(s.find_last_not_of(" \t") + 1);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s == "DIAGN";
-}
+bool isDiagnLoose(const std::string& dictName) { return plat::upperAscii(plat::trimSpaceTab(dictName)) == "DIAGN"; }
 
 // The name as a LIKE pattern that matches only itself.
 std::string likeExactly(const std::string& name) {

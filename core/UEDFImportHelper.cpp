@@ -33,8 +33,7 @@ struct UnitScale {
   double mul, div;
 };
 UnitScale unitScale(std::string_view dim) {
-  std::string d;
-  for (char c : dim) d += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string d = plat::lowerAscii(dim);
   if (d == "uv" || d == "\xB5v" || d == "\xC2\xB5v" || d == "\xCE\xBCv") return {1, 10};
   if (d == "nv") return {1, 10000};
   if (d == "v") return {100000, 1};
@@ -195,7 +194,7 @@ void TEDFImportHelper::readLeadGroups() {
   std::vector<std::string_view> parts;
   const std::vector<std::string> split = SplitStringIntoArray(recordingInfo, "G");
   for (const std::string& p : split)
-    if (!plat::trimDelphiView(p).empty()) parts.push_back(plat::trimDelphiView(p));
+    if (const auto t = plat::trimDelphiView(p); !t.empty()) parts.push_back(t);
   if (parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [](std::string_view p) {
         return p.size() >= 2 && (p[0] == '1' || p[0] == '2' || p[0] == '3') && p[1] == '(';
       }))

@@ -340,13 +340,9 @@ std::vector<std::int32_t> TStudyManager::getDinStudyListForSID(Database& dbConne
 }
 
 std::int32_t TStudyManager::getPIDforSTID(Database& dbConnection, std::int32_t stID) {
-  Transaction tr(dbConnection, true);
-  Statement q(tr, "select Pacient_ID from study where id=:sid");
-  q.set("sid", stID);
-  const std::int32_t pid = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(std::size_t{0})) : 0;
-  q.close();
-  tr.commit();
-  return pid;
+  const auto r = plat::db::selectFirst(dbConnection, "select Pacient_ID from study where id=:sid",
+                                       {{"sid", std::int64_t{stID}}}, plat::db::Access::ReadOnly);
+  return r ? static_cast<std::int32_t>(r->asInt(std::size_t{0})) : 0;
 }
 
 std::vector<std::int32_t> TStudyManager::getUnsentStudyList(Database& dbConnection) {
@@ -411,16 +407,9 @@ void TStudyManager::LoadPromedByID(Database& dbConnection, std::int32_t PromID, 
 }
 
 bool TStudyManager::checkHolter(Database& dbConnection, std::int32_t stID) {
-  Transaction tr(dbConnection, true);
-  Sql s;
-  s << "select holtertype "
-    << "from study where id=:sid";
-  Statement q(tr, s.str());
-  q.set("sid", stID);
-  const std::int64_t type = q.fetch() ? q.row().asInt(std::size_t{0}) : 0;
-  q.close();
-  tr.commit();
-  return type > 0;
+  const auto r = plat::db::selectFirst(dbConnection, "select holtertype from study where id=:sid",
+                                       {{"sid", std::int64_t{stID}}}, plat::db::Access::ReadOnly);
+  return (r ? r->asInt(std::size_t{0}) : 0) > 0;
 }
 
 } // namespace Q12_NS

@@ -65,11 +65,8 @@ void TMyStringHelper::splitStringToFIO(std::string_view fullName, std::string& l
 
 std::string TMyStringHelper::mergeFIO(std::string_view lastName, std::string_view firstName,
                                       std::string_view patronymic) {
-  std::string s =
-      plat::trimDelphi(std::string(lastName) + " " + std::string(firstName) + " " + std::string(patronymic));
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
+  return plat::upperAscii(
+      plat::trimDelphi(std::string(lastName) + " " + std::string(firstName) + " " + std::string(patronymic)));
 }
 
 std::vector<std::string> TMyStringHelper::divideStringByDelimiter(std::string_view text, std::string_view delimiter) {

@@ -39,6 +39,13 @@ ParseResult parseFile(const std::filesystem::path& file);
 bool nameIs(const xmlNode* n, std::string_view name);
 // The first child element of exactly that name, or nullptr.
 xmlNode* childNamed(xmlNode* parent, std::string_view name);
+// Calls f(child) for each child element of parent, in order (none for a
+// null parent).
+template <class F>
+void forEachChildElement(xmlNode* parent, F&& f) {
+  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) f(c);
+}
 // The element's name with its Latin letters upper-cased.
 std::string upperName(const xmlNode* n);
 // The text content of a node (UTF-8).

@@ -79,9 +79,6 @@ public:
   // Parse and import of the current item into rec, and of the previous item.
   void LoadECGDataVUVUZ(std::string_view item, TPacientInfo& rec) override;
   void ParsePreviousECGItem(std::string_view item, TPacientInfo& rec) override;
-  // Fills rec from an EDF file. Failures are raised with the prefix
-  // "ERROR edfimporthelper ".
-  void ImportEDFData(std::string_view edf, TPacientInfo& rec);
 
   // ---- Driver ----------------------------------------------------------------
   // The main pass: the current item with its previous item (or none) and

@@ -8,6 +8,7 @@
 #include "core/Glob.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/JsonWriter.h"
+#include "engine/state/RecordState.h"
 #include "platform/Cp1251.h"
 
 namespace q12e {
@@ -70,7 +71,7 @@ std::string MeasurementLine() {
   const bool range = tpr.Tp0[Tp0Ritm] > 0;
   std::string s(kHead);
   s += "ЧСС";
-  if (tpr.Tp0[Tp0Diagn] == 21 || tpr.Tp0[Tp0Diagn2] == 21) {
+  if (Paced(tpr)) {
     s += "= ";
     if (range) {
       s += "</font>" + std::string(kFontOpen) + "#0000a0\">" + Fix(tc(0, TcMiChSS), 3, 0) + "</font>" +

@@ -561,6 +561,4 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
   }
 }
 
-void TCGMProcessor::ImportEDFData(std::string_view edf, TPacientInfo& rec) { applyItemEcg(readItemEcg(edf), rec); }
-
 } // namespace q12e

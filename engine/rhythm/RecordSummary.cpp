@@ -38,8 +38,10 @@ bool FibrillationFindings() {
 }
 
 // The swing of a QRS: the deepest of S, Q and the first S, plus R.
-float Swing(const plat::Arr<float, 1, n_pa>& row) { return std::max({row[TcS], row[TcQ], row[TcS1]}) + row[TcR]; }
-float Swing(const plat::Arr<float, 1, 30>& p) { return std::max({p[TcS], p[TcQ], p[TcS1]}) + p[TcR]; }
+template <class Row>
+float Swing(const Row& row) {
+  return std::max({row[TcS], row[TcQ], row[TcS1]}) + row[TcR];
+}
 
 // ---- Waves on the baseline and the noise level of each lead ----------------
 

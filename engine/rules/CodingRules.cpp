@@ -11,6 +11,7 @@
 #include "engine/rules/RuleList.h"
 #include "engine/rules/RuleTables.h"
 #include "engine/state/LayoutState.h"
+#include "engine/state/RecordState.h"
 #include "engine/state/SeriesState.h"
 #include "engine/state/Stage1State.h"
 
@@ -19,8 +20,6 @@ namespace q12e {
 namespace {
 
 void AddLN(std::string_view s) { ConclLogger::AddLN(ONEECG, s); }
-
-bool paced(const Tpar& t) { return t.Tp0[Tp0Diagn] == 21 || t.Tp0[Tp0Diagn2] == 21; }
 
 void clearPassFlags() {
   FewSitesFlag = 0;
@@ -175,7 +174,7 @@ void ApplyCodingRules() {
   }
   if (CalibrationMode == 0) {
     clearPassFlags();
-    const bool isPaced = paced(tpr) || (PrevState == 2 && paced(tpr2));
+    const bool isPaced = Paced(tpr) || (PrevState == 2 && Paced(tpr2));
     if (!isPaced) {
       evaluateConditions();
       RunRuleList();

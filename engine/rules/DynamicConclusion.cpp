@@ -12,6 +12,7 @@
 #include "engine/rules/RuleList.h"
 #include "engine/rules/RuleTables.h"
 #include "engine/state/LayoutState.h"
+#include "engine/state/RecordState.h"
 #include "engine/state/SeriesState.h"
 
 namespace q12e {
@@ -20,8 +21,6 @@ namespace {
 
 void AddLN(std::string_view s) { ConclLogger::AddLN(ONEECG, s); }
 void Add(std::string_view s) { ConclLogger::Add(ONEECG, s); }
-
-bool paced(const Tpar& t) { return t.Tp0[Tp0Diagn] == 21 || t.Tp0[Tp0Diagn2] == 21; }
 
 // The paced-ECG branch: a rate change of more than 9 per minute to a fast
 // (or slow) rate is reported as a possible pacing fault with urgency 7.
@@ -177,7 +176,7 @@ void BuildDynamicConclusion() {
   ClearDynResult();
   DynamicLevel = 0;
   DynamicMinor = 0;
-  if (paced(tpr) || paced(tpr2)) {
+  if (Paced(tpr) || Paced(tpr2)) {
     if (!pacedRateChange()) {
       AddLN("7");
       ComparisonMade = 1;

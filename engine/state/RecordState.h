@@ -21,4 +21,7 @@ inline float& TcEpisodeHrMin() { return tpr.Tc[1][TcEpChSS]; }     // lowest epi
 inline float& TcEpisodeHrMax() { return tpr.Tc[2][TcEpChSS]; }     // highest episode rate
 inline float& TcQtNorm() { return tpr.Tc[1][TcQTc]; }           // the record's QT norm (key "qtd")
 
+// True when either diagnosis of the record says the ECG is paced.
+inline bool Paced(const Tpar& t) { return t.Tp0[Tp0Diagn] == 21 || t.Tp0[Tp0Diagn2] == 21; }
+
 } // namespace q12e

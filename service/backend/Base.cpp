@@ -15,6 +15,7 @@
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -282,15 +283,7 @@ plat::db::Database OpenMainDatabase(std::string_view source) {
 
 std::string TimeID(plat::TDateTime InputDateTime) { return plat::formatDateTime("ddmmyyhhnnss", InputDateTime); }
 
-std::string CardText(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  std::string out(s.substr(b, e - b));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string CardText(std::string_view s) { return plat::upperAscii(plat::trimDelphiView(s)); }
 
 void addDomainToList(std::string_view domain, std::vector<std::string>& deviceList) {
   if (domain.find_first_not_of(' ') == std::string_view::npos) return;

@@ -148,12 +148,9 @@ bool TFBase::PatientExists(std::int32_t PatientID) {
 }
 
 std::int32_t TFBase::getMaxConsultantID() {
-  plat::db::Transaction tr(MainDatabase(), true);
-  plat::db::Statement q(tr, "select max(id) from consultant");
-  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-  q.close();
-  tr.commit();
-  return id;
+  const auto r =
+      plat::db::selectFirst(MainDatabase(), "select max(id) from consultant", {}, plat::db::Access::ReadOnly);
+  return r ? static_cast<std::int32_t>(r->asInt(0)) : 0;
 }
 
 } // namespace q12

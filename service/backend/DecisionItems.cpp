@@ -32,12 +32,6 @@ Doc parseOrThrow(const Bytes& bytes) {
   return std::move(p.doc);
 }
 
-template <class F>
-void forChildren(xmlNode* parent, F&& f) {
-  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) f(c);
-}
-
 std::int32_t intOrThrow(const std::string& text, const char* what) {
   const auto v = plat::tryStrToInt(text);
   if (!v) throw std::runtime_error(std::string(what) + " is not an integer: '" + text + "'");
@@ -53,7 +47,7 @@ std::int32_t intAttr(xmlNode* n, const char* name) {
 
 // Appends the children of an Items element, each as a paragraph of its own.
 void appendItems(plat::rt::Document& rv, xmlNode* items) {
-  forChildren(items, [&](xmlNode* it) {
+  plat::xml::forEachChildElement(items, [&](xmlNode* it) {
     const std::int32_t style = intAttr(it, "StyleNo");
     const std::int32_t para = intAttr(it, "ParaNo");
     rv.addParagraph(plat::xml::textOf(it), style, para);
@@ -156,7 +150,7 @@ Doc create() {
 
 std::int32_t edition(xmlDoc* history) {
   std::int32_t n = 1;
-  forChildren(xmlDocGetRootElement(history), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(history), [&](xmlNode* c) {
     if (upperName(c) == "EDITION") n = intOrThrow(plat::xml::textOf(c), "Edition");
   });
   return n;
@@ -166,7 +160,7 @@ void append(xmlDoc* history, std::int32_t n, const NewEdition& e) {
   xmlNode* root = xmlDocGetRootElement(history);
   const std::string number = std::to_string(n);
   bool set = false;
-  forChildren(root, [&](xmlNode* c) {
+  plat::xml::forEachChildElement(root, [&](xmlNode* c) {
     if (!set && upperName(c) == "EDITION") {
       xmlNodeSetContent(c, X(number.c_str()));
       set = true;
@@ -188,9 +182,9 @@ Current current(const Bytes& stored) {
   Current cur;
   cur.number = edition(d.get());
   const std::string item = "ITEM" + std::to_string(cur.number);
-  forChildren(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
     if (upperName(c) != item) return;
-    forChildren(c, [&](xmlNode* f) {
+    plat::xml::forEachChildElement(c, [&](xmlNode* f) {
       const std::string name = upperName(f);
       const std::string text = plat::xml::textOf(f);
       if (name == "DATE") {
@@ -240,7 +234,7 @@ void TFBase::LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms) {
   Side.clear();
   rv.clear();
   Doc d = parseOrThrow(ms);
-  forChildren(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
     const std::string name = upperName(c);
     if (name == "ITEMS") {
       appendItems(rv, c);
@@ -262,7 +256,7 @@ void TFBase::LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms) {
 void TFBase::LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms) {
   rv.clear();
   Doc d = parseOrThrow(ms);
-  forChildren(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
     if (upperName(c) == "ITEMS") appendItems(rv, c);
   });
 }
@@ -273,7 +267,7 @@ std::string rootChildText(const Bytes& fdec, const char* upper) {
   if (fdec.empty()) return result;
   plat::xml::ParseResult p = plat::xml::parse(fdec.data(), fdec.size());
   if (!p.doc) return result;
-  forChildren(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
     if (upperName(c) == upper) result = plat::xml::textOf(c);
   });
   return result;
@@ -299,9 +293,9 @@ TMeasurementResults TFBase::getMeasurementResults(const Bytes& FDec) {
       {"SP", &TMeasurementResults::SP},
       {"QTCB", &TMeasurementResults::QTcB},
       {"QTCF", &TMeasurementResults::QTcF}};
-  forChildren(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
     if (upperName(c) != "MEASUREMENTRESULTS") return;
-    forChildren(c, [&](xmlNode* v) {
+    plat::xml::forEachChildElement(c, [&](xmlNode* v) {
       const std::string name = upperName(v);
       for (const auto& [n, field] : fields)
         if (name == n) r.*field = plat::cutChars(plat::xml::textOf(v), name == "ELOSDIRECT" ? 20 : 15);

@@ -83,9 +83,7 @@ std::string genderText(const plat::db::Row& r) { return r.asInt("GENDER") == 1 ?
 
 // The first row of a query with the id bound as :id; nullopt without one.
 std::optional<plat::db::Row> oneRow(plat::db::Database& db, std::string_view sql, std::int32_t id) {
-  std::vector<plat::db::Row> rows = StudyLoad::Rows(db, sql, id);
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  return plat::db::selectFirst(db, sql, {{"id", std::int64_t{id}}}, plat::db::Access::ReadOnly);
 }
 
 void saveDocument(xmlDoc* doc, const std::string& file) {

@@ -123,14 +123,7 @@ std::string genderText(std::int64_t gender) { return gender == 1 ? "М" : "Ж"; 
 // Reads one row of a query with the study or patient id bound as :id;
 // nullopt without a row.
 std::optional<plat::db::Row> oneRow(plat::db::Database& db, const char* sql, std::int32_t id) {
-  plat::db::Transaction tr(db, true);
-  plat::db::Statement st(tr, sql);
-  st.set("id", id);
-  std::optional<plat::db::Row> row;
-  if (st.fetch()) row = st.row();
-  st.close();
-  tr.commit();
-  return row;
+  return plat::db::selectFirst(db, sql, {{"id", std::int64_t{id}}}, plat::db::Access::ReadOnly);
 }
 
 } // namespace

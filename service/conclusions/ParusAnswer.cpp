@@ -23,6 +23,7 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/conclusions/ConclusionStore.h"
@@ -70,12 +71,6 @@ std::string bytesOfFile(const fs::path& p) { return plat::readFileBytes(p); }
 
 std::string base64Of(const std::string& s) {
   return plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), 76);
-}
-
-template <class F>
-void forChildren(xmlNode* parent, F&& f) {
-  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) f(c);
 }
 
 void setBase64(xmlNode* n, const std::string& base64) {
@@ -222,7 +217,7 @@ void openStudyForAnswer(TFBase& base, std::int32_t UID, const std::string& sid, 
 
 void setMedsister(xmlNode* root, bool hasMedsister, const std::string& medsister) {
   if (hasMedsister) {
-    forChildren(root, [&](xmlNode* c) {
+    plat::xml::forEachChildElement(root, [&](xmlNode* c) {
       if (upperName(c) == "MEDSISTER") xmlNodeSetContent(c, X(medsister.c_str()));
     });
   } else {
@@ -289,17 +284,16 @@ struct ReportChild {
 // rewritten (versionNumber counts up), a missing one added.
 void writeReport(xmlNode* root, bool hasReport, std::span<const ReportChild> children) {
   std::vector<xmlNode*> reports;
-  forChildren(root, [&](xmlNode* c) {
+  plat::xml::forEachChildElement(root, [&](xmlNode* c) {
     if (upperName(c) == "REPORT") reports.push_back(c);
   });
   if (reports.empty()) reports.push_back(xmlNewChild(root, nullptr, X("Report"), nullptr));
   for (const ReportChild& ch : children) {
     if (!ch.applies) continue;
-    std::string upper = ch.name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = plat::upperAscii(ch.name);
     bool found = false;
     for (xmlNode* report : reports)
-      forChildren(report, [&](xmlNode* c) {
+      plat::xml::forEachChildElement(report, [&](xmlNode* c) {
         if (upperName(c) != upper) return;
         found = true;
         if (upper == "VERSIONNUMBER") {
@@ -334,13 +328,12 @@ void writeMeasurementResults(xmlNode* root, bool hasResults, const TMeasurementR
     for (const auto& [n, v] : values) plat::xml::addTextChild(m, n, *v);
     return;
   }
-  forChildren(root, [&](xmlNode* m) {
+  plat::xml::forEachChildElement(root, [&](xmlNode* m) {
     if (upperName(m) != "MEASUREMENTRESULTS") return;
-    forChildren(m, [&](xmlNode* c) {
+    plat::xml::forEachChildElement(m, [&](xmlNode* c) {
+      const std::string name = upperName(c);
       for (const auto& [n, v] : values) {
-        std::string upper = n;
-        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (upperName(c) == upper) {
+        if (name == plat::upperAscii(n)) {
           xmlNodeSetContent(c, nullptr);
           xmlNodeAddContent(c, X(v->c_str()));
         }
@@ -386,7 +379,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   xmlNode* root = xmlDocGetRootElement(doc);
   if (!root) throw TMyException("ChangeParusXMLFile", FName + " has no root element");
   bool hasReport = false, hasResults = false, hasMedsister = false;
-  forChildren(root, [&](xmlNode* c) {
+  plat::xml::forEachChildElement(root, [&](xmlNode* c) {
     const std::string n = upperName(c);
     hasReport = hasReport || n == "REPORT";
     hasResults = hasResults || n == "MEASUREMENTRESULTS";

@@ -216,9 +216,9 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
     if (readPayload(channel, static_cast<std::size_t>(count), held, request)) {
       reply = execute(std::move(request));
     } else {
-      TMyException("TCPServerSessionError:",
-                   "a request frame of " + std::to_string(count) + " bytes was dropped: the connections hold " +
-                       std::to_string(budget.held()) + " bytes of the limit of " + std::to_string(budget.limit()));
+      LogError("TCPServerSessionError:",
+               "a request frame of " + std::to_string(count) + " bytes was dropped: the connections hold " +
+                   std::to_string(budget.held()) + " bytes of the limit of " + std::to_string(budget.limit()));
       reply = Reply::Failure("Сервер занят: не хватает памяти для запроса в " + std::to_string(count) +
                              " байт, повторите его позже");
     }
@@ -321,7 +321,7 @@ void TTCPServer::acceptLoop() {
       if (!connections_.empty() && connections_.back().fd == fd) connections_.pop_back();
       ::close(fd);
       g.unlock();
-      TMyException("TCPServerSessionError:", std::string("a connection was refused: ") + e.what());
+      LogError("TCPServerSessionError:", std::string("a connection was refused: ") + e.what());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -335,7 +335,7 @@ void TTCPServer::serve(Connection& c) {
     if (ServeFrames(channel, maxFrame_, budget_, execute_) == TConnectionEnd::ByPeer && !stopping())
       BaseLog::SaveToLog("TCPServerSession", "Connection closed by the peer");
   } catch (const std::exception& e) {
-    TMyException("TCPServerSessionError:", e.what());  // the line in the error log is all
+    LogError("TCPServerSessionError:", e.what());  // the line in the error log is all
   }
   {
     std::lock_guard<std::mutex> g(m_);

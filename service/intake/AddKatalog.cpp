@@ -424,9 +424,8 @@ void copyReports(TFBase& base, const std::string& folder, const std::string& fol
     std::vector<fs::path> files;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec)) {
-      std::string ext = e.path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (e.is_regular_file(ec) && ext == extension) files.push_back(e.path());
+      if (e.is_regular_file(ec) && plat::lowerAscii(e.path().extension().string()) == extension)
+        files.push_back(e.path());
     }
     if (files.empty()) continue;
     // Inside the data folder, never through a link, and never a link's file.

@@ -81,10 +81,10 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
   ll.clear();
   llNotHTML.clear();
   const auto& whole = tpr.Tc[0];
-  const auto rateText = [&](long column) { return plat::floatToStrFix(whole[column], 3, 0); };
-  const auto timeText = [&](long column) { return plat::floatToStrFix(whole[column], 5, 3); };
+  const auto rateText = [&](TcColumn column) { return plat::floatToStrFix(whole[column], 3, 0); };
+  const auto timeText = [&](TcColumn column) { return plat::floatToStrFix(whole[column], 5, 3); };
   const bool range = tpr.Tp0[Tp0Ritm] > 0;
-  const std::string rate = rateText(31), low = rateText(32), high = rateText(33);
+  const std::string rate = rateText(TcChSS), low = rateText(TcMiChSS), high = rateText(TcMaChSS);
   const std::string hr = range ? low + "-" + high : rate;
   const std::string prefix =
       "<font style=\"letter-spacing: 0px;\" size=2 color=\"#000000\" face=\"times new roman\"><div>" + kFont;
@@ -101,22 +101,22 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
       prefix + "ЧСС= </font>" + (range ? blue(low) + black("-") + blue(high) : blue(rate)) + black(" уд/мин ");
   std::string plain = "ЧСС= " + hr + " уд/мин ";
   if (whole[TcPQ] > 0) {
-    html += black("PQ=") + blue(timeText(25));
-    plain += "PQ=" + timeText(25);
+    html += black("PQ=") + blue(timeText(TcPQ));
+    plain += "PQ=" + timeText(TcPQ);
     if (whole[TcPQmin] > 0) {
-      html += black(" - ") + blue(timeText(37)) + black(" - ") + blue(timeText(38));
-      plain += " - " + timeText(37) + " - " + timeText(38);
+      html += black(" - ") + blue(timeText(TcPQmin)) + black(" - ") + blue(timeText(TcPQmax));
+      plain += " - " + timeText(TcPQmin) + " - " + timeText(TcPQmax);
     }
     html += black("с ");
     plain += "с ";
     if (whole[TcPDur] > 0) {
-      html += black("P=") + blue(timeText(24)) + black("с ");
-      plain += "P=" + timeText(24) + "с ";
+      html += black("P=") + blue(timeText(TcPDur)) + black("с ");
+      plain += "P=" + timeText(TcPDur) + "с ";
     }
   }
-  html +=
-      black("QRS=") + blue(timeText(28)) + black("с ") + black("QT=") + blue(timeText(29)) + kFont + "с </font></div>";
-  plain += "QRS=" + timeText(28) + "с " + "QT=" + timeText(29) + "с ";
+  html += black("QRS=") + blue(timeText(TcQRS)) + black("с ") + black("QT=") + blue(timeText(TcQT)) + kFont +
+          "с </font></div>";
+  plain += "QRS=" + timeText(TcQRS) + "с " + "QT=" + timeText(TcQT) + "с ";
 
   const std::int16_t axis = tpr.Tp0[Tp0Eos];
   std::string html2 = "<div>" + kFont + "Эл.ось </font>";

@@ -308,13 +308,9 @@ std::string TFBase::getFIOFromParusXML(const std::string& FName) {
   if (!fs::is_regular_file(FName)) return fio;
   plat::xml::ParseResult p = plat::xml::parseFile(FName);
   if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
-  const auto elements = [](xmlNode* parent, auto&& f) {
-    for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE) f(c);
-  };
-  elements(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
+  plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
     if (plat::xml::upperName(c) != "DATAPACIENT") return;
-    elements(c, [&](xmlNode* f) {
+    plat::xml::forEachChildElement(c, [&](xmlNode* f) {
       if (plat::xml::upperName(f) == "FIO") fio = plat::xml::textOf(f);
     });
   });

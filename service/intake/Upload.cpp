@@ -20,6 +20,7 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/intake/MeasurementFolder.h"
@@ -33,9 +34,7 @@ namespace fs = std::filesystem;
 namespace q12 {
 
 plat::TDateTime GetDateTime(std::string_view Name) {
-  std::string name(Name);
-  const std::size_t b = name.find_first_not_of(' ');
-  name = b == std::string::npos ? std::string() : name.substr(b, name.find_last_not_of(' ') - b + 1);
+  const std::string name = plat::trimSpaces(Name);
   const auto two = [&](std::size_t at) {
     const std::string piece = at + 2 <= name.size() ? name.substr(at, 2) : std::string();
     if (piece.size() != 2 || piece.find_first_not_of("0123456789") != std::string::npos)
