@@ -152,3 +152,79 @@ TEST_F(NamedMutexTest, AnyNameGivesAUsableLockFile) {
   for (const auto& e : std::filesystem::directory_iterator(dir / "locks"))
     EXPECT_LE(e.path().filename().string().size(), 200u) << e.path();
 }
+
+namespace {
+
+std::size_t lockFiles(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, ec), {}));
+}
+
+} // namespace
+
+// The lock folder keeps no file of a mutex nobody uses: whoever lets a
+// mutex go last removes its file, whether it held it once, recursively,
+// from another thread, never (a wait that timed out, a handle only opened)
+// or died holding it (the next holder removes it).
+TEST_F(NamedMutexTest, LockFilesGoWhenTheLastHolderLetsGo) {
+  const std::filesystem::path locks = dir / "locks";
+  for (int i = 0; i < 20; ++i) {
+    NamedMutex m("C:/Data/Objects/" + std::to_string(i));
+    ASSERT_TRUE(m.acquire(0ms));
+    ASSERT_TRUE(m.acquire(0ms));
+    EXPECT_EQ(lockFiles(locks), 1u);
+    EXPECT_TRUE(m.release());
+    EXPECT_EQ(lockFiles(locks), 1u);  // still held once
+    EXPECT_TRUE(m.release());
+    EXPECT_EQ(lockFiles(locks), 0u);
+  }
+  { NamedMutex opened("opened only"); }
+  EXPECT_EQ(lockFiles(locks), 0u);
+  std::thread([] {
+    NamedMutex t("thread");
+    EXPECT_TRUE(t.acquire(0ms));
+  }).join();
+  EXPECT_EQ(lockFiles(locks), 0u);
+  {
+    Holder other("held");
+    ASSERT_EQ(other.next(), 'L');
+    NamedMutex m("held");
+    EXPECT_FALSE(m.acquire(20ms));
+    other.releaseIt();
+    EXPECT_EQ(other.next(), 'R');
+  }
+  EXPECT_EQ(lockFiles(locks), 0u);
+  {
+    Holder dying("died");
+    ASSERT_EQ(dying.next(), 'L');
+  }  // killed holding it: its file stays for the next one
+  NamedMutex next("died");
+  EXPECT_TRUE(next.acquire(2s));
+  EXPECT_TRUE(next.release());
+  EXPECT_EQ(lockFiles(locks), 0u);
+}
+
+// A waiter opened the lock file before its holder removed it: when it gets
+// the flock of that removed file, it must not take it for the mutex (a new
+// process locks the file now under the name), so it waits for the file
+// under the name and the mutex stays exclusive.
+TEST_F(NamedMutexTest, AWaiterOnARemovedLockFileTakesTheOneUnderTheName) {
+  Holder first("folder");
+  ASSERT_EQ(first.next(), 'L');
+  NamedMutex waiter("folder");  // opens the file the first holder locked
+  bool got = false;
+  char third = 0;
+  std::thread t([&] {
+    got = waiter.acquire(5s);
+    if (!got) return;
+    Holder other("folder", 200ms);
+    third = other.next();
+    waiter.release();
+  });
+  std::this_thread::sleep_for(50ms);
+  first.releaseIt();  // removes the file, then lets it go
+  EXPECT_EQ(first.next(), 'R');
+  t.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(third, 'F');  // held by the waiter meanwhile
+}
