@@ -365,18 +365,39 @@ TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone)
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
 
-TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
+// A library beside the program that is missing, or cut short (its first
+// 200 KB, as a partial copy or a full disk leaves it: mapped, it would kill
+// the server at its first touch), fails the registration with the study
+// stored refused, and the server goes on.
+TEST_F(Registration, AMissingOrDamagedEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
-  moveProgram("2");  // (a library stays loaded under its path)
-  useEngine("");
-  try {
-    base().regqxw(m.string(), true);
-    ADD_FAILURE() << "no failure";
-  } catch (const TMyException& e) {
-    EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
-        << e.what();
+  const fs::path cut = dir / "cut" / std::string(kEngineLibraryName);
+  fs::create_directories(cut.parent_path());
+  testsupport::writeFile(
+      cut,
+      testsupport::readFile(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName)).substr(0, 200 * 1024));
+  const struct {
+    const char* what;
+    fs::path library;
+    const char* message;
+  } cases[] = {
+      {"missing", "", "libEcgEngine.so cannot be loaded"},
+      {"cut short", cut, "libEcgEngine.so cannot be loaded: it is damaged"},
+  };
+  int n = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    moveProgram(std::to_string(++n));  // (a library stays loaded under its path)
+    useEngine(c.library);
+    try {
+      base().regqxw(m.string(), true);
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+          << e.what();
+    }
   }
   // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
