@@ -354,17 +354,18 @@ long long fileSizeOf(const std::filesystem::path& p) {
   return static_cast<long long>(st.st_size);
 }
 
-std::vector<std::string> loadLines(const std::filesystem::path& p) {
-  const std::string bytes = readFileBytes(p);
+std::vector<std::string> loadLines(const std::filesystem::path& p) { return splitLines(readFileBytes(p)); }
+
+std::vector<std::string> splitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-    lines.push_back(fromCp1251(std::string_view(bytes).substr(start, i - start)));
+    lines.push_back(fromCp1251(bytes.substr(start, i - start)));
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < bytes.size()) lines.push_back(fromCp1251(std::string_view(bytes).substr(start)));
+  if (start < bytes.size()) lines.push_back(fromCp1251(bytes.substr(start)));
   return lines;
 }
 

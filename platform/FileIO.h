@@ -104,6 +104,8 @@ void copyFileInside(const std::filesystem::path& root, const std::filesystem::pa
 
 // The lines of a Windows-1251 text file (CR, LF or CR LF end a line), as UTF-8.
 std::vector<std::string> loadLines(const std::filesystem::path& p);
+// The same of Windows-1251 text in memory.
+std::vector<std::string> splitLines(std::string_view bytes);
 // Writes the lines in Windows-1251, each followed by CR LF.
 void saveLines(const std::filesystem::path& p, const std::vector<std::string>& lines);
 

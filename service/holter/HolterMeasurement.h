@@ -12,8 +12,9 @@
 namespace q12::holter {
 
 // The most bytes read of a measurement's description file (DATA.xml of a
-// measurement or a fragment folder, Data.xml of an object folder): a few
-// dozen short fields and a questionnaire never come near it.
+// measurement or a fragment folder, Data.xml of an object folder,
+// Pacient.dta): a few dozen short fields and a questionnaire never come
+// near it.
 inline constexpr std::uint64_t kDescriptionBytes = 16u << 20;
 
 // The moment a TimeID names (ddmmyyhhnnss, the year counted from 2000);

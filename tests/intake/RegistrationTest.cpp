@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,6 +280,69 @@ TEST_F(Registration, CasesOfTheRegistration) {
     testsupport::rows(db(), "delete from studydata");
     testsupport::rows(db(), "delete from ecg");
     testsupport::rows(db(), "delete from study");
+  }
+}
+
+// The files of a measurement folder are read from the folder only: a link at
+// a file's name (to a recording or a description outside the data tree), or
+// a recording larger than any EDF of a study refuses the folder before
+// anything is stored, and a device or a pipe is no signal file; never is a
+// file outside stored as the patient's ECG.
+TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  writeDataBin(outside / "Data.bin");
+  testsupport::DataXmlWriter()
+      .objectId("17")
+      .patient("NAME", "Петров Пётр Петрович")
+      .patient("BIRTHDATE", "01.01.1960")
+      .write(outside / "DATA.xml");
+  const auto link = [](const fs::path& target, const char* name) {
+    return [target, name](const fs::path& m) {
+      fs::remove(m / name);
+      fs::create_symlink(target, m / name);
+    };
+  };
+  const char* const noSignal = "Не получен файл с ЭКГ!";
+  const struct {
+    const char* what;
+    const char* signal;
+    std::function<void(const fs::path&)> make;
+    const char* message;  // of the failure, or of Text.err
+  } cases[] = {
+      {"Data.edf linked to a recording outside", "edf", link(testsupport::sharedFile(kRecording), "Data.edf"),
+       "symbolic link"},
+      {"Data.bin linked to a recording outside", "bin", link(outside / "Data.bin", "Data.bin"), "symbolic link"},
+      {"DATA.xml linked to a description outside", "edf", link(outside / "DATA.xml", "DATA.xml"), "symbolic link"},
+      {"Data.edf larger than any recording of a study", "edf",
+       [](const fs::path& m) { fs::resize_file(m / "Data.edf", kEDFMaxFileBytes + 1); },  // sparse
+       "more than the 67108864 such a file can need"},
+      {"Data.bin linked to an endless device", "bin", link("/dev/zero", "Data.bin"), noSignal},
+      {"Data.edf a pipe", "edf",
+       [](const fs::path& m) {
+         fs::remove(m / "Data.edf");
+         ASSERT_EQ(::mkfifo((m / "Data.edf").c_str(), 0644), 0);
+       },
+       noSignal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.signal = c.signal;
+    const fs::path m = makeFolder(f);
+    c.make(m);
+    try {
+      base().regqxw(m.string(), true);
+      if (std::string_view(c.message) != noSignal) ADD_FAILURE() << "registered";
+      else EXPECT_NE(testsupport::readFile(m / "Text.err").find(noSignal), std::string::npos);
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("select count(*) from study"), 0);
+    EXPECT_EQ(count("select count(*) from pacient"), 0);
+    fs::remove_all(m);
   }
 }
 
