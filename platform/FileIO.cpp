@@ -276,15 +276,22 @@ void copyFileInside(const std::filesystem::path& root, const std::filesystem::pa
   copyInto(dir.fd, dst.filename().string(), dst, src);
 }
 
-InputFile::InputFile(const std::filesystem::path& root, const std::filesystem::path& file) : file_(file) {
-  const Fd dir = openFolderNoFollow(folderInside(root, file.parent_path(), false));
+InputFile::InputFile(const std::filesystem::path& root, const std::filesystem::path& folder,
+                     const std::filesystem::path& file)
+    : file_(file) {
+  const Fd dir = openFolderNoFollow(folderInside(root, folder, false));
   Source s = openRegular(dir.fd, file.filename(), file, "read");
   fd_ = std::exchange(s.fd.fd, -1);
   size_ = static_cast<std::uint64_t>(s.st.st_size);
 }
 
+InputFile::InputFile(const std::filesystem::path& root, const std::filesystem::path& file)
+    : InputFile(root, file.parent_path(), file) {}
+
+// The folder is the root itself: a relative path ("sub/Data.bin",
+// "../data/Data.bin") names it from the current folder, not from the root.
 InputFile::InputFile(const std::filesystem::path& file)
-    : InputFile(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."), file) {}
+    : InputFile(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."), ".", file) {}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);

@@ -48,6 +48,8 @@ public:
   std::string readAll(std::uint64_t maxBytes) const;
 
 private:
+  // The file under its own name in the folder, absolute or relative to root.
+  InputFile(const std::filesystem::path& root, const std::filesystem::path& folder, const std::filesystem::path& file);
   std::filesystem::path file_;
   int fd_ = -1;
   std::uint64_t size_ = 0;

@@ -275,4 +275,16 @@ TEST(FileIO, OutsideInputIsReadOnlyInsideTheRootFromRegularFilesOfBoundedSize) {
   // name is refused all the same.
   EXPECT_THROW(readInputFile(m / "outside.edf", 100), FileError);
   EXPECT_THROW(readInputFile(m / "zero.bin", 100), FileError);
+  // A relative path names the file from the current folder, as any path
+  // does ("../data/x.edf" on a tool's command line), links on the way
+  // resolved as in an absolute one.
+  for (const fs::path& file : {m / "Data.bin", root / "Devices/3/Measurements/050324090703/Data.bin"}) {
+    const fs::path relative = fs::relative(file);
+    SCOPED_TRACE(relative);
+    ASSERT_TRUE(relative.is_relative());
+    ASSERT_NE(relative.begin()->string(), file.filename().string());  // the path has a folder
+    EXPECT_EQ(readInputFile(relative, 100), "0123456789");
+    EXPECT_EQ(InputFile(relative).read(2, 3), "234");
+    EXPECT_THROW(readInputFile(relative.parent_path() / "outside.edf", 100), FileError);
+  }
 }
