@@ -713,7 +713,9 @@ public:
   // file read into Vyru_DB's current record (readEDFFile: sex and birth date
   // from the patient field, start date, R x D seconds at S / D per second,
   // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
-  // taken; errors for invalid dates, numbers and a short file), analysed by
+  // taken, and only they and the header are read, of a regular file under
+  // its own name (plat::InputFile); errors for invalid dates, numbers, a
+  // link at the name and a short file), analysed by
   // the engine as a request of that recording alone, and summarised into
   // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
   // nothing and raises nothing.
