@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -227,4 +229,59 @@ TEST_F(NamedMutexTest, AWaiterOnARemovedLockFileTakesTheOneUnderTheName) {
   t.join();
   EXPECT_TRUE(got);
   EXPECT_EQ(third, 'F');  // held by the waiter meanwhile
+}
+
+// Many holders at once, threads of several processes, each one opening the
+// mutex anew or keeping its handle: while the lock files come and go, no
+// two of them ever hold the mutex together (a marker file that only the
+// holder makes and removes), and no lock file stays.
+TEST_F(NamedMutexTest, HoldersOfThreadsAndProcessesNeverOverlapWhileTheFileComesAndGoes) {
+  const std::filesystem::path marker = dir / "held";
+  // The holds that failed (overlapped another one or timed out).
+  const auto work = [&](int rounds) {
+    int failed = 0;
+    const auto hold = [&](NamedMutex& m) {
+      if (!m.acquire(10s)) {
+        ++failed;
+        return;
+      }
+      const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) ++failed;
+      std::this_thread::yield();
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(marker.c_str());
+      }
+      m.release();
+    };
+    NamedMutex kept("shared by all");
+    for (int i = 0; i < rounds; ++i) {
+      if (i % 2 == 0) {
+        hold(kept);
+      } else {
+        NamedMutex fresh("shared by all");
+        hold(fresh);
+      }
+    }
+    return failed;
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::atomic<int> failed{0};
+      std::thread other([&] { failed += work(1000); });
+      failed += work(1000);
+      other.join();
+      _exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "holders overlapped in process " << pid;
+  }
+  EXPECT_EQ(lockFiles(dir / "locks"), 0u);
 }
