@@ -19,6 +19,7 @@
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "platform/RichText.h"
+#include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/DecisionItems.h"
 #include "service/conclusions/ConclusionStore.h"
@@ -96,10 +97,7 @@ std::string xmlSafe(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t from = i;
-    const std::uint32_t cp = plat::nextCodePoint(text, i);
-    const bool allowed =
-        cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF && cp != 0xFFFFFFFF);
-    if (allowed) out.append(text.substr(from, i - from));
+    if (plat::xml::isXmlChar(plat::nextCodePoint(text, i))) out.append(text.substr(from, i - from));
     else out += '?';
   }
   return out;
