@@ -1,6 +1,7 @@
 #include "platform/Xml.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include "platform/FileIO.h"
 #include "platform/Text.h"
@@ -41,6 +42,8 @@ private:
 };
 
 } // namespace
+
+static_assert(kMaxTextLength == XML_MAX_TEXT_LENGTH);
 
 bool isXmlChar(std::uint32_t cp) {
   if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';

@@ -30,6 +30,9 @@ struct ParseResult {
 // U+E000..U+FFFD and U+10000..U+10FFFF. The other control characters and
 // U+FFFE, U+FFFF make a document that no reader takes.
 bool isXmlChar(std::uint32_t cp);
+// The longest text of one element that the reader takes (longer ones stop
+// it: parse refuses the document).
+inline constexpr std::size_t kMaxTextLength = 10'000'000;
 
 // Parses a document held in memory. forceUtf8: the bytes are UTF-8 whatever
 // the declaration says; otherwise the declared encoding (windows-1251

@@ -307,7 +307,7 @@ private:
   // to this measurement; the earlier studies of the study opened.
   void diagnoseText() {
     base_.sdiagn = joinLines(styled_);
-    diagnoseText_ = WithoutClosingTags(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
+    diagnoseText_ = plat::rt::htmlFragment(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
     base_.SetDinModeAuto(row_.StudyID, row_.InputDateTime);
     vyru_.Pacient4Di()->SetPacientNum(0);
   }
@@ -331,7 +331,8 @@ private:
     CompileDecision::ComposeInto(base_.rvProtocol,
                                  [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     SaveViewHtml(base_.rvProtocol);
-    diagnoseText_ += HtmlPageBody(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
+    diagnoseText_ +=
+        plat::rt::htmlFragment(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
     return false;
   }
 
