@@ -120,8 +120,10 @@ std::string ConfinedPath(std::string_view path, const std::vector<std::filesyste
   return plat::nativePath(path).back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
 }
 
-bool InsideAllowedRoots(std::string_view path) {
-  return !resolvedInside(path, AllowedRoots(ReadServerSettings(ServerIniFile()))).empty();
+bool InsideAllowedRoots(std::string_view path) { return InsideRoots(path, AllowedRoots(ReadServerSettings(ServerIniFile()))); }
+
+bool InsideRoots(std::string_view path, const std::vector<std::filesystem::path>& roots) {
+  return !resolvedInside(path, roots).empty();
 }
 
 TECGOptions ReadECGOptions(const std::filesystem::path& file) {
