@@ -187,8 +187,8 @@ void readHtml(std::string_view html, Document& doc);
 // document type, html and head tags (a head's title, meta, link and base
 // go; its style sheets stay) and give their body's content as a div that
 // keeps the body's attributes, its background (bgcolor) and text colour
-// (text) as the div's style. The text is UTF-8, or Windows-1251 when it is
-// not UTF-8; the fragment is UTF-8.
+// (text) as the div's style. UTF-8 in and out: a malformed byte and a
+// character no XML document can hold (a control character) become '?'.
 std::string htmlFragment(std::string_view html);
 
 } // namespace plat::rt

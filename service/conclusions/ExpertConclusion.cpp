@@ -158,10 +158,12 @@ std::string codePoint(std::uint32_t cp) {
                                          "): такое заключение не читалось бы, оно не сохранено");
 }
 
-// The conclusion document's text as the store keeps it: some text (a
-// conclusion of none is no conclusion) and only characters that the item
-// stream and the replies, XML documents all, can hold.
-void checkText(const plat::rt::Document& rv) {
+// The conclusion document's text as the store keeps it: some text, unless
+// the document carries a protocol of its own (a PDF, RTF or JSON side
+// value; otherwise a conclusion of none is no conclusion), and only
+// characters that the item stream and the replies, XML documents all, can
+// hold.
+void checkText(const plat::rt::Document& rv, const TDecisionSideFields& side = {}) {
   std::size_t line = 0;
   bool text = false;
   for (const plat::rt::Item& it : rv.items) {
@@ -170,7 +172,8 @@ void checkText(const plat::rt::Document& rv) {
     if (const auto bad = firstBadChar(it.text, line)) refuseChar("заключении", *bad);
     text = text || !blank(it.text);
   }
-  if (!text) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
+  const bool protocol = !side.pdfContent.empty() || !side.rtfContent.empty() || !side.jsonContent.empty();
+  if (!text && !protocol) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
 }
 
 // The item stream read back as its readers read it: the same items, or the
@@ -245,7 +248,7 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
       layOutPlainText(base.rvProtocol, c.body, expert);
       break;
   }
-  checkText(base.rvProtocol);
+  checkText(base.rvProtocol, base.Side);
   Bytes doc;
   base.SaveXMLToStream(base.rvProtocol, saveRtf, doc);
   checkReadsBack(base, base.rvProtocol, doc);

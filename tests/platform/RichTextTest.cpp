@@ -336,9 +336,11 @@ TEST(RichText, HtmlFragmentIsWellFormedWithTheSameLines) {
        "<p>Повторить ЭКГ через год.",
        {"Норма.", "Повторить ЭКГ через год."},
        {"<style>p { color: navy; }</style>", "<div style=\"color: #000080; margin: 0\"><p>Норма.</p>"}},
-      {"two pages one after the other, Windows-1251 bytes", plat::toCp1251(page + page),
+      {"two pages one after the other", page + page,
        {"-Синусовый ритм", "Ритм синусовый, ЧСС 72", "-Синусовый ритм", "Ритм синусовый, ЧСС 72"},
        {}},
+      {"control characters and a malformed byte", "<p>Ритм\x01\x02 \xFF синусовый</p>", {"Ритм?? ? синусовый"},
+       {"<p>Ритм?? ? синусовый</p>"}},
       {"page tags in upper case with blanks", "<HTML ><BODY\r\nBGCOLOR=#FFFFFF><P>Норма</P></BODY ></HTML>", {"Норма"},
        {"<div style=\"background-color: #FFFFFF;\"><p>Норма</p></div>"}},
   };
