@@ -177,7 +177,8 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(rtfDir, "u-1.rtf", "{\\rtf1 a\\u1?b}");
   put(rtfDir, "hex-01.rtf", "{\\rtf1 a\\'01b}");
   put(rtfDir, "u-65534.rtf", "{\\rtf1 a\\u65534?b\\u-2?}");
-  put(rtfDir, "bold-word.rtf", "{\\rtf1\\ansi\\ansicpg1251 \\'d0\\'e8\\'f2\\'ec {\\b \\'ed\\'ee\\'f0\\'ec\\'e0}, 70\\par}");
+  put(rtfDir, "bold-word.rtf",
+      "{\\rtf1\\ansi\\ansicpg1251 \\'d0\\'e8\\'f2\\'ec {\\b \\'ed\\'ee\\'f0\\'ec\\'e0}, 70\\par}");
   put(rtfDir, "no-text.rtf", "{\\rtf1\\ansi {\\b }\\par}");
 
   // Frame streams of the TCP protocol.
@@ -189,6 +190,11 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
     return f + payload;
   };
   const std::string b = "\"dA==\"";  // Base64 of "t"
+  // A conclusion of the Base64 text and expert name.
+  const auto store = [&](const std::string& type, const std::string& diagnosys, const std::string& name) {
+    return "{\"Type\": \"" + type + "\", \"MeasurementID\": 1, \"Diagnosys\": \"" + diagnosys +
+           "\", \"ExpertName\": \"" + name + "\", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}";
+  };
   const std::vector<std::string> requests = {
       "{\"Type\": \"Check\", \"Code\": 7}",
       "{\"Type\": \"Initialize\"}",
@@ -205,16 +211,11 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 2147483647}",
       // Conclusions the store refuses: control characters (a vertical tab,
       // RTF \\u1), U+FFFE, nothing; and look-ups of a study that is none.
-      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": \"0KDQuNGC0Lwg0YHQuNC90YPRgdC+0LLRi9C5\", "
-      "\"ExpertName\": \"dAt0\", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}",
-      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": \"dAt0\", \"ExpertName\": " + b +
-          ", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}",
-      "{\"Type\": \"SetMeasurementDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"e1xydGYxIGFcdTE/Yn0=\", "
-      "\"ExpertName\": " + b + ", \"ExpertSignature\": " + b + "}",
-      "{\"Type\": \"SetMeasurementDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"dO+/vg==\", \"ExpertName\": " + b +
-          ", \"ExpertSignature\": " + b + "}",
-      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": \"\", \"ExpertName\": " + b +
-          ", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}",
+      store("SetMeasurementDiagnosys1", "0KDQuNGC0Lwg0YHQuNC90YPRgdC+0LLRi9C5", "dAt0"),
+      store("SetMeasurementDiagnosys1", "dAt0", "dA=="),
+      store("SetMeasurementDiagnosys", "e1xydGYxIGFcdTE/Yn0=", "dA=="),
+      store("SetMeasurementDiagnosys", "dO+/vg==", "dA=="),
+      store("SetMeasurementDiagnosys1", "", "dA=="),
       "{\"Type\": \"GetMeasurementInfo\", \"MeasurementID\": 999, \"Version\": 1}",
       "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"REFUQS9PYmplY3RzLzk5OTk5\", \"UpdateFiles\": true, "
       "\"UpdateSubFolders\": true}",

@@ -120,7 +120,9 @@ std::string ConfinedPath(std::string_view path, const std::vector<std::filesyste
   return plat::nativePath(path).back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
 }
 
-bool InsideAllowedRoots(std::string_view path) { return InsideRoots(path, AllowedRoots(ReadServerSettings(ServerIniFile()))); }
+bool InsideAllowedRoots(std::string_view path) {
+  return InsideRoots(path, AllowedRoots(ReadServerSettings(ServerIniFile())));
+}
 
 bool InsideRoots(std::string_view path, const std::vector<std::filesystem::path>& roots) {
   return !resolvedInside(path, roots).empty();

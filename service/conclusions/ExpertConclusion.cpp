@@ -126,9 +126,7 @@ std::vector<std::string> lines(std::string_view text) {
 }
 
 // A text made only of blanks and line breaks (or nothing).
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The first character of the text that no XML document can hold, with the
 // 1-based number of its line; nullopt when there is none.
@@ -185,7 +183,8 @@ void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc
     base.LoadXMLFromStream(back, doc);
   } catch (const std::exception& e) {
     base.Side = side;
-    throw TMyException("SetDiagnosys", std::string("Заключение не читается после записи, оно не сохранено: ") + e.what());
+    throw TMyException("SetDiagnosys",
+                       std::string("Заключение не читается после записи, оно не сохранено: ") + e.what());
   }
   base.Side = side;
   bool same = back.items.size() == rv.items.size();
@@ -193,7 +192,8 @@ void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc
     const plat::rt::Item& a = rv.items[i];
     same = back.items[i].text == (a.kind == plat::rt::ItemKind::Text ? a.text : std::string());
   }
-  if (!same) throw TMyException("SetDiagnosys", "Заключение не читается после записи таким, каким оно пришло; оно не сохранено");
+  if (!same)
+    throw TMyException("SetDiagnosys", "Заключение не читается после записи таким, каким оно пришло; оно не сохранено");
 }
 
 } // namespace
@@ -337,8 +337,8 @@ Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::N
   if (data > plat::xml::kMaxTextLength)
     throw TMyException("SetDiagnosys", "Заключение слишком велико: " + std::to_string(e.document.size()) +
                                            " байт, в истории заключений оно заняло бы " + std::to_string(data) +
-                                           " знаков, а читается не более " +
-                                           std::to_string(plat::xml::kMaxTextLength) + "; оно не сохранено");
+                                           " знаков, а читается не более " + std::to_string(plat::xml::kMaxTextLength) +
+                                           "; оно не сохранено");
   DecisionHistory::append(history.get(), n, e);
   if (newEdition) *newEdition = n;
   Bytes bytes = SystemXml::save(history.get());

@@ -209,9 +209,9 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_EQ(parameters, 0u) << lines;
     EXPECT_LT(parameters, heading);
     EXPECT_LT(heading, finding);
-    EXPECT_NE(diagnose.find(v == TRebuildVariant::Patient ? "size=\"4\" color=\"#00ffff\""
-                                                          : "size=\"2\" color=\"#00ffff\""),
-              std::string::npos);
+    EXPECT_NE(
+        diagnose.find(v == TRebuildVariant::Patient ? "size=\"4\" color=\"#00ffff\"" : "size=\"2\" color=\"#00ffff\""),
+        std::string::npos);
     EXPECT_EQ(count(diagnose, "<A HREF="), 1u);
     const std::string link = "<A HREF=\"" + std::to_string(r.PatientID) + "/Measurements/" + timeId + "\">";
     EXPECT_NE(diagnose.find(link), std::string::npos) << diagnose;

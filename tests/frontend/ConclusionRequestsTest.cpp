@@ -78,7 +78,8 @@ fs::path fileNoCase(const fs::path& folder, const std::string& name) {
   for (const std::string& l : lines) {
     while (at < r.lines.size() && r.lines[at].find(testsupport::collapseBlanks(l)) == std::string::npos) ++at;
     if (at == r.lines.size())
-      return ::testing::AssertionFailure() << "no line '" << l << "' in its order in " << testing::PrintToString(r.lines);
+      return ::testing::AssertionFailure()
+             << "no line '" << l << "' in its order in " << testing::PrintToString(r.lines);
     ++at;
   }
   return ::testing::AssertionSuccess();
@@ -310,7 +311,8 @@ TEST_F(ConclusionRequests, EveryResultsDiagnoseIsOneWellFormedFragment) {
   };
   EXPECT_TRUE(wellFormedWithLines(diagnose(first), expected)) << "first study";
   const std::string laterId = study(later);
-  EXPECT_TRUE(wellFormedWithLines(diagnose(later), {"ЧСС=", "КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", "Просмотр ЭКГ", "Просмотр ЭКГ"}))
+  EXPECT_TRUE(
+      wellFormedWithLines(diagnose(later), {"ЧСС=", "КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", "Просмотр ЭКГ", "Просмотр ЭКГ"}))
       << "later study";
 
   ASSERT_FALSE(store("SetMeasurementDiagnosys1", laterId,
@@ -368,8 +370,9 @@ TEST_F(ConclusionRequests, StudiesAndPatientsThatDoNotExistAreNotFound) {
       {"ProcessRequest", request("MEASUREMENT.GET"), notFound},
       {"ProcessRequest", request("MEASUREMENT.STATE.SET"), notFound},
       {"ProcessRequest", request("MEASUREMENT.STATE.FLAGS.SET"), notFound},
-      {"UpdatePatientFolder", text("PatientFolder", objects + "/99999") + ", \"UpdateFiles\": true, "
-                              "\"UpdateSubFolders\": true",
+      {"UpdatePatientFolder",
+       text("PatientFolder", objects + "/99999") + ", \"UpdateFiles\": true, "
+                                                   "\"UpdateSubFolders\": true",
        "Пациент № 99999 не найден"},
       {"UpdateObjectMeasurementFolder",
        text("PatientFolder", objects + "/99999") + ", " + text("TimeID", "060324101500"), "Пациент № 99999 не найден"},
@@ -386,8 +389,8 @@ TEST_F(ConclusionRequests, StudiesAndPatientsThatDoNotExistAreNotFound) {
   EXPECT_FALSE(fs::exists(root / "DATA/Objects/99999"));
   // A patient without studies is there: its folder is rebuilt.
   const std::string pid = patient();
-  EXPECT_FALSE(ask("UpdatePatientFolder", text("PatientFolder", objects + "/" + pid) +
-                                              ", \"UpdateFiles\": true, \"UpdateSubFolders\": true")
+  EXPECT_FALSE(ask("UpdatePatientFolder",
+                   text("PatientFolder", objects + "/" + pid) + ", \"UpdateFiles\": true, \"UpdateSubFolders\": true")
                    .failed);
   EXPECT_TRUE(fs::exists(root / "DATA/Objects" / pid / "data.xml"));
 }

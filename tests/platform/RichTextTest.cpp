@@ -329,19 +329,25 @@ TEST(RichText, HtmlFragmentIsWellFormedWithTheSameLines) {
        "<div><font color=\"#000000\">Эл.ось </font>-99</font></div>\r\n"
        "<font size=4 color=\"#00ffff\"><div><font color=\"#800000\"> КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ</div></font>\r\n" +
            page + "<A HREF=\"1/Measurements/060324101500\"><b>Просмотр ЭКГ</b></A>",
-       {"ЧСС= 82", "Эл.ось -99", "КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ", "-Синусовый ритм", "Ритм синусовый, ЧСС 72", "Просмотр ЭКГ"},
+       {"ЧСС= 82", "Эл.ось -99", "КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ", "-Синусовый ритм", "Ритм синусовый, ЧСС 72",
+        "Просмотр ЭКГ"},
        {"<div style=\"background-color: #003366;\">", "Ритм <b>синусовый</b>, ЧСС 72"}},
       {"an expert's page without its closing tags, a style sheet in its head",
        "<html><head><style>p { color: navy; }</style></head><body text=\"#000080\" style=\"margin: 0\"><p>Норма.</p>"
        "<p>Повторить ЭКГ через год.",
        {"Норма.", "Повторить ЭКГ через год."},
        {"<style>p { color: navy; }</style>", "<div style=\"color: #000080; margin: 0\"><p>Норма.</p>"}},
-      {"two pages one after the other", page + page,
+      {"two pages one after the other",
+       page + page,
        {"-Синусовый ритм", "Ритм синусовый, ЧСС 72", "-Синусовый ритм", "Ритм синусовый, ЧСС 72"},
        {}},
-      {"control characters and a malformed byte", "<p>Ритм\x01\x02 \xFF синусовый</p>", {"Ритм?? ? синусовый"},
+      {"control characters and a malformed byte",
+       "<p>Ритм\x01\x02 \xFF синусовый</p>",
+       {"Ритм?? ? синусовый"},
        {"<p>Ритм?? ? синусовый</p>"}},
-      {"page tags in upper case with blanks", "<HTML ><BODY\r\nBGCOLOR=#FFFFFF><P>Норма</P></BODY ></HTML>", {"Норма"},
+      {"page tags in upper case with blanks",
+       "<HTML ><BODY\r\nBGCOLOR=#FFFFFF><P>Норма</P></BODY ></HTML>",
+       {"Норма"},
        {"<div style=\"background-color: #FFFFFF;\"><p>Норма</p></div>"}},
   };
   for (const Case& c : cases) {
