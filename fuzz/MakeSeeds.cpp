@@ -13,7 +13,8 @@
 //   and characters no XML document holds (\u-1, \u1, \'01, \u65534).
 // OUT_DIR/request_frames: frame streams of requests of every operation,
 //   zero and negative counts, a frame cut short and one above the limit;
-//   conclusions the store refuses (control characters, U+FFFE, none) and
+//   conclusions the store refuses (control characters, U+FFFE, none; a
+//   control character in an expert's id or a Holter expert's name) and
 //   look-ups of a study and a patient that do not exist.
 // A missing shared data folder leaves out only the seeds made from it.
 #include <cstdio>
@@ -216,6 +217,12 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       store("SetMeasurementDiagnosys", "e1xydGYxIGFcdTE/Yn0=", "dA=="),
       store("SetMeasurementDiagnosys", "dO+/vg==", "dA=="),
       store("SetMeasurementDiagnosys1", "", "dA=="),
+      // An expert's id and a Holter expert's name with a vertical tab.
+      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": " + b + ", \"ExpertName\": " + b +
+          ", \"ExpertSignature\": " + b + ", \"ExpertID\": \"RQs3\"}",
+      "{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"L3RtcC9wLnppcA==\", "
+      "\"ExpertName\": \"0JjQstCw0L3QvtCyC9CY\", \"ExpertSignature\": " +
+          b + "}",
       "{\"Type\": \"GetMeasurementInfo\", \"MeasurementID\": 999, \"Version\": 1}",
       "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"REFUQS9PYmplY3RzLzk5OTk5\", \"UpdateFiles\": true, "
       "\"UpdateSubFolders\": true}",

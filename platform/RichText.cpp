@@ -1236,14 +1236,7 @@ void tidy(xmlNode* n) {
 } // namespace
 
 std::string htmlFragment(std::string_view html) {
-  std::string safe;
-  safe.reserve(html.size());
-  for (std::size_t i = 0; i < html.size();) {
-    const std::size_t from = i;
-    if (xml::isXmlChar(nextCodePoint(html, i))) safe.append(html.substr(from, i - from));
-    else safe += '?';
-  }
-  const std::string utf8 = withoutPageTags(safe);
+  const std::string utf8 = withoutPageTags(xml::xmlSafe(html));
   htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
                                 HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
   if (!d) return {};

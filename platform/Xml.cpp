@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 
@@ -48,6 +49,17 @@ static_assert(kMaxTextLength == XML_MAX_TEXT_LENGTH);
 bool isXmlChar(std::uint32_t cp) {
   if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
   return cp <= 0xD7FF || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::string xmlSafe(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t from = i;
+    if (isXmlChar(nextCodePoint(utf8, i))) out.append(utf8.substr(from, i - from));
+    else out += '?';
+  }
+  return out;
 }
 
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8) {

@@ -30,6 +30,9 @@ struct ParseResult {
 // U+E000..U+FFFD and U+10000..U+10FFFF. The other control characters and
 // U+FFFE, U+FFFF make a document that no reader takes.
 bool isXmlChar(std::uint32_t cp);
+// The UTF-8 text as an XML document can hold it: a malformed byte and each
+// character isXmlChar refuses become '?'.
+std::string xmlSafe(std::string_view utf8);
 // The longest text of one element that the reader takes (longer ones stop
 // it: parse refuses the document).
 inline constexpr std::size_t kMaxTextLength = 10'000'000;

@@ -25,8 +25,7 @@ std::string firstItemText(const std::vector<std::uint8_t>& document, std::int32_
     // first paragraph).
     plat::rt::Document page;
     plat::rt::readHtml(ConclusionDocument::htmlText(document), page);
-    const std::string text = plat::rt::toText(page, "\n");
-    const std::string first = text.substr(0, text.find('\n'));
+    const std::string first = plat::rt::firstParagraphText(page);
     return first.empty() ? " " : first;
   }
   const plat::xml::ParseResult p = plat::xml::parse(document.data(), document.size());

@@ -2,7 +2,6 @@
 // time that names its folder Measurements/<TimeID>), its patient, and the
 // patient's list of analysable studies that the analysis and the column
 // accessors work on; the largest consultant id.
-#include <stdexcept>
 #include <string>
 
 #include "core/unitMyException.h"
@@ -100,8 +99,7 @@ void TFBase::GetPatInfo(std::int32_t MeasurementID, std::string& Fam, std::strin
                             "select p.fam, p.name, p.pname, s.inputdatetime from study s left join pacient p on "
                             "p.id=s.pacient_id where s.id=:id");
       q.set("id", MeasurementID);
-      const bool found = q.fetch();
-      if (found) {
+      if (q.fetch()) {
         Fam = q.row().asText(0);
         Name = q.row().asText(1);
         PName = q.row().asText(2);
@@ -109,7 +107,6 @@ void TFBase::GetPatInfo(std::int32_t MeasurementID, std::string& Fam, std::strin
       }
       q.close();
       tr.commit();
-      if (!found) throw std::runtime_error("Исследование № " + std::to_string(MeasurementID) + " не найдено");
     }
     for (std::string* part : {&Fam, &Name, &PName})
       if (part->empty()) *part = " ";

@@ -43,8 +43,9 @@ void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_
 // the item stream of the text laid out in base.rvProtocol. TMyException
 // (nothing is made) for a conclusion without text, one that holds a
 // character no XML document can hold (a control character other than tab
-// and line ends, U+FFFE, U+FFFF), and an item stream that would not read
-// back with the same items.
+// and line ends, U+FFFE, U+FFFF), an item stream that would not read
+// back with the same items, and a document whose Base64 is longer than the
+// history's reader takes of one text.
 Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert, bool saveRtf);
 // TMyException when the text holds a character no XML document can hold;
 // `where` names the text in the message ("имени эксперта").
@@ -83,7 +84,7 @@ std::optional<StudyExpert> studyExpert(TFBase& base, std::int32_t studyId);
 // item; a legacy document becomes edition 1 of a new history and the new
 // conclusion edition 2; nothing stored gives a new history with edition 1.
 // TMyException when the history would not read back with the new edition
-// whole (its document longer than the reader's limit of one text).
+// whole.
 Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::NewEdition& e, std::int32_t* newEdition);
 
 // studystatistic.zakltime := now.

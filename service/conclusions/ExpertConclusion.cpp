@@ -174,6 +174,17 @@ void checkText(const plat::rt::Document& rv, const TDecisionSideFields& side = {
   if (!text && !protocol) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
 }
 
+// The document's Base64 is one text of the history, which its readers take
+// up to their limit only.
+void checkFitsHistory(const Bytes& doc) {
+  const std::size_t data = plat::base64Encode(doc, 76).size();
+  if (data > plat::xml::kMaxTextLength)
+    throw TMyException("SetDiagnosys", "Заключение слишком велико: " + std::to_string(doc.size()) +
+                                           " байт, в истории заключений оно заняло бы " + std::to_string(data) +
+                                           " знаков, а читается не более " + std::to_string(plat::xml::kMaxTextLength) +
+                                           "; оно не сохранено");
+}
+
 // The item stream read back as its readers read it: the same items, or the
 // store refuses it (nothing of it would read back as it was meant).
 void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc) {
@@ -233,6 +244,7 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
       plat::rt::Document page;
       plat::rt::readHtml(ConclusionDocument::htmlText(raw), page);
       checkText(page);
+      checkFitsHistory(raw);
       return raw;
     }
     case ConclusionKind::ItemStream: base.LoadXMLFromStream(base.rvProtocol, raw); break;
@@ -252,6 +264,7 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
   Bytes doc;
   base.SaveXMLToStream(base.rvProtocol, saveRtf, doc);
   checkReadsBack(base, base.rvProtocol, doc);
+  checkFitsHistory(doc);
   return doc;
 }
 
@@ -331,14 +344,6 @@ Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::N
     }
   }
   const std::int32_t n = previous + 1;
-  // The edition's Base64 is one text of the history, which its readers take
-  // up to their limit only.
-  const std::size_t data = plat::base64Encode(e.document, 76).size();
-  if (data > plat::xml::kMaxTextLength)
-    throw TMyException("SetDiagnosys", "Заключение слишком велико: " + std::to_string(e.document.size()) +
-                                           " байт, в истории заключений оно заняло бы " + std::to_string(data) +
-                                           " знаков, а читается не более " + std::to_string(plat::xml::kMaxTextLength) +
-                                           "; оно не сохранено");
   DecisionHistory::append(history.get(), n, e);
   if (newEdition) *newEdition = n;
   Bytes bytes = SystemXml::save(history.get());
@@ -475,8 +480,11 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   }
   Side.clear();
   const auto [name, expertGuid] = splitExpertName(ExpertName);
-  checkCharacters("имени эксперта", name);
+  // The GUID goes into the PARUS answer, the id into the study's state and
+  // every answer that names the expert.
+  checkCharacters("имени эксперта", ExpertName);
   checkCharacters("подписи эксперта", ExpertSignature);
+  checkCharacters("идентификаторе эксперта", ExpertID);
   BaseLog::SaveToLog(" SetDiagnosys1 start " + sid,
                      std::to_string(std::lround((plat::now() - started) * 86400.0)) + " сек.");
 
@@ -490,19 +498,26 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
 
   DecisionHistory::NewEdition e;
   e.document = documentOf(*this, c, name, !parusXml);
+  // The document's doctor's values: read now, stored once the edition is
+  // sure to be kept.
+  TPacientInfo& p = *Vyru_DB->Pacient();
+  bool doctorValues = false;
   if (c.kind == ConclusionKind::ItemStream) {
-    TPacientInfo& p = *Vyru_DB->Pacient();
     const std::string body = plat::toCp1251(c.body);
     p.getDoctorValues(Bytes(body.begin(), body.end()));
-    if (p.DoctorValues.CSS.get() > 0) p.SaveDoctorValues(MainDatabase(), MeasurementID);
+    doctorValues = p.DoctorValues.CSS.get() > 0;
   }
 
   Bytes history;
+  ExpertIds ids;
   if (!e.document.empty()) {
     const bool existing = DecisionHistory::isHistory(stored.decision);
-    const ExpertIds ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
+    ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
     signEdition(e, ids, name, ExpertSignature, Side);
     history = appendEdition(stored.decision, true, e, nullptr);
+  }
+  if (doctorValues) p.SaveDoctorValues(MainDatabase(), MeasurementID);
+  if (!e.document.empty()) {
     if (saveLog)
       plat::writeFileAtomic(logFolder("Diagnosys") / ("Decision" + sid + ".xml"),
                             std::string_view(reinterpret_cast<const char*>(history.data()), history.size()));

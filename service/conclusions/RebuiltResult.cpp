@@ -87,24 +87,8 @@ std::vector<std::string> restyle(std::vector<std::string> lines) {
   return NormaliseConclusionHtml(lines);
 }
 
-// A text as an XML document can hold it: malformed UTF-8 (a stored
-// document's bytes behind a byte-order mark) and the characters XML does
-// not allow (control characters but tab and line ends) become '?'. Without
-// this the document would be written cut off at the first such byte, or not
-// well-formed.
-std::string xmlSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t from = i;
-    if (plat::xml::isXmlChar(plat::nextCodePoint(text, i))) out.append(text.substr(from, i - from));
-    else out += '?';
-  }
-  return out;
-}
-
 xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
-  return plat::xml::addTextChild(parent, name, xmlSafe(text));
+  return plat::xml::addTextChild(parent, name, plat::xml::xmlSafe(text));
 }
 
 std::string base64Lines(std::string_view bytes) {
@@ -338,7 +322,7 @@ private:
 
   // The conclusion texts and the measurement summary.
   void texts() {
-    xmlNodeAddContent(diagnose_, plat::xml::X(xmlSafe(diagnoseText_).c_str()));
+    xmlNodeAddContent(diagnose_, plat::xml::X(plat::xml::xmlSafe(diagnoseText_).c_str()));
     SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn)));
     addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML));
     std::vector<std::string> html, plain;

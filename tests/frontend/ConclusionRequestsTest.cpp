@@ -150,10 +150,11 @@ protected:
   }
 
   Reply store(const std::string& type, const std::string& id, const std::string& diagnosys,
-              const std::string& expert = "Петров П.П.", const std::string& signature = "S") {
+              const std::string& expert = "Петров П.П.", const std::string& signature = "S",
+              const std::string& expertId = "E-7") {
     std::string keys = "\"MeasurementID\": " + id + ", " + text("Diagnosys", diagnosys) + ", " +
                        text("ExpertName", expert) + ", " + text("ExpertSignature", signature);
-    if (type == "SetMeasurementDiagnosys1") keys += ", " + text("ExpertID", "E-7");
+    if (type == "SetMeasurementDiagnosys1") keys += ", " + text("ExpertID", expertId);
     return ask(type, keys);
   }
   // The answer of "GetMeasurementDiagnosys" (an XML text).
@@ -209,9 +210,11 @@ TEST_F(ConclusionRequests, WhatTheStoreCannotKeepIsRefusedAndWhatItKeepsReadsBac
        "Заключение без текста"},
       {"an RTF document without text", "{\\rtf1\\ansi {\\b }\\par}", expert, sig, "Заключение без текста"},
       {"an HTML page without text", "<html><body><p> </p></body></html>", expert, sig, "Заключение без текста"},
+      // Its doctor's values are not stored either.
       {"150,000 items",
-       "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items>" + items + "</Items></ROOT>", expert, sig,
-       "Заключение слишком велико"},
+       "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items>" + items +
+           "</Items><DoctorValues><CSS>75</CSS></DoctorValues></ROOT>",
+       expert, sig, "Заключение слишком велико"},
   };
   const std::string before = answer(id);
   ASSERT_EQ(xpath(before, "string(/ROOT/DecEdition)"), "1");
@@ -224,7 +227,31 @@ TEST_F(ConclusionRequests, WhatTheStoreCannotKeepIsRefusedAndWhatItKeepsReadsBac
       const std::string now = answer(id);
       EXPECT_EQ(xpath(now, "string(/ROOT/DecEdition)"), "1");
       EXPECT_EQ(xpath(now, "string(/ROOT/ResultRV)"), xpath(before, "string(/ROOT/ResultRV)"));
+      EXPECT_EQ(xpath(now, "count(/ROOT/DoctorValues)"), "0");
     }
+  // The expert's GUID (for the PARUS answer) and id (the study's state, the
+  // answers naming the expert) of the newer request hold no such character
+  // either: the answer and the state still read.
+  const struct {
+    const char* what;
+    std::string expert, expertId, message;
+  } refusedExpert[] = {
+      {"a control character in the GUID", "Петров П.П.GUID\x01{7A}", "E-7",
+       "В имени эксперта недопустимый символ U+0001"},
+      {"a vertical tab in the expert's id", expert, "E\v7", "В идентификаторе эксперта недопустимый символ U+000B"},
+  };
+  for (const auto& k : refusedExpert) {
+    SCOPED_TRACE(k.what);
+    const Reply r = store("SetMeasurementDiagnosys1", id, "Норма", k.expert, sig, k.expertId);
+    EXPECT_TRUE(r.failed);
+    EXPECT_NE(r.text.find(k.message), std::string::npos) << r.text;
+    EXPECT_EQ(xpath(answer(id), "string(/ROOT/DecEdition)"), "1");
+    const Reply state = ask("ProcessRequest", text("Request",
+                                                   "<?xml version=\"1.0\"?><ROOT><TYPE>MEASUREMENT.STATE.GET"
+                                                   "</TYPE><MEASUREMENTID>" +
+                                                       id + "</MEASUREMENTID></ROOT>"));
+    EXPECT_EQ(xpath(state.text, "string(/ROOT/State_Data)"), "E-7") << state.text;
+  }
   EXPECT_EQ(taktText(id), "Ритм синусовый");
   EXPECT_EQ(registered(m).text, id);
 
@@ -349,7 +376,8 @@ TEST_F(ConclusionRequests, EveryResultsDiagnoseIsOneWellFormedFragment) {
 // A study or patient that does not exist is not found by every request
 // that looks one up (in the words the system has for it), and nothing is
 // made for it; a folder that the client may name but that is no patient's
-// folder is named so.
+// folder is named so. The name parts of a study that is none are the
+// request's own answer of no name.
 TEST_F(ConclusionRequests, StudiesAndPatientsThatDoNotExistAreNotFound) {
   const std::string notFound = "Исследование № 999 не найдено";
   const auto request = [](const std::string& type) {
@@ -363,7 +391,6 @@ TEST_F(ConclusionRequests, StudiesAndPatientsThatDoNotExistAreNotFound) {
   } cases[] = {
       {"GetMeasurementInfo", "\"MeasurementID\": 999, \"Version\": 1", notFound},
       {"GetMeasurementDiagnosys", "\"MeasurementID\": 999", notFound},
-      {"GetPatientInfo", "\"MeasurementID\": 999", notFound},
       {"ProcessMeasurementSpecifically", "\"MeasurementID\": 999, \"ProcessType\": 2", notFound},
       {"ProcessMeasurementSpecifically", "\"MeasurementID\": 999, \"ProcessType\": 0", notFound},
       {"ProcessRequest", request("MEASUREMENT.STATE.GET"), notFound},
@@ -387,6 +414,14 @@ TEST_F(ConclusionRequests, StudiesAndPatientsThatDoNotExistAreNotFound) {
     EXPECT_TRUE(r.text.starts_with(k.message)) << r.text;
   }
   EXPECT_FALSE(fs::exists(root / "DATA/Objects/99999"));
+  // The patient's name of a study that is none is the answer of no name:
+  // blank parts and a patronymic without the study's TimeID behind its ",".
+  const std::string name = c->request("{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 999}");
+  const auto j = plat::parseJson(name);
+  ASSERT_TRUE(j.contains("Fam")) << name;
+  EXPECT_EQ(unb64(j["Fam"].get<std::string>()), " ");
+  EXPECT_EQ(unb64(j["Name"].get<std::string>()), " ");
+  EXPECT_EQ(unb64(j["PName"].get<std::string>()), " ,");
   // A patient without studies is there: its folder is rebuilt.
   const std::string pid = patient();
   EXPECT_FALSE(ask("UpdatePatientFolder",

@@ -129,7 +129,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
       {op("UploadPacientsCGMs", "\"MeasurementsFolder\": \"" + folder + "\""), "", ""},
       {op("UploadPacientsCGMs1", "\"MeasurementsFolder\": \"" + folder + "\""), "{\"Result\": \"\"}", ""},
       {op("GetHolterMeasurementsList", "\"Count\": 5"), "{\"Result\": \"*", ""},
-      {op("GetPatientInfo", "\"MeasurementID\": 1"), "", notFound},
+      {op("GetPatientInfo", "\"MeasurementID\": 1"), "{\"Fam\": \"*", ""},
       {op("GetMeasurementInfo", "\"MeasurementID\": 1, \"Version\": 0"), "", notFound},
       {op("AddExpertStatistic", "\"str\": \"" + b64("<R><ECGNUMBER>5</ECGNUMBER></R>") + "\""), "", ""},
       {op("GetHolterMeasurementsListByObjectName", "\"ObjectName\": \"" + t + "\""), "{\"Result\": \"*", ""},

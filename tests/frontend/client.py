@@ -97,10 +97,9 @@ operations = [
     ("ProcessMeasurementFragment", {"MeasurementID": 1, "MeasurementFragment": "AAECAw=="}, "text"),
     ("GetObjectMeasurementsList3", {"Params": t}, "text"),
 ]
-# Operations that the installation answers with their result, not a failure
-# (it has no study 1: the look-ups of its patient and fields answer that it
-# is not found).
-answered = {"ConvertMeasurementUIDToTimeID", "GetMeasurementObject", "Initialize", "Finalize", "Check"}
+# Operations that the installation answers with their result, not a failure.
+answered = {"ConvertMeasurementUIDToTimeID", "GetMeasurementObject", "GetPatientInfo", "Initialize", "Finalize",
+            "Check"}
 
 s = connect()
 send_frame(s, json.dumps({"Type": "Initialize"}).encode())
