@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +283,69 @@ TEST_F(Registration, CasesOfTheRegistration) {
   }
 }
 
+// The files of a measurement folder are read from the folder only: a link at
+// a file's name (to a recording or a description outside the data tree), or
+// a recording larger than any EDF of a study refuses the folder before
+// anything is stored, and a device or a pipe is no signal file; never is a
+// file outside stored as the patient's ECG.
+TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  writeDataBin(outside / "Data.bin");
+  testsupport::DataXmlWriter()
+      .objectId("17")
+      .patient("NAME", "Петров Пётр Петрович")
+      .patient("BIRTHDATE", "01.01.1960")
+      .write(outside / "DATA.xml");
+  const auto link = [](const fs::path& target, const char* name) {
+    return [target, name](const fs::path& m) {
+      fs::remove(m / name);
+      fs::create_symlink(target, m / name);
+    };
+  };
+  const char* const noSignal = "Не получен файл с ЭКГ!";
+  const struct {
+    const char* what;
+    const char* signal;
+    std::function<void(const fs::path&)> make;
+    const char* message;  // of the failure, or of Text.err
+  } cases[] = {
+      {"Data.edf linked to a recording outside", "edf", link(testsupport::sharedFile(kRecording), "Data.edf"),
+       "symbolic link"},
+      {"Data.bin linked to a recording outside", "bin", link(outside / "Data.bin", "Data.bin"), "symbolic link"},
+      {"DATA.xml linked to a description outside", "edf", link(outside / "DATA.xml", "DATA.xml"), "symbolic link"},
+      {"Data.edf larger than any recording of a study", "edf",
+       [](const fs::path& m) { fs::resize_file(m / "Data.edf", kEDFMaxFileBytes + 1); },  // sparse
+       "more than the 67108864 such a file can need"},
+      {"Data.bin linked to an endless device", "bin", link("/dev/zero", "Data.bin"), noSignal},
+      {"Data.edf a pipe", "edf",
+       [](const fs::path& m) {
+         fs::remove(m / "Data.edf");
+         ASSERT_EQ(::mkfifo((m / "Data.edf").c_str(), 0644), 0);
+       },
+       noSignal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.signal = c.signal;
+    const fs::path m = makeFolder(f);
+    c.make(m);
+    try {
+      base().regqxw(m.string(), true);
+      if (std::string_view(c.message) != noSignal) ADD_FAILURE() << "registered";
+      else EXPECT_NE(testsupport::readFile(m / "Text.err").find(noSignal), std::string::npos);
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("select count(*) from study"), 0);
+    EXPECT_EQ(count("select count(*) from pacient"), 0);
+    fs::remove_all(m);
+  }
+}
+
 TEST_F(Registration, TheSameInputTimeTwiceIsOneStudy) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
@@ -365,18 +429,39 @@ TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone)
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
 
-TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
+// A library beside the program that is missing, or cut short (its first
+// 200 KB, as a partial copy or a full disk leaves it: mapped, it would kill
+// the server at its first touch), fails the registration with the study
+// stored refused, and the server goes on.
+TEST_F(Registration, AMissingOrDamagedEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
-  moveProgram("2");  // (a library stays loaded under its path)
-  useEngine("");
-  try {
-    base().regqxw(m.string(), true);
-    ADD_FAILURE() << "no failure";
-  } catch (const TMyException& e) {
-    EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
-        << e.what();
+  const fs::path cut = dir / "cut" / std::string(kEngineLibraryName);
+  fs::create_directories(cut.parent_path());
+  testsupport::writeFile(
+      cut,
+      testsupport::readFile(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName)).substr(0, 200 * 1024));
+  const struct {
+    const char* what;
+    fs::path library;
+    const char* message;
+  } cases[] = {
+      {"missing", "", "libEcgEngine.so cannot be loaded"},
+      {"cut short", cut, "libEcgEngine.so cannot be loaded: it is damaged"},
+  };
+  int n = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    moveProgram(std::to_string(++n));  // (a library stays loaded under its path)
+    useEngine(c.library);
+    try {
+      base().regqxw(m.string(), true);
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+          << e.what();
+    }
   }
   // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
