@@ -11,7 +11,8 @@ its program folder, EDF the recording the page's folders are made from.
 What the page holds, in the order it is run:
 - a shell block marked with the comment line "<!-- run -->" before it: run
   with bash, the page's installation root /srv/q12/install read as ROOT and
-  $EDF set; a fenced block marked "<!-- output -->" after it is what it
+  $EDF set, "--port 30001" read as PORT, and its current folder the
+  source tree; a fenced block marked "<!-- output -->" after it is what it
   prints;
 - an exchange block (a fenced block without a language whose first line
   starts with "→"):
@@ -44,7 +45,9 @@ import zipfile
 
 PAGE_ROOT = "/srv/q12/install"
 PAGE_PROGRAM = PAGE_ROOT + "/Server/Velunor/Bin/1"
+PAGE_PORT = 30001
 ANY = "…"
+source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 port, root, program, page, edf = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 updating = "--update" in sys.argv[6:]
@@ -52,6 +55,7 @@ wrong = []
 
 
 def to_run(text):
+    text = text.replace("--port %d" % PAGE_PORT, "--port %d" % port)
     return text.replace(PAGE_PROGRAM, program).replace(PAGE_ROOT, root)
 
 
@@ -366,7 +370,7 @@ def main():
     for step in steps:
         if step[0] == "sh":
             _, line, text, output = step
-            done = subprocess.run(["bash", "-euo", "pipefail", "-c", to_run(text)], env=env,
+            done = subprocess.run(["bash", "-euo", "pipefail", "-c", to_run(text)], env=env, cwd=source,
                                   capture_output=True, text=True)
             if done.returncode != 0:
                 wrong.append("the shell block of line %d failed: %s%s" % (line, done.stdout, done.stderr))

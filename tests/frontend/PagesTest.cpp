@@ -1,0 +1,49 @@
+// The pages of docs/ that show requests and their replies, run against the
+// server program of a fresh installation with the real engine library and
+// the default reference tables: each page's folders are made, its requests
+// sent in the page's order and every reply checked against the page
+// (tests/frontend/operations_page.py).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/frontend/Program.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Pages : public frontendtest::Program {
+protected:
+  void SetUp() override {
+    Program::SetUp();
+    if (IsSkipped()) return;
+    if (testsupport::sharedData().empty()) GTEST_SKIP() << "shared ECG recordings not found (set Q12_SHARED_DATA)";
+    // What scripts/run installs: the engine beside the program and the
+    // default reference tables of the build.
+    fs::copy_file(testsupport::binaryDir() / "lib/libEcgEngine.so", program / "libEcgEngine.so");
+    fs::remove_all(program / "US");
+    fs::copy(testsupport::binaryDir() / "bin/US", program / "US");
+  }
+
+  // The page run against the started program; its differences when any.
+  void expectPage(const std::string& page) {
+    start();
+    ASSERT_TRUE(connect());
+    std::string out;
+    const int rc = testsupport::runCommand(
+        "python3 '" + (testsupport::sourceDir() / "tests/frontend/operations_page.py").string() + "' " +
+            std::to_string(port()) + " '" + root.string() + "' '" + program.string() + "' '" +
+            (testsupport::sourceDir() / "docs" / page).string() + "' '" +
+            testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string() + "' 2>&1",
+        &out);
+    EXPECT_EQ(rc, 0) << page << " differs from what the server answers:\n" << out;
+    EXPECT_EQ(stop(), 0);
+  }
+};
+
+TEST_F(Pages, TheOperationsReferenceShowsWhatTheServerAnswers) { expectPage("operations.md"); }
+
+} // namespace
