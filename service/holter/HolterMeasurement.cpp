@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
@@ -12,6 +13,7 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/holter/HolterData.h"
@@ -50,6 +52,12 @@ TRecordingNames recordingNames(std::string_view fragmentFolder) {
   return n;
 }
 
+std::int32_t elementNumber(std::string_view text, std::string_view element) {
+  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
+  if (!v) throw std::runtime_error(std::string(element) + ": not a decimal number of 32 bits: " + std::string(text));
+  return *v;
+}
+
 std::string objectFolder(std::int32_t patientId) {
   return plat::includeTrailingSep(plat::nativePath(DataPath)) + "Objects/" + std::to_string(patientId);
 }
@@ -74,12 +82,6 @@ void walkDescription(std::string_view FName, F&& visit) {
     if (n->type == XML_ELEMENT_NODE) visit(n, plat::xml::upperName(n));
 }
 
-std::int32_t intOf(const std::string& text, std::string_view what) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
-  if (!v) throw TMyException(what, "'" + text + "' is not a valid integer value");
-  return *v;
-}
-
 // Copies a description file when the folder has it (its name in any letter case).
 void copyOver(const fs::path& from, const fs::path& to) {
   const fs::path source = plat::resolveCase(from.string());
@@ -93,20 +95,28 @@ void copyOver(const fs::path& from, const fs::path& to) {
 std::int32_t TFBase::IsLongTermMeasurement(std::string_view FName) {
   HolPacID = 0;
   std::int32_t type = 0;
-  holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
-    if (name == "TYPE") type = holter::intOf(plat::xml::textOf(n), "IsLongTermMeasurement TYPE");
-    else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
-    else if (name == "OBJECT")
-      for (xmlNode* c = n->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
-          HolPacID = holter::intOf(plat::xml::textOf(c), "IsLongTermMeasurement OBJECT ID");
+  GuardStep("IsLongTermMeasurement", [&] {
+    holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
+      if (name == "TYPE") type = holter::elementNumber(plat::xml::textOf(n), "TYPE");
+      else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
+      else if (name == "OBJECT")
+        for (xmlNode* c = n->children; c; c = c->next)
+          if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
+            HolPacID = holter::elementNumber(plat::xml::textOf(c), "OBJECT/ID");
+    });
   });
   return type;
 }
 
 bool TFBase::IsFragmentMeasurement(std::string_view FName) {
   bool fragment = false;
-  holter::walkDescription(FName, [&](xmlNode*, const std::string& name) { fragment |= name == "PORTIONNUMBER"; });
+  GuardStep("IsFragmentMeasurement", [&] {
+    holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
+      if (name != "PORTIONNUMBER") return;
+      holter::elementNumber(plat::xml::textOf(n), "PORTIONNUMBER");
+      fragment = true;
+    });
+  });
   return fragment;
 }
 

@@ -1,5 +1,5 @@
 // The EDF information request on request folders: the recording read by the
-// request's own reader (patient field, start date, scale), analysed by the
+// system's EDF reader (patient field, start date, scale), analysed by the
 // real engine as a request of that recording alone, and summarised in
 // Responce/ecginfo.json and ecginfo.html. Two requests in a row report
 // each its own recording's measurements.
@@ -56,6 +56,14 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
       {"Ivanov_Ivan_Ivanovich_M_05.03.1960", "01.01.05", TSex::sMale, plat::encodeDate(1960, 3, 5), 2005},
       {"X_F_01.02.1970", "01.01.99", TSex::sFemale, plat::encodeDate(1970, 2, 1), 1999},
       {"nobody", "02.03.21", TSex::sMale, plat::encodeDate(2000, 1, 1), 2021},
+      // The EDF+ form: code, sex, dd-MMM-yyyy, name ("_" inside the name).
+      {"X F 01-JAN-1909 X", "01.10.90", TSex::sFemale, plat::encodeDate(1909, 1, 1), 1990},
+      {"MCH-0234567 F 02-MAY-1951 Haagse_Harry", "02.03.21", TSex::sFemale, plat::encodeDate(1951, 5, 2), 2021},
+      {"P7 F X Ivanova_Anna", "02.03.21", TSex::sFemale, plat::encodeDate(2000, 1, 1), 2021},
+      {"X M 17-jun-1950 X extra", "02.03.21", TSex::sMale, plat::encodeDate(1950, 6, 17), 2021},
+      // Not the EDF+ form (a one-digit day, an unknown month): split at "_".
+      {"X F 1-JAN-1909 X_F_01.02.1970", "02.03.21", TSex::sFemale, plat::encodeDate(1970, 2, 1), 2021},
+      {"X F 01-JNA-1909 X", "02.03.21", TSex::sMale, plat::encodeDate(2000, 1, 1), 2021},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patient);
@@ -73,6 +81,7 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   cut.resize(cut.size() - 2);
   EXPECT_THROW(base().readEDFFile(request("cut", cut).string()), std::exception);
   EXPECT_THROW(base().readEDFFile(request("day", small("X", "31.04.20")).string()), std::exception);
+  EXPECT_THROW(base().readEDFFile(request("birth", small("X F 31-FEB-1950 X", "01.01.20")).string()), std::exception);
   // A missing file writes nothing and raises nothing.
   EXPECT_NO_THROW(base().processECGEDF((dir / "none/ecg.edf").string()));
   EXPECT_FALSE(fs::exists(dir / "none"));
