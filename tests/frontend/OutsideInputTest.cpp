@@ -383,32 +383,34 @@ TEST_F(OutsideInput, FragmentFoldersTakeDecimalNumbersOnly) {
     return ask(*c, "{\"Type\": \"ProcessMeasurementFragmentFolder\", \"MeasurementFragmentFolder\": \"" +
                        b64(f.string()) + "\"}");
   };
+  // Each case a recording of its own: 0603240708<case>, portion number 1
+  // unless the case names another.
   const std::string good = "<TYPE>1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>1</PORTIONNUMBER>";
   const struct {
-    const char* folder;
+    const char* number;
     std::string elements;
     const char* reason;
   } cases[] = {
-      {"060324070809.1", "<TYPE>0x1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>1</PORTIONNUMBER>",
+      {"1", "<TYPE>0x1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>1</PORTIONNUMBER>",
        "TYPE: not a decimal number of 32 bits: 0x1"},
-      {"060324070809.1", "<TYPE>1</TYPE><FORMAT>$8</FORMAT><PORTIONNUMBER>1</PORTIONNUMBER>",
+      {"1", "<TYPE>1</TYPE><FORMAT>$8</FORMAT><PORTIONNUMBER>1</PORTIONNUMBER>",
        "FORMAT: not a decimal number of 32 bits: $8"},
-      {"060324070809.1", "<TYPE>1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>x</PORTIONNUMBER>",
+      {"1", "<TYPE>1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>x</PORTIONNUMBER>",
        "PORTIONNUMBER: not a decimal number of 32 bits: x"},
-      {"060324070809.1", "<TYPE>1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>0x1</PORTIONNUMBER>",
+      {"1", "<TYPE>1</TYPE><FORMAT>8</FORMAT><PORTIONNUMBER>0x1</PORTIONNUMBER>",
        "PORTIONNUMBER: not a decimal number of 32 bits: 0x1"},
-      {"060324070809.1", good + "<STITCH>0x0</STITCH>", "STITCH: not a decimal number of 32 bits: 0x0"},
-      {"060324070809.0x1", good, "имя папки порции не вида <TimeID>.<номер>: 060324070809.0x1"},
-      {"060324070809.$1", good, "имя папки порции не вида <TimeID>.<номер>: 060324070809.$1"},
+      {"1", good + "<STITCH>0x0</STITCH>", "STITCH: not a decimal number of 32 bits: 0x0"},
+      {"0x1", good, "имя папки порции не вида <TimeID>.<номер>: "},
+      {"$1", good, "имя папки порции не вида <TimeID>.<номер>: "},
   };
+  int n = 10;
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.elements + " " + k.folder);
-    const fs::path f = portion(k.folder, k.elements);
-    const std::string reply = send(f);
+    const std::string timeId = "0603240708" + std::to_string(++n);
+    SCOPED_TRACE(k.elements + " " + timeId + "." + k.number);
+    const std::string reply = send(portion(timeId + "." + k.number, k.elements));
     EXPECT_EQ(resultOf(reply), 0) << reply;
     EXPECT_NE(failureText(reply).find(k.reason), std::string::npos) << failureText(reply);
-    EXPECT_FALSE(fs::exists(measurements / "060324070809"));
-    fs::remove_all(f);
+    EXPECT_FALSE(fs::exists(measurements / timeId));
   }
   const std::string reply = send(portion("060324070809.1", good));
   ASSERT_GT(resultOf(reply), 0) << failureText(reply);
