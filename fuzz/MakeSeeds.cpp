@@ -3,14 +3,16 @@
 // OUT_DIR/edf_reader: the shared EDF recordings cut to their first data
 //   record, and made-up files of the lead layouts the reader tells apart
 //   (Windows-1251 labels in three lead groups, a duplicate lead, an unknown
-//   lead, six leads in two groups, a 400-Hz recording, an annotation signal,
-//   three lead groups of two signals and of one).
+//   lead, six leads in two groups, a 400-Hz recording, an annotation signal
+//   after the ECG and one ahead of it, three lead groups of two signals and
+//   of one, a header whose sizes multiply past 64 bits).
 // OUT_DIR/request_parse: list requests of those files as the server sends
 //   them, items given as JSON objects, and an item nested 100,000 deep.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
 //   scripts of the splitter's cases.
 // OUT_DIR/request_frames: frame streams of requests of every operation,
-//   zero and negative counts, a frame cut short and one above the limit.
+//   Base64 fields in lines and not Base64, zero and negative counts, a frame
+//   cut short and one above the limit.
 // A missing shared data folder leaves out only the seeds made from it.
 #include <cstdio>
 #include <exception>
@@ -98,6 +100,23 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   notes.dimension = "";
   annotated.signals.push_back(notes);
   add("annotation-signal.edf", annotated);
+
+  // The annotation signal ahead of the ECG signals, of another rate.
+  EdfRecipe annotationFirst;
+  annotationFirst.records = 2;
+  annotationFirst.reserved = "EDF+C";
+  annotationFirst.signals.push_back(notes);
+  for (int l = 0; l < 3; ++l) annotationFirst.signals.push_back(signal("ECG " + leads[l] + "-Ref", 100, 2));
+  add("annotation-signal-first.edf", annotationFirst);
+
+  // The header alone, announcing 2^30 records of 2^30 samples for each of
+  // 8 signals: twice their product wraps around 64 bits to 0.
+  EdfRecipe wrapping;
+  for (int l = 0; l < 8; ++l) wrapping.signals.push_back(signal("ECG " + leads[l] + "-Ref", 0, 0));
+  std::string header = testsupport::buildEdf(wrapping);
+  testsupport::patchEdf(header, 236, 8, "1073741824");
+  for (std::size_t i = 0; i < 8; ++i) testsupport::patchEdf(header, testsupport::edfSamplesAt(8, i), 8, "1073741824");
+  out.emplace_back("sizes-wrapping.edf", header);
 
   // More lead groups than ECG signals: a group of no signal.
   EdfRecipe groupsOfTwo;
@@ -192,6 +211,13 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       "\"MeasurementFormat\": 1}",
       "{\"Type\": \"ProcessMeasurementFragment\", \"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\"}",
       "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 2147483647}",
+      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": \"!!!!\", \"ExpertName\": " + b +
+          ", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}",
+      // A text in lines of 76 characters, as peers write them.
+      "{\"Type\": \"GetPatientIDsList\", \"str\": "
+      "\"0JjQstCw0L3QvtCyINCY0LLQsNC9INCY0LLQsNC90L7QstC40Ycg0LjQtyDQnNC+0YHQutCy0Yss\\r\\n"
+      "INGD0LvQuNGG0LAg0JvQtdC90LjQvdCw\"}",
+      "{\"Type\": \"ProcessRequest\", \"Request\": \"dA==dA==\"}",
   };
   std::string all;
   for (std::size_t i = 0; i < requests.size(); ++i) {
