@@ -109,13 +109,15 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   for (int l = 0; l < 3; ++l) annotationFirst.signals.push_back(signal("ECG " + leads[l] + "-Ref", 100, 2));
   add("annotation-signal-first.edf", annotationFirst);
 
-  // The header alone, announcing 2^30 records of 2^30 samples for each of
-  // 8 signals: twice their product wraps around 64 bits to 0.
+  // The header alone, announcing 2^26 records of 2^26 samples for each of
+  // 2,048 signals: twice their product is 2^64, which wraps to 0.
   EdfRecipe wrapping;
-  for (int l = 0; l < 8; ++l) wrapping.signals.push_back(signal("ECG " + leads[l] + "-Ref", 0, 0));
+  constexpr std::size_t kWrappingSignals = 2048;
+  for (std::size_t l = 0; l < kWrappingSignals; ++l) wrapping.signals.push_back(signal("ECG I-Ref", 0, 0));
   std::string header = testsupport::buildEdf(wrapping);
-  testsupport::patchEdf(header, 236, 8, "1073741824");
-  for (std::size_t i = 0; i < 8; ++i) testsupport::patchEdf(header, testsupport::edfSamplesAt(8, i), 8, "1073741824");
+  testsupport::patchEdf(header, 236, 8, "67108864");
+  for (std::size_t i = 0; i < kWrappingSignals; ++i)
+    testsupport::patchEdf(header, testsupport::edfSamplesAt(kWrappingSignals, i), 8, "67108864");
   out.emplace_back("sizes-wrapping.edf", header);
 
   // More lead groups than ECG signals: a group of no signal.
