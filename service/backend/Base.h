@@ -709,8 +709,9 @@ public:
   // file read by the system's EDF reader (TEDFImportHelper, whose refusals
   // fail the request) into Vyru_DB's current record (readEDFFile: sex and
   // birth date from the patient field, in the EDF+ form or split at "_",
-  // start date, length and rate, the leads' samples in 0.01 mV; an invalid
-  // birth date fails), analysed by the engine as a request of that
+  // start date, length and rate, the leads' samples in 0.01 mV; a longer
+  // recording than 60,000 samples per lead by its first whole seconds within
+  // that; an invalid birth date fails), analysed by the engine as a request of that
   // recording alone, and summarised into <folder>/Responce/ecginfo.html and
   // ecginfo.json. A missing file writes nothing and raises nothing.
   void processECGEDF(const std::string& FileName);

@@ -143,7 +143,10 @@ std::string angle(float v) { return plat::floatToStrFix(v, 4, 0); }
 } // namespace
 
 std::unique_ptr<TQ12ECGObj> TFBase::readEDFFile(const std::string& FileName) {
+  // A recording longer than the record's signal holds (60,000 samples per
+  // lead) is summarised by its first whole seconds within that.
   TEDFImportHelper edf;
+  edf.takeFirstSeconds = true;
   edf.readEDF(FileName);
   std::unique_ptr<TQ12ECGObj> ecg = std::move(edf.q12ECGObj);
   TPacientInfo& p = *Vyru_DB->Pacient();
@@ -162,7 +165,7 @@ std::unique_ptr<TQ12ECGObj> TFBase::readEDFFile(const std::string& FileName) {
   p.LenghtECGSec = ecg->LenghtECGSec();
   p.mainFrequency = ecg->Frequency();
   // The record's signal holds 12 leads of 60,000 samples, as many as the
-  // reader takes: lead c in channel c.
+  // reader took: lead c in channel c.
   tarr& signal = p.FT_WithOut_Filter;
   for (int j = 1; j <= 12; ++j)
     for (int n = 1; n <= 60000; ++n)

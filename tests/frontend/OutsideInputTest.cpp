@@ -246,6 +246,36 @@ TEST_F(OutsideInput, TheSummaryReadsTheRecordingAsItsFileMeansIt) {
   EXPECT_EQ(rates[1], rates[0]);
 }
 
+// A recording longer than a study holds is summarised by its first whole
+// seconds within 60,000 samples per lead: the shared 10-s recording laid end
+// to end 13 times (130 s at 500 Hz) is answered as the same laid 12 times
+// (120 s).
+TEST_F(OutsideInput, ALongerRecordingIsSummarisedByItsFirstSeconds) {
+  Q12_REQUIRE_SHARED_DATA();
+  auto c = serve();
+  ASSERT_TRUE(c);
+  const std::string plain = readFile(testsupport::sharedFile(kRecording));
+  const std::size_t header = 256 * 13;
+  ASSERT_EQ(std::stoi(plain.substr(236, 8)), 10);
+  const auto times = [&](int n) {
+    std::string edf = plain.substr(0, header);
+    testsupport::patchEdf(edf, 236, 8, std::to_string(10 * n));
+    for (int i = 0; i < n; ++i) edf += plain.substr(header);
+    return edf;
+  };
+  std::vector<std::string> answers;
+  for (const int n : {12, 13}) {
+    SCOPED_TRACE(n);
+    const fs::path f = edfRequest("times-" + std::to_string(n), times(n));
+    const std::string reply = ask(*c, processRequest(f));
+    ASSERT_TRUE(failureText(reply).empty()) << failureText(reply);
+    answers.push_back(readFile(f / "Responce/ecginfo.json"));
+    EXPECT_EQ(readFile(f / "Responce/ecginfo.html"), readFile(root / "DATA/Requests/times-12/Responce/ecginfo.html"));
+  }
+  EXPECT_EQ(answers[1], answers[0]);
+  EXPECT_NE(plat::parseJson(answers[0])["mainParameters"]["heartRate"]["value"], "0");
+}
+
 // A Base64 field that is not Base64 fails its request, naming the key and
 // what is wrong; line breaks as peers write them (CR LF after every 76
 // characters) are read. A conclusion refused so leaves the stored one as it
