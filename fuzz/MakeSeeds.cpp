@@ -5,9 +5,17 @@
 //   (Windows-1251 labels in three lead groups, a duplicate lead, an unknown
 //   lead, six leads in two groups, a 400-Hz recording, an annotation signal
 //   after the ECG and one ahead of it, three lead groups of two signals and
-//   of one, a header whose sizes multiply past 64 bits).
+//   of one, an annotation signal of 99,999,999 samples a record beside an
+//   ECG signal of 60,000 records, the largest data a header can announce
+//   to the reader's size checks).
 // OUT_DIR/request_parse: list requests of those files as the server sends
 //   them, items given as JSON objects, and an item nested 100,000 deep.
+// OUT_DIR/edf_reader.whole, OUT_DIR/request_parse.whole: inputs too large
+//   to be mutated without slowing the target down (libFuzzer's longest
+//   input follows its largest seed), which scripts/fuzz runs once, whole,
+//   before fuzzing: a header whose sizes multiply past 64 bits (2^26
+//   records of 2^26 samples for 2,048 signals, 524,544 bytes), alone and in
+//   a list request.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
 //   scripts of the splitter's cases.
 // OUT_DIR/request_frames: frame streams of requests of every operation,
@@ -109,16 +117,18 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   for (int l = 0; l < 3; ++l) annotationFirst.signals.push_back(signal("ECG " + leads[l] + "-Ref", 100, 2));
   add("annotation-signal-first.edf", annotationFirst);
 
-  // The header alone, announcing 2^26 records of 2^26 samples for each of
-  // 2,048 signals: twice their product is 2^64, which wraps to 0.
-  EdfRecipe wrapping;
-  constexpr std::size_t kWrappingSignals = 2048;
-  for (std::size_t l = 0; l < kWrappingSignals; ++l) wrapping.signals.push_back(signal("ECG I-Ref", 0, 0));
-  std::string header = testsupport::buildEdf(wrapping);
-  testsupport::patchEdf(header, 236, 8, "67108864");
-  for (std::size_t i = 0; i < kWrappingSignals; ++i)
-    testsupport::patchEdf(header, testsupport::edfSamplesAt(kWrappingSignals, i), 8, "67108864");
-  out.emplace_back("sizes-wrapping.edf", header);
+  // The header alone, announcing 60,000 one-second records of one sample
+  // of an ECG signal and 99,999,999 of an annotation signal: 12 * 10^12
+  // bytes of data.
+  EdfRecipe largest;
+  largest.reserved = "EDF+C";
+  largest.signals = {signal("ECG II-Ref", 0, 0), notes};
+  largest.signals[1].samplesPerRecord = 0;
+  std::string header = testsupport::buildEdf(largest);
+  testsupport::patchEdf(header, 236, 8, "60000");
+  testsupport::patchEdf(header, testsupport::edfSamplesAt(2, 0), 8, "1");
+  testsupport::patchEdf(header, testsupport::edfSamplesAt(2, 1), 8, "99999999");
+  out.emplace_back("largest-data.edf", header);
 
   // More lead groups than ECG signals: a group of no signal.
   EdfRecipe groupsOfTwo;
@@ -130,6 +140,19 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   groupsOfOne.signals.push_back(signal("ECG II-Ref", 100, 1));
   add("three-groups-one-signal.edf", groupsOfOne);
   return out;
+}
+
+// The header alone, announcing 2^26 records of 2^26 samples for each of
+// 2,048 signals: twice their product is 2^64, which wraps to 0.
+std::string wrappingSizes() {
+  EdfRecipe wrapping;
+  constexpr std::size_t kWrappingSignals = 2048;
+  for (std::size_t l = 0; l < kWrappingSignals; ++l) wrapping.signals.push_back(signal("ECG I-Ref", 0, 0));
+  std::string header = testsupport::buildEdf(wrapping);
+  testsupport::patchEdf(header, 236, 8, "67108864");
+  for (std::size_t i = 0; i < kWrappingSignals; ++i)
+    testsupport::patchEdf(header, testsupport::edfSamplesAt(kWrappingSignals, i), 8, "67108864");
+  return header;
 }
 
 std::string nestedItem(int depth) {
@@ -165,6 +188,12 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(requestDir, "count-beyond-items.json", "{\"ItemsCount\":\"3\",\"Item0\":\"{}\"}");
   put(requestDir, "not-an-object.json", "[1,2,3]");
   put(requestDir, "nested-item.json", nestedItem(100000));
+
+  // Run once, whole.
+  const std::string wrapping = wrappingSizes();
+  put(out / "edf_reader.whole", "sizes-wrapping.edf", wrapping);
+  put(out / "request_parse.whole", "sizes-wrapping.edf.json",
+      enginetest::listRequest({enginetest::item(wrapping)}, "/tmp"));
 
   // SQL scripts.
   const fs::path sql = source / "core" / "sql";
