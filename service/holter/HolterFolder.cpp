@@ -98,8 +98,8 @@ struct TPortionDescription {
   std::string birthDate;
 };
 
-// The numbers of the description are decimal (holter::elementNumber).
-using holter::elementNumber;
+// The numbers of the description are decimal (plat::xml::decimalOf).
+using plat::xml::decimalOf;
 
 TPortionDescription readDescription(const fs::path& file) {
   plat::xml::ParseResult parsed = plat::xml::parseFile(file);
@@ -108,12 +108,12 @@ TPortionDescription readDescription(const fs::path& file) {
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string name = plat::xml::upperName(n), text = plat::xml::textOf(n);
-    if (name == "TYPE") d.type = elementNumber(text, "TYPE");
-    else if (name == "FORMAT") d.format = elementNumber(text, "FORMAT");
-    else if (name == "STITCH") d.stitch = elementNumber(text, "STITCH");
-    else if (name == "REQUESTTOPROCESS") d.requestToProcess = elementNumber(text, "REQUESTTOPROCESS");
-    else if (name == "FINAL") d.final = elementNumber(text, "FINAL");
-    else if (name == "PORTIONNUMBER") elementNumber(text, "PORTIONNUMBER");
+    if (name == "TYPE") d.type = decimalOf(text, "TYPE");
+    else if (name == "FORMAT") d.format = decimalOf(text, "FORMAT");
+    else if (name == "STITCH") d.stitch = decimalOf(text, "STITCH");
+    else if (name == "REQUESTTOPROCESS") d.requestToProcess = decimalOf(text, "REQUESTTOPROCESS");
+    else if (name == "FINAL") d.final = decimalOf(text, "FINAL");
+    else if (name == "PORTIONNUMBER") decimalOf(text, "PORTIONNUMBER");
     else if (name == "PORTIONTIMESTAMP") {
       plat::FormatSettings dot = plat::serverFormat();
       dot.decimalSeparator = '.';
@@ -124,7 +124,7 @@ TPortionDescription readDescription(const fs::path& file) {
       for (xmlNode* c = n->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
         const std::string cname = plat::xml::upperName(c);
-        if (cname == "ID") d.objectId = elementNumber(plat::xml::textOf(c), "OBJECT/ID");
+        if (cname == "ID") d.objectId = decimalOf(plat::xml::textOf(c), "OBJECT/ID");
         else if (cname == "DATA")
           for (xmlNode* p = c->children; p; p = p->next) {
             if (p->type != XML_ELEMENT_NODE) continue;

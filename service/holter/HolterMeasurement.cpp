@@ -13,7 +13,6 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
-#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/holter/HolterData.h"
@@ -50,12 +49,6 @@ TRecordingNames recordingNames(std::string_view fragmentFolder) {
   if (dot != std::string::npos) n.Portion = last.substr(dot + 1);
   n.Measurements = plat::includeTrailingSep(plat::extractFileDir(plat::extractFileDir(path))) + "Measurements/";
   return n;
-}
-
-std::int32_t elementNumber(std::string_view text, std::string_view element) {
-  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
-  if (!v) throw std::runtime_error(std::string(element) + ": not a decimal number of 32 bits: " + std::string(text));
-  return *v;
 }
 
 std::string objectFolder(std::int32_t patientId) {
@@ -97,12 +90,12 @@ std::int32_t TFBase::IsLongTermMeasurement(std::string_view FName) {
   std::int32_t type = 0;
   GuardStep("IsLongTermMeasurement", [&] {
     holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
-      if (name == "TYPE") type = holter::elementNumber(plat::xml::textOf(n), "TYPE");
+      if (name == "TYPE") type = plat::xml::decimalOf(plat::xml::textOf(n), "TYPE");
       else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
       else if (name == "OBJECT")
         for (xmlNode* c = n->children; c; c = c->next)
           if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
-            HolPacID = holter::elementNumber(plat::xml::textOf(c), "OBJECT/ID");
+            HolPacID = plat::xml::decimalOf(plat::xml::textOf(c), "OBJECT/ID");
     });
   });
   return type;
@@ -113,7 +106,7 @@ bool TFBase::IsFragmentMeasurement(std::string_view FName) {
   GuardStep("IsFragmentMeasurement", [&] {
     holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
       if (name != "PORTIONNUMBER") return;
-      holter::elementNumber(plat::xml::textOf(n), "PORTIONNUMBER");
+      plat::xml::decimalOf(plat::xml::textOf(n), "PORTIONNUMBER");
       fragment = true;
     });
   });

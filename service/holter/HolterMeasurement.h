@@ -25,11 +25,6 @@ struct TRecordingNames {
 };
 TRecordingNames recordingNames(std::string_view fragmentFolder);
 
-// The number an element of a description file holds: a decimal integer of
-// 32 bits, blanks around it allowed, never a hex form; std::runtime_error
-// "<element>: not a decimal number of 32 bits: <text>" otherwise.
-std::int32_t elementNumber(std::string_view text, std::string_view element);
-
 // The patient's object folder and its Measurements folder under the data folder.
 std::string objectFolder(std::int32_t patientId);
 
