@@ -73,7 +73,7 @@ void base64DecodeAppend(std::string_view text, std::vector<std::uint8_t>& out) {
   }
 }
 
-void checkBase64(std::string_view text) {
+void checkBase64(std::string_view text, std::string_view skipped) {
   const auto character = [](std::size_t at, char c) {
     char shown[16];
     if (c > ' ' && c < 0x7F) std::snprintf(shown, sizeof shown, "\"%c\"", c);
@@ -83,7 +83,7 @@ void checkBase64(std::string_view text) {
   std::size_t symbols = 0, fill = 0, firstFill = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\r' || c == '\n') continue;
+    if (skipped.find(c) != std::string_view::npos) continue;
     if (c == '=') {
       if (fill++ == 0) firstFill = i;
       continue;
@@ -97,8 +97,8 @@ void checkBase64(std::string_view text) {
     throw Base64Error("a single character is left after the last group of four, which holds no byte");
   const std::size_t needed = symbols % 4 == 0 ? 0 : 4 - symbols % 4;
   if (fill > needed)
-    throw Base64Error(std::to_string(fill) + " fill characters \"=\" end the text, where its last group takes " +
-                      std::to_string(needed));
+    throw Base64Error(std::to_string(fill) + (fill == 1 ? " fill character \"=\" ends" : " fill characters \"=\" end") +
+                      " the text, where its last group takes " + std::to_string(needed));
 }
 
 std::vector<std::uint8_t> base64Decode(std::string_view text) {

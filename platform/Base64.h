@@ -33,10 +33,12 @@ public:
 };
 
 // Base64Error, saying what is wrong and where, unless the text is Base64:
-// characters of the alphabet, line breaks (CR, LF) anywhere, at most two
-// "=" fill characters and only after the last group's characters, and no
-// single character left after the last whole group of four (it would carry
-// no byte).
-void checkBase64(std::string_view text);
+// characters of the alphabet, the characters of `skipped` anywhere (line
+// breaks, CR and LF, by default), at most two "=" fill characters and only
+// after the last group's characters, and no single character left after
+// the last whole group of four (it would carry no byte).
+void checkBase64(std::string_view text, std::string_view skipped = "\r\n");
+// What an XML element's Base64 text may hold besides: white space anywhere.
+inline constexpr std::string_view kXmlBase64Blanks = " \t\r\n";
 
 } // namespace plat

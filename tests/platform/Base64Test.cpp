@@ -88,7 +88,7 @@ TEST(Base64, TheCheckPassesWrittenTextsAndSaysWhereOthersGoWrong) {
       {"Zg==Zg==", "character 3 (\"=\") is a fill character before the end of the text"},
       {"Zm9vY", "a single character is left after the last group of four, which holds no byte"},
       {"Zg===", "3 fill characters \"=\" end the text, where its last group takes 2"},
-      {"Zm9v=", "1 fill characters \"=\" end the text, where its last group takes 0"},
+      {"Zm9v=", "1 fill character \"=\" ends the text, where its last group takes 0"},
       {"Zm8==", "2 fill characters \"=\" end the text, where its last group takes 1"},
   };
   for (const auto& [text, why] : bad) {
@@ -99,4 +99,9 @@ TEST(Base64, TheCheckPassesWrittenTextsAndSaysWhereOthersGoWrong) {
       EXPECT_EQ(std::string(e.what()), why) << text;
     }
   }
+  // An XML element's text takes white space anywhere, and nothing else more.
+  EXPECT_NO_THROW(checkBase64("\n  " + base64Encode(b, 76, "\n  ") + "\n\t", kXmlBase64Blanks));
+  EXPECT_NO_THROW(checkBase64(" Zm9v YmFy\t", kXmlBase64Blanks));
+  EXPECT_THROW(checkBase64("Zm9v\tYm-y", kXmlBase64Blanks), Base64Error);
+  EXPECT_THROW(checkBase64("Zg== Zg==", kXmlBase64Blanks), Base64Error);
 }
