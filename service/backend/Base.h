@@ -710,22 +710,21 @@ public:
   void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
 
   // (service/intake/BaseEDFInfo.cpp) The EDF information request: the EDF
-  // file read into Vyru_DB's current record (readEDFFile: sex and birth date
-  // from the patient field, start date, R x D seconds at S / D per second,
-  // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
-  // taken, and only they and the header are read, of a regular file under
-  // its own name (plat::InputFile); errors for invalid dates, numbers, a
-  // link at the name and a short file), analysed by
-  // the engine as a request of that recording alone, and summarised into
-  // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
-  // nothing and raises nothing.
+  // file read by the system's EDF reader (TEDFImportHelper, whose refusals
+  // fail the request) into Vyru_DB's current record (readEDFFile: sex and
+  // birth date from the patient field, in the EDF+ form or split at "_",
+  // start date, length and rate, the leads' samples in 0.01 mV; a longer
+  // recording than 60,000 samples per lead by its first whole seconds within
+  // that; an invalid birth date fails), analysed by the engine as a request of that
+  // recording alone, and summarised into <folder>/Responce/ecginfo.html and
+  // ecginfo.json. A missing file writes nothing and raises nothing.
   void processECGEDF(const std::string& FileName);
-  void readEDFFile(const std::string& FileName);
+  // The record the reader made of the file.
+  std::unique_ptr<TQ12ECGObj> readEDFFile(const std::string& FileName);
   // The measurement line of tpr, the axis line (text style 16) and the
   // heading of the computer conclusion (style 3), replacing rv's items.
   void addECGInfoToRV(plat::rt::Document& rv) const;
   void createECGInfoJSON(const std::string& Folder);
-  std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
 
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main

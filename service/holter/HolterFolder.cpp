@@ -111,11 +111,8 @@ struct TPortionDescription {
   std::string birthDate;
 };
 
-std::int32_t integerOf(const std::string& text, const char* what) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
-  if (!v) throw std::runtime_error(std::string(what) + ": '" + text + "' is not a valid integer value");
-  return *v;
-}
+// The numbers of the description are decimal (plat::xml::decimalOf).
+using plat::xml::decimalOf;
 
 TPortionDescription readDescription(const fs::path& file, const std::string& bytes) {
   plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
@@ -124,11 +121,12 @@ TPortionDescription readDescription(const fs::path& file, const std::string& byt
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string name = plat::xml::upperName(n), text = plat::xml::textOf(n);
-    if (name == "TYPE") d.type = integerOf(text, "TYPE");
-    else if (name == "FORMAT") d.format = integerOf(text, "FORMAT");
-    else if (name == "STITCH") d.stitch = integerOf(text, "STITCH");
-    else if (name == "REQUESTTOPROCESS") d.requestToProcess = integerOf(text, "REQUESTTOPROCESS");
-    else if (name == "FINAL") d.final = integerOf(text, "FINAL");
+    if (name == "TYPE") d.type = decimalOf(text, "TYPE");
+    else if (name == "FORMAT") d.format = decimalOf(text, "FORMAT");
+    else if (name == "STITCH") d.stitch = decimalOf(text, "STITCH");
+    else if (name == "REQUESTTOPROCESS") d.requestToProcess = decimalOf(text, "REQUESTTOPROCESS");
+    else if (name == "FINAL") d.final = decimalOf(text, "FINAL");
+    else if (name == "PORTIONNUMBER") decimalOf(text, "PORTIONNUMBER");
     else if (name == "PORTIONTIMESTAMP") {
       plat::FormatSettings dot = plat::serverFormat();
       dot.decimalSeparator = '.';
@@ -139,7 +137,7 @@ TPortionDescription readDescription(const fs::path& file, const std::string& byt
       for (xmlNode* c = n->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
         const std::string cname = plat::xml::upperName(c);
-        if (cname == "ID") d.objectId = integerOf(plat::xml::textOf(c), "OBJECT ID");
+        if (cname == "ID") d.objectId = decimalOf(plat::xml::textOf(c), "OBJECT/ID");
         else if (cname == "DATA")
           for (xmlNode* p = c->children; p; p = p->next) {
             if (p->type != XML_ELEMENT_NODE) continue;
@@ -440,7 +438,7 @@ std::string portionKey(const std::string& portion, const std::string& descriptio
 }
 
 std::string replyText(int nextPortionInterval) {
-  return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Version>2</Version><ResultCode>2</ResultCode>"
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ROOT><Version>2</Version><ResultCode>2</ResultCode>"
          "<NextPortionInterval>" +
          std::to_string(nextPortionInterval) + "</NextPortionInterval></ROOT>\r\n";
 }
@@ -486,7 +484,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
     fmt = *known;
     names = holter::recordingNames(f);
-    if (!holter::timeOfTimeId(names.MainDirName) || !plat::tryStrToInt(names.Portion))
+    if (!holter::timeOfTimeId(names.MainDirName) || names.Portion.empty() ||
+        names.Portion.find_first_not_of("0123456789") != std::string::npos)
       throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
     if (!fs::exists(fs::symlink_status(bin))) return;
     packets.emplace(f, bin);

@@ -646,8 +646,14 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
       Base::sparcFileName.clear();
       const std::string description =
           hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+      // 0 and 10 are an ECG at rest, a positive type a long-term one; a
+      // negative type is neither, and nothing would be stored for it.
       const std::int32_t type = IsLongTermMeasurement(description);
-      if (type < 0) return;
+      if (type < 0)
+        throw std::runtime_error("TYPE " + std::to_string(type) +
+                                 " names no measurement type (0 or 10 for an ECG at "
+                                 "rest, above 0 for a long-term one): " +
+                                 description);
       if (type >= 1 && type != 10) {
         registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
                          object, stored);

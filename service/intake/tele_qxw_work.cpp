@@ -104,15 +104,15 @@ void samplesStartAfterTable(const TChannelTable& table, std::size_t start) {
            std::to_string(start));
 }
 
-// The questionnaire bytes of the ANKETA element: its Base64 text decoded.
+// The questionnaire bytes of the ANKETA element: its Base64 text (white
+// space anywhere) decoded.
 std::vector<std::uint8_t> anketaBytes(const std::string& text) {
-  const std::string_view t = plat::trimBlanksView(text);
-  for (const char c : t) {
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                          c == '/' || c == '=' || c == ' ' || c == '\r' || c == '\n' || c == '\t';
-    if (!alphabet) throw std::runtime_error("ANKETA: not Base64");
+  try {
+    plat::checkBase64(text, plat::kXmlBase64Blanks);
+  } catch (const plat::Base64Error& e) {
+    throw std::runtime_error(std::string("ANKETA: not Base64: ") + e.what());
   }
-  return plat::base64Decode(t);
+  return plat::base64Decode(text);
 }
 
 // An object (patient) id as OBJECT/ID gives it: decimal digits of a 32-bit

@@ -4,7 +4,7 @@
 // the patient, study and ECG rows, the engine's results stored with the
 // study, Result.xml (checked by xmllint), the copies in DATA/Objects, and
 // the cases of the registration (no signal, no name, the same input time
-// twice, consulting requests, a negative type, earlier studies, a missing
+// twice, consulting requests, a negative type refused, earlier studies, a missing
 // engine library, a refusal left by an earlier registration, a PARUS file
 // name that is a path), the probe list of the folder and the check of the
 // PARUS answer's patient name.
@@ -191,6 +191,7 @@ TEST_F(Registration, CasesOfTheRegistration) {
     Folder folder;
     std::function<void()> before;
     std::function<void(Registration&, const fs::path&, std::int32_t)> check;
+    const char* fails = nullptr;  // the start of the registration's error
   } cases[] = {
       {"no signal file",
        {"010324100000", "", "Иванов Иван Иванович", "17", {}},
@@ -208,6 +209,7 @@ TEST_F(Registration, CasesOfTheRegistration) {
          EXPECT_EQ(testsupport::readFile(m / "Text.err"), "Не введены Ф.И.О. пациента!\r\n");
          EXPECT_EQ(t.count("select count(*) from study"), 0);
        }},
+      // Neither at rest nor long-term: refused, naming TYPE, nothing stored.
       {"a negative type",
        {"010324100200", "edf", "Иванов Иван Иванович", "17", {{"TYPE", "-1"}}},
        nullptr,
@@ -215,7 +217,8 @@ TEST_F(Registration, CasesOfTheRegistration) {
          EXPECT_EQ(id, 0);
          EXPECT_FALSE(fs::exists(m / "Text.err"));
          EXPECT_EQ(t.count("select count(*) from study"), 0);
-       }},
+       },
+       "TYPE -1 names no measurement type"},
       {"a consulting request for the computer",
        {"010324100300",
         "edf",
@@ -274,7 +277,16 @@ TEST_F(Registration, CasesOfTheRegistration) {
     if (c.before) c.before();
     Base::CompZakl = 1;
     base().MesID = 0;
-    base().regqxw(m.string(), true);
+    if (c.fails) {
+      try {
+        base().regqxw(m.string(), true);
+        ADD_FAILURE() << "the registration did not fail";
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(c.fails)) << e.what();
+      }
+    } else {
+      base().regqxw(m.string(), true);
+    }
     c.check(*this, m, base().MesID);
     testsupport::rows(db(), "delete from studystatistic");
     testsupport::rows(db(), "delete from studydata");
