@@ -66,11 +66,11 @@ TEST_F(EngineExamples, TheCProgramBuildsAgainstTheLibraryAndPrintsTheResult) {
   const fs::path lib = binaryDir() / "lib";
   const fs::path program = dir / "analyse";
   std::string out;
-  ASSERT_EQ(runCommand("cc -std=c11 -Wall -Wextra -Werror -o " + quoted(program) + " " +
-                           quoted(examples() / "analyse.c") + " -L " + quoted(lib) + " -lEcgEngine -Wl,-rpath," +
-                           quoted(lib) + " 2>&1",
-                       &out),
-            0)
+  ASSERT_EQ(
+      runCommand("cc -std=c11 -Wall -Wextra -Werror -o " + quoted(program) + " " + quoted(examples() / "analyse.c") +
+                     " -L " + quoted(lib) + " -lEcgEngine -Wl,-rpath," + quoted(lib) + " 2>&1",
+                 &out),
+      0)
       << out;
 
   // One recording, and a previous one before it.
