@@ -5,8 +5,9 @@ page shows.
 
     operations_page.py PORT ROOT PROGRAM PAGE EDF [--print]
 
-PORT is the server's port on 127.0.0.1, ROOT its installation root, PROGRAM
-its program folder, EDF the recording the page's folders are made from.
+PORT is the server's port on 127.0.0.1 (0: none, for a page of shell blocks
+only), ROOT its installation root, PROGRAM its program folder, EDF the
+recording the page's folders are made from.
 
 What the page holds, in the order it is run:
 - a shell block marked with the comment line "<!-- run -->" before it: run
@@ -366,7 +367,8 @@ def main():
         return 1
     env = dict(os.environ, EDF=edf)
     replaced = []
-    s = socket.create_connection(("127.0.0.1", port), timeout=600)
+    # PORT 0: no server, a page of shell blocks only.
+    s = socket.create_connection(("127.0.0.1", port), timeout=600) if port else None
     for step in steps:
         if step[0] == "sh":
             _, line, text, output = step
@@ -379,10 +381,14 @@ def main():
                 wrong.append("the shell block of line %d printed\n%s\nthe page shows\n%s" % (line, to_page(done.stdout), output))
             continue
         ex = step[1]
+        if s is None:
+            wrong.append("line %d: a request, but no server" % ex.line)
+            continue
         reply = exchange(s, request_bytes(ex))
         if not check(ex, to_page(reply)) and updating:
             replaced.append((ex, to_page(reply)))
-    s.close()
+    if s:
+        s.close()
     if updating:
         lines = list(read_page.lines)
         for ex, reply in reversed(replaced):
