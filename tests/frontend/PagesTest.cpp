@@ -1,7 +1,8 @@
 // The pages of docs/ that show requests and their replies, run against the
 // server program of a fresh installation with the real engine library and
 // the default reference tables: each page's folders are made, its requests
-// sent in the page's order and every reply checked against the page
+// sent in the page's order and every reply checked against the page, and
+// what its shell blocks print against what the page shows
 // (tests/frontend/operations_page.py).
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ protected:
         "python3 '" + (testsupport::sourceDir() / "tests/frontend/operations_page.py").string() + "' " +
             std::to_string(port()) + " '" + root.string() + "' '" + program.string() + "' '" +
             (testsupport::sourceDir() / "docs" / page).string() + "' '" +
-            testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string() + "' 2>&1",
+            testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string() + "' '" +
+            testsupport::binaryDir().string() + "' 2>&1",
         &out);
     EXPECT_EQ(rc, 0) << page << " differs from what the server answers:\n" << out;
     EXPECT_EQ(stop(), 0);
@@ -45,5 +47,10 @@ protected:
 };
 
 TEST_F(Pages, TheOperationsReferenceShowsWhatTheServerAnswers) { expectPage("operations.md"); }
+
+// The recipe of a PDF protocol: the folder with its order file, the
+// requests, the PDF taken from the answer (pdfinfo, pdftotext), and the one
+// ecgtool writes.
+TEST_F(Pages, TheProtocolRecipeGivesThePdfItShows) { expectPage("protocol.md"); }
 
 } // namespace

@@ -3,11 +3,12 @@
 against a running server, in the page's order, and checks every reply the
 page shows.
 
-    operations_page.py PORT ROOT PROGRAM PAGE EDF [--print]
+    operations_page.py PORT ROOT PROGRAM PAGE EDF [BUILD] [--update]
 
 PORT is the server's port on 127.0.0.1 (0: none, for a page of shell blocks
 only), ROOT its installation root, PROGRAM its program folder, EDF the
-recording the page's folders are made from.
+recording the page's folders are made from, BUILD the build folder that
+the page's "build/bin" and "build/lib" stand for (default build).
 
 What the page holds, in the order it is run:
 - a shell block marked with the comment line "<!-- run -->" before it: run
@@ -51,12 +52,15 @@ ANY = "…"
 source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 port, root, program, page, edf = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+rest = [a for a in sys.argv[6:] if a != "--update"]
+build = rest[0] if rest else "build"
 updating = "--update" in sys.argv[6:]
 wrong = []
 
 
 def to_run(text):
     text = text.replace("--port %d" % PAGE_PORT, "--port %d" % port)
+    text = re.sub(r"(?<![\w/.-])build/(bin|lib)\b", lambda m: os.path.join(build, m.group(1)), text)
     return text.replace(PAGE_PROGRAM, program).replace(PAGE_ROOT, root)
 
 
