@@ -32,7 +32,6 @@ using namespace q12;
 
 namespace {
 
-
 void run(const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
@@ -87,11 +86,12 @@ struct Server {
     char tmpl[] = "/tmp/q12fbserver-XXXXXX";
     dir = mkdtemp(tmpl);
     port = 40000 + static_cast<int>(getpid() % 20000);
-    run(benchsupport::sourceFile("scripts/fbserver").string() + " start '" + dir.string() + "' " + std::to_string(port) + " " +
-        password + " >/dev/null");
+    run(benchsupport::sourceFile("scripts/fbserver").string() + " start '" + dir.string() + "' " +
+        std::to_string(port) + " " + password + " >/dev/null");
   }
   ~Server() {
-    std::system((benchsupport::sourceFile("scripts/fbserver").string() + " stop '" + dir.string() + "' >/dev/null").c_str());
+    std::system(
+        (benchsupport::sourceFile("scripts/fbserver").string() + " stop '" + dir.string() + "' >/dev/null").c_str());
     std::error_code ec;
     fs::remove_all(dir, ec);
   }

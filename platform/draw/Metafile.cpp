@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -70,11 +71,12 @@ TextExtent measureText(const Font& font, std::string_view text, int inch) {
   pango_cairo_context_set_resolution(ctx, inch);
   PangoLayout* layout = pango_layout_new(ctx);
   setLayoutText(layout, font, text);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(layout, &ink, &logical);
   g_object_unref(layout);
-  TextExtent e{static_cast<int>(logical.width / static_cast<double>(PANGO_SCALE) + 0.5),
-               static_cast<int>(logical.height / static_cast<double>(PANGO_SCALE) + 0.5)};
+  auto px = [](int units) { return static_cast<int>(std::lround(units / static_cast<double>(PANGO_SCALE))); };
+  TextExtent e{px(logical.width), px(logical.height),    px(ink.x),
+               px(ink.y),         px(ink.x + ink.width), px(ink.y + ink.height)};
   if (cache.size() > 20000) cache.clear();
   cache.emplace(std::move(key), e);
   return e;
