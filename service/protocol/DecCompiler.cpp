@@ -94,9 +94,6 @@ struct Sheet {
   int right() const { return gw + leftOtstup; }
   bool twoCols() const { return a.TwoColumns && !CD::MaskA[2].empty(); }
   int x(int dx, long k) const { return rnd((dx + k - startecg) * xk) + leftOtstup; }
-  int y(int c, int row, long k) const {
-    return ax[c][static_cast<std::size_t>(row)] + topOtstup + th - rnd(sample(*ekg, CD::MaskA[c][row], k) * yk);
-  }
 };
 
 // Sheet width in millimetres: portrait 196, landscape 280 with two
@@ -332,10 +329,16 @@ std::vector<std::vector<plat::draw::Point>> leadTraces(const Sheet& s, bool rhyt
   for (int c = 1; c <= (s.twoCols() ? 2 : 1); ++c) {
     const int dx = c == 1 ? -1 : s.ecg_len;
     const PixelBox box = traceBox(s, leadBox(s, c, rhythmStrip), rhythmStrip, false);
+    // The samples' places along the time axis, the same for every row.
+    std::vector<int> xs;
+    xs.reserve(static_cast<std::size_t>(std::max(0, s.ecg_len)));
+    for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) xs.push_back(s.x(dx, k));
     for (int row = 0; row < drawnLeads(c); ++row) {
-      std::vector<plat::draw::Point> pts;
-      pts.reserve(static_cast<std::size_t>(s.ecg_len));
-      for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) pts.push_back({s.x(dx, k), s.y(c, row, k)});
+      const int lead = CD::MaskA[c][static_cast<std::size_t>(row)];
+      const int base = s.ax[c][static_cast<std::size_t>(row)] + s.topOtstup + s.th;
+      std::vector<plat::draw::Point> pts(xs.size());
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        pts[i] = {xs[i], base - rnd(sample(*s.ekg, lead, s.startecg + 1 + static_cast<long>(i)) * s.yk)};
       out.push_back(clipTrace(pts, box));
     }
   }

@@ -1,6 +1,7 @@
 #include "service/protocol/TraceLayout.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/Round.h"
 
@@ -33,7 +34,8 @@ bool segmentMeets(Point a, Point b, const PixelBox& r) {
 
 std::vector<Point> clipTrace(const std::vector<Point>& pts, const PixelBox& box) {
   std::vector<Point> out;
-  out.reserve(pts.size());
+  out.reserve(pts.size() + 8);
+  auto inside = [&](Point p) { return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom; };
   auto add = [&](double x, double y) {
     out.push_back({plat::roundHalfEven(x), plat::roundHalfEven(std::clamp<double>(y, box.top, box.bottom))});
   };
@@ -43,6 +45,11 @@ std::vector<Point> clipTrace(const std::vector<Point>& pts, const PixelBox& box)
   }
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
     const Point p = pts[i], q = pts[i + 1];
+    if (inside(p) && inside(q)) {
+      if (out.empty()) out.push_back(p);
+      out.push_back(q);
+      continue;
+    }
     if (q.x < box.left || p.x > box.right) continue;
     const double dx = q.x - p.x, dy = q.y - p.y;
     double t0 = 0, t1 = 1;
@@ -53,15 +60,16 @@ std::vector<Point> clipTrace(const std::vector<Point>& pts, const PixelBox& box)
     // The places between where the segment crosses the top or the bottom
     // edge: between two of them it is inside or outside on one side, and
     // its ends clamped to the box give the line or the edge.
-    std::vector<double> ts{t0};
+    std::array<double, 4> ts{t0, t1, t1, t1};
+    std::size_t n = 1;
     if (dy != 0)
       for (const int edge : {box.top, box.bottom}) {
         const double t = (edge - p.y) / dy;
-        if (t > t0 && t < t1) ts.push_back(t);
+        if (t > t0 && t < t1) ts[n++] = t;
       }
-    ts.push_back(t1);
-    std::sort(ts.begin(), ts.end());
-    for (std::size_t k = 0; k < ts.size(); ++k) {
+    if (n == 3 && ts[2] < ts[1]) std::swap(ts[1], ts[2]);
+    ts[n++] = t1;
+    for (std::size_t k = 0; k < n; ++k) {
       // The segment's start is the end of the one before it.
       if (k == 0 ? !out.empty() : ts[k] <= ts[k - 1]) continue;
       add(p.x + dx * ts[k], p.y + dy * ts[k]);
