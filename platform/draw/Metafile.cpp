@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -25,6 +26,25 @@ PangoContext* measuringContext() {
 }
 
 } // namespace
+
+bool segmentMeetsBox(Point a, Point b, int left, int top, int right, int bottom) {
+  // Liang-Barsky: the segment's parameter range inside each edge's side.
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  return clip(-dx, a.x - left) && clip(dx, right - a.x) && clip(-dy, a.y - top) && clip(dy, bottom - a.y);
+}
 
 PangoContext* newUnhintedContext() {
   PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());

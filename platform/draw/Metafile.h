@@ -25,6 +25,10 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// Whether part of the segment a-b lies in the rectangle of pixels from
+// (left, top) to (right, bottom), edges included.
+bool segmentMeetsBox(Point a, Point b, int left, int top, int right, int bottom);
+
 struct Font {
   std::string name = "Arial";
   double sizePt = 10;

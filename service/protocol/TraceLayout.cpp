@@ -7,30 +7,7 @@
 
 namespace q12 {
 
-namespace {
-
 using plat::draw::Point;
-
-// Liang-Barsky: whether part of the segment a-b lies in the box.
-bool segmentMeets(Point a, Point b, const PixelBox& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  auto clip = [&](double p, double q) {
-    if (p == 0) return q >= 0;
-    const double t = q / p;
-    if (p < 0) {
-      if (t > t1) return false;
-      t0 = std::max(t0, t);
-    } else {
-      if (t < t0) return false;
-      t1 = std::min(t1, t);
-    }
-    return true;
-  };
-  return clip(-dx, a.x - r.left) && clip(dx, r.right - a.x) && clip(-dy, a.y - r.top) && clip(dy, r.bottom - a.y);
-}
-
-} // namespace
 
 std::vector<Point> clipTrace(const std::vector<Point>& pts, const PixelBox& box) {
   std::vector<Point> out;
@@ -91,7 +68,8 @@ int LabelPlacer::hits(const PixelBox& glyphs) const {
     auto it = std::lower_bound(p.begin(), p.end(), b.left, [](const Point& a, int v) { return a.x < v; });
     std::size_t i = it == p.begin() ? 0 : static_cast<std::size_t>(it - p.begin()) - 1;
     if (p.size() == 1) n += b.meets({p[0].x, p[0].y, p[0].x, p[0].y});
-    for (; i + 1 < p.size() && p[i].x <= b.right; ++i) n += segmentMeets(p[i], p[i + 1], b);
+    for (; i + 1 < p.size() && p[i].x <= b.right; ++i)
+      n += plat::draw::segmentMeetsBox(p[i], p[i + 1], b.left, b.top, b.right, b.bottom);
   }
   for (const PixelBox& box : boxes_) n += b.meets(box);
   return n;

@@ -292,27 +292,8 @@ private:
     auto it = std::lower_bound(p.begin(), p.end(), b.x1, [](const plat::draw::Point& a, int v) { return a.x < v; });
     std::size_t i = it == p.begin() ? 0 : static_cast<std::size_t>(it - p.begin()) - 1;
     for (; i + 1 < p.size() && p[i].x <= b.x2; ++i)
-      if (segmentMeets(p[i], p[i + 1], b)) return true;
+      if (plat::draw::segmentMeetsBox(p[i], p[i + 1], b.x1, b.y1, b.x2, b.y2)) return true;
     return p.size() == 1 && b.contains(p[0]);
-  }
-
-  // Liang-Barsky: the part of the segment a-b inside the box is not empty.
-  static bool segmentMeets(plat::draw::Point a, plat::draw::Point b, const Box& r) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    auto clip = [&](double p, double q) {
-      if (p == 0) return q >= 0;
-      const double t = q / p;
-      if (p < 0) {
-        if (t > t1) return false;
-        t0 = std::max(t0, t);
-      } else {
-        if (t < t0) return false;
-        t1 = std::min(t1, t);
-      }
-      return true;
-    };
-    return clip(-dx, a.x - r.x1) && clip(dx, r.x2 - a.x) && clip(-dy, a.y - r.y1) && clip(dy, r.y2 - a.y);
   }
 
   // A lead label stands with its own trace: of the labels over one column

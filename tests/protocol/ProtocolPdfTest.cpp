@@ -38,6 +38,17 @@ protected:
     vyru().LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
     ASSERT_FALSE(vyru().DMain.empty());
   }
+  // An additional registration ("На вдохе") of the recording's first three
+  // leads, every second sample (250 per second).
+  TDopECG registration() {
+    TDopECG r{};
+    r.ecgtype = 2;
+    r.LeadsCount = 3;
+    for (long i = 1; i <= 12; ++i) r.ot1[i] = static_cast<std::int16_t>(i);
+    for (int l = 1; l <= 3; ++l)
+      for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
+    return r;
+  }
   std::string text(const std::filesystem::path& pdf) {
     std::string out;
     EXPECT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &out), 0);
@@ -278,13 +289,7 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
   for (const int book : {0, 1}) {
     SCOPED_TRACE(book);
     loadRecording("ptb_s0010_500hz_10s.edf");
-    TDopECG r{};
-    r.ecgtype = 2;
-    r.LeadsCount = 3;
-    for (long i = 1; i <= 12; ++i) r.ot1[i] = static_cast<std::int16_t>(i);
-    for (int l = 1; l <= 3; ++l)
-      for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
-    P().DopECG = {r};
+    P().DopECG = {registration()};
     vyru().DMain = {{"Синусовый ритм", 1}};
     writeEcgIni("[Options]\nDecisionPos=1\n[options]\nBookProtocol=" + std::to_string(book) + "\n");
     SetPrinterOrientation(plat::draw::Orientation::Portrait);
@@ -372,16 +377,7 @@ TEST_F(ProtocolPdf, NoPageIsBlankAndEveryRtfPictureFitsItsPage) {
                                         << " registrations");
         loadRecording("ptb_s0010_500hz_10s.edf");
         vyru().DMain = {{"Синусовый ритм", 1}};
-        P().DopECG.clear();
-        for (int k = 0; k < registrations; ++k) {
-          TDopECG r{};
-          r.ecgtype = 2;
-          r.LeadsCount = 3;
-          for (long i = 1; i <= 12; ++i) r.ot1[i] = static_cast<std::int16_t>(i);
-          for (int l = 1; l <= 3; ++l)
-            for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
-          P().DopECG.push_back(r);
-        }
+        P().DopECG.assign(static_cast<std::size_t>(registrations), registration());
         writeEcgIni("[options]\nBookProtocol=" + std::to_string(book) + "\n");
         std::filesystem::remove(dir / "maket.xml");
         if (maket) std::filesystem::copy_file(testsupport::binaryDir() / "bin" / "maket.xml", dir / "maket.xml");

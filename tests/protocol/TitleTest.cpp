@@ -22,6 +22,16 @@ protected:
   void writeMaket(const std::string& body) {
     testsupport::writeFile(dir / "maket.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body);
   }
+  // The study whose title lines the tests print.
+  TPacientInfo& patient() {
+    TPacientInfo& p = P();
+    p.SetFIO("Петров Иван Сергеевич");
+    p.SetBirthday(plat::encodeDate(1950, 5, 17));
+    p.SetBirthYear(1950);
+    p.SetInputDate(plat::encodeDate(2024, 3, 5) + plat::encodeTime(9, 7, 0, 0));
+    p.Card = "К-15";
+    return p;
+  }
   // One 211-byte record of maket.dta.
   static std::string dtaRecord(const std::string& text, int style, int size, const std::string& font, int align) {
     std::string r(211, '\0');
@@ -161,12 +171,7 @@ TEST_F(Title, LinesMapOntoTheStyleSheet) {
 }
 
 TEST_F(Title, PlaceholdersAndThePrintFlag) {
-  TPacientInfo& p = P();
-  p.SetFIO("Петров Иван Сергеевич");
-  p.SetBirthday(plat::encodeDate(1950, 5, 17));
-  p.SetBirthYear(1950);
-  p.SetInputDate(plat::encodeDate(2024, 3, 5) + plat::encodeTime(9, 7, 0, 0));
-  p.Card = "К-15";
+  TPacientInfo& p = patient();
   struct Case {
     std::string line;
     bool printed;
@@ -241,12 +246,7 @@ TEST_F(Title, TheInstallationsTemplatePrintsTheStudy) {
   ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + shipped.string() + "'", &out), 0) << out;
   const TMaketDescr m(shipped.string());
   ASSERT_GE(m.Count(0), 3);
-  TPacientInfo& p = P();
-  p.SetFIO("Петров Иван Сергеевич");
-  p.SetBirthday(plat::encodeDate(1950, 5, 17));
-  p.SetBirthYear(1950);
-  p.SetInputDate(plat::encodeDate(2024, 3, 5) + plat::encodeTime(9, 7, 0, 0));
-  p.Card = "К-15";
+  const TPacientInfo& p = patient();
   std::string printed;
   for (int i = 0; i < m.Count(0); ++i) {
     bool add = true;
