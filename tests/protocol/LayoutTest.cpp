@@ -28,6 +28,7 @@ struct Case {
   std::string name;
   int registrations = 0;
   std::string recording = "ptb_s0010_500hz_10s.edf";
+  std::vector<std::string> computer = {};  // the computer conclusion, when not the usual three lines
 };
 
 std::string describe(const Case& c) {
@@ -49,6 +50,10 @@ protected:
     vyru().DMain = {{"Синусовый ритм с ЧСС 80 - 82 - 85 уд/мин.", 1},
                     {"Полная блокада правой ножки пучка Гиса", 1},
                     {"Инфаркт миокарда нижней стенки", 1}};
+    if (!c.computer.empty()) {
+      vyru().DMain.clear();
+      for (const std::string& l : c.computer) vyru().DMain.push_back({l, 0});
+    }
     tpr = Tpar{};
     tpr.Tc[0][TcChSS] = 82;
     tpr.Tc[0][TcPQ] = 0.16f;
@@ -240,23 +245,30 @@ TEST_F(Layout, ALongConclusionLeavesTheEcgItsHeight) {
     }
 }
 
-// The whole conclusion is printed, in its order: in the box, set smaller
-// when it needs more rows than the box has, and on a following page when
-// it does not fit even then.
+// The whole conclusion is printed, in its order, the doctor's or the
+// computer's with its signature line: in the box, set smaller when it needs
+// more rows than the box has, and on a following page when it does not fit
+// even then.
 TEST_F(Layout, TheWholeConclusionIsPrinted) {
   Q12_REQUIRE_SHARED_DATA();
-  for (const std::size_t times : {1u, 3u}) {
-    SCOPED_TRACE(times);
-    const Case c{2, 0, kNames[1], 0};
-    for (const std::string& f : compose(c, joined(kLongConclusion, times))) ADD_FAILURE() << f;
-    const std::filesystem::path pdf = dir / "book2.pdf";
-    SaveStudyProtocolPDF(pdf.string());
-    std::string text;
-    // The rows of the page as a reader lays them out (the box beside the
-    // measurements, the rows of a following page after them).
-    ASSERT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &text), 0);
-    EXPECT_TRUE(testsupport::containsInOrder(text, wordsOf(kLongConclusion, times)));
-  }
+  for (const bool doctor : {true, false})
+    for (const std::size_t times : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << (doctor ? "doctor's" : "computer") << ", " << times);
+      std::vector<std::string> lines;
+      for (std::size_t k = 0; k < times; ++k) lines.insert(lines.end(), kLongConclusion.begin(), kLongConclusion.end());
+      Case c{2, 0, kNames[1], 0};
+      if (!doctor) c.computer = lines;
+      for (const std::string& f : compose(c, doctor ? joined(lines) : "")) ADD_FAILURE() << f;
+      const std::filesystem::path pdf = dir / "book2.pdf";
+      SaveStudyProtocolPDF(pdf.string());
+      std::string text;
+      // The rows of the page as a reader lays them out (the box beside the
+      // measurements, the rows of a following page after them).
+      ASSERT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &text), 0);
+      std::vector<std::string> words = wordsOf(lines);
+      if (!doctor) words.push_back("Подпись врача");
+      EXPECT_TRUE(testsupport::containsInOrder(text, words));
+    }
 }
 
 // The title of book protocol 1 wraps each line of the doctor's conclusion
