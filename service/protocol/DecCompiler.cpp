@@ -208,6 +208,12 @@ int drawnLeads(int c) {
          static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
 }
 
+// Pixels from the grid top to the band of the lead-II rhythm strip of the
+// book protocols (the page fit's newBookgh); 0 when the page fit gave no
+// such place (no page fit since start-up), and the strip then shares the
+// whole grid with the leads.
+int bandTop(const Sheet& s) { return CD::newBookgh > 0 ? std::min(CD::newBookgh, s.gh) : 0; }
+
 // The part of the grid a lead column is drawn in (pixels, edges included):
 // its share of the grid's width, and in the book protocols the grid above
 // the band of the lead-II rhythm strip.
@@ -217,7 +223,7 @@ PixelBox leadBox(const Sheet& s, int c, bool rhythmStrip) {
   b.left = c == 2 ? boundary : s.leftOtstup;
   b.right = c == 1 && s.twoCols() ? boundary : s.leftOtstup + s.gw - 1;
   b.top = s.topOtstup + s.th;
-  b.bottom = b.top + (rhythmStrip ? std::clamp(CD::newBookgh, 0, s.gh) : s.gh) - 1;
+  b.bottom = b.top + (rhythmStrip && bandTop(s) > 0 ? bandTop(s) : s.gh) - 1;
   return b;
 }
 
@@ -328,7 +334,7 @@ std::vector<std::vector<plat::draw::Point>> leadTraces(const Sheet& s, bool rhyt
   std::vector<std::vector<plat::draw::Point>> out;
   for (int c = 1; c <= (s.twoCols() ? 2 : 1); ++c) {
     const int dx = c == 1 ? -1 : s.ecg_len;
-    const PixelBox box = traceBox(s, leadBox(s, c, rhythmStrip), rhythmStrip, false);
+    const PixelBox box = traceBox(s, leadBox(s, c, rhythmStrip), rhythmStrip && bandTop(s) > 0, false);
     // The samples' places along the time axis, the same for every row.
     std::vector<int> xs;
     xs.reserve(static_cast<std::size_t>(std::max(0, s.ecg_len)));
@@ -797,7 +803,7 @@ ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a)
   // calibration pulse.
   long lenII = 0, startII = 0;
   int B = 0;
-  const PixelBox band{s.leftOtstup, leadBox(s, 1, true).bottom + 1, s.leftOtstup + s.gw - 1,
+  const PixelBox band{s.leftOtstup, s.topOtstup + s.th + bandTop(s), s.leftOtstup + s.gw - 1,
                       s.topOtstup + s.th + s.gh - 1};
   if (rhythmStrip) {
     const long total = static_cast<long>(P.LenghtECGSec) * s.F;
@@ -811,7 +817,7 @@ ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a)
     std::vector<plat::draw::Point> pts;
     for (long i = 1; i <= lenII; ++i)
       pts.push_back({rnd((i - 1) * s.xk) + s.leftOtstup, B - rnd(sample(P.FT_With_Filter, 2, startII + i) * s.yk)});
-    traces.push_back(clipTrace(pts, traceBox(s, band, false, true)));
+    traces.push_back(clipTrace(pts, traceBox(s, band, false, bandTop(s) > 0)));
     const int J = ((s.th + CD::newBookgh) / std::max(1, pxH(1))) / 5 * pxH(5);
     cv.pen = {plat::draw::kBlack, pxH(0.25)};
     drawCalibration(cv, s.leftOtstup, s.topOtstup + J, rnd(100 * s.yk), s._HS);

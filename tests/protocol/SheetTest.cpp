@@ -342,10 +342,17 @@ TEST_F(Sheet, BookColumnsShrinkToThePageFit) {
   SetPrinterOrientation(plat::draw::Orientation::Landscape);
   BookProtocol = 1;
   makeStudy(500, 10);
+  // The page fit's room for the lead-II rhythm strip (10 mm) under the
+  // columns, its band below them.
+  CompileDecision::_Gr_II = MeasureUnitsToPixelsH(5) + MeasureUnitsToPixelsH(10);
+  CompileDecision::newBookgh = 1 << 20;
+  // The last lead of a column: the trace lowest at its start among those
+  // in that column alone (the rhythm strip runs across both).
   auto lastBaseline = [&](const Metafile& mf, int column) {
     int x = 0, y = 0;
     for (const Op* t : traces(mf))
-      if ((column == 1) == (t->points.front().x < mf.width / 3) && t->points.front().y > y) {
+      if ((column == 1) == (t->points.front().x < mf.width / 3) &&
+          (column == 2 || t->points.back().x < mf.width * 2 / 3) && t->points.front().y > y) {
         x = t->points.front().x;
         y = t->points.front().y;
       }
