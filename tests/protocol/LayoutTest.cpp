@@ -209,12 +209,19 @@ std::string joined(const std::vector<std::string>& lines, std::size_t times = 1)
   return s;
 }
 
+// The words of the lines, each cut after its hyphens (where a layout may
+// break the line).
 std::vector<std::string> wordsOf(const std::vector<std::string>& lines, std::size_t times = 1) {
   std::vector<std::string> out;
   for (std::size_t k = 0; k < times; ++k)
     for (const std::string& l : lines) {
       std::istringstream in(l);
-      for (std::string w; in >> w;) out.push_back(w);
+      for (std::string w; in >> w;)
+        for (std::size_t from = 0; from < w.size();) {
+          const std::size_t to = std::min(w.find('-', from), w.size() - 1) + 1;
+          out.push_back(w.substr(from, to - from));
+          from = to;
+        }
     }
   return out;
 }
@@ -246,29 +253,35 @@ TEST_F(Layout, ALongConclusionLeavesTheEcgItsHeight) {
 }
 
 // The whole conclusion is printed, in its order, the doctor's or the
-// computer's with its signature line: in the box, set smaller when it needs
-// more rows than the box has, and on a following page when it does not fit
-// even then.
+// computer's with its signature line: in book protocol 2 in the box, set
+// smaller when it needs more rows than the box has, and on a following page
+// when it does not fit even then; in book protocol 1 in the title, whose
+// table continues on a following page when it is taller than one.
 TEST_F(Layout, TheWholeConclusionIsPrinted) {
   Q12_REQUIRE_SHARED_DATA();
-  for (const bool doctor : {true, false})
-    for (const std::size_t times : {1u, 3u}) {
-      SCOPED_TRACE(testing::Message() << (doctor ? "doctor's" : "computer") << ", " << times);
-      std::vector<std::string> lines;
-      for (std::size_t k = 0; k < times; ++k) lines.insert(lines.end(), kLongConclusion.begin(), kLongConclusion.end());
-      Case c{2, 0, kNames[1], 0};
-      if (!doctor) c.computer = lines;
-      for (const std::string& f : compose(c, doctor ? joined(lines) : "")) ADD_FAILURE() << f;
-      const std::filesystem::path pdf = dir / "book2.pdf";
-      SaveStudyProtocolPDF(pdf.string());
-      std::string text;
-      // The rows of the page as a reader lays them out (the box beside the
-      // measurements, the rows of a following page after them).
-      ASSERT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &text), 0);
-      std::vector<std::string> words = wordsOf(lines);
-      if (!doctor) words.push_back("Подпись врача");
-      EXPECT_TRUE(testsupport::containsInOrder(text, words));
-    }
+  for (const int book : {1, 2})
+    for (const bool doctor : {true, false})
+      for (const std::size_t times : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "book " << book << ", " << (doctor ? "doctor's" : "computer") << ", "
+                                        << times);
+        std::vector<std::string> lines;
+        for (std::size_t k = 0; k < times; ++k)
+          lines.insert(lines.end(), kLongConclusion.begin(), kLongConclusion.end());
+        Case c{book, 0, kNames[1], 0};
+        if (!doctor) c.computer = lines;
+        for (const std::string& f : compose(c, doctor ? joined(lines) : "")) ADD_FAILURE() << f;
+        const std::filesystem::path pdf = dir / "book.pdf";
+        SaveStudyProtocolPDF(pdf.string());
+        std::string text;
+        // The rows of the page as a reader lays them out (the box beside the
+        // measurements, the rows of a following page after them).
+        ASSERT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &text), 0);
+        std::vector<std::string> words = wordsOf(lines);
+        // The title signs the doctor's conclusion too; the box only the
+        // computer's.
+        if (!doctor || book == 1) words.push_back("Подпись врача");
+        EXPECT_TRUE(testsupport::containsInOrder(text, words));
+      }
 }
 
 // The title of book protocol 1 wraps each line of the doctor's conclusion
