@@ -268,6 +268,11 @@ cairo_surface_t* rendered(const Metafile& mf, double dpi) {
 // The metafile drawn on a white image and encoded as PNG.
 std::vector<std::uint8_t> pngBytes(const Metafile& mf, double dpi) {
   cairo_surface_t* surface = rendered(mf, dpi);
+  // An image cairo cannot make (too large) has no pixels to write.
+  if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::runtime_error(std::string("Cannot make the PNG image: ") + cairo_status_to_string(status));
+  }
   cairo_surface_flush(surface);
   std::vector<std::uint8_t> out;
   try {

@@ -152,6 +152,17 @@ TEST(Replay, PngPixelsLieWhereTheDisplayListPutsThem) {
   cairo_surface_destroy(s);
 }
 
+// A drawing too large for an image (cairo makes none over 32767 pixels a
+// side) raises instead of giving a PNG without pixels.
+TEST(Replay, APictureTooLargeForAnImageRaises) {
+  Metafile mf;
+  mf.width = 40000;
+  mf.height = 100;
+  EXPECT_THROW(pngBytes(mf, mf.inch), std::runtime_error);
+  mf.width = 4000;
+  EXPECT_FALSE(pngBytes(mf, mf.inch).empty());
+}
+
 TEST(Replay, PolylinesAreDrawnThroughThePointsTheirShapeNeeds) {
   // An ECG-like trace at 1000 samples per second on 600 dpi (1.7 samples a
   // pixel): noise of a pixel on a slow wave, and a spike up and back down
