@@ -681,7 +681,7 @@ std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t starte
   return old_t;
 }
 
-std::string VersionBanner() { return "Q12 " + SoftVersionStr + " ЭКГ-система"; }
+std::string VersionBanner() { return SoftVersionStr + " ЭКГ-система"; }
 
 ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   Sheet s(P, a);

@@ -70,7 +70,9 @@ std::int32_t calcTextHeight(const std::string& textFontName, double textSize, bo
 std::string PersonName(const TPacientInfo& Pacient);
 // Full years between birth and recording.
 std::int32_t AgeAtRecording(const TPacientInfo& Pacient);
-// The version banner of book sheets.
+// The version banner of book sheets: the program's banner (SoftVersionStr,
+// the product name, version and year, as the standard protocol's caption
+// prints it) and the system's name.
 std::string VersionBanner();
 
 } // namespace q12::DecCompiler

@@ -245,6 +245,24 @@ TEST_F(Sheet, HeaderAndSecondsScale) {
   EXPECT_NE(std::find(t3.begin(), t3.end(), "1mV/см 25мм/с   П*** И С, д.р.17.05.1950 05.03.2024  10:20"), t3.end());
 }
 
+// Book sheets carry the program's version banner in their 6-point line at
+// the top right, as the standard protocol's caption does: one product name.
+TEST_F(Sheet, BookSheetsCarryTheProgramsBanner) {
+  SetPrinterOrientation(plat::draw::Orientation::Landscape);
+  BookProtocol = 1;
+  makeStudy(500, 10);
+  const std::string saved = SoftVersionStr;
+  SoftVersionStr = MakeSoftVersionStr();
+  const Metafile mf = sheet({1, 2, 3}, {4, 5, 6});
+  SoftVersionStr = saved;
+  const Op* line = nullptr;
+  for (const Op& op : mf.ops)
+    if (op.kind == Op::Kind::Text && op.font.sizePt == 6) line = &op;
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text.rfind(MakeSoftVersionStr(), 0), 0u) << line->text;
+  EXPECT_EQ(line->at.y, 0);
+}
+
 TEST_F(Sheet, SecondsFromTheEndNameTheSecondsOfTheWindow) {
   // A 30-s recording shown from its end: the first seconds label, one
   // second into the window, names the second of the recording it stands at.
