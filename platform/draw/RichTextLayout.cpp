@@ -224,8 +224,7 @@ std::vector<Block> tableBlocks(const Document& doc, std::size_t i, const Picture
     int h = 0;
     for (CellFlow& cell : cells) {
       std::size_t to = cell.next;
-      for (int used = 0; to < cell.blocks.size() && (to == cell.next || used + cell.blocks[to].height <= limit);
-           ++to)
+      for (int used = 0; to < cell.blocks.size() && (to == cell.next || used + cell.blocks[to].height <= limit); ++to)
         used += cell.blocks[to].height;
       auto mf = std::make_shared<Metafile>(flowOf(cell.blocks, cell.next, to, cell.width, dpi));
       cell.next = to;
@@ -278,8 +277,7 @@ std::vector<Block> tableBlocks(const Document& doc, std::size_t i, const Picture
     for (bool first = true;; first = false) {
       if (!first) cut();
       addRow(cells, room);
-      if (std::all_of(cells.begin(), cells.end(), [](const CellFlow& c) { return c.next >= c.blocks.size(); }))
-        break;
+      if (std::all_of(cells.begin(), cells.end(), [](const CellFlow& c) { return c.next >= c.blocks.size(); })) break;
     }
   }
   return out;
