@@ -48,9 +48,9 @@ std::string asText(const json& v, const char* key) {
   throw std::runtime_error(std::string("\"") + key + "\" does not hold a text");
 }
 
-std::string requiredText(const json& j, const char* key) {
+std::string requiredText(const json& j, const char* key, bool current = true) {
   const json* v = member(j, key);
-  if (v == nullptr) throw std::runtime_error(std::string("the item has no \"") + key + "\"");
+  if (v == nullptr) throw MissingKeyError(key, std::string("the item has no \"") + key + "\"", current);
   return asText(*v, key);
 }
 
@@ -327,6 +327,7 @@ void applyItemEcg(const ItemEcg& e, TPacientInfo& rec) {
 // where it does not, and the recording it holds.
 struct TCGMProcessor::ParsedItem {
   json object;
+  bool dataMissing = false;
   std::optional<std::string> dataProblem;
   std::optional<std::string> decodeProblem;
   ItemEcg ecg;
@@ -338,6 +339,9 @@ TCGMProcessor::ParsedItem TCGMProcessor::parseItemText(std::string_view text) {
   std::string data;
   try {
     data = requiredText(p.object, "Data");
+  } catch (const MissingKeyError& e) {
+    p.dataMissing = true;
+    p.dataProblem = e.what();
   } catch (const std::exception& e) {
     p.dataProblem = e.what();
   }
@@ -469,7 +473,8 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
   const ParsedItem* parsed = parsedItem(item);
   if (parsed == nullptr) parsed = &own.emplace(parseItemText(item));
   const json& j = parsed->object;
-  const auto requireData = [parsed] {
+  const auto requireData = [parsed, current] {
+    if (parsed->dataMissing) throw MissingKeyError("Data", *parsed->dataProblem, current);
     if (parsed->dataProblem) throw std::runtime_error(*parsed->dataProblem);
   };
   if (current) {

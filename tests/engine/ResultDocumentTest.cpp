@@ -76,7 +76,7 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   Cikl[2] = 1;
   X6[2][1] = 25;
   zu.zakl[1] = 41;
-  CitoLevel = 7;
+  rez_din.r_din = 7;
   ComparisonMade = 1;  // the comparison ran for this pair
   const ojson d = doc();
   EXPECT_EQ(enginetest::memberNames(d),
@@ -95,11 +95,11 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   EXPECT_EQ(d["shortComment"], "Норма");
   EXPECT_EQ(d["dynamicDecision"]["cito"], "true");
   // A dynamic code beyond its table fails the document.
-  CitoLevel = 8;
+  rez_din.r_din = 8;
   EXPECT_THROW(e->CreateDiagn(), plat::RangeError);
   // A pair that was not compared (its previous or current ECG refused)
   // recommends the refusal.
-  CitoLevel = 0;
+  rez_din.r_din = 0;
   ComparisonMade = 0;
   EXPECT_EQ(doc()["dynamicRec"]["text"], "Отказ ");
 }
@@ -126,12 +126,52 @@ TEST_F(Document, OverallRecommendationWithAPreviousEcg) {
   e->Previous->SetPacientNum(3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CitoLevel = static_cast<plat::U8>(c.dynamicCode);
+    rez_din.r_din = static_cast<plat::U8>(c.dynamicCode);
     zu.cito = static_cast<plat::U8>(c.cito);
     ComparisonMade = static_cast<plat::U8>(c.compared);
     const ojson d = doc();
     EXPECT_EQ(d["commonRec"]["code"], c.code);
     EXPECT_EQ(d["commonRec"]["text"], c.text);
+  }
+}
+
+// The dynamic code is the comparison's own change level (r_din), 7 when the
+// comparison called the change urgent, 0 for a pair not compared; the three
+// comparison objects and both recommendations read it. A newly appeared
+// infarction (change level 7) among dynamic-kind codes of urgency 3 is
+// urgent, never the urgency 3 of those codes.
+TEST_F(Document, DynamicCodeIsTheComparisonsChangeLevel) {
+  struct Case {
+    const char* name;
+    int changeLevel, citoLevel, compared;
+    const char* code;
+    const char* cito;
+  };
+  const Case cases[] = {
+      {"an appearance of change level 7, dynamic-kind codes of urgency 3", 7, 3, 1, "7", "true"},
+      {"a change of level 3, no dynamic-kind code", 3, 0, 1, "3", "false"},
+      {"a paced-ECG rate change (level 6, urgent)", 6, 7, 1, "7", "true"},
+      {"an urgent dynamic-kind code on a minor change", 2, 7, 1, "7", "true"},
+      {"a change of level 5 below the codes' urgency 6", 5, 6, 1, "5", "false"},
+      {"no change", 0, 0, 1, "0", "false"},
+      {"not compared", 7, 7, 0, "0", "false"},
+  };
+  e->Previous->SetPacientNum(3);
+  zu.cito = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rez_din.r_din = static_cast<plat::U8>(c.changeLevel);
+    CitoLevel = static_cast<plat::U8>(c.citoLevel);
+    ComparisonMade = static_cast<plat::U8>(c.compared);
+    const ojson d = doc();
+    EXPECT_EQ(d["dynamicRec"]["code"], c.code);
+    for (const char* member : {"dynamicDecision", "dynamicDecisionwithBaseECG", "dynamicDecisionwitSeriesECG"}) {
+      EXPECT_EQ(d[member]["dynamicCode"], c.code) << member;
+      EXPECT_EQ(d[member]["cito"], c.cito) << member;
+    }
+    // The overall recommendation: the dynamic code, or the ECG's own
+    // urgency where the dynamic code is 0.
+    EXPECT_EQ(d["commonRec"]["code"], std::string(c.code) == "0" ? "3" : c.code);
   }
 }
 

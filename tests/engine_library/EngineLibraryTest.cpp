@@ -165,6 +165,11 @@ TEST_F(Request, FailuresGiveTheirReplies) {
   json noData = itemJson(twelveLeadEdf());
   noData.erase("Data");
   json badDate = itemJson(twelveLeadEdf(), "2021-04-03");
+  const auto without = [](const char* key) {
+    json j = itemJson(twelveLeadEdf());
+    j.erase(key);
+    return j.dump();
+  };
   struct Case {
     const char* name;
     std::string request;
@@ -180,15 +185,27 @@ TEST_F(Request, FailuresGiveTheirReplies) {
       {"no items", listRequest({}, folder), "ERROR Processing List ECG"},
       {"broken EDF", listRequest({item("not an EDF recording")}, folder), "ERROR Processing List ECG"},
       {"broken previous EDF", listRequest({item("broken"), good}, folder), "ERROR Processing List ECG"},
-      {"item without Data", listRequest({noData.dump()}, folder), "ERROR Processing List ECG"},
+      {"item without Data", listRequest({noData.dump()}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"Data\""},
+      {"previous item without Data", listRequest({noData.dump(), good}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"Data\""},
+      {"current item without Description", listRequest({good, without("Description")}, folder),
+       "ERROR Processing List ECG: \"Item1\" has no \"Description\""},
+      {"current item without PrintFrom", listRequest({without("PrintFrom")}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"PrintFrom\""},
+      {"current item without Type", listRequest({without("Type")}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"Type\""},
+      {"earlier item without InputDateTime", listRequest({without("InputDateTime"), good}, folder),
+       "ERROR processing list ECG: \"Item0\" has no \"InputDateTime\""},
       {"bad InputDateTime", listRequest({good, badDate.dump()}, folder), "ERROR processing list ECG"},
       {"item not JSON", listRequest({"{\"Data\":"}, folder), "ERROR processing list ECG"},
-      {"no ItemsCount", json{{"CurrentDir", folder}, {"Item0", good}}.dump(), "ERROR processing list ECG"},
+      {"no ItemsCount", json{{"CurrentDir", folder}, {"Item0", good}}.dump(),
+       "ERROR processing list ECG: the request has no \"ItemsCount\""},
       {"negative ItemsCount", json{{"CurrentDir", folder}, {"ItemsCount", "-1"}}.dump(), "ERROR processing list ECG"},
       {"ItemsCount not a number", json{{"CurrentDir", folder}, {"ItemsCount", "2x"}}.dump(),
        "ERROR processing list ECG"},
       {"named item missing", json{{"CurrentDir", folder}, {"ItemsCount", 2}, {"Item0", good}}.dump(),
-       "ERROR processing list ECG"},
+       "ERROR processing list ECG: the request has no \"Item1\""},
   };
   for (const Case& c : cases) {
     writeFile(dir / "result.json", "an earlier result");
@@ -408,4 +425,29 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
   // it left was freed when the library was unloaded at exit, and the JVM
   // still ended cleanly (exit code 0 above).
   EXPECT_EQ(r["initAtEnd"], "ok");
+}
+
+// A later ECG in which an infarction has appeared (MIT-BIH record 100, then
+// the PTB recording of an acute infarction) is urgent: the comparison's own
+// recommendation says so, and the overall one is never less urgent than
+// that of the same ECG alone.
+TEST_F(Request, ANewInfarctionAgainstAnEarlierEcgIsUrgent) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const std::string earlier = item(readFile(sharedFile("edf/mitdb100_500hz_60s_w1.edf")), "01.01.1999 10:00:00", 1);
+  const std::string later = item(readFile(sharedFile("edf/ptb_s0010_500hz_10s.edf")), "02.01.1999 10:00:00", 2);
+  const ojson alone = ojson::parse(run({later}));
+  const ojson pair = ojson::parse(run({earlier, later}));
+  bool appeared = false;
+  for (const auto& [key, value] : pair["dynamicDecision"]["abnormalities"].items())
+    appeared =
+        appeared || (value.is_string() && value.get<std::string>().find("появление Инфаркт") != std::string::npos);
+  ASSERT_TRUE(appeared) << pair["dynamicDecision"].dump();
+  EXPECT_EQ(alone["commonRec"]["code"], "7");
+  EXPECT_EQ(pair["dynamicRec"]["code"], "7");
+  EXPECT_EQ(pair["dynamicRec"]["text"], "СРОЧНО отправьте ЭКГ врачу-функционалисту");
+  EXPECT_EQ(pair["dynamicDecision"]["cito"], "true");
+  EXPECT_GE(std::stoi(pair["commonRec"]["code"].get<std::string>()),
+            std::stoi(alone["commonRec"]["code"].get<std::string>()));
 }
