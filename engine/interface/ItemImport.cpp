@@ -193,6 +193,10 @@ struct ItemEcg {
   plat::TDateTime inputDate = 0;
   std::optional<std::string> samplesProblem;
   std::int32_t rate = 0, seconds = 0, channels = 0, held = 0;
+  // The span the recording holds and the span of it that is kept (its
+  // start), in seconds: the import keeps at most 30,000 samples at the rates
+  // it converts itself (30 s at 1,000 per second) and 60 s at the others.
+  double recordedSeconds = 0, keptSeconds = 0;
   std::int32_t strok = 0, groups = 0;
   std::int16_t leadCodes[MaxLeads] = {};
   std::vector<std::int16_t> samples;
@@ -276,6 +280,11 @@ ItemEcg readItemEcg(std::string_view edf) {
 
     for (int c = 1; c <= MaxLeads; ++c)
       out.leadCodes[c - 1] = static_cast<std::int16_t>(c <= out.channels ? ecg.GetLeads(c) : 0);
+    if (frequency > 0) {
+      out.recordedSeconds =
+          static_cast<double>(std::min<long>(static_cast<long>(out.seconds) * frequency, recorded)) / frequency;
+      out.keptSeconds = static_cast<double>(out.held) / out.rate;
+    }
   } catch (const std::exception& e) {
     out.samplesProblem = e.what();
   }
@@ -525,6 +534,10 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
 
   if (parsed->decodeProblem) throw std::runtime_error(*parsed->decodeProblem);
   applyItemEcg(parsed->ecg, rec);
+  if (current) {
+    RecordedSeconds = parsed->ecg.recordedSeconds;
+    AnalysedSeconds = parsed->ecg.keptSeconds;
+  }
 
   // Lead layout.
   if (isGroup == 0 && rec.GroupsCount > 0) {

@@ -68,13 +68,39 @@ TEST(EcgtoolAnalyse, EverySharedRecordingAloneAndAsAListOfThree) {
     ++analysed;
     ASSERT_EQ(rcAlone, 0) << f << ": " << alone;
     ASSERT_EQ(rcList, 0) << f << ": " << list;
-    const ojson a = ojson::parse(alone), l = ojson::parse(list);
+    ojson a = ojson::parse(alone), l = ojson::parse(list);
+    // The 38-s recording at 1,000 per second is analysed over its first 30 s,
+    // and the result says so; every other recording is analysed whole.
+    const bool cut = f.filename() == "ptb_s0010_1000hz_38s.edf";
+    for (ojson* d : {&a, &l}) {
+      EXPECT_EQ(d->contains("analysedSpan"), cut) << f;
+      if (!cut) continue;
+      EXPECT_EQ((*d)["analysedSpan"], ojson::parse(R"({"seconds": "30.0", "recordedSeconds": "38.0"})")) << f;
+      d->erase("analysedSpan");
+    }
     EXPECT_EQ(enginetest::memberNames(a), enginetest::membersAlone()) << f;
     EXPECT_EQ(enginetest::memberNames(l), enginetest::membersWithPrevious()) << f;
     EXPECT_EQ(l["dynamicDecision"]["ecgheader"]["num"], "2") << f;
     EXPECT_EQ(readFile(work / "result.json") + "\n", list);  // the tool prints result.json as it is
   }
   EXPECT_EQ(analysed, 5);
+}
+
+// The tool says on stderr when a recording is analysed over its start only.
+TEST(EcgtoolAnalyse, ARecordingAnalysedOverItsStartOnlyIsNamed) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work;
+  std::filesystem::create_directories(work / "us");
+  for (const char* name : {"ptb_s0010_1000hz_38s.edf", "ptb_s0010_500hz_10s.edf"}) {
+    const std::string file = (sharedData() / "edf" / name).string();
+    std::string out;
+    ASSERT_EQ(
+        runCommand("cd " + work.path().string() + " && " + ecgtool() + " analyse " + file + " 2>&1 >/dev/null", &out),
+        0);
+    if (std::string(name) == "ptb_s0010_1000hz_38s.edf")
+      EXPECT_EQ(out, "ecgtool analyse: " + file + " is analysed over its first 30.0 s of 38.0 s\n");
+    else EXPECT_EQ(out, "");
+  }
 }
 
 TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {

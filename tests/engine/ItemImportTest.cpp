@@ -211,6 +211,24 @@ TEST(ItemImport, SamplesByRate) {
   EXPECT_EQ(p->rec().T_WithOut_Filter()[1][499], 28);
 }
 
+// The import keeps at most 30,000 samples at the rates it converts itself
+// and 60 s at the others: the span kept, the start of the recording, is
+// the span analysed.
+TEST(ItemImport, TheSpanAnalysedOfALongRecording) {
+  struct Case {
+    int rate, seconds;
+    double analysed;
+  };
+  for (const Case& c :
+       {Case{1000, 38, 30}, Case{1000, 30, 30}, Case{1000, 20, 20}, Case{500, 90, 60}, Case{500, 60, 60},
+        Case{250, 130, 120}, Case{2000, 30, 30}, Case{360, 70, 60}, Case{360, 10, 10}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " per second, " + std::to_string(c.seconds) + " s");
+    auto p = parse(itemJson(ecgEdf(1, c.rate, c.seconds)));
+    EXPECT_DOUBLE_EQ(p->e->RecordedSeconds, c.seconds);
+    EXPECT_DOUBLE_EQ(p->e->AnalysedSeconds, c.analysed);
+  }
+}
+
 TEST(ItemImport, RateThatIsNoMultipleOf250IsKeptAndResampledToTheAnalysisRate) {
   // 360 per second: kept as recorded, then brought to 250 per second by the loader.
   const double hz = 5.0;

@@ -417,6 +417,12 @@ int cmdAnalyse(const Args& args) {
     std::fprintf(stderr, "ecgtool analyse: the engine answered with a failure\n");
     return 1;
   }
+  const nlohmann::json doc = nlohmann::json::parse(result, nullptr, false);
+  if (doc.is_object() && doc.contains("analysedSpan") && doc["analysedSpan"].is_object()) {
+    const nlohmann::json& span = doc["analysedSpan"];
+    std::fprintf(stderr, "ecgtool analyse: %s is analysed over its first %s s of %s s\n", files.back().c_str(),
+                 span.value("seconds", "?").c_str(), span.value("recordedSeconds", "?").c_str());
+  }
   return 0;
 }
 
