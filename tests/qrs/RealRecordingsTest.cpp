@@ -176,7 +176,7 @@ TEST(RealRecordings, Stage1OnThePtbRecording) {
 TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
   // Minutes of record 100, read at its own 360 per second, around its
   // atrial premature beats and its single ventricular premature beat: every
-  // beat is found (one near the record end may be cut off), the record's
+  // beat is found (one within 0.3 s of an end may be cut off), the record's
   // heart rate and the first estimate (the rate result.json reports) are the
   // rate of the reference beats' mean interval, the atrial premature beats
   // are coded and no other cycle is coded premature, and the ventricular one
@@ -205,6 +205,9 @@ TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
         static_cast<int>(InitialHeartRate), referenceRate);
     EXPECT_GE(score.matched, score.reference - 1) << from;
     EXPECT_EQ(score.detected, score.matched) << from;
+    // Away from the window's edges (0.3 s) no beat is missed.
+    const auto inside = testsupport::scoreBeatsInside(reference, beats, kMatchWindow, 0.3, 59.7);
+    EXPECT_EQ(inside.referenceMatched, inside.reference) << from;
     EXPECT_NEAR(HeartRate, referenceRate, 1.0) << from;
     EXPECT_NEAR(InitialHeartRate, referenceRate, 1.0) << from;
     // The cycle of each premature reference beat: an atrial one coded 5
