@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -450,4 +452,117 @@ TEST_F(Request, ANewInfarctionAgainstAnEarlierEcgIsUrgent) {
   EXPECT_EQ(pair["dynamicDecision"]["cito"], "true");
   EXPECT_GE(std::stoi(pair["commonRec"]["code"].get<std::string>()),
             std::stoi(alone["commonRec"]["code"].get<std::string>()));
+}
+
+namespace {
+
+// Noise of one kind on every lead, in uV: uniform white noise of +-a,
+// Gaussian white noise of rms a, noise limited to a band (the sum of 40
+// sines of random frequencies and phases in [lo, hi] Hz, scaled to a peak
+// of a), mains hum of amplitude a alone, electrode pops on a flat line (a
+// jump of 0.5 to 3 mV that decays in 50 ms, twelve per lead), or one noise
+// on all leads alike.
+enum class Noise { Uniform, Gaussian, Band, Mains, Pops, Common };
+struct NoiseCase {
+  const char* name;
+  Noise kind;
+  double a;
+  int rate;
+  double lo = 0, hi = 0;
+};
+
+std::vector<std::vector<double>> noiseChannels(const NoiseCase& c, int seconds) {
+  const std::size_t n = static_cast<std::size_t>(c.rate) * static_cast<std::size_t>(seconds);
+  std::vector<std::vector<double>> out(12, std::vector<double>(n, 0.0));
+  for (int lead = 0; lead < 12; ++lead) {
+    std::mt19937 random(static_cast<unsigned>(101 + (c.kind == Noise::Common ? 0 : lead)));
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    std::normal_distribution<double> gauss(0, 1);
+    auto& x = out[static_cast<std::size_t>(lead)];
+    switch (c.kind) {
+      case Noise::Uniform:
+      case Noise::Common:
+        for (double& v : x) v = c.a * uniform(random);
+        break;
+      case Noise::Gaussian:
+        for (double& v : x) v = c.a * gauss(random);
+        break;
+      case Noise::Band: {
+        std::uniform_real_distribution<double> frequency(c.lo, c.hi), phase(0, 2 * M_PI);
+        for (int k = 0; k < 40; ++k) {
+          const double f = frequency(random), p = phase(random);
+          for (std::size_t i = 0; i < n; ++i) x[i] += std::sin(2 * M_PI * f * static_cast<double>(i) / c.rate + p);
+        }
+        double peak = 0;
+        for (const double v : x) peak = std::max(peak, std::fabs(v));
+        for (double& v : x) v *= c.a / peak;
+        break;
+      }
+      case Noise::Mains:
+        for (std::size_t i = 0; i < n; ++i)
+          x[i] = c.a * std::sin(2 * M_PI * 50 * static_cast<double>(i) / c.rate + lead);
+        break;
+      case Noise::Pops: {
+        std::uniform_int_distribution<std::size_t> at(0, n - 1);
+        std::uniform_real_distribution<double> jump(500, 3000);
+        for (int k = 0; k < 12; ++k) {
+          const std::size_t t = at(random);
+          const double j = (k % 2 == 0 ? 1 : -1) * jump(random);
+          for (std::size_t i = t; i < n && i < t + static_cast<std::size_t>(c.rate); ++i)
+            x[i] += j * std::exp(-static_cast<double>(i - t) / (0.05 * c.rate));
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// A record that is noise, of any kind and level, gets the refusal: no
+// rhythm, no code, no urgency; its text is the refusal's. (Uniform white
+// noise of +-0.3 mV was read as tachysystolic atrial fibrillation.)
+TEST_F(Request, NoiseGetsTheRefusalNeverARhythm) {
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const NoiseCase cases[] = {
+      {"white +-0.15 mV", Noise::Uniform, 150, 500},
+      {"white +-0.3 mV", Noise::Uniform, 300, 500},
+      {"white +-0.5 mV", Noise::Uniform, 500, 500},
+      {"white +-0.7 mV", Noise::Uniform, 700, 500},
+      {"white +-1 mV", Noise::Uniform, 1000, 500},
+      {"white +-3 mV", Noise::Uniform, 3000, 500},
+      {"white +-0.3 mV at 250 per second", Noise::Uniform, 300, 250},
+      {"white +-0.5 mV at 1000 per second", Noise::Uniform, 500, 1000},
+      {"Gaussian 0.2 mV", Noise::Gaussian, 200, 500},
+      {"band 1-15 Hz, 0.5 mV", Noise::Band, 500, 500, 1, 15},
+      {"band 5-15 Hz, 0.5 mV", Noise::Band, 500, 500, 5, 15},
+      {"band 5-40 Hz, 0.3 mV", Noise::Band, 300, 500, 5, 40},
+      {"band 10-40 Hz, 1 mV", Noise::Band, 1000, 500, 10, 40},
+      {"band 15-100 Hz, 0.5 mV", Noise::Band, 500, 500, 15, 100},
+      {"band 0.5-5 Hz, 0.5 mV", Noise::Band, 500, 500, 0.5, 5},
+      {"mains 50 Hz, 0.5 mV, alone", Noise::Mains, 500, 500},
+      {"electrode pops on a flat line", Noise::Pops, 0, 500},
+      {"one white noise of +-0.3 mV on all leads", Noise::Common, 300, 500},
+  };
+  for (const NoiseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto channels = noiseChannels(c, 10);
+    const std::string edf = ecgEdf(12, c.rate, 10, [&](int lead, int i) {
+      return static_cast<std::int16_t>(
+          std::lround(channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]));
+    });
+    const ojson d = ojson::parse(run({item(edf)}));
+    EXPECT_EQ(d["shortComment"], "отказ");
+    EXPECT_EQ(d["abnormalityCodes"], "0");
+    EXPECT_EQ(d["commonRec"]["code"], "0");
+    EXPECT_FALSE(d.contains("EKCodes"));
+    for (const auto& [key, value] : d["decision"]["abnormalities"].items()) {
+      if (key.rfind("abnormality", 0) != 0) continue;
+      EXPECT_TRUE(value == "Мало нормальных комплексов, ЭКГ не подлежит анализу" ||
+                  value.get<std::string>().rfind("Трудно разобраться с отв.", 0) == 0)
+          << value;
+    }
+  }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/qrs/BeatsOrNoise.h"
 #include "engine/qrs/DetectQRS.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
@@ -233,5 +234,40 @@ TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
         EXPECT_NE(std::find(premature.begin(), premature.end(), k), premature.end()) << from << " cycle " << k;
       }
     }
+  }
+}
+
+// The beats of every shared recording are taken for beats, not noise, with
+// room to spare: in the best lead of each group the complexes stand out of
+// the signal well beyond the limit (the EDF recordings, and the thirty
+// minutes of MIT-BIH record 100 at its own 360 per second).
+TEST(RealRecordings, TheBeatsOfEverySharedRecordingAreNoNoise) {
+  Q12_REQUIRE_SHARED_DATA();
+  const auto judge = [](const std::string& what) {
+    for (int g = 1; g <= GroupCount; ++g) {
+      double standOut = 0;
+      for (int j = 1; j <= LeadsPerGroup; ++j)
+        standOut = std::max(standOut, StandOutOfLead(g, LeadOrder[(g - 1) * LeadsPerGroup + j]));
+      std::printf("%s group %d: the complexes stand out %.1f\n", what.c_str(), g, standOut);
+      EXPECT_TRUE(ComplexesAreBeats(g)) << what << " group " << g;
+      EXPECT_GE(standOut, 4 * kStandOut) << what << " group " << g;
+    }
+  };
+  for (const char* file :
+       {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf", "edf/mitdb100_500hz_60s_w0.edf",
+        "edf/mitdb100_500hz_60s_w1.edf", "edf/mitdb100_500hz_60s_w2.edf"}) {
+    const auto engine = testsupport::loadEdfAsCurrent(testsupport::sharedFile(file).string());
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << file;
+    judge(file);
+  }
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  for (int minute = 0; minute < 30; ++minute) {
+    const auto window = testsupport::mitdb100(dat, 60 * minute, 60);
+    auto rec = testsupport::recordOf(window);
+    testsupport::loadCurrent(*rec, 2);
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << "minute " << minute;
+    judge("MIT-BIH 100 minute " + std::to_string(minute));
   }
 }
