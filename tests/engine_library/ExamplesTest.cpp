@@ -91,7 +91,13 @@ TEST_F(EngineExamples, TheCProgramBuildsAgainstTheLibraryAndPrintsTheResult) {
   fs::create_directories(dir / "empty");
   EXPECT_EQ(runCommand(quoted(program) + " " + quoted(dir / "empty") + " " + quoted(ptb) + " 2>/dev/null", &out), 1);
   EXPECT_EQ(out.rfind("ERROR processing list ECG", 0), 0u) << out;
-  EXPECT_EQ(runCommand(quoted(program) + " " + quoted(dir / "none") + " " + quoted(ptb) + " 2>&1", &out), 1);
+  // (The export writes its failure text into result.json of the current
+  // folder then.)
+  EXPECT_EQ(runCommand("cd " + quoted(dir.path()) + " && " + quoted(program) + " " + quoted(dir / "none") + " " +
+                           quoted(ptb) + " 2>&1",
+                       &out),
+            1);
+  EXPECT_EQ(readFile(dir / "result.json"), "ERROR processing list ECG");
   EXPECT_EQ(runCommand(quoted(program) + " " + quoted(dir / "c1") + " 2>&1", &out), 2);
   EXPECT_EQ(runCommand(quoted(program) + " " + quoted(dir / "c1") + " " + quoted(dir / "no.edf") + " 2>&1", &out), 2);
 }
