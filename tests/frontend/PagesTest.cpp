@@ -29,20 +29,25 @@ protected:
     fs::copy(testsupport::binaryDir() / "bin/US", program / "US");
   }
 
-  // The page run against the started program; its differences when any.
-  void expectPage(const std::string& page) {
-    start();
-    ASSERT_TRUE(connect());
+  // The page run against the started program (or, with `server` false, a
+  // page of shell blocks alone); its differences when any.
+  void expectPage(const std::string& page, bool server = true) {
+    if (server) {
+      start();
+      ASSERT_TRUE(connect());
+    }
     std::string out;
     const int rc = testsupport::runCommand(
         "python3 '" + (testsupport::sourceDir() / "tests/frontend/operations_page.py").string() + "' " +
-            std::to_string(port()) + " '" + root.string() + "' '" + program.string() + "' '" +
+            std::to_string(server ? port() : 0) + " '" + root.string() + "' '" + program.string() + "' '" +
             (testsupport::sourceDir() / "docs" / page).string() + "' '" +
             testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string() + "' '" +
             testsupport::binaryDir().string() + "' 2>&1",
         &out);
-    EXPECT_EQ(rc, 0) << page << " differs from what the server answers:\n" << out;
-    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(rc, 0) << page << " differs from what the programs answer:\n" << out;
+    if (server) {
+      EXPECT_EQ(stop(), 0);
+    }
   }
 };
 
@@ -52,5 +57,13 @@ TEST_F(Pages, TheOperationsReferenceShowsWhatTheServerAnswers) { expectPage("ope
 // requests, the PDF taken from the answer (pdfinfo, pdftotext), and the one
 // ecgtool writes.
 TEST_F(Pages, TheProtocolRecipeGivesThePdfItShows) { expectPage("protocol.md"); }
+
+// The engine page's C and Java programs built and run as it shows them, on
+// a scratch folder of their own.
+TEST_F(Pages, TheEnginePageBuildsAndRunsItsPrograms) { expectPage("engine.md", false); }
+
+// The tools tried on a scratch installation: q12db, BaseCleaner, ConvertQ12,
+// InstanceManager, DirectionsLoader and ecgtool print what the page shows.
+TEST_F(Pages, TheToolsPrintWhatTheToolsPageShows) { expectPage("tools.md", false); }
 
 } // namespace

@@ -13,8 +13,9 @@ the page's "build/bin" and "build/lib" stand for (default build).
 What the page holds, in the order it is run:
 - a shell block marked with the comment line "<!-- run -->" before it: run
   with bash, the page's installation root /srv/q12/install read as ROOT and
-  $EDF set, "--port 30001" read as PORT, and its current folder the
-  source tree; a fenced block marked "<!-- output -->" after it is what it
+  $EDF set, "--port 30001" read as PORT, the scratch folder
+  /tmp/q12-engine as ROOT/q12-engine, and its current folder the source
+  tree; a fenced block marked "<!-- output -->" after it is what it
   prints;
 - an exchange block (a fenced block without a language whose first line
   starts with "→"):
@@ -48,6 +49,7 @@ import zipfile
 PAGE_ROOT = "/srv/q12/install"
 PAGE_PROGRAM = PAGE_ROOT + "/Server/Velunor/Bin/1"
 PAGE_PORT = 30001
+PAGE_SCRATCH = "/tmp/q12-engine"
 ANY = "…"
 source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -60,6 +62,7 @@ wrong = []
 
 def to_run(text):
     text = text.replace("--port %d" % PAGE_PORT, "--port %d" % port)
+    text = text.replace(PAGE_SCRATCH, os.path.join(root, "q12-engine"))
     text = re.sub(r"(?<![\w/.-])build/(bin|lib)\b", lambda m: os.path.join(build, m.group(1)), text)
     return text.replace(PAGE_PROGRAM, program).replace(PAGE_ROOT, root)
 
