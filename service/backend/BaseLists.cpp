@@ -202,7 +202,8 @@ std::string TFBase::GetObjectsList2(std::int32_t PatientID, std::int32_t Measure
     const plat::db::Row& r = rows[n];
     std::int64_t type = 0, strok = 0, seconds = 0, leadsCount = -1;
     plat::db::Bytes leads;
-    if (!r.isNull("holtertype") && r.asInt("holtertype") == 0) {
+    // A resting ECG: holtertype 0, or null as the registration leaves it.
+    if (r.isNull("holtertype") || r.asInt("holtertype") == 0) {
       type = strok = seconds = leadsCount = 0;
       const std::vector<plat::db::Row> ecg = allRows(
           MainDatabase(),
