@@ -216,13 +216,17 @@ std::optional<std::string> earlierStudyEcg(plat::db::Database& db, std::int32_t 
 // One earlier study laid out in its folder of the patient, loaded as the
 // comparison object and compared with the new ECG; its comparison conclusion
 // is added to the diagnose text. False when the earlier study cannot be
-// loaded (the comparison ends).
+// loaded (the comparison ends). The earlier study's folder keeps the files
+// it holds: it gets a data.bin of its own ECG only when it holds no signal
+// file (data.bin, data.edf, in any letter case), and nothing of the new
+// study.
 bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t id, const std::string& target,
                              const std::string& link, const std::string& bin, std::string& diagnose,
                              std::vector<std::string>& links) {
   TVelunarECG_DB& vyru = *base.Vyru_DB;
   GuardStep("CheckForDinAuto memstream.savetofile", [&] {
-    if (run.tree && !bin.empty()) plat::writeFileInside(run.dataTree, target + "/data.bin", bin);
+    if (run.tree && !bin.empty() && !FolderHasFile(target, "data.bin") && !FolderHasFile(target, "data.edf"))
+      plat::writeFileInside(run.dataTree, FolderFile(target, "data.bin"), bin);
   });
   vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
   Base::StudyID = id;
@@ -249,11 +253,7 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
     for (const std::string& l : SaveViewHtml(base.rvProtocol)) page += l + "\r\n";
     diagnose += HtmlPageBody(page) + linkHtml(link);
   });
-  GuardStep("CheckForDinAuto PathList.Add", [&] {
-    if (run.tree && FolderHasFile(run.folder, "data.xml"))
-      plat::copyFileInside(run.dataTree, FolderFile(run.folder, "data.xml"), target + "/data.xml");
-    links.push_back(link);
-  });
+  GuardStep("CheckForDinAuto PathList.Add", [&] { links.push_back(link); });
   return true;
 }
 
@@ -388,7 +388,7 @@ void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newL
     xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "windows-1251", 1);
     const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
     xmlFree(bytes);
-    plat::writeFileAtomic(folder + "Result.xml", text);
+    plat::writeFileAtomic(FolderFile(folder, "Result.xml"), text);
   });
 }
 
@@ -415,7 +415,7 @@ void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
       CopyMeasurementFiles(run.dataTree, folder, copy, true, false);
       removeIfPresent(FolderFile(copy, "result.txt"));
       // A file of the copy with the same name in another letter case is replaced.
-      plat::copyFileInside(run.dataTree, folder + "Result.xml", FolderFile(copy, "Result.xml"));
+      plat::copyFileInside(run.dataTree, FolderFile(folder, "Result.xml"), FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
         plat::copyFileInside(run.dataTree, FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
       if (FolderHasFile(folder, "probes.xml")) {

@@ -151,10 +151,21 @@ void checkNameFits(const std::string& name) {
                                " characters is longer than the " + std::to_string(limit) + " the patient row holds");
 }
 
-// <data folder>/Objects/<id>/Measurements/: the data folder is what comes
-// before "Devices" in the measurement folder's path (each "Devices" cut
-// out), or the installation's data folder when the path has none.
-std::string patientMeasurementsFolder(const std::string& text) {
+std::int32_t diagnosisCode(const std::string& text) {
+  if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
+  plat::db::Transaction tr(Base::FBase->MainDatabase());
+  plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
+  std::string name(plat::trimBlanksView(text));
+  st.set("name", name);
+  const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
+  st.close();
+  tr.commit();
+  return id;
+}
+
+} // namespace
+
+std::string PatientMeasurementsFolder(const std::string& text) {
   const std::string objectId = objectIdOf(text);
   std::string rest = tele_qxw_path, base;
   const std::string devices = "Devices";
@@ -169,20 +180,6 @@ std::string patientMeasurementsFolder(const std::string& text) {
   plat::folderInside(plat::nativePath(base), "Objects/" + objectId + "/Measurements", true);
   return object + "/Measurements/";
 }
-
-std::int32_t diagnosisCode(const std::string& text) {
-  if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
-  plat::db::Transaction tr(Base::FBase->MainDatabase());
-  plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
-  std::string name(plat::trimBlanksView(text));
-  st.set("name", name);
-  const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
-  st.close();
-  tr.commit();
-  return id;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- DATA.xml
 
@@ -258,7 +255,7 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
   Herz = BitRate;
   Base::DynStr = ObjectID;
   if (!Base::DynStr.empty())
-    DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return patientMeasurementsFolder(Base::DynStr); });
+    DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return PatientMeasurementsFolder(Base::DynStr); });
   if (Diagnose1 > 23)
     Diagnose1 = GuardStep("TPatientInfo.Create Diagnose1>23 ", [&] { return diagnosisCode(DiagnoseText1); });
   if (Diagnose2 > 23)

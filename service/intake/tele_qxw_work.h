@@ -54,6 +54,13 @@ public:
   std::string ObjectID;
 };
 
+// <data folder>/Objects/<id>/Measurements/ of the patient id (decimal digits
+// of 32 bits, else std::runtime_error), made when missing: the data folder
+// is what comes before "Devices" in Glob_bd::tele_qxw_path (each "Devices"
+// cut out), or Glob_bd::DataPath when the path has none; the folders are
+// made inside it, never through a link that leads out of it.
+std::string PatientMeasurementsFolder(const std::string& objectId);
+
 // The patient and study description of a measurement folder's DATA.xml.
 class TPatientInfo {
 public:
