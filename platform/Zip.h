@@ -43,7 +43,9 @@ private:
 std::filesystem::path checkedEntryPath(std::string_view entryName);
 
 // Extracts every entry under the target folder (created when missing),
-// keeping relative paths: first into a fresh folder of its own inside the
+// keeping relative paths, each onto the file or folder of the target that
+// its name names in any letter case (as the archives' own file systems
+// compare names): first into a fresh folder of its own inside the
 // target, then, when every entry was read whole, moved into place. Folders
 // are entered and files created without following symbolic links, and a
 // link in the target on an entry's way refuses the archive. ZipError for a

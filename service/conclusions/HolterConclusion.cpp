@@ -99,9 +99,11 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     const std::string stamp = BaseLog::GetCatalogNameFromDT(plat::now());
     for (const std::string& name : {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw",
                                     std::string("report.pdf"), std::string("device.info"), std::string("sign.dta")}) {
-      if (fs::is_regular_file(folder + name) &&
-          !TFileSystemHelper::FileCopy(folder + name, folder + stamped(name, stamp)))
-        throw std::runtime_error("The file " + folder + name + " could not be kept under a stamped name");
+      // The folder's own file of the name, in whatever letter case it has.
+      const std::string own = FolderFile(folder, name);
+      if (fs::is_regular_file(own) &&
+          !TFileSystemHelper::FileCopy(own, FolderFile(folder, stamped(fs::path(own).filename().string(), stamp))))
+        throw std::runtime_error("The file " + own + " could not be kept under a stamped name");
     }
     // A package that cannot be unpacked whole (damaged, or naming a place
     // outside the folder) fails the request: an older report in the folder
@@ -135,7 +137,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   bool report = false;
   for (const std::string& name :
        {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw", std::string("report.pdf")})
-    report = report || fs::is_regular_file(folder + name);
+    report = report || FolderHasFile(folder, name);
   if (!report)
     throw TMyException("SetHolterDiagnosys", "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
 
@@ -163,9 +165,9 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
   }
   logDecisionNull(*this, MeasurementID, "after");
-  if (holterType == 1 && fs::is_regular_file(folder + "statistic.xml")) {
+  if (holterType == 1 && FolderHasFile(folder, "statistic.xml")) {
     BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
-    addHolterStatistic(MeasurementID, folder + "statistic.xml");
+    addHolterStatistic(MeasurementID, FolderFile(folder, "statistic.xml"));
   }
   ConclusionStore::setZaklTime(*this, MeasurementID);
 }

@@ -4,6 +4,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/support/TestSupport.h"
 
 using namespace plat;
@@ -107,6 +111,31 @@ TEST(Zip, EntryNamesThatLeaveTheTargetRefuseTheWholeArchive) {
   EXPECT_EQ(testsupport::readFile(dir / "t/a/b.txt"), "1");
   EXPECT_EQ(testsupport::readFile(dir / "t/c/d.txt"), "2");
   EXPECT_TRUE(fs::is_directory(dir / "t/e"));
+}
+
+// An entry lands on the file or folder of the target that its name names
+// in any letter case: the file is replaced, no second name stands beside it.
+TEST(Zip, EntriesReplaceTheTargetsFilesOfTheirNameInAnyLetterCase) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "target/050324090703/PACIENT.DTA", "old");
+  testsupport::writeFile(dir / "target/050324090703/Report.rtf", "old report");
+  testsupport::writeFile(dir / "target/Measurements/keep.txt", "kept");
+  rawZip(dir / "p.zip", {{"050324090703/pacient.dta", "new"},
+                         {"050324090703/report.RTF", "new report"},
+                         {"measurements/added.txt", "added"},
+                         {"050324090703/fresh.xml", "fresh"}});
+  extractZip(dir / "p.zip", dir / "target");
+  const auto names = [&](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Measurements"}));
+  EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"PACIENT.DTA", "Report.rtf", "fresh.xml"}));
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/PACIENT.DTA"), "new");
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/Report.rtf"), "new report");
+  EXPECT_EQ(names(dir / "target/Measurements"), (std::vector<std::string>{"added.txt", "keep.txt"}));
 }
 
 TEST(Zip, ALinkInTheTargetDoesNotLeadOut) {
