@@ -29,6 +29,7 @@ struct Row {
 const std::vector<std::string> kNumbers12{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
 const std::vector<std::string> kGroups4{"I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy"};
 const std::vector<std::string> kGroups12{"I", "II", "Vx", "Vy", "5", "6", "7", "8", "9", "10", "11", "12"};
+const std::vector<std::string> kEightLeads{"I", "II", "III", "AVR", "AVL", "AVF", "V1", "V2"};
 
 // Lead codes of channels 1, 2, ...; the rest 0.
 std::vector<std::uint8_t> leadCodes(std::initializer_list<int> codes) {
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> leadCodes(std::initializer_list<int> codes) {
 
 // The row layouts of the tables (12 leads by 12 at 500 Hz unless changed).
 struct Layouts {
-  Row six, t13, raw, strok6, strok4, strok3, t20, t20by12, one, t18, t19;
+  Row six, t13, raw, strok6, strok4, strok3, t20, t20by12, one, t18, t19, two, eight;
   Layouts() {
     six.strok = 6;
     six.leads = leadCodes({1, 2, 3, 4, 5, 6});
@@ -61,6 +62,13 @@ struct Layouts {
     t19.type = 19;
     t19.strok = 4;
     t19.leads = leadCodes({1, 2, 7, 12});
+    // Main ECGs of an EDF recording of fewer leads, stored as its own leads.
+    two.strok = 2;
+    two.leadsCount = 2;
+    two.leads = leadCodes({1, 2});
+    eight.strok = 8;
+    eight.leadsCount = 8;
+    eight.leads = leadCodes({1, 2, 3, 4, 5, 6, 7, 8});
   }
 };
 
@@ -211,6 +219,8 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
       {"raw samples", l.raw, 12, 10, kNumbers12, 1000, 2500},
       {"TYPE 20", l.t20, 12, 10, kGroups4, 100, 5000},
       {"TYPE 20 by 12", l.t20by12, 12, 10, kGroups12, 100, 5000},
+      {"2 leads of an EDF recording", l.two, 2, 10, {"I", "II"}, 100, 5000},
+      {"8 leads of an EDF recording", l.eight, 8, 10, kEightLeads, 100, 5000},
   };
   for (const auto& c : cases) {
     replaceRow(c.row, c.recordLeads, c.seconds, synthetic);
@@ -320,6 +330,17 @@ TEST_F(DataBinFile, RebuildFormsOfTheMainEcgRows) {
       {"TYPE 20 by 12, patient", l.t20by12, 12, 10, Folder::Patient, kGroups12, 100, all12, 5000},
       {"raw samples at 250 Hz, patient", l.raw, 12, 10, Folder::Patient, numbers8, 1000, limbsAndChest, 2500},
       {"TYPE 13, measurement", l.t13, 12, 5, Folder::Measurement, kNumbers12, 100, all12, 2500},
+      {"2 leads of an EDF recording, patient", l.two, 2, 10, Folder::Patient, {"I", "II"}, 100, {1, 2}, 5000},
+      {"8 leads of an EDF recording, patient",
+       l.eight,
+       8,
+       10,
+       Folder::Patient,
+       kEightLeads,
+       100,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       5000},
+      {"2 leads of an EDF recording, measurement", l.two, 2, 10, Folder::Measurement, {"I", "II"}, 100, {1, 2}, 5000},
   };
   for (const auto& c : cases) {
     replaceRow(c.row, c.recordLeads, c.seconds, synthetic);

@@ -21,6 +21,7 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "service/intake/Registration.h"
+#include "service/intake/tele_qxw_work.h"
 #include "service/signal/ecgJSON.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/MeasurementFolderBuilder.h"
@@ -172,9 +173,9 @@ TEST_F(RegistrationAnalysis, EachRecordingIsAnalysedAsTheDevelopmentCommandAnaly
       EXPECT_EQ(sent.GetLeads(lead), file.GetLeads(lead));
       const bool rebuilt = leads == 12 && (lead == 3 || lead == 5);
       for (long k = 1; k <= file.LenghtECG(); k += 7) {
-        const int expected = rebuilt ? lead == 3 ? sent.GetECG(2, k) - sent.GetECG(1, k)
-                                                 : -sent.GetECG(4, k) - sent.GetECG(6, k)
-                                     : file.GetECG(lead, k) - file.GetECG(lead, 1);
+        const int expected =
+            rebuilt ? lead == 3 ? sent.GetECG(2, k) - sent.GetECG(1, k) : -sent.GetECG(4, k) - sent.GetECG(6, k)
+                    : file.GetECG(lead, k) - file.GetECG(lead, 1);
         ASSERT_EQ(sent.GetECG(lead, k), expected) << k;
       }
     }
@@ -200,6 +201,38 @@ TEST_F(RegistrationAnalysis, EachRecordingIsAnalysedAsTheDevelopmentCommandAnaly
                 alone["mainParameters"]["heartRate"]["value"].get<std::string>().c_str(),
                 alone["abnormalityCodes"].get<std::string>().c_str());
   }
+}
+
+// A registered two-lead recording (stored as its own two leads) is
+// packaged and its patient folder rebuilt: each data.bin carries the two
+// leads, as the intake's reader of the file reads them back.
+TEST_F(RegistrationAnalysis, ATwoLeadRecordingIsPackagedAndRebuilt) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = deviceFolder("010324090703", "Андреев Иван Иванович",
+                                  testsupport::readFile(testsupport::sharedFile("edf/mitdb100_500hz_60s_w0.edf")));
+  Base::CompZakl = 1;
+  base().regqxw(m.string(), true);
+  const std::int32_t study = base().MesID;
+  ASSERT_GT(study, 0);
+  const std::string patient = std::to_string(
+      testsupport::rows(db(), "select pacient_id from study where id = :id", {{"id", plat::db::Value(study)}})
+          .at(0)
+          .asInt(0));
+  const fs::path folder = data / "Objects" / patient / "Measurements/010324090703";
+  const auto twoLeads = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::string bin = testsupport::readFile(folder / "data.bin");
+    const TChannelTable table = ReadChannelTable(bin);
+    ASSERT_EQ(table.channels.size(), 2u);
+    EXPECT_EQ(table.channels[0].Name, "I");
+    EXPECT_EQ(table.channels[1].Name, "II");
+    EXPECT_EQ(bin.size(), table.end + 30000u * 2u * 2u);
+  };
+  EXPECT_FALSE(base().GroupProcess(study, 0).empty());
+  twoLeads("package");
+  fs::remove(folder / "data.bin");
+  base().UpdatePatient((data / "Objects" / patient).string(), true, true);
+  twoLeads("patient folder rebuild");
 }
 
 // An outside EDF+ file that holds an annotation signal alone: the
