@@ -42,6 +42,10 @@ std::string linkHtml(const std::string& link) { return "<A HREF=\"" + link + "\"
 
 std::string measurementLink(const std::string& timeId) { return Base::DynStr + "/Measurements/" + timeId; }
 
+// A main ECG of one to eleven leads (an EDF recording stored as its own
+// leads): its data.bin has a channel for each lead, named by its caption.
+bool ownLeads(int leads, int type) { return type == MAIN_ECG && leads >= 1 && leads < 12; }
+
 // The channel count and names of an earlier study's data.bin, from its ECG row.
 struct TBinLayout {
   int channels = 0;
@@ -54,13 +58,14 @@ TBinLayout binLayout(int leads, int strok, int type, const plat::db::Bytes& code
   if (type == 18) b.channels = 2;
   if (type == 19) b.channels = 4;
   if (type == 20) b.channels = 12;
+  if (ownLeads(leads, type)) b.channels = leads;
   const auto caption = [&](int i) -> std::string {
     const int code = static_cast<std::size_t>(i) < codes.size() ? codes[static_cast<std::size_t>(i)] : 0;
     return code >= 1 && code <= 21 ? std::string(Otv[code]) : std::to_string(code);
   };
   for (int c = 1; c <= b.channels; ++c) {
     std::string name;
-    if (type == 18 || type == 19) name = caption(c - 1);
+    if (type == 18 || type == 19 || ownLeads(leads, type)) name = caption(c - 1);
     else if (b.channels == 1) name = caption(0);
     else name = std::to_string(c);
     if (type == 20) {
@@ -121,7 +126,7 @@ std::optional<std::string> EarlierDataBin(const plat::db::Row& ecg) {
   for (long k = 1; k <= samples; ++k)
     for (int lead = 1; lead <= stored; ++lead) {
       bool take = false;
-      if (type == 18 || type == 19) take = true;
+      if (type == 18 || type == 19 || ownLeads(leads, type)) take = true;
       else if (strok == 12) take = lead <= 2 || lead >= 7;
       else if (strok == 6 || strok == 1) take = true;
       if (take) put16(out, record.GetECG(lead, k));

@@ -233,6 +233,15 @@ TEST_F(RegistrationAnalysis, ATwoLeadRecordingIsPackagedAndRebuilt) {
   fs::remove(folder / "data.bin");
   base().UpdatePatient((data / "Objects" / patient).string(), true, true);
   twoLeads("patient folder rebuild");
+  // Laid out as the earlier study of the patient's next registration, in a
+  // folder that has lost its files.
+  fs::remove_all(folder);
+  base().regqxw(deviceFolder("020324090703", "Андреев Иван Иванович",
+                             testsupport::readFile(testsupport::sharedFile("edf/mitdb100_500hz_60s_w1.edf")))
+                    .string(),
+                true);
+  ASSERT_GT(base().MesID, study);
+  twoLeads("comparison");
 }
 
 // An outside EDF+ file that holds an annotation signal alone: the
