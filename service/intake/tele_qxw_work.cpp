@@ -530,11 +530,11 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
   const std::int32_t rate = tp.mainFrequency;
 
   Otved& oo = record.FOO;
-  oo.Strok1 = static_cast<std::int16_t>(edf ? signal.edfStrok
-                                             : layout == 0 ? tp.stroks
-                                             : layout == 2 ? 3
-                                             : layout >= 3 ? 4
-                                                           : 1);
+  oo.Strok1 = static_cast<std::int16_t>(edf           ? signal.edfStrok
+                                        : layout == 0 ? tp.stroks
+                                        : layout == 2 ? 3
+                                        : layout >= 3 ? 4
+                                                      : 1);
   oo.ecg_type = static_cast<std::int16_t>(layout == 0 ? 1 : layout == 2 ? 6 : layout >= 3 ? 7 : 4);
   if (three) oo.ecg_type = 8;
   oo.nkat_w = static_cast<std::int32_t>(record.PacientNum());

@@ -8,14 +8,12 @@
 // folders' own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/Base64.h"
-#include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "tests/intake/Installation.h"
@@ -36,9 +34,7 @@ protected:
     device = data / "Devices/DEV1";
     measurements = data / "Objects/17/Measurements";
     seedPatient(17, "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", {1950, 6, 17}, 1);
-    testsupport::writeFile(device / "DATA.XML",
-                           plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
-                                          "1</NAME><ZONE>01</ZONE></DATA>"));
+    testsupport::writeDeviceDescription(device, "Кардиограф 1", "01", "DATA.XML");
   }
 
   // A measurement folder of the device whose files carry the given names:

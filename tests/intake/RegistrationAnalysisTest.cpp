@@ -19,13 +19,11 @@
 #include "core/UEDFImportHelper.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
-#include "platform/Cp1251.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
 #include "service/signal/ecgJSON.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/MeasurementFolderBuilder.h"
-#include "tests/support/StudyRows.h"
 #include "tools/support/EdfBuilder.h"
 
 using namespace q12;
@@ -89,9 +87,7 @@ public:
   // description does.
   fs::path deviceFolder(const std::string& timeId, const std::string& name, std::string edf) {
     const fs::path object = data / "Devices/DEV1";
-    testsupport::writeFile(object / "Data.xml",
-                           plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
-                                          "1</NAME><ZONE>01</ZONE></DATA>"));
+    testsupport::writeDeviceDescription(object, "Кардиограф 1", "01");
     const fs::path m = object / "Measurements" / timeId;
     fs::create_directories(m);
     testsupport::DataXmlWriter()

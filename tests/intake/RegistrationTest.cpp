@@ -457,9 +457,8 @@ TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path m =
-        makeFolder({c.timeId, "", "Иванов Иван Иванович", c.objectId, {{"TYPE", "1"}}},
-                   c.inPatientFolder ? data / "Objects/17" : fs::path());
+    const fs::path m = makeFolder({c.timeId, "", "Иванов Иван Иванович", c.objectId, {{"TYPE", "1"}}},
+                                  c.inPatientFolder ? data / "Objects/17" : fs::path());
     testsupport::writeFile(m / "block1.dat", "0123456789");
     // The recorder's descriptor (ID_ECG 7), which the long-term lists need.
     testsupport::writeFile(m / "uid.dta", std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(8, '\0'));
@@ -482,9 +481,8 @@ TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
     } else {
       ASSERT_EQ(r.size(), 1u);
       EXPECT_EQ(r[0].asInt(0), 17);
-      EXPECT_EQ(base().MesID, rows("select id from study where refer = '" + std::string(c.timeId) + "'")
-                                  .at(0)
-                                  .asInt(0));
+      EXPECT_EQ(base().MesID,
+                rows("select id from study where refer = '" + std::string(c.timeId) + "'").at(0).asInt(0));
     }
   }
   // The long-term list shows the patient's recording, and no other.
