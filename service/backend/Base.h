@@ -695,9 +695,10 @@ public:
   bool ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
-  // registered with up to three earlier studies of its patient, laid out
-  // as folders of the patient's Measurements folder (DynamPath), and
-  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // registered with up to three earlier studies of its patient, whose
+  // folders in the patient's Measurements folder (DynamPath) keep their
+  // files (one without a signal file of its own gets the study's data.bin),
+  // and Result.xml of the measurement folder (tele_qxw_path); the folder is
   // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
   // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
   // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
@@ -790,7 +791,8 @@ struct TDynamFromArch {
 extern std::vector<TDynamFromArch> DynArch;
 // The shared scratch stream of blobs (the study loads' long-lead recording).
 extern std::vector<std::uint8_t> tmp_stream;
-// Object (patient) id of the measurement folder being read.
+// Object (patient) id of the measurement folder being read; once the
+// registration has stored its study, the id of the study's patient.
 extern std::string DynStr;
 // The shared working ECG record, created on first use and kept.
 extern std::unique_ptr<TQ12ECGObj> Q12ff;

@@ -197,9 +197,9 @@ void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
 namespace {
 
 // What the steps of the comparison work with: the main database, the new
-// ECG's measurement folder and the patient's data folder (none when the
-// description names no patient folder: an empty folder name would put the
-// copies at the file system's root).
+// ECG's measurement folder and the patient's data folder (none without a
+// patient folder: an empty folder name would put the copies at the file
+// system's root).
 struct DinAutoRun {
   plat::db::Database& db;
   const std::string& folder;
@@ -407,7 +407,7 @@ void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
   const std::string& folder = run.folder;
   const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
   if (!run.tree) {
-    BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
+    BaseLog::SaveToLog("CheckForDinAuto", "no patient folder: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
       CopyMeasurementFiles(run.dataTree, folder, copy, false, false);

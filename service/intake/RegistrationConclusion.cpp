@@ -218,7 +218,7 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
 
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID) {
   const std::string& name = tp.ParusXMLFileName;
-  // Without an object id there is no patient folder to copy into.
+  // Without a stored study there is no patient folder to copy into.
   if (tp.Parus != 1 || name.empty() || !IsPlainFileName(name) || DynamPath.empty()) return;
   const std::string target = FolderFile(plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr, name);
   const std::string source = FolderFile(folder, name);
