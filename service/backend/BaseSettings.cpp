@@ -121,7 +121,11 @@ std::string ConfinedPath(std::string_view path, const std::vector<std::filesyste
 }
 
 bool InsideAllowedRoots(std::string_view path) {
-  return !resolvedInside(path, AllowedRoots(ReadServerSettings(ServerIniFile()))).empty();
+  return InsideRoots(path, AllowedRoots(ReadServerSettings(ServerIniFile())));
+}
+
+bool InsideRoots(std::string_view path, const std::vector<std::filesystem::path>& roots) {
+  return !resolvedInside(path, roots).empty();
 }
 
 TECGOptions ReadECGOptions(const std::filesystem::path& file) {

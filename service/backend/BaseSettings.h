@@ -117,6 +117,8 @@ std::string ConfinedPath(std::string_view path, const std::vector<std::filesyste
 // Whether the file or folder lies inside the allowed roots of QXWServer.ini,
 // as ConfinedPath checks it (nothing is raised or logged).
 bool InsideAllowedRoots(std::string_view path);
+// The same against the given folders (absolute paths).
+bool InsideRoots(std::string_view path, const std::vector<std::filesystem::path>& roots);
 TECGOptions ReadECGOptions(const std::filesystem::path& file);
 // The conclusion text colours of the options (VyruColors 9, 10, 11) on text
 // styles 0 to 6 of a conclusion view's style sheet (those it has).

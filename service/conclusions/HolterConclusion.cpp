@@ -67,6 +67,9 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
                                 std::string_view ExpertName, std::string_view) {
   const std::string sid = std::to_string(MeasurementID);
   BaseLog::SaveToTempLog("SetHolterDiagnosys", "MeasurementID=" + sid);
+  // The name becomes the study's consultant, which the answers and the
+  // result files name: it holds only what they can hold.
+  ConclusionStore::checkCharacters("имени эксперта", ExpertName);
   const std::string sql = "select pacient_id,inputdatetime,holtertype from study where id=" + sid;
   std::int32_t patientId = 0, holterType = 0;
   plat::TDateTime input = 0;

@@ -180,6 +180,26 @@ TEST_F(HolterConclusion, UnsafeOrDamagedPackagesFailWithNothingWritten) {
   EXPECT_EQ(after, expected);
 }
 
+// An expert's name with a character no XML document holds would be the
+// study's consultant that every answer naming it fails on: the package is
+// refused, nothing unpacked, the study and the consultants unchanged.
+TEST_F(HolterConclusion, AnExpertNameNoAnswerCouldHoldIsRefused) {
+  const auto consultants = [&] { return testsupport::rows(db(), "select name from consultant").size(); };
+  const std::size_t before = consultants();
+  for (const std::string& name :
+       std::vector<std::string>{"Иванов\vИ.И.", std::string("Ivanov\0I.", 9), "Ivanov \xEF\xBF\xBE"}) {
+    try {
+      base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}}), name, "");
+      ADD_FAILURE() << name;
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find("В имени эксперта недопустимый символ U+"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(folder / "report.rtf"));
+    EXPECT_TRUE(studyRow().isNull(0));
+    EXPECT_EQ(consultants(), before);
+  }
+}
+
 // The PARUS start file named in pacient.dta is copied to the PARUS folder;
 // without a folder set the copy is skipped (never to the file-system root),
 // and a copy that cannot be made fails the request.

@@ -942,6 +942,10 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
   const fs::path result = m / "Result.xml";
   const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
   EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), withHeading));
+  // One well-formed fragment, no page inside it.
+  const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+  EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
+  EXPECT_EQ(diagnose.find("<!DOCTYPE"), std::string::npos) << diagnose;
   EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/050324090703\">"), std::string::npos);
   const std::string styled =
       plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
@@ -1071,8 +1075,9 @@ std::string rtfOf(const std::vector<std::string>& paragraphs) {
 
 // Each form of an expert's edition stored in turn on the study of a folder
 // registered again is what the registration shows, with its own expert:
-// Diagnose holds its paragraphs (an HTML page as it came), the plain text
-// holds them, ResultRV.txt is their RTF (read by unrtf; no earlier
+// Diagnose holds its paragraphs (an HTML page's body as it came, one
+// well-formed fragment), the plain text holds them (a paragraph with a bold
+// word one line), ResultRV.txt is their RTF (read by unrtf; no earlier
 // edition's), Result.xml names the edition's expert and consultant, and
 // TaktText is its first paragraph. A ResultRV.txt that the folder brings
 // to a study without an expert's conclusion is no document of the study:
@@ -1092,7 +1097,7 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     const char* what;
     std::string diagnosys, expert, expertId;
     std::vector<std::string> paragraphs;
-    std::string shown;  // as Diagnose holds it
+    std::string shown;  // as Diagnose holds it (a page: its body's paragraphs)
   } editions[] = {
       {"RTF",
        "12" + rtfOf({"Синусовая брадикардия.", "Вариант нормы."}),
@@ -1105,7 +1110,13 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
        "Кузнецов Иван",
        "E-45",
        {"Норма.", "Повторить ЭКГ через год."},
-       "<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+       "<p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+      {"HTML with a bold and an italic word",
+       "<html><body><p>Ритм <b>синусовый</b>, ЧСС 70</p><p><i>Норма</i> для возраста</p></body></html>",
+       "Орлова Вера",
+       "E-46",
+       {"Ритм синусовый, ЧСС 70", "Норма для возраста"},
+       "<p>Ритм <b>синусовый</b>, ЧСС 70</p>"},
       {"item stream",
        "11xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\">Ритм "
        "синусовый.</Item><Item ParaNo=\"0\" StyleNo=\"0\">Блокада правой ножки.</Item></Items></ROOT>",
@@ -1130,6 +1141,8 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
     EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), e.paragraphs));
     EXPECT_NE(diagnose.find(e.shown), std::string::npos) << diagnose;
+    const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+    EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
     const std::string text =
         str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
     EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", e.paragraphs[0] + "\r\n", e.paragraphs[1] + "\r\n"}))
