@@ -525,11 +525,12 @@ public:
   // PathStr/data.bin from the study's main ECG row (channel table and
   // interleaved samples), leaving the working signal state (Notv, Strok,
   // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
-  // it (a main ECG of one to eleven leads other than the six-lead layout, an
-  // EDF recording's own leads, gets a channel for each, named by its
-  // caption). TMyException for a study without a main ECG, more than 60,000
-  // samples per channel or a written channel whose lead code is not 1..12;
-  // the file is written whole or not at all.
+  // it (a main ECG of its own one to eleven leads, an EDF recording's: one
+  // or two leads as the channels of their captions, more as the twelve
+  // channels "1".."12", each lead in the channel of its code). TMyException
+  // for a study without a main ECG, more than 60,000 samples per channel or
+  // a written channel whose lead code is not 1..12; the file is written
+  // whole or not at all.
   void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
   // PathStr/Probes.xml from the study's probe rows (nothing written when it
   // has none).

@@ -10,6 +10,7 @@
 
 #include "core/BaseLog.h"
 #include "core/Glob.h"
+#include "core/Q12ECG.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
@@ -219,7 +220,9 @@ std::string TFBase::GetObjectsList2(std::int32_t PatientID, std::int32_t Measure
       }
     }
     std::int64_t channels = leadsCount;
-    if (type == 0) channels = strok == 6 ? 6 : 8;
+    // A recording of its own leads (an EDF of one to eleven leads) has as
+    // many channels as it has leads.
+    if (type == 0 && !OwnLeadsRow(MAIN_ECG, static_cast<int>(leadsCount))) channels = strok == 6 ? 6 : 8;
     else if (type == 15) channels = 2;
     else if (type == 20) channels = 4;
     std::string leadText = std::to_string(leadsCount);

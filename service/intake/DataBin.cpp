@@ -125,10 +125,10 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   // The measurement folder keeps twelve channels for six leads.
   const bool sixChannels = sixLeads && form != Form::MeasurementFolder;
   const int kind = kindOf(e.type);
-  // A main ECG of fewer leads than the system's layouts hold (an EDF
-  // recording of one to eleven leads is stored as its own leads): its own
-  // leads, each named by its caption and taken from the row of its code.
-  const bool ownLeads = kind == 1 && !sixLeads && e.leadsCount >= 1 && e.leadsCount < 12;
+  // A main ECG of its own leads (an EDF recording of one to eleven leads):
+  // the channels of DataBin::OwnLeadsChannels.
+  const bool ownLeads = OwnLeadsRow(static_cast<TECG_Type>(e.type), e.leadsCount);
+  const bool ownCaptions = ownLeads && DataBin::OwnLeadsChannels(e.leadsCount) == e.leadsCount;
 
   Zadacha = 0;
   if (sixLeads) Zadacha = 1;
@@ -176,7 +176,7 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   if (kind == 7) n = 4;
   if (kind == 8) n = 12;
   if (sixChannels) n = 6;
-  if (ownLeads) n = e.leadsCount;
+  if (ownLeads) n = DataBin::OwnLeadsChannels(e.leadsCount);
   int loaded = n;
   if (form == Form::PatientFolder) loaded = strok == 1 ? 1 : 12;
   if (kind == 6) loaded = 2;
@@ -198,12 +198,12 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
     if (kind == 8) {
       const long k = c % strok == 0 ? strok : c % strok;
       name = k <= 4 ? kLeadGroup[k - 1] : std::to_string(c);
-    } else if (kind == 6 || kind == 7 || n == 1 || ownLeads) {
+    } else if (kind == 6 || kind == 7 || n == 1 || ownCaptions) {
       name = Otv[code(c)];
     } else {
       name = std::to_string(c);
     }
-    const std::int32_t plain = strok == 6 && n == 12 ? 6 : 100;
+    const std::int32_t plain = strok == 6 && n == 12 && !ownLeads ? 6 : 100;
     image.channels.push_back({name, e.amplitude == 1000 ? 1000 : plain, plain});
   }
 
@@ -238,7 +238,8 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   // take the row of their lead code. The eight channels of 12 leads per
   // column are leads I, II and V1 to V6.
   std::vector<long> rows;
-  for (long c = 1; c <= n; ++c) rows.push_back(kind == 6 || kind == 7 || strok == 1 || ownLeads ? code(c) : c);
+  for (long c = 1; c <= n; ++c)
+    rows.push_back(kind == 6 || kind == 7 || ownCaptions || (strok == 1 && !ownLeads) ? code(c) : c);
   if (n == 8 && !ownLeads) rows = {1, 2, 7, 8, 9, 10, 11, 12};  // patient folder, 12 per column
   for (long s = 1; s <= samples; ++s)
     for (long row : rows) DataBin::putI16(out, work[row][s]);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "core/BaseLog.h"
 #include "core/Glob.h"
@@ -23,6 +24,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
@@ -43,10 +45,6 @@ std::string linkHtml(const std::string& link) { return "<A HREF=\"" + link + "\"
 
 std::string measurementLink(const std::string& timeId) { return Base::DynStr + "/Measurements/" + timeId; }
 
-// A main ECG of one to eleven leads (an EDF recording stored as its own
-// leads): its data.bin has a channel for each lead, named by its caption.
-bool ownLeads(int leads, int type) { return type == MAIN_ECG && leads >= 1 && leads < 12; }
-
 // The channel count and names of an earlier study's data.bin, from its ECG row.
 struct TBinLayout {
   int channels = 0;
@@ -59,14 +57,15 @@ TBinLayout binLayout(int leads, int strok, int type, const plat::db::Bytes& code
   if (type == 18) b.channels = 2;
   if (type == 19) b.channels = 4;
   if (type == 20) b.channels = 12;
-  if (ownLeads(leads, type)) b.channels = leads;
+  const bool own = OwnLeadsRow(static_cast<TECG_Type>(type), leads);
+  if (own) b.channels = DataBin::OwnLeadsChannels(leads);
   const auto caption = [&](int i) -> std::string {
     const int code = static_cast<std::size_t>(i) < codes.size() ? codes[static_cast<std::size_t>(i)] : 0;
     return code >= 1 && code <= 21 ? std::string(Otv[code]) : std::to_string(code);
   };
   for (int c = 1; c <= b.channels; ++c) {
     std::string name;
-    if (type == 18 || type == 19 || ownLeads(leads, type)) name = caption(c - 1);
+    if (type == 18 || type == 19 || (own && b.channels == leads)) name = caption(c - 1);
     else if (b.channels == 1) name = caption(0);
     else name = std::to_string(c);
     if (type == 20) {
@@ -121,13 +120,28 @@ std::optional<std::string> EarlierDataBin(const plat::db::Row& ecg) {
   std::istringstream in(std::string(data.begin(), data.end()));
   if (record.LoadFromStreamECG(in, amplitude != 1000) == 0) return std::nullopt;
   const long samples = static_cast<long>(seconds) * rate;
+  if (OwnLeadsRow(static_cast<TECG_Type>(type), leads)) {
+    // Each channel carries the lead of its code (DataBin::OwnLeadsChannels;
+    // one or two leads are the channels themselves), a channel without a
+    // lead is silent.
+    std::vector<int> from(static_cast<std::size_t>(layout.channels), 0);
+    for (int c = 1; c <= layout.channels; ++c)
+      for (int lead = 1; lead <= stored; ++lead)
+        if (layout.channels == leads
+                ? lead == c
+                : static_cast<std::size_t>(lead) <= codes.size() && codes[static_cast<std::size_t>(lead - 1)] == c)
+          from[static_cast<std::size_t>(c - 1)] = lead;
+    for (long k = 1; k <= samples; ++k)
+      for (const int lead : from) put16(out, lead > 0 ? record.GetECG(lead, k) : 0);
+    return out;
+  }
   if (type == 20)
     for (long k = 1; k <= samples; ++k)
       for (int lead = 1; lead <= 12; ++lead) put16(out, record.GetECG(lead, k));
   for (long k = 1; k <= samples; ++k)
     for (int lead = 1; lead <= stored; ++lead) {
       bool take = false;
-      if (type == 18 || type == 19 || ownLeads(leads, type)) take = true;
+      if (type == 18 || type == 19) take = true;
       else if (strok == 12) take = lead <= 2 || lead >= 7;
       else if (strok == 6 || strok == 1) take = true;
       if (take) put16(out, record.GetECG(lead, k));

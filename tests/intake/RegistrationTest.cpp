@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "service/backend/katalog.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
+#include "service/intake/tele_qxw_work.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -102,7 +104,7 @@ public:
 
   // The patient's earlier study holding the same recording as the new folder,
   // as an ECG of the given kind; the registered folder's Result.xml.
-  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12) {
+  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12, int strok = 12) {
     TEDFImportHelper real;
     real.readEDF(testsupport::sharedFile(kRecording).string());
     const TQ12ECGObj* ecg = real.getQ12ECG();
@@ -111,6 +113,7 @@ public:
     row.at = at;
     row.type = type;
     row.leads = leads;
+    row.strok = strok;
     row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
     testsupport::addEcg(db(), earlier, row);
     Folder f;
@@ -371,6 +374,37 @@ TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone)
   const std::string xml = registeredAfterEarlierStudy(KEFRA_ECG, at, 6);
   EXPECT_NE(xml.find("Measurements/" + Base::TimeID(at)), std::string::npos);
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
+}
+
+// An earlier study of its own three leads (an EDF recording of three
+// leads) is laid out in its folder as a data.bin that every reader of
+// data.bin takes lead by lead: the twelve channels "1".."12" of the
+// one-group layout, its leads in channels 1 to 3 and the others silent
+// (three channels of their own would read as the three-channel device's).
+TEST_F(Registration, AnEarlierEcgOfItsOwnLeadsIsLaidOutLeadByLead) {
+  Q12_REQUIRE_SHARED_DATA();
+  const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
+  registeredAfterEarlierStudy(MAIN_ECG, at, 3, 3);
+  fs::path bin;
+  for (const fs::directory_entry& p : fs::directory_iterator(data / "Objects"))
+    if (fs::exists(p.path() / "Measurements" / Base::TimeID(at) / "data.bin"))
+      bin = p.path() / "Measurements" / Base::TimeID(at) / "data.bin";
+  ASSERT_FALSE(bin.empty());
+  const std::string image = testsupport::readFile(bin);
+  const TChannelTable table = ReadChannelTable(image);
+  ASSERT_EQ(table.channels.size(), 12u);
+  for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(table.channels[c].Name, std::to_string(c + 1));
+  ASSERT_EQ(image.size(), table.end + 5000u * 12u * 2u);
+  auto held = std::make_unique<tarr>();
+  TFBase::LoadDATABin(bin.string(), *held);
+  TEDFImportHelper real;
+  real.readEDF(testsupport::sharedFile(kRecording).string());
+  for (long lead = 1; lead <= 12; ++lead)
+    for (long k : {2L, 2500L, 5000L}) {
+      const int want =
+          lead <= 3 ? real.getQ12ECG()->GetECG(lead, k) - real.getQ12ECG()->GetECG(lead, 1) + (*held)[lead][1] : 0;
+      EXPECT_EQ((*held)[lead][k], want) << "lead " << lead << ", sample " << k;
+    }
 }
 
 TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
