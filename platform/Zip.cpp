@@ -1,5 +1,6 @@
 #include "platform/Zip.h"
 
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -251,11 +255,25 @@ void extractZip(const fs::path& file, const fs::path& target) {
   };
   // Names are compared as on the file systems the archives come from,
   // without regard to letter case: an entry lands on the file or folder of
-  // the target that its name names in any case, never beside it.
+  // the target that its name names in any case, never beside it, and
+  // entries whose names differ only in case are one file or folder, under
+  // the name the first of them gives it (a later file replaces an earlier).
   std::vector<fs::path> placed;
-  for (const Entry& e : entries) placed.push_back(resolveCase((root / e.rel).string()).lexically_relative(root));
+  std::map<std::string, fs::path> spelled;  // upper-cased path: its name in the target
+  for (const Entry& e : entries) {
+    fs::path chosen;
+    for (const fs::path& part : resolveCase((root / e.rel).string()).lexically_relative(root))
+      chosen = spelled.try_emplace(upperRu((chosen / part).string()), chosen / part).first->second;
+    placed.push_back(chosen);
+  }
+  std::set<fs::path> folders;  // every folder the entries make or enter
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    fs::path walked;
+    for (const fs::path& part : entries[i].dir ? placed[i] : placed[i].parent_path()) folders.insert(walked /= part);
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
+    if (!e.dir && folders.count(placed[i]) != 0) throw refused(e, "another entry makes a folder of its name");
     fs::path walked;
     for (const fs::path& part : e.dir ? placed[i] : placed[i].parent_path()) {
       walked /= part;

@@ -229,3 +229,35 @@ TEST(Zip, CorruptArchivesAreClearErrors) {
   ZipWriter w(dir / "m.zip");
   EXPECT_THROW(w.addFile("x", dir / "missing"), ZipError);
 }
+
+// Entries whose names differ only in letter case are one file or folder, as
+// on the file systems the archives come from: one name in the target, the
+// later file's content; a file entry named like another entry's folder
+// refuses the archive before anything is moved.
+TEST(Zip, EntriesOfOneNameInTwoLetterCasesAreOne) {
+  testsupport::TempDir dir;
+  rawZip(dir / "p.zip", {{"050324090703/pacient.dta", "first"},
+                         {"050324090703/PACIENT.DTA", "second"},
+                         {"Sub/a.txt", "a"},
+                         {"SUB/b.txt", "b"}});
+  extractZip(dir / "p.zip", dir / "target");
+  const auto names = [&](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Sub"}));
+  EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"pacient.dta"}));
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/pacient.dta"), "second");
+  EXPECT_EQ(names(dir / "target/Sub"), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  rawZip(dir / "clash.zip", {{"first.txt", "harmless"}, {"report", "a file"}, {"REPORT/page.txt", "a page"}});
+  try {
+    extractZip(dir / "clash.zip", dir / "clash");
+    ADD_FAILURE() << "extracted";
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(names(dir / "clash"), std::vector<std::string>{});
+}
