@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/FileIO.h"
-#include "platform/Path.h"
 
 namespace q12::holter {
 
@@ -293,10 +292,6 @@ std::vector<TQXWECGFormat250> readBlocks(const std::filesystem::path& file) {
   for (std::size_t i = 0; i < blocks.size(); ++i)
     std::memcpy(blocks[i].data(), bytes.data() + i * kBlockBytes, kBlockBytes);
   return blocks;
-}
-
-std::filesystem::path fileIn(const std::filesystem::path& folder, std::string_view name) {
-  return plat::resolveCase((folder / std::string(name)).string());
 }
 
 } // namespace q12::holter

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/Glob.h"
@@ -96,13 +95,6 @@ void convertBlock(TLeadConversion kind, std::span<const TUnPackedECG250* const> 
 // folder's TimeID (digits 7..8 and 9..10), flag_obr 1, j_e the given block
 // count, Ploh and Badh 0, votv and the rest from `keep`.
 Holter endOfPortionHolter(const std::string& timeId, std::int32_t periods, const Holter& keep);
-
-// The file of that name in the folder under the name the folder holds it by,
-// in any letter case (the name as given when it holds none): a recording's
-// files are read and written under the names their folder already has, as
-// on the file systems the recorders write, which compare names without
-// regard to case.
-std::filesystem::path fileIn(const std::filesystem::path& folder, std::string_view name);
 
 // Record files: fixed-size records without a header. A file shorter than
 // the record is refused (FileError), a record is written as a whole.
