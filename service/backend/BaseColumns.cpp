@@ -468,7 +468,7 @@ void TFBase::saveParusXMLFileNameToBase(std::string_view FName, std::int32_t Stu
     std::string_view file;
     void current(const plat::db::Row*) {}
     void value(Statement& w) {
-      const std::string bytes = plat::readFileBytes(plat::nativePath(file));
+      const std::string bytes = plat::readInputFile(plat::nativePath(file), kParusAnswerBytes);
       w.set("v", Bytes(bytes.begin(), bytes.end()));
     }
   };

@@ -56,6 +56,14 @@ struct TServerSettings {
   std::int32_t MaxFrameSize = 256 * 1024 * 1024;
   std::string CallPermissionAccounts = "S-1-5-32-544,S-1-5-11";
   std::string AllowedRoots;
+  // [Instance], the Holter conclusion package's: what it may unpack (MiB of
+  // one file, MiB of all its files together; a package beyond them is
+  // refused whole), and how many stamped copies of each replaced report file
+  // stay in the measurement folder (the oldest beyond them go). A value
+  // below 1 gives the default.
+  std::int32_t UnpackEntryLimitMB = 512;
+  std::int32_t UnpackLimitMB = 1024;
+  std::int32_t KeptReportCopies = 10;
 };
 
 // The options of ecg.ini that set-up copies: [Options] colours and print and

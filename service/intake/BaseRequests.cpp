@@ -24,6 +24,7 @@
 #include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/holter/HolterMeasurement.h"
 
 namespace fs = std::filesystem;
 
@@ -180,8 +181,10 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     if (fs::is_directory(plat::nativePath(folder), ec)) plat::folderInside(folder, answers, true);
     const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
     if (fs::is_regular_file(requestFile, ec)) {
-      // Read as a file, so that its declared encoding is honoured.
-      const plat::xml::ParseResult p = plat::xml::parseFile(requestFile);
+      // Read from the request folder only (never through a link), its
+      // declared encoding honoured.
+      const std::string bytes = plat::readInputFileInside(folder, requestFile, holter::kDescriptionBytes);
+      const plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
       const xmlNode* root = p.doc ? xmlDocGetRootElement(p.doc.get()) : nullptr;
       if (!root) throw TMyException("ProcRequest", requestFile.string() + ": " + p.error);
       std::string type;
