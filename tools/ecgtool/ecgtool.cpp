@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/EngineImportSpan.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_bdPrint.h"
 #include "core/Q12ECG.h"
@@ -419,6 +420,16 @@ int cmdAnalyse(const Args& args) {
     std::fprintf(stderr, "ecgtool analyse: the engine answered with a failure\n");
     return 1;
   }
+  // The newest recording, the one analysed, when the engine kept its start
+  // only (the engine read it, so the same reader does).
+  TEDFImportHelper reader;
+  reader.readEDF(files.back());
+  const TQ12ECGObj& ecg = *reader.getQ12ECG();
+  const TEngineImportSpan span = EngineImportSpan(ecg.Frequency(), ecg.LenghtECGSec(), ecg.LenghtECG());
+  if (span.Cut())
+    std::fprintf(stderr, "ecgtool analyse: %s is analysed over its first %s s of %s s\n", files.back().c_str(),
+                 plat::floatToStrFix(span.keptSeconds, 15, 1).c_str(),
+                 plat::floatToStrFix(span.recordedSeconds, 15, 1).c_str());
   return 0;
 }
 
