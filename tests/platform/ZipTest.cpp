@@ -29,6 +29,14 @@ void rawZip(const fs::path& file, const std::vector<std::pair<std::string, std::
   ASSERT_EQ(zip_close(za), 0);
 }
 
+// The names in the folder, sorted.
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::size_t countFiles(const fs::path& root) {
   std::size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -126,12 +134,6 @@ TEST(Zip, EntriesReplaceTheTargetsFilesOfTheirNameInAnyLetterCase) {
                          {"measurements/added.txt", "added"},
                          {"050324090703/fresh.xml", "fresh"}});
   extractZip(dir / "p.zip", dir / "target");
-  const auto names = [&](const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  };
   EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Measurements"}));
   EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"PACIENT.DTA", "Report.rtf", "fresh.xml"}));
   EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/PACIENT.DTA"), "new");
@@ -242,12 +244,6 @@ TEST(Zip, EntriesOfOneNameInTwoLetterCasesAreOne) {
                          {"Sub/a.txt", "a"},
                          {"SUB/b.txt", "b"}});
   extractZip(dir / "p.zip", dir / "target");
-  const auto names = [&](const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  };
   EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Sub"}));
   EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"pacient.dta"}));
   EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/pacient.dta"), "second");
