@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/frontend/Program.h"
 #include "tests/support/TestSupport.h"
@@ -65,5 +66,60 @@ TEST_F(Pages, TheEnginePageBuildsAndRunsItsPrograms) { expectPage("engine.md", f
 // The tools tried on a scratch installation: q12db, BaseCleaner, ConvertQ12,
 // InstanceManager, DirectionsLoader and ecgtool print what the page shows.
 TEST_F(Pages, TheToolsPrintWhatTheToolsPageShows) { expectPage("tools.md", false); }
+
+// The links of README.md and docs/ (tests/frontend/page_links.py): each
+// names a file and a section that exist, and the README lists every page.
+int checkLinks(const fs::path& tree, std::string& out) {
+  return testsupport::runCommand("python3 '" + (testsupport::sourceDir() / "tests/frontend/page_links.py").string() +
+                                     "' '" + tree.string() + "' 2>&1",
+                                 &out);
+}
+
+TEST(PageLinks, EveryLinkOfTheDocumentsResolvesAndTheReadmeListsEachPage) {
+  std::string out;
+  EXPECT_EQ(checkLinks(testsupport::sourceDir(), out), 0) << out;
+}
+
+TEST(PageLinks, ReportsEachLinkThatNamesNothing) {
+  struct Case {
+    const char* what;
+    const char* page;    // docs/a.md; README.md lists it, docs/b.md has "## Two words"
+    const char* report;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {"a file and a section that exist", "[b](b.md#two-words) [top](#a) [x](../README.md)\n# A\n", nullptr},
+      {"a link inside code is no link", "`[b](c.md)`\n```\n[b](c.md)\n```\n", nullptr},
+      {"another site is not followed", "[w](https://example.org/x.md)\n", nullptr},
+      {"a missing file", "[c](c.md)\n", "docs/a.md: c.md names no file"},
+      {"a missing section", "[b](b.md#two)\n", "docs/a.md: b.md#two names no section of docs/b.md"},
+      {"a heading's anchor keeps no quotes or brackets", "[b](b.md#two-words-x)\n", nullptr},
+      {"a missing section of the page itself", "[b](#nowhere)\n# A\n",
+       "docs/a.md: #nowhere names no section of docs/a.md"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir tree;
+    fs::create_directories(tree.path() / "docs");
+    testsupport::writeFile(tree.path() / "README.md", "[a](docs/a.md) [b](docs/b.md)\n");
+    testsupport::writeFile(tree.path() / "docs/b.md", "# B\n## Two words\n## Two \"words\" (x)\n");
+    testsupport::writeFile(tree.path() / "docs/a.md", c.page);
+    std::string out;
+    const int rc = checkLinks(tree.path(), out);
+    if (c.report == nullptr) {
+      EXPECT_EQ(rc, 0) << c.what << ": " << out;
+    } else {
+      EXPECT_NE(rc, 0) << c.what;
+      EXPECT_EQ(out, std::string(c.report) + "\n") << c.what;
+    }
+  }
+  // A page the README does not list.
+  testsupport::TempDir tree;
+  fs::create_directories(tree.path() / "docs");
+  testsupport::writeFile(tree.path() / "README.md", "[a](docs/a.md)\n");
+  testsupport::writeFile(tree.path() / "docs/a.md", "# A\n");
+  testsupport::writeFile(tree.path() / "docs/b.md", "# B\n");
+  std::string out;
+  EXPECT_NE(checkLinks(tree.path(), out), 0);
+  EXPECT_EQ(out, "README.md: lists no docs/b.md\n");
+}
 
 } // namespace
