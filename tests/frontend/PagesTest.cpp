@@ -31,16 +31,19 @@ protected:
   }
 
   // The page run against the started program (or, with `server` false, a
-  // page of shell blocks alone); its differences when any.
-  void expectPage(const std::string& page, bool server = true) {
+  // page of shell blocks alone; with `fresh`, on an installation root of
+  // its own that the page makes); its differences when any.
+  void expectPage(const std::string& page, bool server = true, bool fresh = false) {
     if (server) {
       start();
       ASSERT_TRUE(connect());
     }
+    const fs::path pageRoot = fresh ? dir / "install" : root;
+    const fs::path pageProgram = fresh ? pageRoot / "Server/Velunor/Bin/1" : program;
     std::string out;
     const int rc = testsupport::runCommand(
         "python3 '" + (testsupport::sourceDir() / "tests/frontend/operations_page.py").string() + "' " +
-            std::to_string(server ? port() : 0) + " '" + root.string() + "' '" + program.string() + "' '" +
+            std::to_string(server ? port() : 0) + " '" + pageRoot.string() + "' '" + pageProgram.string() + "' '" +
             (testsupport::sourceDir() / "docs" / page).string() + "' '" +
             testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string() + "' '" +
             testsupport::binaryDir().string() + "' 2>&1",

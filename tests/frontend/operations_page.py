@@ -14,8 +14,9 @@ What the page holds, in the order it is run:
 - a shell block marked with the comment line "<!-- run -->" before it: run
   with bash, the page's installation root /srv/q12/install read as ROOT and
   $EDF set, "--port 30001" read as PORT, the scratch folder
-  /tmp/q12-engine as ROOT/q12-engine, and its current folder the source
-  tree; a fenced block marked "<!-- output -->" after it is what it
+  /tmp/q12-engine as ROOT/q12-engine, the back-up folder /srv/backup as
+  backup beside ROOT, "scripts/install build" as that of BUILD, and its
+  current folder the source tree; a fenced block marked "<!-- output -->" after it is what it
   prints;
 - an exchange block (a fenced block without a language whose first line
   starts with "→"):
@@ -50,6 +51,7 @@ PAGE_ROOT = "/srv/q12/install"
 PAGE_PROGRAM = PAGE_ROOT + "/Server/Velunor/Bin/1"
 PAGE_PORT = 30001
 PAGE_SCRATCH = "/tmp/q12-engine"
+PAGE_BACKUP = "/srv/backup"
 ANY = "…"
 source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -57,18 +59,21 @@ port, root, program, page, edf = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys
 rest = [a for a in sys.argv[6:] if a != "--update"]
 build = rest[0] if rest else "build"
 updating = "--update" in sys.argv[6:]
+backup = os.path.join(os.path.dirname(root.rstrip("/")), "backup")
 wrong = []
 
 
 def to_run(text):
     text = text.replace("--port %d" % PAGE_PORT, "--port %d" % port)
     text = text.replace(PAGE_SCRATCH, os.path.join(root, "q12-engine"))
+    text = text.replace(PAGE_BACKUP, backup)
+    text = text.replace("scripts/install build ", "scripts/install '%s' " % build)
     text = re.sub(r"(?<![\w/.-])build/(bin|lib)\b", lambda m: os.path.join(build, m.group(1)), text)
     return text.replace(PAGE_PROGRAM, program).replace(PAGE_ROOT, root)
 
 
 def to_page(text):
-    return text.replace(program, PAGE_PROGRAM).replace(root, PAGE_ROOT)
+    return text.replace(backup, PAGE_BACKUP).replace(program, PAGE_PROGRAM).replace(root, PAGE_ROOT)
 
 
 def decode(value):
