@@ -33,6 +33,8 @@
 //                    (each request fails)
 //   --seconds S      folders: send for S seconds (default: --requests per connection)
 //   --probe-ms M     frames, folders: the probe's pause between its requests (default 10)
+//   --probe-request J  frames, folders: the probe sends this request (JSON) instead of "Check";
+//                    each of its replies must be the first one
 //
 // Every request is distinguishable: "Check" with a code the handler does not
 // know answers that code; "GetPatientInfo" answers the names of the study's
@@ -95,6 +97,7 @@ struct Options {
   std::vector<std::string> folders;
   long long longPath = 0;
   int probeMs = 10;
+  std::string probeRequest;
   bool requestsGiven = false;
 };
 
@@ -126,6 +129,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--folder") o.folders.emplace_back(v);
     else if (a == "--long-path") o.longPath = std::atoll(v);
     else if (a == "--probe-ms") o.probeMs = std::atoi(v);
+    else if (a == "--probe-request") o.probeRequest = v;
     else usage(("unknown option " + a).c_str());
   }
   if (o.port <= 0 || o.clients <= 0 || o.requests <= 0 || o.rounds <= 0 || o.studies <= 0) usage("bad numbers");
@@ -449,11 +453,12 @@ int runHold(const Options& o) {
   return answers && static_cast<int>(held.size()) == o.clients ? 0 : 1;
 }
 
-// A light request beside heavy ones: "Check" every few milliseconds on a
-// connection of its own, each reply checked and timed.
+// A light request beside heavy ones: "Check" (or the request given) every
+// few milliseconds on a connection of its own, each reply checked and timed.
 class Probe {
 public:
-  Probe(int port, int pauseMs) : thread_([this, port, pauseMs] { run(port, pauseMs); }) {}
+  Probe(int port, int pauseMs, std::string request = "")
+      : request_(std::move(request)), thread_([this, port, pauseMs] { run(port, pauseMs); }) {}
   ~Probe() { stop(); }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
@@ -466,8 +471,9 @@ public:
     std::vector<double> l = latencies_;
     std::sort(l.begin(), l.end());
     char text[200];
-    std::snprintf(text, sizeof text, "probe: %zu Check replies, p50 %.3f ms, p99 %.3f ms, max %.3f ms, %ld wrong",
-                  l.size(), quantile(l, 0.5) / 1000, quantile(l, 0.99) / 1000, l.empty() ? 0 : l.back() / 1000, wrong_);
+    std::snprintf(text, sizeof text, "probe: %zu %s replies, p50 %.3f ms, p99 %.3f ms, max %.3f ms, %ld wrong",
+                  l.size(), request_.empty() ? "Check" : "probe request", quantile(l, 0.5) / 1000,
+                  quantile(l, 0.99) / 1000, l.empty() ? 0 : l.back() / 1000, wrong_);
     return text;
   }
   long wrong() const { return wrong_; }
@@ -476,11 +482,16 @@ private:
   void run(int port, int pauseMs) {
     try {
       Connection c(port);
+      std::string first;
       for (int code = 100000; !stop_; ++code) {
         const auto t0 = Clock::now();
-        const std::string got = c.request("{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}");
+        const std::string got =
+            c.request(request_.empty() ? "{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}" : request_);
         latencies_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        if (got != "{\"Result\": \"" + std::to_string(code) + "\"}") ++wrong_;
+        if (!request_.empty() && first.empty()) first = got;
+        if (request_.empty() ? got != "{\"Result\": \"" + std::to_string(code) + "\"}"
+                             : got != first || !failureText(got).empty())
+          ++wrong_;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       }
     } catch (const std::exception& e) {
@@ -488,6 +499,7 @@ private:
       ++wrong_;
     }
   }
+  std::string request_;
   std::atomic<bool> stop_{false};
   std::vector<double> latencies_;  // microseconds; read once the thread has ended
   long wrong_ = 0;
@@ -585,7 +597,7 @@ int runFrames(const Options& o) {
   std::string probeFigures;
   {
     MemoryWatch watch(o.pid);
-    Probe probe(o.port, o.probeMs);
+    Probe probe(o.port, o.probeMs, o.probeRequest);
     const auto start = Clock::now();
     std::vector<std::thread> senders;
     for (int k = 0; k < o.clients; ++k)
@@ -638,7 +650,7 @@ int runFolders(const Options& o) {
   std::string probeFigures;
   double seconds = 0;
   {
-    Probe probe(o.port, o.probeMs);
+    Probe probe(o.port, o.probeMs, o.probeRequest);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the probe's quiet figures first
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(o.seconds);
