@@ -180,6 +180,8 @@ struct Operation {
   const char* type;
   // Reads the arguments (on any thread) into the call.
   Call (*read)(const Args&);
+  // The call touches no back-end state: it may run on any thread.
+  bool anyThread = false;
 };
 
 // The operations in the order in which "Type" is compared; each reads its
@@ -455,7 +457,8 @@ const std::array<Operation, 35> kOperations = {{
          h.Check(code, result);
          return Reply::Number(result);
        };
-     }},
+     },
+     true},
     {"GetMeasurementsList",
      [](const Args& a) -> Call {
        std::string data = a.text("InData");
@@ -540,7 +543,8 @@ TReadRequest ReadRequest(std::string_view request) {
     for (const Operation& op : kOperations) {
       if (name != op.type) continue;
       Call call = op.read(Args(r));
-      return {std::string(), [call = std::move(call)] {
+      return {std::string(),
+              [call = std::move(call)] {
                 try {
                   return call(unitServiceHandler::ServiceHandler());
                 } catch (const std::exception& e) {
@@ -548,7 +552,8 @@ TReadRequest ReadRequest(std::string_view request) {
                 } catch (...) {
                   return Reply::Failure("unknown failure");
                 }
-              }};
+              },
+              op.anyThread};
     }
     return {};
   } catch (const std::exception& e) {

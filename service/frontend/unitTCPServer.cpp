@@ -188,6 +188,7 @@ RequestExecutor OnMainThread(plat::MainThreadExecutor& loop) {
     std::string().swap(request);  // read: its memory goes back before the call
     if (one.owns_lock()) one.unlock();
     if (!r.call) return std::move(r.reply);
+    if (r.anyThread) return r.call();  // not queued behind the main thread's work
     std::string reply;
     loop.call([&] { reply = r.call(); });
     return reply;

@@ -56,7 +56,8 @@ using RequestExecutor = std::function<std::string(std::string)>;
 // The server's executor: the request is read on the connection's thread
 // (ReadRequest; a request above 1 MiB by one connection's thread at a
 // time), its call runs on the loop's thread (the program's main thread),
-// and the connection's thread waits for it.
+// and the connection's thread waits for it; a call that needs no back-end
+// state ("Check") runs on the connection's thread.
 RequestExecutor OnMainThread();
 RequestExecutor OnMainThread(plat::MainThreadExecutor& loop);
 

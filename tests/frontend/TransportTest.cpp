@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -303,7 +304,8 @@ TEST_F(Transport, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
 
 // The server's executor reads each request on its connection's thread: a
 // request that does not read, or names no operation, is answered without
-// the main thread; only calls of the handler run there.
+// the main thread; calls of the handler run there, but "Check", which
+// needs no back-end state.
 TEST_F(Transport, RequestsAreReadOffTheMainThread) {
   plat::MainThreadExecutor mainLoop;
   start(q12::OnMainThread(mainLoop));
@@ -312,9 +314,46 @@ TEST_F(Transport, RequestsAreReadOffTheMainThread) {
     EXPECT_TRUE(frontendtest::failureText(c.request("not json")).starts_with("not a JSON text"));
     EXPECT_TRUE(frontendtest::failureText(c.request("{\"Type\": \"Check\"}")).starts_with("the request has no"));
     EXPECT_EQ(c.request("{\"Type\": \"NoSuchOperation\"}"), "");
-    EXPECT_EQ(mainLoop.tasksRun(), 0u);
     EXPECT_EQ(c.request("{\"Type\": \"Check\", \"Code\": 41}"), "{\"Result\": \"41\"}");
+    EXPECT_EQ(mainLoop.tasksRun(), 0u);
+    // A handler's call without a back-end form: its failure, from the main thread.
+    EXPECT_FALSE(frontendtest::failureText(c.request("{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 1}")).empty());
     EXPECT_EQ(mainLoop.tasksRun(), 1u);
+    mainLoop.quit();
+  });
+  mainLoop.run();
+  clients.join();
+}
+
+// "Check" is answered while the main thread runs a long request (a
+// registration, a heavy document): it is not queued behind it, and the
+// other codes of "Check" answer there too.
+TEST_F(Transport, CheckIsAnsweredWhileTheMainThreadIsBusy) {
+  plat::MainThreadExecutor mainLoop;
+  start(q12::OnMainThread(mainLoop));
+  std::atomic<bool> released{false};
+  std::binary_semaphore busy(0), release(0);
+  std::thread work([&] {
+    mainLoop.call([&] {
+      busy.release();
+      // Held until the checks are answered (or, should they wait for this
+      // task, for a while; they then come after the release).
+      (void)release.try_acquire_for(std::chrono::seconds(10));
+      released = true;
+    });
+  });
+  std::thread clients([&] {
+    busy.acquire();
+    Client c(port);
+    EXPECT_EQ(c.request("{\"Type\": \"Check\", \"Code\": 41}"), "{\"Result\": \"41\"}");
+    EXPECT_FALSE(released) << "answered only after the main thread's task";
+    for (const int code : {1, 2}) {
+      const std::string reply = c.request("{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}");
+      EXPECT_TRUE(reply.starts_with("{\"Result\": \"")) << reply;
+      EXPECT_FALSE(released) << code;
+    }
+    release.release();
+    work.join();
     mainLoop.quit();
   });
   mainLoop.run();
