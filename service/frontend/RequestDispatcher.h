@@ -47,7 +47,13 @@ struct TReadRequest {
   std::function<std::string()> call;
   bool anyThread = false;
 };
-TReadRequest ReadRequest(std::string_view request);
+// The request's document keeps only the members an operation reads (an
+// array or object among them as an empty array: refused as the wrong
+// kind), and its text goes before the arguments are decoded: reading a
+// request holds at most about four times its text (the text, the parser's
+// two copies of its longest value and the document's; then the document
+// and the decoded values).
+TReadRequest ReadRequest(std::string request);
 
 // Reads and runs the request on this thread.
 std::string ProcessRequest(std::string_view request);

@@ -1,6 +1,7 @@
 #include "service/frontend/unitTCPServer.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -105,35 +106,67 @@ std::string le32(std::size_t n) {
 // The first block of a frame's buffer; it doubles as the bytes arrive.
 constexpr std::size_t kFirstBlock = 16384;
 
-// A request above this size is read by one connection's thread at a time.
-constexpr std::size_t kLargeRequest = 1u << 20;
+// After a burst that held this much, the memory the frames left free goes
+// back to the system once no large frame is held any more.
+constexpr std::size_t kTrimAfter = 16u << 20;
 
-// The budget a frame holds, given back when it is done.
+// Blocks of this size and larger are mapped on their own.
+constexpr std::size_t kMappedBlock = 1u << 20;
+
+// The budget a frame holds, given back when it is done: kFrameCost times
+// the bytes it holds until its request is read, then its bytes (what its
+// arguments hold at most) until its request has run.
 class HeldBytes {
 public:
   explicit HeldBytes(TFrameBudget& budget) : budget_(budget) {}
   ~HeldBytes() { release(); }
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
-  // Holds n bytes in all; false when the budget has no room for the growth.
-  // The first block always gets its room, so a frame that fits it (a
-  // light request) is never refused, however much the large frames hold.
+  // Holds the cost of a frame of n bytes in all; false when the budget has
+  // no room for the growth. The first block always gets its room, so a
+  // frame that fits it (a light request) is never refused, however much the
+  // large frames hold.
   bool growTo(std::size_t n) {
-    if (n <= held_) return true;
-    if (n <= kFirstBlock) budget_.takeAnyway(n - held_);
-    else if (!budget_.take(n - held_)) return false;
-    held_ = n;
+    const std::size_t cost = kFrameCost * n;
+    if (cost <= held_) return true;
+    if (n <= kFirstBlock) {
+      budget_.takeAnyway(cost - held_);
+    } else {
+      if (!budget_.take(cost - held_, large_)) return false;
+      large_ = true;
+    }
+    held_ = cost;
     return true;
+  }
+  // Holds no more than n bytes (the request is read: its arguments are left).
+  void shrinkTo(std::size_t n) {
+    if (n >= held_) return;
+    budget_.give(held_ - n, large_, large_);
+    held_ = n;
   }
   // Gives back all it holds (the frame's memory is gone).
   void release() {
-    budget_.give(held_);
+    budget_.give(held_, large_, false);
     held_ = 0;
+    large_ = false;
   }
 
 private:
   TFrameBudget& budget_;
   std::size_t held_ = 0;
+  bool large_ = false;  // it holds more than its first block
+};
+
+// The frame whose request this thread reads now (ServeFrames sets it): the
+// server's executor shrinks its room once the request is read.
+thread_local HeldBytes* currentFrame = nullptr;
+
+class CurrentFrame {
+public:
+  explicit CurrentFrame(HeldBytes& held) { currentFrame = &held; }
+  ~CurrentFrame() { currentFrame = nullptr; }
+  CurrentFrame(const CurrentFrame&) = delete;
+  CurrentFrame& operator=(const CurrentFrame&) = delete;
 };
 
 // Reads the payload of `count` bytes into `payload`, its buffer growing
@@ -162,31 +195,53 @@ bool readPayload(FrameChannel& channel, std::size_t count, HeldBytes& held, std:
 
 } // namespace
 
-bool TFrameBudget::take(std::size_t n) {
-  std::size_t now = held_.load();
-  do {
-    if (n > limit_ || now > limit_ - n) return false;
-  } while (!held_.compare_exchange_weak(now, now + n));
+bool TFrameBudget::take(std::size_t n, bool holdsMore) {
+  std::lock_guard<std::mutex> g(m_);
+  // Alone among the large frames, a frame may pass the limit: one whose
+  // cost passes it is read when it is the only one.
+  const bool alone = large_ == (holdsMore ? 1u : 0u);
+  if (!alone && (n > limit_ || held_ > limit_ - n)) return false;
+  held_ += n;
+  if (!holdsMore) ++large_;
+  peak_ = std::max(peak_, held_);
   return true;
 }
 
-void TFrameBudget::takeAnyway(std::size_t n) { held_ += n; }
+void TFrameBudget::takeAnyway(std::size_t n) {
+  std::lock_guard<std::mutex> g(m_);
+  held_ += n;
+}
 
-void TFrameBudget::give(std::size_t n) { held_ -= n; }
+void TFrameBudget::give(std::size_t n, bool heldMore, bool stillHoldsMore) {
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    held_ -= n;
+    if (heldMore && !stillHoldsMore) --large_;
+    if (large_ == 0 && peak_ >= kTrimAfter) {
+      trim = true;
+      peak_ = 0;
+    }
+  }
+  // The burst is over: the memory its frames left free in the allocator's
+  // arenas (one per thread that read them) goes back to the system.
+  if (trim) ::malloc_trim(0);
+}
+
+std::size_t TFrameBudget::held() const {
+  std::lock_guard<std::mutex> g(m_);
+  return held_;
+}
 
 RequestExecutor OnMainThread() { return OnMainThread(plat::mainThread()); }
 
 RequestExecutor OnMainThread(plat::MainThreadExecutor& loop) {
   return [&loop](std::string request) {
-    // Reading a request takes about four times its size (its text, the
-    // JSON, the decoded fields): large ones are read one at a time, so
-    // that this is needed once beside the frames the budget bounds.
-    static std::mutex largeReads;
-    std::unique_lock<std::mutex> one(largeReads, std::defer_lock);
-    if (request.size() > kLargeRequest) one.lock();
-    TReadRequest r = ReadRequest(request);
-    std::string().swap(request);  // read: its memory goes back before the call
-    if (one.owns_lock()) one.unlock();
+    const std::size_t size = request.size();
+    TReadRequest r = ReadRequest(std::move(request));
+    // Read: the text and its document are gone, the arguments hold at most
+    // its size until the call has run.
+    if (currentFrame) currentFrame->shrinkTo(size);
     if (!r.call) return std::move(r.reply);
     if (r.anyThread) return r.call();  // not queued behind the main thread's work
     std::string reply;
@@ -215,6 +270,7 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
     std::string request;
     std::string reply;
     if (readPayload(channel, static_cast<std::size_t>(count), held, request)) {
+      const CurrentFrame current(held);
       reply = execute(std::move(request));
     } else {
       LogError("TCPServerSessionError:",
@@ -232,17 +288,20 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
   }
 }
 
-TTCPServer::TTCPServer(int port, std::string address, std::size_t maxFrame, RequestExecutor execute)
-    : port_(port),
-      address_(std::move(address)),
-      maxFrame_(maxFrame),
-      budget_(maxFrame > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxFrame),
-      execute_(std::move(execute)) {}
+TTCPServer::TTCPServer(int port, std::string address, std::size_t maxFrame, std::size_t memory, RequestExecutor execute)
+    : port_(port), address_(std::move(address)), maxFrame_(maxFrame), budget_(memory), execute_(std::move(execute)) {}
 
 TTCPServer::~TTCPServer() { Stop(); }
 
 void TTCPServer::Start() {
   if (port_ == 0 || listener_ >= 0) return;
+  // A block of a large frame (its buffer, its text's copies, its decoded
+  // arguments) is mapped on its own and goes back to the system when it is
+  // freed. Left to itself the allocator raises this bound after the first
+  // large block is freed (up to 32 MiB), and later large blocks then come
+  // from the heaps of the connections' threads, whose free tops it keeps.
+  static std::once_flag mapped;
+  std::call_once(mapped, [] { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock)); });
   const std::string where = address_ + ":" + std::to_string(port_);
   if (port_ < 1 || port_ > 65535) throw TMyException("TTCPServer.Start", "no TCP port " + std::to_string(port_));
   addrinfo hints{};
@@ -365,8 +424,8 @@ void TTCPServer::reapFinished() {
 TTCPServer& InitializeServer(int port) {
   const TServerSettings s = ReadServerSettings(ServerIniFile());
   unitTCPServer::DataServer.reset();
-  unitTCPServer::DataServer =
-      std::make_unique<TTCPServer>(port, s.ListenAddress, static_cast<std::size_t>(s.MaxFrameSize));
+  unitTCPServer::DataServer = std::make_unique<TTCPServer>(
+      port, s.ListenAddress, static_cast<std::size_t>(s.MaxFrameSize), static_cast<std::size_t>(s.RequestMemory));
   return *unitTCPServer::DataServer;
 }
 

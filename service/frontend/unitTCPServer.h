@@ -17,14 +17,24 @@
 //
 // Memory: a frame's buffer grows with the bytes that arrive (a count alone
 // reserves nothing beyond a first small block), and the frames of all
-// connections together hold at most four times the frame limit
-// (TFrameBudget). A frame that finds no room is read to its end and
-// dropped, and answered with a failure reply ("Сервер занят: ..."); the
-// connection stays usable. A frame's first 16 KiB always get their room
-// (they count, but may pass the limit, by at most that much per
-// connection), so a light request is never refused. A frame holds its
-// room until its request has run: not while its reply is written, nor
-// while a refused frame is read to its end.
+// connections together hold at most the memory the setting RequestMemory
+// gives (TFrameBudget), counted as what a frame costs: kFrameCost times its
+// bytes while it is read and its request parsed (the text, the parser's
+// copies, the decoded arguments), then its bytes (what its arguments hold
+// at most) until its request has run. A frame that finds no room is read to
+// its end and dropped, and answered with a failure reply ("Сервер занят:
+// ..."); the connection stays usable. A frame's first 16 KiB always get
+// their room (they count, but may pass the limit, by at most that much per
+// connection), so a light request is never refused; a frame that is the
+// only one to hold more than its first block may pass the limit too, so
+// that a frame whose cost passes the whole budget is read when it comes
+// alone. A frame holds its room until its request has run: not while its
+// reply is written, nor while a refused frame is read to its end. The
+// blocks of large frames (1 MiB and more) are mapped on their own and go
+// back to the system when freed (the server sets the allocator so when it
+// starts), and once a burst of large frames is over (none holds more than
+// its first block) the memory the frames left free in the allocator's
+// heaps goes back too (malloc_trim).
 //
 // A peer that closes its connection between frames ends it normally (a
 // line in Operations.log); a close in the middle of a frame or a broken
@@ -54,10 +64,10 @@ namespace q12 {
 // Runs one request text and answers its reply text.
 using RequestExecutor = std::function<std::string(std::string)>;
 // The server's executor: the request is read on the connection's thread
-// (ReadRequest; a request above 1 MiB by one connection's thread at a
-// time), its call runs on the loop's thread (the program's main thread),
-// and the connection's thread waits for it; a call that needs no back-end
-// state ("Check") runs on the connection's thread.
+// (ReadRequest; the frame's room then shrinks to its bytes), its call runs
+// on the loop's thread (the program's main thread), and the connection's
+// thread waits for it; a call that needs no back-end state ("Check") runs
+// on the connection's thread.
 RequestExecutor OnMainThread();
 RequestExecutor OnMainThread(plat::MainThreadExecutor& loop);
 
@@ -72,20 +82,34 @@ public:
   virtual void write(std::string_view first, std::string_view second) = 0;
 };
 
-// The bytes that the request frames of all connections hold at once.
+// What a request frame costs while it is read and its request parsed, in
+// times its bytes: the text, the parser's two copies of its longest value
+// and the document's, and then the document with the decoded arguments.
+inline constexpr std::size_t kFrameCost = 4;
+
+// The memory that the request frames of all connections hold at once.
 class TFrameBudget {
 public:
   explicit TFrameBudget(std::size_t limit) : limit_(limit) {}
-  // Takes n bytes; false (nothing taken) when that would pass the limit.
-  bool take(std::size_t n);
-  // Takes n bytes even past the limit (the first block of a small frame).
+  // Takes n bytes more for a frame that holds more than its first block
+  // already (holdsMore) or does so from now on; false (nothing taken) when
+  // that would pass the limit and another frame holds more than its first
+  // block.
+  bool take(std::size_t n, bool holdsMore);
+  // Takes n bytes even past the limit (the first block of a frame).
   void takeAnyway(std::size_t n);
-  void give(std::size_t n);
-  std::size_t held() const { return held_; }
+  // Gives back n bytes of a frame that held more than its first block
+  // (heldMore) and still does (stillHoldsMore); once none does after a
+  // burst, the memory the frames left free goes back to the system.
+  void give(std::size_t n, bool heldMore, bool stillHoldsMore);
+  std::size_t held() const;
   std::size_t limit() const { return limit_; }
 
 private:
-  std::atomic<std::size_t> held_{0};
+  mutable std::mutex m_;
+  std::size_t held_ = 0;     // guarded by m_
+  std::size_t large_ = 0;    // frames holding more than their first block; guarded by m_
+  std::size_t peak_ = 0;     // the most held by large frames since the last trim; guarded by m_
   std::size_t limit_;
 };
 
@@ -107,8 +131,9 @@ class TTCPServer {
 public:
   // Listens on address:port once started; frames above maxFrame bytes
   // close their connection; the frames of all connections hold at most
-  // 4 x maxFrame bytes.
-  TTCPServer(int port, std::string address, std::size_t maxFrame, RequestExecutor execute = OnMainThread());
+  // `memory` bytes (TFrameBudget).
+  TTCPServer(int port, std::string address, std::size_t maxFrame, std::size_t memory,
+             RequestExecutor execute = OnMainThread());
   ~TTCPServer();
   TTCPServer(const TTCPServer&) = delete;
   TTCPServer& operator=(const TTCPServer&) = delete;
@@ -156,7 +181,8 @@ extern std::unique_ptr<TTCPServer> DataServer;
 } // namespace unitTCPServer
 
 // Replaces DataServer with a new server for the port (not started yet),
-// listening on the address and with the frame limit of QXWServer.ini.
+// listening on the address and with the frame limit and request memory of
+// QXWServer.ini.
 TTCPServer& InitializeServer(int port);
 
 // Base64 of the protocol's fields: standard alphabet, one line.

@@ -52,11 +52,15 @@ protected:
     server.reset();
     plat::setProgramFolder("");
   }
+  // The frames hold at most `memory` bytes; by default the cost of four
+  // frames of the limit.
   void start(
-      q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; }, std::size_t maxFrame = 1 << 20) {
+      q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; }, std::size_t maxFrame = 1 << 20,
+      std::size_t memory = 0) {
+    if (memory == 0) memory = 4 * q12::kFrameCost * maxFrame;
     for (int attempt = 0; attempt < 20 && !server; ++attempt) {
       port = frontendtest::freePort();
-      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", maxFrame, execute);
+      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", maxFrame, memory, execute);
       try {
         s->Start();
         server = std::move(s);
@@ -302,6 +306,120 @@ TEST_F(Transport, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
   }
 }
 
+// A frame holds what reading its request costs, not only its bytes: of
+// three frames whose bytes together fit the memory twice over, the third
+// finds no room, as reading their requests would need more than there is.
+TEST_F(Transport, AFrameHoldsWhatReadingItsRequestCosts) {
+  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), kBudgetFrame,
+        2 * q12::kFrameCost * kBudgetFrame);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 3; ++k) {  // each holds its frame but for the last byte
+    clients.push_back(std::make_unique<Client>(port));
+    clients.back()->send(le32(static_cast<std::int32_t>(kBudgetFrame)) +
+                         std::string(kBudgetFrame - 1, static_cast<char>('a' + k)));
+    settle();
+  }
+  int served = 0, refused = 0;
+  for (std::size_t k = 0; k < clients.size(); ++k) {
+    clients[k]->send(std::string(1, static_cast<char>('a' + k)));
+    const std::string reply = clients[k]->reply();
+    if (echoes(reply, static_cast<char>('a' + k), kBudgetFrame)) ++served;
+    else if (isBusyReply(reply)) ++refused;
+    else ADD_FAILURE() << reply.substr(0, 120);
+  }
+  EXPECT_EQ(served, 2);
+  EXPECT_EQ(refused, 1);
+}
+
+// A frame whose cost passes the whole budget is read when it comes alone
+// (the frame limit says what a frame may be), not beside another large
+// frame.
+TEST_F(Transport, AFrameThatCostsMoreThanTheBudgetIsReadWhenItComesAlone) {
+  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), 4 * kBudgetFrame,
+        q12::kFrameCost * kBudgetFrame);
+  Client alone(port);
+  EXPECT_TRUE(echoes(alone.request(std::string(4 * kBudgetFrame, 'a')), 'a', 4 * kBudgetFrame));
+  Client holder(port);
+  holder.send(le32(static_cast<std::int32_t>(kBudgetFrame / 2)) + std::string(kBudgetFrame / 2 - 1, 'h'));
+  settle();
+  EXPECT_TRUE(isBusyReply(alone.request(std::string(4 * kBudgetFrame, 'b'))));
+  holder.send("h");
+  EXPECT_TRUE(echoes(holder.reply(), 'h', kBudgetFrame / 2));
+  EXPECT_TRUE(echoes(alone.request(std::string(4 * kBudgetFrame, 'c')), 'c', 4 * kBudgetFrame));
+}
+
+// Once its request is read, a frame holds only its bytes (what its
+// arguments hold at most) while the request waits for the main thread: a
+// second frame is read meanwhile, which the first one's whole cost would
+// have left no room for.
+TEST_F(Transport, AReadRequestHoldsOnlyItsBytesWhileItWaitsForTheMainThread) {
+  constexpr std::size_t kFrame = 256u << 10;
+  plat::MainThreadExecutor mainLoop;
+  start(q12::OnMainThread(mainLoop), kFrame, q12::kFrameCost * kFrame + kFrame + (64u << 10));
+  // A request of the frame's size whose call fails (no back-end form here).
+  const auto request = [&](char fill) {
+    const std::string head = "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 1, \"pad\": \"";
+    return head + std::string(kFrame - head.size() - 2, fill) + "\"}";
+  };
+  std::binary_semaphore busy(0), release(0);
+  std::thread work([&] {
+    mainLoop.call([&] {
+      busy.release();
+      (void)release.try_acquire_for(std::chrono::seconds(20));
+    });
+  });
+  std::thread clients([&] {
+    busy.acquire();
+    Client a(port), b(port);
+    a.send(le32(static_cast<std::int32_t>(kFrame)) + request('a'));
+    settle();  // a is read and waits for the main thread
+    b.send(le32(static_cast<std::int32_t>(kFrame)) + request('b'));
+    settle();
+    release.release();
+    for (Client* c : {&a, &b}) {
+      const std::string reply = c->reply();
+      EXPECT_FALSE(isBusyReply(reply)) << reply.substr(0, 200);
+      EXPECT_FALSE(frontendtest::failureText(reply).empty()) << reply.substr(0, 200);
+    }
+    work.join();
+    mainLoop.quit();
+  });
+  mainLoop.run();
+  clients.join();
+}
+
+// After a burst of large frames the memory they left free goes back to the
+// system: the server's resident memory comes back near where it was.
+TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
+  constexpr std::size_t kFrame = 6u << 20;
+  constexpr int kConnections = 12;
+  start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame,
+        kConnections * q12::kFrameCost * kFrame);
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  };
+  const std::string payload(kFrame, 'p');
+  const std::string frame = le32(static_cast<std::int32_t>(kFrame)) + payload;
+  const auto burst = [&] {
+    std::vector<std::thread> senders;
+    for (int k = 0; k < kConnections; ++k)
+      senders.emplace_back([&] {
+        Client c(port);
+        c.send(frame);
+        EXPECT_EQ(c.reply(), "got " + std::to_string(kFrame));
+      });
+    for (std::thread& t : senders) t.join();
+  };
+  burst();  // the connections' threads and the allocator's arenas exist from here on
+  const std::size_t before = resident();
+  for (int round = 0; round < 3; ++round) burst();
+  settle();
+  EXPECT_LT(resident(), before + (24u << 20)) << "kept " << (resident() - before) / 1048576 << " MiB";
+}
+
 // The server's executor reads each request on its connection's thread: a
 // request that does not read, or names no operation, is answered without
 // the main thread; calls of the handler run there, but "Check", which
@@ -483,6 +601,31 @@ TEST_F(Transport, TheProgramsListenerTakesItsAddressAndFrameLimitFromTheSettings
     q12::unitTCPServer::DataServer.reset();
   }
   if (outside.empty()) std::cout << "no address besides the loopback one: reachability not checked\n";
+}
+
+// The memory the frames may hold comes from QXWServer.ini: with
+// RequestMemory of 300,000 bytes a frame of 50,000 bytes beside another
+// finds no room, as reading both would cost more.
+TEST_F(Transport, TheProgramsRequestMemoryComesFromTheSettings) {
+  const std::filesystem::path program = dir.path() / "Server/Velunor/Bin/1";
+  std::filesystem::create_directories(program);
+  plat::setProgramFolder(program.string() + "/");
+  testsupport::writeFile(dir.path() / "CFG/QXWServer.ini", "[Instance]\r\nRequestMemory=300000\r\n");
+  const int free = frontendtest::freePort();
+  q12::InitializeServer(free).Start();
+  {
+    // "Check" needs no main loop: its reply comes from the connection's thread.
+    const std::string head = "{\"Type\": \"Check\", \"Code\": 5, \"pad\": \"";
+    const std::string check = head + std::string(50000 - head.size() - 2, 'x') + "\"}";
+    Client holder(free), other(free);
+    holder.send(le32(50000) + check.substr(0, 49999));
+    settle();
+    EXPECT_TRUE(isBusyReply(other.request(check)));
+    holder.send(check.substr(49999));
+    EXPECT_EQ(holder.reply(), "{\"Result\": \"5\"}");
+    EXPECT_EQ(other.request(check), "{\"Result\": \"5\"}");
+  }
+  q12::unitTCPServer::DataServer.reset();
 }
 
 // A connection the process has no thread for (out of memory or threads)
