@@ -549,7 +549,9 @@ struct ReplyKinds {
   void add(const std::string& kind, const std::string& example) {
     std::lock_guard<std::mutex> g(m);
     ++counts[kind];
-    examples.emplace(kind, example.substr(0, 160));
+    std::size_t cut = std::min<std::size_t>(example.size(), 160);
+    while (cut < example.size() && cut > 0 && (static_cast<unsigned char>(example[cut]) & 0xC0) == 0x80) --cut;
+    examples.emplace(kind, example.substr(0, cut));  // not inside a character
   }
   std::string text() {
     std::lock_guard<std::mutex> g(m);

@@ -110,8 +110,10 @@ constexpr std::size_t kFirstBlock = 16384;
 // back to the system once no large frame is held any more.
 constexpr std::size_t kTrimAfter = 16u << 20;
 
-// Blocks of this size and larger are mapped on their own.
-constexpr std::size_t kMappedBlock = 1u << 20;
+// Blocks of this size and larger are mapped on their own (smaller bounds
+// cost a registration, whose blocks of one to a few MiB would then each be
+// mapped and faulted in afresh, a sixth of its time).
+constexpr std::size_t kMappedBlock = 4u << 20;
 
 // The budget a frame holds, given back when it is done: kFrameCost times
 // the bytes it holds until its request is read, then its bytes (what its

@@ -30,7 +30,7 @@
 // that a frame whose cost passes the whole budget is read when it comes
 // alone. A frame holds its room until its request has run: not while its
 // reply is written, nor while a refused frame is read to its end. The
-// blocks of large frames (1 MiB and more) are mapped on their own and go
+// blocks of large frames (4 MiB and more) are mapped on their own and go
 // back to the system when freed (the server sets the allocator so when it
 // starts), and once a burst of large frames is over (none holds more than
 // its first block) the memory the frames left free in the allocator's
