@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "platform/FileIO.h"
@@ -110,7 +111,7 @@ bool asciiCompatible(std::string name) {
 // where it cannot decode either); "" when the encoding is not known here.
 std::string toUtf8(std::string_view bytes, const char* encoding, bool& known) {
   const iconv_t cd = ::iconv_open("UTF-8", encoding);
-  known = cd != reinterpret_cast<iconv_t>(-1);
+  known = reinterpret_cast<std::intptr_t>(cd) != -1;  // iconv_open answers (iconv_t)-1 when it cannot
   if (!known) return {};
   std::string out(bytes.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(bytes.data());
