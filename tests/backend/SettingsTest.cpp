@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
@@ -31,6 +33,8 @@ void expectServerDefaults(const TServerSettings& s) {
   EXPECT_TRUE(s.CheckZone);
   EXPECT_TRUE(s.UseDomainsSearch);
   EXPECT_TRUE(s.saveLog);
+  EXPECT_EQ(s.MaxFrameSize, 256 * 1024 * 1024);
+  EXPECT_EQ(s.RequestMemory, 256 * 1024 * 1024);
 }
 
 void expectOptionDefaults(const TECGOptions& o) {
@@ -82,6 +86,18 @@ TEST_F(SettingsFile, ServerSettingsWithSectionsAndKeysInAnyCase) {
   EXPECT_FALSE(s.CheckZone);
   EXPECT_FALSE(s.UseDomainsSearch);
   EXPECT_FALSE(s.saveLog);
+}
+
+// The front end's sizes: a number of bytes, and the default for one that
+// is none or not above 0.
+TEST_F(SettingsFile, TheFrontEndsSizesAreBytesAboveZero) {
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, std::int32_t>>{
+           {"300000", 300000}, {"0", 256 * 1024 * 1024}, {"-5", 256 * 1024 * 1024}, {"many", 256 * 1024 * 1024}}) {
+    write("[Instance]\r\nRequestMemory=" + value + "\r\nMaxFrameSize=" + value + "\r\n");
+    const TServerSettings s = ReadServerSettings(file);
+    EXPECT_EQ(s.RequestMemory, expected) << value;
+    EXPECT_EQ(s.MaxFrameSize, expected) << value;
+  }
 }
 
 TEST_F(SettingsFile, BooleansAreWholeNumbers) {
