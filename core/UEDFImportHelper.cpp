@@ -94,7 +94,7 @@ TEDFImportHelper::~TEDFImportHelper() = default;
 
 std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
   q12ECGObj.reset();  // a failed read leaves no record behind
-  const std::string bytes = plat::readFileBytes(FileName);
+  const std::string bytes = plat::readInputFile(FileName, kEDFMaxFileBytes);
   source_ = "EDF file \"" + FileName + "\"";
   read(bytes);
   return 1;

@@ -43,6 +43,11 @@ inline constexpr std::int32_t kEDFMaxSamplesPerLead = 70000;
 inline constexpr std::int32_t kEDFMaxSamplesPerLead = 60000;
 #endif
 
+// The most bytes of an EDF file read: twelve ECG signals of the samples a
+// study holds (1.44 MB) with their header and annotation signals come
+// nowhere near it.
+inline constexpr std::uint64_t kEDFMaxFileBytes = 64u << 20;
+
 // What the header says of one signal.
 struct TEDFSignalInfo {
   std::string label;      // as written, trimmed
@@ -61,9 +66,11 @@ public:
   TEDFImportHelper(const TEDFImportHelper&) = delete;
   TEDFImportHelper& operator=(const TEDFImportHelper&) = delete;
 
-  // Reads the file's recording; returns 1. A file that cannot be opened
-  // raises plat::FileError, a file that is not a readable ECG recording
-  // EEDFImportError.
+  // Reads the file's recording; returns 1. The file is outside input, read
+  // by the rule of plat::InputFile: a file that cannot be opened, is no
+  // regular file under its own name (a link at its name) or holds more than
+  // kEDFMaxFileBytes raises plat::FileError, a file that is not a readable
+  // ECG recording EEDFImportError.
   std::int32_t readEDF(const std::string& FileName);
   // Reads the recording from the stream's position to its end; returns 1.
   std::int32_t readEDFfromStream(std::istream& Stream);

@@ -9,8 +9,13 @@
 //   them, items given as JSON objects, and an item nested 100,000 deep.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
 //   scripts of the splitter's cases.
+// OUT_DIR/rich_text: RTF documents of our writer, foreign and broken ones,
+//   and characters no XML document holds (\u-1, \u1, \'01, \u65534).
 // OUT_DIR/request_frames: frame streams of requests of every operation,
-//   zero and negative counts, a frame cut short and one above the limit.
+//   zero and negative counts, a frame cut short and one above the limit;
+//   conclusions the store refuses (control characters, U+FFFE, none; a
+//   control character in an expert's id or a Holter expert's name) and
+//   look-ups of a study and a patient that do not exist.
 // A missing shared data folder leaves out only the seeds made from it.
 #include <cstdio>
 #include <exception>
@@ -168,6 +173,14 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(rtfDir, "unbalanced.rtf", "{\\rtf1 {\\b open");
   put(rtfDir, "after-the-end.rtf", "{\\rtf1 abc}{\\b x}");
   put(rtfDir, "short-hex.rtf", "{\\rtf1 {a\\'3}b}");
+  // Characters no XML document holds, which the conclusion store refuses.
+  put(rtfDir, "u-minus-1.rtf", "{\\rtf1 \\'d0\\'e8\\'f2\\'ec \\u-1?}");
+  put(rtfDir, "u-1.rtf", "{\\rtf1 a\\u1?b}");
+  put(rtfDir, "hex-01.rtf", "{\\rtf1 a\\'01b}");
+  put(rtfDir, "u-65534.rtf", "{\\rtf1 a\\u65534?b\\u-2?}");
+  put(rtfDir, "bold-word.rtf",
+      "{\\rtf1\\ansi\\ansicpg1251 \\'d0\\'e8\\'f2\\'ec {\\b \\'ed\\'ee\\'f0\\'ec\\'e0}, 70\\par}");
+  put(rtfDir, "no-text.rtf", "{\\rtf1\\ansi {\\b }\\par}");
 
   // Frame streams of the TCP protocol.
   const fs::path framesDir = out / "request_frames";
@@ -178,6 +191,11 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
     return f + payload;
   };
   const std::string b = "\"dA==\"";  // Base64 of "t"
+  // A conclusion of the Base64 text and expert name.
+  const auto store = [&](const std::string& type, const std::string& diagnosys, const std::string& name) {
+    return "{\"Type\": \"" + type + "\", \"MeasurementID\": 1, \"Diagnosys\": \"" + diagnosys +
+           "\", \"ExpertName\": \"" + name + "\", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}";
+  };
   const std::vector<std::string> requests = {
       "{\"Type\": \"Check\", \"Code\": 7}",
       "{\"Type\": \"Initialize\"}",
@@ -192,6 +210,22 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       "\"MeasurementFormat\": 1}",
       "{\"Type\": \"ProcessMeasurementFragment\", \"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\"}",
       "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 2147483647}",
+      // Conclusions the store refuses: control characters (a vertical tab,
+      // RTF \\u1), U+FFFE, nothing; and look-ups of a study that is none.
+      store("SetMeasurementDiagnosys1", "0KDQuNGC0Lwg0YHQuNC90YPRgdC+0LLRi9C5", "dAt0"),
+      store("SetMeasurementDiagnosys1", "dAt0", "dA=="),
+      store("SetMeasurementDiagnosys", "e1xydGYxIGFcdTE/Yn0=", "dA=="),
+      store("SetMeasurementDiagnosys", "dO+/vg==", "dA=="),
+      store("SetMeasurementDiagnosys1", "", "dA=="),
+      // An expert's id and a Holter expert's name with a vertical tab.
+      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": " + b + ", \"ExpertName\": " + b +
+          ", \"ExpertSignature\": " + b + ", \"ExpertID\": \"RQs3\"}",
+      "{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"L3RtcC9wLnppcA==\", "
+      "\"ExpertName\": \"0JjQstCw0L3QvtCyC9CY\", \"ExpertSignature\": " +
+          b + "}",
+      "{\"Type\": \"GetMeasurementInfo\", \"MeasurementID\": 999, \"Version\": 1}",
+      "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"REFUQS9PYmplY3RzLzk5OTk5\", \"UpdateFiles\": true, "
+      "\"UpdateSubFolders\": true}",
   };
   std::string all;
   for (std::size_t i = 0; i < requests.size(); ++i) {

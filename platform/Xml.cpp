@@ -3,11 +3,13 @@
 #include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
 
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 
@@ -158,6 +160,24 @@ ParseResult tooLarge(std::uintmax_t size) {
 
 } // namespace
 
+static_assert(kMaxTextLength == XML_MAX_TEXT_LENGTH);
+
+bool isXmlChar(std::uint32_t cp) {
+  if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
+  return cp <= 0xD7FF || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::string xmlSafe(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t from = i;
+    if (isXmlChar(nextCodePoint(utf8, i))) out.append(utf8.substr(from, i - from));
+    else out += '?';
+  }
+  return out;
+}
+
 std::string markupBeyondBounds(std::string_view text) {
   const auto past = [&](std::size_t i, std::string_view ending) {
     const std::size_t at = text.find(ending, i);
@@ -203,7 +223,9 @@ ParseResult parse(const void* data, std::size_t size, bool forceUtf8) {
   if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   r.doc.reset(xmlCtxtReadMemory(ctxt, static_cast<const char*>(data), static_cast<int>(size), nullptr,
                                 forceUtf8 ? "UTF-8" : nullptr, options));
-  if (!r.doc || !ctxt->wellFormed) {
+  // A text above the library's limit stops the reading, yet the document
+  // read so far comes back as well-formed: it is cut short.
+  if (!r.doc || !ctxt->wellFormed || ctxt->disableSAX) {
     r.doc.reset();
     r.error = errors.first().empty() ? messageOf(ctxt->lastError) : errors.first();
   }

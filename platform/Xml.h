@@ -11,6 +11,7 @@
 // would hold the parse for minutes; such a document is refused at once.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,12 +36,26 @@ struct ParseResult {
   std::string error;  // the parser's message (with its line) when doc is empty
 };
 
+// Whether a document can hold the character (as text or as a character
+// reference): tab, line feed, carriage return, U+0020..U+D7FF,
+// U+E000..U+FFFD and U+10000..U+10FFFF. The other control characters and
+// U+FFFE, U+FFFF make a document that no reader takes.
+bool isXmlChar(std::uint32_t cp);
+// The UTF-8 text as an XML document can hold it: a malformed byte and each
+// character isXmlChar refuses become '?'.
+std::string xmlSafe(std::string_view utf8);
+// The longest text of one element that the reader takes (longer ones stop
+// it: parse refuses the document).
+inline constexpr std::size_t kMaxTextLength = 10'000'000;
+
 // Parses a document held in memory. forceUtf8: the bytes are UTF-8 whatever
 // the declaration says; otherwise the declared encoding (windows-1251
 // included) is honoured. A document that is not well-formed, or whose bytes
-// the declared encoding cannot decode, gives no doc and the library's first
-// error as the message; the library prints nothing. A document past the
-// bounds above gives no doc and says which bound it passed.
+// the declared encoding cannot decode, or that the library stops reading
+// short (a text of more than 10,000,000 bytes), gives no doc and the
+// library's first error as the message; the library prints nothing. A
+// document past the bounds above gives no doc and says which bound it
+// passed.
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8 = false);
 // The encoding the document's XML declaration names ("" without one).
 std::string declaredEncoding(std::string_view bytes);

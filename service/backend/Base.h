@@ -317,9 +317,13 @@ public:
   void saveLocalNumber(std::int32_t StudyID, std::int32_t locNum);
   void saveOrganizationOID(std::int32_t StudyID, std::string_view orgOID);
   void saveOrganizationOGRN(std::int32_t StudyID, std::string_view orgOGRN);
-  // globariadnadata := the bytes of the file; the file's error (nothing
+  // globariadnadata := the bytes of the file, read as outside input
+  // (plat::InputFile, at most kParusAnswerBytes); the file's error (nothing
   // written) when it cannot be read.
   void saveParusXMLFileNameToBase(std::string_view FName, std::int32_t StudyID);
+  // The most bytes read of a PARUS answer file (an XML document of a few
+  // fields) of a measurement folder.
+  static constexpr std::uint64_t kParusAnswerBytes = 16u << 20;
   // doctorperson_id of the study's studydata row; "" without a row.
   std::string getDoctorPerson_id(std::int32_t StudyID);
   // snils and misperson_id of the patient row (no row is inserted).
@@ -709,7 +713,9 @@ public:
   // file read into Vyru_DB's current record (readEDFFile: sex and birth date
   // from the patient field, start date, R x D seconds at S / D per second,
   // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
-  // taken; errors for invalid dates, numbers and a short file), analysed by
+  // taken, and only they and the header are read, of a regular file under
+  // its own name (plat::InputFile); errors for invalid dates, numbers, a
+  // link at the name and a short file), analysed by
   // the engine as a request of that recording alone, and summarised into
   // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
   // nothing and raises nothing.

@@ -68,7 +68,8 @@ namespace {
 // The children of the description's root element, by upper-cased name.
 template <class F>
 void walkDescription(std::string_view FName, F&& visit) {
-  plat::xml::ParseResult parsed = plat::xml::parseFile(plat::nativePath(FName));
+  const std::string bytes = plat::readInputFile(plat::nativePath(FName), kDescriptionBytes);
+  plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
   if (!parsed.doc) throw TMyException("DATA.xml", std::string(FName) + ": " + parsed.error);
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next)
     if (n->type == XML_ELEMENT_NODE) visit(n, plat::xml::upperName(n));

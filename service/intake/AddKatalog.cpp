@@ -31,6 +31,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/holter/HolterMeasurement.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
@@ -54,7 +55,8 @@ std::vector<std::pair<std::string, const xmlNode*>> children(const xmlNode* pare
 }
 
 plat::xml::Doc loadDocument(const std::string& file) {
-  plat::xml::ParseResult p = plat::xml::parseFile(plat::resolveCase(file));
+  const std::string bytes = plat::readInputFile(plat::resolveCase(file), holter::kDescriptionBytes);
+  plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc || !xmlDocGetRootElement(p.doc.get())) throw std::runtime_error(file + ": " + p.error);
   return std::move(p.doc);
 }

@@ -2,7 +2,9 @@
 // request folder, as Responce/ecginfo.html and Responce/ecginfo.json. The
 // recording is read by a reader of its own, analysed by the engine as a
 // request of that one recording, and summarised from the analysis.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "core/BaseLog.h"
@@ -33,6 +35,12 @@ namespace q12 {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most bytes of an EDF header: 256, and 256 for each of at most 9999
+// signals.
+constexpr std::size_t kMaxHeaderBytes = 256 + 256 * 9999;
+// The samples of each lead the record holds.
+constexpr std::int32_t kSignalSamples = 60000;
 
 // The header's fields in file order.
 class HeaderReader {
@@ -97,7 +105,10 @@ std::string angle(float v) { return plat::floatToStrFix(v, 4, 0); }
 } // namespace
 
 void TFBase::readEDFFile(const std::string& FileName) {
-  const std::string bytes = plat::readFileBytes(FileName);
+  // Outside input (plat::InputFile): of the file only its header and the
+  // samples the record holds are read, whatever size it has or announces.
+  const plat::InputFile in(FileName);
+  const std::string bytes = in.read(0, kMaxHeaderBytes);
   HeaderReader h(bytes);
   TPacientInfo& p = *Vyru_DB->Pacient();
   h.skip(8);
@@ -156,25 +167,35 @@ void TFBase::readEDFFile(const std::string& FileName) {
   if (S <= 0 || dmax == 0) throw std::runtime_error("the EDF header announces no samples");
   p.LenghtECGSec = R * D;
   p.mainFrequency = S / D;
-  const std::size_t need =
-      h.position() + static_cast<std::size_t>(R) * static_cast<std::size_t>(ns) * static_cast<std::size_t>(S) * 2;
-  if (bytes.size() < need) throw std::runtime_error("the EDF file is shorter than the data it announces");
+  // R records of ns signals of S samples must follow the header (R x ns x S
+  // can exceed 64 bits: compared as records).
+  const std::uint64_t header = h.position();
+  const std::uint64_t perRecord = static_cast<std::uint64_t>(ns) * static_cast<std::uint64_t>(S);
+  const std::uint64_t held = in.size() > header ? (in.size() - header) / 2 : 0;
+  if (held / perRecord < static_cast<std::uint64_t>(R))
+    throw std::runtime_error("the EDF file is shorter than the data it announces");
   // What the record's signal holds: 12 leads of 60,000 samples; the rest is not read.
   tarr& signal = p.FT_WithOut_Filter;
   for (int j = 1; j <= 12; ++j)
-    for (int n = 1; n <= 60000; ++n) signal[j][n] = 0;
+    for (int n = 1; n <= kSignalSamples; ++n) signal[j][n] = 0;
   const float divisor = static_cast<float>(dmax) / (static_cast<float>(*pmax) * 100.0f);
-  std::size_t at = h.position();
-  for (std::int32_t r = 1; r <= R; ++r)
-    for (std::int32_t j = 1; j <= ns; ++j)
-      for (std::int32_t k = 1; k <= S; ++k, at += 2) {
-        const std::int64_t n = static_cast<std::int64_t>(r - 1) * S + k;
-        if (j > 12 || n > 60000) continue;
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                                 (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
-        signal[j][static_cast<int>(n)] =
+  const std::int32_t leads = std::min(ns, 12);
+  for (std::int64_t r = 1, before = 0; r <= R && before < kSignalSamples; ++r, before += S) {
+    const auto take = static_cast<std::size_t>(std::min<std::int64_t>(S, kSignalSamples - before));
+    for (std::int32_t j = 1; j <= leads; ++j) {
+      const std::uint64_t at = header + (static_cast<std::uint64_t>(r - 1) * perRecord +
+                                         static_cast<std::uint64_t>(j - 1) * static_cast<std::uint64_t>(S)) *
+                                            2;
+      const std::string samples = in.read(at, take * 2);
+      if (samples.size() < take * 2) throw std::runtime_error("the EDF file is shorter than the data it announces");
+      for (std::size_t k = 0; k < take; ++k) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(samples[2 * k]) |
+                                                 (static_cast<std::uint8_t>(samples[2 * k + 1]) << 8));
+        signal[j][static_cast<int>(before + static_cast<std::int64_t>(k)) + 1] =
             static_cast<std::int16_t>(plat::roundHalfEven(static_cast<float>(v) / divisor));
       }
+    }
+  }
   p.FOO.Strok1 = 12;
   for (int k = 1; k <= 12; ++k) p.FOO.Ot1[k] = static_cast<std::int16_t>(k);
   p.FOO.ecg_type = 1;

@@ -194,7 +194,11 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
     tr.commit();
     if (imported) return;
   }
-  plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
+  // Outside input: a probe list of a measurement folder, its probes' samples
+  // in Base64 included, comes nowhere near the bound.
+  constexpr std::uint64_t kProbeListBytes = 64u << 20;
+  const std::string bytes = plat::readInputFile(FName, kProbeListBytes);
+  plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
   if (!parsed.doc) throw TMyException("SaveProbesXML", FName + ": " + parsed.error);
   xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   std::vector<DeviceProbe> probes;

@@ -306,7 +306,8 @@ bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
 std::string TFBase::getFIOFromParusXML(const std::string& FName) {
   std::string fio;
   if (!fs::is_regular_file(FName)) return fio;
-  plat::xml::ParseResult p = plat::xml::parseFile(FName);
+  const std::string bytes = plat::readInputFile(FName, kParusAnswerBytes);
+  plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
   plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
     if (plat::xml::upperName(c) != "DATAPACIENT") return;

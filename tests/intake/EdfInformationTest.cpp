@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "core/Glob.h"
 #include "core/unitMyException.h"
@@ -73,9 +79,53 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   cut.resize(cut.size() - 2);
   EXPECT_THROW(base().readEDFFile(request("cut", cut).string()), std::exception);
   EXPECT_THROW(base().readEDFFile(request("day", small("X", "31.04.20")).string()), std::exception);
+  // A header alone whose records x signals x samples x 2 bytes make 2^64
+  // (2^26 records of 2048 signals of 2^26 samples): short all the same.
+  testsupport::EdfRecipe huge;
+  huge.records = 0;
+  huge.signals.assign(2048, testsupport::EdfSignal{});
+  huge.signals[0].samplesPerRecord = 1 << 26;
+  std::string header = testsupport::buildEdf(huge);
+  header.replace(236, 8, testsupport::edfField(std::to_string(1 << 26), 8));
+  try {
+    base().readEDFFile(request("huge", header).string());
+    ADD_FAILURE() << "read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("shorter than the data it announces"), std::string::npos) << e.what();
+  }
   // A missing file writes nothing and raises nothing.
   EXPECT_NO_THROW(base().processECGEDF((dir / "none/ecg.edf").string()));
   EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// Of a file far longer than its recording only the header and the samples
+// the record holds are read: with room for a few megabytes more, a
+// recording of 10 s followed by a gigabyte is read as the 10 s alone.
+TEST_F(EdfInformation, OnlyTheHeaderAndTheRecordedSamplesAreRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not bear an address-space limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path edf = request("long", small("X_F_01.02.1970", "01.01.20"));
+  fs::resize_file(edf, 1ull << 30);  // sparse: no disk taken
+  const auto readWithLittleRoom = [&] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlimit room{pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20), RLIM_INFINITY};
+    bool ok = ::setrlimit(RLIMIT_AS, &room) == 0;
+    try {
+      base().readEDFFile(edf.string());
+      ok = ok && record().LenghtECGSec == 10 && record().FT_WithOut_Filter[1][5000] == 100 &&
+           record().FT_WithOut_Filter[1][5001] == 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ok = false;
+    }
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(readWithLittleRoom(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(EdfInformation, EachRequestReportsItsOwnRecording) {

@@ -407,4 +407,26 @@ TEST_F(MeasurementFolder, UidAndHolRecords) {
   EXPECT_EQ(ReadHolDta((folder / "hol.dta").string()).j_e, 0);
 }
 
+// The description files are read from the folder only: one that is a link
+// to a file elsewhere is refused (Pacient.dta, DATA.xml) or, as a record
+// file, no record (uid.dta, hol.dta: zeros).
+TEST_F(MeasurementFolder, DescriptionFilesAreNeverReadThroughALink) {
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  testsupport::writeFile(outside / "Pacient.dta", "[Common]\r\nLeadsCount=12\r\n");
+  std::string uid(14, '\0');
+  const std::int32_t id = 123456;
+  std::memcpy(uid.data() + 2, &id, 4);
+  testsupport::writeFile(outside / "uid.dta", uid);
+  testsupport::DataXmlWriter().objectId("42").write(outside / "DATA.xml");
+  for (const char* name : {"Pacient.dta", "uid.dta", "DATA.xml"}) {
+    fs::remove(folder / name);
+    fs::create_symlink(outside / name, folder / name);
+  }
+  EXPECT_THROW(ReadPacientDta((folder / "Pacient.dta").string()), plat::FileError);
+  EXPECT_EQ(ReadUidDta((folder / "uid.dta").string()).ID_ECG, 0);
+  EXPECT_THROW(TDescriptionElements((folder / "DATA.xml").string()), plat::FileError);
+  EXPECT_THROW(TMeasurementInfo(folder.string()), plat::FileError);
+}
+
 } // namespace
