@@ -35,6 +35,7 @@ void expectServerDefaults(const TServerSettings& s) {
   EXPECT_TRUE(s.saveLog);
   EXPECT_EQ(s.MaxFrameSize, 256 * 1024 * 1024);
   EXPECT_EQ(s.RequestMemory, 256 * 1024 * 1024);
+  EXPECT_EQ(s.RequestWait, 60);
   EXPECT_EQ(s.UnpackEntryLimitMB, 512);
   EXPECT_EQ(s.UnpackLimitMB, 1024);
   EXPECT_EQ(s.KeptReportCopies, 10);
@@ -104,6 +105,12 @@ TEST_F(SettingsFile, TheFrontEndsSizesAreBytesAboveZero) {
     const TServerSettings s = ReadServerSettings(file);
     EXPECT_EQ(s.RequestMemory, expected) << value;
     EXPECT_EQ(s.MaxFrameSize, expected) << value;
+  }
+  // The wait for room: seconds, 0 for none; the default for what is none.
+  for (const auto& [value, expected] :
+       std::vector<std::pair<std::string, std::int32_t>>{{"5", 5}, {"0", 0}, {"-5", 60}, {"many", 60}}) {
+    write("[Instance]\r\nRequestWait=" + value + "\r\n");
+    EXPECT_EQ(ReadServerSettings(file).RequestWait, expected) << value;
   }
 }
 
