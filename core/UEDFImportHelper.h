@@ -13,9 +13,10 @@
 // as EDF writes them, decimal with a "." point (a "," is taken for it in the
 // record duration alone); no ECG signal, more than 12,
 // ECG signals of different rates, a rate that is not a whole number, a zero
-// scale, more lead groups than ECG signals, more samples than a study holds,
-// a rate or length beyond the record's 16-bit fields) raises EEDFImportError
-// naming the file; no record is made then.
+// scale, more lead groups than ECG signals, more samples than a study holds
+// (unless the reader is told to take the first of them), a rate or length
+// beyond the record's 16-bit fields) raises EEDFImportError naming the
+// file; no record is made then.
 #pragma once
 #include <cstdint>
 #include <iosfwd>
@@ -103,6 +104,12 @@ public:
   double Val_min = 0;
   double Amp_koef = 1;  // digits per 0.01 mV of the ECG signals
   std::vector<TEDFSignalInfo> signals;
+  // A recording of more samples per lead than a study holds
+  // (kEDFMaxSamplesPerLead, counted at the rate of the record made) is
+  // refused; when this is set, the record holds its first whole seconds
+  // within that limit instead. The file must still hold all its data
+  // records.
+  bool takeFirstSeconds = false;
 
 private:
   struct EcgLayout;

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
+#include "platform/FloatText.h"
 #include "platform/Text.h"
 
 namespace plat::xml {
@@ -272,6 +275,12 @@ std::string textOf(const xmlNode* n) {
   std::string s = t ? reinterpret_cast<const char*>(t) : "";
   xmlFree(t);
   return s;
+}
+
+std::int32_t decimalOf(std::string_view text, std::string_view element) {
+  const std::optional<std::int32_t> v = tryDecimalInt(trimBlanksView(text));
+  if (!v) throw std::runtime_error(std::string(element) + ": not a decimal number of 32 bits: " + std::string(text));
+  return *v;
 }
 
 xmlNode* addTextChild(xmlNode* parent, std::string_view name, std::string_view text, EmptyText empty) {

@@ -85,6 +85,10 @@ void forEachChildElement(xmlNode* parent, F&& f) {
 std::string upperName(const xmlNode* n);
 // The text content of a node (UTF-8).
 std::string textOf(const xmlNode* n);
+// The number an element's text holds: a decimal integer of 32 bits, blanks
+// around it allowed, never a hex form; std::runtime_error "<element>: not a
+// decimal number of 32 bits: <text>" otherwise.
+std::int32_t decimalOf(std::string_view text, std::string_view element);
 
 // How addTextChild writes an element of an empty text: as an empty element
 // ("<Name/>"), or with an empty text between its tags ("<Name></Name>").

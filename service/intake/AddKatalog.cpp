@@ -61,8 +61,10 @@ plat::xml::Doc loadDocument(const std::string& file) {
   return std::move(p.doc);
 }
 
+// The descriptions' integers are decimal (blanks around them allowed),
+// never a hex form.
 std::int32_t integerOf(const std::string& key, const std::string& text) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
+  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
   if (!v) throw std::runtime_error(key + ": '" + text + "' is not a valid integer value");
   return *v;
 }
@@ -438,7 +440,7 @@ void copyReports(TFBase& base, const std::string& folder, const std::string& fol
         BaseLog::SaveToLog("addKatalog", f.string() + " is a link: not copied");
         continue;
       }
-      plat::copyFileInside(plat::nativePath(DataPath), f, target / f.filename());
+      plat::copyFileInside(plat::nativePath(DataPath), f, FolderFile(target.string(), f.filename().string()));
     }
   }
 }

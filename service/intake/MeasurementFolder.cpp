@@ -109,9 +109,7 @@ std::string TDescriptionElements::text(std::string_view path, std::string_view d
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def) const {
   const auto it = values_.find(std::string(path));
   if (it == values_.end()) return def;
-  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(it->second));
-  if (!v) throw std::runtime_error(std::string(path) + ": not a decimal number of 32 bits: " + it->second);
-  return *v;
+  return plat::xml::decimalOf(it->second, path);
 }
 
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def, std::int32_t emptyDef) const {
@@ -168,7 +166,7 @@ void ResetForConsulting(const std::string& file) {
 }
 
 std::string FolderFile(std::string_view folder, std::string_view name) {
-  return plat::resolveCase(plat::includeTrailingSep(folder) + std::string(name)).string();
+  return plat::fileInFolder(folder, name).string();
 }
 
 bool FolderHasFile(std::string_view folder, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <utility>
 
 #include "core/BaseLog.h"
 #include "core/Glob_bdPrint.h"
@@ -149,6 +150,15 @@ std::optional<DeviceProbe> readProbe(xmlNode* probe, std::size_t index) {
     p.length = intOf(*length, "SaveProbesXML toInt LenghtECGSec");
     p.strok = intOf(*strok, "SaveProbesXML toInt prStrok");
     p.visLead = intOf(*vislead, "SaveProbesXML toInt vislead");
+  }
+  // The two Base64 texts: white space anywhere, nothing else outside the
+  // alphabet (a character skipped would shift every byte after it).
+  for (const auto& [name, text] : {std::pair{"OT1", &*ot1}, std::pair{"DATA", &*data}}) {
+    try {
+      plat::checkBase64(*text, plat::kXmlBase64Blanks);
+    } catch (const plat::Base64Error& e) {
+      throw TMyException("SaveProbesXML", "The " + where + " " + name + " is not a Base64 text: " + e.what());
+    }
   }
   p.ot1 = plat::base64Decode(*ot1);
   const Bytes stream = plat::base64Decode(*data);

@@ -176,6 +176,18 @@ TEST_F(MeasurementFolder, ValueForms) {
   }
 }
 
+// A questionnaire in indented lines of 76 characters, as XML writers lay
+// Base64 out, reads whole.
+TEST_F(MeasurementFolder, AQuestionnaireInIndentedLinesReadsWhole) {
+  std::vector<std::uint8_t> anketa(300);
+  for (std::size_t i = 0; i < anketa.size(); ++i) anketa[i] = static_cast<std::uint8_t>(i * 7);
+  DataXmlWriter()
+      .patient("NAME", "Иванов Иван")
+      .patient("ANKETA", "\r\n\t\t" + plat::base64Encode(anketa, 76, "\r\n\t\t") + "\r\n\t")
+      .write(file());
+  EXPECT_EQ(TPatientInfo::ReadDataXml(file()).Anketa, anketa);
+}
+
 // A number element that holds no number, broken XML or a questionnaire that
 // is not Base64 fails the read with the constructor's first step.
 TEST_F(MeasurementFolder, UnreadableDescriptionsFailTheFirstStep) {
@@ -183,6 +195,7 @@ TEST_F(MeasurementFolder, UnreadableDescriptionsFailTheFirstStep) {
       DataXmlWriter().root("STROK", "twelve").text(),
       DataXmlWriter().root("FREQUENCY", "").text(),
       DataXmlWriter().patient("ANKETA", "not base64!").text(),
+      DataXmlWriter().patient("ANKETA", "QQ==QQ==").text(),
       "<DATA><STROK>12</DATA>",
   };
   for (const std::string& text : broken) {
