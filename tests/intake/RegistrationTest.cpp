@@ -24,7 +24,9 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/Glob.h"
 #include "core/UEDFImportHelper.h"
@@ -677,11 +679,27 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Base::FBase.reset();
   const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
   fs::path m;
+  // Each registration has a Firebird lock folder of its own. The engine
+  // keeps its trace sessions in shared memory of the lock folder, guarded by
+  // a mutex that dies with no holder: a process killed while it holds it
+  // leaves it held for good, and every later process of that folder (the
+  // validation, the next attachments, this one's engine at its end) waits on
+  // it forever. Nothing here needs the folder shared: the registrations and
+  // the checks never use the database at the same time.
+  std::vector<std::unique_ptr<testsupport::TempDir>> lockFolders;
   const auto spawn = [&] {
+    lockFolders.push_back(std::make_unique<testsupport::TempDir>());
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+      if (!std::string_view(*v).starts_with("FIREBIRD_LOCK=")) variables.emplace_back(*v);
+    variables.push_back("FIREBIRD_LOCK=" + lockFolders.back()->path().string());
+    std::vector<char*> environment;
+    for (std::string& v : variables) environment.push_back(v.data());
+    environment.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      execl(helper.c_str(), helper.c_str(), program.c_str(), data.c_str(), fresh.path().c_str(), m.c_str(),
-            static_cast<char*>(nullptr));
+      execle(helper.c_str(), helper.c_str(), program.c_str(), data.c_str(), fresh.path().c_str(), m.c_str(),
+             static_cast<char*>(nullptr), environment.data());
       _exit(127);
     }
     return pid;
