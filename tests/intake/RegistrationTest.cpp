@@ -681,11 +681,12 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   fs::path m;
   // Each registration has a Firebird lock folder of its own. The engine
   // keeps its trace sessions in shared memory of the lock folder, guarded by
-  // a mutex that dies with no holder: a process killed while it holds it
-  // leaves it held for good, and every later process of that folder (the
-  // validation, the next attachments, this one's engine at its end) waits on
-  // it forever. Nothing here needs the folder shared: the registrations and
-  // the checks never use the database at the same time.
+  // a mutex that is not let go when its holder dies: a process killed while
+  // it holds it leaves it held for good, and every later user of that folder
+  // (the validation, the next attachments, this process's engine at its end)
+  // waits on it forever while another process keeps the folder in use.
+  // Nothing here needs the folder shared: the registrations and the checks
+  // never use the database at the same time.
   std::vector<std::unique_ptr<testsupport::TempDir>> lockFolders;
   const auto spawn = [&] {
     lockFolders.push_back(std::make_unique<testsupport::TempDir>());
