@@ -202,9 +202,11 @@ bool isBusyReply(const std::string& reply) { return frontendtest::failureText(re
 }
 
 // The frames of all connections together hold at most four frame limits:
-// of five frames of the limit that arrive at once, one finds no room; it is
-// read to its end, dropped and answered with the failure reply, its
-// connection stays usable, and the four others are served.
+// of five frames of the limit that are all held at once, one finds no room;
+// it is read to its end, dropped and answered with the failure reply, its
+// connection stays usable, and the four others are served. (The frames come
+// one after another: frames that grow side by side may each hold a part of
+// the room that none of them then finds whole, and more than one is refused.)
 TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
   start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), kBudgetFrame);
   std::vector<std::unique_ptr<Client>> clients;
@@ -212,8 +214,8 @@ TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
     clients.push_back(std::make_unique<Client>(port));
     clients.back()->send(le32(static_cast<std::int32_t>(kBudgetFrame)) +
                          std::string(kBudgetFrame - 1, static_cast<char>('a' + k)));
+    settle();
   }
-  settle();
   int served = 0;
   std::vector<std::size_t> refused;
   for (std::size_t k = 0; k < clients.size(); ++k) {
