@@ -495,6 +495,9 @@ TEST_F(Budget, AReadRequestHoldsOnlyItsBytesWhileItWaitsForTheMainThread) {
 // After a burst of large frames the memory they left free goes back to the
 // system: the server's resident memory comes back near where it was.
 TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks in its quarantine instead of giving them back";
+#endif
   constexpr std::size_t kFrame = 6u << 20;
   constexpr int kConnections = 12;
   start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame,
