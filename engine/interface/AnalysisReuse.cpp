@@ -1,6 +1,7 @@
 #include "engine/interface/AnalysisReuse.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/rules/EcgAnalysis.h"
@@ -24,6 +25,14 @@ void putChannelLines(const TConclLogger::Lines& lines) {
     if (i > 0) ConclLogger::AddLN(ONEECG, "");
     ConclLogger::Add(ONEECG, lines[i]);
   }
+}
+
+// The lines of channel 0 that an analysis leaves untouched: it starts new
+// lines (the bold mark) behind the channel's last line, or behind an empty
+// first line of an empty channel, and writes only into those.
+TConclLogger::Lines keptLines(TConclLogger::Lines lines) {
+  if (lines.empty()) lines.emplace_back();
+  return lines;
 }
 
 bool sameWorkers(const TDelineationWorkerSet& a, const TDelineationWorkerSet& b) {
@@ -50,9 +59,9 @@ void TAnalysisReuse::Run() {
     ++analysed_;
     return;
   }
-  const TConclLogger::Lines lines = channelLines();
+  const TConclLogger::Lines kept = keptLines(channelLines());
   for (Analysis& a : kept_) {
-    const bool same = a.kept && a.linesBefore == lines && std::equal(a.fraz.begin(), a.fraz.end(), Fraz.begin()) &&
+    const bool same = a.kept && std::equal(a.fraz.begin(), a.fraz.end(), Fraz.begin()) &&
                       sameWorkers(a.workers, DelineationWorkers) &&
                       withoutConclusionText([&] { return a.before.Matches(); });
     if (!same) continue;
@@ -60,7 +69,9 @@ void TAnalysisReuse::Run() {
       a.after.Restore();
       return 0;
     });
-    putChannelLines(a.linesAfter);
+    TConclLogger::Lines lines = kept;
+    lines.insert(lines.end(), a.written.begin(), a.written.end());
+    putChannelLines(lines);
     ++reused_;
     return;
   }
@@ -72,19 +83,21 @@ void TAnalysisReuse::Run() {
     a.before.Take();
     return 0;
   });
-  a.linesBefore = lines;
   a.fraz = Fraz;
   a.workers = DelineationWorkers;
   const ShortStr<100> text = ish.Q;
   RunAnalysis();
   ++analysed_;
-  // Kept only as the stages are known to leave the card's text alone.
+  // Kept only as the stages are known to leave the card's text and the
+  // lines before theirs alone.
   if (std::memcmp(&text, &ish.Q, sizeof text) != 0) return;
+  const TConclLogger::Lines after = channelLines();
+  if (after.size() < kept.size() || !std::equal(kept.begin(), kept.end(), after.begin())) return;
+  a.written.assign(after.begin() + static_cast<std::ptrdiff_t>(kept.size()), after.end());
   withoutConclusionText([&] {
     a.after.Take(a.before.span());
     return 0;
   });
-  a.linesAfter = channelLines();
   a.kept = true;
 }
 

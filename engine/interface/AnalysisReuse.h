@@ -5,11 +5,16 @@
 // the same item is loaded into the same state.
 //
 // The stages work on the record tables the loader filled and the layout
-// values (StateImage), append to conclusion channel 0, and read the phrase
-// table Fraz and the delineation workers; nothing else of the engine. When
-// all of that equals what an earlier analysis started from, the state it
-// left (the record tables, the layout values, channel 0) is put back in
-// place of analysing again, which gives the very bytes the analysis gives.
+// values (StateImage), and read the phrase table Fraz and the delineation
+// workers; nothing else of the engine. Of conclusion channel 0 they write
+// only lines of their own, which they start behind the lines the channel
+// holds, and read only those: the same state gives the same lines whatever
+// the channel held before (the previous ECG's conclusion, when the ECG is
+// the current one of a pair; nothing, when it is the previous one). When
+// the state equals what an earlier analysis started from, the state it
+// left (the record tables, the layout values) is put back and its lines are
+// written behind those of the channel, in place of analysing again, which
+// gives the very bytes the analysis gives.
 // The conclusion text of the loaded patient card (ish.Q, the study record's
 // last conclusion, which the loader copies with the card) is neither read
 // nor written by the stages: it is left out of the comparison and stays.
@@ -39,7 +44,7 @@ private:
   struct Analysis {
     bool kept = false;
     StateImage before, after;
-    TConclLogger::Lines linesBefore, linesAfter;  // conclusion channel 0
+    TConclLogger::Lines written;  // the lines of channel 0 the analysis wrote
     PhraseTable<1, 100> fraz;
     TDelineationWorkerSet workers;
   };

@@ -95,6 +95,27 @@ TEST(AnalysisReuse, AListRequestAnalysesEachRecordOncePerStateAndAnswersAsAnalys
   EXPECT_EQ(reusing.reused, 8);
 }
 
+// A record analysed as the current ECG of a pair (conclusion channel 0
+// holding the previous ECG's conclusion) and then as the previous ECG of the
+// next pair (channel 0 empty) is the same record in the same state: its
+// analysis writes lines of its own behind whatever the channel holds, and
+// is put back. Each item of a request whose patient keeps one age is
+// analysed once.
+TEST(AnalysisReuse, ARecordAnalysedAsTheCurrentEcgIsPutBackAsTheNextPairsPreviousEcg) {
+  testsupport::TempDir dir;
+  copyDefaultTables(dir);
+  const std::vector<std::string> items = {
+      item(edfOf("01.06.21", 0.8), "01.06.2021 12:00:00", 1), item(edfOf("20.06.21", 0.75), "20.06.2021 12:00:00", 2),
+      item(edfOf("02.07.21", 0.9), "02.07.2021 12:00:00", 3), item(edfOf("10.07.21", 0.7), "10.07.2021 12:00:00", 4)};
+  const ListRun reusing = runList(items, dir, false);
+  const ListRun every = runList(items, dir, true);
+  ASSERT_EQ(reusing.reply.front(), '{') << reusing.reply;
+  EXPECT_EQ(reusing.reply, every.reply);
+  EXPECT_EQ(every.analysed, 16);
+  EXPECT_EQ(reusing.analysed, 4);
+  EXPECT_EQ(reusing.reused, 12);
+}
+
 // The analysis of one loaded record through TAnalysisReuse: loaded again
 // into the same state it is put back, with exactly the state an analysis
 // leaves; another value the stages read (here SeriesCodeCount) is another
@@ -136,10 +157,25 @@ TEST(AnalysisReuse, TheSameRecordInTheSameStateIsPutBackAnotherStateIsAnalysed) 
   ConclLogger::GetStrings(ONEECG, &reusedLines);
   EXPECT_EQ(reusedLines, lines);
 
+  // With lines of another conclusion in channel 0 the analysis writes its
+  // own behind them: put back, behind those lines.
+  load(0, "");
+  ConclLogger::Add(ONEECG, "Синусовый ритм");
+  ConclLogger::AddLN(ONEECG, "");
+  ConclLogger::Add(ONEECG, "3");
+  reuse.Run();
+  EXPECT_EQ(reuse.Analysed(), 1);
+  EXPECT_EQ(reuse.Reused(), 2);
+  TConclLogger::Lines behind;
+  ConclLogger::GetStrings(ONEECG, &behind);
+  TConclLogger::Lines expected = {"Синусовый ритм", "3"};
+  expected.insert(expected.end(), lines.begin() + 1, lines.end());  // the analysis' lines after the empty first one
+  EXPECT_EQ(behind, expected);
+
   load(1, "");
   reuse.Run();
   EXPECT_EQ(reuse.Analysed(), 2);
-  EXPECT_EQ(reuse.Reused(), 1);
+  EXPECT_EQ(reuse.Reused(), 2);
 }
 
 // The image of the record tables and layout values: it matches the state it
