@@ -1,13 +1,18 @@
 #include "platform/Zip.h"
 
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
+#include "platform/Path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -176,7 +181,25 @@ struct Staging {
 
 } // namespace
 
-void extractZip(const fs::path& file, const fs::path& target) {
+namespace {
+
+std::string amount(std::uint64_t bytes) {
+  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+ZipError entryTooLarge(const fs::path& file, const fs::path& rel, std::uint64_t limit) {
+  return ZipError("Archive \"" + file.string() + "\" refused: its entry \"" + rel.string() +
+                  "\" unpacks to more than the " + amount(limit) + " an entry may hold");
+}
+
+ZipError archiveTooLarge(const fs::path& file, std::uint64_t limit) {
+  return ZipError("Archive \"" + file.string() + "\" refused: its entries unpack to more than the " + amount(limit) +
+                  " an archive may hold");
+}
+
+} // namespace
+
+void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& limits) {
   int err = 0;
   Reader r{zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err)};
   if (!r.za) throw ZipError("Cannot open archive \"" + file.string() + "\": " + errorText(err));
@@ -187,13 +210,22 @@ void extractZip(const fs::path& file, const fs::path& target) {
     bool dir;
   };
   std::vector<Entry> entries;
-  // Every name is checked before anything is written.
+  // Every name and every size is checked before anything is written.
+  std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(r.za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!name) throw ZipError("Damaged archive \"" + file.string() + "\": " + zip_strerror(r.za));
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(r.za, index, ZIP_FL_ENC_GUESS);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!name || zip_stat_index(r.za, index, 0, &st) != 0)
+      throw ZipError("Damaged archive \"" + file.string() + "\": " + zip_strerror(r.za));
     const std::string_view sv(name);
     const bool dir = !sv.empty() && (sv.back() == '/' || sv.back() == '\\');
-    entries.push_back(Entry{static_cast<zip_uint64_t>(i), checkedEntryPath(sv), dir});
+    entries.push_back(Entry{index, checkedEntryPath(sv), dir});
+    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    if (size > limits.entryBytes) throw entryTooLarge(file, entries.back().rel, limits.entryBytes);
+    declared += size;
+    if (declared > limits.totalBytes) throw archiveTooLarge(file, limits.totalBytes);
   }
   std::error_code ec;
   fs::create_directories(target, ec);
@@ -212,6 +244,7 @@ void extractZip(const fs::path& file, const fs::path& target) {
     return ZipError("Cannot create \"" + (root / rel).string() + "\" from archive \"" + file.string() +
                     "\": " + std::strerror(errno));
   };
+  std::uint64_t unpacked = 0;
   for (const Entry& e : entries) {
     const UniqueFd folder = openFolder(stagingFd.fd, e.dir ? e.rel : e.rel.parent_path(), true);
     if (folder.fd < 0) throw cannotCreate(e.rel);
@@ -226,7 +259,13 @@ void extractZip(const fs::path& file, const fs::path& target) {
                      "\": " + zip_strerror(r.za));
     char buf[65536];
     zip_int64_t got;
+    std::uint64_t written = 0;
     while ((got = zip_fread(f.f, buf, sizeof buf)) > 0) {
+      // An entry that unpacks to more than it declares is stopped at the limits all the same.
+      written += static_cast<std::uint64_t>(got);
+      unpacked += static_cast<std::uint64_t>(got);
+      if (written > limits.entryBytes) throw entryTooLarge(file, e.rel, limits.entryBytes);
+      if (unpacked > limits.totalBytes) throw archiveTooLarge(file, limits.totalBytes);
       for (zip_int64_t done = 0; done < got;) {
         const ssize_t w = ::write(out.fd, buf + done, static_cast<std::size_t>(got - done));
         if (w < 0 && errno == EINTR) continue;
@@ -248,9 +287,29 @@ void extractZip(const fs::path& file, const fs::path& target) {
   auto refused = [&](const Entry& e, const char* why) {
     return ZipError("Archive entry \"" + e.rel.string() + "\" refused: " + why);
   };
+  // Names are compared as on the file systems the archives come from,
+  // without regard to letter case: an entry lands on the file or folder of
+  // the target that its name names in any case, never beside it, and
+  // entries whose names differ only in case are one file or folder, under
+  // the name the first of them gives it (a later file replaces an earlier).
+  std::vector<fs::path> placed;
+  std::map<std::string, fs::path> spelled;  // upper-cased path: its name in the target
   for (const Entry& e : entries) {
+    fs::path chosen;
+    for (const fs::path& part : resolveCase((root / e.rel).string()).lexically_relative(root))
+      chosen = spelled.try_emplace(upperRu((chosen / part).string()), chosen / part).first->second;
+    placed.push_back(chosen);
+  }
+  std::set<fs::path> folders;  // every folder the entries make or enter
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     fs::path walked;
-    for (const fs::path& part : e.dir ? e.rel : e.rel.parent_path()) {
+    for (const fs::path& part : entries[i].dir ? placed[i] : placed[i].parent_path()) folders.insert(walked /= part);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (!e.dir && folders.count(placed[i]) != 0) throw refused(e, "another entry makes a folder of its name");
+    fs::path walked;
+    for (const fs::path& part : e.dir ? placed[i] : placed[i].parent_path()) {
       walked /= part;
       struct stat st {};
       if (::fstatat(rootFd.fd, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;  // made when moved
@@ -258,16 +317,17 @@ void extractZip(const fs::path& file, const fs::path& target) {
       if (!S_ISDIR(st.st_mode)) throw refused(e, "a file of the target stands where its folder goes");
     }
     struct stat st {};
-    if (!e.dir && ::fstatat(rootFd.fd, e.rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    if (!e.dir && ::fstatat(rootFd.fd, placed[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
       throw refused(e, "a folder of the target stands where the file goes");
   }
-  for (const Entry& e : entries) {
-    const UniqueFd to = openFolder(rootFd.fd, e.dir ? e.rel : e.rel.parent_path(), true);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const UniqueFd to = openFolder(rootFd.fd, e.dir ? placed[i] : placed[i].parent_path(), true);
     if (to.fd < 0) throw cannotCreate(e.rel);
     if (e.dir) continue;
     const UniqueFd from = openFolder(stagingFd.fd, e.rel.parent_path(), false);
     const std::string name = e.rel.filename().string();
-    if (from.fd < 0 || ::renameat(from.fd, name.c_str(), to.fd, name.c_str()) != 0) {
+    if (from.fd < 0 || ::renameat(from.fd, name.c_str(), to.fd, placed[i].filename().c_str()) != 0) {
       if (errno == ENOENT) continue;  // a later entry of the same name was moved already
       throw cannotCreate(e.rel);
     }

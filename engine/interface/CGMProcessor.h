@@ -69,9 +69,6 @@ public:
   plat::TDateTime BaseEcgDate = 0;
   bool Debug = false;
   std::int32_t CalibrationTest = 0;  // the test signal recognised in the current record, 0 = none
-  // The current item's recording: the seconds it holds and the seconds of
-  // its start that are analysed (fewer when the import's cap cut it).
-  double RecordedSeconds = 0, AnalysedSeconds = 0;
   // The analyses of the call's records: run, or put back where one of the
   // same record in the same state ran before.
   TAnalysisReuse Analyses;

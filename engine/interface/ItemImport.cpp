@@ -10,6 +10,7 @@
 
 #include "core/Base64.h"
 #include "core/ConclLogger.h"
+#include "core/EngineImportSpan.h"
 #include "core/UEDFImportHelper.h"
 #include "core/Us_glob.h"
 #include "engine/interface/CGMProcessor.h"
@@ -23,11 +24,6 @@ namespace q12e {
 namespace {
 
 using json = nlohmann::json;
-
-// Longest part of an item the analysis takes at the rates it converts itself.
-constexpr std::int32_t kMaxImportSamples = 30000;
-// Seconds kept of a record whose rate is converted by the sample loader.
-constexpr std::int32_t kMaxResampledSeconds = 60;
 
 json parseObject(std::string_view text, const char* what) {
   json j = plat::parseJson(text);  // raises json::parse_error with its position, or JsonDepthError
@@ -48,9 +44,9 @@ std::string asText(const json& v, const char* key) {
   throw std::runtime_error(std::string("\"") + key + "\" does not hold a text");
 }
 
-std::string requiredText(const json& j, const char* key, bool current = true) {
+std::string requiredText(const json& j, const char* key) {
   const json* v = member(j, key);
-  if (v == nullptr) throw MissingKeyError(key, std::string("the item has no \"") + key + "\"", current);
+  if (v == nullptr) throw MissingKeyError(key, std::string("the item has no \"") + key + "\"");
   return asText(*v, key);
 }
 
@@ -193,10 +189,6 @@ struct ItemEcg {
   plat::TDateTime inputDate = 0;
   std::optional<std::string> samplesProblem;
   std::int32_t rate = 0, seconds = 0, channels = 0, held = 0;
-  // The span the recording holds and the span of it that is kept (its
-  // start), in seconds: the import keeps at most 30,000 samples at the rates
-  // it converts itself (30 s at 1,000 per second) and 60 s at the others.
-  double recordedSeconds = 0, keptSeconds = 0;
   std::int32_t strok = 0, groups = 0;
   std::int16_t leadCodes[MaxLeads] = {};
   std::vector<std::int16_t> samples;
@@ -241,8 +233,9 @@ ItemEcg readItemEcg(std::string_view edf) {
       return out.samples[static_cast<std::size_t>(lead - 1) * out.held + static_cast<std::size_t>(i - 1)];
     };
 
+    // The start of the recording that the import keeps.
+    const long a = EngineImportSpan(frequency, out.seconds, recorded).samples;
     if (frequency == 250 || frequency == 500 || frequency == 1000) {
-      const long a = std::min<long>({static_cast<long>(out.seconds) * frequency, kMaxImportSamples, recorded});
       start(frequency, a);
       for (int l = 1; l <= out.channels; ++l)
         for (long i = 1; i <= a; ++i) {
@@ -259,11 +252,9 @@ ItemEcg readItemEcg(std::string_view edf) {
     } else if (frequency > 250 && frequency % 250 == 0) {
       // Multiples of 250: the means of blocks of k samples.
       const int k = frequency / 250;
-      const long total = std::min<long>(static_cast<long>(out.seconds) * frequency, recorded);
-      const long blocks = std::min<long>(total / k, kMaxImportSamples);
-      start(250, blocks);
+      start(250, a);
       for (int l = 1; l <= out.channels; ++l)
-        for (long q = 1; q <= blocks; ++q) {
+        for (long q = 1; q <= a; ++q) {
           double sum = 0;
           for (long i = (q - 1) * k + 1; i <= q * k; ++i) sum += ecg.GetECG(l, static_cast<std::int32_t>(i));
           at(l, q) = toSample(sum / (divisor * k));
@@ -271,8 +262,6 @@ ItemEcg readItemEcg(std::string_view edf) {
     } else {
       // Any other rate (360, 256, 128 per second, ...) is kept as recorded,
       // at most 60 s; the sample loader resamples it to the analysis rate.
-      const long a = std::min<long>({static_cast<long>(out.seconds) * frequency,
-                                     static_cast<long>(kMaxResampledSeconds) * frequency, MaxSamples, recorded});
       start(frequency, a);
       for (int l = 1; l <= out.channels; ++l)
         for (long i = 1; i <= a; ++i) at(l, i) = toSample(sample(l, i));
@@ -280,11 +269,6 @@ ItemEcg readItemEcg(std::string_view edf) {
 
     for (int c = 1; c <= MaxLeads; ++c)
       out.leadCodes[c - 1] = static_cast<std::int16_t>(c <= out.channels ? ecg.GetLeads(c) : 0);
-    if (frequency > 0) {
-      out.recordedSeconds =
-          static_cast<double>(std::min<long>(static_cast<long>(out.seconds) * frequency, recorded)) / frequency;
-      out.keptSeconds = static_cast<double>(out.held) / out.rate;
-    }
   } catch (const std::exception& e) {
     out.samplesProblem = e.what();
   }
@@ -534,10 +518,6 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
 
   if (parsed->decodeProblem) throw std::runtime_error(*parsed->decodeProblem);
   applyItemEcg(parsed->ecg, rec);
-  if (current) {
-    RecordedSeconds = parsed->ecg.recordedSeconds;
-    AnalysedSeconds = parsed->ecg.keptSeconds;
-  }
 
   // Lead layout.
   if (isGroup == 0 && rec.GroupsCount > 0) {

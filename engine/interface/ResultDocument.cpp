@@ -222,13 +222,6 @@ std::string TCGMProcessor::CreateDiagn() {
   const std::string comment = ShortCommentText();
   if (!comment.empty()) doc.AddString("shortComment", comment);
   if (CalibrationTest > 0) doc.AddString("calibrationTest", Int(CalibrationTest));
-  // A recording longer than the import keeps is analysed over its start.
-  if (AnalysedSeconds > 0 && AnalysedSeconds < RecordedSeconds) {
-    auto span = TJsonObject::Create();
-    span->AddString("seconds", Fix(AnalysedSeconds, 6, 1));
-    span->AddString("recordedSeconds", Fix(RecordedSeconds, 6, 1));
-    doc.AddObject("analysedSpan", span);
-  }
   if (CalibrationMode != 0) {
     const std::string outside = calibrationOutsideText();
     if (!outside.empty()) doc.AddString("calibrationOutside", outside);

@@ -19,9 +19,29 @@ double StandOutOfLead(int group, int lead);
 // steeper than the rest of it).
 inline constexpr double kStandOut = 8;
 
-// The cycles of group g are heart beats: their complexes stand out of the
-// signal in some lead of the group. A group of fewer than three judged
-// cycles, and a calibration recording, are not judged (true).
+// How closely the signal of lead l repeats itself one cycle later over the
+// cycles of group g: the signal less its mean over one cycle (the median
+// interval of the reference positions, X6) around each sample, and the
+// largest correlation of it with itself shifted by 0.8 to 1.2 cycles (1
+// for a signal that repeats exactly, near 0 for noise). 0 with fewer than
+// six cycles.
+double RecurrenceOfLead(int group, int lead);
+
+// Wide complexes that follow each other closely (a ventricular tachycardia)
+// fill most of their cycle, so that they stand out little of their own
+// signal (3 to 8 in made-up ones of 176 to 250 per minute); their signal
+// repeats, cycle after cycle (0.91 and more), as noise does not (0.6 at
+// most, white and band-limited noise of 0.5 to 100 Hz). Such a lead counts
+// when its complexes stand out at least kRecurringStandOut (steeper than a
+// sine, which stands out 1.4 and repeats exactly) and recur at least
+// kRecurrence.
+inline constexpr double kRecurringStandOut = 2;
+inline constexpr double kRecurrence = 0.8;
+
+// The cycles of group g are heart beats: in some lead of the group their
+// complexes stand out of the signal, or stand out some and recur. A group
+// of fewer than three judged cycles, and a calibration recording, are not
+// judged (true).
 bool ComplexesAreBeats(int group);
 
 } // namespace q12e

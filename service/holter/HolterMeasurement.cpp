@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
@@ -55,11 +56,12 @@ std::string objectFolder(std::int32_t patientId) {
 }
 
 std::string currentDirName(const fs::path& mainFolder, const std::string& mainDirName) {
-  const std::string dir = plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "DirName", "");
+  const std::string dir =
+      plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).readString("Common", "DirName", "");
   if (dir.empty()) return mainDirName;
   if (!timeOfTimeId(dir))
     throw TMyException("Pacient.dta", "DirName '" + dir + "' не является именем папки длительной записи: " +
-                                          (mainFolder / "Pacient.dta").string());
+                                          plat::fileInFolder(mainFolder, "Pacient.dta").string());
   return dir;
 }
 
@@ -68,16 +70,11 @@ namespace {
 // The children of the description's root element, by upper-cased name.
 template <class F>
 void walkDescription(std::string_view FName, F&& visit) {
-  plat::xml::ParseResult parsed = plat::xml::parseFile(plat::nativePath(FName));
+  const std::string bytes = plat::readInputFile(plat::nativePath(FName), kDescriptionBytes);
+  plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
   if (!parsed.doc) throw TMyException("DATA.xml", std::string(FName) + ": " + parsed.error);
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next)
     if (n->type == XML_ELEMENT_NODE) visit(n, plat::xml::upperName(n));
-}
-
-std::int32_t intOf(const std::string& text, std::string_view what) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
-  if (!v) throw TMyException(what, "'" + text + "' is not a valid integer value");
-  return *v;
 }
 
 // Copies a description file when the folder has it (its name in any letter case).
@@ -93,20 +90,28 @@ void copyOver(const fs::path& from, const fs::path& to) {
 std::int32_t TFBase::IsLongTermMeasurement(std::string_view FName) {
   HolPacID = 0;
   std::int32_t type = 0;
-  holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
-    if (name == "TYPE") type = holter::intOf(plat::xml::textOf(n), "IsLongTermMeasurement TYPE");
-    else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
-    else if (name == "OBJECT")
-      for (xmlNode* c = n->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
-          HolPacID = holter::intOf(plat::xml::textOf(c), "IsLongTermMeasurement OBJECT ID");
+  GuardStep("IsLongTermMeasurement", [&] {
+    holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
+      if (name == "TYPE") type = plat::xml::decimalOf(plat::xml::textOf(n), "TYPE");
+      else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
+      else if (name == "OBJECT")
+        for (xmlNode* c = n->children; c; c = c->next)
+          if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
+            HolPacID = plat::xml::decimalOf(plat::xml::textOf(c), "OBJECT/ID");
+    });
   });
   return type;
 }
 
 bool TFBase::IsFragmentMeasurement(std::string_view FName) {
   bool fragment = false;
-  holter::walkDescription(FName, [&](xmlNode*, const std::string& name) { fragment |= name == "PORTIONNUMBER"; });
+  GuardStep("IsFragmentMeasurement", [&] {
+    holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
+      if (name != "PORTIONNUMBER") return;
+      plat::xml::decimalOf(plat::xml::textOf(n), "PORTIONNUMBER");
+      fragment = true;
+    });
+  });
   return fragment;
 }
 
@@ -205,7 +210,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     q.close();
     tr.commit();
   }
-  plat::IniFile ini(folder / "Pacient.dta");
+  plat::IniFile ini(plat::fileInFolder(folder, "Pacient.dta"));
   ini.writeString("Police", "Fam", fio);
   ini.writeInteger("Police", "Gender", gender);
   ini.writeString("Police", "BirthDate", plat::dateToStr(birth));
@@ -227,15 +232,18 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   uid.ID_Medical_Institution = 1;
   uid.ID_ECG = MesID;
   uid.DateTime_Of_Entry = MeasurementTimeID;
-  written(folder / "uid.dta", [&] { holter::writeRecord(folder / "uid.dta", uid); });
+  written(plat::fileInFolder(folder, "uid.dta"),
+          [&] { holter::writeRecord(plat::fileInFolder(folder, "uid.dta"), uid); });
   Holter ho{};
   const plat::DateTimeParts start = plat::decodeDateTime(MeasurementTimeID);
   ho.cas_h = static_cast<plat::U8>(start.hour);
   ho.min_h = static_cast<plat::U8>(start.minute);
   ho.j_e = 1;
-  written(folder / "hol.dta", [&] { holter::writeRecord(folder / "hol.dta", ho); });
+  written(plat::fileInFolder(folder, "hol.dta"),
+          [&] { holter::writeRecord(plat::fileInFolder(folder, "hol.dta"), ho); });
   const std::array<std::uint8_t, 12> xotv{};
-  written(folder / "xotv.dta", [&] { holter::writeRecord(folder / "xotv.dta", xotv); });
+  written(plat::fileInFolder(folder, "xotv.dta"),
+          [&] { holter::writeRecord(plat::fileInFolder(folder, "xotv.dta"), xotv); });
   return MesID;
 }
 
@@ -243,7 +251,7 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   namespace fs = std::filesystem;
   const holter::TRecordingNames names = holter::recordingNames(FragmFolder);
   const fs::path w = names.Measurements;
-  const plat::IniFile mainIni(w / names.MainDirName / "Pacient.dta");
+  const plat::IniFile mainIni(plat::fileInFolder(w / names.MainDirName, "Pacient.dta"));
   const std::string dirName = holter::currentDirName(w / names.MainDirName, names.MainDirName);
   const std::int32_t predMeasurementId = mainIni.readInteger("DB", "MeasurementID", 0);
   const std::optional<plat::TDateTime> current = holter::timeOfTimeId(dirName);
@@ -257,17 +265,17 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   // The continuation's descriptor comes from the folder's own uid.dta; a
   // folder without one gets a descriptor of its own recording (the
   // continuation's start), never the shared record of another recording.
-  if (fs::exists(from / "uid.dta")) {
-    holter::copyOver(from / "uid.dta", to / "uid.dta");
-    uidECG = holter::readRecord<TECG_Unique_Descriptor>(from / "uid.dta");
+  if (fs::exists(plat::fileInFolder(from, "uid.dta"))) {
+    holter::copyOver(plat::fileInFolder(from, "uid.dta"), plat::fileInFolder(to, "uid.dta"));
+    uidECG = holter::readRecord<TECG_Unique_Descriptor>(plat::fileInFolder(from, "uid.dta"));
     uidECG.DateTime_Of_Entry = uidECG.DateTime_Of_Entry + 1;
   } else {
     uidECG = TECG_Unique_Descriptor{};
     uidECG.ID_ECG = 1;
     uidECG.DateTime_Of_Entry = *current + 1;
   }
-  holter::writeRecord(to / "uid.dta", uidECG);
-  plat::IniFile ini(to / "Pacient.dta");
+  holter::writeRecord(plat::fileInFolder(to, "uid.dta"), uidECG);
+  plat::IniFile ini(plat::fileInFolder(to, "Pacient.dta"));
   ini.writeString("Common", "PredDirName", names.MainDirName);
   ini.writeInteger("DB", "PredMeasurementID", predMeasurementId);
 }

@@ -3,7 +3,9 @@
 // The engine is the shared library libEcgEngine.so beside the program (the
 // program folder, plat::programFolder()). It is loaded by its path at every
 // call with dlopen and never unloaded, so the process keeps one instance
-// after the first call; its export ProcessListECGMS(0, 0, request) takes the
+// after the first call (a file whose header or segments do not lie whole
+// within it, as a partial copy or a full disk leaves it, is refused before
+// it is mapped, as a missing one is); its export ProcessListECGMS(0, 0, request) takes the
 // request bytes with their byte count in the four bytes before the first
 // one (32-bit little-endian), makes the request's "CurrentDir" its working
 // folder and writes result.json there. The engine keeps global state and is
@@ -20,6 +22,8 @@ class Database;
 
 namespace q12 {
 
+class TQ12ECGObj;
+
 // File name of the engine library in the program folder.
 inline constexpr std::string_view kEngineLibraryName = "libEcgEngine.so";
 // The engine's export.
@@ -33,8 +37,8 @@ std::string EngineLibraryFile();
 // The three steps of a call, for callers that report them apart:
 // RemoveEngineResult deletes a result.json left in the folder (an error when
 // it cannot be deleted); RunEngine loads the library and calls the export
-// (an error when the library does not load or lacks the export: the engine
-// is not called); ReadEngineResult answers the bytes of the folder's
+// (an error when the library is missing or damaged, does not load or lacks
+// the export: the engine is not called); ReadEngineResult answers the bytes of the folder's
 // result.json (an error when the engine wrote none).
 void RemoveEngineResult(const std::string& workFolder);
 void RunEngine(std::string_view request);
@@ -49,6 +53,16 @@ std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder);
 // called); the engine wrote no result.json, or it cannot be read.
 // The engine's own failures ("ERROR ...") are its answer, not errors here.
 std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string& workFolder);
+
+// The engine analyses a long recording over its start only (it keeps at
+// most 30,000 samples per lead at 250, 500 and 1,000 per second, 60 s at the
+// other rates: core/EngineImportSpan.h). When it does with `sent`, the ECG
+// a request sends as its current one, of a recording `recordedSeconds`
+// long, the operation log says so ("<source>, <what>: the engine analyses
+// the first 30.0 s of the 38.0 s recorded"); the text logged, empty when
+// the recording is analysed whole.
+std::string LogAnalysedSpan(std::string_view source, const std::string& what, const TQ12ECGObj& sent,
+                            double recordedSeconds);
 
 // Whether the study has an ECG row that an engine request sends: a resting
 // ECG of a main kind the study loader takes (TYPE 0, 14, 15, 18, 19, 20, or

@@ -9,8 +9,10 @@
 // DATA.xml (the measurement and patient description, read by the tele
 // TPatientInfo), Pacient.dta (an ini file of recorder settings), uid.dta (one
 // TECG_Unique_Descriptor) and hol.dta (one Holter record). File names are
-// found whatever their letter case. The readers change nothing on disk
-// except ResetForConsulting.
+// found whatever their letter case. The files are outside input, read by
+// the rule of plat::InputFile (a regular file under its own name, never
+// through a link; a description file at most holter::kDescriptionBytes).
+// The readers change nothing on disk except ResetForConsulting.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -86,9 +88,9 @@ Holter ReadHolDta(const std::string& file);
 // the file has no such element; FileError when it cannot be read or written.
 void ResetForConsulting(const std::string& file);
 
-// The file of that name in the folder, whatever the case of its name (the
-// folder path may end with a separator or not); the path as written when
-// there is none.
+// The file of that name in the folder, whatever the case of its name
+// (plat::fileInFolder; the folder path may end with a separator or not);
+// the path as written when there is none.
 std::string FolderFile(std::string_view folder, std::string_view name);
 // Whether the folder holds a file of that name (in any letter case).
 bool FolderHasFile(std::string_view folder, std::string_view name);

@@ -104,15 +104,15 @@ void samplesStartAfterTable(const TChannelTable& table, std::size_t start) {
            std::to_string(start));
 }
 
-// The questionnaire bytes of the ANKETA element: its Base64 text decoded.
+// The questionnaire bytes of the ANKETA element: its Base64 text (white
+// space anywhere) decoded.
 std::vector<std::uint8_t> anketaBytes(const std::string& text) {
-  const std::string_view t = plat::trimBlanksView(text);
-  for (const char c : t) {
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                          c == '/' || c == '=' || c == ' ' || c == '\r' || c == '\n' || c == '\t';
-    if (!alphabet) throw std::runtime_error("ANKETA: not Base64");
+  try {
+    plat::checkBase64(text, plat::kXmlBase64Blanks);
+  } catch (const plat::Base64Error& e) {
+    throw std::runtime_error(std::string("ANKETA: not Base64: ") + e.what());
   }
-  return plat::base64Decode(t);
+  return plat::base64Decode(text);
 }
 
 // An object (patient) id as OBJECT/ID gives it: decimal digits of a 32-bit
@@ -151,10 +151,21 @@ void checkNameFits(const std::string& name) {
                                " characters is longer than the " + std::to_string(limit) + " the patient row holds");
 }
 
-// <data folder>/Objects/<id>/Measurements/: the data folder is what comes
-// before "Devices" in the measurement folder's path (each "Devices" cut
-// out), or the installation's data folder when the path has none.
-std::string patientMeasurementsFolder(const std::string& text) {
+std::int32_t diagnosisCode(const std::string& text) {
+  if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
+  plat::db::Transaction tr(Base::FBase->MainDatabase());
+  plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
+  std::string name(plat::trimBlanksView(text));
+  st.set("name", name);
+  const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
+  st.close();
+  tr.commit();
+  return id;
+}
+
+} // namespace
+
+std::string PatientMeasurementsFolder(const std::string& text) {
   const std::string objectId = objectIdOf(text);
   std::string rest = tele_qxw_path, base;
   const std::string devices = "Devices";
@@ -169,20 +180,6 @@ std::string patientMeasurementsFolder(const std::string& text) {
   plat::folderInside(plat::nativePath(base), "Objects/" + objectId + "/Measurements", true);
   return object + "/Measurements/";
 }
-
-std::int32_t diagnosisCode(const std::string& text) {
-  if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
-  plat::db::Transaction tr(Base::FBase->MainDatabase());
-  plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
-  std::string name(plat::trimBlanksView(text));
-  st.set("name", name);
-  const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
-  st.close();
-  tr.commit();
-  return id;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- DATA.xml
 
@@ -258,7 +255,7 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
   Herz = BitRate;
   Base::DynStr = ObjectID;
   if (!Base::DynStr.empty())
-    DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return patientMeasurementsFolder(Base::DynStr); });
+    DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return PatientMeasurementsFolder(Base::DynStr); });
   if (Diagnose1 > 23)
     Diagnose1 = GuardStep("TPatientInfo.Create Diagnose1>23 ", [&] { return diagnosisCode(DiagnoseText1); });
   if (Diagnose2 > 23)
@@ -503,14 +500,41 @@ void LoadECGFromEDF(const std::string& file, TTeleSignal& out, std::int32_t& mai
   for (int i = 1; i <= leads; ++i) out.dOt[static_cast<std::size_t>(i - 1)] = ecg.GetLeads(i);
   out.lECG = static_cast<std::int32_t>(n);
   out.groups = ecg.GroupsCount == 3 ? 3 : 1;
+  out.edfStrok = ecg.Strok();
   out.source = "Data.edf";
   mainFrequency = ecg.Frequency();
+}
+
+std::string ReadDataBinImage(const std::string& file) {
+  // The most any layout reads: the three-group device's frames of twelve
+  // values for a whole lead behind their fixed start.
+  constexpr std::size_t kDecoded = kTwelveGroupStart + static_cast<std::size_t>(kLeadSamples) * 12 * 2;
+  const plat::InputFile in(file);
+  if (in.size() <= kDecoded) return in.read(0, static_cast<std::size_t>(in.size()));
+  std::string image = in.read(0, kDecoded);
+  TChannelTable table;
+  try {
+    table = ReadChannelTable(image);
+  } catch (const std::runtime_error&) {
+    return image;  // refused by the decoder as it is
+  }
+  const bool threeGroups = std::any_of(table.channels.begin(), table.channels.end(),
+                                       [](const TChanelConfig& c) { return c.Name == "Cx" || c.Name == "Vx"; });
+  if (table.count != 4 || !threeGroups) return image;
+  // Three blocks of n frames of four values each, n from the whole file's
+  // size (above a lead's samples here): the first samples of each block
+  // behind the header make an image of n = 60,000, which decodes the same.
+  const std::uint64_t n = (in.size() - kFourGroupStart) / 24;
+  image.resize(kFourGroupStart);
+  for (std::uint64_t g = 0; g < 3; ++g)
+    image += in.read(kFourGroupStart + g * n * 8, static_cast<std::size_t>(kLeadSamples) * 8);
+  return image;
 }
 
 bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& out) {
   const bool bin = FolderHasFile(folder, "Data.bin"), edf = FolderHasFile(folder, "Data.edf");
   if (bin) {
-    std::istringstream s(plat::readFileBytes(FolderFile(folder, "Data.bin")));
+    std::istringstream s(ReadDataBinImage(FolderFile(folder, "Data.bin")));
     LoadECGFromStream(s, static_cast<std::uint8_t>(std::clamp(tp.stroks, 0, 255)), out);
   }
   if (edf) LoadECGFromEDF(FolderFile(folder, "Data.edf"), out, tp.mainFrequency);
@@ -522,14 +546,21 @@ bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& ou
 void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& record, TQ12ECGObj& Q12ff) {
   const bool three = signal.groups == 3;
   const std::int32_t layout = signal.chC;
-  const bool sixLeads = ChKol == 2 || ChKol == 6;
-  const int layoutLeads = sixLeads ? 6 : 12;
+  // An EDF recording is taken as it is; a Data.bin of two or six channels
+  // carries the six limb leads.
+  const bool edf = signal.edfStrok > 0;
+  const bool sixLeads = !edf && (ChKol == 2 || ChKol == 6);
+  const int layoutLeads = edf ? static_cast<int>(signal.dOt.size()) : sixLeads ? 6 : 12;
   if (tp.mainFrequency <= 0 || tp.mainFrequency > std::numeric_limits<std::uint16_t>::max())
     throw std::runtime_error("FREQUENCY " + std::to_string(tp.mainFrequency) + " is no sampling rate");
   const std::int32_t rate = tp.mainFrequency;
 
   Otved& oo = record.FOO;
-  oo.Strok1 = static_cast<std::int16_t>(layout == 0 ? tp.stroks : layout == 2 ? 3 : layout >= 3 ? 4 : 1);
+  oo.Strok1 = static_cast<std::int16_t>(edf           ? signal.edfStrok
+                                        : layout == 0 ? tp.stroks
+                                        : layout == 2 ? 3
+                                        : layout >= 3 ? 4
+                                                      : 1);
   oo.ecg_type = static_cast<std::int16_t>(layout == 0 ? 1 : layout == 2 ? 6 : layout >= 3 ? 7 : 4);
   if (three) oo.ecg_type = 8;
   oo.nkat_w = static_cast<std::int32_t>(record.PacientNum());
@@ -583,6 +614,13 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
     from = codes;
     seconds = signal.lECG / rate;
     strok = 4;
+  } else if (edf) {
+    type = layoutLeads == 1 ? ONE_ECG : layoutLeads == 6 && signal.edfStrok == 6 ? WITHOUT_CHEST : MAIN_ECG;
+    for (std::int32_t i = 1; i <= layoutLeads; ++i) codes.push_back(i);
+    from = codes;
+    source = signal.AFT.get();
+    seconds = signal.lECG / rate;
+    strok = signal.edfStrok;
   } else {
     if (Herz != 500) {
       type = MAIN_ECG;

@@ -101,11 +101,6 @@ public:
   // what was read before the failure stays. True when the text was an
   // analysis, false for a failure text.
   bool LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data);
-  // What the last result said of a recording longer than the engine
-  // analyses ("the engine analysed the first 30.0 s of the 38.0 s
-  // recorded", also written to Operations.log); empty for a recording
-  // analysed whole.
-  std::string AnalysedSpan;
 
   // Raised after the data folder changed.
   std::function<void(TVelunarECG_DB&)> OnChangeDB;

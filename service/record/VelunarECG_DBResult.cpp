@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/BaseLog.h"
 #include "core/Glob_ra.h"
 #include "platform/FloatText.h"
 #include "platform/Json.h"
@@ -183,7 +182,6 @@ void readRRIntervals(const json& v) {
 bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data) {
   for (TDecisionLines* list : {&DMain, &DRecom, &DDin, &DBaseDin, &DTakt, &DTaktAfter}) list->clear();
   clearAnalysis();
-  AnalysedSpan.clear();
   const json doc = plat::parseJson(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()), false);
   if (doc.is_discarded()) return false;  // a failure text of the engine
   if (!doc.is_object()) fail("the document is not an object");
@@ -258,17 +256,6 @@ bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
         zu.cito = static_cast<std::uint8_t>(integer(*code, "code") & 0xFF);
 
   if (const json* v = member(doc, "EKCodes")) Base::EKCodes = text(*v, "EKCodes");
-
-  // A recording longer than the engine analyses: the span it analysed.
-  if (const json* span = objectMember(doc, "analysedSpan")) {
-    const double seconds = decimal(required(*span, "seconds"), "seconds");
-    const double recorded = decimal(required(*span, "recordedSeconds"), "recordedSeconds");
-    AnalysedSpan = "the engine analysed the first " + plat::floatToStrFix(seconds, 15, 1) + " s of the " +
-                   plat::floatToStrFix(recorded, 15, 1) + " s recorded";
-    const std::uint32_t study = FPacient ? FPacient->PacientNum() : 0;
-    BaseLog::SaveToLog("LoadDecisionFromJSON",
-                       (study > 0 ? "study " + std::to_string(study) + ": " : std::string()) + AnalysedSpan);
-  }
   return true;
 }
 

@@ -68,16 +68,7 @@ TEST(EcgtoolAnalyse, EverySharedRecordingAloneAndAsAListOfThree) {
     ++analysed;
     ASSERT_EQ(rcAlone, 0) << f << ": " << alone;
     ASSERT_EQ(rcList, 0) << f << ": " << list;
-    ojson a = ojson::parse(alone), l = ojson::parse(list);
-    // The 38-s recording at 1,000 per second is analysed over its first 30 s,
-    // and the result says so; every other recording is analysed whole.
-    const bool cut = f.filename() == "ptb_s0010_1000hz_38s.edf";
-    for (ojson* d : {&a, &l}) {
-      EXPECT_EQ(d->contains("analysedSpan"), cut) << f;
-      if (!cut) continue;
-      EXPECT_EQ((*d)["analysedSpan"], ojson::parse(R"({"seconds": "30.0", "recordedSeconds": "38.0"})")) << f;
-      d->erase("analysedSpan");
-    }
+    const ojson a = ojson::parse(alone), l = ojson::parse(list);
     EXPECT_EQ(enginetest::memberNames(a), enginetest::membersAlone()) << f;
     EXPECT_EQ(enginetest::memberNames(l), enginetest::membersWithPrevious()) << f;
     EXPECT_EQ(l["dynamicDecision"]["ecgheader"]["num"], "2") << f;

@@ -155,28 +155,6 @@ TEST_F(Document, DynamicCodeIsTheComparisonsChangeLevel) {
   }
 }
 
-// A recording analysed over its start only says so; one analysed whole
-// has no such member.
-TEST_F(Document, TheSpanAnalysedOfALongRecording) {
-  struct Case {
-    double analysed, recorded;
-    bool member;
-  };
-  for (const Case& c : {Case{30, 38, true}, Case{60, 90, true}, Case{10, 10, false}, Case{0, 0, false}}) {
-    e->AnalysedSeconds = c.analysed;
-    e->RecordedSeconds = c.recorded;
-    const ojson d = doc();
-    ASSERT_EQ(d.contains("analysedSpan"), c.member) << c.analysed << " of " << c.recorded;
-    if (!c.member) continue;
-    EXPECT_EQ(d["analysedSpan"]["seconds"], Fix(c.analysed, 6, 1));
-    EXPECT_EQ(d["analysedSpan"]["recordedSeconds"], Fix(c.recorded, 6, 1));
-  }
-  e->AnalysedSeconds = 30;
-  e->RecordedSeconds = 38;
-  EXPECT_NE(e->CreateDiagn().find("\"analysedSpan\" : { \"seconds\" : \"30.0\", \"recordedSeconds\" : \"38.0\" }"),
-            std::string::npos);
-}
-
 TEST_F(Document, AbnormalityCodes) {
   struct Case {
     std::vector<int> codes;

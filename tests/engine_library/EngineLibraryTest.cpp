@@ -542,6 +542,10 @@ TEST_F(Request, NoiseGetsTheRefusalNeverARhythm) {
       {"band 10-40 Hz, 1 mV", Noise::Band, 1000, 500, 10, 40},
       {"band 15-100 Hz, 0.5 mV", Noise::Band, 500, 500, 15, 100},
       {"band 0.5-5 Hz, 0.5 mV", Noise::Band, 500, 500, 0.5, 5},
+      {"band 1-5 Hz, 0.5 mV", Noise::Band, 500, 500, 1, 5},
+      {"band 2-8 Hz, 0.5 mV", Noise::Band, 500, 500, 2, 8},
+      {"band 3-10 Hz, 0.5 mV", Noise::Band, 500, 500, 3, 10},
+      {"band 2-20 Hz, 0.5 mV at 1000 per second", Noise::Band, 500, 1000, 2, 20},
       {"mains 50 Hz, 0.5 mV, alone", Noise::Mains, 500, 500},
       {"electrode pops on a flat line", Noise::Pops, 0, 500},
       {"one white noise of +-0.3 mV on all leads", Noise::Common, 300, 500},
@@ -563,6 +567,105 @@ TEST_F(Request, NoiseGetsTheRefusalNeverARhythm) {
       EXPECT_TRUE(value == "Мало нормальных комплексов, ЭКГ не подлежит анализу" ||
                   value.get<std::string>().rfind("Трудно разобраться с отв.", 0) == 0)
           << value;
+    }
+  }
+}
+
+namespace {
+
+// A made-up ECG as clinics send them, of a known rhythm: complexes every
+// `rr` seconds (varied by up to `jitter` of it in a fixed pattern), narrow
+// with P waves or wide ventricular ones, with atrial fibrillation waves,
+// scaled, with pacing spikes before the complexes.
+struct ClinicEcg {
+  const char* name;
+  int rate;
+  double rr;
+  bool ventricular = false;
+  double scale = 1, fibrillation = 0, jitter = 0.01, noise = 3;
+  bool paced = false, sixLeadGroups = false;
+  int heartRate = 0;  // the rate the record is to report (0: not checked)
+};
+
+std::vector<std::vector<int>> clinicChannels(const ClinicEcg& c) {
+  static constexpr double kPattern[] = {0.0, 0.7, -0.4, 1.0, -0.9, 0.3, -1.0, 0.5, -0.2};
+  RhythmEcgShape shape;
+  shape.rate = c.rate;
+  shape.fibrillation = c.fibrillation;
+  shape.noiseRms = c.noise;
+  int k = 0;
+  for (double t = 0.4; t < 9.5; t += c.rr * (1 + c.jitter * kPattern[k++ % 9])) {
+    shape.qrs.push_back({t, c.ventricular});
+    if (!c.ventricular && c.fibrillation == 0) shape.p.push_back({t - 0.16});
+  }
+  std::vector<std::vector<int>> channels = makeRhythmEcg(shape);
+  for (auto& lead : channels)
+    for (int& v : lead) v = static_cast<int>(std::lround(c.scale * v));
+  if (c.paced)
+    for (const auto& q : shape.qrs)
+      for (auto& lead : channels) lead[static_cast<std::size_t>(std::lround((q.onset - 0.002) * c.rate))] += 300;
+  return channels;
+}
+
+} // namespace
+
+// Made-up ECGs of the kinds clinics send are analysed, none refused as
+// noise: a ventricular tachycardia, whose wide complexes fill their cycles
+// so that they stand out little of the signal, at 250, 500 and 1,000 per
+// second, small and in six-lead groups too (each was refused, and lost its
+// urgency); a slow ventricular rhythm, a paced rhythm, complexes of 0.3 mV,
+// fine and coarse atrial fibrillation, strong tremor, a lead of noise.
+TEST_F(Request, MadeUpEcgsOfTheKindsClinicsSendAreNoNoise) {
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const auto vt = [](const char* name, int rate, double rr, int heartRate) {
+    ClinicEcg c{name, rate, rr};
+    c.ventricular = true;
+    c.heartRate = heartRate;
+    return c;
+  };
+  std::vector<ClinicEcg> cases{
+      vt("ventricular tachycardia of 176 per minute at 250 per second", 250, 0.34, 176),
+      vt("ventricular tachycardia of 176 per minute at 500 per second", 500, 0.34, 176),
+      vt("ventricular tachycardia of 176 per minute at 1000 per second", 1000, 0.34, 176),
+      vt("ventricular tachycardia of 200 per minute at 250 per second", 250, 0.30, 200),
+      vt("ventricular tachycardia of 200 per minute at 500 per second", 500, 0.30, 200),
+      vt("ventricular tachycardia of 200 per minute at 1000 per second", 1000, 0.30, 200),
+      vt("ventricular tachycardia of 222 per minute at 500 per second", 500, 0.27, 222),
+      vt("ventricular tachycardia of 222 per minute at 1000 per second", 1000, 0.27, 222),
+  };
+  ClinicEcg small = vt("ventricular tachycardia of 200 per minute, 0.6 mV", 500, 0.30, 200);
+  small.scale = 0.4;
+  small.noise = 1.5;
+  ClinicEcg grouped = vt("ventricular tachycardia of 200 per minute, six-lead groups", 500, 0.30, 200);
+  grouped.sixLeadGroups = true;
+  ClinicEcg slow = vt("slow ventricular rhythm of 40 per minute", 500, 1.5, 40);
+  ClinicEcg paced = vt("paced rhythm of 70 per minute", 500, 0.857, 0);
+  paced.paced = true;
+  ClinicEcg low250{"complexes of 0.3 mV at 250 per second", 250, 0.8, false, 0.2};
+  ClinicEcg low1000{"complexes of 0.3 mV at 1000 per second", 1000, 0.8, false, 0.2};
+  ClinicEcg fine{"atrial fibrillation, fine waves", 500, 0.7, false, 1, 5, 0.35};
+  ClinicEcg coarse{"atrial fibrillation, coarse waves, fast", 500, 0.45, false, 1, 30, 0.35};
+  ClinicEcg tremor{"strong tremor (white noise of 0.1 mV rms)", 500, 0.8, false, 1, 0, 0.03, 10};
+  for (const ClinicEcg& c : {small, grouped, slow, paced, low250, low1000, fine, coarse, tremor}) cases.push_back(c);
+
+  for (const ClinicEcg& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<int>> channels = clinicChannels(c);
+    const std::string edf = ecgEdf(12, c.rate, 10, [&](int lead, int i) {
+      return static_cast<std::int16_t>(10 * channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+    });
+    json j = itemJson(edf);
+    if (c.paced) j["ivr"] = "1";
+    if (c.sixLeadGroups) j["IsGroup"] = 1;
+    const ojson d = ojson::parse(run({j.dump()}));
+    // "shortComment" is left out when the record's short text is empty.
+    EXPECT_NE(d.value("shortComment", std::string()), "отказ");
+    for (const auto& [key, value] : d.at("decision").at("abnormalities").items()) {
+      EXPECT_NE(value, "Мало нормальных комплексов, ЭКГ не подлежит анализу") << key;
+    }
+    if (c.heartRate > 0) {
+      EXPECT_NEAR(d["parametersTable"]["Tc_0_31"].get<double>(), c.heartRate, 0.1 * c.heartRate);
     }
   }
 }

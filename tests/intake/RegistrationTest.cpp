@@ -4,13 +4,14 @@
 // the patient, study and ECG rows, the engine's results stored with the
 // study, Result.xml (checked by xmllint), the copies in DATA/Objects, and
 // the cases of the registration (no signal, no name, the same input time
-// twice, consulting requests, a negative type, earlier studies, a missing
+// twice, consulting requests, a negative type refused, earlier studies, a missing
 // engine library, a refusal left by an earlier registration, a PARUS file
 // name that is a path), the probe list of the folder and the check of the
 // PARUS answer's patient name.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -32,6 +35,7 @@
 #include "service/backend/katalog.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
+#include "service/intake/tele_qxw_work.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -56,15 +60,22 @@ struct Folder {
 
 class Registration : public testsupport::Installation {
 public:
+  // Patient 17, whom the folders' descriptions name.
+  void SetUp() override {
+    Installation::SetUp();
+    seedPatient(17, "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", {1950, 6, 17}, 1);
+  }
   fs::path device() const { return data / "Devices/DEV1"; }
 
   // DATA/Devices/DEV1/Measurements/<TimeID> as a device client leaves it
-  // (or <owner>/Measurements/<TimeID>).
+  // (or <owner>/Measurements/<TimeID>; a device's folder gets the device's
+  // description, a patient's folder of the data tree none).
   fs::path makeFolder(const Folder& f, const fs::path& owner = {}) {
     const fs::path object = owner.empty() ? device() : owner;
-    testsupport::writeFile(object / "Data.xml",
-                           plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
-                                          "1</NAME><ZONE>Район 1</ZONE></DATA>"));
+    if (object.parent_path().filename() != "Objects")
+      testsupport::writeFile(object / "Data.xml",
+                             plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
+                                            "1</NAME><ZONE>Район 1</ZONE></DATA>"));
     const fs::path m = object / "Measurements" / f.timeId;
     fs::create_directories(m);
     testsupport::DataXmlWriter x;
@@ -94,7 +105,7 @@ public:
 
   // The patient's earlier study holding the same recording as the new folder,
   // as an ECG of the given kind; the registered folder's Result.xml.
-  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12) {
+  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12, int strok = 12) {
     TEDFImportHelper real;
     real.readEDF(testsupport::sharedFile(kRecording).string());
     const TQ12ECGObj* ecg = real.getQ12ECG();
@@ -103,6 +114,7 @@ public:
     row.at = at;
     row.type = type;
     row.leads = leads;
+    row.strok = strok;
     row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
     testsupport::addEcg(db(), earlier, row);
     Folder f;
@@ -190,6 +202,7 @@ TEST_F(Registration, CasesOfTheRegistration) {
     Folder folder;
     std::function<void()> before;
     std::function<void(Registration&, const fs::path&, std::int32_t)> check;
+    const char* fails = nullptr;  // the start of the registration's error
   } cases[] = {
       {"no signal file",
        {"010324100000", "", "Иванов Иван Иванович", "17", {}},
@@ -207,6 +220,7 @@ TEST_F(Registration, CasesOfTheRegistration) {
          EXPECT_EQ(testsupport::readFile(m / "Text.err"), "Не введены Ф.И.О. пациента!\r\n");
          EXPECT_EQ(t.count("select count(*) from study"), 0);
        }},
+      // Neither at rest nor long-term: refused, naming TYPE, nothing stored.
       {"a negative type",
        {"010324100200", "edf", "Иванов Иван Иванович", "17", {{"TYPE", "-1"}}},
        nullptr,
@@ -214,7 +228,8 @@ TEST_F(Registration, CasesOfTheRegistration) {
          EXPECT_EQ(id, 0);
          EXPECT_FALSE(fs::exists(m / "Text.err"));
          EXPECT_EQ(t.count("select count(*) from study"), 0);
-       }},
+       },
+       "TYPE -1 names no measurement type"},
       {"a consulting request for the computer",
        {"010324100300",
         "edf",
@@ -273,12 +288,84 @@ TEST_F(Registration, CasesOfTheRegistration) {
     if (c.before) c.before();
     Base::CompZakl = 1;
     base().MesID = 0;
-    base().regqxw(m.string(), true);
+    if (c.fails) {
+      try {
+        base().regqxw(m.string(), true);
+        ADD_FAILURE() << "the registration did not fail";
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(c.fails)) << e.what();
+      }
+    } else {
+      base().regqxw(m.string(), true);
+    }
     c.check(*this, m, base().MesID);
     testsupport::rows(db(), "delete from studystatistic");
     testsupport::rows(db(), "delete from studydata");
     testsupport::rows(db(), "delete from ecg");
     testsupport::rows(db(), "delete from study");
+  }
+}
+
+// The files of a measurement folder are read from the folder only: a link at
+// a file's name (to a recording or a description outside the data tree), or
+// a recording larger than any EDF of a study refuses the folder before
+// anything is stored, and a device or a pipe is no signal file; never is a
+// file outside stored as the patient's ECG.
+TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  writeDataBin(outside / "Data.bin");
+  testsupport::DataXmlWriter()
+      .objectId("17")
+      .patient("NAME", "Петров Пётр Петрович")
+      .patient("BIRTHDATE", "01.01.1960")
+      .write(outside / "DATA.xml");
+  const auto link = [](const fs::path& target, const char* name) {
+    return [target, name](const fs::path& m) {
+      fs::remove(m / name);
+      fs::create_symlink(target, m / name);
+    };
+  };
+  const char* const noSignal = "Не получен файл с ЭКГ!";
+  const struct {
+    const char* what;
+    const char* signal;
+    std::function<void(const fs::path&)> make;
+    const char* message;  // of the failure, or of Text.err
+  } cases[] = {
+      {"Data.edf linked to a recording outside", "edf", link(testsupport::sharedFile(kRecording), "Data.edf"),
+       "symbolic link"},
+      {"Data.bin linked to a recording outside", "bin", link(outside / "Data.bin", "Data.bin"), "symbolic link"},
+      {"DATA.xml linked to a description outside", "edf", link(outside / "DATA.xml", "DATA.xml"), "symbolic link"},
+      {"Data.edf larger than any recording of a study", "edf",
+       [](const fs::path& m) { fs::resize_file(m / "Data.edf", kEDFMaxFileBytes + 1); },  // sparse
+       "more than the 67108864 such a file can need"},
+      {"Data.bin linked to an endless device", "bin", link("/dev/zero", "Data.bin"), noSignal},
+      {"Data.edf a pipe", "edf",
+       [](const fs::path& m) {
+         fs::remove(m / "Data.edf");
+         ASSERT_EQ(::mkfifo((m / "Data.edf").c_str(), 0644), 0);
+       },
+       noSignal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.signal = c.signal;
+    const fs::path m = makeFolder(f);
+    c.make(m);
+    try {
+      base().regqxw(m.string(), true);
+      if (std::string_view(c.message) != noSignal) ADD_FAILURE() << "registered";
+      else EXPECT_NE(testsupport::readFile(m / "Text.err").find(noSignal), std::string::npos);
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("select count(*) from study"), 0);
+    EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 0);
+    fs::remove_all(m);
   }
 }
 
@@ -316,14 +403,14 @@ TEST_F(Registration, FiveEarlierStudiesLayOutThree) {
   Base::CompZakl = 1;
   base().regqxw(m.string(), true);
   ASSERT_GT(base().MesID, 0);
-  EXPECT_EQ(count("select count(*) from pacient"), 1);
+  EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 1);
   const fs::path measurements = data / "Objects" / std::to_string(patient) / "Measurements";
   for (int i = 4; i >= 0; --i) {
     SCOPED_TRACE(times[static_cast<std::size_t>(i)]);
     const fs::path earlier = measurements / times[static_cast<std::size_t>(i)];
     EXPECT_EQ(fs::exists(earlier), i >= 1);              // the newest four folders are made
     EXPECT_EQ(fs::exists(earlier / "data.bin"), i >= 2);  // three are laid out
-    EXPECT_EQ(fs::exists(earlier / "data.xml"), i >= 2);
+    EXPECT_FALSE(fs::exists(earlier / "data.xml"));       // nothing of the new study
   }
   // A 12-lead ECG of 12 per column: eight channels "1".."8" of leads I, II, V1..V6.
   const std::string bin = testsupport::readFile(measurements / times[4] / "data.bin");
@@ -365,18 +452,70 @@ TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone)
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
 
-TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
+// An earlier study of its own three leads (an EDF recording of three
+// leads) is laid out in its folder as a data.bin that every reader of
+// data.bin takes lead by lead: the twelve channels "1".."12" of the
+// one-group layout, its leads in channels 1 to 3 and the others silent
+// (three channels of their own would read as the three-channel device's).
+TEST_F(Registration, AnEarlierEcgOfItsOwnLeadsIsLaidOutLeadByLead) {
+  Q12_REQUIRE_SHARED_DATA();
+  const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
+  registeredAfterEarlierStudy(MAIN_ECG, at, 3, 3);
+  fs::path bin;
+  for (const fs::directory_entry& p : fs::directory_iterator(data / "Objects"))
+    if (fs::exists(p.path() / "Measurements" / Base::TimeID(at) / "data.bin"))
+      bin = p.path() / "Measurements" / Base::TimeID(at) / "data.bin";
+  ASSERT_FALSE(bin.empty());
+  const std::string image = testsupport::readFile(bin);
+  const TChannelTable table = ReadChannelTable(image);
+  ASSERT_EQ(table.channels.size(), 12u);
+  for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(table.channels[c].Name, std::to_string(c + 1));
+  ASSERT_EQ(image.size(), table.end + 5000u * 12u * 2u);
+  auto held = std::make_unique<tarr>();
+  TFBase::LoadDATABin(bin.string(), *held);
+  TEDFImportHelper real;
+  real.readEDF(testsupport::sharedFile(kRecording).string());
+  for (long lead = 1; lead <= 12; ++lead)
+    for (long k : {2L, 2500L, 5000L}) {
+      const int want =
+          lead <= 3 ? real.getQ12ECG()->GetECG(lead, k) - real.getQ12ECG()->GetECG(lead, 1) + (*held)[lead][1] : 0;
+      EXPECT_EQ((*held)[lead][k], want) << "lead " << lead << ", sample " << k;
+    }
+}
+
+// A library beside the program that is missing, or cut short (its first
+// 200 KB, as a partial copy or a full disk leaves it: mapped, it would kill
+// the server at its first touch), fails the registration with the study
+// stored refused, and the server goes on.
+TEST_F(Registration, AMissingOrDamagedEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
-  moveProgram("2");  // (a library stays loaded under its path)
-  useEngine("");
-  try {
-    base().regqxw(m.string(), true);
-    ADD_FAILURE() << "no failure";
-  } catch (const TMyException& e) {
-    EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
-        << e.what();
+  const fs::path cut = dir / "cut" / std::string(kEngineLibraryName);
+  fs::create_directories(cut.parent_path());
+  testsupport::writeFile(
+      cut,
+      testsupport::readFile(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName)).substr(0, 200 * 1024));
+  const struct {
+    const char* what;
+    fs::path library;
+    const char* message;
+  } cases[] = {
+      {"missing", "", "libEcgEngine.so cannot be loaded"},
+      {"cut short", cut, "libEcgEngine.so cannot be loaded: it is damaged"},
+  };
+  int n = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    moveProgram(std::to_string(++n));  // (a library stays loaded under its path)
+    useEngine(c.library);
+    try {
+      base().regqxw(m.string(), true);
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+          << e.what();
+    }
   }
   // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
@@ -431,6 +570,78 @@ TEST_F(Registration, LongTermFoldersAndFragments) {
   EXPECT_EQ(count("select count(*) from study"), 1);
 }
 
+// A long-term measurement is stored for its patient only: the OBJECT/ID of
+// its description, else the patient whose folder of the data tree it lies
+// in. Without either, or with an id that names no patient, it is refused
+// naming OBJECT/ID, and nothing is stored or copied.
+TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
+  const struct {
+    const char* what;
+    const char* timeId;
+    const char* objectId;
+    bool inPatientFolder;
+    const char* refusal;  // part of the failure; nullptr: stored for patient 17
+  } cases[] = {
+      {"no object id in a device's folder", "020324080000", "", false, "нет OBJECT/ID"},
+      {"an object id of nobody", "020324080100", "99", false, "Пациент № 99 не найден (OBJECT/ID"},
+      {"no object id in the patient's folder", "020324080200", "", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path m = makeFolder({c.timeId, "", "Иванов Иван Иванович", c.objectId, {{"TYPE", "1"}}},
+                                  c.inPatientFolder ? data / "Objects/17" : fs::path());
+    testsupport::writeFile(m / "block1.dat", "0123456789");
+    // The recorder's descriptor (ID_ECG 7), which the long-term lists need.
+    testsupport::writeFile(m / "uid.dta", std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(8, '\0'));
+    base().HolPacID = 0;
+    base().MesID = 0;
+    try {
+      base().regqxw(m.string(), true);
+      EXPECT_EQ(c.refusal, nullptr) << "registered";
+    } catch (const TMyException& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+    }
+    const auto r = rows("select pacient_id from study where refer = '" + std::string(c.timeId) + "'");
+    if (c.refusal) {
+      EXPECT_TRUE(r.empty());
+      EXPECT_EQ(base().MesID, 0);
+      EXPECT_FALSE(fs::exists(data / "Objects/0"));
+      EXPECT_FALSE(fs::exists(data / "Objects" / c.objectId / "Measurements" / c.timeId));
+    } else {
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].asInt(0), 17);
+      EXPECT_EQ(base().MesID,
+                rows("select id from study where refer = '" + std::string(c.timeId) + "'").at(0).asInt(0));
+    }
+  }
+  // The long-term list shows the patient's recording, and no other.
+  const std::string list = base().GetHolterList(0);
+  EXPECT_NE(list.find("<TID>020324080200</TID>"), std::string::npos) << list;
+  EXPECT_EQ(list.find("<TID>020324080000</TID>"), std::string::npos) << list;
+}
+
+// A device's folder holds the device's description (Data.xml: NAME, ZONE,
+// the study's source and domains); a measurement of a device folder without
+// it is refused naming the file, before anything is stored.
+TEST_F(Registration, AMeasurementOfADeviceWithoutItsDescriptionIsRefused) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({}, data / "Devices/DEVX");
+  fs::remove(data / "Devices/DEVX/Data.xml");
+  try {
+    base().regqxw(m.string(), true);
+    ADD_FAILURE() << "registered";
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("Нет описания устройства " + (data / "Devices/DEVX/Data.xml").string()),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(count("select count(*) from study"), 0);
+  EXPECT_FALSE(fs::exists(m / "Result.xml"));
+}
+
 TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   auto r = std::make_unique<TPacientInfo>();
   r->SetFIO("Петров Пётр Петрович");
@@ -439,7 +650,7 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   std::int32_t patient = 0, study = 0;
   EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
   EXPECT_EQ(count("select count(*) from study"), 0);
-  EXPECT_EQ(count("select count(*) from pacient"), 0);  // nor the new patient
+  EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 0);  // nor the new patient
 }
 
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
@@ -641,6 +852,12 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
   Folder f;
   f.root = {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}};
   const fs::path m = makeFolder(f, object);
+  // The patient folder's data.xml, as packages and folder rebuilds write it,
+  // describes the patient: the study registered from the patient's tree has
+  // no source and no domains (of a device).
+  testsupport::writeFile(object / "data.xml",
+                         plat::toCp1251("<?xml version='1.0' encoding='windows-1251'?> <ROOT><ID>17</ID><Name>ИВАНОВ "
+                                        "ИВАН ИВАНОВИЧ</Name><Zone>01</Zone></ROOT>"));
   const std::string answer = "<ROOT><DATAPACIENT><FIO>Иванов Иван Иванович</FIO></DATAPACIENT></ROOT>";
   const std::string probes = intaketest::probeList({{0, 3}});
   testsupport::writeFile(m / "answer.xml", answer);
@@ -653,6 +870,9 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
     EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + (m / "Result.xml").string() + "' 2>&1", &out), 0) << out;
     EXPECT_EQ(testsupport::readFile(m / "answer.xml"), answer);
     EXPECT_EQ(testsupport::readFile(m / "Probes.xml"), probes);
+    const auto s = rows("select source, domains from study where id=:id", base().MesID);
+    EXPECT_EQ(s.at(0).asText(0), "");
+    EXPECT_EQ(s.at(0).asText(1), "");
   }
   EXPECT_EQ(count("select count(*) from ecg where \"TYPE\" = 2"), 1);
 
@@ -662,23 +882,83 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
   EXPECT_EQ(testsupport::readFile(longTerm / "block1.dat"), "0123456789");
 }
 
-// A description without an object id names no patient folder: the study is
-// registered and compared, and neither the folder nor its PARUS answer is
-// copied anywhere (an empty patient folder stood for the file system's root).
-TEST_F(Registration, AFolderWithoutObjectIdIsCopiedNowhere) {
+// Every copy of a registration is filed under the patient the study is
+// stored for: a description without an object id, or with one that names
+// no patient, gets the patient found (or made) by its name, and the folder,
+// its PARUS answer and Result.xml's links go to that patient's folder, never
+// to the file system's root or to the folder of a patient id nobody has.
+TEST_F(Registration, EveryCopyIsFiledUnderThePatientOfTheStudy) {
   Q12_REQUIRE_SHARED_DATA();
-  const Folder f{
-      "070324150000", "edf", "Иванов Иван Иванович", "", {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}};
-  const fs::path outside = fs::path("/") / f.timeId;
-  ASSERT_FALSE(fs::exists(outside));
-  const fs::path m = makeFolder(f);
-  testsupport::writeFile(m / "answer.xml", "<ROOT/>");
-  base().MesID = 0;
+  const struct {
+    const char* what;
+    const char* timeId;
+    const char* objectId;
+    const char* name;
+    bool newPatient;
+  } cases[] = {
+      {"no object id, a known name", "070324150000", "", "Иванов Иван Иванович", false},
+      {"an object id of nobody, a known name", "070324150100", "99", "Иванов Иван Иванович", false},
+      {"an object id of nobody, a new name", "070324150200", "98", "Сидорова Мария Петровна", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path outside = fs::path("/") / c.timeId;
+    ASSERT_FALSE(fs::exists(outside));
+    const fs::path m =
+        makeFolder({c.timeId, "edf", c.name, c.objectId, {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}});
+    testsupport::writeFile(m / "answer.xml", "<ROOT/>");
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    const std::int32_t study = base().MesID;
+    ASSERT_GT(study, 0);
+    const std::int64_t patient = rows("select pacient_id from study where id=:id", study).at(0).asInt(0);
+    EXPECT_EQ(patient != 17, c.newPatient);
+    const fs::path copy = data / "Objects" / std::to_string(patient) / "Measurements" / c.timeId;
+    EXPECT_TRUE(fs::exists(copy / "Data.edf"));
+    EXPECT_TRUE(fs::exists(copy / "answer.xml"));
+    EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/MeasurementID)"),
+              std::to_string(patient) + "/Measurements/" + c.timeId);
+    EXPECT_FALSE(fs::exists(m / "Result.txt"));
+    EXPECT_FALSE(fs::exists(outside));
+    if (*c.objectId) {
+      EXPECT_FALSE(fs::exists(data / "Objects" / c.objectId / "Measurements" / c.timeId));
+    }
+  }
+}
+
+// A later study of a patient leaves the earlier study's registered folder as
+// it is: its own description, signal and result, nothing of the new study,
+// no second name of one file; the earlier study is still compared and
+// linked.
+TEST_F(Registration, ALaterStudyLeavesTheEarlierStudysFolderAsItIs) {
+  Q12_REQUIRE_SHARED_DATA();
+  Folder earlier;
+  earlier.timeId = "050324090703";
+  Base::CompZakl = 1;
+  base().regqxw(makeFolder(earlier).string(), true);
+  ASSERT_GT(base().MesID, 0);
+  const fs::path folder = data / "Objects/17/Measurements" / earlier.timeId;
+  const auto contents = [&] {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+      files[e.path().filename().string()] = testsupport::readFile(e.path());
+    return files;
+  };
+  const std::map<std::string, std::string> before = contents();
+  ASSERT_TRUE(before.count("DATA.xml"));
+  ASSERT_TRUE(before.count("Result.xml"));
+
+  Folder later;
+  later.timeId = "060324090703";
+  later.root = {{"OPERATORID", "другой оператор"}};
+  const fs::path m = makeFolder(later);
+  Base::CompZakl = 1;
   base().regqxw(m.string(), true);
-  EXPECT_GT(base().MesID, 0);
-  EXPECT_TRUE(fs::exists(m / "Result.xml"));
-  EXPECT_FALSE(fs::exists(m / "Result.txt"));
-  EXPECT_FALSE(fs::exists(outside));
+  ASSERT_GT(base().MesID, 0);
+  EXPECT_EQ(contents(), before);
+  const std::string diagnose = testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose)");
+  EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/" + earlier.timeId + "\">"), std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("По сравнению с ЭКГ от 05.03.24"), std::string::npos) << diagnose;
 }
 
 // The patient's name in a PARUS answer file (".xml") is compared with the
@@ -793,6 +1073,10 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
   const fs::path result = m / "Result.xml";
   const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
   EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), withHeading));
+  // One well-formed fragment, no page inside it.
+  const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+  EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
+  EXPECT_EQ(diagnose.find("<!DOCTYPE"), std::string::npos) << diagnose;
   EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/050324090703\">"), std::string::npos);
   const std::string styled =
       plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
@@ -922,8 +1206,9 @@ std::string rtfOf(const std::vector<std::string>& paragraphs) {
 
 // Each form of an expert's edition stored in turn on the study of a folder
 // registered again is what the registration shows, with its own expert:
-// Diagnose holds its paragraphs (an HTML page as it came), the plain text
-// holds them, ResultRV.txt is their RTF (read by unrtf; no earlier
+// Diagnose holds its paragraphs (an HTML page's body as it came, one
+// well-formed fragment), the plain text holds them (a paragraph with a bold
+// word one line), ResultRV.txt is their RTF (read by unrtf; no earlier
 // edition's), Result.xml names the edition's expert and consultant, and
 // TaktText is its first paragraph. A ResultRV.txt that the folder brings
 // to a study without an expert's conclusion is no document of the study:
@@ -943,7 +1228,7 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     const char* what;
     std::string diagnosys, expert, expertId;
     std::vector<std::string> paragraphs;
-    std::string shown;  // as Diagnose holds it
+    std::string shown;  // as Diagnose holds it (a page: its body's paragraphs)
   } editions[] = {
       {"RTF",
        "12" + rtfOf({"Синусовая брадикардия.", "Вариант нормы."}),
@@ -956,7 +1241,13 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
        "Кузнецов Иван",
        "E-45",
        {"Норма.", "Повторить ЭКГ через год."},
-       "<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+       "<p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+      {"HTML with a bold and an italic word",
+       "<html><body><p>Ритм <b>синусовый</b>, ЧСС 70</p><p><i>Норма</i> для возраста</p></body></html>",
+       "Орлова Вера",
+       "E-46",
+       {"Ритм синусовый, ЧСС 70", "Норма для возраста"},
+       "<p>Ритм <b>синусовый</b>, ЧСС 70</p>"},
       {"item stream",
        "11xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\">Ритм "
        "синусовый.</Item><Item ParaNo=\"0\" StyleNo=\"0\">Блокада правой ножки.</Item></Items></ROOT>",
@@ -981,6 +1272,8 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
     EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), e.paragraphs));
     EXPECT_NE(diagnose.find(e.shown), std::string::npos) << diagnose;
+    const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+    EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
     const std::string text =
         str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
     EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", e.paragraphs[0] + "\r\n", e.paragraphs[1] + "\r\n"}))

@@ -4,6 +4,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "tests/support/TestSupport.h"
 
 using namespace plat;
@@ -22,6 +27,14 @@ void rawZip(const fs::path& file, const std::vector<std::pair<std::string, std::
     ASSERT_GE(zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0);
   }
   ASSERT_EQ(zip_close(za), 0);
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::size_t countFiles(const fs::path& root) {
@@ -107,6 +120,25 @@ TEST(Zip, EntryNamesThatLeaveTheTargetRefuseTheWholeArchive) {
   EXPECT_EQ(testsupport::readFile(dir / "t/a/b.txt"), "1");
   EXPECT_EQ(testsupport::readFile(dir / "t/c/d.txt"), "2");
   EXPECT_TRUE(fs::is_directory(dir / "t/e"));
+}
+
+// An entry lands on the file or folder of the target that its name names
+// in any letter case: the file is replaced, no second name stands beside it.
+TEST(Zip, EntriesReplaceTheTargetsFilesOfTheirNameInAnyLetterCase) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "target/050324090703/PACIENT.DTA", "old");
+  testsupport::writeFile(dir / "target/050324090703/Report.rtf", "old report");
+  testsupport::writeFile(dir / "target/Measurements/keep.txt", "kept");
+  rawZip(dir / "p.zip", {{"050324090703/pacient.dta", "new"},
+                         {"050324090703/report.RTF", "new report"},
+                         {"measurements/added.txt", "added"},
+                         {"050324090703/fresh.xml", "fresh"}});
+  extractZip(dir / "p.zip", dir / "target");
+  EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Measurements"}));
+  EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"PACIENT.DTA", "Report.rtf", "fresh.xml"}));
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/PACIENT.DTA"), "new");
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/Report.rtf"), "new report");
+  EXPECT_EQ(names(dir / "target/Measurements"), (std::vector<std::string>{"added.txt", "keep.txt"}));
 }
 
 TEST(Zip, ALinkInTheTargetDoesNotLeadOut) {
@@ -199,4 +231,96 @@ TEST(Zip, CorruptArchivesAreClearErrors) {
   // A missing source is refused when added.
   ZipWriter w(dir / "m.zip");
   EXPECT_THROW(w.addFile("x", dir / "missing"), ZipError);
+}
+
+// Entries whose names differ only in letter case are one file or folder, as
+// on the file systems the archives come from: one name in the target, the
+// later file's content; a file entry named like another entry's folder
+// refuses the archive before anything is moved.
+TEST(Zip, EntriesOfOneNameInTwoLetterCasesAreOne) {
+  testsupport::TempDir dir;
+  rawZip(dir / "p.zip", {{"050324090703/pacient.dta", "first"},
+                         {"050324090703/PACIENT.DTA", "second"},
+                         {"Sub/a.txt", "a"},
+                         {"SUB/b.txt", "b"}});
+  extractZip(dir / "p.zip", dir / "target");
+  EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Sub"}));
+  EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"pacient.dta"}));
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/pacient.dta"), "second");
+  EXPECT_EQ(names(dir / "target/Sub"), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  rawZip(dir / "clash.zip", {{"first.txt", "harmless"}, {"report", "a file"}, {"REPORT/page.txt", "a page"}});
+  try {
+    extractZip(dir / "clash.zip", dir / "clash");
+    ADD_FAILURE() << "extracted";
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(names(dir / "clash"), std::vector<std::string>{});
+}
+
+namespace {
+
+// The archive with the file's unpacked size written as `size` in its local
+// and central headers (the bytes stay what they are).
+void declareSize(const fs::path& zip, std::uint32_t size) {
+  std::string bytes = testsupport::readFile(zip);
+  for (const auto& [signature, at] : {std::pair{std::string("PK\3\4"), 22}, std::pair{std::string("PK\1\2"), 24}}) {
+    const std::size_t header = bytes.find(signature);
+    ASSERT_NE(header, std::string::npos);
+    std::memcpy(bytes.data() + header + at, &size, 4);
+  }
+  testsupport::writeFile(zip, bytes);
+}
+
+} // namespace
+
+// A small archive may unpack to gigabytes: an entry or an archive that
+// unpacks to more than the limits is refused whole, by the sizes it
+// declares before anything is written, and by the bytes it unpacks should
+// it declare less; nothing of it is left in the target.
+TEST(Zip, AnArchiveThatUnpacksBeyondItsLimitsIsRefusedWhole) {
+  testsupport::TempDir dir;
+  const ZipLimits limits{1 << 20, 3 << 19};  // 1 MiB an entry, 1.5 MiB in all
+  testsupport::writeFile(dir / "zeros", std::string(2 << 20, '\0'));
+  testsupport::writeFile(dir / "part", std::string(600 << 10, 'p'));
+  const auto zipOf = [&](const std::string& name, const std::vector<std::string>& files) {
+    ZipWriter w(dir / name);
+    int i = 0;
+    for (const std::string& f : files) w.addFile("m/" + std::to_string(++i) + "_" + f, dir / f);
+    w.close();
+    return dir / name;
+  };
+  const fs::path lying = zipOf("lying.zip", {"zeros"});
+  declareSize(lying, 1000);
+  const struct {
+    const char* what;
+    fs::path zip;
+    const char* message;
+  } refused[] = {
+      {"an entry beyond its limit", zipOf("entry.zip", {"part", "zeros"}),
+       "its entry \"m/2_zeros\" unpacks to more than the 1 MiB an entry may hold"},
+      {"entries beyond the archive's limit", zipOf("total.zip", {"part", "part", "part"}),
+       "its entries unpack to more than the 1572864 bytes an archive may hold"},
+      {"an entry that unpacks to more than it declares", lying,
+       "its entry \"m/1_zeros\" unpacks to more than the 1 MiB an entry may hold"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir / ("t_" + c.zip.stem().string());
+    fs::create_directories(target);
+    try {
+      extractZip(c.zip, target, limits);
+      ADD_FAILURE() << "extracted";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(target));
+  }
+  const fs::path within = zipOf("within.zip", {"part", "part"});
+  extractZip(within, dir / "t_within", limits);
+  EXPECT_EQ(countFiles(dir / "t_within"), 2u);
+  // The default limits take what the system's packages hold.
+  extractZip(zipOf("default.zip", {"zeros", "part"}), dir / "t_default");
+  EXPECT_EQ(fs::file_size(dir / "t_default/m/1_zeros"), 2u << 20);
 }

@@ -4,6 +4,7 @@
 // overflow onto a further sheet, the header and the seconds scale.
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/Glob_bdPrint.h"
 #include "service/protocol/CompileDecision.h"
@@ -245,6 +246,24 @@ TEST_F(Sheet, HeaderAndSecondsScale) {
   EXPECT_NE(std::find(t3.begin(), t3.end(), "1mV/см 25мм/с   П*** И С, д.р.17.05.1950 05.03.2024  10:20"), t3.end());
 }
 
+// Book sheets carry the program's version banner in their 6-point line at
+// the top right, as the standard protocol's caption does: one product name.
+TEST_F(Sheet, BookSheetsCarryTheProgramsBanner) {
+  SetPrinterOrientation(plat::draw::Orientation::Landscape);
+  BookProtocol = 1;
+  makeStudy(500, 10);
+  const std::string saved = SoftVersionStr;
+  SoftVersionStr = MakeSoftVersionStr();
+  const Metafile mf = sheet({1, 2, 3}, {4, 5, 6});
+  SoftVersionStr = saved;
+  const Op* line = nullptr;
+  for (const Op& op : mf.ops)
+    if (op.kind == Op::Kind::Text && op.font.sizePt == 6) line = &op;
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text.rfind(MakeSoftVersionStr(), 0), 0u) << line->text;
+  EXPECT_EQ(line->at.y, 0);
+}
+
 TEST_F(Sheet, SecondsFromTheEndNameTheSecondsOfTheWindow) {
   // A 30-s recording shown from its end: the first seconds label, one
   // second into the window, names the second of the recording it stands at.
@@ -342,10 +361,17 @@ TEST_F(Sheet, BookColumnsShrinkToThePageFit) {
   SetPrinterOrientation(plat::draw::Orientation::Landscape);
   BookProtocol = 1;
   makeStudy(500, 10);
+  // The page fit's room for the lead-II rhythm strip (10 mm) under the
+  // columns, its band below them.
+  CompileDecision::_Gr_II = MeasureUnitsToPixelsH(5) + MeasureUnitsToPixelsH(10);
+  CompileDecision::newBookgh = 1 << 20;
+  // The last lead of a column: the trace lowest at its start among those
+  // in that column alone (the rhythm strip runs across both).
   auto lastBaseline = [&](const Metafile& mf, int column) {
     int x = 0, y = 0;
     for (const Op* t : traces(mf))
-      if ((column == 1) == (t->points.front().x < mf.width / 3) && t->points.front().y > y) {
+      if ((column == 1) == (t->points.front().x < mf.width / 3) &&
+          (column == 2 || t->points.back().x < mf.width * 2 / 3) && t->points.front().y > y) {
         x = t->points.front().x;
         y = t->points.front().y;
       }
@@ -360,4 +386,34 @@ TEST_F(Sheet, BookColumnsShrinkToThePageFit) {
   EXPECT_NEAR(lastBaseline(loose, 1) - lastBaseline(pressed, 1), 300, 2);
   EXPECT_NEAR(lastBaseline(loose, 2) - lastBaseline(pressed, 2), 200, 2);
   EXPECT_EQ(loose.height - pressed.height, 300);
+}
+
+// A record of one to four leads per column is printed as its own leads in
+// one column, whatever the twelve-lead layout would show: a two-lead
+// recording (an EDF of two leads, stored as two) prints I and II, not the
+// six limb leads with four of them empty.
+TEST_F(Sheet, ARecordOfOneToFourLeadsPerColumnPrintsItsOwnLeads) {
+  const struct {
+    int strok;
+    std::vector<int> codes;
+  } cases[] = {{1, {2}}, {2, {1, 2}}, {3, {1, 11, 6}}, {4, {5, 6, 8, 11}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strok);
+    makeStudy(500, 10);
+    P().FOO.Strok1 = static_cast<std::int16_t>(c.strok);
+    for (long i = 1; i <= 12; ++i)
+      P().FOO.Ot1[i] = static_cast<std::int16_t>(i <= static_cast<long>(c.codes.size()) ? c.codes[i - 1] : 0);
+    TProtocolDocument doc;
+    CompileDecision::AddECG2RV(doc, P(), {}, 25, 0, sNone, true, false, false, true);
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    const Metafile& mf = *doc.sheets.front();
+    EXPECT_EQ(traces(mf).size(), c.codes.size());
+    std::set<std::string> captions;
+    for (const Op& op : mf.ops)
+      for (int lead = 1; lead <= 12; ++lead)
+        if (op.kind == Op::Kind::Text && op.text == Otv[lead]) captions.insert(op.text);
+    std::set<std::string> expected;
+    for (const int code : c.codes) expected.insert(std::string(Otv[code]));
+    EXPECT_EQ(captions, expected);
+  }
 }

@@ -12,7 +12,6 @@
 #include "core/Glob.h"
 #include "core/Glob_ra.h"
 #include "platform/FloatText.h"
-#include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/EngineLibrary.h"
@@ -41,7 +40,6 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(engine().loaded()) << dlerror();
     reftables::writeTables(reftables::madeUpTables(), dir / "us");
-    plat::setProgramFolder(dir.path().string() + "/");  // the operation log goes there
     Base::FBase = std::make_unique<TFBase>();
     Base::FBase->BaseECGID = -1;
     // What an earlier analysis of another patient left behind.
@@ -51,7 +49,6 @@ protected:
     Base::EKCodes = "earlier";
   }
   void TearDown() override {
-    plat::setProgramFolder("");
     Base::FBase.reset();
     Base::StudyList.clear();
     Base::EKCodes.clear();
@@ -128,35 +125,6 @@ TEST_F(EngineResult, OneRecordingAlone) {
     EXPECT_TRUE(vyru.DBaseDin.empty());
     EXPECT_TRUE(vyru.DTakt.empty());
     EXPECT_EQ(Base::FBase->BaseECGID, -1);
-  }
-}
-
-// A recording longer than the engine analyses (1,000 per second: its first
-// 30 s) is read with the span analysed, and the operation log says so; one
-// analysed whole says nothing.
-TEST_F(EngineResult, TheSpanAnalysedOfALongRecordingIsLogged) {
-  Q12_REQUIRE_SHARED_DATA();
-  struct Case {
-    const char* name;
-    const char* span;
-  };
-  for (const Case& c : {Case{"ptb_s0010_1000hz_38s.edf", "the engine analysed the first 30.0 s of the 38.0 s recorded"},
-                        Case{"ptb_s0010_500hz_10s.edf", ""}}) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir / "Operations.log");
-    vyru.Pacient()->SetPacientNum(77);
-    const ojson d = analyse({enginetest::item(recording(c.name))});
-    EXPECT_EQ(vyru.AnalysedSpan, c.span);
-    EXPECT_EQ(d.contains("analysedSpan"), *c.span != '\0');
-    std::string log;
-    if (std::filesystem::exists(dir / "Operations.log")) log = testsupport::readFile(dir / "Operations.log");
-    if (*c.span != '\0') {
-      EXPECT_EQ(d["analysedSpan"]["seconds"], "30.0");
-      EXPECT_EQ(d["analysedSpan"]["recordedSeconds"], "38.0");
-      EXPECT_NE(log.find("LoadDecisionFromJSON, study 77: " + std::string(c.span)), std::string::npos) << log;
-    } else {
-      EXPECT_EQ(log.find("LoadDecisionFromJSON"), std::string::npos) << log;
-    }
   }
 }
 
