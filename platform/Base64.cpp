@@ -21,24 +21,25 @@ constexpr auto kDecode = makeDecodeTable();
 } // namespace
 
 std::string base64Encode(std::span<const std::uint8_t> bytes, std::size_t lineLength, std::string_view lineBreak) {
-  std::string plain;
-  plain.reserve((bytes.size() + 2) / 3 * 4);
+  // Written in place into the text of its final size (four characters per
+  // three bytes begun).
+  std::string plain((bytes.size() + 2) / 3 * 4, '=');
+  char* to = plain.data();
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, to += 4) {
     const std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    plain += kAlphabet[(v >> 18) & 63];
-    plain += kAlphabet[(v >> 12) & 63];
-    plain += kAlphabet[(v >> 6) & 63];
-    plain += kAlphabet[v & 63];
+    to[0] = kAlphabet[(v >> 18) & 63];
+    to[1] = kAlphabet[(v >> 12) & 63];
+    to[2] = kAlphabet[(v >> 6) & 63];
+    to[3] = kAlphabet[v & 63];
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t v = std::uint32_t(bytes[i]) << 16;
     if (rest == 2) v |= std::uint32_t(bytes[i + 1]) << 8;
-    plain += kAlphabet[(v >> 18) & 63];
-    plain += kAlphabet[(v >> 12) & 63];
-    plain += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    plain += '=';
+    to[0] = kAlphabet[(v >> 18) & 63];
+    to[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) to[2] = kAlphabet[(v >> 6) & 63];
   }
   if (lineLength == 0 || plain.size() <= lineLength) return plain;
   std::string out;
