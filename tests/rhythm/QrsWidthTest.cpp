@@ -180,16 +180,10 @@ TEST(QrsWidth, TheSharedRecordingsAgreeWithTheIndependentMeasure) {
   for (const char* f : {"edf/ptb_s0010_500hz_10s.edf", "edf/ptb_s0010_1000hz_38s.edf", "edf/mitdb100_500hz_60s_w0.edf",
                         "edf/mitdb100_500hz_60s_w1.edf", "edf/mitdb100_500hz_60s_w2.edf"}) {
     SCOPED_TRACE(f);
-    const auto edf = testsupport::readWithEdflib(testsupport::sharedFile(f));
-    ASSERT_EQ(edf.error, 0);
-    ASSERT_EQ(Analyse(SharedEdf(f)), 0) << ChannelZero();
-    const int rate = edf.signals.front().perRecord;
-    const std::size_t analysed = static_cast<std::size_t>(SampleCount) * static_cast<std::size_t>(rate) / 250;
-    testsupport::Channels channels;
-    for (const auto& s : edf.signals)
-      channels.emplace_back(s.digital.begin(),
-                            s.digital.begin() + static_cast<long>(std::min(analysed, s.digital.size())));
-    const double independent = IndependentQrs(channels, rate);
+    const SharedRecording recording = AnalysedShared(f);
+    ASSERT_FALSE(recording.channels.empty());
+    const int rate = recording.rate;
+    const double independent = IndependentQrs(recording.channels, rate);
     const EngineQrs e = EngineMeasures(rate);
     std::printf("%-32s independent %5.1f | record %4.0f (%+4.0f) span %4.0f | per lead: R foot %4.1f, tail cut %5.1f\n",
                 f, independent, e.record, e.record - independent, e.span, e.rFoot, e.tailCut);
