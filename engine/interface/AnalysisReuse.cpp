@@ -114,6 +114,11 @@ bool TLoadReuse::RecordInputs::operator==(const RecordInputs& o) const {
 TLoadReuse::RecordInputs TLoadReuse::inputsOf(const TPacientInfo& rec, bool usePrevious) {
   RecordInputs in;
   in.card = rec.ish();
+  // The card's conclusion text (the study record's last conclusion, which
+  // the driver writes after each analysis) is copied by the loader and read
+  // by nothing it does: it is left out, and copied again when a load is put
+  // back.
+  plat::zeroFill(in.card.Q);
   in.layout = rec.OO();
   in.rate = rec.mainFrequency;
   in.channels = rec.LeadsCount >= 1 && rec.LeadsCount <= MaxLeads ? rec.LeadsCount : MaxLeads;
@@ -141,6 +146,7 @@ void TLoadReuse::Load(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     // The loader's clear, its tables and values, and its last steps.
     ClearRecordState();
     k.after.Restore();
+    ish = rec.ish();
     SetRecordSampleExtent(std::max<long>(TotalSamples, WorkCountMargin));
     if (usePrevious) {
       PrevEcgNumber = static_cast<std::int32_t>(rec.PacientNum());

@@ -121,17 +121,22 @@ TEST(AnalysisReuse, ARecordAnalysedAsTheCurrentEcgIsPutBackAsTheNextPairsPreviou
   EXPECT_EQ(reusing.reused, 12);
   // Each item is loaded once: as the current ECG of its pair and of the
   // series conclusion's pass, and as the previous ECG of the next pair, the
-  // loader reads the same record and layout values.
+  // loader reads the same record (its conclusion text aside, which the
+  // driver writes after each analysis) and layout values. Only the first
+  // item is loaded twice: the call's first load starts from layout values
+  // not yet set (the group and lead counts, the lead labels), its next one
+  // from those the first left.
   EXPECT_EQ(every.loaded, 16);
   EXPECT_EQ(every.loadsReused, 0);
-  EXPECT_EQ(reusing.loaded, 4);
-  EXPECT_EQ(reusing.loadsReused, 12);
+  EXPECT_EQ(reusing.loaded, 5);
+  EXPECT_EQ(reusing.loadsReused, 11);
 }
 
 // At 250 per second the loader copies the previous ECG's samples into
 // AnSignal: an item loaded as the previous ECG is another load than the
 // same item loaded as the current one (each item loaded twice, the newest
-// once); the answer is still that of loading and analysing every time.
+// once, the first once more as the call's first load); the answer is still
+// that of loading and analysing every time.
 TEST(AnalysisReuse, AtTwoHundredFiftyPerSecondTheCurrentAndThePreviousEcgAreLoadedApart) {
   testsupport::TempDir dir;
   copyDefaultTables(dir);
@@ -143,8 +148,8 @@ TEST(AnalysisReuse, AtTwoHundredFiftyPerSecondTheCurrentAndThePreviousEcgAreLoad
   ASSERT_EQ(reusing.reply.front(), '{') << reusing.reply;
   EXPECT_EQ(reusing.reply, every.reply);
   EXPECT_EQ(every.loaded, 12);
-  EXPECT_EQ(reusing.loaded, 5);
-  EXPECT_EQ(reusing.loadsReused, 7);
+  EXPECT_EQ(reusing.loaded, 6);
+  EXPECT_EQ(reusing.loadsReused, 6);
 }
 
 // The analysis of one loaded record through TAnalysisReuse: loaded again
