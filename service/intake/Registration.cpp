@@ -168,6 +168,82 @@ void CopyMeasurementFiles(const std::string& root, const std::string& folder, co
 
 namespace {
 
+// The study of a long-term measurement: the first of the patient's with the
+// folder name and type; 0 without one.
+std::int32_t longTermStudy(plat::db::Transaction& tr, std::int32_t patient, const std::string& folderName,
+                           std::int32_t type) {
+  plat::db::Statement q(tr,
+                        "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
+                        "order by id");
+  q.set("p", patient);
+  q.set("r", folderName);
+  q.set("t", type);
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  return id;
+}
+
+// A new study row of a long-term measurement with its statistics row: the
+// recorder's description files (in the folder, else in its copy in the data
+// tree) give its fields.
+std::int32_t insertLongTermStudy(plat::db::Transaction& tr, const std::string& path, const std::string& target,
+                                 std::int32_t patient, const std::string& folderName, std::int32_t type,
+                                 plat::TDateTime inputTime, const TObjectDescription& object) {
+  const bool recorder = type == 1 || type == 3;
+  const auto file = [&](const char* name) {
+    return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
+  };
+  const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
+  const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
+  const Holter hol = ReadHolDta(file("hol.dta"));
+  std::string comment;
+  if (recorder) comment = dta.addcomment;
+  if (type == 7 || type == 8) comment = Base::sparcFileName;
+  try {
+    const auto nobody = [&](const char* procedure) {
+      plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
+      q.set("n", std::string());
+      const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+      q.close();
+      return id;
+    };
+    const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
+                       consultant = nobody("GET_Consultant_ID");
+    plat::db::Statement st(tr,
+                           "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
+                           "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
+                           "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
+                           ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
+    st.set("p", patient);
+    st.set("r", folderName);
+    st.set("t", type);
+    st.set("d", doctor);
+    st.set("m", nurse);
+    st.set("c", consultant);
+    st.set("src", object.Source);
+    st.set("dom", object.Domains);
+    st.setDays("at", inputTime);
+    st.set("guid", recorder ? dta.GUID : std::string());
+    st.set("otv", recorder ? dta.leadscount : 0);
+    st.set("apm", recorder ? dta.apmflag : 0);
+    st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
+    st.set("reg", recorder ? dta.regnum : 0);
+    st.set("com", comment);
+    st.set("dni", recorder ? dta.day : 0);
+    st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
+    st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
+    if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
+    const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
+    st.close();
+    addStudyStatistic(tr, id);
+    return id;
+  } catch (const std::exception& e) {
+    throw TMyException(
+        "TcoZOROzuriv.ProcessMeasurementFolder insert study",
+        std::string(e.what()) + " " + folderName + " " + comment + " " + std::to_string(plat::charCount(comment)));
+  }
+}
+
 // The long-term measurement: its study row (found by patient, folder name
 // and type, else inserted with its statistics row in one transaction) and
 // its copy in the data tree. No analysis, no conclusion.
@@ -204,72 +280,10 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   // instances at once is one study.
   base.MesID =
       plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
-        const std::int32_t found = GuardStep("regqxw TDataSet_Create ", [&] {
-          plat::db::Statement q(tr,
-                                "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
-                                "order by id");
-          q.set("p", patient);
-          q.set("r", folderName);
-          q.set("t", type);
-          const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-          q.close();
-          return id;
-        });
+        const std::int32_t found =
+            GuardStep("regqxw TDataSet_Create ", [&] { return longTermStudy(tr, patient, folderName, type); });
         if (found > 0) return found;
-        const bool recorder = type == 1 || type == 3;
-        const auto file = [&](const char* name) {
-          return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
-        };
-        const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
-        const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
-        const Holter hol = ReadHolDta(file("hol.dta"));
-        std::string comment;
-        if (recorder) comment = dta.addcomment;
-        if (type == 7 || type == 8) comment = Base::sparcFileName;
-        try {
-          const auto nobody = [&](const char* procedure) {
-            plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
-            q.set("n", std::string());
-            const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-            q.close();
-            return id;
-          };
-          const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
-                             consultant = nobody("GET_Consultant_ID");
-          plat::db::Statement st(
-              tr,
-              "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
-              "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
-              "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
-              ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
-          st.set("p", patient);
-          st.set("r", folderName);
-          st.set("t", type);
-          st.set("d", doctor);
-          st.set("m", nurse);
-          st.set("c", consultant);
-          st.set("src", object.Source);
-          st.set("dom", object.Domains);
-          st.setDays("at", inputTime);
-          st.set("guid", recorder ? dta.GUID : std::string());
-          st.set("otv", recorder ? dta.leadscount : 0);
-          st.set("apm", recorder ? dta.apmflag : 0);
-          st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
-          st.set("reg", recorder ? dta.regnum : 0);
-          st.set("com", comment);
-          st.set("dni", recorder ? dta.day : 0);
-          st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
-          st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
-          if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
-          const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
-          st.close();
-          addStudyStatistic(tr, id);
-          return id;
-        } catch (const std::exception& e) {
-          throw TMyException("TcoZOROzuriv.ProcessMeasurementFolder insert study",
-                             std::string(e.what()) + " " + folderName + " " + comment + " " +
-                                 std::to_string(plat::charCount(comment)));
-        }
+        return insertLongTermStudy(tr, path, target, patient, folderName, type, inputTime, object);
       });
   stored = base.MesID;
   // The patient's folders are made inside the data folder: a link planted on
