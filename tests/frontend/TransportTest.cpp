@@ -72,6 +72,11 @@ protected:
     ASSERT_TRUE(server && server->Active());
   }
   std::string errorLog() { return frontendtest::errorLog(); }
+  // Until the server's connection threads have read every byte that was
+  // sent.
+  void settle() {
+    ASSERT_TRUE(frontendtest::awaitServerReadAllSent(port)) << "the server has not read what was sent within a minute";
+  }
 };
 
 TEST_F(Transport, ZeroLengthFramesAreAnsweredWithFourZeroBytesAndTheConnectionStays) {
@@ -183,7 +188,7 @@ TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
   }
   Client other(port);  // the server serves on meanwhile
   EXPECT_EQ(other.request("ping"), "got 4");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connection threads have read what came
+  settle();  // the connection threads have read what came
   EXPECT_LT(resident(), before + (64u << 20)) << "grew by " << (resident() - before) / 1048576 << " MiB";
   // A frame whose bytes do come is read whole.
   const std::string payload(3u << 20, 'p');
@@ -490,6 +495,9 @@ TEST_F(Budget, AReadRequestHoldsOnlyItsBytesWhileItWaitsForTheMainThread) {
 // After a burst of large frames the memory they left free goes back to the
 // system: the server's resident memory comes back near where it was.
 TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks in its quarantine instead of giving them back";
+#endif
   constexpr std::size_t kFrame = 6u << 20;
   constexpr int kConnections = 12;
   start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame,
