@@ -56,7 +56,24 @@ protected:
   pid_t pid = -1;
 
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+    chooseInstance();
+    if (IsSkipped()) return;
+    fs::create_directories(root / "CFG");
+    fs::create_directories(root / "DB");
+    fs::create_directories(root / "DATA");
+    fs::create_directories(program / "US");
+    fs::create_directories(program / "Temp");
+    testsupport::writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=DB\r\n");
+    testsupport::writeFile(program / "ecg.ini", "[Options]\r\n");
+    q12::reftables::writeTables(q12::reftables::madeUpTables(), program / "US");
+    fs::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
+    // The program folder is where the program file lies: a copy, not a link.
+    fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
+  }
+  // Skips the test in a sanitizer build; otherwise picks the instance
+  // number and its program folder in the installation root.
+  void chooseInstance() {
+#if Q12_ASAN
     // The program's code runs under the sanitizers in the in-process server
     // tests; as a process of its own it is tested in the normal build (on
     // the CI machine its processes under the sanitizer runtime hung at their
@@ -71,17 +88,6 @@ protected:
     do instance = 1 + static_cast<int>(rng() % 2700);
     while (!portFree(30000 + instance) || !portFree(30001 + instance));
     program = root / "Server/Velunor/Bin" / std::to_string(instance);
-    fs::create_directories(root / "CFG");
-    fs::create_directories(root / "DB");
-    fs::create_directories(root / "DATA");
-    fs::create_directories(program / "US");
-    fs::create_directories(program / "Temp");
-    testsupport::writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=DB\r\n");
-    testsupport::writeFile(program / "ecg.ini", "[Options]\r\n");
-    q12::reftables::writeTables(q12::reftables::madeUpTables(), program / "US");
-    fs::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
-    // The program folder is where the program file lies: a copy, not a link.
-    fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
   }
   void TearDown() override {
     stop();

@@ -451,7 +451,7 @@ TEST_F(Transport, TheProgramsListenerTakesItsAddressAndFrameLimitFromTheSettings
 // child of the death test gets an address-space limit that leaves no room
 // for another thread's stack.
 TEST_F(Transport, AConnectionWithoutAThreadIsClosedAndTheServerServesOn) {
-#if defined(__SANITIZE_ADDRESS__)
+#if Q12_ASAN
   GTEST_SKIP() << "the sanitizer's shadow memory does not bear an address-space limit";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
