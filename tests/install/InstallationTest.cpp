@@ -79,10 +79,12 @@ TEST(Installation, EachToolWorksOnTheInstallationAsMade) {
   {
     plat::db::Database db = attach(database);
     rows(db, "insert into PACIENT (ID, FAM, PNAME) values (7, 'ПЕТРОВА', 'АННА')");
-    rows(db, "insert into STUDY (ID, PACIENT_ID, REFER, HOLTERTYPE, INPUTDATETIME) values (1, 7, '050305100000', 1, "
-             "'2005-03-05 10:00:00')");
-    rows(db, "insert into STUDY (ID, PACIENT_ID, REFER, HOLTERTYPE, INPUTDATETIME) values (2, 7, '050305110000', 0, "
-             "'2005-03-05 11:00:00')");
+    rows(db,
+         "insert into STUDY (ID, PACIENT_ID, REFER, HOLTERTYPE, INPUTDATETIME) values (1, 7, '050305100000', 1, "
+         "'2005-03-05 10:00:00')");
+    rows(db,
+         "insert into STUDY (ID, PACIENT_ID, REFER, HOLTERTYPE, INPUTDATETIME) values (2, 7, '050305110000', 0, "
+         "'2005-03-05 11:00:00')");
   }
   const fs::path measurements = root / "DATA/Objects/7/Measurements";
   writeFile(measurements / "050305100000/Data.bin", "1234");
