@@ -94,7 +94,7 @@ TEDFImportHelper::~TEDFImportHelper() = default;
 
 std::int32_t TEDFImportHelper::readEDF(const std::string& FileName) {
   q12ECGObj.reset();  // a failed read leaves no record behind
-  const std::string bytes = plat::readFileBytes(FileName);
+  const std::string bytes = plat::readInputFile(FileName, kEDFMaxFileBytes);
   source_ = "EDF file \"" + FileName + "\"";
   read(bytes);
   return 1;
@@ -309,14 +309,18 @@ void TEDFImportHelper::measureRecording(EcgLayout& ecg) {
   const double wholeRate = std::nearbyint(rate);
   if (wholeRate < 1 || std::fabs(rate - wholeRate) > 1e-6 * std::max(1.0, rate))
     fail("the sampling rate " + std::to_string(rate) + " samples per second is not a whole number");
-  const double seconds = std::floor(recCount * recLen + 1e-9);
+  double seconds = std::floor(recCount * recLen + 1e-9);
   if (seconds < 1) fail("the recording is shorter than one second");
   ecg.to500 = !Q12_ENGINE && wholeRate == 400;
-  const double perLead = seconds * (ecg.to500 ? 500 : wholeRate);
-  if (perLead > kEDFMaxSamplesPerLead)
+  const double recordRate = ecg.to500 ? 500 : wholeRate;
+  const double perLead = seconds * recordRate;
+  // Taking the first seconds needs one whole second within the limit.
+  const double fitting = std::floor(kEDFMaxSamplesPerLead / recordRate);
+  if (perLead > kEDFMaxSamplesPerLead && (!takeFirstSeconds || fitting < 1))
     fail("the recording holds " + std::to_string(static_cast<long long>(perLead)) + " samples per lead (" +
          std::to_string(static_cast<long long>(seconds)) + " s), more than the " +
          std::to_string(kEDFMaxSamplesPerLead) + " a study holds");
+  if (perLead > kEDFMaxSamplesPerLead) seconds = fitting;
   // The ECG record keeps its rate and its length in seconds in 16 bits.
   if (wholeRate > 65535)
     fail("the sampling rate of " + std::to_string(static_cast<long long>(wholeRate)) +

@@ -13,9 +13,10 @@
 // as EDF writes them, decimal with a "." point (a "," is taken for it in the
 // record duration alone); no ECG signal, more than 12,
 // ECG signals of different rates, a rate that is not a whole number, a zero
-// scale, more lead groups than ECG signals, more samples than a study holds,
-// a rate or length beyond the record's 16-bit fields) raises EEDFImportError
-// naming the file; no record is made then.
+// scale, more lead groups than ECG signals, more samples than a study holds
+// (unless the reader is told to take the first of them), a rate or length
+// beyond the record's 16-bit fields) raises EEDFImportError naming the
+// file; no record is made then.
 #pragma once
 #include <cstdint>
 #include <iosfwd>
@@ -43,6 +44,11 @@ inline constexpr std::int32_t kEDFMaxSamplesPerLead = 70000;
 inline constexpr std::int32_t kEDFMaxSamplesPerLead = 60000;
 #endif
 
+// The most bytes of an EDF file read: twelve ECG signals of the samples a
+// study holds (1.44 MB) with their header and annotation signals come
+// nowhere near it.
+inline constexpr std::uint64_t kEDFMaxFileBytes = 64u << 20;
+
 // What the header says of one signal.
 struct TEDFSignalInfo {
   std::string label;      // as written, trimmed
@@ -61,9 +67,11 @@ public:
   TEDFImportHelper(const TEDFImportHelper&) = delete;
   TEDFImportHelper& operator=(const TEDFImportHelper&) = delete;
 
-  // Reads the file's recording; returns 1. A file that cannot be opened
-  // raises plat::FileError, a file that is not a readable ECG recording
-  // EEDFImportError.
+  // Reads the file's recording; returns 1. The file is outside input, read
+  // by the rule of plat::InputFile: a file that cannot be opened, is no
+  // regular file under its own name (a link at its name) or holds more than
+  // kEDFMaxFileBytes raises plat::FileError, a file that is not a readable
+  // ECG recording EEDFImportError.
   std::int32_t readEDF(const std::string& FileName);
   // Reads the recording from the stream's position to its end; returns 1.
   std::int32_t readEDFfromStream(std::istream& Stream);
@@ -96,6 +104,12 @@ public:
   double Val_min = 0;
   double Amp_koef = 1;  // digits per 0.01 mV of the ECG signals
   std::vector<TEDFSignalInfo> signals;
+  // A recording of more samples per lead than a study holds
+  // (kEDFMaxSamplesPerLead, counted at the rate of the record made) is
+  // refused; when this is set, the record holds its first whole seconds
+  // within that limit instead. The file must still hold all its data
+  // records.
+  bool takeFirstSeconds = false;
 
 private:
   struct EcgLayout;

@@ -3,14 +3,29 @@
 // OUT_DIR/edf_reader: the shared EDF recordings cut to their first data
 //   record, and made-up files of the lead layouts the reader tells apart
 //   (Windows-1251 labels in three lead groups, a duplicate lead, an unknown
-//   lead, six leads in two groups, a 400-Hz recording, an annotation signal,
-//   three lead groups of two signals and of one).
+//   lead, six leads in two groups, a 400-Hz recording, an annotation signal
+//   after the ECG and one ahead of it, three lead groups of two signals and
+//   of one, an annotation signal of 99,999,999 samples a record beside an
+//   ECG signal of 60,000 records, the largest data a header can announce
+//   to the reader's size checks).
 // OUT_DIR/request_parse: list requests of those files as the server sends
 //   them, items given as JSON objects, and an item nested 100,000 deep.
+// OUT_DIR/edf_reader.whole, OUT_DIR/request_parse.whole: inputs too large
+//   to be mutated without slowing the target down (libFuzzer's longest
+//   input follows its largest seed), which scripts/fuzz runs once, whole,
+//   before fuzzing: a header whose sizes multiply past 64 bits (2^26
+//   records of 2^26 samples for 2,048 signals, 524,544 bytes), alone and in
+//   a list request.
 // OUT_DIR/sql_script: the schema scripts of SOURCE_DIR/core/sql and short
 //   scripts of the splitter's cases.
+// OUT_DIR/rich_text: RTF documents of our writer, foreign and broken ones,
+//   and characters no XML document holds (\u-1, \u1, \'01, \u65534).
 // OUT_DIR/request_frames: frame streams of requests of every operation,
-//   zero and negative counts, a frame cut short and one above the limit.
+//   Base64 fields in lines and not Base64, zero and negative counts, a
+//   frame cut short and one above the limit; conclusions the store refuses
+//   (control characters, U+FFFE, none; a control character in an expert's
+//   id or a Holter expert's name) and look-ups of a study and a patient that
+//   do not exist.
 // A missing shared data folder leaves out only the seeds made from it.
 #include <cstdio>
 #include <exception>
@@ -99,6 +114,27 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   annotated.signals.push_back(notes);
   add("annotation-signal.edf", annotated);
 
+  // The annotation signal ahead of the ECG signals, of another rate.
+  EdfRecipe annotationFirst;
+  annotationFirst.records = 2;
+  annotationFirst.reserved = "EDF+C";
+  annotationFirst.signals.push_back(notes);
+  for (int l = 0; l < 3; ++l) annotationFirst.signals.push_back(signal("ECG " + leads[l] + "-Ref", 100, 2));
+  add("annotation-signal-first.edf", annotationFirst);
+
+  // The header alone, announcing 60,000 one-second records of one sample
+  // of an ECG signal and 99,999,999 of an annotation signal: 12 * 10^12
+  // bytes of data.
+  EdfRecipe largest;
+  largest.reserved = "EDF+C";
+  largest.signals = {signal("ECG II-Ref", 0, 0), notes};
+  largest.signals[1].samplesPerRecord = 0;
+  std::string header = testsupport::buildEdf(largest);
+  testsupport::patchEdf(header, 236, 8, "60000");
+  testsupport::patchEdf(header, testsupport::edfSamplesAt(2, 0), 8, "1");
+  testsupport::patchEdf(header, testsupport::edfSamplesAt(2, 1), 8, "99999999");
+  out.emplace_back("largest-data.edf", header);
+
   // More lead groups than ECG signals: a group of no signal.
   EdfRecipe groupsOfTwo;
   groupsOfTwo.recording = "G1(a)G2(b)G3(c)";
@@ -109,6 +145,19 @@ std::vector<std::pair<std::string, std::string>> madeUpRecordings() {
   groupsOfOne.signals.push_back(signal("ECG II-Ref", 100, 1));
   add("three-groups-one-signal.edf", groupsOfOne);
   return out;
+}
+
+// The header alone, announcing 2^26 records of 2^26 samples for each of
+// 2,048 signals: twice their product is 2^64, which wraps to 0.
+std::string wrappingSizes() {
+  EdfRecipe wrapping;
+  constexpr std::size_t kWrappingSignals = 2048;
+  for (std::size_t l = 0; l < kWrappingSignals; ++l) wrapping.signals.push_back(signal("ECG I-Ref", 0, 0));
+  std::string header = testsupport::buildEdf(wrapping);
+  testsupport::patchEdf(header, 236, 8, "67108864");
+  for (std::size_t i = 0; i < kWrappingSignals; ++i)
+    testsupport::patchEdf(header, testsupport::edfSamplesAt(kWrappingSignals, i), 8, "67108864");
+  return header;
 }
 
 std::string nestedItem(int depth) {
@@ -145,6 +194,12 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(requestDir, "not-an-object.json", "[1,2,3]");
   put(requestDir, "nested-item.json", nestedItem(100000));
 
+  // Run once, whole.
+  const std::string wrapping = wrappingSizes();
+  put(out / "edf_reader.whole", "sizes-wrapping.edf", wrapping);
+  put(out / "request_parse.whole", "sizes-wrapping.edf.json",
+      enginetest::listRequest({enginetest::item(wrapping)}, "/tmp"));
+
   // SQL scripts.
   const fs::path sql = source / "core" / "sql";
   if (fs::is_directory(sql))
@@ -168,6 +223,14 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
   put(rtfDir, "unbalanced.rtf", "{\\rtf1 {\\b open");
   put(rtfDir, "after-the-end.rtf", "{\\rtf1 abc}{\\b x}");
   put(rtfDir, "short-hex.rtf", "{\\rtf1 {a\\'3}b}");
+  // Characters no XML document holds, which the conclusion store refuses.
+  put(rtfDir, "u-minus-1.rtf", "{\\rtf1 \\'d0\\'e8\\'f2\\'ec \\u-1?}");
+  put(rtfDir, "u-1.rtf", "{\\rtf1 a\\u1?b}");
+  put(rtfDir, "hex-01.rtf", "{\\rtf1 a\\'01b}");
+  put(rtfDir, "u-65534.rtf", "{\\rtf1 a\\u65534?b\\u-2?}");
+  put(rtfDir, "bold-word.rtf",
+      "{\\rtf1\\ansi\\ansicpg1251 \\'d0\\'e8\\'f2\\'ec {\\b \\'ed\\'ee\\'f0\\'ec\\'e0}, 70\\par}");
+  put(rtfDir, "no-text.rtf", "{\\rtf1\\ansi {\\b }\\par}");
 
   // Frame streams of the TCP protocol.
   const fs::path framesDir = out / "request_frames";
@@ -178,6 +241,11 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
     return f + payload;
   };
   const std::string b = "\"dA==\"";  // Base64 of "t"
+  // A conclusion of the Base64 text and expert name.
+  const auto store = [&](const std::string& type, const std::string& diagnosys, const std::string& name) {
+    return "{\"Type\": \"" + type + "\", \"MeasurementID\": 1, \"Diagnosys\": \"" + diagnosys +
+           "\", \"ExpertName\": \"" + name + "\", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}";
+  };
   const std::vector<std::string> requests = {
       "{\"Type\": \"Check\", \"Code\": 7}",
       "{\"Type\": \"Initialize\"}",
@@ -192,6 +260,29 @@ int run(const fs::path& shared, const fs::path& source, const fs::path& out) {
       "\"MeasurementFormat\": 1}",
       "{\"Type\": \"ProcessMeasurementFragment\", \"MeasurementID\": 1, \"MeasurementFragment\": \"AAEC\"}",
       "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 2147483647}",
+      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": \"!!!!\", \"ExpertName\": " + b +
+          ", \"ExpertSignature\": " + b + ", \"ExpertID\": " + b + "}",
+      // A text in lines of 76 characters, as peers write them.
+      "{\"Type\": \"GetPatientIDsList\", \"str\": "
+      "\"0JjQstCw0L3QvtCyINCY0LLQsNC9INCY0LLQsNC90L7QstC40Ycg0LjQtyDQnNC+0YHQutCy0Yss\\r\\n"
+      "INGD0LvQuNGG0LAg0JvQtdC90LjQvdCw\"}",
+      "{\"Type\": \"ProcessRequest\", \"Request\": \"dA==dA==\"}",
+      // Conclusions the store refuses: control characters (a vertical tab,
+      // RTF \\u1), U+FFFE, nothing; and look-ups of a study that is none.
+      store("SetMeasurementDiagnosys1", "0KDQuNGC0Lwg0YHQuNC90YPRgdC+0LLRi9C5", "dAt0"),
+      store("SetMeasurementDiagnosys1", "dAt0", "dA=="),
+      store("SetMeasurementDiagnosys", "e1xydGYxIGFcdTE/Yn0=", "dA=="),
+      store("SetMeasurementDiagnosys", "dO+/vg==", "dA=="),
+      store("SetMeasurementDiagnosys1", "", "dA=="),
+      // An expert's id and a Holter expert's name with a vertical tab.
+      "{\"Type\": \"SetMeasurementDiagnosys1\", \"MeasurementID\": 1, \"Diagnosys\": " + b + ", \"ExpertName\": " + b +
+          ", \"ExpertSignature\": " + b + ", \"ExpertID\": \"RQs3\"}",
+      "{\"Type\": \"SetMeasurementHolterDiagnosys\", \"MeasurementID\": 1, \"Diagnosys\": \"L3RtcC9wLnppcA==\", "
+      "\"ExpertName\": \"0JjQstCw0L3QvtCyC9CY\", \"ExpertSignature\": " +
+          b + "}",
+      "{\"Type\": \"GetMeasurementInfo\", \"MeasurementID\": 999, \"Version\": 1}",
+      "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"REFUQS9PYmplY3RzLzk5OTk5\", \"UpdateFiles\": true, "
+      "\"UpdateSubFolders\": true}",
   };
   std::string all;
   for (std::size_t i = 0; i < requests.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "platform/Base64.h"
 
 #include <array>
+#include <cstdio>
 
 namespace plat {
 
@@ -70,6 +71,34 @@ void base64DecodeAppend(std::string_view text, std::vector<std::uint8_t>& out) {
     out.push_back(static_cast<std::uint8_t>(acc >> 10));
     out.push_back(static_cast<std::uint8_t>(acc >> 2));
   }
+}
+
+void checkBase64(std::string_view text, std::string_view skipped) {
+  const auto character = [](std::size_t at, char c) {
+    char shown[16];
+    if (c > ' ' && c < 0x7F) std::snprintf(shown, sizeof shown, "\"%c\"", c);
+    else std::snprintf(shown, sizeof shown, "byte 0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return "character " + std::to_string(at + 1) + " (" + shown + ")";
+  };
+  std::size_t symbols = 0, fill = 0, firstFill = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (skipped.find(c) != std::string_view::npos) continue;
+    if (c == '=') {
+      if (fill++ == 0) firstFill = i;
+      continue;
+    }
+    if (kDecode[static_cast<unsigned char>(c)] < 0)
+      throw Base64Error(character(i, c) + " is outside the Base64 alphabet");
+    if (fill > 0) throw Base64Error(character(firstFill, '=') + " is a fill character before the end of the text");
+    ++symbols;
+  }
+  if (symbols % 4 == 1)
+    throw Base64Error("a single character is left after the last group of four, which holds no byte");
+  const std::size_t needed = symbols % 4 == 0 ? 0 : 4 - symbols % 4;
+  if (fill > needed)
+    throw Base64Error(std::to_string(fill) + (fill == 1 ? " fill character \"=\" ends" : " fill characters \"=\" end") +
+                      " the text, where its last group takes " + std::to_string(needed));
 }
 
 std::vector<std::uint8_t> base64Decode(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,20 @@ std::string base64Encode(std::span<const std::uint8_t> bytes, std::size_t lineLe
 // none.
 void base64DecodeAppend(std::string_view text, std::vector<std::uint8_t>& out);
 std::vector<std::uint8_t> base64Decode(std::string_view text);
+
+// A text that is not Base64 as the check below reads it.
+class Base64Error : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Base64Error, saying what is wrong and where, unless the text is Base64:
+// characters of the alphabet, the characters of `skipped` anywhere (line
+// breaks, CR and LF, by default), at most two "=" fill characters and only
+// after the last group's characters, and no single character left after
+// the last whole group of four (it would carry no byte).
+void checkBase64(std::string_view text, std::string_view skipped = "\r\n");
+// What an XML element's Base64 text may hold besides: white space anywhere.
+inline constexpr std::string_view kXmlBase64Blanks = " \t\r\n";
 
 } // namespace plat

@@ -120,22 +120,44 @@ void replaceIn(int dir, const std::string& name, const std::filesystem::path& sh
   }
 }
 
-// A source of a copy: a regular file, opened without following a link (and
-// without waiting for a writer, should it be a pipe).
+// A regular file opened for reading under its name in the folder `dir`
+// (AT_FDCWD: a path), never through a link at the name and without waiting
+// for a writer, should it be a pipe. `use` says what is refused ("copied",
+// "read").
 struct Source {
   Fd fd;
   struct stat st {};
 };
-Source openSource(const std::filesystem::path& src) {
+Source openRegular(int dir, const std::filesystem::path& name, const std::filesystem::path& shown, const char* use) {
   Source s;
-  s.fd = Fd(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  s.fd = Fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (s.fd.fd < 0 && errno == ELOOP)
-    throw FileError("Cannot open file \"" + src.string() + "\". It is a symbolic link, which is not copied");
-  if (s.fd.fd < 0) fail("Cannot open file", src, errno);
-  if (::fstat(s.fd.fd, &s.st) != 0) fail("Cannot open file", src, errno);
+    throw FileError("Cannot open file \"" + shown.string() + "\". It is a symbolic link, which is not " + use);
+  if (s.fd.fd < 0) fail("Cannot open file", shown, errno);
+  if (::fstat(s.fd.fd, &s.st) != 0) fail("Cannot open file", shown, errno);
   if (!S_ISREG(s.st.st_mode))
-    throw FileError("Cannot open file \"" + src.string() + "\". It is not a regular file, which is not copied");
+    throw FileError("Cannot open file \"" + shown.string() + "\". It is not a regular file, which is not " + use);
   return s;
+}
+Source openSource(const std::filesystem::path& src) { return openRegular(AT_FDCWD, src, src, "copied"); }
+
+// Up to count bytes of the open file from offset, never past `end`.
+std::string readRange(int fd, std::uint64_t offset, std::size_t count, std::uint64_t end,
+                      const std::filesystem::path& shown) {
+  std::string out;
+  if (offset >= end) return out;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+  out.resize(count);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("Read error on file", shown, errno);
+    if (n == 0) break;  // the file became shorter
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return out;
 }
 
 void copyInto(int dir, const std::string& name, const std::filesystem::path& shown, const std::filesystem::path& src) {
@@ -174,23 +196,14 @@ bool isWithin(const std::filesystem::path& p, const std::filesystem::path& root)
 } // namespace
 
 std::string readFileBytes(const std::filesystem::path& p) {
-  Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) fail("Cannot open file", p, errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) fail("Cannot open file", p, errno);
   if (S_ISDIR(st.st_mode)) fail("Cannot open file", p, EISDIR);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Read error on file", p, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  if (!S_ISREG(st.st_mode))
+    throw FileError("Cannot open file \"" + p.string() + "\". It is not a regular file, which is not read");
+  return readRange(f.fd, 0, static_cast<std::size_t>(st.st_size), static_cast<std::uint64_t>(st.st_size), p);
 }
 
 void writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
@@ -263,6 +276,47 @@ void copyFileInside(const std::filesystem::path& root, const std::filesystem::pa
   copyInto(dir.fd, dst.filename().string(), dst, src);
 }
 
+InputFile::InputFile(const std::filesystem::path& root, const std::filesystem::path& folder,
+                     const std::filesystem::path& file)
+    : file_(file) {
+  const Fd dir = openFolderNoFollow(folderInside(root, folder, false));
+  Source s = openRegular(dir.fd, file.filename(), file, "read");
+  fd_ = std::exchange(s.fd.fd, -1);
+  size_ = static_cast<std::uint64_t>(s.st.st_size);
+}
+
+InputFile::InputFile(const std::filesystem::path& root, const std::filesystem::path& file)
+    : InputFile(root, file.parent_path(), file) {}
+
+// The folder is the root itself: a relative path ("sub/Data.bin",
+// "../data/Data.bin") names it from the current folder, not from the root.
+InputFile::InputFile(const std::filesystem::path& file)
+    : InputFile(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."), ".", file) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string InputFile::read(std::uint64_t offset, std::size_t count) const {
+  return readRange(fd_, offset, count, size_, file_);
+}
+
+std::string InputFile::readAll(std::uint64_t maxBytes) const {
+  if (size_ > maxBytes)
+    throw FileError("Cannot read file \"" + file_.string() + "\". It holds " + std::to_string(size_) +
+                    " bytes, more than the " + std::to_string(maxBytes) + " such a file can need");
+  return read(0, static_cast<std::size_t>(size_));
+}
+
+std::string readInputFile(const std::filesystem::path& file, std::uint64_t maxBytes) {
+  return InputFile(file).readAll(maxBytes);
+}
+
+std::string readInputFileInside(const std::filesystem::path& root, const std::filesystem::path& file,
+                                std::uint64_t maxBytes) {
+  return InputFile(root, file).readAll(maxBytes);
+}
+
 namespace {
 
 // Writes all the bytes to the open file and closes it; its size after.
@@ -307,17 +361,18 @@ long long fileSizeOf(const std::filesystem::path& p) {
   return static_cast<long long>(st.st_size);
 }
 
-std::vector<std::string> loadLines(const std::filesystem::path& p) {
-  const std::string bytes = readFileBytes(p);
+std::vector<std::string> loadLines(const std::filesystem::path& p) { return splitLines(readFileBytes(p)); }
+
+std::vector<std::string> splitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-    lines.push_back(fromCp1251(std::string_view(bytes).substr(start, i - start)));
+    lines.push_back(fromCp1251(bytes.substr(start, i - start)));
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < bytes.size()) lines.push_back(fromCp1251(std::string_view(bytes).substr(start)));
+  if (start < bytes.size()) lines.push_back(fromCp1251(bytes.substr(start)));
   return lines;
 }
 

@@ -2,6 +2,7 @@
 // text-file form of a string list (Windows-1251 on disk, CR LF after every
 // line), as the logs and settings files are kept.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,8 +17,47 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// The file's bytes; FileError "Cannot open file "<path>". <reason>".
+// The bytes of a regular file (a link at its name is followed), read to the
+// size it has when opened, so that a file that grows meanwhile, a device or
+// a pipe never keeps the reader reading; FileError "Cannot open file
+// "<path>". <reason>" (a folder, a device or a pipe among the reasons).
 std::string readFileBytes(const std::filesystem::path& p);
+
+// A file of outside input (what clients and devices put into folders),
+// opened for reading by the rule the writes into a tree follow: its folder,
+// absolute or relative to root, with ".", ".." and every link resolved, must
+// lie inside root (folderInside), and is opened component by component
+// without following links; the file itself must be a regular file under its
+// own name: a link at the name, a folder, a device or a pipe is refused.
+// FileError "Cannot open file "<file>". <reason>", or folderInside's error.
+class InputFile {
+public:
+  InputFile(const std::filesystem::path& root, const std::filesystem::path& file);
+  // The file's own folder as the root.
+  explicit InputFile(const std::filesystem::path& file);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The size the file had when opened; nothing past it is ever read.
+  std::uint64_t size() const { return size_; }
+  // Up to count bytes from offset (fewer at the end of the file).
+  std::string read(std::uint64_t offset, std::size_t count) const;
+  // The whole file; FileError "Cannot read file "<file>". It holds N bytes,
+  // more than the M such a file can need" when it is larger than maxBytes.
+  std::string readAll(std::uint64_t maxBytes) const;
+
+private:
+  // The file under its own name in the folder, absolute or relative to root.
+  InputFile(const std::filesystem::path& root, const std::filesystem::path& folder, const std::filesystem::path& file);
+  std::filesystem::path file_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+// InputFile(file).readAll(maxBytes) and InputFile(root, file).readAll(maxBytes).
+std::string readInputFile(const std::filesystem::path& file, std::uint64_t maxBytes);
+std::string readInputFileInside(const std::filesystem::path& root, const std::filesystem::path& file,
+                                std::uint64_t maxBytes);
 // Replaces the file's content as a whole: written into a new temporary of
 // an unguessable name beside it (created exclusively, never through a link)
 // and renamed over it, so readers never see half a file; a file replaced
@@ -66,6 +106,8 @@ void copyFileInside(const std::filesystem::path& root, const std::filesystem::pa
 
 // The lines of a Windows-1251 text file (CR, LF or CR LF end a line), as UTF-8.
 std::vector<std::string> loadLines(const std::filesystem::path& p);
+// The same of Windows-1251 text in memory.
+std::vector<std::string> splitLines(std::string_view bytes);
 // Writes the lines in Windows-1251, each followed by CR LF.
 void saveLines(const std::filesystem::path& p, const std::vector<std::string>& lines);
 

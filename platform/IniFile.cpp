@@ -23,8 +23,14 @@ std::string fold(std::string_view name) { return upperRu(plat::trimSpaceTab(name
 
 IniFile::IniFile(std::filesystem::path file) : file_(std::move(file)) {
   std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  const std::vector<std::string> text = loadLines(file_);
+  if (std::filesystem::exists(file_, ec)) take(loadLines(file_));
+}
+
+IniFile::IniFile(std::filesystem::path file, std::string_view bytes) : file_(std::move(file)) {
+  take(splitLines(bytes));
+}
+
+void IniFile::take(const std::vector<std::string>& text) {
   std::string current;
   for (std::size_t n = 0; n < text.size(); ++n) {
     Line l;

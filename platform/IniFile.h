@@ -26,6 +26,9 @@ class IniFile {
 public:
   // Reads the file when it exists; FileError when it exists but cannot be read.
   explicit IniFile(std::filesystem::path file);
+  // The settings of the file's bytes, read elsewhere (a file of outside
+  // input, read by the rule of plat::InputFile); writes go to the file.
+  IniFile(std::filesystem::path file, std::string_view bytes);
 
   const std::filesystem::path& fileName() const { return file_; }
 
@@ -51,6 +54,7 @@ private:
     bool isSection = false;
     bool isKey = false;
   };
+  void take(const std::vector<std::string>& text);
   const Line* find(std::string_view section, std::string_view key) const;
   void save() const;
 

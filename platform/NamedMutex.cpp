@@ -19,19 +19,77 @@ namespace fs = std::filesystem;
 
 namespace plat {
 
+namespace {
+
+// Whether the descriptor's file is the one the path names now (the lock
+// file is removed by whoever lets the mutex go last).
+bool namesFile(int fd, const fs::path& file) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(file.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// The lock file, made when missing (and its folder, should it have gone).
+int openLockFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  ::chmod(file.parent_path().c_str(), 0700);
+  return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
 // Threads of this process share one lock file descriptor per name: ownership
 // between them is kept here, and the flock on the descriptor excludes other
 // processes.
+//
+// The lock file exists only while someone uses the mutex: whoever lets it go
+// removes the file while still holding the flock, and a process that gets
+// the flock checks that the name still names the file it locked; when it
+// does not (a waiter that opened the file before its holder removed it), it
+// opens the file now under the name and waits for that one.
 struct NamedMutex::Shared {
   std::mutex m;
   std::condition_variable cv;
   std::thread::id owner;  // guarded by m
   int count = 0;          // recursion depth of the owner, guarded by m
   bool claiming = false;  // a thread is waiting for the flock, guarded by m
-  int fd = -1;
+  int fd = -1;            // used by the owner or the one claiming
+  fs::path file;
   pid_t pid = ::getpid();  // a forked child never uses its parent's descriptor
+  // The flock taken on the file the name names; false when the time is up
+  // (or the file cannot be opened again).
+  bool lockFile(std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (namesFile(fd, file)) return true;
+        ::close(fd);  // removed by its last holder: the file under the name now counts
+        fd = openLockFile(file);
+        continue;
+      }
+      if (fd < 0 && (fd = openLockFile(file)) >= 0) continue;
+      if (fd >= 0 && errno != EWOULDBLOCK && errno != EINTR) return false;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::milliseconds::zero()) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+  }
+  // Lets the flock go, removing the lock file first (while still held).
+  void unlockFile() {
+    if (namesFile(fd, file)) ::unlink(file.c_str());
+    ::flock(fd, LOCK_UN);
+  }
   ~Shared() {
-    if (fd >= 0) ::close(fd);
+    if (fd < 0 || pid != ::getpid()) return;
+    // A handle that never held the mutex leaves no file either, unless
+    // another process holds it (it removes the file when it lets go).
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) unlockFile();
+    ::close(fd);
   }
 };
 
@@ -92,11 +150,11 @@ NamedMutex::NamedMutex(std::string_view name) : name_(name) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   ::chmod(folder.c_str(), 0700);
-  const fs::path file = folder / fileNameOf(name_);
   auto s = std::make_shared<Shared>();
-  s->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  s->file = folder / fileNameOf(name_);
+  s->fd = openLockFile(s->file);
   if (s->fd < 0)
-    throw FileError("Cannot open lock file \"" + file.string() + "\" of mutex \"" + name_ + "\". " +
+    throw FileError("Cannot open lock file \"" + s->file.string() + "\" of mutex \"" + name_ + "\". " +
                     std::strerror(errno));
   table[name_] = s;
   shared_ = std::move(s);
@@ -127,19 +185,7 @@ bool NamedMutex::acquire(std::chrono::milliseconds timeout) {
   s.claiming = true;
   lk.unlock();
   // ... then among the processes: poll the flock until the deadline.
-  bool got = false;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    if (::flock(shared_->fd, LOCK_EX | LOCK_NB) == 0) {
-      got = true;
-      break;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::milliseconds::zero()) break;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
-  }
+  const bool got = s.lockFile(deadline);
   lk.lock();
   s.claiming = false;
   if (got) {
@@ -158,7 +204,7 @@ bool NamedMutex::release() {
   if (s.pid != ::getpid() || held_ == 0 || s.count == 0 || s.owner != std::this_thread::get_id()) return false;
   --held_;
   if (--s.count == 0) {
-    ::flock(s.fd, LOCK_UN);
+    s.unlockFile();
     s.owner = std::thread::id();
     s.cv.notify_all();
   }

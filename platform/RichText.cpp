@@ -1,6 +1,7 @@
 #include "platform/RichText.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/Text.h"
+#include "platform/Xml.h"
 
 namespace plat::rt {
 
@@ -557,6 +559,11 @@ std::string toText(const Document& doc, std::string_view lineBreak) {
     out += lines[i];
   }
   return out;
+}
+
+std::string firstParagraphText(const Document& doc) {
+  const std::string text = toText(doc, "\n");
+  return text.substr(0, text.find('\n'));
 }
 
 // ---- RTF reader ---------------------------------------------------------------
@@ -1139,6 +1146,121 @@ void readHtml(std::string_view html, Document& doc) {
   r.walk(xmlDocGetRootElement(d), TextStyle{});
   r.finish();
   xmlFreeDoc(d);
+}
+
+namespace {
+
+// The page tags of an HTML text: each document type, html and head tag
+// dropped, each body tag made the start or end of a div marked as a page's
+// body. Tags are found by their names in any letter case.
+constexpr std::string_view kPageMark = "data-page-body";
+
+std::string withoutPageTags(const std::string& html) {
+  const std::string lower = lowerAscii(html);
+  std::string out;
+  out.reserve(html.size());
+  std::size_t at = 0;
+  while (at < html.size()) {
+    const std::size_t lt = html.find('<', at);
+    if (lt == std::string::npos) break;
+    out.append(html, at, lt - at);
+    const auto named = [&](std::string_view name) {
+      const std::size_t end = lt + 1 + name.size();
+      if (lower.compare(lt + 1, name.size(), name) != 0 || end > lower.size()) return false;
+      const char next = end < lower.size() ? lower[end] : '>';
+      return next == '>' || next == '/' || std::isspace(static_cast<unsigned char>(next));
+    };
+    const std::size_t gt = html.find('>', lt);
+    if (gt == std::string::npos) {
+      at = lt;
+      break;
+    }
+    if (named("!doctype") || named("html") || named("/html") || named("head") || named("/head")) {
+      at = gt + 1;
+    } else if (named("body")) {
+      out += "<div " + std::string(kPageMark) + "=\"\"" + html.substr(lt + 5, gt - lt - 5) + ">";
+      at = gt + 1;
+    } else if (named("/body")) {
+      out += "</div>";
+      at = gt + 1;
+    } else {
+      out += '<';
+      at = lt + 1;
+    }
+  }
+  out.append(html, at, std::string::npos);
+  return out;
+}
+
+std::string attribute(xmlNode* n, const char* name) {
+  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+  std::string s = v ? reinterpret_cast<const char*>(v) : "";
+  xmlFree(v);
+  return s;
+}
+
+// Head elements that show nothing go; a page's body div gets its colours
+// as its style.
+void tidy(xmlNode* n) {
+  for (xmlNode* c = n ? n->children : nullptr; c;) {
+    xmlNode* next = c->next;
+    if (c->type == XML_ELEMENT_NODE) {
+      const std::string name = lowerAscii(reinterpret_cast<const char*>(c->name));
+      if (name == "title" || name == "meta" || name == "link" || name == "base") {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+        c = next;
+        continue;
+      }
+      if (name == "div" && xmlHasProp(c, reinterpret_cast<const xmlChar*>(kPageMark.data()))) {
+        xmlUnsetProp(c, reinterpret_cast<const xmlChar*>(kPageMark.data()));
+        std::string style;
+        for (const auto& [attr, property] : {std::pair{"bgcolor", "background-color"}, std::pair{"text", "color"}}) {
+          const std::string value = attribute(c, attr);
+          if (value.empty()) continue;
+          style += std::string(property) + ": " + value + "; ";
+          xmlUnsetProp(c, reinterpret_cast<const xmlChar*>(attr));
+        }
+        if (!style.empty()) {
+          style += attribute(c, "style");
+          while (!style.empty() && style.back() == ' ') style.pop_back();
+          xmlSetProp(c, reinterpret_cast<const xmlChar*>("style"), reinterpret_cast<const xmlChar*>(style.c_str()));
+        }
+      }
+      tidy(c);
+    }
+    c = next;
+  }
+}
+
+} // namespace
+
+std::string htmlFragment(std::string_view html) {
+  const std::string utf8 = withoutPageTags(xml::xmlSafe(html));
+  htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+  if (!d) return {};
+  xmlNode* root = xmlDocGetRootElement(d);
+  tidy(root);
+  xmlBufferPtr buffer = xmlBufferCreate();
+  xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(buffer, nullptr);
+  // The parser's own html, head and body hold the fragment.
+  for (xmlNode* part = root ? root->children : nullptr; part; part = part->next) {
+    const bool wrapper = part->type == XML_ELEMENT_NODE && (xmlStrcasecmp(part->name, BAD_CAST "head") == 0 ||
+                                                            xmlStrcasecmp(part->name, BAD_CAST "body") == 0);
+    if (!wrapper) {
+      htmlNodeDumpFormatOutput(out, d, part, "UTF-8", 0);
+      continue;
+    }
+    for (xmlNode* c = part->children; c; c = c->next) htmlNodeDumpFormatOutput(out, d, c, "UTF-8", 0);
+  }
+  xmlOutputBufferFlush(out);
+  std::string fragment(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                       static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlOutputBufferClose(out);
+  xmlBufferFree(buffer);
+  xmlFreeDoc(d);
+  return fragment;
 }
 
 } // namespace plat::rt

@@ -156,6 +156,9 @@ std::string toHtml(const Document& doc, std::string_view title = {}, std::string
 // lineBreak (none after the last); a table gives one line per cell, a
 // break a line of '-', a picture nothing.
 std::string toText(const Document& doc, std::string_view lineBreak = "\r\n");
+// The text of the document's first paragraph (its runs joined; a table
+// gives its first cell's first line), as the first line of toText.
+std::string firstParagraphText(const Document& doc);
 
 // Whether the bytes start as an RTF document ("{\rtf" after blanks).
 bool looksLikeRtf(std::string_view bytes);
@@ -178,5 +181,14 @@ void readRtf(std::string_view rtf, Document& doc);
 // head, script and style are left out. Pictures and tables give their text
 // only. RichTextError when nothing can be parsed.
 void readHtml(std::string_view html, Document& doc);
+// An HTML text made one well-formed fragment, as an HTML reader takes it
+// (libxml2's HTML parser): elements left open are closed, end tags that
+// close nothing go. Whole pages in the text, anywhere in it, lose their
+// document type, html and head tags (a head's title, meta, link and base
+// go; its style sheets stay) and give their body's content as a div that
+// keeps the body's attributes, its background (bgcolor) and text colour
+// (text) as the div's style. UTF-8 in and out: a malformed byte and a
+// character no XML document can hold (a control character) become '?'.
+std::string htmlFragment(std::string_view html);
 
 } // namespace plat::rt

@@ -1,8 +1,14 @@
 #include "platform/Xml.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
+#include <optional>
+#include <stdexcept>
+
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
+#include "platform/FloatText.h"
 #include "platform/Text.h"
 
 namespace plat::xml {
@@ -42,6 +48,24 @@ private:
 
 } // namespace
 
+static_assert(kMaxTextLength == XML_MAX_TEXT_LENGTH);
+
+bool isXmlChar(std::uint32_t cp) {
+  if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
+  return cp <= 0xD7FF || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::string xmlSafe(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t from = i;
+    if (isXmlChar(nextCodePoint(utf8, i))) out.append(utf8.substr(from, i - from));
+    else out += '?';
+  }
+  return out;
+}
+
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8) {
   ParseResult r;
   const ErrorCapture errors;
@@ -54,7 +78,9 @@ ParseResult parse(const void* data, std::size_t size, bool forceUtf8) {
   if (forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   r.doc.reset(xmlCtxtReadMemory(ctxt, static_cast<const char*>(data), static_cast<int>(size), nullptr,
                                 forceUtf8 ? "UTF-8" : nullptr, options));
-  if (!r.doc || !ctxt->wellFormed) {
+  // A text above the library's limit stops the reading, yet the document
+  // read so far comes back as well-formed: it is cut short.
+  if (!r.doc || !ctxt->wellFormed || ctxt->disableSAX) {
     r.doc.reset();
     r.error = errors.first().empty() ? messageOf(ctxt->lastError) : errors.first();
   }
@@ -99,6 +125,12 @@ std::string textOf(const xmlNode* n) {
   std::string s = t ? reinterpret_cast<const char*>(t) : "";
   xmlFree(t);
   return s;
+}
+
+std::int32_t decimalOf(std::string_view text, std::string_view element) {
+  const std::optional<std::int32_t> v = tryDecimalInt(trimBlanksView(text));
+  if (!v) throw std::runtime_error(std::string(element) + ": not a decimal number of 32 bits: " + std::string(text));
+  return *v;
 }
 
 xmlNode* addTextChild(xmlNode* parent, std::string_view name, std::string_view text, EmptyText empty) {

@@ -3,6 +3,7 @@
 // readers of the system's documents share.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,11 +25,24 @@ struct ParseResult {
   std::string error;  // the parser's message (with its line) when doc is empty
 };
 
+// Whether a document can hold the character (as text or as a character
+// reference): tab, line feed, carriage return, U+0020..U+D7FF,
+// U+E000..U+FFFD and U+10000..U+10FFFF. The other control characters and
+// U+FFFE, U+FFFF make a document that no reader takes.
+bool isXmlChar(std::uint32_t cp);
+// The UTF-8 text as an XML document can hold it: a malformed byte and each
+// character isXmlChar refuses become '?'.
+std::string xmlSafe(std::string_view utf8);
+// The longest text of one element that the reader takes (longer ones stop
+// it: parse refuses the document).
+inline constexpr std::size_t kMaxTextLength = 10'000'000;
+
 // Parses a document held in memory. forceUtf8: the bytes are UTF-8 whatever
 // the declaration says; otherwise the declared encoding (windows-1251
 // included) is honoured. A document that is not well-formed, or whose bytes
-// the declared encoding cannot decode, gives no doc and the library's first
-// error as the message; the library prints nothing.
+// the declared encoding cannot decode, or that the library stops reading
+// short (a text of more than 10,000,000 bytes), gives no doc and the
+// library's first error as the message; the library prints nothing.
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8 = false);
 // The encoding the document's XML declaration names ("" without one).
 std::string declaredEncoding(std::string_view bytes);
@@ -50,6 +64,10 @@ void forEachChildElement(xmlNode* parent, F&& f) {
 std::string upperName(const xmlNode* n);
 // The text content of a node (UTF-8).
 std::string textOf(const xmlNode* n);
+// The number an element's text holds: a decimal integer of 32 bits, blanks
+// around it allowed, never a hex form; std::runtime_error "<element>: not a
+// decimal number of 32 bits: <text>" otherwise.
+std::int32_t decimalOf(std::string_view text, std::string_view element);
 
 // How addTextChild writes an element of an empty text: as an empty element
 // ("<Name/>"), or with an empty text between its tags ("<Name></Name>").

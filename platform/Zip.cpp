@@ -176,7 +176,25 @@ struct Staging {
 
 } // namespace
 
-void extractZip(const fs::path& file, const fs::path& target) {
+namespace {
+
+std::string amount(std::uint64_t bytes) {
+  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+ZipError entryTooLarge(const fs::path& file, const fs::path& rel, std::uint64_t limit) {
+  return ZipError("Archive \"" + file.string() + "\" refused: its entry \"" + rel.string() +
+                  "\" unpacks to more than the " + amount(limit) + " an entry may hold");
+}
+
+ZipError archiveTooLarge(const fs::path& file, std::uint64_t limit) {
+  return ZipError("Archive \"" + file.string() + "\" refused: its entries unpack to more than the " + amount(limit) +
+                  " an archive may hold");
+}
+
+} // namespace
+
+void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& limits) {
   int err = 0;
   Reader r{zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err)};
   if (!r.za) throw ZipError("Cannot open archive \"" + file.string() + "\": " + errorText(err));
@@ -187,13 +205,22 @@ void extractZip(const fs::path& file, const fs::path& target) {
     bool dir;
   };
   std::vector<Entry> entries;
-  // Every name is checked before anything is written.
+  // Every name and every size is checked before anything is written.
+  std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(r.za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!name) throw ZipError("Damaged archive \"" + file.string() + "\": " + zip_strerror(r.za));
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(r.za, index, ZIP_FL_ENC_GUESS);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!name || zip_stat_index(r.za, index, 0, &st) != 0)
+      throw ZipError("Damaged archive \"" + file.string() + "\": " + zip_strerror(r.za));
     const std::string_view sv(name);
     const bool dir = !sv.empty() && (sv.back() == '/' || sv.back() == '\\');
-    entries.push_back(Entry{static_cast<zip_uint64_t>(i), checkedEntryPath(sv), dir});
+    entries.push_back(Entry{index, checkedEntryPath(sv), dir});
+    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    if (size > limits.entryBytes) throw entryTooLarge(file, entries.back().rel, limits.entryBytes);
+    declared += size;
+    if (declared > limits.totalBytes) throw archiveTooLarge(file, limits.totalBytes);
   }
   std::error_code ec;
   fs::create_directories(target, ec);
@@ -212,6 +239,7 @@ void extractZip(const fs::path& file, const fs::path& target) {
     return ZipError("Cannot create \"" + (root / rel).string() + "\" from archive \"" + file.string() +
                     "\": " + std::strerror(errno));
   };
+  std::uint64_t unpacked = 0;
   for (const Entry& e : entries) {
     const UniqueFd folder = openFolder(stagingFd.fd, e.dir ? e.rel : e.rel.parent_path(), true);
     if (folder.fd < 0) throw cannotCreate(e.rel);
@@ -226,7 +254,13 @@ void extractZip(const fs::path& file, const fs::path& target) {
                      "\": " + zip_strerror(r.za));
     char buf[65536];
     zip_int64_t got;
+    std::uint64_t written = 0;
     while ((got = zip_fread(f.f, buf, sizeof buf)) > 0) {
+      // An entry that unpacks to more than it declares is stopped at the limits all the same.
+      written += static_cast<std::uint64_t>(got);
+      unpacked += static_cast<std::uint64_t>(got);
+      if (written > limits.entryBytes) throw entryTooLarge(file, e.rel, limits.entryBytes);
+      if (unpacked > limits.totalBytes) throw archiveTooLarge(file, limits.totalBytes);
       for (zip_int64_t done = 0; done < got;) {
         const ssize_t w = ::write(out.fd, buf + done, static_cast<std::size_t>(got - done));
         if (w < 0 && errno == EINTR) continue;

@@ -4,6 +4,7 @@
 // refuses the whole archive. Entry names use '/'; a '\' in a name read is
 // taken as a separator too.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -42,14 +43,24 @@ private:
 // is empty, absolute, names a drive or has a ".." part.
 std::filesystem::path checkedEntryPath(std::string_view entryName);
 
+// What an extraction may write: the bytes of one entry and of all entries
+// together, as unpacked (a small archive can unpack to gigabytes).
+struct ZipLimits {
+  std::uint64_t entryBytes = 512ull << 20;
+  std::uint64_t totalBytes = 1ull << 30;
+};
+
 // Extracts every entry under the target folder (created when missing),
 // keeping relative paths: first into a fresh folder of its own inside the
 // target, then, when every entry was read whole, moved into place. Folders
 // are entered and files created without following symbolic links, and a
-// link in the target on an entry's way refuses the archive. ZipError for a
-// corrupt archive, a refused name or way, or a failed write; the target
-// then holds nothing of the archive (a failure while moving into place,
-// such as a full disk, may leave the entries moved before it).
-void extractZip(const std::filesystem::path& file, const std::filesystem::path& target);
+// link in the target on an entry's way refuses the archive. The sizes the
+// archive declares are checked against the limits before anything is
+// written, the bytes unpacked while they are written. ZipError for a
+// corrupt archive, a refused name or way, an entry or an archive larger
+// than the limits, or a failed write; the target then holds nothing of the
+// archive (a failure while moving into place, such as a full disk, may
+// leave the entries moved before it).
+void extractZip(const std::filesystem::path& file, const std::filesystem::path& target, const ZipLimits& limits = {});
 
 } // namespace plat

@@ -317,9 +317,13 @@ public:
   void saveLocalNumber(std::int32_t StudyID, std::int32_t locNum);
   void saveOrganizationOID(std::int32_t StudyID, std::string_view orgOID);
   void saveOrganizationOGRN(std::int32_t StudyID, std::string_view orgOGRN);
-  // globariadnadata := the bytes of the file; the file's error (nothing
+  // globariadnadata := the bytes of the file, read as outside input
+  // (plat::InputFile, at most kParusAnswerBytes); the file's error (nothing
   // written) when it cannot be read.
   void saveParusXMLFileNameToBase(std::string_view FName, std::int32_t StudyID);
+  // The most bytes read of a PARUS answer file (an XML document of a few
+  // fields) of a measurement folder.
+  static constexpr std::uint64_t kParusAnswerBytes = 16u << 20;
   // doctorperson_id of the study's studydata row; "" without a row.
   std::string getDoctorPerson_id(std::int32_t StudyID);
   // snils and misperson_id of the patient row (no row is inserted).
@@ -706,20 +710,21 @@ public:
   void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
 
   // (service/intake/BaseEDFInfo.cpp) The EDF information request: the EDF
-  // file read into Vyru_DB's current record (readEDFFile: sex and birth date
-  // from the patient field, start date, R x D seconds at S / D per second,
-  // samples scaled to 10 uV; at most 12 signals and 60,000 samples are
-  // taken; errors for invalid dates, numbers and a short file), analysed by
-  // the engine as a request of that recording alone, and summarised into
-  // <folder>/Responce/ecginfo.html and ecginfo.json. A missing file writes
-  // nothing and raises nothing.
+  // file read by the system's EDF reader (TEDFImportHelper, whose refusals
+  // fail the request) into Vyru_DB's current record (readEDFFile: sex and
+  // birth date from the patient field, in the EDF+ form or split at "_",
+  // start date, length and rate, the leads' samples in 0.01 mV; a longer
+  // recording than 60,000 samples per lead by its first whole seconds within
+  // that; an invalid birth date fails), analysed by the engine as a request of that
+  // recording alone, and summarised into <folder>/Responce/ecginfo.html and
+  // ecginfo.json. A missing file writes nothing and raises nothing.
   void processECGEDF(const std::string& FileName);
-  void readEDFFile(const std::string& FileName);
+  // The record the reader made of the file.
+  std::unique_ptr<TQ12ECGObj> readEDFFile(const std::string& FileName);
   // The measurement line of tpr, the axis line (text style 16) and the
   // heading of the computer conclusion (style 3), replacing rv's items.
   void addECGInfoToRV(plat::rt::Document& rv) const;
   void createECGInfoJSON(const std::string& Folder);
-  std::int32_t EDFLeads = 12;  // signals taken from the last EDF read
 
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main

@@ -101,8 +101,11 @@ void writeState(plat::db::Database& db, std::string_view source, std::int32_t id
       BaseLog::SaveToLog(source, "update Commit " + suffix);
       throw;
     }
+    const bool found = q.affectedRows() > 0;
     tr.commit();
     BaseLog::SaveToLog(source, "update Commit " + suffix);
+    // The state of a study that does not exist is set nowhere.
+    if (!found) throw TMyException(std::string(source), "Исследование № " + std::to_string(id) + " не найдено");
   }
   traceUndecided(db, source, "end id=", id);
 }
@@ -465,7 +468,7 @@ void TFBase::saveParusXMLFileNameToBase(std::string_view FName, std::int32_t Stu
     std::string_view file;
     void current(const plat::db::Row*) {}
     void value(Statement& w) {
-      const std::string bytes = plat::readFileBytes(plat::nativePath(file));
+      const std::string bytes = plat::readInputFile(plat::nativePath(file), kParusAnswerBytes);
       w.set("v", Bytes(bytes.begin(), bytes.end()));
     }
   };

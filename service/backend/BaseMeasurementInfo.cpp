@@ -25,8 +25,7 @@ std::string firstItemText(const std::vector<std::uint8_t>& document, std::int32_
     // first paragraph).
     plat::rt::Document page;
     plat::rt::readHtml(ConclusionDocument::htmlText(document), page);
-    const std::string text = plat::rt::toText(page, "\n");
-    const std::string first = text.substr(0, text.find('\n'));
+    const std::string first = plat::rt::firstParagraphText(page);
     return first.empty() ? " " : first;
   }
   const plat::xml::ParseResult p = plat::xml::parse(document.data(), document.size());
@@ -86,8 +85,10 @@ void TFBase::GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version
   const plat::db::Row row = found ? q.row() : plat::db::Row();
   q.close();
   tr.commit();
-  const auto number = [&](std::string_view c) { return found ? row.asInt(c) : 0; };
-  const auto text = [&](std::string_view c) { return found ? row.asText(c) : std::string(); };
+  if (!found)
+    throw TMyException("TFBase.GetMeasurementInfo", "Исследование № " + std::to_string(MeasurementID) + " не найдено");
+  const auto number = [&](std::string_view c) { return row.asInt(c); };
+  const auto text = [&](std::string_view c) { return row.asText(c); };
 
   // The current conclusion document of the study (the newest edition of a
   // history, or the document stored without one).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
@@ -50,6 +51,12 @@ TServerSettings ReadServerSettings(const std::filesystem::path& file) {
   if (s.MaxFrameSize <= 0) s.MaxFrameSize = d.MaxFrameSize;
   s.CallPermissionAccounts = ini.readString("Instance", "CallPermissionAccounts", d.CallPermissionAccounts);
   s.AllowedRoots = ini.readString("Instance", "AllowedRoots", d.AllowedRoots);
+  for (auto [key, value, def] : {std::tuple{"UnpackEntryLimitMB", &s.UnpackEntryLimitMB, d.UnpackEntryLimitMB},
+                                 std::tuple{"UnpackLimitMB", &s.UnpackLimitMB, d.UnpackLimitMB},
+                                 std::tuple{"KeptReportCopies", &s.KeptReportCopies, d.KeptReportCopies}}) {
+    *value = ini.readInteger("Instance", key, def);
+    if (*value < 1) *value = def;
+  }
   return s;
 }
 
@@ -121,7 +128,11 @@ std::string ConfinedPath(std::string_view path, const std::vector<std::filesyste
 }
 
 bool InsideAllowedRoots(std::string_view path) {
-  return !resolvedInside(path, AllowedRoots(ReadServerSettings(ServerIniFile()))).empty();
+  return InsideRoots(path, AllowedRoots(ReadServerSettings(ServerIniFile())));
+}
+
+bool InsideRoots(std::string_view path, const std::vector<std::filesystem::path>& roots) {
+  return !resolvedInside(path, roots).empty();
 }
 
 TECGOptions ReadECGOptions(const std::filesystem::path& file) {

@@ -56,6 +56,14 @@ struct TServerSettings {
   std::int32_t MaxFrameSize = 256 * 1024 * 1024;
   std::string CallPermissionAccounts = "S-1-5-32-544,S-1-5-11";
   std::string AllowedRoots;
+  // [Instance], the Holter conclusion package's: what it may unpack (MiB of
+  // one file, MiB of all its files together; a package beyond them is
+  // refused whole), and how many stamped copies of each replaced report file
+  // stay in the measurement folder (the oldest beyond them go). A value
+  // below 1 gives the default.
+  std::int32_t UnpackEntryLimitMB = 512;
+  std::int32_t UnpackLimitMB = 1024;
+  std::int32_t KeptReportCopies = 10;
 };
 
 // The options of ecg.ini that set-up copies: [Options] colours and print and
@@ -117,6 +125,8 @@ std::string ConfinedPath(std::string_view path, const std::vector<std::filesyste
 // Whether the file or folder lies inside the allowed roots of QXWServer.ini,
 // as ConfinedPath checks it (nothing is raised or logged).
 bool InsideAllowedRoots(std::string_view path);
+// The same against the given folders (absolute paths).
+bool InsideRoots(std::string_view path, const std::vector<std::filesystem::path>& roots);
 TECGOptions ReadECGOptions(const std::filesystem::path& file);
 // The conclusion text colours of the options (VyruColors 9, 10, 11) on text
 // styles 0 to 6 of a conclusion view's style sheet (those it has).

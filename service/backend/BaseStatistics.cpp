@@ -96,9 +96,11 @@ struct StatRequest {
   const xmlNode* items = nullptr;  // the last ITEMS child
 };
 
+// VERSION, KIND, BEGINTIME and ENDTIME are decimal (blanks around them
+// allowed), never a hex form.
 std::int32_t integerOf(const xmlNode* n) {
   const std::string text = plat::xml::textOf(n);
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
+  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
   if (!v) throw TMyException(std::string(kSource), "'" + text + "' is not a valid integer value");
   return *v;
 }

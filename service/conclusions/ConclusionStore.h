@@ -40,8 +40,16 @@ std::pair<std::string, std::string> splitExpertName(std::string_view expertName)
 // paragraph.
 void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_view expert);
 // The conclusion document of the text: the HTML bytes as they are, else
-// the item stream of the text laid out in base.rvProtocol.
+// the item stream of the text laid out in base.rvProtocol. TMyException
+// (nothing is made) for a conclusion without text, one that holds a
+// character no XML document can hold (a control character other than tab
+// and line ends, U+FFFE, U+FFFF), an item stream that would not read
+// back with the same items, and a document whose Base64 is longer than the
+// history's reader takes of one text.
 Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert, bool saveRtf);
+// TMyException when the text holds a character no XML document can hold;
+// `where` names the text in the message ("имени эксперта").
+void checkCharacters(std::string_view where, std::string_view text);
 
 struct ExpertIds {
   std::int64_t consultantId = 0;
@@ -75,6 +83,8 @@ std::optional<StudyExpert> studyExpert(TFBase& base, std::int32_t studyId);
 // The stored value with the new edition appended: a history grows by one
 // item; a legacy document becomes edition 1 of a new history and the new
 // conclusion edition 2; nothing stored gives a new history with edition 1.
+// TMyException when the history would not read back with the new edition
+// whole.
 Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::NewEdition& e, std::int32_t* newEdition);
 
 // studystatistic.zakltime := now.

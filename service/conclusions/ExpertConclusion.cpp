@@ -14,8 +14,10 @@
 #include <libxml/xmlsave.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/BaseLog.h"
 #include "core/Glob_bd.h"
@@ -26,6 +28,7 @@
 #include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/conclusions/ConclusionStore.h"
@@ -122,7 +125,93 @@ std::vector<std::string> lines(std::string_view text) {
   return out;
 }
 
+// A text made only of blanks and line breaks (or nothing).
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The first character of the text that no XML document can hold, with the
+// 1-based number of its line; nullopt when there is none.
+struct BadChar {
+  std::uint32_t cp = 0;
+  std::size_t line = 1;
+};
+std::optional<BadChar> firstBadChar(std::string_view text, std::size_t line = 1) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::uint32_t cp = plat::nextCodePoint(text, i);
+    if (!plat::xml::isXmlChar(cp)) return BadChar{cp, line};
+    if (cp == '\n') ++line;
+  }
+  return std::nullopt;
+}
+
+std::string codePoint(std::uint32_t cp) {
+  if (cp > 0x10FFFF) return "(не UTF-8)";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+  return hex;
+}
+
+[[noreturn]] void refuseChar(std::string_view what, const BadChar& bad) {
+  throw TMyException("SetDiagnosys", "В " + std::string(what) + " недопустимый символ " + codePoint(bad.cp) +
+                                         " (строка " + std::to_string(bad.line) +
+                                         "): такое заключение не читалось бы, оно не сохранено");
+}
+
+// The conclusion document's text as the store keeps it: some text, unless
+// the document carries a protocol of its own (a PDF, RTF or JSON side
+// value; otherwise a conclusion of none is no conclusion), and only
+// characters that the item stream and the replies, XML documents all, can
+// hold.
+void checkText(const plat::rt::Document& rv, const TDecisionSideFields& side = {}) {
+  std::size_t line = 0;
+  bool text = false;
+  for (const plat::rt::Item& it : rv.items) {
+    if (it.newPara || line == 0) ++line;
+    if (it.kind != plat::rt::ItemKind::Text) continue;
+    if (const auto bad = firstBadChar(it.text, line)) refuseChar("заключении", *bad);
+    text = text || !blank(it.text);
+  }
+  const bool protocol = !side.pdfContent.empty() || !side.rtfContent.empty() || !side.jsonContent.empty();
+  if (!text && !protocol) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
+}
+
+// The document's Base64 is one text of the history, which its readers take
+// up to their limit only.
+void checkFitsHistory(const Bytes& doc) {
+  const std::size_t data = plat::base64Encode(doc, 76).size();
+  if (data > plat::xml::kMaxTextLength)
+    throw TMyException("SetDiagnosys", "Заключение слишком велико: " + std::to_string(doc.size()) +
+                                           " байт, в истории заключений оно заняло бы " + std::to_string(data) +
+                                           " знаков, а читается не более " + std::to_string(plat::xml::kMaxTextLength) +
+                                           "; оно не сохранено");
+}
+
+// The item stream read back as its readers read it: the same items, or the
+// store refuses it (nothing of it would read back as it was meant).
+void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc) {
+  const TDecisionSideFields side = base.Side;
+  plat::rt::Document back;
+  try {
+    base.LoadXMLFromStream(back, doc);
+  } catch (const std::exception& e) {
+    base.Side = side;
+    throw TMyException("SetDiagnosys",
+                       std::string("Заключение не читается после записи, оно не сохранено: ") + e.what());
+  }
+  base.Side = side;
+  bool same = back.items.size() == rv.items.size();
+  for (std::size_t i = 0; same && i < rv.items.size(); ++i) {
+    const plat::rt::Item& a = rv.items[i];
+    same = back.items[i].text == (a.kind == plat::rt::ItemKind::Text ? a.text : std::string());
+  }
+  if (!same)
+    throw TMyException("SetDiagnosys", "Заключение не читается после записи таким, каким оно пришло; оно не сохранено");
+}
+
 } // namespace
+
+void checkCharacters(std::string_view where, std::string_view text) {
+  if (const auto bad = firstBadChar(text)) refuseChar(where, *bad);
+}
 
 void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_view expert) {
   std::string_view body = text;
@@ -149,7 +238,15 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
   const Bytes raw(bytes.begin(), bytes.end());
   base.rvProtocol.clear();
   switch (c.kind) {
-    case ConclusionKind::Html: return raw;
+    case ConclusionKind::Html: {
+      // Kept as it came; its text is what the readers take of it.
+      if (const auto bad = firstBadChar(c.body)) refuseChar("заключении", *bad);
+      plat::rt::Document page;
+      plat::rt::readHtml(ConclusionDocument::htmlText(raw), page);
+      checkText(page);
+      checkFitsHistory(raw);
+      return raw;
+    }
     case ConclusionKind::ItemStream: base.LoadXMLFromStream(base.rvProtocol, raw); break;
     case ConclusionKind::RichText:
     // Rich-text documents travel as RTF; anything else is an item stream.
@@ -157,10 +254,17 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
       else base.LoadXMLFromStream(base.rvProtocol, raw);
       break;
     case ConclusionKind::Rtf: plat::rt::readRtf(bytes, base.rvProtocol); break;
-    case ConclusionKind::PlainText: layOutPlainText(base.rvProtocol, c.body, expert); break;
+    case ConclusionKind::PlainText:
+      // Without text only the expert's line would stand there.
+      if (blank(c.body)) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
+      layOutPlainText(base.rvProtocol, c.body, expert);
+      break;
   }
+  checkText(base.rvProtocol, base.Side);
   Bytes doc;
   base.SaveXMLToStream(base.rvProtocol, saveRtf, doc);
+  checkReadsBack(base, base.rvProtocol, doc);
+  checkFitsHistory(doc);
   return doc;
 }
 
@@ -242,7 +346,20 @@ Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::N
   const std::int32_t n = previous + 1;
   DecisionHistory::append(history.get(), n, e);
   if (newEdition) *newEdition = n;
-  return SystemXml::save(history.get());
+  Bytes bytes = SystemXml::save(history.get());
+  // Every edition the store keeps reads back whole: the new one as it was
+  // made, its expert as named.
+  std::optional<DecisionHistory::Current> back;
+  std::string why;
+  try {
+    back = DecisionHistory::current(bytes);
+  } catch (const std::exception& ex) {
+    why = ex.what();
+  }
+  if (!back || back->number != n || back->document != e.document || back->expert != e.expert)
+    throw TMyException("SetDiagnosys", "История заключений не читалась бы с новым заключением, оно не сохранено" +
+                                           (why.empty() ? std::string() : ": " + why));
+  return bytes;
 }
 
 void setZaklTime(TFBase& base, std::int32_t studyId) {
@@ -327,6 +444,8 @@ void TFBase::SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys
                           std::string_view ExpertSignature) {
   Side.clear();
   const std::string name = splitExpertName(ExpertName).first;
+  checkCharacters("имени эксперта", name);
+  checkCharacters("подписи эксперта", ExpertSignature);
   const StoredDecision stored = readDecision(*this, MeasurementID);
   if (DecisionHistory::isHistory(stored.decision)) DecisionHistory::read(stored.decision);  // must parse
   const ConclusionText c = classify(Diagnosys);
@@ -361,6 +480,11 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   }
   Side.clear();
   const auto [name, expertGuid] = splitExpertName(ExpertName);
+  // The GUID goes into the PARUS answer, the id into the study's state and
+  // every answer that names the expert.
+  checkCharacters("имени эксперта", ExpertName);
+  checkCharacters("подписи эксперта", ExpertSignature);
+  checkCharacters("идентификаторе эксперта", ExpertID);
   BaseLog::SaveToLog(" SetDiagnosys1 start " + sid,
                      std::to_string(std::lround((plat::now() - started) * 86400.0)) + " сек.");
 
@@ -374,19 +498,26 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
 
   DecisionHistory::NewEdition e;
   e.document = documentOf(*this, c, name, !parusXml);
+  // The document's doctor's values: read now, stored once the edition is
+  // sure to be kept.
+  TPacientInfo& p = *Vyru_DB->Pacient();
+  bool doctorValues = false;
   if (c.kind == ConclusionKind::ItemStream) {
-    TPacientInfo& p = *Vyru_DB->Pacient();
     const std::string body = plat::toCp1251(c.body);
     p.getDoctorValues(Bytes(body.begin(), body.end()));
-    if (p.DoctorValues.CSS.get() > 0) p.SaveDoctorValues(MainDatabase(), MeasurementID);
+    doctorValues = p.DoctorValues.CSS.get() > 0;
   }
 
   Bytes history;
+  ExpertIds ids;
   if (!e.document.empty()) {
     const bool existing = DecisionHistory::isHistory(stored.decision);
-    const ExpertIds ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
+    ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
     signEdition(e, ids, name, ExpertSignature, Side);
     history = appendEdition(stored.decision, true, e, nullptr);
+  }
+  if (doctorValues) p.SaveDoctorValues(MainDatabase(), MeasurementID);
+  if (!e.document.empty()) {
     if (saveLog)
       plat::writeFileAtomic(logFolder("Diagnosys") / ("Decision" + sid + ".xml"),
                             std::string_view(reinterpret_cast<const char*>(history.data()), history.size()));

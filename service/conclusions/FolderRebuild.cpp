@@ -47,6 +47,10 @@ constexpr const char* kAnsiDocument = "<?xml version='1.0' encoding='windows-125
 std::string patientFolderOf(std::string_view PatientFolder, std::string_view source) {
   std::vector<fs::path> roots;
   if (!DataPath.empty()) roots.push_back(plat::includeTrailingSep(plat::includeTrailingSep(DataPath) + "Objects"));
+  // A folder the client may name, but no patient's folder.
+  if (!roots.empty() && InsideAllowedRoots(PatientFolder) && !InsideRoots(PatientFolder, roots))
+    throw TMyException(source, "Папка пациента лежит вне папки " + plat::excludeTrailingSep(roots.front().string()) +
+                                   ": " + std::string(PatientFolder));
   return plat::includeTrailingSep(ConfinedPath(PatientFolder, roots, source));
 }
 
@@ -58,6 +62,17 @@ std::int32_t patientIdOf(const std::string& folder) {
                       std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
   if (!digits) throw std::runtime_error("'" + name + "' is not a valid integer value");
   return std::stoi(name);
+}
+
+// A patient id that names a patient: one with a row, or with studies (a
+// study whose patient row is gone is rebuilt still). TMyException "Пациент
+// № <id> не найден" otherwise; nothing is made then.
+void requirePatient(plat::db::Database& db, std::int32_t patient, std::string_view source) {
+  const auto any = [&](const char* sql) {
+    return plat::db::selectFirst(db, sql, {{"id", std::int64_t{patient}}}, plat::db::Access::ReadOnly).has_value();
+  };
+  if (!any("select id from pacient where id=:id") && !any("select first 1 id from study where pacient_id=:id"))
+    throw TMyException(source, "Пациент № " + std::to_string(patient) + " не найден");
 }
 
 // Two diagnosis codes of a KD blob: its first and second 16-bit values
@@ -258,9 +273,10 @@ void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, boo
   const std::int32_t savedPacientNum = FPacientNum, savedStudyID = Base::StudyID;
   const std::string folder = patientFolderOf(PatientFolder, "UpdatePatient");
   const std::int32_t patient = patientIdOf(folder);
+  plat::db::Database& db = MainDatabase();
+  requirePatient(db, patient, "UpdatePatient");
   fs::create_directories(folder + "Measurements");
   GetListID(patient);
-  plat::db::Database& db = MainDatabase();
 
   TDiagnosisCodes runCodes;
   if (UpdateFiles || !FolderHasFile(folder, "data.xml")) {
@@ -300,6 +316,7 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
                     " str=" + folder,
                 [&] {
                   const std::int32_t id = patientIdOf(folder);
+                  requirePatient(MainDatabase(), id, "UpdateMeasurement");
                   fs::create_directories(folder + "Measurements");
                   return id;
                 });

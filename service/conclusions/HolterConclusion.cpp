@@ -4,7 +4,9 @@
 // recorded on the study and the PARUS start file handed on.
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "core/BaseLog.h"
 #include "core/FileSystemHelper.h"
@@ -15,6 +17,7 @@
 #include "platform/Path.h"
 #include "platform/Zip.h"
 #include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
 #include "service/intake/MeasurementFolder.h"
@@ -27,9 +30,12 @@ namespace fs = std::filesystem;
 void TFBase::Unzip(const Bytes& ms, const std::string& strpath) {
   const fs::path folder(strpath);
   const fs::path tmp = folder / "tmp.zip";
+  const TServerSettings& settings = Base::ServerSettings;
+  const plat::ZipLimits limits{static_cast<std::uint64_t>(settings.UnpackEntryLimitMB) << 20,
+                               static_cast<std::uint64_t>(settings.UnpackLimitMB) << 20};
   plat::writeFileAtomic(tmp, std::string_view(reinterpret_cast<const char*>(ms.data()), ms.size()));
   try {
-    plat::extractZip(tmp, folder);
+    plat::extractZip(tmp, folder, limits);
   } catch (...) {
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -47,6 +53,49 @@ constexpr const char* kSource = "TcoZOROzuriv.SetMeasurementHolterDiagnosys";
 std::string stamped(const std::string& file, const std::string& stamp) {
   const fs::path p(file);
   return p.stem().string() + "_" + stamp + p.extension().string();
+}
+
+// The report files of a package that are kept under stamped names when replaced.
+std::vector<std::string> reportFiles(const std::string& sid) {
+  return {"report.rtf", "data" + sid + ".bpw", "d" + sid + ".bpw", "report.pdf", "device.info", "sign.dta"};
+}
+
+// The stamped copies of the file in the folder (name_<stamp>.ext, the stamp
+// ddmmyyhhnnss and the milliseconds), newest first.
+std::vector<fs::path> stampedCopies(const std::string& folder, const std::string& file) {
+  const fs::path p(file);
+  const std::string prefix = p.stem().string() + "_", ext = p.extension().string();
+  std::vector<std::pair<std::string, fs::path>> copies;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() <= prefix.size() + ext.size() || !name.starts_with(prefix) || !name.ends_with(ext)) continue;
+    const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    if (stamp.size() < 13 || stamp.size() > 15 || stamp.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Ordered by year, month, day, time and milliseconds.
+    const std::string key = stamp.substr(4, 2) + stamp.substr(2, 2) + stamp.substr(0, 2) + stamp.substr(6, 6) +
+                            std::string(15 - stamp.size(), '0') + stamp.substr(12);
+    copies.emplace_back(key, e.path());
+  }
+  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<fs::path> out;
+  for (auto& c : copies) out.push_back(std::move(c.second));
+  return out;
+}
+
+// Only the newest `kept` stamped copies of each report file stay.
+void dropOldCopies(const std::string& folder, const std::string& sid, std::int32_t kept) {
+  for (const std::string& name : reportFiles(sid)) {
+    const std::vector<fs::path> copies = stampedCopies(folder, name);
+    for (std::size_t i = static_cast<std::size_t>(kept); i < copies.size(); ++i) {
+      std::error_code ec;
+      fs::remove(copies[i], ec);
+      BaseLog::SaveToLog("SetHolterDiagnosys",
+                         copies[i].string() + (ec ? " cannot be removed: " + ec.message()
+                                                  : " removed: only the newest " + std::to_string(kept) +
+                                                        " copies of " + name + " are kept"));
+    }
+  }
 }
 
 void logDecisionNull(TFBase& base, std::int32_t id, const std::string& when) {
@@ -67,6 +116,9 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
                                 std::string_view ExpertName, std::string_view) {
   const std::string sid = std::to_string(MeasurementID);
   BaseLog::SaveToTempLog("SetHolterDiagnosys", "MeasurementID=" + sid);
+  // The name becomes the study's consultant, which the answers and the
+  // result files name: it holds only what they can hold.
+  ConclusionStore::checkCharacters("имени эксперта", ExpertName);
   const std::string sql = "select pacient_id,inputdatetime,holtertype from study where id=" + sid;
   std::int32_t patientId = 0, holterType = 0;
   plat::TDateTime input = 0;
@@ -89,6 +141,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   const std::string measurements = patientFolder + "/Measurements";
   const std::string timeId = Base::TimeID(input);
   const std::string folder = measurements + "/" + timeId + "/";
+  std::vector<std::string> made;  // the stamped copies of this package
   try {
     // The package goes into the data tree and nowhere else: a patient or
     // measurement folder that is a link leading out of it is refused before
@@ -97,19 +150,29 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     if (fs::exists(fs::symlink_status(folder))) plat::folderInside(plat::nativePath(DataPath), folder, false);
     BaseLog::SaveToTempLog("SetHolterDiagnosys", "SaveToFile " + patientFolder + "/diagnosys" + sid + ".zip");
     const std::string stamp = BaseLog::GetCatalogNameFromDT(plat::now());
-    for (const std::string& name : {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw",
-                                    std::string("report.pdf"), std::string("device.info"), std::string("sign.dta")}) {
-      if (fs::is_regular_file(folder + name) &&
-          !TFileSystemHelper::FileCopy(folder + name, folder + stamped(name, stamp)))
-        throw std::runtime_error("The file " + folder + name + " could not be kept under a stamped name");
+    try {
+      for (const std::string& name : reportFiles(sid)) {
+        if (!fs::is_regular_file(folder + name)) continue;
+        made.push_back(folder + stamped(name, stamp));
+        if (!TFileSystemHelper::FileCopy(folder + name, made.back()))
+          throw std::runtime_error("The file " + folder + name + " could not be kept under a stamped name");
+      }
+      // A package that cannot be unpacked whole (damaged, naming a place
+      // outside the folder, or unpacking to more than the settings allow)
+      // fails the request: an older report in the folder must not pass for
+      // the new one, and the copies made for it go again.
+      Unzip(Package, measurements);
+    } catch (...) {
+      for (const std::string& copy : made) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+      }
+      throw;
     }
-    // A package that cannot be unpacked whole (damaged, or naming a place
-    // outside the folder) fails the request: an older report in the folder
-    // must not pass for the new one.
-    Unzip(Package, measurements);
   } catch (const std::exception& e) {
     throw TMyException(kSource + std::string(" Unzip"), std::string(e.what()) + " str=" + measurements);
   }
+  dropOldCopies(folder, sid, Base::ServerSettings.KeptReportCopies);
 
   // The name comes from the package: only a plain file name of the folder
   // is taken, never a path that reaches elsewhere.

@@ -22,6 +22,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/RichText.h"
 #include "platform/Round.h"
 #include "platform/Zip.h"
 #include "service/backend/Base.h"
@@ -644,6 +645,9 @@ void TFBase::Init() {
           work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
       for (const std::string& l : saveWorkingCopies(work.rvProtocol)) DiagnoseList.push_back(l);
     }
+    // The parameter lines, the header and the conclusion's page as one
+    // well-formed fragment (the page is whole, the lines leave a font open).
+    DiagnoseList = {plat::rt::htmlFragment(joinLines(DiagnoseList))};
   });
   // Each part laid out into the cleared back-end view.
   const auto part = [&](auto&& compose) {
@@ -658,7 +662,7 @@ void TFBase::Init() {
       TabDecisionChange();
       std::string page;
       for (const std::string& l : saveWorkingCopies(rvProtocol)) page += l + "\r\n";
-      DiagnoseList.push_back(HtmlPageBody(page) + ecgLink(Base::ForPacID, Base::PredCatName));
+      DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, Base::PredCatName));
     }
 
     part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });

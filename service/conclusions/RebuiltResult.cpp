@@ -19,6 +19,7 @@
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "platform/RichText.h"
+#include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/DecisionItems.h"
 #include "service/conclusions/ConclusionStore.h"
@@ -86,27 +87,8 @@ std::vector<std::string> restyle(std::vector<std::string> lines) {
   return NormaliseConclusionHtml(lines);
 }
 
-// A text as an XML document can hold it: malformed UTF-8 (a stored
-// document's bytes behind a byte-order mark) and the characters XML does
-// not allow (control characters but tab and line ends) become '?'. Without
-// this the document would be written cut off at the first such byte, or not
-// well-formed.
-std::string xmlSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t from = i;
-    const std::uint32_t cp = plat::nextCodePoint(text, i);
-    const bool allowed =
-        cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF && cp != 0xFFFFFFFF);
-    if (allowed) out.append(text.substr(from, i - from));
-    else out += '?';
-  }
-  return out;
-}
-
 xmlNode* addText(xmlNode* parent, const char* name, const std::string& text) {
-  return plat::xml::addTextChild(parent, name, xmlSafe(text));
+  return plat::xml::addTextChild(parent, name, plat::xml::xmlSafe(text));
 }
 
 std::string base64Lines(std::string_view bytes) {
@@ -309,7 +291,7 @@ private:
   // to this measurement; the earlier studies of the study opened.
   void diagnoseText() {
     base_.sdiagn = joinLines(styled_);
-    diagnoseText_ = WithoutClosingTags(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
+    diagnoseText_ = plat::rt::htmlFragment(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
     base_.SetDinModeAuto(row_.StudyID, row_.InputDateTime);
     vyru_.Pacient4Di()->SetPacientNum(0);
   }
@@ -333,13 +315,14 @@ private:
     CompileDecision::ComposeInto(base_.rvProtocol,
                                  [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     SaveViewHtml(base_.rvProtocol);
-    diagnoseText_ += HtmlPageBody(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
+    diagnoseText_ +=
+        plat::rt::htmlFragment(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
     return false;
   }
 
   // The conclusion texts and the measurement summary.
   void texts() {
-    xmlNodeAddContent(diagnose_, plat::xml::X(xmlSafe(diagnoseText_).c_str()));
+    xmlNodeAddContent(diagnose_, plat::xml::X(plat::xml::xmlSafe(diagnoseText_).c_str()));
     SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn)));
     addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML));
     std::vector<std::string> html, plain;

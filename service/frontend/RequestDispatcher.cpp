@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/BaseLog.h"
+#include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Json.h"
@@ -114,15 +115,13 @@ public:
 
   // B: Base64 of UTF-8 text.
   std::string text(const char* key) const {
-    const std::vector<std::uint8_t> bytes = TNetEncoding_Base64_DecodeStringToBytes(base64(key));
+    const std::vector<std::uint8_t> bytes = decoded(key);
     std::string s(bytes.begin(), bytes.end());
     if (!plat::isUtf8(s)) throw std::runtime_error("\"" + std::string(key) + "\" is not UTF-8 text");
     return s;
   }
   // D: Base64 of bytes.
-  std::vector<std::uint8_t> bytes(const char* key) const {
-    return TNetEncoding_Base64_DecodeStringToBytes(base64(key));
-  }
+  std::vector<std::uint8_t> bytes(const char* key) const { return decoded(key); }
   // I: a whole number of 32 bits.
   std::int32_t integer(const char* key) const {
     const json& v = value(key);
@@ -158,6 +157,13 @@ private:
     const json& v = value(key);
     if (!v.is_string()) throw std::runtime_error("\"" + std::string(key) + "\" is not a Base64 text");
     return v.get_ref<const std::string&>();
+  }
+  std::vector<std::uint8_t> decoded(const char* key) const {
+    try {
+      return TNetEncoding_Base64_DecodeStringToBytes(base64(key));
+    } catch (const plat::Base64Error& e) {
+      throw std::runtime_error("\"" + std::string(key) + "\" is not a Base64 text: " + e.what());
+    }
   }
   const json& r_;
 };

@@ -378,6 +378,7 @@ std::string TNetEncoding_Base64_EncodeBytesToString(std::span<const std::uint8_t
 }
 
 std::vector<std::uint8_t> TNetEncoding_Base64_DecodeStringToBytes(std::string_view text) {
+  plat::checkBase64(text);
   if (text.size() < kBase64FileThreshold) return plat::base64Decode(text);
   // From file to file, a block of whole four-character groups at a time.
   const std::string input = plat::programFolder() + "Temp/" + GenerateGUID();

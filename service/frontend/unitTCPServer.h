@@ -161,10 +161,11 @@ TTCPServer& InitializeServer(int port);
 // Base64 of the protocol's fields: standard alphabet, one line.
 std::string TNetEncoding_Base64_Encode(std::string_view text);
 std::string TNetEncoding_Base64_EncodeBytesToString(std::span<const std::uint8_t> bytes);
-// Decodes Base64 (line breaks and other characters outside the alphabet are
-// skipped). A text of 8,388,608 characters or more is decoded file to file
-// through the program folder's Temp (its two files removed afterwards), so
-// a missing Temp folder gives the file error.
+// Decodes Base64; line breaks are skipped, and a text that is not Base64
+// otherwise (plat::checkBase64) raises plat::Base64Error. A text of
+// 8,388,608 characters or more is decoded file to file through the program
+// folder's Temp (its two files removed afterwards), so a missing Temp folder
+// gives the file error.
 std::vector<std::uint8_t> TNetEncoding_Base64_DecodeStringToBytes(std::string_view text);
 inline constexpr std::size_t kBase64FileThreshold = 0x800000;
 

@@ -96,12 +96,13 @@ void convertBlock(TLeadConversion kind, std::span<const TUnPackedECG250* const> 
 // count, Ploh and Badh 0, votv and the rest from `keep`.
 Holter endOfPortionHolter(const std::string& timeId, std::int32_t periods, const Holter& keep);
 
-// Record files: fixed-size records without a header. A file shorter than
-// the record is refused (FileError), a record is written as a whole.
+// Record files: fixed-size records without a header. Only the record is
+// read, of a regular file under its own name (InputFile); a file shorter
+// than the record is refused (FileError), a record is written as a whole.
 template <class Record>
 Record readRecord(const std::filesystem::path& file) {
   static_assert(std::is_trivially_copyable_v<Record>);
-  const std::string bytes = plat::readFileBytes(file);
+  const std::string bytes = plat::InputFile(file).read(0, sizeof(Record));
   if (bytes.size() < sizeof(Record))
     throw plat::FileError("Файл " + file.string() + " короче записи (" + std::to_string(bytes.size()) + " из " +
                           std::to_string(sizeof(Record)) + " байт)");

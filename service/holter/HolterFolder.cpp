@@ -86,6 +86,19 @@ std::optional<TRecorderFormat> recorderFormat(int code) {
   return raw(lc, 1, lc, lc + 4, 9, 504, kUse[lc], 0, lc);
 }
 
+// The most bytes a portion's Data.bin can need: a day of the format's
+// packets (or packed blocks), all that the folder receiving the recording
+// holds; a portion is a part of that.
+std::uint64_t dayOfPackets(const TRecorderFormat& f) {
+  if (f.blockCopy) return std::uint64_t{holter::kPeriodsPerDay} * f.otvCnt * kBlockBytes;
+  const std::uint64_t packetsPerPeriod = (std::uint64_t{kBlockBytes} * f.lc + f.use - 1) / f.use;
+  return std::uint64_t{holter::kPeriodsPerDay} * f.kf * packetsPerPeriod * static_cast<std::uint64_t>(f.skip + f.read);
+}
+
+// The bytes of a portion's Data.bin read at a time (whole packets, or
+// whole groups of blocks), so that a long portion is never held whole.
+constexpr std::size_t kPortionChunk = 1u << 20;
+
 // The 1,000 Hz formats that mark their leads in hol.dta's votv.
 bool marksLeads(int code) { return code == 4 || code == 9 || code == 11 || code == 13 || code == 15; }
 
@@ -98,24 +111,22 @@ struct TPortionDescription {
   std::string birthDate;
 };
 
-std::int32_t integerOf(const std::string& text, const char* what) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
-  if (!v) throw std::runtime_error(std::string(what) + ": '" + text + "' is not a valid integer value");
-  return *v;
-}
+// The numbers of the description are decimal (plat::xml::decimalOf).
+using plat::xml::decimalOf;
 
-TPortionDescription readDescription(const fs::path& file) {
-  plat::xml::ParseResult parsed = plat::xml::parseFile(file);
+TPortionDescription readDescription(const fs::path& file, const std::string& bytes) {
+  plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
   if (!parsed.doc) throw std::runtime_error(file.string() + ": " + parsed.error);
   TPortionDescription d;
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
     const std::string name = plat::xml::upperName(n), text = plat::xml::textOf(n);
-    if (name == "TYPE") d.type = integerOf(text, "TYPE");
-    else if (name == "FORMAT") d.format = integerOf(text, "FORMAT");
-    else if (name == "STITCH") d.stitch = integerOf(text, "STITCH");
-    else if (name == "REQUESTTOPROCESS") d.requestToProcess = integerOf(text, "REQUESTTOPROCESS");
-    else if (name == "FINAL") d.final = integerOf(text, "FINAL");
+    if (name == "TYPE") d.type = decimalOf(text, "TYPE");
+    else if (name == "FORMAT") d.format = decimalOf(text, "FORMAT");
+    else if (name == "STITCH") d.stitch = decimalOf(text, "STITCH");
+    else if (name == "REQUESTTOPROCESS") d.requestToProcess = decimalOf(text, "REQUESTTOPROCESS");
+    else if (name == "FINAL") d.final = decimalOf(text, "FINAL");
+    else if (name == "PORTIONNUMBER") decimalOf(text, "PORTIONNUMBER");
     else if (name == "PORTIONTIMESTAMP") {
       plat::FormatSettings dot = plat::serverFormat();
       dot.decimalSeparator = '.';
@@ -126,7 +137,7 @@ TPortionDescription readDescription(const fs::path& file) {
       for (xmlNode* c = n->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
         const std::string cname = plat::xml::upperName(c);
-        if (cname == "ID") d.objectId = integerOf(plat::xml::textOf(c), "OBJECT ID");
+        if (cname == "ID") d.objectId = decimalOf(plat::xml::textOf(c), "OBJECT/ID");
         else if (cname == "DATA")
           for (xmlNode* p = c->children; p; p = p->next) {
             if (p->type != XML_ELEMENT_NODE) continue;
@@ -184,8 +195,8 @@ public:
   void takeCarried() {
     const fs::path file = target_ / "tmhnhvost.dta";
     GuardStep("CreateHolterDir fileexists " + file.string(), [&] {
-      if (!fs::exists(file)) return;
-      const std::string bytes = plat::readFileBytes(file);
+      if (!fs::exists(fs::symlink_status(file))) return;
+      const std::string bytes = plat::InputFile(file).read(0, buffers_.size() * kBlockBytes);
       for (std::size_t c = 0; c < buffers_.size() && (c + 1) * kBlockBytes <= bytes.size(); ++c)
         std::memcpy(buffers_[c].data(), bytes.data() + c * kBlockBytes, kBlockBytes);
       carriedFrom_ = file;
@@ -244,16 +255,20 @@ public:
   }
 
   // Whole packed blocks of the block-copy format, three per period.
-  void copyBlocks(const std::string& bytes) {
-    const std::int64_t blocks = static_cast<std::int64_t>(bytes.size()) / kBlockBytes;
-    const std::int64_t groups = blocks / fmt_.otvCnt;
-    for (std::int64_t g = 0; g < groups; ++g) {
-      ++colBlock_;
-      if (colBlock_ > holter::kPeriodsPerDay) changeFolder();
-      for (int l = 0; l < fmt_.otvCnt; ++l) {
-        TQXWECGFormat250 b;
-        std::memcpy(b.data(), bytes.data() + (g * fmt_.otvCnt + l) * kBlockBytes, kBlockBytes);
-        final_->write(b);
+  void copyBlocks(const plat::InputFile& in) {
+    const std::size_t group = static_cast<std::size_t>(fmt_.otvCnt) * kBlockBytes;
+    const std::uint64_t groups = in.size() / group;
+    const std::uint64_t perRead = std::max<std::size_t>(kPortionChunk / group, 1);
+    for (std::uint64_t g = 0; g < groups; g += perRead) {
+      const std::string bytes = in.read(g * group, static_cast<std::size_t>(std::min(perRead, groups - g)) * group);
+      for (std::size_t at = 0; at + group <= bytes.size(); at += group) {
+        ++colBlock_;
+        if (colBlock_ > holter::kPeriodsPerDay) changeFolder();
+        for (int l = 0; l < fmt_.otvCnt; ++l) {
+          TQXWECGFormat250 b;
+          std::memcpy(b.data(), bytes.data() + at + static_cast<std::size_t>(l) * kBlockBytes, kBlockBytes);
+          final_->write(b);
+        }
       }
     }
   }
@@ -406,21 +421,24 @@ private:
 // A portion as it arrived: its number with a digest of its description and
 // packets, so that a portion sent again (a retry after a failed answer) is
 // told from a new one that happens to carry the same number.
-std::string portionKey(const std::string& portion, const fs::path& description, const fs::path& bin) {
+std::string portionKey(const std::string& portion, const std::string& description, const plat::InputFile* bin) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
   const auto add = [&](const std::string& bytes) {
     for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-    h = (h ^ 0xFF) * 1099511628211ull;  // ends each part
   };
-  add(plat::readFileBytes(description));
-  add(fs::exists(bin) ? plat::readFileBytes(bin) : std::string());
+  const auto end = [&] { h = (h ^ 0xFF) * 1099511628211ull; };  // ends each part
+  add(description);
+  end();
+  if (bin)
+    for (std::uint64_t at = 0; at < bin->size(); at += kPortionChunk) add(bin->read(at, kPortionChunk));
+  end();
   char digest[17];
   std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
   return portion + ":" + digest;
 }
 
 std::string replyText(int nextPortionInterval) {
-  return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Version>2</Version><ResultCode>2</ResultCode>"
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ROOT><Version>2</Version><ResultCode>2</ResultCode>"
          "<NextPortionInterval>" +
          std::to_string(nextPortionInterval) + "</NextPortionInterval></ROOT>\r\n";
 }
@@ -438,11 +456,17 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
 
   // The description, the format and the folder names, checked before
   // anything is written.
+  // Both files are read from the portion's folder only, never through a
+  // link, and the packets at most a day of the format's.
   TPortionDescription d;
   TRecorderFormat fmt;
   holter::TRecordingNames names;
+  const fs::path description = plat::resolveCase(f + "/Data.xml"), bin = plat::resolveCase(f + "/Data.bin");
+  std::string descriptionBytes;
+  std::optional<plat::InputFile> packets;
   GuardStep("fbase.CreateHolterDir определение формата " + f, [&] {
-    d = readDescription(plat::resolveCase(f + "/Data.xml"));
+    descriptionBytes = plat::readInputFileInside(f, description, holter::kDescriptionBytes);
+    d = readDescription(description, descriptionBytes);
     if (d.stitch == 1) BaseLog::SaveToLog("CreateHolterDir", "stitch=1 " + f + "/Data.xml");
     if (!d.objectId || *d.objectId <= 0)
       throw std::runtime_error("в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
@@ -460,8 +484,15 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
     fmt = *known;
     names = holter::recordingNames(f);
-    if (!holter::timeOfTimeId(names.MainDirName) || !plat::tryStrToInt(names.Portion))
+    if (!holter::timeOfTimeId(names.MainDirName) || names.Portion.empty() ||
+        names.Portion.find_first_not_of("0123456789") != std::string::npos)
       throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
+    if (!fs::exists(fs::symlink_status(bin))) return;
+    packets.emplace(f, bin);
+    if (packets->size() > dayOfPackets(fmt))
+      throw std::runtime_error("пакеты порции (" + std::to_string(packets->size()) +
+                               " байт) больше суток записи формата " + std::to_string(d.format) + " (" +
+                               std::to_string(dayOfPackets(fmt)) + " байт): " + bin.string());
   });
   // The folders are made inside the data folder only: a link planted on the
   // way out of it is refused, never followed.
@@ -483,8 +514,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   // A portion stored already (sent again after its answer was lost or its
   // registration failed) is not appended a second time: the recording is
   // registered again and answered from its stored state.
-  const fs::path bin = plat::resolveCase(f + "/Data.bin");
-  const std::string key = portionKey(names.Portion, plat::resolveCase(f + "/Data.xml"), bin);
+  const std::string key = portionKey(names.Portion, descriptionBytes, packets ? &*packets : nullptr);
   if (fs::exists(mainFolder) &&
       plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "LastPortion", "") == key) {
     BaseLog::SaveToLog("CreateHolterDir", "portion " + names.Portion + " is stored already, not appended again: " + f);
@@ -538,8 +568,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
     });
 
   if (!hasDescription)
-    GuardStep("fbase.CreateHolterDir NewDir " + f,
-              [&] { plat::copyFileAtomic(plat::resolveCase(f + "/Data.xml"), m / "data.xml"); });
+    GuardStep("fbase.CreateHolterDir NewDir " + f, [&] { plat::copyFileAtomic(description, m / "data.xml"); });
 
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = m / "dataInfo.dta";
@@ -558,7 +587,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
               plat::writeFileAtomic(fragmentXml, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
                                                      std::to_string(d.final) + "</Final></ROOT>\r\n");
             });
-            if (!fs::exists(bin)) return;
+            if (!packets) return;
             // The gap the recorder reports, checked before the carried
             // blocks are taken: a gap of a day or more (a broken time stamp)
             // is refused rather than filled for hours.
@@ -588,30 +617,36 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
               });
             writer.takeCarried();
             if (gapPackets > 0) GuardStep("CreateHolterDir stitch=1 while", [&] { writer.fillGap(gapPackets); });
-            const std::string bytes =
-                GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return plat::readFileBytes(bin); });
-            std::size_t at = 0;
-            try {
-              const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
-              for (; at < bytes.size(); at += packet) {
-                const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
-                if (begin >= bytes.size()) break;
-                const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
-                writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
+            // The packets a chunk of whole packets at a time.
+            const plat::InputFile& in = *packets;
+            const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
+            const std::size_t chunk = std::max<std::size_t>(kPortionChunk / packet, 1) * packet;
+            for (std::uint64_t from = 0; from < in.size(); from += chunk) {
+              const std::string bytes =
+                  GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return in.read(from, chunk); });
+              std::size_t at = 0;
+              try {
+                for (; at < bytes.size(); at += packet) {
+                  const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
+                  if (begin >= bytes.size()) break;
+                  const std::size_t used =
+                      std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
+                  writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
+                }
+              } catch (const std::exception& e) {
+                BaseLog::SaveToTempLog("", "");
+                BaseLog::SaveToTempLog("createHolterDir",
+                                       "except " + std::to_string(from + at) + " ms.size " + std::to_string(in.size()));
+                BaseLog::SaveToTempLog("", "");
+                throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
               }
-            } catch (const std::exception& e) {
-              BaseLog::SaveToTempLog("", "");
-              BaseLog::SaveToTempLog("createHolterDir",
-                                     "except " + std::to_string(at) + " ms.size " + std::to_string(bytes.size()));
-              BaseLog::SaveToTempLog("", "");
-              throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
             }
             if (d.final != 0) writer.finish();
             else writer.carry();
             writer.releaseCarried();
           });
-        } else if (fs::exists(bin)) {
-          GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(plat::readFileBytes(bin)); });
+        } else if (packets) {
+          GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(*packets); });
         }
         writer.close();
         writer.saveState();

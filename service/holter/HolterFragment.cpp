@@ -89,8 +89,8 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   std::vector<TUnPackedECG250> buffers(static_cast<std::size_t>(leadsCount), TUnPackedECG250{});
   std::int32_t numJ = std::clamp<std::int32_t>(info.numJ, 1, kBlockSamples);
   int partial = 0;  // samples of the incomplete frame (channels 1..partial)
-  if (fs::exists(m / kCarryFile)) {
-    const std::string bytes = plat::readFileBytes(m / kCarryFile);
+  if (fs::exists(fs::symlink_status(m / kCarryFile))) {
+    const std::string bytes = plat::InputFile(m / kCarryFile).read(0, buffers.size() * sizeof(TUnPackedECG250));
     for (std::size_t c = 0; c < buffers.size() && (c + 1) * sizeof(TUnPackedECG250) <= bytes.size(); ++c)
       std::memcpy(buffers[c].data(), bytes.data() + c * sizeof(TUnPackedECG250), sizeof(TUnPackedECG250));
     partial = std::clamp<int>(buffers.back()[0], 0, channels - 1);

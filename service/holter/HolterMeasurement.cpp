@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
@@ -68,16 +69,11 @@ namespace {
 // The children of the description's root element, by upper-cased name.
 template <class F>
 void walkDescription(std::string_view FName, F&& visit) {
-  plat::xml::ParseResult parsed = plat::xml::parseFile(plat::nativePath(FName));
+  const std::string bytes = plat::readInputFile(plat::nativePath(FName), kDescriptionBytes);
+  plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
   if (!parsed.doc) throw TMyException("DATA.xml", std::string(FName) + ": " + parsed.error);
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next)
     if (n->type == XML_ELEMENT_NODE) visit(n, plat::xml::upperName(n));
-}
-
-std::int32_t intOf(const std::string& text, std::string_view what) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
-  if (!v) throw TMyException(what, "'" + text + "' is not a valid integer value");
-  return *v;
 }
 
 // Copies a description file when the folder has it (its name in any letter case).
@@ -93,20 +89,28 @@ void copyOver(const fs::path& from, const fs::path& to) {
 std::int32_t TFBase::IsLongTermMeasurement(std::string_view FName) {
   HolPacID = 0;
   std::int32_t type = 0;
-  holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
-    if (name == "TYPE") type = holter::intOf(plat::xml::textOf(n), "IsLongTermMeasurement TYPE");
-    else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
-    else if (name == "OBJECT")
-      for (xmlNode* c = n->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
-          HolPacID = holter::intOf(plat::xml::textOf(c), "IsLongTermMeasurement OBJECT ID");
+  GuardStep("IsLongTermMeasurement", [&] {
+    holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
+      if (name == "TYPE") type = plat::xml::decimalOf(plat::xml::textOf(n), "TYPE");
+      else if (name == "FILENAME") Base::sparcFileName = plat::xml::textOf(n);
+      else if (name == "OBJECT")
+        for (xmlNode* c = n->children; c; c = c->next)
+          if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
+            HolPacID = plat::xml::decimalOf(plat::xml::textOf(c), "OBJECT/ID");
+    });
   });
   return type;
 }
 
 bool TFBase::IsFragmentMeasurement(std::string_view FName) {
   bool fragment = false;
-  holter::walkDescription(FName, [&](xmlNode*, const std::string& name) { fragment |= name == "PORTIONNUMBER"; });
+  GuardStep("IsFragmentMeasurement", [&] {
+    holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
+      if (name != "PORTIONNUMBER") return;
+      plat::xml::decimalOf(plat::xml::textOf(n), "PORTIONNUMBER");
+      fragment = true;
+    });
+  });
   return fragment;
 }
 

@@ -11,6 +11,12 @@
 
 namespace q12::holter {
 
+// The most bytes read of a measurement's description file (DATA.xml of a
+// measurement or a fragment folder, Data.xml of an object folder,
+// Pacient.dta): a few dozen short fields and a questionnaire never come
+// near it.
+inline constexpr std::uint64_t kDescriptionBytes = 16u << 20;
+
 // The moment a TimeID names (ddmmyyhhnnss, the year counted from 2000);
 // nullopt when the text is not twelve digits of an existing moment.
 std::optional<plat::TDateTime> timeOfTimeId(std::string_view timeId);

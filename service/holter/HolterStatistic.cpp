@@ -199,7 +199,8 @@ TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
         if ((exactGroup(field.group) ? raw : upper) != field.group) continue;
         if ((field.group == "COMMONDATA" ? plat::upperAscii(vname) : vname) != field.value) continue;
         const std::string text = plat::xml::textOf(v);
-        const std::optional<std::int32_t> n = plat::tryStrToInt(text);
+        // Decimal (blanks around allowed), never a hex form.
+        const std::optional<std::int32_t> n = plat::tryDecimalInt(plat::trimBlanksView(text));
         if (!n)
           throw TMyException("loadHolterStatistic", std::string(FName) + ": " + std::string(field.value) + " '" + text +
                                                         "' is not a valid integer value");

@@ -31,6 +31,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/holter/HolterMeasurement.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
@@ -54,13 +55,16 @@ std::vector<std::pair<std::string, const xmlNode*>> children(const xmlNode* pare
 }
 
 plat::xml::Doc loadDocument(const std::string& file) {
-  plat::xml::ParseResult p = plat::xml::parseFile(plat::resolveCase(file));
+  const std::string bytes = plat::readInputFile(plat::resolveCase(file), holter::kDescriptionBytes);
+  plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc || !xmlDocGetRootElement(p.doc.get())) throw std::runtime_error(file + ": " + p.error);
   return std::move(p.doc);
 }
 
+// The descriptions' integers are decimal (blanks around them allowed),
+// never a hex form.
 std::int32_t integerOf(const std::string& key, const std::string& text) {
-  const std::optional<std::int32_t> v = plat::tryStrToInt(text);
+  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
   if (!v) throw std::runtime_error(key + ": '" + text + "' is not a valid integer value");
   return *v;
 }

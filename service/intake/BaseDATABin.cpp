@@ -25,6 +25,9 @@ namespace {
 
 constexpr long kGridSamples = 60000;
 constexpr std::size_t kEightChannelStart = 90;
+// The most bytes a layout reads: the longest channel table (12 channels of
+// 255-character names) and the grid's frames of 12 channels.
+constexpr std::size_t kReadBytes = 2 + 12 * (1 + 255 + 9) + static_cast<std::size_t>(kGridSamples) * 12 * 2;
 
 std::int16_t nearest(double v) {
   const double lo = std::numeric_limits<std::int16_t>::min(), hi = std::numeric_limits<std::int16_t>::max();
@@ -34,7 +37,8 @@ std::int16_t nearest(double v) {
 } // namespace
 
 void TFBase::LoadDATABin(const std::string& FileName, tarr& grid) {
-  const std::string image = plat::readFileBytes(plat::resolveCase(FileName));
+  // Outside input: a regular file under its own name, and no more of it than is decoded.
+  const std::string image = plat::InputFile(plat::resolveCase(FileName)).read(0, kReadBytes);
   if (image.size() < 2) throw std::runtime_error(FileName + ": the file holds no channel count");
   std::uint16_t C;
   std::memcpy(&C, image.data(), 2);

@@ -1,15 +1,20 @@
 // The EDF information request: a summary of an EDF recording dropped into a
 // request folder, as Responce/ecginfo.html and Responce/ecginfo.json. The
-// recording is read by a reader of its own, analysed by the engine as a
-// request of that one recording, and summarised from the analysis.
+// recording is read by the system's EDF reader (whose refusals are the
+// request's), analysed by the engine as a request of that one recording,
+// and summarised from the analysis.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "core/BaseLog.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_ra.h"
 #include "core/Q12ECG.h"
+#include "core/UEDFImportHelper.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
@@ -34,35 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The header's fields in file order.
-class HeaderReader {
-public:
-  explicit HeaderReader(const std::string& bytes) : bytes_(bytes) {}
-  std::string field(std::size_t length) {
-    if (at_ + length > bytes_.size()) throw std::runtime_error("the EDF file ends inside its header");
-    const std::string f = plat::fromCp1251(bytes_.substr(at_, length));
-    at_ += length;
-    return f;
-  }
-  void skip(std::size_t length) { field(length); }
-  std::int32_t integer(std::size_t length, const char* what) {
-    const std::string f = plat::trimDelphi(field(length));
-    const std::optional<std::int32_t> v = plat::tryStrToInt(f);
-    if (!v) throw std::runtime_error(std::string("'") + f + "' is not a valid integer value (" + what + ")");
-    return *v;
-  }
-  std::size_t position() const { return at_; }
-
-private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
-// "dd.mm.yyyy": day and month 1 and year 2000 where they are not numbers.
+// A birth date of the patient field: day, month and year, and whether the
+// field gave one (1 January 2000 when it did not).
 struct TBirth {
   int day = 1, month = 1, year = 2000;
   bool found = false;
 };
+
+// "dd.mm.yyyy": day and month 1 and year 2000 where they are not numbers.
 TBirth birthOf(std::string_view text) {
   const std::string t = plat::trimDelphi(text);
   const auto number = [&](std::size_t at, std::size_t n) {
@@ -88,6 +72,68 @@ std::vector<std::string> parts(const std::string& text, char sep) {
   return out;
 }
 
+// What the patient field tells of the patient.
+struct TPatientField {
+  TSex sex = TSex::sMale;
+  TBirth birth;
+};
+
+// The EDF+ form of the field: the hospital code, the sex ("M", "F"), the
+// birth date "dd-MMM-yyyy" (English month abbreviations) and the name, blank
+// separated, "X" for a subfield not known; more subfields may follow.
+// Nothing when the field does not have that form.
+std::optional<TPatientField> edfPlusPatient(const std::string& text) {
+  const std::vector<std::string> sub = parts(text, ' ');
+  if (sub.size() < 4 || (sub[1] != "M" && sub[1] != "F" && sub[1] != "X")) return std::nullopt;
+  TPatientField p;
+  p.sex = sub[1] == "F" ? TSex::sFemale : TSex::sMale;
+  if (sub[2] == "X") return p;
+  static constexpr std::string_view kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::string& d = sub[2];
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    return std::all_of(d.begin() + static_cast<std::ptrdiff_t>(at), d.begin() + static_cast<std::ptrdiff_t>(at + n),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (d.size() != 11 || d[2] != '-' || d[6] != '-' || !digits(0, 2) || !digits(7, 4)) return std::nullopt;
+  const std::string month = plat::upperAscii(d.substr(3, 3));
+  const auto m = std::find(std::begin(kMonths), std::end(kMonths), month);
+  if (m == std::end(kMonths)) return std::nullopt;
+  p.birth.day = std::stoi(d.substr(0, 2));
+  p.birth.month = static_cast<int>(m - std::begin(kMonths)) + 1;
+  p.birth.year = std::stoi(d.substr(7, 4));
+  p.birth.found = true;
+  return p;
+}
+
+// The field split at "_": the sex in part 4, the birth date "dd.mm.yyyy"
+// in part 5; failing a date there, the first one-character part is the sex
+// and the part after it the birth date.
+TPatientField underscorePatient(const std::string& text) {
+  const std::vector<std::string> id = parts(text, '_');
+  TPatientField p;
+  p.sex = id.size() < 4 || id[3] == "M" ? TSex::sMale : TSex::sFemale;
+  if (id.size() >= 5) p.birth = birthOf(id[4]);
+  if (p.birth.found) return p;
+  // The one-character part is the sex and the part after it the birth
+  // date: the first such part followed by a date, else the first one.
+  p.birth = TBirth{};
+  std::optional<std::size_t> sex;
+  for (std::size_t i = 0; i < id.size(); ++i)
+    if (plat::trimDelphi(id[i]).size() == 1) {
+      if (!sex) sex = i;
+      if (i + 1 < id.size() && birthOf(id[i + 1]).found) {
+        sex = i;
+        break;
+      }
+    }
+  if (sex) {
+    p.sex = plat::trimDelphi(id[*sex]) == "M" ? TSex::sMale : TSex::sFemale;
+    if (*sex + 1 < id.size()) p.birth = birthOf(id[*sex + 1]);
+  }
+  return p;
+}
+
 // Heart rates with 3 significant digits and no decimals, intervals with 5
 // and 3 decimals, the axis with 4 and none; "." as decimal separator.
 std::string rate(float v) { return plat::floatToStrFix(v, 3, 0); }
@@ -96,89 +142,38 @@ std::string angle(float v) { return plat::floatToStrFix(v, 4, 0); }
 
 } // namespace
 
-void TFBase::readEDFFile(const std::string& FileName) {
-  const std::string bytes = plat::readFileBytes(FileName);
-  HeaderReader h(bytes);
+std::unique_ptr<TQ12ECGObj> TFBase::readEDFFile(const std::string& FileName) {
+  // A recording longer than the record's signal holds (60,000 samples per
+  // lead) is summarised by its first whole seconds within that.
+  TEDFImportHelper edf;
+  edf.takeFirstSeconds = true;
+  edf.readEDF(FileName);
+  std::unique_ptr<TQ12ECGObj> ecg = std::move(edf.q12ECGObj);
   TPacientInfo& p = *Vyru_DB->Pacient();
-  h.skip(8);
-  const std::vector<std::string> id = parts(plat::trimDelphi(h.field(80)), '_');
-  p.SetSex(id.size() < 4 || id[3] == "M" ? TSex::sMale : TSex::sFemale);
-  TBirth birth;
-  if (id.size() >= 5) birth = birthOf(id[4]);
-  if (!birth.found) {
-    // The one-character part is the sex and the part after it the birth
-    // date: the first such part followed by a date, else the first one.
-    birth = TBirth{};
-    std::optional<std::size_t> sex;
-    for (std::size_t i = 0; i < id.size(); ++i)
-      if (plat::trimDelphi(id[i]).size() == 1) {
-        if (!sex) sex = i;
-        if (i + 1 < id.size() && birthOf(id[i + 1]).found) {
-          sex = i;
-          break;
-        }
-      }
-    if (sex) {
-      p.SetSex(plat::trimDelphi(id[*sex]) == "M" ? TSex::sMale : TSex::sFemale);
-      if (*sex + 1 < id.size()) birth = birthOf(id[*sex + 1]);
-    }
-  }
-  p.SetBirthYear(birth.year);
-  p.FInfoEx.Den_r = static_cast<std::uint8_t>(birth.day);
-  p.FInfoEx.Mes_r = static_cast<std::uint8_t>(birth.month);
-  p.SetBirthday(plat::encodeDate(birth.year, birth.month, birth.day));
-  h.skip(80);
-  const std::string start = h.field(8);
-  const int day = plat::tryStrToInt(start.substr(0, 2)).value_or(1),
-            month = plat::tryStrToInt(start.substr(3, 2)).value_or(1);
-  const int yy = plat::tryStrToInt(start.substr(6, 2)).value_or(0);
-  const int thisYear = plat::decodeDateTime(plat::now()).year % 100;
-  p.SetInputDate(plat::encodeDate(yy > thisYear ? 1900 + yy : 2000 + yy, month, day));
-  h.skip(8);
-  h.skip(8);
-  h.skip(44);
-  const std::int32_t R = h.integer(8, "number of data records"), D = h.integer(8, "duration of a data record");
-  const std::int32_t ns = h.integer(4, "number of signals");
-  if (R < 0 || D <= 0 || ns <= 0) throw std::runtime_error("the EDF header announces no signal data");
-  h.skip(static_cast<std::size_t>(ns) * (16 + 80 + 8 + 8));
-  std::string pmaxText = plat::trimDelphi(h.field(8));
-  h.skip(static_cast<std::size_t>(ns - 1) * 8);
-  pmaxText = pmaxText.substr(0, pmaxText.find(' '));
-  const std::optional<double> pmax = plat::tryStrToFloat(pmaxText);
-  if (!pmax) throw std::runtime_error("'" + pmaxText + "' is not a valid floating point value");
-  h.skip(static_cast<std::size_t>(ns) * 8);
-  const std::int32_t dmax = h.integer(8, "digital maximum");
-  h.skip(static_cast<std::size_t>(ns - 1) * 8);
-  h.skip(static_cast<std::size_t>(ns) * 80);
-  const std::int32_t S = h.integer(8, "samples per data record");
-  h.skip(static_cast<std::size_t>(ns - 1) * 8);
-  h.skip(static_cast<std::size_t>(ns) * 32);
-  if (S <= 0 || dmax == 0) throw std::runtime_error("the EDF header announces no samples");
-  p.LenghtECGSec = R * D;
-  p.mainFrequency = S / D;
-  const std::size_t need =
-      h.position() + static_cast<std::size_t>(R) * static_cast<std::size_t>(ns) * static_cast<std::size_t>(S) * 2;
-  if (bytes.size() < need) throw std::runtime_error("the EDF file is shorter than the data it announces");
-  // What the record's signal holds: 12 leads of 60,000 samples; the rest is not read.
+  const std::string patient = edf.getPacInfo();
+  const TPatientField field = edfPlusPatient(patient).value_or(underscorePatient(patient));
+  p.SetSex(field.sex);
+  p.SetBirthYear(field.birth.year);
+  p.FInfoEx.Den_r = static_cast<std::uint8_t>(field.birth.day);
+  p.FInfoEx.Mes_r = static_cast<std::uint8_t>(field.birth.month);
+  p.SetBirthday(plat::encodeDate(field.birth.year, field.birth.month, field.birth.day));
+  // The registration date: a two-digit year above this year's is of the
+  // last century.
+  const plat::DateTimeParts start = plat::decodeDateTime(edf.getInputDT());
+  const int yy = start.year % 100, thisYear = plat::decodeDateTime(plat::now()).year % 100;
+  p.SetInputDate(plat::encodeDate(yy > thisYear ? 1900 + yy : 2000 + yy, start.month, start.day));
+  p.LenghtECGSec = ecg->LenghtECGSec();
+  p.mainFrequency = ecg->Frequency();
+  // The record's signal holds 12 leads of 60,000 samples, as many as the
+  // reader took: lead c in channel c.
   tarr& signal = p.FT_WithOut_Filter;
   for (int j = 1; j <= 12; ++j)
-    for (int n = 1; n <= 60000; ++n) signal[j][n] = 0;
-  const float divisor = static_cast<float>(dmax) / (static_cast<float>(*pmax) * 100.0f);
-  std::size_t at = h.position();
-  for (std::int32_t r = 1; r <= R; ++r)
-    for (std::int32_t j = 1; j <= ns; ++j)
-      for (std::int32_t k = 1; k <= S; ++k, at += 2) {
-        const std::int64_t n = static_cast<std::int64_t>(r - 1) * S + k;
-        if (j > 12 || n > 60000) continue;
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                                 (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
-        signal[j][static_cast<int>(n)] =
-            static_cast<std::int16_t>(plat::roundHalfEven(static_cast<float>(v) / divisor));
-      }
+    for (int n = 1; n <= 60000; ++n)
+      signal[j][n] = j <= ecg->LeadsCount() && n <= ecg->LenghtECG() ? ecg->GetECG(j, n) : 0;
   p.FOO.Strok1 = 12;
   for (int k = 1; k <= 12; ++k) p.FOO.Ot1[k] = static_cast<std::int16_t>(k);
   p.FOO.ecg_type = 1;
-  EDFLeads = std::min(ns, 12);
+  return ecg;
 }
 
 void TFBase::addECGInfoToRV(plat::rt::Document& rv) const {
@@ -232,8 +227,9 @@ void TFBase::processECGEDF(const std::string& FileName) {
   BaseLog::SaveToLog("processECGEDF", "fname " + FileName);
   if (!fs::is_regular_file(FileName)) return;
   BaseLog::SaveToLog("processECGEDF", " fileexists fname ");
+  std::unique_ptr<TQ12ECGObj> ecg;
   try {
-    readEDFFile(FileName);
+    ecg = readEDFFile(FileName);
   } catch (const std::exception& e) {
     throw TMyException("processECGEDF readEDFFile " + FileName, e.what());
   }
@@ -245,25 +241,11 @@ void TFBase::processECGEDF(const std::string& FileName) {
   Zadacha = 0;
   Config = 3;
 
-  // The recording analysed as a request of its own, the one item.
+  // The recording analysed as a request of its own, the one item: the
+  // record as the EDF reader made it.
   GuardStep("processECGEDF Processing", [&] {
-    TQ12ECGObj ecg;
-    const int seconds = std::min(p.LenghtECGSec, 60000 / std::max(p.mainFrequency, 1));
-    ecg.SetECGType(MAIN_ECG);
-    ecg.SetStrok(12);
-    ecg.SetECGSize(static_cast<std::uint8_t>(EDFLeads), static_cast<std::uint16_t>(seconds),
-                   static_cast<std::uint16_t>(p.mainFrequency));
-    TUnPackedECG leads(
-        static_cast<std::size_t>(EDFLeads),
-        std::vector<std::int16_t>(static_cast<std::size_t>(seconds) * static_cast<std::size_t>(p.mainFrequency)));
-    for (int c = 1; c <= EDFLeads; ++c) {
-      ecg.SetLeads(c, c);
-      for (std::size_t n = 0; n < leads[0].size(); ++n)
-        leads[static_cast<std::size_t>(c - 1)][n] = p.FT_WithOut_Filter[c][static_cast<int>(n) + 1];
-    }
-    if (!ecg.AssignECG(leads)) throw std::runtime_error("the recording does not fit an ECG record");
     TEDFExportHelper exporter(p);
-    exporter.setQ12ECG(ecg);
+    exporter.setQ12ECG(*ecg);
     nlohmann::ordered_json request;
     request["CurrentDir"] = plat::excludeTrailingSep(plat::programFolder());
     request["ItemsCount"] = "1";

@@ -24,6 +24,7 @@
 #include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/holter/HolterMeasurement.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,11 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
       const auto add = [](xmlNode* parent, const char* name, const std::string& text) {
         TListDocument::add(parent, name, text);
       };
+      // The requests on one study need it to exist.
+      if (type == "MEASUREMENT.STATE.FLAGS.SET" || type == "MEASUREMENT.STATE.GET" ||
+          (type == "MEASUREMENT.GET" && version == 2))
+        if (!studyRow(MainDatabase(), "id", measurement))
+          throw TMyException("ProcRequest", "Исследование № " + std::to_string(measurement) + " не найдено");
       if (type == "MEASUREMENT.STATE.FLAGS.SET") {
         const std::int32_t stored = saveFlags(measurement, flags);
         add(root, "MeasurementID", std::to_string(measurement));
@@ -148,14 +154,14 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
         TListDocument own(kReplyEncoding, request, "ProcRequest ");
         if (type == "MEASUREMENT.STATE.GET") {
           const std::optional<plat::db::Row> r = studyRow(MainDatabase(), "state, state_data", measurement);
-          add(own.root(), "State", r ? r->asText("state") : std::string());
-          add(own.root(), "State_Data", r ? r->asText("state_data") : std::string());
+          add(own.root(), "State", r.value().asText("state"));
+          add(own.root(), "State_Data", r.value().asText("state_data"));
         } else {
           const std::optional<plat::db::Row> r =
               studyRow(MainDatabase(), "holtertype, consulting, pacient_id", measurement);
-          add(own.root(), "MeasurementType", r ? r->asText("holtertype") : std::string());
-          add(own.root(), "Consulting", r ? r->asText("consulting") : std::string());
-          add(own.root(), "PatientID", r ? r->asText("pacient_id") : std::string());
+          add(own.root(), "MeasurementType", r.value().asText("holtertype"));
+          add(own.root(), "Consulting", r.value().asText("consulting"));
+          add(own.root(), "PatientID", r.value().asText("pacient_id"));
           add(own.root(), "TimeID", ConvertID(std::to_string(measurement)));
         }
         Response = own.text();
@@ -175,8 +181,10 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     if (fs::is_directory(plat::nativePath(folder), ec)) plat::folderInside(folder, answers, true);
     const fs::path requestFile = plat::resolveCase(folder + "/Request.xml");
     if (fs::is_regular_file(requestFile, ec)) {
-      // Read as a file, so that its declared encoding is honoured.
-      const plat::xml::ParseResult p = plat::xml::parseFile(requestFile);
+      // Read from the request folder only (never through a link), its
+      // declared encoding honoured.
+      const std::string bytes = plat::readInputFileInside(folder, requestFile, holter::kDescriptionBytes);
+      const plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
       const xmlNode* root = p.doc ? xmlDocGetRootElement(p.doc.get()) : nullptr;
       if (!root) throw TMyException("ProcRequest", requestFile.string() + ": " + p.error);
       std::string type;

@@ -19,6 +19,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/RichText.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
@@ -247,7 +248,7 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
   GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
     std::string page;
     for (const std::string& l : SaveViewHtml(base.rvProtocol)) page += l + "\r\n";
-    diagnose += HtmlPageBody(page) + linkHtml(link);
+    diagnose += plat::rt::htmlFragment(page) + linkHtml(link);
   });
   GuardStep("CheckForDinAuto PathList.Add", [&] {
     if (run.tree && FolderHasFile(run.folder, "data.xml"))
@@ -370,11 +371,12 @@ void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newL
     if (!facts.expertPerson.empty()) addText(root, "ExpertPerson_id", facts.expertPerson);
   });
   GuardStep("CheckForDinAuto LoadDecision " + std::to_string(newStudy), [&] {
-    // The text of the first item of the study's document laid out in the view.
+    // The text of the first paragraph of the study's document laid out in
+    // the view (all its runs: a bold word does not end it).
     const std::vector<std::uint8_t> decision = base.Load_Decision(newStudy);
     base.rvProtocol.clear();
     if (!decision.empty()) base.loadConclusionDocument(base.rvProtocol, decision);
-    addText(root, "TaktText", base.rvProtocol.items.empty() ? std::string() : base.rvProtocol.items.front().text);
+    addText(root, "TaktText", plat::rt::firstParagraphText(base.rvProtocol));
   });
   GuardStep("CheckForDinAuto loadDoctorValues", [&] {
     TPacientInfo& current = *base.Vyru_DB->Pacient();
@@ -444,7 +446,7 @@ void TFBase::CheckForDinAuto() {
   std::vector<std::string> links{newLink};
   std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
     const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
-    return WithoutClosingTags(text) + linkHtml(newLink);
+    return plat::rt::htmlFragment(text) + linkHtml(newLink);
   });
   GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
   const std::int32_t newStudy = MesID;

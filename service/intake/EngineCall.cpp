@@ -12,6 +12,7 @@
 #include "core/unitMyException.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
+#include "platform/SharedLibrary.h"
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
 #include "service/record/VelunarECG_DB.h"
@@ -43,12 +44,15 @@ void RemoveEngineResult(const std::string& workFolder) {
 }
 
 void RunEngine(std::string_view request) {
-  // Loaded by its path at each call: the loader hands back the instance it holds.
+  // Loaded by its path at each call: the loader hands back the instance it
+  // holds. A file cut short is refused before it is mapped (touching a
+  // segment past its end would kill the server).
   const std::string file = EngineLibraryFile();
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    throw std::runtime_error("the analysis library " + file + " cannot be loaded: " + (why ? why : "unknown error"));
+  void* handle = nullptr;
+  try {
+    handle = plat::openSharedLibrary(file);
+  } catch (const plat::LibraryError& e) {
+    throw std::runtime_error("the analysis library " + file + " cannot be loaded: " + e.what());
   }
   void* symbol = dlsym(handle, std::string(kEngineExport).c_str());
   if (symbol == nullptr)

@@ -3,7 +3,9 @@
 // The engine is the shared library libEcgEngine.so beside the program (the
 // program folder, plat::programFolder()). It is loaded by its path at every
 // call with dlopen and never unloaded, so the process keeps one instance
-// after the first call; its export ProcessListECGMS(0, 0, request) takes the
+// after the first call (a file whose header or segments do not lie whole
+// within it, as a partial copy or a full disk leaves it, is refused before
+// it is mapped, as a missing one is); its export ProcessListECGMS(0, 0, request) takes the
 // request bytes with their byte count in the four bytes before the first
 // one (32-bit little-endian), makes the request's "CurrentDir" its working
 // folder and writes result.json there. The engine keeps global state and is
@@ -33,8 +35,8 @@ std::string EngineLibraryFile();
 // The three steps of a call, for callers that report them apart:
 // RemoveEngineResult deletes a result.json left in the folder (an error when
 // it cannot be deleted); RunEngine loads the library and calls the export
-// (an error when the library does not load or lacks the export: the engine
-// is not called); ReadEngineResult answers the bytes of the folder's
+// (an error when the library is missing or damaged, does not load or lacks
+// the export: the engine is not called); ReadEngineResult answers the bytes of the folder's
 // result.json (an error when the engine wrote none).
 void RemoveEngineResult(const std::string& workFolder);
 void RunEngine(std::string_view request);

@@ -15,6 +15,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/Xml.h"
+#include "service/holter/HolterMeasurement.h"
 
 namespace q12 {
 
@@ -69,7 +70,7 @@ void refuseUtf8UnderOtherDeclaration(const std::string& file, const std::string&
 }
 
 plat::xml::Doc parseDescription(const std::string& file) {
-  const std::string bytes = plat::readFileBytes(plat::resolveCase(file));
+  const std::string bytes = plat::readInputFile(plat::resolveCase(file), holter::kDescriptionBytes);
   refuseUtf8UnderOtherDeclaration(file, bytes);
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw std::runtime_error(file + ": " + p.error);
@@ -85,9 +86,9 @@ R firstRecord(const std::string& file) {
   if (!std::filesystem::is_regular_file(p, ec)) return r;
   std::string bytes;
   try {
-    bytes = plat::readFileBytes(p);
+    bytes = plat::InputFile(p).read(0, sizeof r);
   } catch (const plat::FileError&) {
-    return r;
+    return r;  // a link at its name, too, is no record of the folder
   }
   if (bytes.size() >= sizeof r) std::memcpy(&r, bytes.data(), sizeof r);
   return r;
@@ -108,9 +109,7 @@ std::string TDescriptionElements::text(std::string_view path, std::string_view d
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def) const {
   const auto it = values_.find(std::string(path));
   if (it == values_.end()) return def;
-  const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(it->second));
-  if (!v) throw std::runtime_error(std::string(path) + ": not a decimal number of 32 bits: " + it->second);
-  return *v;
+  return plat::xml::decimalOf(it->second, path);
 }
 
 std::int32_t TDescriptionElements::number(std::string_view path, std::int32_t def, std::int32_t emptyDef) const {
@@ -125,7 +124,11 @@ TObjectDescription ReadObjectDescription(const std::string& objectFolder) {
 }
 
 TPacientDta ReadPacientDta(const std::string& file) {
-  const plat::IniFile ini(plat::resolveCase(file));
+  const std::filesystem::path p = plat::resolveCase(file);
+  std::error_code ec;
+  const plat::IniFile ini = std::filesystem::exists(std::filesystem::symlink_status(p, ec))
+                                ? plat::IniFile(p, plat::readInputFile(p, holter::kDescriptionBytes))
+                                : plat::IniFile(p);
   TPacientDta d;
   d.GUID = ini.readString("Police", "GUID", "");
   d.leadscount = ini.readInteger("common", "leadscount", 3);

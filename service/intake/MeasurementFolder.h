@@ -9,8 +9,10 @@
 // DATA.xml (the measurement and patient description, read by the tele
 // TPatientInfo), Pacient.dta (an ini file of recorder settings), uid.dta (one
 // TECG_Unique_Descriptor) and hol.dta (one Holter record). File names are
-// found whatever their letter case. The readers change nothing on disk
-// except ResetForConsulting.
+// found whatever their letter case. The files are outside input, read by
+// the rule of plat::InputFile (a regular file under its own name, never
+// through a link; a description file at most holter::kDescriptionBytes).
+// The readers change nothing on disk except ResetForConsulting.
 #pragma once
 #include <cstdint>
 #include <map>

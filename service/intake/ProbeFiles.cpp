@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <utility>
 
 #include "core/BaseLog.h"
 #include "core/Glob_bdPrint.h"
@@ -150,6 +151,15 @@ std::optional<DeviceProbe> readProbe(xmlNode* probe, std::size_t index) {
     p.strok = intOf(*strok, "SaveProbesXML toInt prStrok");
     p.visLead = intOf(*vislead, "SaveProbesXML toInt vislead");
   }
+  // The two Base64 texts: white space anywhere, nothing else outside the
+  // alphabet (a character skipped would shift every byte after it).
+  for (const auto& [name, text] : {std::pair{"OT1", &*ot1}, std::pair{"DATA", &*data}}) {
+    try {
+      plat::checkBase64(*text, plat::kXmlBase64Blanks);
+    } catch (const plat::Base64Error& e) {
+      throw TMyException("SaveProbesXML", "The " + where + " " + name + " is not a Base64 text: " + e.what());
+    }
+  }
   p.ot1 = plat::base64Decode(*ot1);
   const Bytes stream = plat::base64Decode(*data);
 
@@ -194,7 +204,11 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
     tr.commit();
     if (imported) return;
   }
-  plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
+  // Outside input: a probe list of a measurement folder, its probes' samples
+  // in Base64 included, comes nowhere near the bound.
+  constexpr std::uint64_t kProbeListBytes = 64u << 20;
+  const std::string bytes = plat::readInputFile(FName, kProbeListBytes);
+  plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
   if (!parsed.doc) throw TMyException("SaveProbesXML", FName + ": " + parsed.error);
   xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   std::vector<DeviceProbe> probes;

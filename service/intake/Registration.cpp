@@ -306,7 +306,8 @@ bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
 std::string TFBase::getFIOFromParusXML(const std::string& FName) {
   std::string fio;
   if (!fs::is_regular_file(FName)) return fio;
-  plat::xml::ParseResult p = plat::xml::parseFile(FName);
+  const std::string bytes = plat::readInputFile(FName, kParusAnswerBytes);
+  plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
   plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
     if (plat::xml::upperName(c) != "DATAPACIENT") return;
@@ -645,8 +646,14 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
       Base::sparcFileName.clear();
       const std::string description =
           hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+      // 0 and 10 are an ECG at rest, a positive type a long-term one; a
+      // negative type is neither, and nothing would be stored for it.
       const std::int32_t type = IsLongTermMeasurement(description);
-      if (type < 0) return;
+      if (type < 0)
+        throw std::runtime_error("TYPE " + std::to_string(type) +
+                                 " names no measurement type (0 or 10 for an ECG at "
+                                 "rest, above 0 for a long-term one): " +
+                                 description);
       if (type >= 1 && type != 10) {
         registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
                          object, stored);

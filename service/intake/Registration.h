@@ -88,13 +88,6 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
 // A conclusion view saved as an HTML page in Windows-1251 (declared so) into
 // str.html of the working folder Path; the page's lines.
 std::vector<std::string> SaveViewHtml(const plat::rt::Document& view);
-// The text without the closing body and document tags of the page it ends
-// with (those right before its final line breaks); a text that does not end
-// so is left whole.
-std::string WithoutClosingTags(const std::string& text);
-// The content of an HTML page's body (between its opening and closing
-// tags, without the line breaks around it); the whole text without a body.
-std::string HtmlPageBody(const std::string& page);
 // The PARUS answer file of the folder copied into the patient's
 // measurement folder, with its log regParusXMLFileName.log.
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID);

@@ -4,7 +4,6 @@
 // into it (the expert's document), and written from that view as
 // Result.txt, str.html, str.txt and, for an expert's document, ResultRV.txt.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "core/Glob.h"
@@ -121,7 +120,8 @@ void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) 
 
 // The expert's document: read into rvProtocol (RTF, an item stream or an
 // HTML page) and written from there as ResultRV.txt (RTF) into the folder
-// and as str.html and str.txt; sdiagnNotHTML gets the texts of its items.
+// and as str.html and str.txt; sdiagnNotHTML gets the text of each of its
+// paragraphs.
 // Result.txt's lines get an HTML page's own lines, or else the view's
 // page; sdiagn their normalised lines.
 void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector<std::string>& messages) {
@@ -135,7 +135,9 @@ void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector
   plat::writeFileAtomic(folder + "ResultRV.txt", plat::rt::toRtf(base.rvProtocol));
   const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
   plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol)));
-  for (const plat::rt::Item& item : base.rvProtocol.items) base.sdiagnNotHTML += item.text + "\r\n";
+  // A line per paragraph: the runs of one (a bold or italic word) stay on
+  // its line.
+  for (const std::string& l : SplitTextLines(plat::rt::toText(base.rvProtocol))) base.sdiagnNotHTML += l + "\r\n";
   std::vector<std::string> lines;
   if (ConclusionDocument::isHtml(decision)) {
     // An HTML page is shown as it came.
@@ -149,30 +151,6 @@ void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector
 }
 
 } // namespace
-
-std::string WithoutClosingTags(const std::string& text) {
-  std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
-  const std::string l = plat::lowerAscii(text.substr(0, end));
-  const std::size_t html = l.rfind("</html>");
-  if (html == std::string::npos || html + 7 != l.size()) return text;
-  std::size_t body = html;
-  while (body > 0 && std::isspace(static_cast<unsigned char>(l[body - 1]))) --body;
-  if (body < 7 || l.compare(body - 7, 7, "</body>") != 0) return text;
-  return text.substr(0, body - 7) + text.substr(end);
-}
-
-std::string HtmlPageBody(const std::string& page) {
-  const std::string l = plat::lowerAscii(page);
-  const std::size_t open = l.find("<body");
-  const std::size_t openEnd = open == std::string::npos ? std::string::npos : l.find('>', open);
-  const std::size_t close = l.rfind("</body>");
-  if (openEnd == std::string::npos || close == std::string::npos || close < openEnd) return page;
-  std::string body = page.substr(openEnd + 1, close - openEnd - 1);
-  while (!body.empty() && (body.front() == '\n' || body.front() == '\r')) body.erase(body.begin());
-  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-  return body;
-}
 
 std::vector<std::string> SplitTextLines(const std::string& text) {
   std::vector<std::string> lines;

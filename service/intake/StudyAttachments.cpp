@@ -97,7 +97,10 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
 }
 
 void TFBase::saveWave(const std::string& FName, std::int32_t stID) {
-  const std::string bytes = plat::readFileBytes(FName);
+  // A sound recording kept with a study, outside input: an hour of it at
+  // telephone quality fits.
+  constexpr std::uint64_t kWaveBytes = 64u << 20;
+  const std::string bytes = plat::readInputFile(FName, kWaveBytes);
   Base::UpdateStudyRow(MainDatabase(), "saveWave", "saveWave", "wav", stID,
                        "update study set wav = :wav where id = :id",
                        [&](plat::db::Statement& q) { q.set("wav", plat::db::Bytes(bytes.begin(), bytes.end())); });

@@ -7,7 +7,7 @@
 // examination number of each measurement that carried a local id.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -82,8 +82,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
       if (!Base::Q12ff) Base::Q12ff = std::make_unique<TQ12ECGObj>();
       TTeleSignal signal;
       GuardStep("addECG FileExists fs", [&] {
-        std::ifstream in(plat::nativePath(FolderFile(path, "Data.bin")), std::ios::binary);
-        if (!in) throw std::runtime_error(path + "Data.bin cannot be opened");
+        std::istringstream in(ReadDataBinImage(FolderFile(path, "Data.bin")));
         LoadECGFromStream(in, plat::checkedCast<std::uint8_t>(tp.stroks), signal);
       });
       GuardStep("addECG FileExists chC", [&] { AssembleTeleECG(signal, tp, record, *Base::Q12ff); });

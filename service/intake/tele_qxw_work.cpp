@@ -104,15 +104,15 @@ void samplesStartAfterTable(const TChannelTable& table, std::size_t start) {
            std::to_string(start));
 }
 
-// The questionnaire bytes of the ANKETA element: its Base64 text decoded.
+// The questionnaire bytes of the ANKETA element: its Base64 text (white
+// space anywhere) decoded.
 std::vector<std::uint8_t> anketaBytes(const std::string& text) {
-  const std::string_view t = plat::trimBlanksView(text);
-  for (const char c : t) {
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                          c == '/' || c == '=' || c == ' ' || c == '\r' || c == '\n' || c == '\t';
-    if (!alphabet) throw std::runtime_error("ANKETA: not Base64");
+  try {
+    plat::checkBase64(text, plat::kXmlBase64Blanks);
+  } catch (const plat::Base64Error& e) {
+    throw std::runtime_error(std::string("ANKETA: not Base64: ") + e.what());
   }
-  return plat::base64Decode(t);
+  return plat::base64Decode(text);
 }
 
 // An object (patient) id as OBJECT/ID gives it: decimal digits of a 32-bit
@@ -507,10 +507,36 @@ void LoadECGFromEDF(const std::string& file, TTeleSignal& out, std::int32_t& mai
   mainFrequency = ecg.Frequency();
 }
 
+std::string ReadDataBinImage(const std::string& file) {
+  // The most any layout reads: the three-group device's frames of twelve
+  // values for a whole lead behind their fixed start.
+  constexpr std::size_t kDecoded = kTwelveGroupStart + static_cast<std::size_t>(kLeadSamples) * 12 * 2;
+  const plat::InputFile in(file);
+  if (in.size() <= kDecoded) return in.read(0, static_cast<std::size_t>(in.size()));
+  std::string image = in.read(0, kDecoded);
+  TChannelTable table;
+  try {
+    table = ReadChannelTable(image);
+  } catch (const std::runtime_error&) {
+    return image;  // refused by the decoder as it is
+  }
+  const bool threeGroups = std::any_of(table.channels.begin(), table.channels.end(),
+                                       [](const TChanelConfig& c) { return c.Name == "Cx" || c.Name == "Vx"; });
+  if (table.count != 4 || !threeGroups) return image;
+  // Three blocks of n frames of four values each, n from the whole file's
+  // size (above a lead's samples here): the first samples of each block
+  // behind the header make an image of n = 60,000, which decodes the same.
+  const std::uint64_t n = (in.size() - kFourGroupStart) / 24;
+  image.resize(kFourGroupStart);
+  for (std::uint64_t g = 0; g < 3; ++g)
+    image += in.read(kFourGroupStart + g * n * 8, static_cast<std::size_t>(kLeadSamples) * 8);
+  return image;
+}
+
 bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& out) {
   const bool bin = FolderHasFile(folder, "Data.bin"), edf = FolderHasFile(folder, "Data.edf");
   if (bin) {
-    std::istringstream s(plat::readFileBytes(FolderFile(folder, "Data.bin")));
+    std::istringstream s(ReadDataBinImage(FolderFile(folder, "Data.bin")));
     LoadECGFromStream(s, static_cast<std::uint8_t>(std::clamp(tp.stroks, 0, 255)), out);
   }
   if (edf) LoadECGFromEDF(FolderFile(folder, "Data.edf"), out, tp.mainFrequency);

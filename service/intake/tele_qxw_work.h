@@ -193,6 +193,14 @@ struct TTeleSignal {
 // layout uses. Sums and weights are rounded half to even and held to the
 // 16-bit range. Errors: see the unit's head.
 void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& out);
+// The bytes of a Data.bin file that LoadECGFromStream decodes, read as
+// outside input (plat::InputFile: a regular file under its own name, never
+// through a link): the whole file, or of a longer one only what its layout
+// reads (at most 1,440,143 bytes): its first bytes, and of the
+// four-channel three-group layout, whose three blocks spread over the whole
+// file, the header and the first 60,000 frames of each block, which decode
+// to the same samples. FileError when it cannot be read.
+std::string ReadDataBinImage(const std::string& file);
 // Data.edf in place of Data.bin: the recording's samples into both buffers,
 // Herz 250, chC 0, dFT empty, dOt sized to the lead count, lECG the samples
 // per lead, groups the recording's group count; mainFrequency := its rate.

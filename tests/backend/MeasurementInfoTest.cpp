@@ -80,9 +80,17 @@ TEST_F(MeasurementInfo, AnswersTheStudyFieldsAndTheFirstLineOfItsConclusion) {
   }
 }
 
-TEST_F(MeasurementInfo, StudyThatDoesNotExistAnswersZerosAndBlanks) {
-  const XmlAnswer a = info(999, 2);
-  EXPECT_EQ(a.all("/ROOT/*"), (std::vector<std::string>{"2", "0", "0", " ", "0", "0", "", ""}));
+// A study that does not exist is not found, never answered with zeros and
+// blanks as if it were there.
+TEST_F(MeasurementInfo, StudyThatDoesNotExistIsNotFound) {
+  std::string text;
+  try {
+    base().GetMeasurementInfo(999, 2, text);
+    ADD_FAILURE() << "answered " << text;
+  } catch (const q12::TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("Исследование № 999 не найдено"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(text, "");
 }
 
 TEST_F(MeasurementInfo, UnreadableConclusionFails) {

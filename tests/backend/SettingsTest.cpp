@@ -31,6 +31,9 @@ void expectServerDefaults(const TServerSettings& s) {
   EXPECT_TRUE(s.CheckZone);
   EXPECT_TRUE(s.UseDomainsSearch);
   EXPECT_TRUE(s.saveLog);
+  EXPECT_EQ(s.UnpackEntryLimitMB, 512);
+  EXPECT_EQ(s.UnpackLimitMB, 1024);
+  EXPECT_EQ(s.KeptReportCopies, 10);
 }
 
 void expectOptionDefaults(const TECGOptions& o) {
@@ -73,7 +76,8 @@ TEST_F(SettingsFile, MissingSectionsAndKeysGiveTheirDefaults) {
 TEST_F(SettingsFile, ServerSettingsWithSectionsAndKeysInAnyCase) {
   write(
       "[DEFAULT]\r\nqxwdatabase=Base\r\nMisDbPath=/srv/mis\r\n[instance]\r\nvuvuzserver=2\r\n"
-      "PARUSFOLDER=/srv/parus\r\ncheckzone=0\r\nUseDomainsSearch=0\r\nSAVELOG=0\r\n");
+      "PARUSFOLDER=/srv/parus\r\ncheckzone=0\r\nUseDomainsSearch=0\r\nSAVELOG=0\r\nunpackentrylimitmb=8\r\n"
+      "UNPACKLIMITMB=16\r\nKeptReportCopies=0\r\n");
   const TServerSettings s = ReadServerSettings(file);
   EXPECT_EQ(s.QXWDatabase, "Base");
   EXPECT_EQ(s.MISDBPath, "/srv/mis");
@@ -82,6 +86,9 @@ TEST_F(SettingsFile, ServerSettingsWithSectionsAndKeysInAnyCase) {
   EXPECT_FALSE(s.CheckZone);
   EXPECT_FALSE(s.UseDomainsSearch);
   EXPECT_FALSE(s.saveLog);
+  EXPECT_EQ(s.UnpackEntryLimitMB, 8);
+  EXPECT_EQ(s.UnpackLimitMB, 16);
+  EXPECT_EQ(s.KeptReportCopies, 10);  // below 1: the default
 }
 
 TEST_F(SettingsFile, BooleansAreWholeNumbers) {

@@ -41,11 +41,16 @@ TEST_F(Statistics, KindsWithoutReportAnswerTheFrameOnly) {
   EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << text;
 }
 
+// Not XML, or a number that is not a decimal integer (a hex form included).
 TEST_F(Statistics, BadRequestsFail) {
   for (const std::string& req :
        {std::string("<Request><VERSION>1</VERSION>"), std::string("not xml"),
-        std::string("<R><VERSION>one</VERSION></R>"), std::string("<R><VERSION>1</VERSION><ENDTIME>1.5</ENDTIME></R>")})
+        std::string("<R><VERSION>one</VERSION></R>"), std::string("<R><VERSION>1</VERSION><ENDTIME>1.5</ENDTIME></R>"),
+        std::string("<R><VERSION>0x1</VERSION></R>"), std::string("<R><VERSION>1</VERSION><KIND>$0</KIND></R>"),
+        std::string("<R><VERSION>1</VERSION><BEGINTIME>0x10</BEGINTIME></R>")})
     EXPECT_THROW(base().GetStatistics(req), q12::TMyException) << req;
+  // Blanks around a number are read.
+  EXPECT_EQ(ask("<R><VERSION> 7 </VERSION></R>").text("/Response/RCode"), "0");
 }
 
 TEST_F(Statistics, SummaryOfExpertResults) {

@@ -399,15 +399,15 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   std::string fio;
   std::int32_t id = 0;
   EXPECT_EQ(base().GetTextDecisionFromStream(decision(), tm, fio, id), "Синусовый ритм,\u00a0ЧСС 72\rНорма");
-  // The package's result.xml carries the page's own lines after the
-  // doctor's heading.
+  // The package's result.xml carries the page's own paragraphs after the
+  // doctor's heading (in the fragment of its body, characters as UTF-8).
   base().GroupProcess(st, 0);
   const fs::path result = root / "DATA/Objects" / std::to_string(pat) / "Measurements" /
                           base().ConvertID(std::to_string(st)) / "result.xml";
   const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
   const std::size_t heading = diagnose.find("ВРАЧЕБНОЕ  ЗАКЛЮЧЕНИЕ");
   ASSERT_NE(heading, std::string::npos) << diagnose;
-  EXPECT_NE(diagnose.find("<p>Синусовый ритм,&nbsp;<b>ЧСС 72</b></p>", heading), std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<p>Синусовый ритм,\u00a0<b>ЧСС 72</b></p>", heading), std::string::npos) << diagnose;
 
   base().SetDiagnosys1(st, "Ритм синусовый", expert, "SIG", "E1");
   EXPECT_EQ(answeredText(base().GetDiagnosys(st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");

@@ -6,6 +6,8 @@
 // measurement folders made from a real recording filled.
 #include <gtest/gtest.h>
 
+#include "core/unitMyException.h"
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -101,10 +103,11 @@ protected:
 // The patient id is the folder's last name, with or without a final
 // separator, with either separator; a name that is no number or a folder
 // outside the data folder's Objects fails the request before anything is
-// written.
+// written (one that the client may name is told to lie outside Objects).
 TEST_F(FolderRebuild, ThePatientFolderNamesThePatientAndStaysInTheDataFolder) {
   patient(1234, "Смирнова");
   const std::string d = data.string();
+  const std::string outsideObjects = "Папка пациента лежит вне папки " + d + "/Objects: ";
   const struct {
     std::string folder;
     std::string fails;     // start of the failure's text; "" for none
@@ -115,12 +118,13 @@ TEST_F(FolderRebuild, ThePatientFolderNamesThePatientAndStaysInTheDataFolder) {
       {d + "\\Objects\\1234\\", "", {}},
       {d + "/Objects/1234abc", "'1234abc' is not a valid integer value", data / "Objects/1234abc"},
       {d + "/Objects/", "'Objects' is not a valid integer value", {}},
-      {d + "/Objects/../../CFG/1234", "Путь вне разрешённых папок", root / "CFG/1234"},
+      {d + "/Objects/../../CFG/1234", outsideObjects, root / "CFG/1234"},
       // The data folder's other trees: a device's folder keeps its own
       // Data.xml and its incoming Measurements.
-      {d + "/Devices/1234", "Путь вне разрешённых папок", data / "Devices/1234"},
-      {d + "/Objects/../Experts/1234/", "Путь вне разрешённых папок", data / "Experts/1234"},
-      {(root / "Elsewhere/1234").string(), "Путь вне разрешённых папок", root / "Elsewhere"},
+      {d + "/Devices/1234", outsideObjects, data / "Devices/1234"},
+      {d + "/Objects/../Experts/1234/", outsideObjects, data / "Experts/1234"},
+      {(root / "Elsewhere/1234").string(), outsideObjects, root / "Elsewhere"},
+      {"/etc/1234", "Путь вне разрешённых папок", {}},
       {"Objects/1234", "Путь вне разрешённых папок", {}},
   };
   for (const auto& c : cases) {
@@ -196,11 +200,24 @@ TEST_F(FolderRebuild, PatientDataXmlOfTheRebuild) {
     base().UpdatePatient(folder.string(), true, false);
     EXPECT_EQ(xpath(x, "/ROOT/ID"), std::to_string(id));
   }
-  // A patient without a row gets no data.xml; the measurement rebuild's
-  // form has no codes and no pacemaker file in the patient folder.
+  // A patient that does not exist (no row, no study) is not found and
+  // nothing is made for it; one without a row whose studies are there gets
+  // no data.xml and its studies' folders. The measurement rebuild's form
+  // has no codes and no pacemaker file in the patient folder.
+  for (int op = 0; op < 2; ++op) {
+    try {
+      if (op == 0) base().UpdatePatient((objects() / "999").string(), true, false);
+      else base().UpdateMeasurement((objects() / "999").string(), "050324090703");
+      ADD_FAILURE() << "op " << op << " rebuilt a patient that does not exist";
+    } catch (const TMyException& e) {
+      EXPECT_EQ(std::string(e.what()), "Пациент № 999 не найден");
+    }
+    EXPECT_FALSE(fs::exists(objects() / "999"));
+  }
+  study(999, at(5));
   base().UpdatePatient((objects() / "999").string(), true, false);
   EXPECT_FALSE(fs::exists(objects() / "999/data.xml"));
-  EXPECT_TRUE(fs::is_directory(objects() / "999/Measurements"));
+  EXPECT_EQ(measurementFolders(999), std::set<std::string>{"050324090703"});
   patient(300, "Орлова", kd(21, 21));
   base().UpdateMeasurement((objects() / "300").string(), "000000000000");
   const fs::path x = objects() / "300/data.xml";

@@ -2,6 +2,9 @@
 // made by Python's zipfile, an independent writer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "tests/backend/Seed.h"
@@ -32,7 +35,7 @@ protected:
   }
 
   // A zip archive written by Python with the entries (name, content), the
-  // names exactly as given.
+  // names exactly as given, deflated.
   Bytes package(const std::vector<std::pair<std::string, std::string>>& entries) {
     const fs::path zip = dir / "package.zip";
     std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
@@ -40,7 +43,8 @@ protected:
     for (const auto& [name, content] : entries) {
       const fs::path f = dir / ("entry" + std::to_string(i++));
       testsupport::writeFile(f, content);
-      script += "z.writestr(zipfile.ZipInfo(r'" + name + "'), open(r'" + f.string() + "','rb').read())\n";
+      script += "i=zipfile.ZipInfo(r'" + name + "')\ni.compress_type=zipfile.ZIP_DEFLATED\n";
+      script += "z.writestr(i, open(r'" + f.string() + "','rb').read())\n";
     }
     script += "z.close()\n";
     testsupport::writeFile(dir / "make.py", script);
@@ -178,6 +182,92 @@ TEST_F(HolterConclusion, UnsafeOrDamagedPackagesFailWithNothingWritten) {
   std::erase_if(after, [](const std::string& f) { return f.find("LOGs") != std::string::npos; });
   std::erase_if(expected, [](const std::string& f) { return f.find("LOGs") != std::string::npos; });
   EXPECT_EQ(after, expected);
+}
+
+namespace {
+
+// Settings of the server for one test.
+struct ServerSettingsFor {
+  TServerSettings saved = Base::ServerSettings;
+  ~ServerSettingsFor() { Base::ServerSettings = saved; }
+};
+
+} // namespace
+
+// A small package that unpacks to more than the settings allow (one file,
+// or all of them together) is refused whole: nothing of it is unpacked, no
+// stamped copy is left for it, and the old report stays.
+TEST_F(HolterConclusion, APackageThatUnpacksBeyondTheLimitsIsRefusedWithNothingLeft) {
+  const ServerSettingsFor settings;
+  Base::ServerSettings.UnpackEntryLimitMB = 1;
+  Base::ServerSettings.UnpackLimitMB = 2;
+  fs::create_directories(folder);
+  testsupport::writeFile(folder / "report.rtf", "{\\rtf1 old}");
+  const std::vector<std::string> before = filesIn(folder);
+  const std::string part(800 << 10, 'p');
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {"a file beyond its limit",
+       package({{entry("report.rtf"), "{\\rtf1 new}"}, {entry("report.pdf"), std::string(3 << 20, '\0')}}),
+       "unpacks to more than the 1 MiB an entry may hold"},
+      {"files beyond the package's limit",
+       package({{entry("report.rtf"), part}, {entry("report.pdf"), part}, {entry("sign.dta"), part}}),
+       "its entries unpack to more than the 2 MiB an archive may hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.bytes.size(), 64u << 10);
+    try {
+      base().SetHolterDiagnosys(st, c.bytes, "Ivanov", "");
+      ADD_FAILURE() << "unpacked";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(filesIn(folder), before);
+    EXPECT_EQ(filesIn(measurements), (std::vector<std::string>{timeId, timeId + "/report.rtf"}));
+    EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "{\\rtf1 old}");
+    EXPECT_TRUE(studyRow().isNull(0));
+  }
+}
+
+// Each replaced report file keeps a stamped copy, but only the newest ones
+// the settings keep stay: a folder does not grow by a copy with every package.
+TEST_F(HolterConclusion, OnlyTheNewestStampedCopiesOfAReportStay) {
+  const ServerSettingsFor settings;
+  Base::ServerSettings.KeptReportCopies = 3;
+  for (int v = 1; v <= 6; ++v) {
+    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "v" + std::to_string(v)}}), "Ivanov I.I.", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a stamp of its own for each copy
+  }
+  EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "v6");
+  std::vector<std::string> kept;
+  for (const auto& f : filesIn(folder))
+    if (f.starts_with("report_")) kept.push_back(testsupport::readFile(folder / f));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"v3", "v4", "v5"}));
+}
+
+// An expert's name with a character no XML document holds would be the
+// study's consultant that every answer naming it fails on: the package is
+// refused, nothing unpacked, the study and the consultants unchanged.
+TEST_F(HolterConclusion, AnExpertNameNoAnswerCouldHoldIsRefused) {
+  const auto consultants = [&] { return testsupport::rows(db(), "select name from consultant").size(); };
+  const std::size_t before = consultants();
+  for (const std::string& name :
+       std::vector<std::string>{"Иванов\vИ.И.", std::string("Ivanov\0I.", 9), "Ivanov \xEF\xBF\xBE"}) {
+    try {
+      base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}}), name, "");
+      ADD_FAILURE() << name;
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find("В имени эксперта недопустимый символ U+"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(folder / "report.rtf"));
+    EXPECT_TRUE(studyRow().isNull(0));
+    EXPECT_EQ(consultants(), before);
+  }
 }
 
 // The PARUS start file named in pacient.dta is copied to the PARUS folder;

@@ -152,6 +152,40 @@ TEST_F(ProbeFiles, ProbesBeyondTheLimitsOrShortOfSamplesAreRejected) {
   EXPECT_FALSE(fs::exists(dir / "Probes.xml"));
 }
 
+// OT1 and DATA are Base64 texts: white space anywhere (an XML writer's
+// indented lines) is read; another character outside the alphabet, or a
+// fill inside the text, refuses the file naming the probe's element, and
+// nothing is stored (a character skipped would shift every byte after it).
+TEST_F(ProbeFiles, TheBase64TextsOfAProbeAreBase64) {
+  const std::string ot1 = b64(std::string("\x01\x02\x07", 3)), data = b64(stream(3, 1250));
+  const auto file = [&](const std::string& ot1Text, const std::string& dataText) {
+    testsupport::writeFile(dir / "device.xml", "<?xml version=\"1.0\"?><Probes>" + probeXml({0, 3, 1250}) +
+                                                   "<probe><TYPE>0</TYPE><OT1>" + ot1Text + "</OT1><DATA>" + dataText +
+                                                   "</DATA></probe></Probes>");
+    return (dir / "device.xml").string();
+  };
+  const struct {
+    std::string ot1, data, says;
+  } bad[] = {
+      {ot1, data.substr(0, 100) + "!" + data.substr(100), "DATA is not a Base64 text: character 101 (\"!\")"},
+      {"AQIH-_", data, "OT1 is not a Base64 text: character 5 (\"-\")"},
+      {ot1, data.substr(0, 8) + "==" + data.substr(8), "DATA is not a Base64 text: character 9 (\"=\") is a fill"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.says);
+    try {
+      base().SaveProbesXML(file(c.ot1, c.data), st);
+      ADD_FAILURE() << "stored";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(probeRows(), 0);
+  }
+  const std::string lines = "\n      " + plat::base64Encode(plat::base64Decode(data), 76, "\n      ") + "\n    ";
+  base().SaveProbesXML(file(" " + ot1 + "\t", lines), st);
+  EXPECT_EQ(probeRows(), 2);
+}
+
 // A database failure in the middle of a list stores none of it: a part of
 // the list would count as imported and block the whole list for good. The
 // failure is a trigger that refuses the third probe row of a study.

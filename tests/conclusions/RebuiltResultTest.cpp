@@ -197,14 +197,21 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     base().GetECGInfo(html, plain);
     ASSERT_FALSE(html.empty());
     const std::string& diagnose = x.text.at("Diagnose");
-    const std::size_t parameters = diagnose.find(html.front());
-    const std::size_t heading = diagnose.find("КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ");
-    const std::size_t finding = diagnose.find(vyru.DMain.front().Text);
-    EXPECT_EQ(parameters, 0u) << diagnose;
+    // One well-formed fragment: the parameter lines, the heading, the
+    // findings, as independent readers read it.
+    const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+    EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
+    std::string lines;
+    for (const std::string& l : read.lines) lines += l + "\n";
+    const std::size_t parameters = lines.find("ЧСС=");
+    const std::size_t heading = lines.find("КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ");
+    const std::size_t finding = lines.find(testsupport::collapseBlanks(vyru.DMain.front().Text));
+    EXPECT_EQ(parameters, 0u) << lines;
     EXPECT_LT(parameters, heading);
     EXPECT_LT(heading, finding);
-    EXPECT_NE(diagnose.find(v == TRebuildVariant::Patient ? "size=4 color=\"#00ffff\"" : "size=2 color=\"#00ffff\""),
-              std::string::npos);
+    EXPECT_NE(
+        diagnose.find(v == TRebuildVariant::Patient ? "size=\"4\" color=\"#00ffff\"" : "size=\"2\" color=\"#00ffff\""),
+        std::string::npos);
     EXPECT_EQ(count(diagnose, "<A HREF="), 1u);
     const std::string link = "<A HREF=\"" + std::to_string(r.PatientID) + "/Measurements/" + timeId + "\">";
     EXPECT_NE(diagnose.find(link), std::string::npos) << diagnose;
@@ -294,11 +301,12 @@ TEST_F(RebuiltResult, ExpertConclusionTakesThePlaceOfTheComputerOne) {
        {"<p>Ритм <b>синусовый</b></p>", "<p>Норма</p>"},
        "",
        true},
-      // Nothing of a document without closing tags is cut.
+      // Nothing of a document without closing tags is cut: its paragraph is
+      // closed before the link.
       {"HTML document without closing tags",
        [&](std::int32_t id) { conclude(id, "<html><p>Ритм синусовый, вариант нормы"); },
        "1",
-       {"<p>Ритм синусовый, вариант нормы\r\n<A HREF="},
+       {"<p>Ритм синусовый, вариант нормы\r\n</p><A HREF="},
        "",
        true},
       {"legacy text that is no document",

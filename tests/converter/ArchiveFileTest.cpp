@@ -168,23 +168,31 @@ TEST_F(ArchiveFiles, EachArchiveFileIsWrittenOnce) {
   EXPECT_EQ(f.GetStudyCount(), 32);
 }
 
-// A birth year that makes no date (10000) is reported naming its
-// registration and left out; the other registrations are converted, and the
-// program says so with exit code 1, not with its usage.
+// A birth year that makes no date (10000, or a negative one, read as an
+// unsigned number here) is reported naming its registration and the year as
+// stored, and left out, as is a last record of dan.dta cut short; the other
+// registrations are converted, and the program says so with exit code 1,
+// not with its usage.
 TEST_F(ArchiveFiles, ABirthYearThatMakesNoDateIsReportedAndLeftOut) {
-  std::vector<fixture::Registration> regs(2);
+  std::vector<fixture::Registration> regs(3);
   regs[0].fio = "СТАРОВ ОЛЕГ";
   regs[0].birthYear = 10000;
   regs[1].fio = "ОРЛОВ ИГОРЬ";
   regs[1].birthYear = 1931;
+  regs[2].fio = "НОВИКОВ ЮРИЙ";
+  regs[2].birthYear = -1;
   const auto legacy = dir / "dta";
   fixture::write(legacy, regs);
+  const std::string dan = testsupport::readFile(legacy / "dan.dta");
+  testsupport::writeFile(legacy / "dan.dta", dan + dan.substr(0, 100));
   EXPECT_EQ(ConvertFolderToArchives(s, legacy), 1);
-  EXPECT_NE(err.str().find("Регистрация 1 (СТАРОВ ОЛЕГ): год рождения 10000 не является датой, регистрация не "
-                           "записана"),
-            std::string::npos)
-      << err.str();
-  EXPECT_NE(out.str().find("Не добавлено регистраций (год рождения не является датой): 1"), std::string::npos);
+  for (const char* report : {"Регистрация 1 (СТАРОВ ОЛЕГ): год рождения 10000 не является датой, регистрация не "
+                             "записана",
+                             "Регистрация 3 (НОВИКОВ ЮРИЙ): год рождения -1 не является датой, регистрация не записана",
+                             "Регистрация 4: запись dan.dta неполная (100 из 142 байт), регистрация не записана"})
+    EXPECT_NE(err.str().find(report), std::string::npos) << report << "\n" << err.str();
+  EXPECT_NE(out.str().find("Не добавлено регистраций (год рождения не является датой): 2"), std::string::npos);
+  EXPECT_NE(out.str().find("Не добавлено регистраций (запись dan.dta неполная): 1"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir / "dta_q12" / "ОРЛОВ_ИГОРЬ_1931.q12"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "dta_q12"), {}), 1);
 

@@ -221,3 +221,56 @@ TEST_F(LegacyImport, AFolderConvertedIntoTheDatabaseAndBackIsTheOriginal) {
     EXPECT_EQ(testsupport::readFile(dir / "back" / "dta" / f), testsupport::readFile(legacy / f)) << f;
   checkDatabase(db);
 }
+
+// Registrations that cannot be stored whole (a birth year that makes no
+// date, also as its negative, whose absolute value is read; a last record
+// of dan.dta cut short) are reported by their number and name and left
+// out; the others are stored with the numbering kept, and the run ends as
+// failed, with the program's exit code 1.
+TEST_F(LegacyImport, RegistrationsThatCannotBeStoredWholeAreReportedAndTheRunFails) {
+  std::vector<fixture::Registration> regs(4);
+  regs[1].fio = "СТАРОВ ОЛЕГ";
+  regs[1].birthYear = 12000;
+  regs[2].fio = "ДРЕВНИЙ ПЁТР";
+  regs[2].birthYear = -12000;
+  regs[3].fio = "ОРЛОВ ИГОРЬ";
+  regs[3].birthYear = 1931;
+  const auto legacy = dir / "dta";
+  fixture::write(legacy, regs);
+  const std::string dan = testsupport::readFile(legacy / "dan.dta");
+  testsupport::writeFile(legacy / "dan.dta", dan + dan.substr(0, 60));  // registration 5, cut short
+  const std::string db = folder("db");
+  OperationInput in;
+  in.fromArch = legacy.string();
+  in.toArch = db;
+  in.keepNumbering = true;
+  EXPECT_EQ(run(1, in), 1);
+  for (const char* report :
+       {"Регистрация 2 (СТАРОВ ОЛЕГ): год рождения 12000 не является датой, регистрация не записана",
+        "Регистрация 3 (ДРЕВНИЙ ПЁТР): год рождения -12000 не является датой, регистрация не "
+        "записана",
+        "Регистрация 5: запись dan.dta неполная (60 из 142 байт), регистрация не записана"})
+    EXPECT_NE(err.str().find(report), std::string::npos) << report << "\n" << err.str();
+  EXPECT_NE(out.str().find("Не добавлено регистраций: 3"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("Добавление завершено"), std::string::npos) << out.str();
+  {
+    auto d = open(db);
+    const auto studies = rows(d,
+                              "select s.id, p.fam, p.birth_date from study s join pacient p on p.id = s.pacient_id "
+                              "order by s.id");
+    ASSERT_EQ(studies.size(), 2u);
+    EXPECT_EQ(studies[0].asInt(0), 1);
+    EXPECT_EQ(studies[1].asInt(0), 4);
+    EXPECT_EQ(studies[1].asText(1), "ОРЛОВ");
+    EXPECT_EQ(*studies[1].asDate(2), (plat::db::Date{1931, 1, 1}));
+    EXPECT_EQ(intOf(scalar(d, "select count(*) from pacient where birth_date is null")), 0);
+  }
+
+  std::string text;
+  const std::string program = (testsupport::binaryDir() / "bin" / "ConvertQ12").string();
+  EXPECT_EQ(testsupport::runCommand(
+                program + " 1 --from '" + legacy.string() + "' --to '" + folder("db2") + "' </dev/null 2>&1", &text),
+            1)
+      << text;
+  EXPECT_NE(text.find("Регистрация 5: запись dan.dta неполная"), std::string::npos) << text;
+}

@@ -457,6 +457,57 @@ TEST(EDFImport, SixtyThousandSamplesPerLeadStillFit) {
   EXPECT_EQ(r->getQ12ECG()->LenghtECG(), 60000);
 }
 
+// Told to, the reader takes the first whole seconds within 60,000 samples
+// per lead of a longer recording, at the rate of the record it makes: 120 s
+// at 500 Hz, 166 s at 360 Hz, 120 s of a 400-Hz recording once at 500 Hz.
+// The samples are those of the recording cut to that length; the file must
+// still hold all its records, and a second of more than 60,000 samples is
+// refused all the same.
+TEST(EDFImport, TheFirstSecondsOfALongerRecordingWhenAsked) {
+  const auto taken = [](const std::string& bytes) {
+    auto r = std::make_unique<TEDFImportHelper>();
+    r->takeFirstSeconds = true;
+    std::istringstream in(bytes, std::ios::binary);
+    r->readEDFfromStream(in);
+    return r;
+  };
+  const struct {
+    int seconds, rate, kept, keptRate;
+  } cases[] = {{130, 500, 120, 500}, {200, 360, 166, 360}, {161, 400, 120, 500}, {120, 500, 120, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.seconds) + " s at " + std::to_string(c.rate) + " Hz");
+    const EdfRecipe whole = systemForm({"I", "V5"}, "", c.seconds, c.rate);
+    const auto r = taken(buildEdf(whole));
+    const TQ12ECGObj* e = r->getQ12ECG();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->LenghtECGSec(), c.kept);
+    EXPECT_EQ(e->Frequency(), c.keptRate);
+    EXPECT_EQ(e->LenghtECG(), c.kept * c.keptRate);
+    const auto cut = readBytes(buildEdf(systemForm({"I", "V5"}, "", c.kept, c.rate)));
+    ASSERT_EQ(cut->getQ12ECG()->LenghtECG(), e->LenghtECG());
+    for (int j = 1; j <= 2; ++j)
+      for (int t = 1; t <= e->LenghtECG(); ++t)
+        ASSERT_EQ(e->GetECG(j, t), cut->getQ12ECG()->GetECG(j, t)) << j << " " << t;
+  }
+  std::string truncated = buildEdf(systemForm({"I"}, "", 130, 500));
+  truncated.resize(truncated.size() - 2);
+  std::istringstream in(truncated, std::ios::binary);
+  TEDFImportHelper r;
+  r.takeFirstSeconds = true;
+  EXPECT_THROW(r.readEDFfromStream(in), EEDFImportError);
+  EdfRecipe fast;
+  fast.records = 1;
+  fast.signals = {systemSignal("I", 60001, std::vector<std::int16_t>(60001, 5))};
+  std::istringstream tooFast(buildEdf(fast), std::ios::binary);
+  try {
+    r.readEDFfromStream(tooFast);
+    ADD_FAILURE() << "read a second of 60,001 samples";
+  } catch (const EEDFImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("60001 samples per lead"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(r.getQ12ECG(), nullptr);
+}
+
 TEST(EDFImport, MissingFileAndStreamErrors) {
   TEDFImportHelper r;
   EXPECT_THROW(r.readEDF("/nonexistent/folder/Data.edf"), plat::FileError);

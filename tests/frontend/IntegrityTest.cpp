@@ -332,25 +332,46 @@ TEST_F(Integrity, TwoInstancesFindOrCreateOnePatientAndOneStudy) {
 }
 
 // A new engine library installed beside a running server (here one cut
-// short, as an update interrupted half-way leaves it) is a new file: the
-// server keeps the pages of the library it loaded and goes on registering.
+// short to its first 200 KB, as an update interrupted half-way leaves it) is
+// a new file: the server keeps the pages of the library it loaded and goes
+// on registering. Started again, the server finds the library damaged before
+// it maps it: the registration fails as with a missing library (the study
+// stored refused) and the server goes on serving; with a whole library
+// installed again the next registration completes the study.
 TEST_F(Integrity, ALibraryInstalledBesideARunningServerLeavesItWhole) {
   Q12_REQUIRE_SHARED_DATA();
   auto c = serve();
   ASSERT_TRUE(c);
   ASSERT_GT(measurementId(registerFolder(*c, measurement(device, "050324090703", "Иванов Иван Иванович", "2"))), 0);
-  writeFile(dir / "libEcgEngine.so", readFile(engineLibrary()).substr(0, 4096));
-  std::string out;
-  ASSERT_EQ(testsupport::runCommand((testsupport::sourceDir() / "scripts/install-file").string() + " '" +
-                                        (dir / "libEcgEngine.so").string() + "' '" +
-                                        (program / "libEcgEngine.so").string() + "' 2>&1",
-                                    &out),
-            0)
-      << out;
-  EXPECT_EQ(fs::file_size(program / "libEcgEngine.so"), 4096u);
+  const auto install = [&](const std::string& bytes) {
+    writeFile(dir / "libEcgEngine.so", bytes);
+    std::string out;
+    ASSERT_EQ(testsupport::runCommand((testsupport::sourceDir() / "scripts/install-file").string() + " '" +
+                                          (dir / "libEcgEngine.so").string() + "' '" +
+                                          (program / "libEcgEngine.so").string() + "' 2>&1",
+                                      &out),
+              0)
+        << out;
+  };
+  install(readFile(engineLibrary()).substr(0, 200 * 1024));
+  EXPECT_EQ(fs::file_size(program / "libEcgEngine.so"), 200u * 1024);
   const std::string reply = registerFolder(*c, measurement(device, "060324090703", "Иванов Иван Иванович", "2"));
   EXPECT_GT(measurementId(reply), 0) << failureText(reply);
   EXPECT_EQ(c->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
+  c.reset();
+  EXPECT_EQ(stop(), 0) << readFile(dir / "out.txt");
+
+  c = serve();
+  ASSERT_TRUE(c);
+  const fs::path third = measurement(device, "070324090703", "Иванов Иван Иванович", "2");
+  const std::string refused = failureText(registerFolder(*c, third));
+  EXPECT_NE(refused.find("libEcgEngine.so cannot be loaded: it is damaged"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("сохранено без анализа (отказ)"), std::string::npos) << refused;
+  EXPECT_EQ(c->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
+  EXPECT_EQ(count("select count(*) from study where comment = 'отказ'"), 1);
+  install(readFile(engineLibrary()));
+  EXPECT_GT(measurementId(registerFolder(*c, third)), 0);
+  EXPECT_EQ(count("select count(*) from study where comment = 'отказ'"), 0);
   c.reset();
   EXPECT_EQ(stop(), 0) << readFile(dir / "out.txt");
 }

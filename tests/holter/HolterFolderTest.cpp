@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 #include <limits>
 
 #include "core/Glob.h"
@@ -218,6 +220,56 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
     }
     EXPECT_FALSE(fs::exists(data() / "Objects")) << c.what << ": something was written";
     fs::remove_all(named);
+  }
+}
+
+// A portion's description and packets are read from its folder only: a
+// link at their names (to an endless device, to a file outside), a pipe or
+// packets beyond a day of the format's recording are refused before
+// anything is read into the recording or written.
+TEST_F(FragmentFolders, PortionFilesAreReadOnlyFromTheFolderAndWithinADay) {
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside);
+  testsupport::writeFile(outside / "Data.bin", std::string(504, '\0'));
+  // Each case changes the portion folder's files.
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* message;
+  } cases[] = {
+      {"packets linked to a file outside",
+       [&](const fs::path& f) { fs::create_symlink(outside / "Data.bin", f / "Data.bin"); }, "symbolic link"},
+      {"a description linked to one outside",
+       [&](const fs::path& f) {
+         fs::rename(f / "Data.xml", outside / "Data.xml");
+         fs::create_symlink(outside / "Data.xml", f / "Data.xml");
+       },
+       "symbolic link"},
+      {"packets beyond a day of format 8",
+       [](const fs::path& f) {
+         testsupport::writeFile(f / "Data.bin", "");
+         fs::resize_file(f / "Data.bin", 2880ull * 45 * 504 + 1);  // sparse: no disk taken
+       },
+       "больше суток записи формата 8"},
+      {"packets from a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "Data.bin").c_str(), 0644), 0); },
+       "not a regular file"},
+      {"packets linked to an endless device",
+       [](const fs::path& f) { fs::create_symlink("/dev/zero", f / "Data.bin"); }, "symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path f = portion(1, 8, std::string(504, '\0'));
+    fs::remove(f / "Data.bin");
+    c.make(f);
+    try {
+      process(f);
+      ADD_FAILURE() << "accepted";
+    } catch (const q12::TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(data() / "Objects")) << "something was written";
+    fs::remove_all(f);
+    fs::remove(outside / "Data.xml");
   }
 }
 

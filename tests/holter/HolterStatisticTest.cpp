@@ -76,10 +76,14 @@ TEST_F(Statistics, CountersReachTheirColumns) {
   EXPECT_EQ(stored().asInt("bap_p_na_fone_r_av_dissoc"), 1);
 }
 
+// A file that does not read, or a value that is not a decimal integer (a
+// hex form included), fails and leaves the stored row as it was.
 TEST_F(Statistics, BadFileWritesNothing) {
   add("<R><COMMONDATA><ECGLENGTH>10</ECGLENGTH></COMMONDATA></R>");
   for (const std::string bad : {"<R><COMMONDATA><ECGLENGTH></ECGLENGTH></COMMONDATA></R>",
-                                "<R><COMMONDATA><ECGLENGTH>1x</ECGLENGTH></COMMONDATA></R>", "<R><COMMONDATA>"}) {
+                                "<R><COMMONDATA><ECGLENGTH>1x</ECGLENGTH></COMMONDATA></R>",
+                                "<R><COMMONDATA><ECGLENGTH>0x10</ECGLENGTH></COMMONDATA></R>",
+                                "<R><COMMONDATA><ECGLENGTH>$10</ECGLENGTH></COMMONDATA></R>", "<R><COMMONDATA>"}) {
     EXPECT_ANY_THROW(add(bad)) << bad;
     EXPECT_EQ(stored().asInt("ecglength"), 10) << bad;
   }

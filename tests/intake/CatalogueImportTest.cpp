@@ -152,6 +152,40 @@ TEST_F(CatalogueImport, MissingKeysFailInsteadOfCarryingOver) {
   EXPECT_THROW(base().AddKatalog(catalogue.string()), std::exception);
 }
 
+// The integers of a study description are decimal: a hex form fails the
+// import naming its key, nothing of the study stored; blanks around a
+// number are read.
+TEST_F(CatalogueImport, NumbersThatAreNotDecimalAreRefused) {
+  Q12_REQUIRE_SHARED_DATA();
+  const struct {
+    const char* key;
+    std::string keys;
+  } cases[] = {
+      {"LENGHTECGSEC", "<ECGTYPE>0</ECGTYPE><STROK>12</STROK><LENGHTECGSEC>0xA</LENGHTECGSEC>"},
+      {"ECGTYPE", "<ECGTYPE>$0</ECGTYPE><STROK>12</STROK><LENGHTECGSEC>10</LENGHTECGSEC>"},
+      {"LOCALID", ecg("<LOCALID>0x7</LOCALID>")},
+      {"ELOSDIRECT", ecg("<DOCTORVALUES><ELOSDIRECT>$1</ELOSDIRECT></DOCTORVALUES>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    fs::remove_all(catalogue / "h1");
+    patientFolder("h1", person("Орлов Олег", "01.01.1970", "М"));
+    measurement("h1", "010124100000", c.keys);
+    try {
+      base().AddKatalog(catalogue.string());
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(c.key) + ": '"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("is not a valid integer value"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 0);
+  }
+  fs::remove_all(catalogue / "h1");
+  patientFolder("h1", person("Орлов Олег", "01.01.1970", "М"));
+  measurement("h1", "010124100000", ecg("<LOCALID> 7 </LOCALID>"));
+  EXPECT_NE(base().AddKatalog(catalogue.string()).find("<ID7>"), std::string::npos);
+}
+
 // The probe list of an imported study is stored with it; a list that is
 // refused ends the import at its study, which stays analysed with its ECG
 // row and no probe row.

@@ -1,11 +1,17 @@
 // The EDF information request on request folders: the recording read by the
-// request's own reader (patient field, start date, scale), analysed by the
+// system's EDF reader (patient field, start date, scale), analysed by the
 // real engine as a request of that recording alone, and summarised in
 // Responce/ecginfo.json and ecginfo.html. Two requests in a row report
 // each its own recording's measurements.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "core/Glob.h"
 #include "core/unitMyException.h"
@@ -56,6 +62,14 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
       {"Ivanov_Ivan_Ivanovich_M_05.03.1960", "01.01.05", TSex::sMale, plat::encodeDate(1960, 3, 5), 2005},
       {"X_F_01.02.1970", "01.01.99", TSex::sFemale, plat::encodeDate(1970, 2, 1), 1999},
       {"nobody", "02.03.21", TSex::sMale, plat::encodeDate(2000, 1, 1), 2021},
+      // The EDF+ form: code, sex, dd-MMM-yyyy, name ("_" inside the name).
+      {"X F 01-JAN-1909 X", "01.10.90", TSex::sFemale, plat::encodeDate(1909, 1, 1), 1990},
+      {"MCH-0234567 F 02-MAY-1951 Haagse_Harry", "02.03.21", TSex::sFemale, plat::encodeDate(1951, 5, 2), 2021},
+      {"P7 F X Ivanova_Anna", "02.03.21", TSex::sFemale, plat::encodeDate(2000, 1, 1), 2021},
+      {"X M 17-jun-1950 X extra", "02.03.21", TSex::sMale, plat::encodeDate(1950, 6, 17), 2021},
+      // Not the EDF+ form (a one-digit day, an unknown month): split at "_".
+      {"X F 1-JAN-1909 X_F_01.02.1970", "02.03.21", TSex::sFemale, plat::encodeDate(1970, 2, 1), 2021},
+      {"X F 01-JNA-1909 X", "02.03.21", TSex::sMale, plat::encodeDate(2000, 1, 1), 2021},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patient);
@@ -73,9 +87,56 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   cut.resize(cut.size() - 2);
   EXPECT_THROW(base().readEDFFile(request("cut", cut).string()), std::exception);
   EXPECT_THROW(base().readEDFFile(request("day", small("X", "31.04.20")).string()), std::exception);
+  EXPECT_THROW(base().readEDFFile(request("birth", small("X F 31-FEB-1950 X", "01.01.20")).string()), std::exception);
+  // A header alone whose records x signals x samples x 2 bytes make 2^64
+  // (2^26 records of 2048 signals of 2^26 samples): refused by the reader.
+  testsupport::EdfRecipe huge;
+  huge.records = 0;
+  huge.signals.assign(2048, testsupport::EdfSignal{});
+  for (testsupport::EdfSignal& signal : huge.signals) signal.samplesPerRecord = 1 << 26;
+  std::string header = testsupport::buildEdf(huge);
+  header.replace(236, 8, testsupport::edfField(std::to_string(1 << 26), 8));
+  try {
+    base().readEDFFile(request("huge", header).string());
+    ADD_FAILURE() << "read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("EDF file \""), std::string::npos) << e.what();
+  }
   // A missing file writes nothing and raises nothing.
   EXPECT_NO_THROW(base().processECGEDF((dir / "none/ecg.edf").string()));
   EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// A file far longer than any recording a study holds is refused by its size
+// before it is read: with room for a few hundred megabytes more, a recording
+// of 10 s followed by a gigabyte fails cleanly, never by running out.
+TEST_F(EdfInformation, AFileFarLongerThanARecordingIsRefusedUnread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not bear an address-space limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path edf = request("long", small("X_F_01.02.1970", "01.01.20"));
+  fs::resize_file(edf, 1ull << 30);  // sparse: no disk taken
+  const auto readWithLittleRoom = [&] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlimit room{pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20), RLIM_INFINITY};
+    bool ok = ::setrlimit(RLIMIT_AS, &room) == 0;
+    // Larger than any EDF a study can need: refused by its size, unread.
+    try {
+      base().readEDFFile(edf.string());
+      ok = false;
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ok = ok && std::string(e.what()).find("such a file can need") != std::string::npos;
+    }
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(readWithLittleRoom(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(EdfInformation, EachRequestReportsItsOwnRecording) {

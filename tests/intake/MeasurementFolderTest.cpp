@@ -176,6 +176,18 @@ TEST_F(MeasurementFolder, ValueForms) {
   }
 }
 
+// A questionnaire in indented lines of 76 characters, as XML writers lay
+// Base64 out, reads whole.
+TEST_F(MeasurementFolder, AQuestionnaireInIndentedLinesReadsWhole) {
+  std::vector<std::uint8_t> anketa(300);
+  for (std::size_t i = 0; i < anketa.size(); ++i) anketa[i] = static_cast<std::uint8_t>(i * 7);
+  DataXmlWriter()
+      .patient("NAME", "Иванов Иван")
+      .patient("ANKETA", "\r\n\t\t" + plat::base64Encode(anketa, 76, "\r\n\t\t") + "\r\n\t")
+      .write(file());
+  EXPECT_EQ(TPatientInfo::ReadDataXml(file()).Anketa, anketa);
+}
+
 // A number element that holds no number, broken XML or a questionnaire that
 // is not Base64 fails the read with the constructor's first step.
 TEST_F(MeasurementFolder, UnreadableDescriptionsFailTheFirstStep) {
@@ -183,6 +195,7 @@ TEST_F(MeasurementFolder, UnreadableDescriptionsFailTheFirstStep) {
       DataXmlWriter().root("STROK", "twelve").text(),
       DataXmlWriter().root("FREQUENCY", "").text(),
       DataXmlWriter().patient("ANKETA", "not base64!").text(),
+      DataXmlWriter().patient("ANKETA", "QQ==QQ==").text(),
       "<DATA><STROK>12</DATA>",
   };
   for (const std::string& text : broken) {
@@ -405,6 +418,28 @@ TEST_F(MeasurementFolder, UidAndHolRecords) {
   EXPECT_EQ(ReadHolDta((folder / "hol.dta").string()).j_e, 240);
   testsupport::writeFile(folder / "hol.dta", hol.substr(0, 100));
   EXPECT_EQ(ReadHolDta((folder / "hol.dta").string()).j_e, 0);
+}
+
+// The description files are read from the folder only: one that is a link
+// to a file elsewhere is refused (Pacient.dta, DATA.xml) or, as a record
+// file, no record (uid.dta, hol.dta: zeros).
+TEST_F(MeasurementFolder, DescriptionFilesAreNeverReadThroughALink) {
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  testsupport::writeFile(outside / "Pacient.dta", "[Common]\r\nLeadsCount=12\r\n");
+  std::string uid(14, '\0');
+  const std::int32_t id = 123456;
+  std::memcpy(uid.data() + 2, &id, 4);
+  testsupport::writeFile(outside / "uid.dta", uid);
+  testsupport::DataXmlWriter().objectId("42").write(outside / "DATA.xml");
+  for (const char* name : {"Pacient.dta", "uid.dta", "DATA.xml"}) {
+    fs::remove(folder / name);
+    fs::create_symlink(outside / name, folder / name);
+  }
+  EXPECT_THROW(ReadPacientDta((folder / "Pacient.dta").string()), plat::FileError);
+  EXPECT_EQ(ReadUidDta((folder / "uid.dta").string()).ID_ECG, 0);
+  EXPECT_THROW(TDescriptionElements((folder / "DATA.xml").string()), plat::FileError);
+  EXPECT_THROW(TMeasurementInfo(folder.string()), plat::FileError);
 }
 
 } // namespace

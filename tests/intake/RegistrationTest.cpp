@@ -4,13 +4,14 @@
 // the patient, study and ECG rows, the engine's results stored with the
 // study, Result.xml (checked by xmllint), the copies in DATA/Objects, and
 // the cases of the registration (no signal, no name, the same input time
-// twice, consulting requests, a negative type, earlier studies, a missing
+// twice, consulting requests, a negative type refused, earlier studies, a missing
 // engine library, a refusal left by an earlier registration, a PARUS file
 // name that is a path), the probe list of the folder and the check of the
 // PARUS answer's patient name.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,7 @@ TEST_F(Registration, CasesOfTheRegistration) {
     Folder folder;
     std::function<void()> before;
     std::function<void(Registration&, const fs::path&, std::int32_t)> check;
+    const char* fails = nullptr;  // the start of the registration's error
   } cases[] = {
       {"no signal file",
        {"010324100000", "", "Иванов Иван Иванович", "17", {}},
@@ -207,6 +209,7 @@ TEST_F(Registration, CasesOfTheRegistration) {
          EXPECT_EQ(testsupport::readFile(m / "Text.err"), "Не введены Ф.И.О. пациента!\r\n");
          EXPECT_EQ(t.count("select count(*) from study"), 0);
        }},
+      // Neither at rest nor long-term: refused, naming TYPE, nothing stored.
       {"a negative type",
        {"010324100200", "edf", "Иванов Иван Иванович", "17", {{"TYPE", "-1"}}},
        nullptr,
@@ -214,7 +217,8 @@ TEST_F(Registration, CasesOfTheRegistration) {
          EXPECT_EQ(id, 0);
          EXPECT_FALSE(fs::exists(m / "Text.err"));
          EXPECT_EQ(t.count("select count(*) from study"), 0);
-       }},
+       },
+       "TYPE -1 names no measurement type"},
       {"a consulting request for the computer",
        {"010324100300",
         "edf",
@@ -273,12 +277,84 @@ TEST_F(Registration, CasesOfTheRegistration) {
     if (c.before) c.before();
     Base::CompZakl = 1;
     base().MesID = 0;
-    base().regqxw(m.string(), true);
+    if (c.fails) {
+      try {
+        base().regqxw(m.string(), true);
+        ADD_FAILURE() << "the registration did not fail";
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(c.fails)) << e.what();
+      }
+    } else {
+      base().regqxw(m.string(), true);
+    }
     c.check(*this, m, base().MesID);
     testsupport::rows(db(), "delete from studystatistic");
     testsupport::rows(db(), "delete from studydata");
     testsupport::rows(db(), "delete from ecg");
     testsupport::rows(db(), "delete from study");
+  }
+}
+
+// The files of a measurement folder are read from the folder only: a link at
+// a file's name (to a recording or a description outside the data tree), or
+// a recording larger than any EDF of a study refuses the folder before
+// anything is stored, and a device or a pipe is no signal file; never is a
+// file outside stored as the patient's ECG.
+TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  writeDataBin(outside / "Data.bin");
+  testsupport::DataXmlWriter()
+      .objectId("17")
+      .patient("NAME", "Петров Пётр Петрович")
+      .patient("BIRTHDATE", "01.01.1960")
+      .write(outside / "DATA.xml");
+  const auto link = [](const fs::path& target, const char* name) {
+    return [target, name](const fs::path& m) {
+      fs::remove(m / name);
+      fs::create_symlink(target, m / name);
+    };
+  };
+  const char* const noSignal = "Не получен файл с ЭКГ!";
+  const struct {
+    const char* what;
+    const char* signal;
+    std::function<void(const fs::path&)> make;
+    const char* message;  // of the failure, or of Text.err
+  } cases[] = {
+      {"Data.edf linked to a recording outside", "edf", link(testsupport::sharedFile(kRecording), "Data.edf"),
+       "symbolic link"},
+      {"Data.bin linked to a recording outside", "bin", link(outside / "Data.bin", "Data.bin"), "symbolic link"},
+      {"DATA.xml linked to a description outside", "edf", link(outside / "DATA.xml", "DATA.xml"), "symbolic link"},
+      {"Data.edf larger than any recording of a study", "edf",
+       [](const fs::path& m) { fs::resize_file(m / "Data.edf", kEDFMaxFileBytes + 1); },  // sparse
+       "more than the 67108864 such a file can need"},
+      {"Data.bin linked to an endless device", "bin", link("/dev/zero", "Data.bin"), noSignal},
+      {"Data.edf a pipe", "edf",
+       [](const fs::path& m) {
+         fs::remove(m / "Data.edf");
+         ASSERT_EQ(::mkfifo((m / "Data.edf").c_str(), 0644), 0);
+       },
+       noSignal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.signal = c.signal;
+    const fs::path m = makeFolder(f);
+    c.make(m);
+    try {
+      base().regqxw(m.string(), true);
+      if (std::string_view(c.message) != noSignal) ADD_FAILURE() << "registered";
+      else EXPECT_NE(testsupport::readFile(m / "Text.err").find(noSignal), std::string::npos);
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(count("select count(*) from study"), 0);
+    EXPECT_EQ(count("select count(*) from pacient"), 0);
+    fs::remove_all(m);
   }
 }
 
@@ -365,18 +441,39 @@ TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone)
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
 }
 
-TEST_F(Registration, AMissingEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
+// A library beside the program that is missing, or cut short (its first
+// 200 KB, as a partial copy or a full disk leaves it: mapped, it would kill
+// the server at its first touch), fails the registration with the study
+// stored refused, and the server goes on.
+TEST_F(Registration, AMissingOrDamagedEngineLibraryFailsClearlyAndTheNextRegistrationCompletes) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
-  moveProgram("2");  // (a library stays loaded under its path)
-  useEngine("");
-  try {
-    base().regqxw(m.string(), true);
-    ADD_FAILURE() << "no failure";
-  } catch (const TMyException& e) {
-    EXPECT_NE(std::string(e.what()).find("libEcgEngine.so cannot be loaded"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
-        << e.what();
+  const fs::path cut = dir / "cut" / std::string(kEngineLibraryName);
+  fs::create_directories(cut.parent_path());
+  testsupport::writeFile(
+      cut,
+      testsupport::readFile(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName)).substr(0, 200 * 1024));
+  const struct {
+    const char* what;
+    fs::path library;
+    const char* message;
+  } cases[] = {
+      {"missing", "", "libEcgEngine.so cannot be loaded"},
+      {"cut short", cut, "libEcgEngine.so cannot be loaded: it is damaged"},
+  };
+  int n = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    moveProgram(std::to_string(++n));  // (a library stays loaded under its path)
+    useEngine(c.library);
+    try {
+      base().regqxw(m.string(), true);
+      ADD_FAILURE() << "no failure";
+    } catch (const TMyException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование 1 сохранено без анализа (отказ)"), std::string::npos)
+          << e.what();
+    }
   }
   // The study stands whole with its ECG row, refused until it is analysed.
   EXPECT_EQ(count("select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)"), 0);
@@ -793,6 +890,10 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
   const fs::path result = m / "Result.xml";
   const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
   EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), withHeading));
+  // One well-formed fragment, no page inside it.
+  const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+  EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
+  EXPECT_EQ(diagnose.find("<!DOCTYPE"), std::string::npos) << diagnose;
   EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/050324090703\">"), std::string::npos);
   const std::string styled =
       plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
@@ -922,8 +1023,9 @@ std::string rtfOf(const std::vector<std::string>& paragraphs) {
 
 // Each form of an expert's edition stored in turn on the study of a folder
 // registered again is what the registration shows, with its own expert:
-// Diagnose holds its paragraphs (an HTML page as it came), the plain text
-// holds them, ResultRV.txt is their RTF (read by unrtf; no earlier
+// Diagnose holds its paragraphs (an HTML page's body as it came, one
+// well-formed fragment), the plain text holds them (a paragraph with a bold
+// word one line), ResultRV.txt is their RTF (read by unrtf; no earlier
 // edition's), Result.xml names the edition's expert and consultant, and
 // TaktText is its first paragraph. A ResultRV.txt that the folder brings
 // to a study without an expert's conclusion is no document of the study:
@@ -943,7 +1045,7 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     const char* what;
     std::string diagnosys, expert, expertId;
     std::vector<std::string> paragraphs;
-    std::string shown;  // as Diagnose holds it
+    std::string shown;  // as Diagnose holds it (a page: its body's paragraphs)
   } editions[] = {
       {"RTF",
        "12" + rtfOf({"Синусовая брадикардия.", "Вариант нормы."}),
@@ -956,7 +1058,13 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
        "Кузнецов Иван",
        "E-45",
        {"Норма.", "Повторить ЭКГ через год."},
-       "<html><body><p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+       "<p>Норма.</p><p>Повторить ЭКГ через год.</p>"},
+      {"HTML with a bold and an italic word",
+       "<html><body><p>Ритм <b>синусовый</b>, ЧСС 70</p><p><i>Норма</i> для возраста</p></body></html>",
+       "Орлова Вера",
+       "E-46",
+       {"Ритм синусовый, ЧСС 70", "Норма для возраста"},
+       "<p>Ритм <b>синусовый</b>, ЧСС 70</p>"},
       {"item stream",
        "11xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items><Item ParaNo=\"0\" StyleNo=\"1\">Ритм "
        "синусовый.</Item><Item ParaNo=\"0\" StyleNo=\"0\">Блокада правой ножки.</Item></Items></ROOT>",
@@ -981,6 +1089,8 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     const std::string diagnose = testsupport::xmllintXPath(result, "string(/ROOT/Diagnose)");
     EXPECT_TRUE(testsupport::containsInOrder(htmlText(dir.path(), diagnose), e.paragraphs));
     EXPECT_NE(diagnose.find(e.shown), std::string::npos) << diagnose;
+    const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(diagnose);
+    EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << diagnose;
     const std::string text =
         str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
     EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", e.paragraphs[0] + "\r\n", e.paragraphs[1] + "\r\n"}))

@@ -6,6 +6,8 @@
 // place of Data.bin, with a real recording.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -442,6 +444,41 @@ TEST_F(TeleSignal, LongRecordingsAreCutAtTheBuffers) {
   s = read(DataBinWriter(testsupport::binChannels({"I", "II", "Cx", "Vx"})).groupBlocks(60010));
   EXPECT_EQ(s.lECG, 60000);
   EXPECT_EQ((*s.AFT)[12][60000], threeGroups(11, 60000));
+}
+
+// Of a Data.bin longer than its layout decodes only what it decodes is read
+// (the file is never held whole), and it decodes to the same samples as the
+// whole file: the layouts that read the file's start, and the four-channel
+// three-group one, whose three blocks spread over the whole file.
+TEST_F(TeleSignal, OfALongFileOnlyWhatItsLayoutDecodesIsRead) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"twelve channels, one group", DataBinWriter(testsupport::binChannels(kTwelve)).frames(70000)},
+      {"one channel", DataBinWriter(testsupport::binChannels({"I"})).frames(800000)},
+      {"twelve values of the three-group device",
+       DataBinWriter(testsupport::binChannels({"I", "II", "Cx", "V1", "V2", "V3", "V4", "V5", "V6", "3", "R", "L"}))
+           .frames(70000, testsupport::defaultSample, 143)},
+      {"four channels of the three-group device",
+       DataBinWriter(testsupport::binChannels({"I", "II", "Cx", "Vx"})).groupBlocks(70000)},
+  };
+  dataXml(12, 500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.bytes.size(), 1'440'143u);
+    testsupport::writeFile(dir / "Data.bin", c.bytes);
+    EXPECT_LE(ReadDataBinImage((dir / "Data.bin").string()).size(), 1'440'143u);
+    const TTeleSignal whole = read(c.bytes);
+    TPatientInfo tp = TPatientInfo::ReadDataXml((dir / "DATA.xml").string());
+    TTeleSignal s;
+    ASSERT_TRUE(LoadTeleSignal(dir.path().string(), tp, s));
+    EXPECT_EQ(s.lECG, whole.lECG);
+    EXPECT_EQ(s.groups, whole.groups);
+    EXPECT_EQ(s.dFT, whole.dFT);
+    EXPECT_EQ(std::memcmp(s.AFT.get(), whole.AFT.get(), sizeof(tarr)), 0);
+    EXPECT_EQ(std::memcmp(s.AFT3.get(), whole.AFT3.get(), sizeof(tarr)), 0);
+  }
 }
 
 // Files the reader has no rule for are refused with a clear message, not

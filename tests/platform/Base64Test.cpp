@@ -69,3 +69,39 @@ TEST(Base64, CoreutilsReadsWhatIsWrittenAndWritesWhatIsRead) {
   EXPECT_EQ(coded, base64Encode(b));
   EXPECT_EQ(base64Decode(coded), b);
 }
+
+// The check of outside Base64 texts: what the encoder writes, with or
+// without line breaks, passes; anything else is refused, saying where.
+TEST(Base64, TheCheckPassesWrittenTextsAndSaysWhereOthersGoWrong) {
+  std::vector<std::uint8_t> b(200);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 13);
+  for (const std::string& good :
+       {std::string(), base64Encode(b), base64Encode(b, 76), base64Encode(b, 76, "\n"), base64Encode(b, 64) + "\r\n",
+        std::string("Zm8"), std::string("Zm8="), std::string("Zg"), std::string("Zg="), std::string("Zg==")})
+    EXPECT_NO_THROW(checkBase64(good)) << good;
+  const std::pair<std::string, std::string> bad[] = {
+      {"!!!!", "character 1 (\"!\") is outside the Base64 alphabet"},
+      {"Zm9v YmFy", "character 5 (byte 0x20) is outside the Base64 alphabet"},
+      {"Zm9v\tYmFy", "character 5 (byte 0x09) is outside the Base64 alphabet"},
+      {"Zm9v\xD0\xAF", "character 5 (byte 0xD0) is outside the Base64 alphabet"},
+      {"Zm9-", "character 4 (\"-\") is outside the Base64 alphabet"},
+      {"Zg==Zg==", "character 3 (\"=\") is a fill character before the end of the text"},
+      {"Zm9vY", "a single character is left after the last group of four, which holds no byte"},
+      {"Zg===", "3 fill characters \"=\" end the text, where its last group takes 2"},
+      {"Zm9v=", "1 fill character \"=\" ends the text, where its last group takes 0"},
+      {"Zm8==", "2 fill characters \"=\" end the text, where its last group takes 1"},
+  };
+  for (const auto& [text, why] : bad) {
+    try {
+      checkBase64(text);
+      ADD_FAILURE() << text << " passed";
+    } catch (const Base64Error& e) {
+      EXPECT_EQ(std::string(e.what()), why) << text;
+    }
+  }
+  // An XML element's text takes white space anywhere, and nothing else more.
+  EXPECT_NO_THROW(checkBase64("\n  " + base64Encode(b, 76, "\n  ") + "\n\t", kXmlBase64Blanks));
+  EXPECT_NO_THROW(checkBase64(" Zm9v YmFy\t", kXmlBase64Blanks));
+  EXPECT_THROW(checkBase64("Zm9v\tYm-y", kXmlBase64Blanks), Base64Error);
+  EXPECT_THROW(checkBase64("Zg== Zg==", kXmlBase64Blanks), Base64Error);
+}

@@ -191,3 +191,100 @@ TEST(FileIO, ACopyThatCannotBeWrittenLeavesTheTargetAsItWas) {
   EXPECT_EQ(testsupport::readFile(dir / "Result.xml"), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
 }
+
+// A read never follows a device or a pipe: /dev/zero (endless) and a pipe
+// (which would block until someone writes) are refused, whether named
+// directly or through a link; a regular file is read whole.
+TEST(FileIO, ReadsOnlyRegularFiles) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  testsupport::writeFile(dir / "data", "data");
+  fs::create_symlink(dir / "data", dir / "link");
+  fs::create_symlink("/dev/zero", dir / "zero");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(readFileBytes(dir / "data"), "data");
+  EXPECT_EQ(readFileBytes(dir / "link"), "data");  // the installation's own links are followed
+  for (const fs::path& file : {fs::path("/dev/zero"), dir / "zero", dir / "pipe", dir.path()}) {
+    SCOPED_TRACE(file);
+    try {
+      readFileBytes(file);
+      ADD_FAILURE() << "read";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + file.string() + "\""), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Outside input is read by the rule of the writes into a tree: from a folder
+// inside the root, never through a link (at the name, or on the way out of
+// the root), only a regular file, and only as many bytes as the reader can
+// need.
+TEST(FileIO, OutsideInputIsReadOnlyInsideTheRootFromRegularFilesOfBoundedSize) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path root = dir / "DATA", m = root / "Devices/1/Measurements/050324090703", out = dir / "outside";
+  fs::create_directories(m);
+  fs::create_directories(out);
+  fs::create_directories(root / "Objects/1");
+  testsupport::writeFile(m / "Data.bin", "0123456789");
+  testsupport::writeFile(out / "secret.edf", "secret");
+  testsupport::writeFile(root / "Objects/1/Data.edf", "inside");
+  fs::create_symlink(out / "secret.edf", m / "outside.edf");
+  fs::create_symlink(root / "Objects/1/Data.edf", m / "inside.edf");
+  fs::create_symlink("/dev/zero", m / "zero.bin");
+  ASSERT_EQ(::mkfifo((m / "pipe.bin").c_str(), 0644), 0);
+  fs::create_symlink(out, root / "Devices/2");
+  testsupport::writeFile(out / "Data.bin", "outside");
+  fs::create_symlink(root / "Devices/1", root / "Devices/3");
+
+  EXPECT_EQ(readInputFileInside(root, m / "Data.bin", 10), "0123456789");
+  EXPECT_EQ(readInputFileInside(root, "Devices/3/Measurements/050324090703/Data.bin", 10), "0123456789");
+  EXPECT_EQ(readInputFile(m / "Data.bin", 100), "0123456789");
+  const InputFile f(m, m / "Data.bin");
+  EXPECT_EQ(f.size(), 10u);
+  EXPECT_EQ(f.read(3, 4), "3456");
+  EXPECT_EQ(f.read(8, 100), "89");
+  EXPECT_EQ(f.read(10, 1), "");
+
+  const struct {
+    const char* what;
+    fs::path file;
+    std::uint64_t max;
+    const char* message;
+  } refused[] = {
+      {"a link at the name, out of the tree", m / "outside.edf", 100, "symbolic link"},
+      {"a link at the name, inside the tree", m / "inside.edf", 100, "symbolic link"},
+      {"a link to an endless device", m / "zero.bin", 100, "symbolic link"},
+      {"a pipe", m / "pipe.bin", 100, "not a regular file"},
+      {"a folder", m, 100, "not a regular file"},
+      {"a folder of the way that leads out of the tree", root / "Devices/2/Data.bin", 100, "lies outside"},
+      {"a path that climbs out of the tree", m / "../../../../../outside/Data.bin", 100, "lies outside"},
+      {"more bytes than the reader can need", m / "Data.bin", 9, "holds 10 bytes, more than the 9"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    try {
+      readInputFileInside(root, c.file, c.max);
+      ADD_FAILURE() << "read";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // Without a root of its own, the file's folder is the root: a link at its
+  // name is refused all the same.
+  EXPECT_THROW(readInputFile(m / "outside.edf", 100), FileError);
+  EXPECT_THROW(readInputFile(m / "zero.bin", 100), FileError);
+  // A relative path names the file from the current folder, as any path
+  // does ("../data/x.edf" on a tool's command line), links on the way
+  // resolved as in an absolute one.
+  for (const fs::path& file : {m / "Data.bin", root / "Devices/3/Measurements/050324090703/Data.bin"}) {
+    const fs::path relative = fs::relative(file);
+    SCOPED_TRACE(relative);
+    ASSERT_TRUE(relative.is_relative());
+    ASSERT_NE(relative.begin()->string(), file.filename().string());  // the path has a folder
+    EXPECT_EQ(readInputFile(relative, 100), "0123456789");
+    EXPECT_EQ(InputFile(relative).read(2, 3), "234");
+    EXPECT_THROW(readInputFile(relative.parent_path() / "outside.edf", 100), FileError);
+  }
+}

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -151,4 +153,135 @@ TEST_F(NamedMutexTest, AnyNameGivesAUsableLockFile) {
   EXPECT_TRUE(b.acquire(0ms));
   for (const auto& e : std::filesystem::directory_iterator(dir / "locks"))
     EXPECT_LE(e.path().filename().string().size(), 200u) << e.path();
+}
+
+namespace {
+
+std::size_t lockFiles(const std::filesystem::path& folder) {
+  std::error_code ec;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, ec), {}));
+}
+
+} // namespace
+
+// The lock folder keeps no file of a mutex nobody uses: whoever lets a
+// mutex go last removes its file, whether it held it once, recursively,
+// from another thread, never (a wait that timed out, a handle only opened)
+// or died holding it (the next holder removes it).
+TEST_F(NamedMutexTest, LockFilesGoWhenTheLastHolderLetsGo) {
+  const std::filesystem::path locks = dir / "locks";
+  for (int i = 0; i < 20; ++i) {
+    NamedMutex m("C:/Data/Objects/" + std::to_string(i));
+    ASSERT_TRUE(m.acquire(0ms));
+    ASSERT_TRUE(m.acquire(0ms));
+    EXPECT_EQ(lockFiles(locks), 1u);
+    EXPECT_TRUE(m.release());
+    EXPECT_EQ(lockFiles(locks), 1u);  // still held once
+    EXPECT_TRUE(m.release());
+    EXPECT_EQ(lockFiles(locks), 0u);
+  }
+  { NamedMutex opened("opened only"); }
+  EXPECT_EQ(lockFiles(locks), 0u);
+  std::thread([] {
+    NamedMutex t("thread");
+    EXPECT_TRUE(t.acquire(0ms));
+  }).join();
+  EXPECT_EQ(lockFiles(locks), 0u);
+  {
+    Holder other("held");
+    ASSERT_EQ(other.next(), 'L');
+    NamedMutex m("held");
+    EXPECT_FALSE(m.acquire(20ms));
+    other.releaseIt();
+    EXPECT_EQ(other.next(), 'R');
+  }
+  EXPECT_EQ(lockFiles(locks), 0u);
+  {
+    Holder dying("died");
+    ASSERT_EQ(dying.next(), 'L');
+  }  // killed holding it: its file stays for the next one
+  NamedMutex next("died");
+  EXPECT_TRUE(next.acquire(2s));
+  EXPECT_TRUE(next.release());
+  EXPECT_EQ(lockFiles(locks), 0u);
+}
+
+// A waiter opened the lock file before its holder removed it: when it gets
+// the flock of that removed file, it must not take it for the mutex (a new
+// process locks the file now under the name), so it waits for the file
+// under the name and the mutex stays exclusive.
+TEST_F(NamedMutexTest, AWaiterOnARemovedLockFileTakesTheOneUnderTheName) {
+  Holder first("folder");
+  ASSERT_EQ(first.next(), 'L');
+  NamedMutex waiter("folder");  // opens the file the first holder locked
+  bool got = false;
+  char third = 0;
+  std::thread t([&] {
+    got = waiter.acquire(5s);
+    if (!got) return;
+    Holder other("folder", 200ms);
+    third = other.next();
+    waiter.release();
+  });
+  std::this_thread::sleep_for(50ms);
+  first.releaseIt();  // removes the file, then lets it go
+  EXPECT_EQ(first.next(), 'R');
+  t.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(third, 'F');  // held by the waiter meanwhile
+}
+
+// Many holders at once, threads of several processes, each one opening the
+// mutex anew or keeping its handle: while the lock files come and go, no
+// two of them ever hold the mutex together (a marker file that only the
+// holder makes and removes), and no lock file stays.
+TEST_F(NamedMutexTest, HoldersOfThreadsAndProcessesNeverOverlapWhileTheFileComesAndGoes) {
+  const std::filesystem::path marker = dir / "held";
+  // The holds that failed (overlapped another one or timed out).
+  const auto work = [&](int rounds) {
+    int failed = 0;
+    const auto hold = [&](NamedMutex& m) {
+      if (!m.acquire(10s)) {
+        ++failed;
+        return;
+      }
+      const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) ++failed;
+      std::this_thread::yield();
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(marker.c_str());
+      }
+      m.release();
+    };
+    NamedMutex kept("shared by all");
+    for (int i = 0; i < rounds; ++i) {
+      if (i % 2 == 0) {
+        hold(kept);
+      } else {
+        NamedMutex fresh("shared by all");
+        hold(fresh);
+      }
+    }
+    return failed;
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::atomic<int> failed{0};
+      std::thread other([&] { failed += work(1000); });
+      failed += work(1000);
+      other.join();
+      _exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "holders overlapped in process " << pid;
+  }
+  EXPECT_EQ(lockFiles(dir / "locks"), 0u);
 }

@@ -308,6 +308,62 @@ TEST(RichText, RtfReadsInUnrtf) {
 // The text of HTML pages: paragraphs at the elements that stand on lines
 // of their own, blanks collapsed, entities decoded, what is no text of the
 // page left out, broken markup tolerated, emphasis kept as runs.
+// Texts of pages and lines, as the conclusion views and their pages give
+// them, made one fragment: html5lib (in its strict sense) and xmllint read
+// it without a complaint, and it shows the text's lines in their order. A
+// page anywhere in the text gives its body as a div in the body's colours.
+TEST(RichText, HtmlFragmentIsWellFormedWithTheSameLines) {
+  const std::string page =
+      "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"windows-1251\">\r\n<title></title>\r\n</head>\r\n"
+      "<body bgcolor=\"#003366\">\r\n<p style=\"margin: 0;\"><span style=\"color: #ffff00;\">-Синусовый ритм</span></p>"
+      "\r\n<p style=\"margin: 0;\">Ритм <b>синусовый</b>, ЧСС 72</p>\r\n</body>\r\n</html>\r\n";
+  struct Case {
+    const char* what;
+    std::string html;
+    std::vector<std::string> lines;
+    std::vector<std::string> kept;  // markup the fragment keeps
+  };
+  const Case cases[] = {
+      {"lines whose font closes inside the next line's div, a page in the middle, a link",
+       "<font size=2 color=\"#000000\"><div><font color=\"#000000\">ЧСС= </font>82</div>\r\n"
+       "<div><font color=\"#000000\">Эл.ось </font>-99</font></div>\r\n"
+       "<font size=4 color=\"#00ffff\"><div><font color=\"#800000\"> КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ</div></font>\r\n" +
+           page + "<A HREF=\"1/Measurements/060324101500\"><b>Просмотр ЭКГ</b></A>",
+       {"ЧСС= 82", "Эл.ось -99", "КОМПЬЮТЕРНОЕ ЗАКЛЮЧЕНИЕ", "-Синусовый ритм", "Ритм синусовый, ЧСС 72",
+        "Просмотр ЭКГ"},
+       {"<div style=\"background-color: #003366;\">", "Ритм <b>синусовый</b>, ЧСС 72"}},
+      {"an expert's page without its closing tags, a style sheet in its head",
+       "<html><head><style>p { color: navy; }</style></head><body text=\"#000080\" style=\"margin: 0\"><p>Норма.</p>"
+       "<p>Повторить ЭКГ через год.",
+       {"Норма.", "Повторить ЭКГ через год."},
+       {"<style>p { color: navy; }</style>", "<div style=\"color: #000080; margin: 0\"><p>Норма.</p>"}},
+      {"two pages one after the other",
+       page + page,
+       {"-Синусовый ритм", "Ритм синусовый, ЧСС 72", "-Синусовый ритм", "Ритм синусовый, ЧСС 72"},
+       {}},
+      {"control characters and a malformed byte",
+       "<p>Ритм\x01\x02 \xFF синусовый</p>",
+       {"Ритм?? ? синусовый"},
+       {"<p>Ритм?? ? синусовый</p>"}},
+      {"page tags in upper case with blanks",
+       "<HTML ><BODY\r\nBGCOLOR=#FFFFFF><P>Норма</P></BODY ></HTML>",
+       {"Норма"},
+       {"<div style=\"background-color: #FFFFFF;\"><p>Норма</p></div>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fragment = htmlFragment(c.html);
+    const testsupport::HtmlFragmentReading read = testsupport::readHtmlFragment(fragment);
+    EXPECT_TRUE(read.complaints.empty()) << testing::PrintToString(read.complaints) << "\n" << fragment;
+    EXPECT_EQ(read.lines, c.lines) << fragment;
+    for (const std::string& k : c.kept) EXPECT_NE(fragment.find(k), std::string::npos) << k << "\n" << fragment;
+    for (const char* gone : {"<!DOCTYPE", "<html", "<head", "<body", "<title", "<meta"})
+      EXPECT_EQ(fragment.find(gone), std::string::npos) << gone << "\n" << fragment;
+  }
+  // The readers see the faults of the unmended text.
+  EXPECT_FALSE(testsupport::readHtmlFragment(cases[0].html).complaints.empty());
+}
+
 TEST(RichText, HtmlReadsAsParagraphsOfItsText) {
   struct Case {
     const char* what;

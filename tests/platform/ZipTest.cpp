@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <cstring>
+
 #include "tests/support/TestSupport.h"
 
 using namespace plat;
@@ -199,4 +201,70 @@ TEST(Zip, CorruptArchivesAreClearErrors) {
   // A missing source is refused when added.
   ZipWriter w(dir / "m.zip");
   EXPECT_THROW(w.addFile("x", dir / "missing"), ZipError);
+}
+
+namespace {
+
+// The archive with the file's unpacked size written as `size` in its local
+// and central headers (the bytes stay what they are).
+void declareSize(const fs::path& zip, std::uint32_t size) {
+  std::string bytes = testsupport::readFile(zip);
+  for (const auto& [signature, at] : {std::pair{std::string("PK\3\4"), 22}, std::pair{std::string("PK\1\2"), 24}}) {
+    const std::size_t header = bytes.find(signature);
+    ASSERT_NE(header, std::string::npos);
+    std::memcpy(bytes.data() + header + at, &size, 4);
+  }
+  testsupport::writeFile(zip, bytes);
+}
+
+} // namespace
+
+// A small archive may unpack to gigabytes: an entry or an archive that
+// unpacks to more than the limits is refused whole, by the sizes it
+// declares before anything is written, and by the bytes it unpacks should
+// it declare less; nothing of it is left in the target.
+TEST(Zip, AnArchiveThatUnpacksBeyondItsLimitsIsRefusedWhole) {
+  testsupport::TempDir dir;
+  const ZipLimits limits{1 << 20, 3 << 19};  // 1 MiB an entry, 1.5 MiB in all
+  testsupport::writeFile(dir / "zeros", std::string(2 << 20, '\0'));
+  testsupport::writeFile(dir / "part", std::string(600 << 10, 'p'));
+  const auto zipOf = [&](const std::string& name, const std::vector<std::string>& files) {
+    ZipWriter w(dir / name);
+    int i = 0;
+    for (const std::string& f : files) w.addFile("m/" + std::to_string(++i) + "_" + f, dir / f);
+    w.close();
+    return dir / name;
+  };
+  const fs::path lying = zipOf("lying.zip", {"zeros"});
+  declareSize(lying, 1000);
+  const struct {
+    const char* what;
+    fs::path zip;
+    const char* message;
+  } refused[] = {
+      {"an entry beyond its limit", zipOf("entry.zip", {"part", "zeros"}),
+       "its entry \"m/2_zeros\" unpacks to more than the 1 MiB an entry may hold"},
+      {"entries beyond the archive's limit", zipOf("total.zip", {"part", "part", "part"}),
+       "its entries unpack to more than the 1572864 bytes an archive may hold"},
+      {"an entry that unpacks to more than it declares", lying,
+       "its entry \"m/1_zeros\" unpacks to more than the 1 MiB an entry may hold"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir / ("t_" + c.zip.stem().string());
+    fs::create_directories(target);
+    try {
+      extractZip(c.zip, target, limits);
+      ADD_FAILURE() << "extracted";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(target));
+  }
+  const fs::path within = zipOf("within.zip", {"part", "part"});
+  extractZip(within, dir / "t_within", limits);
+  EXPECT_EQ(countFiles(dir / "t_within"), 2u);
+  // The default limits take what the system's packages hold.
+  extractZip(zipOf("default.zip", {"zeros", "part"}), dir / "t_default");
+  EXPECT_EQ(fs::file_size(dir / "t_default/m/1_zeros"), 2u << 20);
 }

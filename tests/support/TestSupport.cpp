@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "platform/Json.h"
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -93,6 +95,29 @@ std::string unrtfText(const std::string& rtf) {
   std::string text;
   runCommand("xmllint --html --xpath 'string(//body)' '" + (dir / "d.html").string() + "' 2>/dev/null", &text);
   return collapseBlanks(text);
+}
+
+HtmlFragmentReading readHtmlFragment(const std::string& utf8) {
+  HtmlFragmentReading r;
+  const TempDir dir;
+  writeFile(dir / "f.html", utf8);
+  std::string out;
+  // Debian's Python, which has html5lib.
+  if (runCommand("/usr/bin/python3 '" + (sourceDir() / "tests/support/html_fragment.py").string() + "' '" +
+                     (dir / "f.html").string() + "' 2>&1",
+                 &out) != 0) {
+    r.complaints.push_back("html5lib did not read the fragment: " + out);
+    return r;
+  }
+  const auto j = plat::parseJson(out);
+  for (const auto& e : j["errors"]) r.complaints.push_back("html5lib: " + e.get<std::string>());
+  for (const auto& l : j["lines"]) r.lines.push_back(l.get<std::string>());
+  writeFile(dir / "page.html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body>" +
+                                   utf8 + "</body></html>");
+  std::string lint;
+  runCommand("xmllint --html --noout '" + (dir / "page.html").string() + "' 2>&1", &lint);
+  if (!lint.empty()) r.complaints.push_back("xmllint: " + lint);
+  return r;
 }
 
 ::testing::AssertionResult containsInOrder(const std::string& text, const std::vector<std::string>& parts) {

@@ -69,6 +69,14 @@ std::string collapseBlanks(std::string_view text);
 // of blanks as one (as HTML shows them); "" when unrtf does not read the
 // document.
 std::string unrtfText(const std::string& rtf);
+// An HTML fragment as independent readers read it: html5lib (the HTML
+// parser of the browsers' standard) and xmllint's HTML parser, each on the
+// fragment inside a page. A well-formed fragment has no complaints.
+struct HtmlFragmentReading {
+  std::vector<std::string> complaints;  // html5lib's parse errors, then xmllint's messages
+  std::vector<std::string> lines;       // its lines of text as html5lib reads them (blanks collapsed)
+};
+HtmlFragmentReading readHtmlFragment(const std::string& utf8);
 // Success when every part stands in the text, in their order.
 ::testing::AssertionResult containsInOrder(const std::string& text, const std::vector<std::string>& parts);
 

@@ -114,10 +114,9 @@ int ConvertFolderToArchives(Session& s, const fs::path& folder) {
     reader.read(k, *r);
     const std::string name = OemText(r->dan.Fio);
     const int birthYear = ArchiveYear(static_cast<std::uint16_t>(r->dan.BirthYear.get()), year2);
-    if (!ValidDate(birthYear, 1, 1)) {
+    if (const auto fault = BirthYearFault(r->dan.BirthYear, birthYear)) {
       ++noBirthDate;
-      s.ui.error("Регистрация " + std::to_string(k + 1) + " (" + plat::trimDelphi(name) + "): год рождения " +
-                 std::to_string(birthYear) + " не является датой, регистрация не записана");
+      s.ui.error(LeftOut(k, name, *fault));
       continue;
     }
     const fs::path file = target / (MakeArchiveName(name, birthYear) + ".q12");
@@ -159,10 +158,13 @@ int ConvertFolderToArchives(Session& s, const fs::path& folder) {
     }
     archive.SaveToFile();
   }
+  const std::int64_t incomplete = reader.incompleteBytes() > 0 ? 1 : 0;
+  if (incomplete > 0) s.ui.error(LeftOut(reader.count(), "", IncompleteRecordFault(reader.incompleteBytes())));
   if (damaged > 0) Stop(s, "Не добавлено регистраций (файл архива поврежден): " + std::to_string(damaged));
   if (noBirthDate > 0)
     Stop(s, "Не добавлено регистраций (год рождения не является датой): " + std::to_string(noBirthDate));
-  if (damaged + noBirthDate > 0) return 1;
+  if (incomplete > 0) Stop(s, "Не добавлено регистраций (запись dan.dta неполная): 1");
+  if (damaged + noBirthDate + incomplete > 0) return 1;
   s.ui.message("Добавление завершено");
   return 0;
 }

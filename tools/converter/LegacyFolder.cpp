@@ -60,6 +60,22 @@ int ExpandYear(int stored, int currentYear2) {
   return y <= currentYear2 ? 2000 + y : 1900 + y;
 }
 
+std::string LeftOut(std::int64_t k, std::string_view name, std::string_view why) {
+  const std::string trimmed = plat::trimDelphi(name);
+  return "Регистрация " + std::to_string(k + 1) + (trimmed.empty() ? "" : " (" + trimmed + ")") + ": " +
+         std::string(why);
+}
+
+std::optional<std::string> BirthYearFault(int stored, int expanded) {
+  if (ValidDate(expanded, 1, 1)) return std::nullopt;
+  return "год рождения " + std::to_string(stored) + " не является датой, регистрация не записана";
+}
+
+std::string IncompleteRecordFault(std::size_t bytes) {
+  return "запись dan.dta неполная (" + std::to_string(bytes) + " из " + std::to_string(sizeof(LegacyPatientRecord)) +
+         " байт), регистрация не записана";
+}
+
 FioParts SplitFio(std::string_view fullName) {
   const std::string trimmed = plat::trimDelphi(fullName);
   std::string parts[3];
@@ -170,6 +186,7 @@ LegacyFolderReader::LegacyFolderReader(const fs::path& folder) : folder_(folder)
     std::error_code ec;
     const auto size = fs::file_size(plat::resolveCase((folder_ / "dan.dta").string()), ec);
     count_ = ec ? 0 : static_cast<std::int64_t>(size / sizeof(LegacyPatientRecord));
+    incomplete_ = ec ? 0 : static_cast<std::size_t>(size % sizeof(LegacyPatientRecord));
   }
 }
 

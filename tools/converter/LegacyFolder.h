@@ -124,6 +124,14 @@ void SetOemText(ShortStr<N>& s, std::string_view utf8) {
 // A stored year: its absolute value; below 100 it is 2000 + y when y is at
 // most the current year modulo 100, else 1900 + y.
 int ExpandYear(int stored, int currentYear2);
+// The report of registration k (0-based) left out: "Регистрация <k + 1>",
+// the name in brackets when there is one, ": " and why.
+std::string LeftOut(std::int64_t k, std::string_view name, std::string_view why);
+// Why a registration's birth year is left out, naming the year as stored;
+// nothing when the year (expanded) makes a date.
+std::optional<std::string> BirthYearFault(int stored, int expanded);
+// Why the incomplete last record of dan.dta is left out.
+std::string IncompleteRecordFault(std::size_t bytes);
 // The full name split into surname, name and patronymic, upper-cased.
 struct FioParts {
   std::string fam, name, pname;
@@ -161,6 +169,9 @@ class LegacyFolderReader {
 public:
   explicit LegacyFolderReader(const std::filesystem::path& folder);
   std::int64_t count() const { return count_; }
+  // The bytes of dan.dta after its last whole record: a registration cut
+  // short, which is not among count().
+  std::size_t incompleteBytes() const { return incomplete_; }
   // Reads registration k (0-based) into `r`.
   void read(std::int64_t k, LegacyRegistration& r);
   // The institution name of nast.nsi, empty without the file.
@@ -179,6 +190,7 @@ private:
   std::filesystem::path folder_;
   File dan_, ekg2_, ekgd_, ekgp_, otv_, kat_, dgn_;
   std::int64_t count_ = 0;
+  std::size_t incomplete_ = 0;
 };
 
 // Writes a new folder: the seven per-registration files (replacing any) and

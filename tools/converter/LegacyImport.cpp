@@ -169,10 +169,9 @@ struct Run {
 
   void convert(const LegacyRegistration& r) {
     const FioParts fio = SplitFio(OemText(r.dan.Fio));
-    const int birthYear = ExpandYear(r.dan.BirthYear, year2);
-    const auto birth = ValidDate(birthYear, 1, 1);
+    // A birth year that makes no date is left out by the caller.
+    const Value birthValue = DateOf(plat::encodeDate(ExpandYear(r.dan.BirthYear, year2), 1, 1));
     const int gender = plat::upperRu(OemText(r.dan.GenderLetter)) == "Ж" ? 0 : 1;
-    const Value birthValue = birth ? DateOf(*birth) : Value();
 
     const auto found = selectFirst(db,
                                    "execute procedure CHECK_PACIENT_EXISTS (:IN_FAM, :IN_NAME, :IN_PNAME, :IN_GENDER, "
@@ -276,11 +275,21 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
   s.ui.caption("Добавление ЭКГ из старой БД в новую");
   s.ui.progressMax(reader.count());
   std::int64_t skipped = 0;
+  // Registrations that cannot be stored whole are reported, named, and left
+  // out; the run then ends as failed.
+  std::int64_t leftOut = 0;
   auto r = std::make_unique<LegacyRegistration>();
   for (std::int64_t k = 0; k < reader.count(); ++k) {
     reader.read(k, *r);
     s.ui.progress(k + 1);
-    if (plat::trimDelphi(OemText(r->dan.Fio)).empty()) {
+    const std::string name = OemText(r->dan.Fio);
+    if (plat::trimDelphi(name).empty()) {
+      ++skipped;
+      continue;
+    }
+    if (const auto fault = BirthYearFault(r->dan.BirthYear, ExpandYear(r->dan.BirthYear, run.year2))) {
+      s.ui.error(LeftOut(k, name, *fault));
+      ++leftOut;
       ++skipped;
       continue;
     }
@@ -289,6 +298,10 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
       skipped = 0;
     }
     run.convert(*r);
+  }
+  if (reader.incompleteBytes() > 0) {
+    s.ui.error(LeftOut(reader.count(), "", IncompleteRecordFault(reader.incompleteBytes())));
+    ++leftOut;
   }
   db.reset();
 
@@ -301,6 +314,7 @@ int ImportLegacyFolder(Session& s, const OperationInput& in) {
     return Stop(s, kNoDatabase);
   }
   TransferStatistics(s, *db, folder, statInstitution);
+  if (leftOut > 0) return Stop(s, "Не добавлено регистраций: " + std::to_string(leftOut));
   s.ui.message("Добавление завершено");
   return 0;
 }
