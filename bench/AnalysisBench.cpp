@@ -4,13 +4,14 @@
 // it left (the share of each), and the loader and the four stages together
 // as the driver runs them for one ECG.
 //   build/bin/bench_analysis [--benchmark_filter=...]
-// The shared recordings are read from Q12_SHARED_DATA (default ../shared/data).
+// The shared recordings are found as the tests find them (bench/BenchSupport.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "bench/BenchSupport.h"
 #include "engine/qrs/DetectQRS.h"
 #include "engine/rhythm/MeasureECG.h"
 #include "engine/rules/EcgAnalysis.h"
@@ -22,10 +23,7 @@ using namespace q12e;
 
 namespace {
 
-std::string recording() {
-  const char* env = std::getenv("Q12_SHARED_DATA");
-  return (std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "edf" / "ptb_s0010_500hz_10s.edf").string();
-}
+std::string recording() { return benchsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string(); }
 
 // The engine object with the recording imported (once).
 TCGMProcessor& Engine() {

@@ -16,7 +16,7 @@
 // length is the cost per second of signal; what is left at length 0 is the
 // fixed cost per record.
 //   build/bin/bench_engine [--benchmark_filter=...]
-// The shared recordings are read from Q12_SHARED_DATA (default ../shared/data).
+// The shared recordings are found as the tests find them (bench/BenchSupport.h).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "core/Base64.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
@@ -48,10 +49,7 @@ ProcessListECGMSFn engineExport() {
   return fn;
 }
 
-std::filesystem::path recording() {
-  const char* env = std::getenv("Q12_SHARED_DATA");
-  return std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "edf" / "ptb_s0010_500hz_10s.edf";
-}
+std::filesystem::path recording() { return benchsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf"); }
 
 // The recording `seconds` long: its header with the record count changed,
 // then its one-second data records taken in turn.

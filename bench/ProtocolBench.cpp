@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/BenchSupport.h"
 #include "core/Glob.h"
 #include "platform/Path.h"
 #include "platform/draw/CairoReplay.h"
@@ -28,11 +29,8 @@ void setUp() {
   if (Base::FBase) return;
   Base::FBase = std::make_unique<TFBase>();
   Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
-  // The shared recordings are read from Q12_SHARED_DATA (default ../shared/data).
-  const char* env = std::getenv("Q12_SHARED_DATA");
-  const std::filesystem::path data = env != nullptr ? env : Q12_SHARED_DATA;
   testsupport::loadProtocolStudy(*Base::FBase->Vyru_DB->Pacient(),
-                                 (data / "edf" / "ptb_s0010_1000hz_38s.edf").string());
+                                 benchsupport::sharedFile("edf/ptb_s0010_1000hz_38s.edf").string());
   Base::FBase->Vyru_DB->DMain = {{"-Синусовый ритм с ЧСС 80 - 82 - 85 уд/мин.", 1},
                                  {"-Полная блокада правой ножки пучка Гиса", 1},
                                  {"-Инфаркт миокарда нижней обл.", 1},

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/qrs/DetectQRS.h"
 #include "engine/qrs/Preparation.h"
 #include "engine/qrs/RVertexSearch.h"
@@ -93,13 +94,7 @@ void BM_DetectQRS(benchmark::State& state) {
 }
 
 void BM_AnalyseRecording(benchmark::State& state) {
-  const char* env = std::getenv("Q12_SHARED_DATA");
-  const std::filesystem::path file =
-      std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "edf" / "ptb_s0010_500hz_10s.edf";
-  if (!std::filesystem::exists(file)) {
-    state.SkipWithError("the shared recordings are missing (set Q12_SHARED_DATA)");
-    return;
-  }
+  const std::filesystem::path file = benchsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf");
   const auto samples = testsupport::edfSamples(file.string());
   for (auto _ : state) {
     state.PauseTiming();
@@ -119,12 +114,7 @@ void BM_AnalyseRecording(benchmark::State& state) {
 // 1: stage 1 alone (the loader untimed). "per_lead_second" is the time per
 // second of one lead's signal (30 x 60 s x 2 leads in all).
 void BM_MitBih100Windows(benchmark::State& state) {
-  const char* env = std::getenv("Q12_SHARED_DATA");
-  const std::filesystem::path dat = std::filesystem::path(env != nullptr ? env : Q12_SHARED_DATA) / "wfdb" / "100.dat";
-  if (!std::filesystem::exists(dat)) {
-    state.SkipWithError("the shared recordings are missing (set Q12_SHARED_DATA)");
-    return;
-  }
+  const std::filesystem::path dat = benchsupport::sharedFile("wfdb/100.dat");
   constexpr int kWindows = 30, kSeconds = 60;
   std::vector<testsupport::SampleTable> windows;
   for (int k = 0; k < kWindows; ++k) windows.push_back(testsupport::mitdb100(dat.string(), k * kSeconds, kSeconds));

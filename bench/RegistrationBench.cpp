@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/UStudyManager.h"
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 using namespace q12;
 
 namespace {
-
-const fs::path kBuild = Q12_BINARY_DIR;
-const fs::path kSource = Q12_SOURCE_DIR;
-const fs::path kRecording = fs::path(Q12_SHARED_DATA) / "edf/ptb_s0010_500hz_10s.edf";
 
 void run(const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
@@ -51,10 +48,11 @@ struct Installation {
     data = root / "DATA";
     fs::create_directories(program / "Temp");
     fs::create_directories(data / "Devices/DEV1/Measurements");
-    fs::copy(kBuild / "bin/US", program / "US");
-    fs::create_symlink(kBuild / "lib" / std::string(kEngineLibraryName), program / std::string(kEngineLibraryName));
+    fs::copy(benchsupport::buildFile("bin/US"), program / "US");
+    fs::create_symlink(benchsupport::buildFile("lib/" + std::string(kEngineLibraryName)),
+                       program / std::string(kEngineLibraryName));
     database = (root / "Q12.fdb").string();
-    fs::copy_file(kBuild / "bin/dta_clear/Q12.fdb", database);
+    fs::copy_file(benchsupport::buildFile("bin/dta_clear/Q12.fdb"), database);
     std::ofstream(data / "Devices/DEV1/Data.xml")
         << plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф</NAME></DATA>");
   }
@@ -75,7 +73,7 @@ struct Installation {
     std::ofstream(m / "DATA.xml") << plat::toCp1251(
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><STROK>12</STROK><OBJECT><DATA><NAME>" + surname +
         " Иван Иванович</NAME><BIRTHDATE>17.06.1950</BIRTHDATE><GENDER>М</GENDER></DATA></OBJECT></DATA>");
-    fs::copy_file(kRecording, m / "Data.edf");
+    fs::copy_file(benchsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf"), m / "Data.edf");
     return m.string();
   }
 };
@@ -88,11 +86,12 @@ struct Server {
     char tmpl[] = "/tmp/q12fbserver-XXXXXX";
     dir = mkdtemp(tmpl);
     port = 40000 + static_cast<int>(getpid() % 20000);
-    run((kSource / "scripts/fbserver").string() + " start '" + dir.string() + "' " + std::to_string(port) + " " +
-        password + " >/dev/null");
+    run(benchsupport::sourceFile("scripts/fbserver").string() + " start '" + dir.string() + "' " +
+        std::to_string(port) + " " + password + " >/dev/null");
   }
   ~Server() {
-    std::system(((kSource / "scripts/fbserver").string() + " stop '" + dir.string() + "' >/dev/null").c_str());
+    std::system(
+        (benchsupport::sourceFile("scripts/fbserver").string() + " stop '" + dir.string() + "' >/dev/null").c_str());
     std::error_code ec;
     fs::remove_all(dir, ec);
   }

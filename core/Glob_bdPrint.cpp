@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -42,6 +43,13 @@ std::string GetAppVersion(const std::string& programFile, const std::optional<Fi
 }
 
 std::string GetAppVersion() { return GetAppVersion(plat::exePath(), ProgramVersionBlock()); }
+
+std::string MakeSoftVersionStr() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return "Velunor-12 " + GetAppVersion() + " (c) " + std::to_string(1900 + local.tm_year);
+}
 
 namespace {
 std::mutex printerMutex;

@@ -69,6 +69,10 @@ std::optional<FileVersion> ProgramVersionBlock();
 std::string GetAppVersion(const std::string& programFile, const std::optional<FileVersion>& block);
 // The same for the running program.
 std::string GetAppVersion();
+// The version banner of the running program, as the server sets
+// SoftVersionStr at start-up: the product name, GetAppVersion() and the
+// current year.
+std::string MakeSoftVersionStr();
 
 // What the current printer reports; no printer installed when there is none.
 struct PrinterInfo {

@@ -51,6 +51,8 @@ template <class F>
 void step(const char* prefix, F&& f) {
   try {
     f();
+  } catch (const MissingKeyError& e) {
+    throw MissingKeyError(e.key(), prefix + std::string(e.what()), e.current());
   } catch (const std::exception& e) {
     throw std::runtime_error(prefix + std::string(e.what()));
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,21 @@
 #include "platform/DateTime.h"
 
 namespace q12e {
+
+// A key that a list request or an ECG item must hold and does not: the list
+// exports name it in their failure reply. `current` tells an item key of the
+// current ECG's item from one of its previous ECG's item.
+class MissingKeyError : public std::runtime_error {
+public:
+  MissingKeyError(std::string key, std::string message, bool current = true)
+      : std::runtime_error(std::move(message)), key_(std::move(key)), current_(current) {}
+  const std::string& key() const { return key_; }
+  bool current() const { return current_; }
+
+private:
+  std::string key_;
+  bool current_;
+};
 
 // The request's items, the two study records of the pair, the results kept
 // per item and the base line list are the fields of TSeriesHost, the part

@@ -52,6 +52,11 @@ std::size_t limitFromEnvironment(const char* variable, std::size_t fallback) {
   return static_cast<std::size_t>(v);
 }
 
+// A key missing from item i of the request, named as the reply gives it.
+std::string itemHasNo(std::size_t i, const std::string& key) {
+  return "\"Item" + std::to_string(i) + "\" has no \"" + key + "\"";
+}
+
 // The failure reply of a request beyond a bound.
 std::string limitReply(const RequestLimitError& e) { return std::string(kListFailed) + ": " + e.what(); }
 
@@ -85,7 +90,7 @@ json ParseListRequest(std::string_view request, const RequestLimits& limits) {
 std::vector<std::string> ListRequestItems(const json& j, const RequestLimits& limits) {
   if (!j.is_object()) throw std::runtime_error("the request is not a JSON object");
   const auto count = j.find("ItemsCount");
-  if (count == j.end()) throw std::runtime_error("the request has no \"ItemsCount\"");
+  if (count == j.end()) throw MissingKeyError("ItemsCount", "the request has no \"ItemsCount\"");
   long long n = -1;
   if (count->is_number_integer() || count->is_number_unsigned()) {
     n = count->get<long long>();
@@ -107,7 +112,7 @@ std::vector<std::string> ListRequestItems(const json& j, const RequestLimits& li
   for (long long i = 0; i < n; ++i) {
     const std::string key = "Item" + std::to_string(i);
     const auto it = j.find(key);
-    if (it == j.end()) throw std::runtime_error("the request has no \"" + key + "\"");
+    if (it == j.end()) throw MissingKeyError(key, "the request has no \"" + key + "\"");
     // An item is the JSON of one ECG as a text; any other value is refused
     // (never written back as text here).
     if (!it->is_string()) throw std::runtime_error("\"" + key + "\" is not a text holding an ECG item");
@@ -122,6 +127,8 @@ std::string RunListRequest(TCGMProcessor& e, const json& j) {
     items = ListRequestItems(j);
   } catch (const RequestLimitError& ex) {
     return limitReply(ex);
+  } catch (const MissingKeyError& ex) {
+    return std::string(kListFailed) + ": " + ex.what();
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     return std::string(kListFailed);
@@ -134,7 +141,13 @@ std::string RunListRequest(TCGMProcessor& e, const json& j) {
     e.Items = std::move(items);
     e.DinamicParams.assign(n, TDinamicParams{});
     SeriesDates.assign(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) SeriesDates[i] = e.InputDateTimeOf(e.Items[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      try {
+        SeriesDates[i] = e.InputDateTimeOf(e.Items[i]);
+      } catch (const MissingKeyError& ex) {
+        return std::string(kListFailed) + ": " + itemHasNo(i, ex.key());
+      }
+    }
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     return std::string(kListFailed);
@@ -145,6 +158,9 @@ std::string RunListRequest(TCGMProcessor& e, const json& j) {
     const std::optional<std::string_view> previous =
         n >= 2 ? std::optional<std::string_view>(e.Items[n - 2]) : std::nullopt;
     e.ProcessECG(e.Items[n - 1], previous, reply, XmlReplyMode);
+  } catch (const MissingKeyError& ex) {
+    EngineLog::Trace(ex.what());
+    reply = std::string(kMainPassFailed) + ": " + itemHasNo(ex.current() ? n - 1 : n - 2, ex.key());
   } catch (const std::exception& ex) {
     EngineLog::Trace(ex.what());
     reply = std::string(kMainPassFailed);

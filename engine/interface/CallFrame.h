@@ -52,15 +52,20 @@ std::string ProcessShortItem(std::string_view item);
 // read from the "us" folder of the host's current folder. Never raises.
 // (The export answers a request of no bytes with the empty reply, which
 // Java receives as null.)
-//  - a request that cannot be read (not a JSON object, "ItemsCount" or a
-//    named item missing, "ItemsCount" not a whole number or negative), a
-//    bad "InputDateTime" of an item, or a failure around the passes:
-//    "ERROR processing list ECG";
+//  - a request that cannot be read (not a JSON object, "ItemsCount" not a
+//    whole number or negative), a bad "InputDateTime" of an item, or a
+//    failure around the passes: "ERROR processing list ECG";
+//  - a request without "ItemsCount" or a named item, or an item without
+//    "InputDateTime": "ERROR processing list ECG: " and the key missing
+//    ("the request has no "Item2"", ""Item0" has no "InputDateTime"");
 //  - a request beyond the bounds (RequestLimits): "ERROR processing list
 //    ECG: " and the bound;
 //  - a "us" folder of the working folder that is missing or cannot be read:
 //    "ERROR processing list ECG: " and the folder;
-//  - no items, or a failed main pass: "ERROR Processing List ECG";
+//  - no items, or a failed main pass: "ERROR Processing List ECG"; when the
+//    main pass failed because its current or previous item lacks a key it
+//    needs ("Description", "PrintFrom", "Type", "Data"), followed by ": "
+//    and the key missing (""Item1" has no "PrintFrom"");
 //  - a failure of the series pass is absorbed.
 std::string ProcessListRequest(std::string_view request);
 

@@ -12,6 +12,7 @@
 #include "core/ConclLogger.h"
 #include "core/Glob.h"
 #include "engine/interface/CGMProcessor.h"
+#include "engine/rules/DynamicConclusion.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 
@@ -194,8 +195,9 @@ TJsonObjectRef TCGMProcessor::DynamicDecisionJSON(int Mode) const {
   auto o = TJsonObject::Create();
   o->AddObject("ecgheader", header);
   o->AddObject("abnormalities", abnormalities);
-  o->AddString("cito", CitoLevel == 7 ? "true" : "false");
-  o->AddString("dynamicCode", Int(CitoLevel));
+  const int dynamicCode = DynamicRecommendation();
+  o->AddString("cito", dynamicCode == 7 ? "true" : "false");
+  o->AddString("dynamicCode", Int(dynamicCode));
   return o;
 }
 
@@ -243,8 +245,9 @@ TJsonObjectRef TCGMProcessor::SeriesDecisionJSON() const {
   comment->AddString("font", Int(commentFont));
   comment->AddString("text", commentText);
   auto o = TJsonObject::Create();
-  o->AddString("cito", CitoLevel == 7 ? "true" : "false");
-  o->AddString("dynamicCode", Int(CitoLevel));
+  const int dynamicCode = DynamicRecommendation();
+  o->AddString("cito", dynamicCode == 7 ? "true" : "false");
+  o->AddString("dynamicCode", Int(dynamicCode));
   o->AddObject("recomendationComment", comment);
   o->AddObject("strings1", strings1);
   o->AddObject("strings2", strings2);

@@ -10,6 +10,7 @@
 
 #include "core/Base64.h"
 #include "core/ConclLogger.h"
+#include "core/EngineImportSpan.h"
 #include "core/UEDFImportHelper.h"
 #include "core/Us_glob.h"
 #include "engine/interface/CGMProcessor.h"
@@ -23,11 +24,6 @@ namespace q12e {
 namespace {
 
 using json = nlohmann::json;
-
-// Longest part of an item the analysis takes at the rates it converts itself.
-constexpr std::int32_t kMaxImportSamples = 30000;
-// Seconds kept of a record whose rate is converted by the sample loader.
-constexpr std::int32_t kMaxResampledSeconds = 60;
 
 json parseObject(std::string_view text, const char* what) {
   json j = plat::parseJson(text);  // raises json::parse_error with its position, or JsonDepthError
@@ -50,7 +46,7 @@ std::string asText(const json& v, const char* key) {
 
 std::string requiredText(const json& j, const char* key) {
   const json* v = member(j, key);
-  if (v == nullptr) throw std::runtime_error(std::string("the item has no \"") + key + "\"");
+  if (v == nullptr) throw MissingKeyError(key, std::string("the item has no \"") + key + "\"");
   return asText(*v, key);
 }
 
@@ -237,8 +233,9 @@ ItemEcg readItemEcg(std::string_view edf) {
       return out.samples[static_cast<std::size_t>(lead - 1) * out.held + static_cast<std::size_t>(i - 1)];
     };
 
+    // The start of the recording that the import keeps.
+    const long a = EngineImportSpan(frequency, out.seconds, recorded).samples;
     if (frequency == 250 || frequency == 500 || frequency == 1000) {
-      const long a = std::min<long>({static_cast<long>(out.seconds) * frequency, kMaxImportSamples, recorded});
       start(frequency, a);
       for (int l = 1; l <= out.channels; ++l)
         for (long i = 1; i <= a; ++i) {
@@ -255,11 +252,9 @@ ItemEcg readItemEcg(std::string_view edf) {
     } else if (frequency > 250 && frequency % 250 == 0) {
       // Multiples of 250: the means of blocks of k samples.
       const int k = frequency / 250;
-      const long total = std::min<long>(static_cast<long>(out.seconds) * frequency, recorded);
-      const long blocks = std::min<long>(total / k, kMaxImportSamples);
-      start(250, blocks);
+      start(250, a);
       for (int l = 1; l <= out.channels; ++l)
-        for (long q = 1; q <= blocks; ++q) {
+        for (long q = 1; q <= a; ++q) {
           double sum = 0;
           for (long i = (q - 1) * k + 1; i <= q * k; ++i) sum += ecg.GetECG(l, static_cast<std::int32_t>(i));
           at(l, q) = toSample(sum / (divisor * k));
@@ -267,8 +262,6 @@ ItemEcg readItemEcg(std::string_view edf) {
     } else {
       // Any other rate (360, 256, 128 per second, ...) is kept as recorded,
       // at most 60 s; the sample loader resamples it to the analysis rate.
-      const long a = std::min<long>({static_cast<long>(out.seconds) * frequency,
-                                     static_cast<long>(kMaxResampledSeconds) * frequency, MaxSamples, recorded});
       start(frequency, a);
       for (int l = 1; l <= out.channels; ++l)
         for (long i = 1; i <= a; ++i) at(l, i) = toSample(sample(l, i));
@@ -327,6 +320,7 @@ void applyItemEcg(const ItemEcg& e, TPacientInfo& rec) {
 // where it does not, and the recording it holds.
 struct TCGMProcessor::ParsedItem {
   json object;
+  bool dataMissing = false;
   std::optional<std::string> dataProblem;
   std::optional<std::string> decodeProblem;
   ItemEcg ecg;
@@ -338,6 +332,9 @@ TCGMProcessor::ParsedItem TCGMProcessor::parseItemText(std::string_view text) {
   std::string data;
   try {
     data = requiredText(p.object, "Data");
+  } catch (const MissingKeyError& e) {
+    p.dataMissing = true;
+    p.dataProblem = e.what();
   } catch (const std::exception& e) {
     p.dataProblem = e.what();
   }
@@ -469,7 +466,8 @@ void TCGMProcessor::parseItem(std::string_view item, TPacientInfo& rec, bool cur
   const ParsedItem* parsed = parsedItem(item);
   if (parsed == nullptr) parsed = &own.emplace(parseItemText(item));
   const json& j = parsed->object;
-  const auto requireData = [parsed] {
+  const auto requireData = [parsed, current] {
+    if (parsed->dataMissing) throw MissingKeyError("Data", *parsed->dataProblem, current);
     if (parsed->dataProblem) throw std::runtime_error(*parsed->dataProblem);
   };
   if (current) {

@@ -6,6 +6,7 @@
 #include "core/Glob.h"
 #include "core/Us_glob.h"
 #include "engine/interface/CGMProcessor.h"
+#include "engine/rules/DynamicConclusion.h"
 #include "platform/Cp1251.h"
 #include "platform/Text.h"
 
@@ -183,7 +184,7 @@ std::string TCGMProcessor::CreateDiagn() {
   doc.AddObject("mainParameters", MainParametersJSON());
   doc.AddObject("parametersTable", ParametersTableJSON());
   doc.AddObject("decision", DecisionJSON());
-  const int dynamicCode = CitoLevel;
+  const int dynamicCode = DynamicRecommendation();
   if (withPrevious) {
     doc.AddObject("dynamicDecision", DynamicDecisionJSON(0));
     doc.AddObject("dynamicDecisionwithBaseECG", DynamicDecisionJSON(1));

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/qrs/BeatsOrNoise.h"
 #include "engine/qrs/BridgeSpikes.h"
 #include "engine/qrs/CycleFormCheck.h"
 #include "engine/qrs/CycleRemoval.h"
@@ -253,6 +254,12 @@ void DetectQRS() {
       MeasureNormalIntervalLimits(g);
     }
     if (Cikl[g] > MaxCycles) Cikl[g] = MaxCycles;
+    // Cycles whose complexes neither stand out of the signal nor recur in
+    // any lead were picked out of noise: no rhythm is read from them.
+    if (!ComplexesAreBeats(g)) {
+      RefuseTooFewNormalComplexes();
+      return;
+    }
   }
   results();
 }

@@ -54,8 +54,13 @@ private:
     }
   }
 
+  // The group's pattern level, kept in VentricularLevel (MarkedAny) for the
+  // scatter test below and the heart-rate class, and the record's level in
+  // Tp0[Tp0ZhelE]. A group whose premature beats are all of class 10 has
+  // level 0 after the single-beat step; it still reports them in the record
+  // as single (2) or frequent (6) beats, so they are never left uncoded.
   void PatternLevel() {
-    int level = 2, trigeminy = 0, bigeminy = 0;
+    int level = MarkedAny, trigeminy = 0, bigeminy = 0;
     for (int c = 4; c <= n_; ++c) trigeminy += Ve(c) && Ve(c - 3) && Cls(c - 1) < 4 && Cls(c - 2) < 4;
     if (trigeminy > 1) level = 3;
     for (int c = 3; c <= n_; ++c) bigeminy += Ve(c) && Ve(c - 2) && Cls(c - 1) < 4;
@@ -69,7 +74,9 @@ private:
       if (AfterLongPause(g_, c)) MarkEscape(g_, c, Tp0VyskZh, 3);
     }
     if (total > 1 && level == 2) level = 6;
-    if (level > tpr.Tp0[Tp0ZhelE]) tpr.Tp0[Tp0ZhelE] = level;
+    MarkedAny = static_cast<plat::U8>(level);
+    const int reported = level != 0 ? level : total > 1 ? 6 : 2;
+    if (reported > tpr.Tp0[Tp0ZhelE]) tpr.Tp0[Tp0ZhelE] = reported;
   }
 
   void Coupling() {

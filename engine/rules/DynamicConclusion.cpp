@@ -112,6 +112,11 @@ bool ReferenceMatches(int value, int expectation) {
 
 void ClearDynResult() { plat::zeroFill(rez_din); }
 
+int DynamicRecommendation() {
+  if (ComparisonMade == 0) return 0;
+  return CitoLevel == 7 ? 7 : static_cast<int>(rez_din.r_din);
+}
+
 void CheckDynamicRule() {
   const Usl10& r = *U10;
   const int logic = r.log10;

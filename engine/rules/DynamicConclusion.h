@@ -17,6 +17,13 @@ namespace q12e {
 // Urgency) and writes its own lines into channel 0.
 void BuildDynamicConclusion();
 
+// The comparison's recommendation (0..7, an index into C_Zak_din, 7 =
+// urgent): the change level the comparison left (r_din of DynResult),
+// raised to 7 when the comparison itself called the change urgent (a
+// dynamic-kind code of urgency 7, a paced-ECG rate change: CitoLevel 7);
+// 0 when this pair was not compared.
+int DynamicRecommendation();
+
 // Every field of DynResult := 0.
 void ClearDynResult();
 

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "platform/FileIO.h"
 #include "platform/draw/PangoText.h"
+#include "platform/draw/PngEncode.h"
 
 namespace plat::draw {
 
@@ -31,59 +33,54 @@ std::vector<Point> simplifiedPolyline(const std::vector<Point>& all, double tole
   for (const Point& p : all)
     if (pts.empty() || !(p == pts.back())) pts.push_back(p);
   if (pts.size() < 3) return pts;
-  // Spans of at most kWindow points, each simplified on its own (their
-  // ends kept), keep the work proportional to the points.
-  constexpr std::size_t kWindow = 256;
-  std::vector<char> keep(pts.size(), 0);
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (std::size_t a = 0; a + 1 < pts.size(); a += kWindow - 1) {
-    const std::size_t b = std::min(a + kWindow - 1, pts.size() - 1);
-    keep[a] = keep[b] = 1;
-    spans.push_back({a, b});
-  }
-  const double limit = tolerance * tolerance;
-  while (!spans.empty()) {
-    const auto [a, b] = spans.back();
-    spans.pop_back();
-    if (b <= a + 1) continue;
-    // Distances to the segment a-b, not to its line: a spike that runs up
-    // and back in one pixel column lies on the line but far off the segment.
-    const double dx = pts[b].x - pts[a].x, dy = pts[b].y - pts[a].y;
-    const double len2 = dx * dx + dy * dy, inv = len2 > 0 ? 1 / len2 : 0;
-    double worst = -1;  // squared distances
-    std::size_t at = a;
-    for (std::size_t i = a + 1; i < b; ++i) {
-      const double ex = pts[i].x - pts[a].x, ey = pts[i].y - pts[a].y;
-      const double t = std::clamp((ex * dx + ey * dy) * inv, 0.0, 1.0);
-      const double fx = ex - t * dx, fy = ey - t * dy;
-      const double d = fx * fx + fy * fy;
-      if (d > worst) {
-        worst = d;
-        at = i;
+  // From each kept point a, the farthest point b such that every point
+  // between lies within tolerance of the segment a-b (a greedy sleeve:
+  // nearly as few points as the fewest possible, in one pass). Directions
+  // from a are taken in the half-plane ahead (x not less than a's, as the
+  // traces run) and ordered by their sine, from -1 (up the page) to 1; the
+  // directions whose line from a passes within tolerance of every point so
+  // far form the interval [lo, hi], which narrows point by point. b
+  // qualifies when its direction is in it and no point between lies farther
+  // from a than b (so that each one's nearest place on the line is on the
+  // segment). The sweep ends when the interval is empty, or at a point
+  // behind a (a polyline that turns back keeps its turns).
+  std::vector<Point> out{pts.front()};
+  const std::size_t n = pts.size();
+  for (std::size_t a = 0; a + 1 < n;) {
+    double lo = -1, hi = 1, farthest = 0;
+    std::size_t last = a + 1;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const double vx = pts[b].x - pts[a].x, vy = pts[b].y - pts[a].y;
+      if (vx < 0) break;
+      const double d = std::sqrt(vx * vx + vy * vy), sa = vy / d, ca = vx / d;
+      if (sa >= lo && sa <= hi && d >= farthest) last = b;
+      if (d > tolerance) {
+        // The directions within tolerance of this point: its own turned by
+        // up to asin(tolerance / d) either way, cut to the half-plane.
+        const double st = tolerance / d, ct = std::sqrt(1 - st * st);
+        lo = std::max(lo, ca * ct + sa * st < 0 ? -1.0 : sa * ct - ca * st);
+        hi = std::min(hi, ca * ct - sa * st < 0 ? 1.0 : sa * ct + ca * st);
+        if (lo > hi) break;
       }
+      farthest = std::max(farthest, d);
     }
-    if (worst > limit) {
-      keep[at] = 1;
-      spans.push_back({a, at});
-      spans.push_back({at, b});
-    }
+    out.push_back(pts[last]);
+    a = last;
   }
-  std::vector<Point> out;
-  for (std::size_t i = 0; i < pts.size(); ++i)
-    if (keep[i]) out.push_back(pts[i]);
   return out;
 }
 
 namespace {
 
-// A polyline is drawn through the points that are more than two pixels of
-// the metafile (at 600 per inch 0.085 mm, a third of the trace pen's width
-// and finer than the 8 dots a millimetre of an ECG recorder's head) off the
-// line through the points kept around them: no print or screen shows the
-// difference, and an ECG trace of thousands of samples (1.7 a pixel at
-// 1000 per second and 25 mm/s) keeps a fifth of its points, which the PDF
-// writer formats and compresses.
-constexpr double kSimplifyTolerance = 2.0;
+// A polyline is drawn through the points it needs for every point of it to
+// lie within half its pen's width of the line drawn: each sample of a trace
+// stays inside the printed line (the trace pen of 0.25 mm is 6 pixels at 600
+// per inch, so the line moves by 0.13 mm at most: 13 uV at 10 mm/mV, 5 ms
+// at 25 mm/s). An ECG trace of thousands of samples (1.7 a pixel at 1000
+// per second and 25 mm/s) keeps a tenth of them or less, and the PDF writer,
+// which formats and compresses every number of a path, has that much less
+// to do.
+double simplifyTolerance(const Pen& pen) { return std::max(1.0, pen.width / 2.0); }
 
 // The text layout of one replay, made once for its cairo context: making a
 // layout for every text costs a font-set lookup through fontconfig each.
@@ -120,7 +117,10 @@ private:
 
 void replay(cairo_t* cr, const Metafile& mf, TextLayout& text) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // Bevelled joins: a spike's line ends at its top sample instead of
+  // running half a pen past it, and the PDF writer outlines the stroke
+  // faster.
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
   for (std::size_t k = 0; k < mf.ops.size(); ++k) {
     const Op& op = mf.ops[k];
     switch (op.kind) {
@@ -131,7 +131,7 @@ void replay(cairo_t* cr, const Metafile& mf, TextLayout& text) {
         setColor(cr, op.pen.color);
         cairo_set_line_width(cr, op.pen.width < 1 ? 1 : op.pen.width);
         for (;; ++k) {
-          const std::vector<Point> pts = simplifiedPolyline(mf.ops[k].points, kSimplifyTolerance);
+          const std::vector<Point> pts = simplifiedPolyline(mf.ops[k].points, simplifyTolerance(op.pen));
           cairo_move_to(cr, pts[0].x, pts[0].y);
           for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
           const bool samePen =
@@ -205,13 +205,25 @@ void savePdf(const std::vector<const Metafile*>& pages, const std::filesystem::p
   }
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Q12");
   cairo_t* cr = cairo_create(surface);
-  TextLayout text(cr);
   for (const Metafile* page : pages) {
     cairo_pdf_surface_set_size(surface, pts(*page, page->width), pts(*page, page->height));
+    // The page is recorded in its own pixels and placed scaled to points:
+    // the PDF holds it as one form whose paths have whole-pixel
+    // coordinates, shorter to write than the points of the page.
+    cairo_rectangle_t extent{0, 0, static_cast<double>(page->width), static_cast<double>(page->height)};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extent);
+    cairo_t* rc = cairo_create(recording);
+    {
+      TextLayout text(rc);
+      replay(rc, *page, text);
+    }
+    cairo_destroy(rc);
     cairo_save(cr);
     cairo_scale(cr, 72.0 / page->inch, 72.0 / page->inch);
-    replay(cr, *page, text);
+    cairo_set_source_surface(cr, recording, 0, 0);
+    cairo_paint(cr);
     cairo_restore(cr);
+    cairo_surface_destroy(recording);
     cairo_show_page(cr);
   }
   status = cairo_status(cr);
@@ -251,29 +263,35 @@ cairo_surface_t* rendered(const Metafile& mf, double dpi) {
   return surface;
 }
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-  out->insert(out->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 } // namespace
 
-void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi) {
-  cairo_surface_t* surface = rendered(mf, dpi);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) fail(file, status);
-}
-
+// The metafile drawn on a white image and encoded as PNG.
 std::vector<std::uint8_t> pngBytes(const Metafile& mf, double dpi) {
   cairo_surface_t* surface = rendered(mf, dpi);
-  std::vector<std::uint8_t> out;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &out);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS)
+  // An image cairo cannot make (too large) has no pixels to write.
+  if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
     throw std::runtime_error(std::string("Cannot make the PNG image: ") + cairo_status_to_string(status));
+  }
+  cairo_surface_flush(surface);
+  std::vector<std::uint8_t> out;
+  try {
+    out = encodePng(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                    cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+  } catch (...) {
+    cairo_surface_destroy(surface);
+    throw;
+  }
+  cairo_surface_destroy(surface);
   return out;
+}
+
+void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi) {
+  const std::vector<std::uint8_t> bytes = pngBytes(mf, dpi);
+  std::ofstream f(file, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw plat::FileError("Cannot write file \"" + file.string() + "\".");
 }
 
 } // namespace plat::draw

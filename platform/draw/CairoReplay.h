@@ -20,9 +20,10 @@ void savePng(const Metafile& mf, const std::filesystem::path& file, double dpi);
 // The same PNG image in memory.
 std::vector<std::uint8_t> pngBytes(const Metafile& mf, double dpi);
 // The points of a polyline without those that lie within tolerance pixels
-// of the line through the points kept around them (Douglas-Peucker): the
-// first and the last point stay, and every point left out lies within
-// tolerance of the simplified line. The replays draw polylines this way.
+// of the line through the points kept around them: the first and the last
+// point stay, and every point left out lies within tolerance of the segment
+// between the kept points before and after it. The replays draw polylines
+// this way.
 std::vector<Point> simplifiedPolyline(const std::vector<Point>& points, double tolerance);
 
 } // namespace plat::draw

@@ -2,6 +2,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -24,6 +26,25 @@ PangoContext* measuringContext() {
 }
 
 } // namespace
+
+bool segmentMeetsBox(Point a, Point b, int left, int top, int right, int bottom) {
+  // Liang-Barsky: the segment's parameter range inside each edge's side.
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  return clip(-dx, a.x - left) && clip(dx, right - a.x) && clip(-dy, a.y - top) && clip(dy, bottom - a.y);
+}
 
 PangoContext* newUnhintedContext() {
   PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
@@ -70,11 +91,12 @@ TextExtent measureText(const Font& font, std::string_view text, int inch) {
   pango_cairo_context_set_resolution(ctx, inch);
   PangoLayout* layout = pango_layout_new(ctx);
   setLayoutText(layout, font, text);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(layout, &ink, &logical);
   g_object_unref(layout);
-  TextExtent e{static_cast<int>(logical.width / static_cast<double>(PANGO_SCALE) + 0.5),
-               static_cast<int>(logical.height / static_cast<double>(PANGO_SCALE) + 0.5)};
+  auto px = [](int units) { return static_cast<int>(std::lround(units / static_cast<double>(PANGO_SCALE))); };
+  TextExtent e{px(logical.width), px(logical.height),    px(ink.x),
+               px(ink.y),         px(ink.x + ink.width), px(ink.y + ink.height)};
   if (cache.size() > 20000) cache.clear();
   cache.emplace(std::move(key), e);
   return e;

@@ -25,6 +25,10 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// Whether part of the segment a-b lies in the rectangle of pixels from
+// (left, top) to (right, bottom), edges included.
+bool segmentMeetsBox(Point a, Point b, int left, int top, int right, int bottom);
+
 struct Font {
   std::string name = "Arial";
   double sizePt = 10;
@@ -72,9 +76,12 @@ public:
   double heightMm() const { return height * 25.4 / inch; }
 };
 
-// Text extent in pixels at a resolution.
+// Text extent in pixels at a resolution: the logical box of the line
+// (advance width, line height) and the box its glyphs cover, relative to
+// the line's top-left corner (empty for blanks).
 struct TextExtent {
   int width = 0, height = 0;
+  int inkLeft = 0, inkTop = 0, inkRight = 0, inkBottom = 0;
 };
 TextExtent measureText(const Font& font, std::string_view text, int inch);
 // Distance from the top of a line of the font to its baseline, in pixels.

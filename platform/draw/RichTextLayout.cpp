@@ -38,6 +38,7 @@ struct Block {
   std::size_t firstItem = 0;
   int height = 0;
   std::vector<Op> ops;
+  bool continues = false;  // the rest of a table cut where a page ends
 };
 
 struct Run {
@@ -123,7 +124,36 @@ Block paragraphBlock(const Document& doc, std::size_t first, std::size_t last, i
   return b;
 }
 
-std::vector<Block> blocksOf(const Document& doc, const PictureSource& pictures, int width, int dpi);
+constexpr int kNoPageEnd = 1 << 30;
+
+std::vector<Block> blocksOf(const Document& doc, const PictureSource& pictures, int width, int dpi,
+                            int room = kNoPageEnd);
+
+void place(Metafile& mf, const Block& b, int x, int y) {
+  for (Op op : b.ops) {
+    for (Point& p : op.points) {
+      p.x += x;
+      p.y += y;
+    }
+    op.at.x += x;
+    op.at.y += y;
+    mf.ops.push_back(std::move(op));
+  }
+}
+
+// The blocks [from, to) one under the other in a drawing of the width.
+Metafile flowOf(const std::vector<Block>& blocks, std::size_t from, std::size_t to, int width, int dpi) {
+  Metafile mf;
+  mf.inch = dpi;
+  mf.width = width;
+  int y = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    place(mf, blocks[k], 0, y);
+    y += blocks[k].height;
+  }
+  mf.height = y;
+  return mf;
+}
 
 Block pictureBlock(const Document& doc, std::size_t i, const PictureSource& pictures, int width, int dpi) {
   const Item& it = doc.items[i];
@@ -155,12 +185,18 @@ Block pictureBlock(const Document& doc, std::size_t i, const PictureSource& pict
   return b;
 }
 
-Block tableBlock(const Document& doc, std::size_t i, const PictureSource& pictures, int width, int dpi) {
+// The blocks of a table: its rows together while they fit the room of a
+// page (room pixels high), each part that follows a cut a block of its own.
+// A row taller than the room is cut between the paragraphs and pictures of
+// its cells, each cell going on where it was cut, as a reader of the
+// document's RTF breaks a row across pages.
+std::vector<Block> tableBlocks(const Document& doc, std::size_t i, const PictureSource& pictures, int width, int dpi,
+                               int room) {
   const plat::rt::Table& t = *doc.items[i].table;
-  Block b;
-  b.firstItem = i;
+  std::vector<Block> out(1);
+  out.back().firstItem = i;
   const std::size_t cols = t.columnCount();
-  if (cols == 0) return b;
+  if (cols == 0) return out;
   std::vector<int> widths(cols, 0);
   int fixed = 0, shared = 0;
   for (std::size_t c = 0; c < cols; ++c) {
@@ -175,23 +211,30 @@ Block tableBlock(const Document& doc, std::size_t i, const PictureSource& pictur
   for (std::size_t c = 0; c < cols; ++c)
     if (widths[c] == 0) widths[c] = std::max(1, (width - fixed) / std::max(1, shared));
   const int pen = t.borderPt > 0 ? std::max(1, px(t.borderPt, dpi)) : 0;
-  int y = 0;
-  for (const auto& row : t.rows) {
-    int x = 0, h = 0;
-    std::vector<std::pair<int, std::shared_ptr<Metafile>>> cells;
-    for (std::size_t c = 0; c < row.size() && c < cols; ++c) {
-      int w = 0;
-      for (int s = 0; s < std::max(1, row[c].colSpan) && c + static_cast<std::size_t>(s) < cols; ++s)
-        w += widths[c + s];
-      auto mf = std::make_shared<Metafile>(layoutFlow(row[c].content, pictures, w, dpi));
+  struct CellFlow {
+    int x = 0, width = 0;
+    std::vector<Block> blocks;
+    std::size_t next = 0;  // the first block not yet placed
+  };
+  // Cells side by side at the bottom of the last block, each from its
+  // next block on as far as the height allows (at least one block).
+  auto addRow = [&](std::vector<CellFlow>& cells, int limit) {
+    Block& b = out.back();
+    std::vector<std::pair<const CellFlow*, std::shared_ptr<Metafile>>> parts;
+    int h = 0;
+    for (CellFlow& cell : cells) {
+      std::size_t to = cell.next;
+      for (int used = 0; to < cell.blocks.size() && (to == cell.next || used + cell.blocks[to].height <= limit); ++to)
+        used += cell.blocks[to].height;
+      auto mf = std::make_shared<Metafile>(flowOf(cell.blocks, cell.next, to, cell.width, dpi));
+      cell.next = to;
       h = std::max(h, mf->height);
-      cells.emplace_back(x, mf);
-      x += widths[c];
+      parts.emplace_back(&cell, std::move(mf));
     }
-    for (auto& [cx, mf] : cells) {
+    for (auto& [cell, mf] : parts) {
       Op op;
       op.kind = Op::Kind::Picture;
-      op.at = {cx, y};
+      op.at = {cell->x, b.height};
       op.pictureWidth = mf->width;
       op.pictureHeight = mf->height;
       op.picture = mf;
@@ -200,17 +243,47 @@ Block tableBlock(const Document& doc, std::size_t i, const PictureSource& pictur
         Op r;
         r.kind = Op::Kind::Rect;
         r.pen = {kBlack, pen};
-        r.points = {{cx, y}, {cx + mf->width, y + h}};
+        r.points = {{cell->x, b.height}, {cell->x + mf->width, b.height + h}};
         b.ops.push_back(std::move(r));
       }
     }
-    y += h;
+    b.height += h;
+  };
+  auto cut = [&] {
+    Block next;
+    next.firstItem = i;
+    next.continues = true;
+    out.push_back(std::move(next));
+  };
+  for (const auto& row : t.rows) {
+    std::vector<CellFlow> cells;
+    int x = 0, h = 0;
+    for (std::size_t c = 0; c < row.size() && c < cols; ++c) {
+      int w = 0;
+      for (int s = 0; s < std::max(1, row[c].colSpan) && c + static_cast<std::size_t>(s) < cols; ++s)
+        w += widths[c + s];
+      CellFlow cell{x, w, blocksOf(row[c].content, pictures, w, dpi)};
+      int ch = 0;
+      for (const Block& cb : cell.blocks) ch += cb.height;
+      h = std::max(h, ch);
+      cells.push_back(std::move(cell));
+      x += widths[c];
+    }
+    if (out.back().height > 0 && out.back().height + h > room) cut();
+    if (h <= room) {
+      addRow(cells, kNoPageEnd);
+      continue;
+    }
+    for (bool first = true;; first = false) {
+      if (!first) cut();
+      addRow(cells, room);
+      if (std::all_of(cells.begin(), cells.end(), [](const CellFlow& c) { return c.next >= c.blocks.size(); })) break;
+    }
   }
-  b.height = y;
-  return b;
+  return out;
 }
 
-std::vector<Block> blocksOf(const Document& doc, const PictureSource& pictures, int width, int dpi) {
+std::vector<Block> blocksOf(const Document& doc, const PictureSource& pictures, int width, int dpi, int room) {
   std::vector<Block> blocks;
   std::size_t i = 0;
   while (i < doc.items.size()) {
@@ -219,7 +292,7 @@ std::vector<Block> blocksOf(const Document& doc, const PictureSource& pictures, 
       blocks.push_back(pictureBlock(doc, i, pictures, width, dpi));
       ++i;
     } else if (it.kind == ItemKind::Table) {
-      blocks.push_back(tableBlock(doc, i, pictures, width, dpi));
+      for (Block& b : tableBlocks(doc, i, pictures, width, dpi, room)) blocks.push_back(std::move(b));
       ++i;
     } else if (it.kind == ItemKind::Break) {
       Block b;
@@ -242,18 +315,6 @@ std::vector<Block> blocksOf(const Document& doc, const PictureSource& pictures, 
   return blocks;
 }
 
-void place(Metafile& mf, const Block& b, int x, int y) {
-  for (Op op : b.ops) {
-    for (Point& p : op.points) {
-      p.x += x;
-      p.y += y;
-    }
-    op.at.x += x;
-    op.at.y += y;
-    mf.ops.push_back(std::move(op));
-  }
-}
-
 } // namespace
 
 PageSetup PageSetup::of(const Printer& p) {
@@ -265,16 +326,8 @@ PageSetup PageSetup::of(const Printer& p) {
 }
 
 Metafile layoutFlow(const Document& doc, const PictureSource& pictures, int widthPx, int dpi) {
-  Metafile mf;
-  mf.inch = dpi;
-  mf.width = widthPx;
-  int y = 0;
-  for (const Block& b : blocksOf(doc, pictures, widthPx, dpi)) {
-    place(mf, b, 0, y);
-    y += b.height;
-  }
-  mf.height = y;
-  return mf;
+  const std::vector<Block> blocks = blocksOf(doc, pictures, widthPx, dpi);
+  return flowOf(blocks, 0, blocks.size(), widthPx, dpi);
 }
 
 std::vector<std::shared_ptr<Metafile>> layoutPages(const LayoutInput& in, const PageSetup& page) {
@@ -293,8 +346,8 @@ std::vector<std::shared_ptr<Metafile>> layoutPages(const LayoutInput& in, const 
   };
   newPage();
   int y = top;
-  for (const Block& b : blocksOf(*in.doc, in.pictures, width, dpi)) {
-    const bool forced = in.pageBreaks.count(b.firstItem) > 0;
+  for (const Block& b : blocksOf(*in.doc, in.pictures, width, dpi, bottom - top)) {
+    const bool forced = !b.continues && in.pageBreaks.count(b.firstItem) > 0;
     if (y > top && (forced || y + b.height > bottom)) {
       newPage();
       y = top;

@@ -14,7 +14,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -112,10 +111,7 @@ int run(const std::vector<std::string>& args) {
   }
 
   // The process-wide values of the program.
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  SoftVersionStr = "Velunor-12 " + GetAppVersion() + " (c) " + std::to_string(1900 + local.tm_year);
+  SoftVersionStr = MakeSoftVersionStr();
   Length_T = 2500;
   Initialized = false;
   DebVersion = first == "/DEBUG";

@@ -252,6 +252,7 @@ void TFBase::processECGEDF(const std::string& FileName) {
     request["Item0"] = exporter.createEDFJSON(1);
     Vyru_DB->RequestFirstStudy = 0;
     Vyru_DB->LoadDecisionFromJSON(CallEngine(request.dump(), request["CurrentDir"].get<std::string>()));
+    LogAnalysedSpan("processECGEDF", FileName, *ecg, p.LenghtECGSec);
   });
 
   std::vector<std::string> P, plain;

@@ -9,8 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/BaseLog.h"
+#include "core/EngineImportSpan.h"
+#include "core/Q12ECG.h"
 #include "core/unitMyException.h"
 #include "platform/FileIO.h"
+#include "platform/FloatText.h"
 #include "platform/Path.h"
 #include "platform/SharedLibrary.h"
 #include "service/backend/Base.h"
@@ -83,6 +87,18 @@ std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string
   return ReadEngineResult(workFolder);
 }
 
+std::string LogAnalysedSpan(std::string_view source, const std::string& what, const TQ12ECGObj& sent,
+                            double recordedSeconds) {
+  // The request's EDF holds every second of the ECG sent.
+  const long seconds = sent.LenghtECGSec();
+  const TEngineImportSpan span = EngineImportSpan(sent.Frequency(), seconds, seconds * sent.Frequency());
+  if (span.rate <= 0 || recordedSeconds - span.keptSeconds < 1.0 / span.rate) return std::string();
+  const std::string text = what + ": the engine analyses the first " + plat::floatToStrFix(span.keptSeconds, 15, 1) +
+                           " s of the " + plat::floatToStrFix(recordedSeconds, 15, 1) + " s recorded";
+  BaseLog::SaveToLog(source, text);
+  return text;
+}
+
 bool HasSendableEcg(plat::db::Database& db, std::int32_t study) {
   return !StudyLoad::Rows(db,
                           "select first 1 id from ecg where study_id = :id and (\"TYPE\" in (0, 14, 15, 18, 19, 20) or "
@@ -111,6 +127,8 @@ bool TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
       RemoveEngineResult(folder);
       RunEngine(text);
     });
+    // The request's last item, the study analysed, holds the ECG left in the buffer.
+    if (Base::Q12ff) LogAnalysedSpan("ProcessingJSON", "study " + id, *Base::Q12ff, Base::Q12ff->LenghtECGSec());
     const std::vector<std::uint8_t> result =
         GuardStep("ProcessingJSON result.json num=" + id, [&] { return ReadEngineResult(folder); });
     return GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id,

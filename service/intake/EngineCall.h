@@ -22,6 +22,8 @@ class Database;
 
 namespace q12 {
 
+class TQ12ECGObj;
+
 // File name of the engine library in the program folder.
 inline constexpr std::string_view kEngineLibraryName = "libEcgEngine.so";
 // The engine's export.
@@ -51,6 +53,16 @@ std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder);
 // called); the engine wrote no result.json, or it cannot be read.
 // The engine's own failures ("ERROR ...") are its answer, not errors here.
 std::vector<std::uint8_t> CallEngine(std::string_view request, const std::string& workFolder);
+
+// The engine analyses a long recording over its start only (it keeps at
+// most 30,000 samples per lead at 250, 500 and 1,000 per second, 60 s at the
+// other rates: core/EngineImportSpan.h). When it does with `sent`, the ECG
+// a request sends as its current one, of a recording `recordedSeconds`
+// long, the operation log says so ("<source>, <what>: the engine analyses
+// the first 30.0 s of the 38.0 s recorded"); the text logged, empty when
+// the recording is analysed whole.
+std::string LogAnalysedSpan(std::string_view source, const std::string& what, const TQ12ECGObj& sent,
+                            double recordedSeconds);
 
 // Whether the study has an ECG row that an engine request sends: a resting
 // ECG of a main kind the study loader takes (TYPE 0, 14, 15, 18, 19, 20, or

@@ -40,6 +40,21 @@ void addDoctorConclusion(TProtocolDocument& RV, const TPacientInfo& P) {
     if (!item.text.empty()) RV.doc.addParagraph(item.text, item.styleNo, item.paraNo);
 }
 
+// The conclusion that the box of a book-2 sheet could not hold, on a page
+// of its own after the sheet: its caption, the lines, the signature line.
+void addConclusionRest(TProtocolDocument& RV, const DecCompiler::ConclusionRest& rest) {
+  const auto& opt = Base::ECGOptions;
+  RV.pageBreakBeforeNext();
+  RV.doc.addParagraph(
+      (PrintPreview::_FlagDoctorDecision ? opt.DoctorZaklCaption : opt.CompZaklCaption) + " (продолжение)", 1, 1);
+  RV.doc.addParagraph("", 0, 0);
+  addLines(RV, rest.lines);
+  if (rest.signature) {
+    RV.doc.addParagraph("", 0, 0);
+    RV.doc.addParagraph(opt.DoctorPodpis + "______________________", 0, 4);
+  }
+}
+
 constexpr const char* kHtmlHead1 = "<body bgcolor=\"#ffffff\" leftmargin=1 topmargin=0 rightmargin=1 bottommargin=0>";
 constexpr const char* kHtmlHead2 =
     "<font style=\"letter-spacing: 0px;\" size=4 color=\"#787878\" face=\"times new roman\">";
@@ -362,8 +377,9 @@ void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& P, LeadMasks m, double
     a.ForAlbum = ForAlbum;
     a.TwoColumns = two;
     a.IsFilter = IsFilter;
-    DecCompiler::MakeEMF(*mf, P, a);
+    const DecCompiler::ConclusionRest rest = DecCompiler::MakeEMF(*mf, P, a);
     RV.addSheet(mf, 0);
+    if (!rest.lines.empty() || rest.signature) addConclusionRest(RV, rest);
     if (whole || (ErrMaskA[1].empty() && ErrMaskA[2].empty())) break;
     MaskA[1] = ErrMaskA[1];
     MaskA[2] = ErrMaskA[2];
@@ -527,8 +543,14 @@ bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scal
   if (BookProtocol == 2) {
     Base::TextCount = GetTextCount(_FlagDoctorDecision);
     Base::InfoCount = GetInfoCount(P);
-    const int mm = std::max(Base::TextCount, Base::InfoCount);
-    Base::ZaklHeight = pxH(5) + pxH(2) * (mm + 1) + static_cast<int>(pxH(2.5)) * mm + pxH(3);
+    auto box = [](int lines) { return pxH(5) + pxH(2) * (lines + 1) + static_cast<int>(pxH(2.5)) * lines + pxH(3); };
+    // The box holds the measurements whatever happens; for a longer
+    // conclusion it grows only into the room the page leaves under the ECG
+    // at its own height. A conclusion longer than that is set smaller in
+    // the box or continues on a following page (the sheet drawing), and
+    // never presses the twelve leads together.
+    const int need = box(std::max(Base::TextCount, Base::InfoCount)), least = box(Base::InfoCount);
+    Base::ZaklHeight = std::max(least, std::min(need, pxV(pageMm - 3) - newgh));
     newgh += Base::ZaklHeight;
   }
   double nextPageHeight = right ? 30 : 66;

@@ -14,6 +14,7 @@
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
+#include "service/protocol/TraceLayout.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12::DecCompiler {
@@ -32,6 +33,8 @@ int rnd(double v) { return round(v); }
 
 const Font kHeaderFont{"Courier New", 12, true};
 const Font kSecondsFont{"Courier New", 10, true};
+// The smallest size the conclusion box of book protocol 2 sets its text in.
+constexpr double kBoxFloorPt = 7;
 
 std::int16_t sample(const tarr& t, int lead, long i) {
   if (lead < 1 || lead > 12 || i < 1 || i > 60000) return 0;
@@ -91,9 +94,6 @@ struct Sheet {
   int right() const { return gw + leftOtstup; }
   bool twoCols() const { return a.TwoColumns && !CD::MaskA[2].empty(); }
   int x(int dx, long k) const { return rnd((dx + k - startecg) * xk) + leftOtstup; }
-  int y(int c, int row, long k) const {
-    return ax[c][static_cast<std::size_t>(row)] + topOtstup + th - rnd(sample(*ekg, CD::MaskA[c][row], k) * yk);
-  }
 };
 
 // Sheet width in millimetres: portrait 196, landscape 280 with two
@@ -208,36 +208,36 @@ int drawnLeads(int c) {
          static_cast<int>(std::min(CD::MaskA[c].size(), CD::ErrMaskA[c].size()));
 }
 
-// The part of the sheet a lead column is drawn in (pixels, edges included):
-// its right edge, its top and its bottom.
-struct Area {
-  int top = 0, right = 0, bottom = 0;
-};
+// Pixels from the grid top to the band of the lead-II rhythm strip of the
+// book protocols (the page fit's newBookgh); 0 when the page fit gave no
+// such place (no page fit since start-up), and the strip then shares the
+// whole grid with the leads.
+int bandTop(const Sheet& s) { return CD::newBookgh > 0 ? std::min(CD::newBookgh, s.gh) : 0; }
 
-// The points of a trace up to the right edge of its area: a trace running
-// past it ends on it (the window of a sheet can be longer than the sheet
-// is wide: 8 s at 25 mm/s on a 196-mm sheet).
-std::vector<plat::draw::Point> clipped(std::vector<plat::draw::Point> pts, int right) {
-  for (std::size_t i = 1; i < pts.size(); ++i) {
-    if (pts[i].x <= right) continue;
-    const plat::draw::Point q = pts[i - 1], p = pts[i];
-    pts[i] = {right, rnd(q.y + (p.y - q.y) * static_cast<double>(right - q.x) / (p.x - q.x))};
-    pts.resize(q.x == right ? i : i + 1);
-    break;
-  }
-  return pts;
+// The part of the grid a lead column is drawn in (pixels, edges included):
+// its share of the grid's width, and in the book protocols the grid above
+// the band of the lead-II rhythm strip.
+PixelBox leadBox(const Sheet& s, int c, bool rhythmStrip) {
+  const int boundary = rnd(s.ecg_len * s.xk) + s.leftOtstup;
+  PixelBox b;
+  b.left = c == 2 ? boundary : s.leftOtstup;
+  b.right = c == 1 && s.twoCols() ? boundary : s.leftOtstup + s.gw - 1;
+  b.top = s.topOtstup + s.th;
+  b.bottom = b.top + (rhythmStrip && bandTop(s) > 0 ? bandTop(s) : s.gh) - 1;
+  return b;
 }
 
-// The area of a lead column: its part of the grid, less the band of the
-// lead-II rhythm strip under the columns in the book protocols.
-Area leadArea(const Sheet& s, int c, bool rhythmStrip) {
-  const int gridRight = s.leftOtstup + s.gw - 1;
-  const int boundary = rnd(s.ecg_len * s.xk) + s.leftOtstup;
-  Area a;
-  a.right = c == 1 && s.twoCols() ? boundary : gridRight;
-  a.top = s.topOtstup + s.th;
-  a.bottom = a.top + (rhythmStrip ? std::clamp(CD::newBookgh, 0, s.gh) : s.gh);
-  return a;
+// The box a trace of a part is cut to: the part, down to the grid's
+// height below it (the lowest point of the last lead lies there), and
+// where the part meets the rhythm strip's band a stroke's width short of
+// it, so that the traces of the two never touch.
+PixelBox traceBox(const Sheet& s, PixelBox b, bool aboveBand, bool belowBand) {
+  const int half = (pxH(0.25) + 1) / 2 + 1;
+  if (aboveBand) b.bottom -= half;
+  else b.bottom = std::max(b.bottom, s.topOtstup + s.th + s.gh);
+  if (belowBand) b.top += half;
+  if (b.bottom < b.top) b.bottom = b.top;
+  return b;
 }
 
 void drawGrid(Sheet& s, Canvas& cv) {
@@ -312,41 +312,6 @@ void drawGrid(Sheet& s, Canvas& cv) {
   cv.pen.color = plat::draw::kBlack;
 }
 
-// The label of a row: its caption 4.5 mm above the highest point under it,
-// not above minTop (the top of the leads' area or the zero line of the row
-// above). A label that would cover one drawn before it in the column (leads
-// the page fit pressed together) moves right, past it, and stays beside its
-// own trace.
-void drawLabel(Sheet& s, Canvas& cv, int c, int row, const std::string& text, bool margins, int minTop,
-               std::vector<std::array<int, 4>>& drawn) {
-  const int dx = c == 1 ? -1 : s.ecg_len;
-  long x0 = s.rstol[static_cast<std::size_t>(c == 2 && s.P.FOO.Strok1 != 12 ? 2 : 1)];
-  if (s.P.FOO.Strok1 == 12) x0 = s.rstol[static_cast<std::size_t>(c)];
-  if (s.a.Mode == ModeTest) x0 = 1;
-  if (x0 < 1) x0 = 1;
-  long w = rnd(cv.textWidth(text) * static_cast<double>(s.F) / (s.a.Speed * s._HS));
-  if (x0 + w > s.startecg + s.ecg_len) w = s.startecg + s.ecg_len - x0;
-  int n = std::numeric_limits<int>::min();
-  const int lead = CD::MaskA[c][static_cast<std::size_t>(row)];
-  for (long i = x0; i <= x0 + w; ++i) n = std::max<int>(n, sample(*s.ekg, lead, i));
-  if (n == std::numeric_limits<int>::min()) n = 0;
-  int lx = rnd((dx + x0 - s.startecg) * s.xk) + (margins ? s.leftOtstup : 0);
-  const int ly = std::max(minTop, s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row)] +
-                                      (margins ? s.topOtstup : 0) + s.th - s.th2 - rnd(n * s.yk));
-  if (text.empty()) return;
-  const int tw = cv.textWidth(text), h = cv.textHeight(text);
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (const auto& b : drawn)
-      if (std::min(lx + tw, b[2]) > std::max(lx, b[0]) && std::min(ly + h, b[3]) - std::max(ly, b[1]) > h / 8) {
-        lx = b[2] + pxH(1);
-        moved = true;
-      }
-  }
-  drawn.push_back({lx, ly, lx + tw, ly + h});
-  cv.textOut(lx, ly, text);
-}
-
 std::string leadCaption(const Sheet& s, int row, int lead) {
   if (s.a.Mode == ModeFullRecord) return "II";
   if (s.a.Mode == ModeTest) {
@@ -362,30 +327,65 @@ std::string leadCaption(const Sheet& s, int row, int lead) {
   return std::string(Otv[lead]);
 }
 
-void drawLeads(Sheet& s, Canvas& cv, bool rhythmStrip) {
-  const Font labelFont{"Courier New", 12, true};
+// The traces of the lead columns, row after row, each cut to its part of
+// the grid: a spike taller than the room the page fit leaves its lead runs
+// along the edge, never over the header, the seconds or the rhythm strip.
+std::vector<std::vector<plat::draw::Point>> leadTraces(const Sheet& s, bool rhythmStrip) {
+  std::vector<std::vector<plat::draw::Point>> out;
   for (int c = 1; c <= (s.twoCols() ? 2 : 1); ++c) {
     const int dx = c == 1 ? -1 : s.ecg_len;
-    const Area area = leadArea(s, c, rhythmStrip);
-    const int labelTop = s.a.Mode == ModeTest ? s.th : area.top;
-    std::vector<std::array<int, 4>> labels;
+    const PixelBox box = traceBox(s, leadBox(s, c, rhythmStrip), rhythmStrip && bandTop(s) > 0, false);
+    // The samples' places along the time axis, the same for every row.
+    std::vector<int> xs;
+    xs.reserve(static_cast<std::size_t>(std::max(0, s.ecg_len)));
+    for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) xs.push_back(s.x(dx, k));
     for (int row = 0; row < drawnLeads(c); ++row) {
-      cv.pen = {plat::draw::kBlack, pxH(0.25)};
-      std::vector<plat::draw::Point> pts;
-      pts.reserve(static_cast<std::size_t>(s.ecg_len));
-      for (long k = s.startecg + 1; k <= s.startecg + s.ecg_len; ++k) pts.push_back({s.x(dx, k), s.y(c, row, k)});
-      cv.polyline(clipped(std::move(pts), area.right));
-      cv.font = labelFont;
-      // A label rises no higher than the zero line of the lead above, so a
-      // tall wave under it (a large scale, leads pressed together by the
-      // page fit) does not carry it beside another lead's trace.
-      const bool margins = s.a.Mode != ModeTest;
-      const int above = row == 0
-                            ? labelTop
-                            : std::max(labelTop, s.ax[static_cast<std::size_t>(c)][static_cast<std::size_t>(row - 1)] +
-                                                     (margins ? s.topOtstup : 0) + s.th);
-      drawLabel(s, cv, c, row, leadCaption(s, row, CD::MaskA[c][static_cast<std::size_t>(row)]), margins, above,
-                labels);
+      const int lead = CD::MaskA[c][static_cast<std::size_t>(row)];
+      const int base = s.ax[c][static_cast<std::size_t>(row)] + s.topOtstup + s.th;
+      std::vector<plat::draw::Point> pts(xs.size());
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        pts[i] = {xs[i], base - rnd(sample(*s.ekg, lead, s.startecg + 1 + static_cast<long>(i)) * s.yk)};
+      out.push_back(clipTrace(pts, box));
+    }
+  }
+  return out;
+}
+
+// The lead labels of the columns. A label stands 4.5 mm above the highest
+// point of its trace under it, not above the zero line of the lead above
+// (nor above the grid), at the sample after the steepest drop of the
+// sheet's first beats; on test sheets and whole-recording rows right of the
+// calibration pulse. Where a trace or the pulse would run through it there,
+// it moves right along its row to the first place that is clear.
+void drawLabels(Sheet& s, Canvas& cv, LabelPlacer& placer, const PixelBox& pulse, bool rhythmStrip) {
+  const Font labelFont{"Courier New", 12, true};
+  cv.font = labelFont;
+  for (int c = 1; c <= (s.twoCols() ? 2 : 1); ++c) {
+    const int dx = c == 1 ? -1 : s.ecg_len;
+    const PixelBox area = leadBox(s, c, rhythmStrip);
+    for (int row = 0; row < drawnLeads(c); ++row) {
+      const int lead = CD::MaskA[c][static_cast<std::size_t>(row)];
+      const std::string text = leadCaption(s, row, lead);
+      if (text.empty()) continue;
+      long x0 = s.rstol[static_cast<std::size_t>(c == 2 && s.P.FOO.Strok1 != 12 ? 2 : 1)];
+      if (s.P.FOO.Strok1 == 12) x0 = s.rstol[static_cast<std::size_t>(c)];
+      if (x0 < 1) x0 = 1;
+      int from = rnd((dx + x0 - s.startecg) * s.xk) + s.leftOtstup;
+      if (s.a.Mode != ModeStandard) from = pulse.right + pxH(1);
+      const auto& ax = s.ax[static_cast<std::size_t>(c)];
+      const int minTop =
+          row == 0 ? area.top : std::max(area.top, ax[static_cast<std::size_t>(row - 1)] + s.topOtstup + s.th);
+      const long w = rnd(cv.textWidth(text) / s.xk);
+      auto top = [&](int x) {
+        const long k0 = std::max<long>(s.startecg + 1, s.startecg + rnd((x - s.leftOtstup) / s.xk) - dx);
+        const long k1 = std::min<long>(k0 + w, s.startecg + s.ecg_len);
+        int n = std::numeric_limits<int>::min();
+        for (long i = k0; i <= k1; ++i) n = std::max<int>(n, sample(*s.ekg, lead, i));
+        if (n == std::numeric_limits<int>::min()) n = 0;
+        return std::max(minTop, ax[static_cast<std::size_t>(row)] + s.topOtstup + s.th - s.th2 - rnd(n * s.yk));
+      };
+      const plat::draw::Point at = placer.place(labelFont, text, GetXDPI(), from, pxH(1), area.right, top);
+      cv.textOut(at.x, at.y, text);
     }
   }
 }
@@ -499,7 +499,7 @@ void drawHeader(Sheet& s, Canvas& cv) {
   if (!h.S2.empty()) cv.textOut(s.leftOtstup, pxH(1) + s.topOtstup + cv.textHeight("5"), h.S2);
 }
 
-void drawBook2Boxes(Sheet& s, Canvas& cv) {
+ConclusionRest drawBook2Boxes(Sheet& s, Canvas& cv) {
   const TPacientInfo& P = s.P;
   std::string F1 = PersonName(P) + ", г.р." + std::to_string(P.BirthYear()) + ", " + P.SexS();
   if (!P.Card.empty()) F1 += ", КАРТА: " + P.Card;
@@ -538,27 +538,85 @@ void drawBook2Boxes(Sheet& s, Canvas& cv) {
   cv.rectangle(pxH(52) + s.leftOtstup, s.topOtstup + rectY1, s.gw, s.tst - pxH(1));
   const auto& opt = Base::ECGOptions;
   if (opt.DecisionPos == 2 || !(opt.ZaklPrint == 0 || (opt.ZaklPrint == 1 && PrintPreview::_FlagDoctorDecision)))
-    return;
+    return {};
+  const bool doctor = PrintPreview::_FlagDoctorDecision;
   cv.font = {"Arial", 9, false};
-  cv.textOut(pxH(100) + s.leftOtstup, rowY(1),
-             PrintPreview::_FlagDoctorDecision ? opt.DoctorZaklCaption : opt.CompZaklCaption);
+  cv.textOut(pxH(100) + s.leftOtstup, rowY(1), doctor ? opt.DoctorZaklCaption : opt.CompZaklCaption);
+  // The conclusion under its caption (the doctor's from row 3, the
+  // computer's from row 2), each line wrapped at the box's width, then the
+  // signature line after the computer's. Lines that need more rows than
+  // the box has are set smaller, down to kBoxFloorPt; what does not fit
+  // even then continues on a following page, and the box's last row says
+  // so.
   const int xText = pxH(53) + s.leftOtstup;
-  int row = 2;
-  std::vector<TDecisionLine> lines = ConclusionLines(PrintPreview::_FlagDoctorDecision);
-  if (PrintPreview::_FlagDoctorDecision) row = 3;
-  for (const TDecisionLine& l : lines) {
-    cv.font = {"Arial", 9, l.Style == 1 || l.Style == 2, l.Style == 2 || l.Style == 3};
-    for (const std::string& piece :
-         WrapText(l.Text, s.gw - xText, [&](const std::string& t) { return cv.textWidth(t); }))
-      cv.textOut(xText, rowY(row++), piece);
+  const int limit = s.gw - pxH(1) - xText;
+  const int top = rowY(doctor ? 3 : 2);
+  const int bottom = s.tst - pxH(1) - pxH(0.5);
+  const bool signature = opt.Podpis && !doctor;
+  const TDecisionLines lines = ConclusionLines(doctor);
+  struct Row {
+    std::string text;
+    int style;
+    std::size_t line;  // of lines
+  };
+  auto font = [](double size, int style) {
+    return Font{"Arial", size, style == 1 || style == 2, style == 2 || style == 3};
+  };
+  auto wrapped = [&](double size) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      for (std::string& piece : WrapText(lines[i].Text, limit, [&](const std::string& t) {
+             return plat::draw::measureText(font(size, lines[i].Style), t, GetXDPI()).width;
+           }))
+        rows.push_back({std::move(piece), lines[i].Style, i});
+    return rows;
+  };
+  auto pitch = [](double size) { return (pxH(2) + pxH(2.2)) * size / 9; };
+  auto rowTop = [&](double size, std::size_t k) { return top + rnd(static_cast<double>(k) * pitch(size)); };
+  // How many rows of the size the box holds.
+  auto capacity = [&](double size) {
+    const int h = plat::draw::measureText(font(size, 0), "0", GetXDPI()).height;
+    std::size_t n = 0;
+    while (rowTop(size, n) + h <= bottom) ++n;
+    return n;
+  };
+  double size = 9;
+  std::vector<Row> rows = wrapped(size);
+  while (rows.size() + (signature ? 1 : 0) > capacity(size) && size > kBoxFloorPt) {
+    size -= 0.5;
+    rows = wrapped(size);
+  }
+  ConclusionRest rest;
+  const std::size_t room = capacity(size);
+  if (rows.size() + (signature ? 1 : 0) > room) {
+    // The rows that fit and the note; the rest of the line cut and the
+    // lines after it go on.
+    const std::size_t keep = room > 0 ? room - 1 : 0;
+    if (keep < rows.size()) {
+      std::string cut;
+      for (std::size_t k = keep; k < rows.size() && rows[k].line == rows[keep].line; ++k) cut += rows[k].text;
+      rest.lines.push_back({cut, rows[keep].style});
+      for (std::size_t i = rows[keep].line + 1; i < lines.size(); ++i) rest.lines.push_back(lines[i]);
+      rows.resize(keep);
+    }
+    rest.signature = signature;
+    if (room > 0) {
+      cv.font = font(size, 3);
+      cv.textOut(xText, rowTop(size, keep), "(продолжение на следующей странице)");
+    }
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    cv.font = font(size, rows[k].style);
+    cv.textOut(xText, rowTop(size, k), rows[k].text);
   }
   // The signature line follows the computer conclusion; the doctor's
-  // conclusion is signed in its own text (and its box has no row for it).
-  if (opt.Podpis && !PrintPreview::_FlagDoctorDecision) {
-    cv.font = {"Arial", 9, false};
+  // conclusion is signed in its own text.
+  if (signature && !rest.signature) {
+    cv.font = font(size, 0);
     const std::string sig = opt.DoctorPodpis + "______________________";
-    cv.textOut(s.gw - pxH(10) - cv.textWidth(sig), rowY(row), sig);
+    cv.textOut(s.gw - pxH(10) - cv.textWidth(sig), rowTop(size, rows.size()), sig);
   }
+  return rest;
 }
 
 } // namespace
@@ -623,9 +681,9 @@ std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t starte
   return old_t;
 }
 
-std::string VersionBanner() { return "Q12 " + SoftVersionStr + " ЭКГ-система"; }
+std::string VersionBanner() { return SoftVersionStr + " ЭКГ-система"; }
 
-void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
+ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   Sheet s(P, a);
   CD::ErrMaskA[1].clear();
   CD::ErrMaskA[2].clear();
@@ -735,33 +793,59 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
     cv.line(xs, s.topOtstup + s.th, xs, s.topOtstup + s.th + s.gh);
   }
   const bool rhythmStrip = book > 0 && a.Mode != ModeTest && P.FOO.Strok1 >= 5;
+  // The traces first, then the labels clear of all of them and of the
+  // calibration pulses.
+  std::vector<std::vector<plat::draw::Point>> traces = leadTraces(s, rhythmStrip);
+  const PixelBox pulse = calibrationBox(s.leftOtstup, s.topOtstup + s.th, rnd(100 * s.yk), s._HS);
+  LabelPlacer placer(pxH(0.3));
+  placer.addBox(pulse);
+  // The lead-II rhythm strip under the lead columns: its trace, label and
+  // calibration pulse.
+  long lenII = 0, startII = 0;
+  int B = 0;
+  const PixelBox band{s.leftOtstup, s.topOtstup + s.th + bandTop(s), s.leftOtstup + s.gw - 1,
+                      s.topOtstup + s.th + s.gh - 1};
   if (rhythmStrip) {
-    // The lead-II rhythm strip under the lead columns.
-    cv.pen = {plat::draw::kBlack, pxH(0.25)};
     const long total = static_cast<long>(P.LenghtECGSec) * s.F;
-    long lenII = a.Speed == 12.5 ? rnd(s.F * 22.4) : rnd(s.F * 11.2);
+    lenII = a.Speed == 12.5 ? rnd(s.F * 22.4) : rnd(s.F * 11.2);
     lenII = std::min(lenII, total);
-    const long startII = a.FromEndECG ? std::max(0L, total - lenII) : 0;
+    startII = a.FromEndECG ? std::max(0L, total - lenII) : 0;
     CD::_ay_II = CD::_ax_II - pxH(1);
     // Its baseline below the lead columns, measured from the grid top as
     // its label's is.
-    const Area band = leadArea(s, 1, true);
-    const int B = band.bottom + CD::_ay_II;
+    B = band.top + CD::_ay_II;
     std::vector<plat::draw::Point> pts;
     for (long i = 1; i <= lenII; ++i)
       pts.push_back({rnd((i - 1) * s.xk) + s.leftOtstup, B - rnd(sample(P.FT_With_Filter, 2, startII + i) * s.yk)});
-    cv.polyline(clipped(std::move(pts), s.leftOtstup + s.gw - 1));
-    // Its label 4.5 mm above the highest point under it.
-    cv.font = {"Courier New", 12, true};
-    const long x0 = std::max(s.rstol[1], 1L);
-    const long w = rnd(cv.textWidth("II") * static_cast<double>(s.F) / (a.Speed * s._HS));
-    int n = 0;
-    for (long i = x0; i <= std::min(x0 + w, lenII); ++i) n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
-    cv.textOut(rnd(x0 * s.xk) + s.leftOtstup, std::max(band.bottom, B - s.th2 - rnd(n * s.yk)), "II");
+    traces.push_back(clipTrace(pts, traceBox(s, band, false, bandTop(s) > 0)));
     const int J = ((s.th + CD::newBookgh) / std::max(1, pxH(1))) / 5 * pxH(5);
+    cv.pen = {plat::draw::kBlack, pxH(0.25)};
     drawCalibration(cv, s.leftOtstup, s.topOtstup + J, rnd(100 * s.yk), s._HS);
+    placer.addBox(calibrationBox(s.leftOtstup, s.topOtstup + J, rnd(100 * s.yk), s._HS));
   }
-  drawLeads(s, cv, rhythmStrip);
+  cv.pen = {plat::draw::kBlack, pxH(0.25)};
+  for (const auto& t : traces) {
+    cv.polyline(t);
+    placer.addTrace(t);
+  }
+  drawLabels(s, cv, placer, pulse, rhythmStrip);
+  if (rhythmStrip) {
+    // Its label 4.5 mm above the highest point under it, in its band.
+    const Font labelFont{"Courier New", 12, true};
+    cv.font = labelFont;
+    const long w = rnd(cv.textWidth("II") / s.xk);
+    auto top = [&](int x) {
+      const long i0 = std::max(1L, 1L + rnd((x - s.leftOtstup) / s.xk));
+      int n = 0;
+      for (long i = i0; i <= std::min(i0 + w, lenII); ++i)
+        n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
+      return std::max(band.top, B - s.th2 - rnd(n * s.yk));
+    };
+    const long x0 = std::max(s.rstol[1], 1L);
+    const plat::draw::Point at =
+        placer.place(labelFont, "II", GetXDPI(), rnd(x0 * s.xk) + s.leftOtstup, pxH(1), band.right, top);
+    cv.textOut(at.x, at.y, "II");
+  }
   if (a.Mode == ModeFullRecord && P.Breath >= 1 && s.ecg_len > 0) {
     cv.font.bold = true;
     const long L = P.Breath / s.ecg_len, N = P.Breath % s.ecg_len;
@@ -781,7 +865,8 @@ void MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
   if (a.Mode != ModeFullRecord) drawTimeLabels(s, cv);
   cv.pen = {plat::draw::kBlack, pxH(0.25)};
   drawCalibration(cv, s.leftOtstup, s.topOtstup + s.th, rnd(100 * s.yk), s._HS);
-  if (a.Mode == ModeStandard && book == 2) drawBook2Boxes(s, cv);
+  if (a.Mode == ModeStandard && book == 2) return drawBook2Boxes(s, cv);
+  return {};
 }
 
 bool HeaderTakesTwoLines(const TPacientInfo& P, const SheetArgs& a) {

@@ -14,6 +14,7 @@
 #include "core/Glob_bdPrint.h"
 #include "platform/draw/Metafile.h"
 #include "service/record/PacientInfo.h"
+#include "service/record/VelunarECG_DB.h"
 
 namespace q12::DecCompiler {
 
@@ -44,9 +45,17 @@ std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t starte
                             std::int32_t gh, const tarr& ecg, double ykoeff, double _VS, std::vector<int>& ErrMaskArr,
                             std::vector<std::int32_t>& LeadHeights, std::int32_t samplesPerSecond = 250);
 
+// What the conclusion box of a book-2 sheet could not hold even in its
+// smallest text: the lines that continue on a following page and whether
+// the signature line follows them.
+struct ConclusionRest {
+  TDecisionLines lines;
+  bool signature = false;
+};
+
 // Draws one sheet of the leads in CompileDecision::MaskA into emf (sized
 // and given the printer's resolution here); sets CompileDecision::ErrMaskA.
-void MakeEMF(plat::draw::Metafile& emf, const TPacientInfo& Pacient, const SheetArgs& a);
+ConclusionRest MakeEMF(plat::draw::Metafile& emf, const TPacientInfo& Pacient, const SheetArgs& a);
 
 // Whether the header of a sheet drawn with these arguments takes two lines
 // (the one-line header would run into the study number).
@@ -61,7 +70,9 @@ std::int32_t calcTextHeight(const std::string& textFontName, double textSize, bo
 std::string PersonName(const TPacientInfo& Pacient);
 // Full years between birth and recording.
 std::int32_t AgeAtRecording(const TPacientInfo& Pacient);
-// The version banner of book sheets.
+// The version banner of book sheets: the program's banner (SoftVersionStr,
+// the product name, version and year, as the standard protocol's caption
+// prints it) and the system's name.
 std::string VersionBanner();
 
 } // namespace q12::DecCompiler

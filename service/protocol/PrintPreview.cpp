@@ -8,6 +8,7 @@
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
+#include "platform/draw/RichTextLayout.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/protocol/CompileDecision.h"
@@ -143,9 +144,25 @@ void TFPrintPreview::GrSelectDecisionChanging(int newIndex) {
   _Reprepare();
 }
 
+namespace {
+// The RTF page set-up of each orientation, in twips.
+struct RtfPage {
+  int width, height, left, right, top, bottom;
+};
+constexpr RtfPage kRtfLandscape{16840, 11907, 363, 363, 323, 386}, kRtfPortrait{11907, 16840, 323, 386, 357, 295};
+} // namespace
+
 std::string TFPrintPreview::RV4PrintSaveRTFExtra() {
-  if (!PrinterPortrait()) return "\\paperw16840\\paperh11907\\margl363\\margr363\\margt323\\margb386\\lndscpsxn";
-  return "\\paperw11907\\paperh16840\\margl323\\margr386\\margt357\\margb295";
+  const RtfPage& p = PrinterPortrait() ? kRtfPortrait : kRtfLandscape;
+  return "\\paperw" + std::to_string(p.width) + "\\paperh" + std::to_string(p.height) + "\\margl" +
+         std::to_string(p.left) + "\\margr" + std::to_string(p.right) + "\\margt" + std::to_string(p.top) + "\\margb" +
+         std::to_string(p.bottom) + (PrinterPortrait() ? "" : "\\lndscpsxn");
+}
+
+double TFPrintPreview::PrintableHeightMm() {
+  const RtfPage& p = PrinterPortrait() ? kRtfPortrait : kRtfLandscape;
+  const plat::draw::PageSetup pdf = plat::draw::PageSetup::of(plat::draw::printer());
+  return std::min((p.height - p.top - p.bottom) * 25.4 / 1440, pdf.heightMm - pdf.marginTopMm - pdf.marginBottomMm);
 }
 
 } // namespace q12

@@ -43,6 +43,11 @@ public:
   void GrSelectDecisionChanging(int newIndex);
   // The RTF page set-up codes of the document for the printer orientation.
   static std::string RV4PrintSaveRTFExtra();
+  // The height of a protocol page inside its margins, in millimetres, in
+  // the printer's orientation: the smaller of the PDF's page and the RTF's
+  // (inside the margins of the page set-up codes), so that a picture of
+  // that height fits the page in both.
+  static double PrintableHeightMm();
 };
 
 } // namespace q12

@@ -8,7 +8,9 @@
 #include "core/Glob_bd.h"
 #include "core/Glob_bdPrint.h"
 #include "service/backend/Base.h"
+#include "service/protocol/PrintPreview.h"
 #include "service/protocol/PrintState.h"
+#include "service/protocol/TraceLayout.h"
 #include "service/record/VelunarECG_DB.h"
 
 namespace q12 {
@@ -170,22 +172,48 @@ void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, st
     const int x = FromX + round(i * s.HS);
     cv.line(x, top, x, top + s.gh - 1);
   }
-  const TPacientInfo& cur = *Base::FBase->Vyru_DB->Pacient();
+  // The traces cut to the strip's grid, then the labels right of the
+  // calibration pulse and clear of every trace.
+  const PixelBox grid{FromX, top, FromX + s.gw - 1, top + s.gh - 1};
+  const int half = (pxH(0.25) + 1) / 2;
+  const PixelBox inside{grid.left, grid.top + half, grid.right, std::max(grid.top + half, grid.bottom - half)};
+  std::vector<std::vector<plat::draw::Point>> traces;
   for (std::size_t j = 0; j < s.ax.size(); ++j) {
     const int lead = CD::MaskA[1][j];
-    cv.pen = {plat::draw::kBlack, pxH(0.25)};
     std::vector<plat::draw::Point> pts;
     for (long i = 1; i <= ecg_len; ++i)
       pts.push_back({FromX + round((-1 + i) * s.xk), top + s.ax[j] - round((*s.ekg)[lead][i] * s.yk)});
-    cv.polyline(std::move(pts));
-    cv.font = kCaptionFont;
-    int index =
+    traces.push_back(clipTrace(pts, inside));
+  }
+  cv.pen = {plat::draw::kBlack, pxH(0.25)};
+  LabelPlacer placer(pxH(0.3));
+  for (const auto& t : traces) {
+    cv.polyline(t);
+    placer.addTrace(t);
+  }
+  const PixelBox pulse = calibrationBox(FromX, top, round(s.yk * 100), s.HS);
+  placer.addBox(pulse);
+  const TPacientInfo& cur = *Base::FBase->Vyru_DB->Pacient();
+  cv.font = kCaptionFont;
+  for (std::size_t j = 0; j < s.ax.size(); ++j) {
+    const int lead = CD::MaskA[1][j];
+    const int index =
         (ModeCaption == 7 || cur.TestNeb() >= 1) ? 16 + static_cast<int>(j) : P.FOO.Ot1[static_cast<long>(j) + 1];
     const std::string label = index >= 1 && index <= 21 ? std::string(Otv[index]) : "";
+    if (label.empty()) continue;
+    // 4.5 mm above the highest point under it, below the zero line of the
+    // lead above.
     const long width = std::min<long>(round(cv.textWidth(label) / s.xk), 2500 - 1);
-    int n = -32768;
-    for (long i = 1; i <= std::min<long>(1 + width, 60000); ++i) n = std::max<int>(n, (*s.ekg)[lead][i]);
-    cv.textOut(FromX + round(0 * s.xk), top + s.ax[j] - s.th2 - round(n * s.yk), label);
+    const int minTop = j == 0 ? top : top + s.ax[j - 1];
+    auto labelTop = [&](int x) {
+      const long i0 = std::clamp<long>(1 + round((x - FromX) / s.xk), 1, ecg_len);
+      int n = -32768;
+      for (long i = i0; i <= std::min<long>(i0 + width, ecg_len); ++i) n = std::max<int>(n, (*s.ekg)[lead][i]);
+      return std::max(minTop, top + s.ax[j] - s.th2 - round(n * s.yk));
+    };
+    const plat::draw::Point at =
+        placer.place(kCaptionFont, label, GetXDPI(), pulse.right + pxH(1), pxH(1), grid.right, labelTop);
+    cv.textOut(at.x, at.y, label);
   }
   cv.font = kScaleFont;
   cv.textOut(FromX + 1, top + s.gh, "сек");
@@ -206,7 +234,9 @@ void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, st
 std::int32_t MakeEMFTest(plat::draw::Metafile& emf, TPacientInfo& P, std::size_t ECGind, bool Filtered) {
   emf = plat::draw::Metafile{};
   emf.width = pxH(280);
-  emf.height = pxV(GetPhysicalPageHeight() - 10);
+  // 10 mm less than the page, and never more than a page holds inside its
+  // margins.
+  emf.height = pxV(std::min(GetPhysicalPageHeight() - 10, TFPrintPreview::PrintableHeightMm()));
   emf.inch = GetXDPI();
   plat::draw::Canvas cv(emf);
   int top = 40;

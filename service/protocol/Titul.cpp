@@ -21,6 +21,7 @@
 #include "service/backend/Base.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/DecCompiler.h"
+#include "service/protocol/PrintPreview.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
 #include "service/protocol/TestStrips.h"
@@ -226,7 +227,14 @@ std::vector<std::string> TitleMeasurementLines(const TPacientInfo& P) {
 
 void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo& P, bool Filtered,
                       bool _FlagDoctorDecision, bool _NotPrintDecision) {
-  const int gw = pxH(280), gh = pxV(GetPhysicalPageHeight()), hw = gw / 2, limit = hw - 200;
+  const int gw = pxH(280), gh = pxV(GetPhysicalPageHeight()), hw = gw / 2;
+  // A line of a cell is one paragraph, wrapped once where the cell ends
+  // (the layout, or the reader of the RTF, wraps it); the height estimate
+  // counts the lines it takes there.
+  auto cellWidth = [&](std::size_t c) {
+    const double pt = c < tbl.columnWidthsPt.size() ? tbl.columnWidthsPt[c] : 0;
+    return pt > 0 ? static_cast<int>(pt * GetXDPI() / 72) : hw - 200;
+  };
   TMaketDescr maket(MaketFile());
   const TMaketProperty def = defaultLine(maket);
   plat::rt::Document& c0 = tbl.cell(0, 0).content;
@@ -252,11 +260,10 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
       c0.addParagraph(heading, boldStNo, 1);
       c0.addParagraph("", boldStNo, 1);
       h += height(heading) + 10 + height("") + 10;
-      for (const TDecisionLine& l : lines)
-        for (const std::string& piece : pieces(l.Text, font, limit)) {
-          c0.addParagraph(piece, stNo, prNo);
-          h += height(piece) + 5;
-        }
+      for (const TDecisionLine& l : lines) {
+        c0.addParagraph(plat::trimSpaces(l.Text), stNo, prNo);
+        for (const std::string& piece : pieces(l.Text, font, cellWidth(0))) h += height(piece) + 5;
+      }
       h += 10;
     };
     if (!_NotPrintDecision && opt.ZaklPrint != 2) {
@@ -338,22 +345,20 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
     bool add = true;
     const std::string text = ReplaceTitleTags(mp.Text, P, add);
     if (!add) continue;
-    const int st = TMaketDescr::CheckStyle(c2.styles, mp), pr = TMaketDescr::CheckPara(mp);
-    for (const std::string& piece : pieces(text, fontOf(mp), limit)) c2.addParagraph(piece, st, pr);
+    c2.addParagraph(plat::trimSpaces(text), TMaketDescr::CheckStyle(c2.styles, mp), TMaketDescr::CheckPara(mp));
   }
 }
 
-void MakeEMFTitul(plat::draw::Metafile& emf, TPacientInfo& P, bool Filtered, bool, bool) {
-  // The title is one page: as high as the page inside its margins.
-  const plat::draw::PageSetup page = plat::draw::PageSetup::of(plat::draw::printer());
-  const int gw = pxH(280), gh = pxV(page.heightMm - page.marginTopMm - page.marginBottomMm), hw = gw / 2,
-            limit = hw - 200;
+bool MakeEMFTitul(plat::draw::Metafile& emf, TPacientInfo& P, bool Filtered, bool, bool) {
+  // The title is one page: at most as high as the page inside its margins,
+  // in the PDF and in the RTF alike, and as high as what it holds.
+  const int gw = pxH(280), gh = pxV(TFPrintPreview::PrintableHeightMm()), hw = gw / 2, limit = hw - 200;
   emf = plat::draw::Metafile{};
   emf.width = gw;
   emf.height = gh;
   emf.inch = GetXDPI();
   plat::draw::Canvas cv(emf);
-  int top = 10;
+  int top = 10, bottom = 0;
   PrintPreview::FromDopECG = 0;
   if (!P.DopECG.empty() && Base::PrintProbes)
     for (std::size_t l = 0; l < P.DopECG.size(); ++l) {
@@ -364,10 +369,16 @@ void MakeEMFTitul(plat::draw::Metafile& emf, TPacientInfo& P, bool Filtered, boo
       SetMaskAForTestECG(P);
       DrawTestECG(cv, P, l, top, 0, Filtered);
       top += sh;
+      bottom = top;
       PrintPreview::FromDopECG = static_cast<std::int32_t>(l + 1);
     }
   top = 40;
-  if (Base::ECGOptions.NotPrintTitulByBookProtocol2) return;
+  // The picture ends a little below the last thing drawn in it.
+  auto finish = [&] {
+    emf.height = bottom > 0 ? std::min(gh, bottom + pxH(5)) : 0;
+    return bottom > 0;
+  };
+  if (Base::ECGOptions.NotPrintTitulByBookProtocol2) return finish();
   TMaketDescr maket(MaketFile());
   for (int i = 0; i < maket.Count(0); ++i) {
     const TMaketProperty& mp = maket.GetProperty(i, 0);
@@ -382,8 +393,10 @@ void MakeEMFTitul(plat::draw::Metafile& emf, TPacientInfo& P, bool Filtered, boo
       if (mp.Alignment == rvaRight) x = 2 * hw - w - 200;
       cv.textOut(x, top, piece);
       top += cv.textHeight(piece.empty() ? "0" : piece) + 35;
+      if (!plat::trimSpaces(piece).empty()) bottom = std::max(bottom, top);
     }
   }
+  return finish();
 }
 
 void AddTitul2RV(TProtocolDocument& RV, TPacientInfo& P, bool PrintFiltered, bool _FlagDoctorDecision,
@@ -403,8 +416,10 @@ void AddTitul2RV(TProtocolDocument& RV, TPacientInfo& P, bool PrintFiltered, boo
     return;
   }
   if (Base::ECGOptions.NotPrintTitulByBookProtocol2 && P.DopECG.empty()) return;
+  // A title with nothing to show (no template lines, no test strips) adds
+  // no page.
   auto mf = std::make_shared<plat::draw::Metafile>();
-  MakeEMFTitul(*mf, P, PrintFiltered, _FlagDoctorDecision, _NotPrintDecision);
+  if (!MakeEMFTitul(*mf, P, PrintFiltered, _FlagDoctorDecision, _NotPrintDecision)) return;
   RV.pageBreakBeforeNext();
   RV.addSheet(mf, 0);
 }

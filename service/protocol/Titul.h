@@ -19,8 +19,10 @@ void AddTitul2RV(TProtocolDocument& RV, TPacientInfo& Pacient, bool PrintFiltere
 // Book protocol 1 (and 0): fills the three cells of the title table.
 void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo& Pacient, bool Filtered,
                       bool _FlagDoctorDecision, bool _NotPrintDecision);
-// Book protocol 2: the title page as one landscape picture.
-void MakeEMFTitul(plat::draw::Metafile& emf_file, TPacientInfo& Pacient, bool Filtered, bool _FlagDoctorDecision,
+// Book protocol 2: the title page as one landscape picture, as high as
+// what it holds; false when it holds nothing (no template line printed,
+// no test strip).
+bool MakeEMFTitul(plat::draw::Metafile& emf_file, TPacientInfo& Pacient, bool Filtered, bool _FlagDoctorDecision,
                   bool _NotPrintDecision);
 
 // A template line with its placeholders replaced (first occurrence of each

@@ -16,6 +16,7 @@
 #include "platform/draw/CairoReplay.h"
 #include "platform/draw/Metafile.h"
 #include "platform/draw/Printer.h"
+#include "platform/draw/RichTextLayout.h"
 #include "tests/support/TestSupport.h"
 
 using namespace plat::draw;
@@ -151,6 +152,17 @@ TEST(Replay, PngPixelsLieWhereTheDisplayListPutsThem) {
   cairo_surface_destroy(s);
 }
 
+// A drawing too large for an image (cairo makes none over 32767 pixels a
+// side) raises instead of giving a PNG without pixels.
+TEST(Replay, APictureTooLargeForAnImageRaises) {
+  Metafile mf;
+  mf.width = 40000;
+  mf.height = 100;
+  EXPECT_THROW(pngBytes(mf, mf.inch), std::runtime_error);
+  mf.width = 4000;
+  EXPECT_FALSE(pngBytes(mf, mf.inch).empty());
+}
+
 TEST(Replay, PolylinesAreDrawnThroughThePointsTheirShapeNeeds) {
   // An ECG-like trace at 1000 samples per second on 600 dpi (1.7 samples a
   // pixel): noise of a pixel on a slow wave, and a spike up and back down
@@ -194,4 +206,37 @@ TEST(Replay, PolylinesAreDrawnThroughThePointsTheirShapeNeeds) {
   EXPECT_EQ(simplifiedPolyline({{0, 0}, {5, 5}}, 1).size(), 2u);
   EXPECT_EQ(simplifiedPolyline({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 7}}, 1),
             (std::vector<Point>{{0, 0}, {3, 0}, {3, 7}}));
+}
+
+// A table row taller than a page (a long conclusion beside the title lines)
+// goes on over the following pages, each of its cells where it was cut, and
+// the document goes on after it: every line reaches the PDF (pdftotext
+// extracts nothing that lies off its page), each cell's in its order.
+TEST(Layout, ATableRowTallerThanAPageGoesOnOverTheNextPages) {
+  testsupport::TempDir dir;
+  plat::rt::Document doc;
+  doc.addParagraph("Перед таблицей");
+  plat::rt::Table& t = doc.addTable(1, 2);
+  t.borderPt = 0;
+  std::vector<std::string> left, right;
+  auto line = [](const char* side, int k) {
+    std::string n = std::to_string(k);
+    return std::string(side) + std::string(3 - n.size(), '0') + n;
+  };
+  for (int k = 1; k <= 150; ++k) t.cell(0, 0).content.addParagraph(left.emplace_back(line("лев", k)));
+  for (int k = 1; k <= 100; ++k) t.cell(0, 1).content.addParagraph(right.emplace_back(line("прав", k)));
+  doc.addParagraph("После таблицы");
+  LayoutInput in;
+  in.doc = &doc;
+  const auto pages = layoutPages(in, PageSetup{});
+  EXPECT_GE(pages.size(), 3u);
+  std::vector<const Metafile*> list;
+  for (const auto& p : pages) list.push_back(p.get());
+  const auto pdf = dir / "table.pdf";
+  savePdf(list, pdf);
+  const std::string text = pdfText(pdf);
+  left.insert(left.begin(), "Перед таблицей");
+  left.push_back("После таблицы");
+  EXPECT_TRUE(testsupport::containsInOrder(text, left));
+  EXPECT_TRUE(testsupport::containsInOrder(text, right));
 }

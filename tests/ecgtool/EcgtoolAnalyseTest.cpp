@@ -77,6 +77,23 @@ TEST(EcgtoolAnalyse, EverySharedRecordingAloneAndAsAListOfThree) {
   EXPECT_EQ(analysed, 5);
 }
 
+// The tool says on stderr when a recording is analysed over its start only.
+TEST(EcgtoolAnalyse, ARecordingAnalysedOverItsStartOnlyIsNamed) {
+  Q12_REQUIRE_SHARED_DATA();
+  TempDir work;
+  std::filesystem::create_directories(work / "us");
+  for (const char* name : {"ptb_s0010_1000hz_38s.edf", "ptb_s0010_500hz_10s.edf"}) {
+    const std::string file = (sharedData() / "edf" / name).string();
+    std::string out;
+    ASSERT_EQ(
+        runCommand("cd " + work.path().string() + " && " + ecgtool() + " analyse " + file + " 2>&1 >/dev/null", &out),
+        0);
+    if (std::string(name) == "ptb_s0010_1000hz_38s.edf")
+      EXPECT_EQ(out, "ecgtool analyse: " + file + " is analysed over its first 30.0 s of 38.0 s\n");
+    else EXPECT_EQ(out, "");
+  }
+}
+
 TEST(EcgtoolAnalyse, StateAfterEachStepOnRequest) {
   Q12_REQUIRE_SHARED_DATA();
   TempDir work;

@@ -148,6 +148,12 @@ TEST(Ecgtool, ProtocolWritesThePrintedProtocolOfARecording) {
     EXPECT_NE(info.find(c.pageSize), std::string::npos) << info;
     ASSERT_EQ(runCommand("pdftotext '" + pdf.string() + "' -", &text), 0);
     EXPECT_NE(text.find("ИВАНОВА МАРИЯ ПЕТРОВНА"), std::string::npos);
+    // The standard protocol's caption carries the version banner the
+    // server prints there.
+    if (c.args.empty()) {
+      EXPECT_NE(text.find("\"Velunor-12 "), std::string::npos) << text;
+      EXPECT_EQ(text.find("\"\""), std::string::npos) << text;
+    }
     if (c.args.find("--doctor") != std::string::npos) {
       EXPECT_NE(text.find("ВРАЧЕБНОЕ ЗАКЛЮЧЕНИЕ"), std::string::npos) << text;
       EXPECT_NE(text.find("Инфаркт миокарда нижней стенки."), std::string::npos) << text;

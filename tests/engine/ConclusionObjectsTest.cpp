@@ -95,7 +95,8 @@ TEST_F(Objects, DynamicDecisionRuns) {
   e.Previous->SetPacientNum(4);
   e.Previous->SetInputDate(plat::encodeDateTime({2021, 4, 2, 9, 5, 0, 0}));
   e.Current->SetInputDate(plat::encodeDateTime({2021, 4, 3, 8, 0, 0, 0}));
-  CitoLevel = 3;
+  ComparisonMade = 1;
+  rez_din.r_din = 3;
   EXPECT_EQ(e.DynamicDecisionJSON(0)->ToJSON(),
             "{ \"ecgheader\" : { \"num\" : \"4\", \"date\" : \"02.04.21 09:05\" }, \"abnormalities\" : { "
             "\"abnormality1\" : \"A\", \"text1\" : { \"subtext0\" : \"x\" }, \"abnormality2\" : \"B\", \"text2\" : { "

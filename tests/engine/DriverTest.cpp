@@ -238,11 +238,16 @@ TEST(Driver, AStage4RefusalEndsItsTextBeforeTheRefusal) {
   e.WorkFolder = "/nonexistent";
   e.InitPaths();
   e.InitStandardECGEMIAS();
-  // 2 s of sine waves with a small ripple: no lead shows a complex stage 4 can read.
+  // A synthetic ECG whose aVR is a flat line: the other leads show the
+  // beats, aVR no complex stage 4 can read.
+  testsupport::SyntheticEcgShape shape;
+  shape.rate = 500;
+  const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
   const std::string edf = ecgEdf(
-      12, 500, 2,
-      [](int lead, int i) {
-        return static_cast<std::int16_t>(10 * (std::lround(20.0 * lead * std::sin(i * 0.05)) + (i % 3 == 0 ? 7 : 0)));
+      12, 500, 10,
+      [&](int lead, int i) {
+        const int v = ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)];
+        return static_cast<std::int16_t>(lead == 4 ? 0 : 10 * v);
       },
       "X F 02-May-1951 X", "11.04.21 12.00.00");
   e.LoadECGDataVUVUZ(itemJson(edf, "01.01.2021 00:00:00", 2).dump(), *e.Current);

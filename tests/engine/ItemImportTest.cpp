@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "core/EngineImportSpan.h"
 #include "engine/interface/CGMProcessor.h"
 #include "engine/interface/SampleLoader.h"
 #include "tools/support/EngineRequests.h"
@@ -209,6 +210,33 @@ TEST(ItemImport, SamplesByRate) {
   EXPECT_EQ(p->rec().HeldSamples(), 500);
   EXPECT_EQ(p->rec().T_WithOut_Filter()[1][1], 28);  // mean of 0..560 step 80 = 280 uV
   EXPECT_EQ(p->rec().T_WithOut_Filter()[1][499], 28);
+}
+
+// The import keeps the start of a long recording: at most 30,000 samples at
+// the rates it converts itself and 60 s at the others, the span that the
+// server and the tools name (core/EngineImportSpan.h) when it is shorter
+// than the recording.
+TEST(ItemImport, TheSpanKeptOfALongRecording) {
+  struct Case {
+    int rate, seconds;
+    double kept;
+  };
+  for (const Case& c :
+       {Case{1000, 38, 30}, Case{1000, 30, 30}, Case{1000, 20, 20}, Case{500, 90, 60}, Case{500, 60, 60},
+        Case{250, 130, 120}, Case{2000, 30, 30}, Case{360, 70, 60}, Case{360, 10, 10}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " per second, " + std::to_string(c.seconds) + " s");
+    auto p = parse(itemJson(ecgEdf(1, c.rate, c.seconds)));
+    EXPECT_DOUBLE_EQ(static_cast<double>(p->rec().HeldSamples()) / p->rec().mainFrequency, c.kept);
+    const TEngineImportSpan span = EngineImportSpan(c.rate, c.seconds, static_cast<long>(c.rate) * c.seconds);
+    EXPECT_EQ(span.samples, p->rec().HeldSamples());
+    EXPECT_EQ(span.rate, p->rec().mainFrequency);
+    EXPECT_DOUBLE_EQ(span.recordedSeconds, c.seconds);
+    EXPECT_DOUBLE_EQ(span.keptSeconds, c.kept);
+    EXPECT_EQ(span.Cut(), c.kept < c.seconds);
+  }
+  // A last block of fewer samples than one mean takes is no cut.
+  EXPECT_FALSE(EngineImportSpan(2000, 10, 19999).Cut());
+  EXPECT_TRUE(EngineImportSpan(1000, 31, 31000).Cut());
 }
 
 TEST(ItemImport, RateThatIsNoMultipleOf250IsKeptAndResampledToTheAnalysisRate) {

@@ -76,7 +76,7 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   Cikl[2] = 1;
   X6[2][1] = 25;
   zu.zakl[1] = 41;
-  CitoLevel = 7;
+  rez_din.r_din = 7;
   ComparisonMade = 1;  // the comparison ran for this pair
   const ojson d = doc();
   EXPECT_EQ(enginetest::memberNames(d),
@@ -95,43 +95,63 @@ TEST_F(Document, MembersInOrderWithAndWithoutAPreviousEcg) {
   EXPECT_EQ(d["shortComment"], "Норма");
   EXPECT_EQ(d["dynamicDecision"]["cito"], "true");
   // A dynamic code beyond its table fails the document.
-  CitoLevel = 8;
+  rez_din.r_din = 8;
   EXPECT_THROW(e->CreateDiagn(), plat::RangeError);
   // A pair that was not compared (its previous or current ECG refused)
   // recommends the refusal.
-  CitoLevel = 0;
+  rez_din.r_din = 0;
   ComparisonMade = 0;
   EXPECT_EQ(doc()["dynamicRec"]["text"], "Отказ ");
 }
 
-// With a previous ECG the overall recommendation follows the dynamic code;
-// a dynamic code of 0 would read as the refusal in the overall table, so an
-// analysed current ECG then keeps its own urgency.
-TEST_F(Document, OverallRecommendationWithAPreviousEcg) {
+// With a previous ECG the dynamic code is the comparison's own change level
+// (r_din), 7 when the comparison called the change urgent, 0 for a pair not
+// compared; the three comparison objects and "dynamicRec" read it, and the
+// overall recommendation follows it (a dynamic code of 0 would read as the
+// refusal in the overall table, so an analysed current ECG then keeps its
+// own urgency). A newly appeared infarction (change level 7) among
+// dynamic-kind codes of urgency 3 is urgent, never the urgency 3 of those
+// codes.
+TEST_F(Document, DynamicCodeIsTheComparisonsChangeLevel) {
   struct Case {
     const char* name;
-    int dynamicCode, cito, compared;
-    const char* code;
-    const char* text;
+    int changeLevel, citoLevel, compared, own;
+    const char* code;  // dynamicRec, and dynamicCode of the comparison objects
+    const char* cito;
+    const char* common;
+    const char* commonText;
   };
   const Case cases[] = {
-      {"compared, no urgent change: the ECG's own urgency", 0, 4, 1, "4", "Обратиться к врачу в ближайшее время"},
-      {"compared, an urgent change: the dynamic code", 5, 4, 1, "5", "Обратиться к врачу в течении 1-2 дней"},
-      {"compared, a dynamic code below the own urgency", 2, 7, 1, "2",
-       "Не существенные изменения. Обращения к врачу не требуется "},
-      {"previous ECG refused, current analysed", 0, 3, 0, "3",
+      {"an appearance of change level 7, dynamic-kind codes of urgency 3", 7, 3, 1, 3, "7", "true", "7",
+       "Срочно обратиться к врачу "},
+      {"a change of level 3, no dynamic-kind code", 3, 0, 1, 3, "3", "false", "3",
        "Не существенная патология. При наличии жалоб обратиться к врачу"},
-      {"current ECG refused", 0, 0, 0, "0", "Отказ "},
+      {"a paced-ECG rate change (level 6, urgent)", 6, 7, 1, 3, "7", "true", "7", "Срочно обратиться к врачу "},
+      {"an urgent dynamic-kind code on a minor change", 2, 7, 1, 3, "7", "true", "7", "Срочно обратиться к врачу "},
+      {"a change of level 5 below the codes' urgency 6", 5, 6, 1, 4, "5", "false", "5",
+       "Обратиться к врачу в течении 1-2 дней"},
+      {"a change of level 2 below the ECG's own urgency", 2, 0, 1, 7, "2", "false", "2",
+       "Не существенные изменения. Обращения к врачу не требуется "},
+      {"no change: the ECG's own urgency", 0, 0, 1, 4, "0", "false", "4", "Обратиться к врачу в ближайшее время"},
+      {"not compared (the previous ECG refused)", 7, 7, 0, 3, "0", "false", "3",
+       "Не существенная патология. При наличии жалоб обратиться к врачу"},
+      {"the current ECG refused", 0, 0, 0, 0, "0", "false", "0", "Отказ "},
   };
   e->Previous->SetPacientNum(3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CitoLevel = static_cast<plat::U8>(c.dynamicCode);
-    zu.cito = static_cast<plat::U8>(c.cito);
+    rez_din.r_din = static_cast<plat::U8>(c.changeLevel);
+    CitoLevel = static_cast<plat::U8>(c.citoLevel);
     ComparisonMade = static_cast<plat::U8>(c.compared);
+    zu.cito = static_cast<plat::U8>(c.own);
     const ojson d = doc();
-    EXPECT_EQ(d["commonRec"]["code"], c.code);
-    EXPECT_EQ(d["commonRec"]["text"], c.text);
+    EXPECT_EQ(d["dynamicRec"]["code"], c.code);
+    for (const char* member : {"dynamicDecision", "dynamicDecisionwithBaseECG", "dynamicDecisionwitSeriesECG"}) {
+      EXPECT_EQ(d[member]["dynamicCode"], c.code) << member;
+      EXPECT_EQ(d[member]["cito"], c.cito) << member;
+    }
+    EXPECT_EQ(d["commonRec"]["code"], c.common);
+    EXPECT_EQ(d["commonRec"]["text"], c.commonText);
   }
 }
 

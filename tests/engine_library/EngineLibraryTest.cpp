@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -165,6 +167,11 @@ TEST_F(Request, FailuresGiveTheirReplies) {
   json noData = itemJson(twelveLeadEdf());
   noData.erase("Data");
   json badDate = itemJson(twelveLeadEdf(), "2021-04-03");
+  const auto without = [](const char* key) {
+    json j = itemJson(twelveLeadEdf());
+    j.erase(key);
+    return j.dump();
+  };
   struct Case {
     const char* name;
     std::string request;
@@ -180,15 +187,27 @@ TEST_F(Request, FailuresGiveTheirReplies) {
       {"no items", listRequest({}, folder), "ERROR Processing List ECG"},
       {"broken EDF", listRequest({item("not an EDF recording")}, folder), "ERROR Processing List ECG"},
       {"broken previous EDF", listRequest({item("broken"), good}, folder), "ERROR Processing List ECG"},
-      {"item without Data", listRequest({noData.dump()}, folder), "ERROR Processing List ECG"},
+      {"item without Data", listRequest({noData.dump()}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"Data\""},
+      {"previous item without Data", listRequest({noData.dump(), good}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"Data\""},
+      {"current item without Description", listRequest({good, without("Description")}, folder),
+       "ERROR Processing List ECG: \"Item1\" has no \"Description\""},
+      {"current item without PrintFrom", listRequest({without("PrintFrom")}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"PrintFrom\""},
+      {"current item without Type", listRequest({without("Type")}, folder),
+       "ERROR Processing List ECG: \"Item0\" has no \"Type\""},
+      {"earlier item without InputDateTime", listRequest({without("InputDateTime"), good}, folder),
+       "ERROR processing list ECG: \"Item0\" has no \"InputDateTime\""},
       {"bad InputDateTime", listRequest({good, badDate.dump()}, folder), "ERROR processing list ECG"},
       {"item not JSON", listRequest({"{\"Data\":"}, folder), "ERROR processing list ECG"},
-      {"no ItemsCount", json{{"CurrentDir", folder}, {"Item0", good}}.dump(), "ERROR processing list ECG"},
+      {"no ItemsCount", json{{"CurrentDir", folder}, {"Item0", good}}.dump(),
+       "ERROR processing list ECG: the request has no \"ItemsCount\""},
       {"negative ItemsCount", json{{"CurrentDir", folder}, {"ItemsCount", "-1"}}.dump(), "ERROR processing list ECG"},
       {"ItemsCount not a number", json{{"CurrentDir", folder}, {"ItemsCount", "2x"}}.dump(),
        "ERROR processing list ECG"},
       {"named item missing", json{{"CurrentDir", folder}, {"ItemsCount", 2}, {"Item0", good}}.dump(),
-       "ERROR processing list ECG"},
+       "ERROR processing list ECG: the request has no \"Item1\""},
   };
   for (const Case& c : cases) {
     writeFile(dir / "result.json", "an earlier result");
@@ -408,4 +427,244 @@ TEST(EngineJni, JavaHostGetsTheRepliesAndExceptions) {
   // it left was freed when the library was unloaded at exit, and the JVM
   // still ended cleanly (exit code 0 above).
   EXPECT_EQ(r["initAtEnd"], "ok");
+}
+
+// A later ECG in which an infarction has appeared (MIT-BIH record 100, then
+// the PTB recording of an acute infarction) is urgent: the comparison's own
+// recommendation says so, and the overall one is never less urgent than
+// that of the same ECG alone.
+TEST_F(Request, ANewInfarctionAgainstAnEarlierEcgIsUrgent) {
+  Q12_REQUIRE_SHARED_DATA();
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const std::string earlier = item(readFile(sharedFile("edf/mitdb100_500hz_60s_w1.edf")), "01.01.1999 10:00:00", 1);
+  const std::string later = item(readFile(sharedFile("edf/ptb_s0010_500hz_10s.edf")), "02.01.1999 10:00:00", 2);
+  const ojson alone = ojson::parse(run({later}));
+  const ojson pair = ojson::parse(run({earlier, later}));
+  bool appeared = false;
+  for (const auto& [key, value] : pair["dynamicDecision"]["abnormalities"].items())
+    appeared =
+        appeared || (value.is_string() && value.get<std::string>().find("появление Инфаркт") != std::string::npos);
+  ASSERT_TRUE(appeared) << pair["dynamicDecision"].dump();
+  EXPECT_EQ(alone["commonRec"]["code"], "7");
+  EXPECT_EQ(pair["dynamicRec"]["code"], "7");
+  EXPECT_EQ(pair["dynamicRec"]["text"], "СРОЧНО отправьте ЭКГ врачу-функционалисту");
+  EXPECT_EQ(pair["dynamicDecision"]["cito"], "true");
+  EXPECT_GE(std::stoi(pair["commonRec"]["code"].get<std::string>()),
+            std::stoi(alone["commonRec"]["code"].get<std::string>()));
+}
+
+namespace {
+
+// Noise of one kind on every lead, in uV: uniform white noise of +-a,
+// Gaussian white noise of rms a, noise limited to a band (the sum of 40
+// sines of random frequencies and phases in [lo, hi] Hz, scaled to a peak
+// of a), mains hum of amplitude a alone, electrode pops on a flat line (a
+// jump of 0.5 to 3 mV that decays in 50 ms, twelve per lead), or one noise
+// on all leads alike.
+enum class Noise { Uniform, Gaussian, Band, Mains, Pops, Common };
+struct NoiseCase {
+  const char* name;
+  Noise kind;
+  double a;
+  int rate;
+  double lo = 0, hi = 0;
+};
+
+std::vector<std::vector<double>> noiseChannels(const NoiseCase& c, int seconds) {
+  const std::size_t n = static_cast<std::size_t>(c.rate) * static_cast<std::size_t>(seconds);
+  std::vector<std::vector<double>> out(12, std::vector<double>(n, 0.0));
+  for (int lead = 0; lead < 12; ++lead) {
+    std::mt19937 random(static_cast<unsigned>(101 + (c.kind == Noise::Common ? 0 : lead)));
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    std::normal_distribution<double> gauss(0, 1);
+    auto& x = out[static_cast<std::size_t>(lead)];
+    switch (c.kind) {
+      case Noise::Uniform:
+      case Noise::Common:
+        for (double& v : x) v = c.a * uniform(random);
+        break;
+      case Noise::Gaussian:
+        for (double& v : x) v = c.a * gauss(random);
+        break;
+      case Noise::Band: {
+        std::uniform_real_distribution<double> frequency(c.lo, c.hi), phase(0, 2 * M_PI);
+        for (int k = 0; k < 40; ++k) {
+          const double f = frequency(random), p = phase(random);
+          for (std::size_t i = 0; i < n; ++i) x[i] += std::sin(2 * M_PI * f * static_cast<double>(i) / c.rate + p);
+        }
+        double peak = 0;
+        for (const double v : x) peak = std::max(peak, std::fabs(v));
+        for (double& v : x) v *= c.a / peak;
+        break;
+      }
+      case Noise::Mains:
+        for (std::size_t i = 0; i < n; ++i)
+          x[i] = c.a * std::sin(2 * M_PI * 50 * static_cast<double>(i) / c.rate + lead);
+        break;
+      case Noise::Pops: {
+        std::uniform_int_distribution<std::size_t> at(0, n - 1);
+        std::uniform_real_distribution<double> jump(500, 3000);
+        for (int k = 0; k < 12; ++k) {
+          const std::size_t t = at(random);
+          const double j = (k % 2 == 0 ? 1 : -1) * jump(random);
+          for (std::size_t i = t; i < n && i < t + static_cast<std::size_t>(c.rate); ++i)
+            x[i] += j * std::exp(-static_cast<double>(i - t) / (0.05 * c.rate));
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// A record that is noise, of any kind and level, gets the refusal: no
+// rhythm, no code, no urgency; its text is the refusal's. (Uniform white
+// noise of +-0.3 mV was read as tachysystolic atrial fibrillation.)
+TEST_F(Request, NoiseGetsTheRefusalNeverARhythm) {
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const NoiseCase cases[] = {
+      {"white +-0.15 mV", Noise::Uniform, 150, 500},
+      {"white +-0.3 mV", Noise::Uniform, 300, 500},
+      {"white +-0.5 mV", Noise::Uniform, 500, 500},
+      {"white +-0.7 mV", Noise::Uniform, 700, 500},
+      {"white +-1 mV", Noise::Uniform, 1000, 500},
+      {"white +-3 mV", Noise::Uniform, 3000, 500},
+      {"white +-0.3 mV at 250 per second", Noise::Uniform, 300, 250},
+      {"white +-0.5 mV at 1000 per second", Noise::Uniform, 500, 1000},
+      {"Gaussian 0.2 mV", Noise::Gaussian, 200, 500},
+      {"band 1-15 Hz, 0.5 mV", Noise::Band, 500, 500, 1, 15},
+      {"band 5-15 Hz, 0.5 mV", Noise::Band, 500, 500, 5, 15},
+      {"band 5-40 Hz, 0.3 mV", Noise::Band, 300, 500, 5, 40},
+      {"band 10-40 Hz, 1 mV", Noise::Band, 1000, 500, 10, 40},
+      {"band 15-100 Hz, 0.5 mV", Noise::Band, 500, 500, 15, 100},
+      {"band 0.5-5 Hz, 0.5 mV", Noise::Band, 500, 500, 0.5, 5},
+      {"band 1-5 Hz, 0.5 mV", Noise::Band, 500, 500, 1, 5},
+      {"band 2-8 Hz, 0.5 mV", Noise::Band, 500, 500, 2, 8},
+      {"band 3-10 Hz, 0.5 mV", Noise::Band, 500, 500, 3, 10},
+      {"band 2-20 Hz, 0.5 mV at 1000 per second", Noise::Band, 500, 1000, 2, 20},
+      {"mains 50 Hz, 0.5 mV, alone", Noise::Mains, 500, 500},
+      {"electrode pops on a flat line", Noise::Pops, 0, 500},
+      {"one white noise of +-0.3 mV on all leads", Noise::Common, 300, 500},
+  };
+  for (const NoiseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto channels = noiseChannels(c, 10);
+    const std::string edf = ecgEdf(12, c.rate, 10, [&](int lead, int i) {
+      return static_cast<std::int16_t>(
+          std::lround(channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]));
+    });
+    const ojson d = ojson::parse(run({item(edf)}));
+    EXPECT_EQ(d["shortComment"], "отказ");
+    EXPECT_EQ(d["abnormalityCodes"], "0");
+    EXPECT_EQ(d["commonRec"]["code"], "0");
+    EXPECT_FALSE(d.contains("EKCodes"));
+    for (const auto& [key, value] : d["decision"]["abnormalities"].items()) {
+      if (key.rfind("abnormality", 0) != 0) continue;
+      EXPECT_TRUE(value == "Мало нормальных комплексов, ЭКГ не подлежит анализу" ||
+                  value.get<std::string>().rfind("Трудно разобраться с отв.", 0) == 0)
+          << value;
+    }
+  }
+}
+
+namespace {
+
+// A made-up ECG as clinics send them, of a known rhythm: complexes every
+// `rr` seconds (varied by up to `jitter` of it in a fixed pattern), narrow
+// with P waves or wide ventricular ones, with atrial fibrillation waves,
+// scaled, with pacing spikes before the complexes.
+struct ClinicEcg {
+  const char* name;
+  int rate;
+  double rr;
+  bool ventricular = false;
+  double scale = 1, fibrillation = 0, jitter = 0.01, noise = 3;
+  bool paced = false, sixLeadGroups = false;
+  int heartRate = 0;  // the rate the record is to report (0: not checked)
+};
+
+std::vector<std::vector<int>> clinicChannels(const ClinicEcg& c) {
+  static constexpr double kPattern[] = {0.0, 0.7, -0.4, 1.0, -0.9, 0.3, -1.0, 0.5, -0.2};
+  RhythmEcgShape shape;
+  shape.rate = c.rate;
+  shape.fibrillation = c.fibrillation;
+  shape.noiseRms = c.noise;
+  int k = 0;
+  for (double t = 0.4; t < 9.5; t += c.rr * (1 + c.jitter * kPattern[k++ % 9])) {
+    shape.qrs.push_back({t, c.ventricular});
+    if (!c.ventricular && c.fibrillation == 0) shape.p.push_back({t - 0.16});
+  }
+  std::vector<std::vector<int>> channels = makeRhythmEcg(shape);
+  for (auto& lead : channels)
+    for (int& v : lead) v = static_cast<int>(std::lround(c.scale * v));
+  if (c.paced)
+    for (const auto& q : shape.qrs)
+      for (auto& lead : channels) lead[static_cast<std::size_t>(std::lround((q.onset - 0.002) * c.rate))] += 300;
+  return channels;
+}
+
+} // namespace
+
+// Made-up ECGs of the kinds clinics send are analysed, none refused as
+// noise: a ventricular tachycardia, whose wide complexes fill their cycles
+// so that they stand out little of the signal, at 250, 500 and 1,000 per
+// second, small and in six-lead groups too (each was refused, and lost its
+// urgency); a slow ventricular rhythm, a paced rhythm, complexes of 0.3 mV,
+// fine and coarse atrial fibrillation, strong tremor, a lead of noise.
+TEST_F(Request, MadeUpEcgsOfTheKindsClinicsSendAreNoNoise) {
+  std::filesystem::copy(binaryDir() / "bin" / "US", dir / "us",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const auto vt = [](const char* name, int rate, double rr, int heartRate) {
+    ClinicEcg c{name, rate, rr};
+    c.ventricular = true;
+    c.heartRate = heartRate;
+    return c;
+  };
+  std::vector<ClinicEcg> cases{
+      vt("ventricular tachycardia of 176 per minute at 250 per second", 250, 0.34, 176),
+      vt("ventricular tachycardia of 176 per minute at 500 per second", 500, 0.34, 176),
+      vt("ventricular tachycardia of 176 per minute at 1000 per second", 1000, 0.34, 176),
+      vt("ventricular tachycardia of 200 per minute at 250 per second", 250, 0.30, 200),
+      vt("ventricular tachycardia of 200 per minute at 500 per second", 500, 0.30, 200),
+      vt("ventricular tachycardia of 200 per minute at 1000 per second", 1000, 0.30, 200),
+      vt("ventricular tachycardia of 222 per minute at 500 per second", 500, 0.27, 222),
+      vt("ventricular tachycardia of 222 per minute at 1000 per second", 1000, 0.27, 222),
+  };
+  ClinicEcg small = vt("ventricular tachycardia of 200 per minute, 0.6 mV", 500, 0.30, 200);
+  small.scale = 0.4;
+  small.noise = 1.5;
+  ClinicEcg grouped = vt("ventricular tachycardia of 200 per minute, six-lead groups", 500, 0.30, 200);
+  grouped.sixLeadGroups = true;
+  ClinicEcg slow = vt("slow ventricular rhythm of 40 per minute", 500, 1.5, 40);
+  ClinicEcg paced = vt("paced rhythm of 70 per minute", 500, 0.857, 0);
+  paced.paced = true;
+  ClinicEcg low250{"complexes of 0.3 mV at 250 per second", 250, 0.8, false, 0.2};
+  ClinicEcg low1000{"complexes of 0.3 mV at 1000 per second", 1000, 0.8, false, 0.2};
+  ClinicEcg fine{"atrial fibrillation, fine waves", 500, 0.7, false, 1, 5, 0.35};
+  ClinicEcg coarse{"atrial fibrillation, coarse waves, fast", 500, 0.45, false, 1, 30, 0.35};
+  ClinicEcg tremor{"strong tremor (white noise of 0.1 mV rms)", 500, 0.8, false, 1, 0, 0.03, 10};
+  for (const ClinicEcg& c : {small, grouped, slow, paced, low250, low1000, fine, coarse, tremor}) cases.push_back(c);
+
+  for (const ClinicEcg& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<int>> channels = clinicChannels(c);
+    const std::string edf = ecgEdf(12, c.rate, 10, [&](int lead, int i) {
+      return static_cast<std::int16_t>(10 * channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
+    });
+    json j = itemJson(edf);
+    if (c.paced) j["ivr"] = "1";
+    if (c.sixLeadGroups) j["IsGroup"] = 1;
+    const ojson d = ojson::parse(run({j.dump()}));
+    EXPECT_NE(d["shortComment"], "отказ");
+    for (const auto& [key, value] : d["decision"]["abnormalities"].items()) {
+      EXPECT_NE(value, "Мало нормальных комплексов, ЭКГ не подлежит анализу") << key;
+    }
+    if (c.heartRate > 0) {
+      EXPECT_NEAR(d["parametersTable"]["Tc_0_31"].get<double>(), c.heartRate, 0.1 * c.heartRate);
+    }
+  }
 }

@@ -70,7 +70,8 @@ TEST(Installation, EachToolWorksOnTheInstallationAsMade) {
   const fs::path database = root / "DataBase/Q12.fdb";
   ASSERT_TRUE(fs::is_regular_file(database));
   const fs::path bin = root / "Server/Velunor/Bin";
-  for (const char* file : {"3/VeluService", "3/libEcgEngine.so", "3/ecg.ini", "3/Server.ini", "3/US/us7.dta"})
+  for (const char* file :
+       {"3/VeluService", "3/libEcgEngine.so", "3/ecg.ini", "3/maket.xml", "3/Server.ini", "3/US/us7.dta"})
     EXPECT_TRUE(fs::is_regular_file(bin / file)) << file;
   EXPECT_TRUE(fs::is_directory(bin / "3/Temp"));
   EXPECT_TRUE(fs::is_directory(root / "DATA"));

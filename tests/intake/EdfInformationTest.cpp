@@ -162,4 +162,26 @@ TEST_F(EdfInformation, EachRequestReportsItsOwnRecording) {
   EXPECT_NE(rates[0], rates[1]);
 }
 
+// A recording longer than the engine keeps (38 s at 1,000 per second: its
+// first 30 s) is analysed over its start, and the operation log says so; one
+// analysed whole (60 s at 500 per second) leaves no such line.
+TEST_F(EdfInformation, ARecordingAnalysedOverItsStartIsLogged) {
+  Q12_REQUIRE_SHARED_DATA();
+  struct Case {
+    const char* file;
+    bool cut;
+  };
+  for (const Case& c : {Case{"edf/ptb_s0010_1000hz_38s.edf", true}, Case{"edf/mitdb100_500hz_60s_w0.edf", false}}) {
+    SCOPED_TRACE(c.file);
+    fs::remove(program / "Operations.log");
+    const fs::path edf =
+        request(fs::path(c.file).stem().string(), testsupport::readFile(testsupport::sharedFile(c.file)));
+    base().processECGEDF(edf.string());
+    const std::string log = testsupport::readFile(program / "Operations.log");
+    const std::string line =
+        "processECGEDF, " + edf.string() + ": the engine analyses the first 30.0 s of the 38.0 s recorded";
+    EXPECT_EQ(log.find(c.cut ? line : "the engine analyses the first") != std::string::npos, c.cut) << log;
+  }
+}
+
 } // namespace

@@ -26,13 +26,15 @@ Q12_ERROR_LOG_FOLDER();
 class EngineCall : public testsupport::Installation {
 protected:
   // A study of one patient with the first 10 s of PTB s0010 as its main ECG
-  // (type: the ECG row's type code).
-  std::int32_t storeStudy(int type = MAIN_ECG) {
+  // (type: the ECG row's type code), or another shared recording.
+  std::int32_t storeStudy(int type = MAIN_ECG, const char* file = "edf/ptb_s0010_500hz_10s.edf") {
     const std::int32_t study = storePatientStudy();
-    real.readEDF(testsupport::sharedFile("edf/ptb_s0010_500hz_10s.edf").string());
+    real.readEDF(testsupport::sharedFile(file).string());
     const TQ12ECGObj* ptb = real.getQ12ECG();
     testsupport::EcgRow row;
     row.type = type;
+    row.frequency = ptb->Frequency();
+    row.seconds = ptb->LenghtECGSec();
     row.sample = [ptb](int c, long k) { return static_cast<std::int16_t>(ptb->GetECG(c, k) - ptb->GetECG(c, 1)); };
     testsupport::addEcg(db(), study, row);
     return study;
@@ -61,6 +63,26 @@ TEST_F(EngineCall, TheRealEngineAnalysesTheStudyAndItsResultIsRead) {
   EXPECT_LT(rate, 95.0f);
   EXPECT_GT(Cikl[1], 8);
   EXPECT_FALSE(base().Vyru_DB->DMain.empty());
+  // Analysed whole: the operation log says nothing of a span.
+  const std::filesystem::path log = program / "Operations.log";
+  if (std::filesystem::exists(log)) {
+    EXPECT_EQ(testsupport::readFile(log).find("the engine analyses the first"), std::string::npos);
+  }
+}
+
+// A study whose recording is longer than the engine keeps (38 s at 1,000
+// per second: its first 30 s) is analysed over its start, and the operation
+// log says so.
+TEST_F(EngineCall, ARecordingAnalysedOverItsStartIsLogged) {
+  Q12_REQUIRE_SHARED_DATA();
+  const std::int32_t study = storeStudy(MAIN_ECG, "edf/ptb_s0010_1000hz_38s.edf");
+  ASSERT_TRUE(base().ProcessingJSON(study));
+  const std::string log = testsupport::readFile(program / "Operations.log");
+  EXPECT_NE(log.find("ProcessingJSON, study " + std::to_string(study) +
+                     ": the engine analyses the first 30.0 s of the 38.0 s recorded"),
+            std::string::npos)
+      << log;
+  EXPECT_GT(Cikl[1], 30);  // the beats of the 30 s analysed
 }
 
 TEST_F(EngineCall, FailuresNameTheirStepAndNoEarlierResultIsTaken) {

@@ -1,12 +1,14 @@
 // A check of a composed drawing read back from its display list alone: the
 // millimetre grids (connected grid lines), the traces (long polylines), the
-// texts with their measured extents, the drawn rectangles (the boxes of
-// book protocol 2) and the nested pictures. A sound printed page keeps
-// every part inside the drawing, every trace inside its grid and apart
-// from the traces above and below it, each lead label beside its own
-// trace, texts clear of each other, of the traces and of the boxes they do
-// not belong to, and boxes clear of the grids and of each other. Each
-// fault found is one line of text.
+// calibration pulses (the six-point steps), the texts with their measured
+// extents and glyph boxes, the drawn rectangles (the boxes of book protocol
+// 2) and the nested pictures. A sound printed page keeps every part inside
+// the drawing, every trace inside its grid and apart from the traces above
+// and below it, each lead label beside its own trace, clear of every trace
+// (no stroke through its glyphs) and out of the calibration pulses, texts
+// clear of each other, of the traces and of the boxes they do not belong
+// to, and boxes clear of the grids and of each other. Each fault found is
+// one line of text.
 #pragma once
 #include <algorithm>
 #include <map>
@@ -51,9 +53,23 @@ public:
     return c.faults_;
   }
 
+  // The millimetre grids of the drawing (not of the pictures it holds).
+  static std::vector<Box> gridsOf(const Metafile& mf) {
+    LayoutCheck c(mf, "");
+    c.findGrids();
+    return c.grids_;
+  }
+
   // A trace is a polyline of more points than the calibration pulse and
   // the grid lines have.
   static bool isTrace(const Op& op) { return op.kind == Op::Kind::Polyline && op.points.size() > 20; }
+  // The 1-mV calibration pulse: baseline, up, across, down, baseline.
+  static bool isPulse(const Op& op) {
+    if (op.kind != Op::Kind::Polyline || op.points.size() != 6) return false;
+    const auto& p = op.points;
+    return p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[4].x && p[4].y == p[5].y &&
+           p[0].y == p[5].y && p[2].y < p[0].y;
+  }
   static bool isGridLine(const Op& op) {
     if (op.kind != Op::Kind::Polyline || op.points.size() != 2) return false;
     const auto c = op.pen.color;
@@ -65,7 +81,8 @@ private:
   LayoutCheck(const Metafile& mf, std::string where) : mf_(mf), where_(std::move(where)) {}
 
   struct Text {
-    Box box;
+    Box box;  // the line's logical box
+    Box ink;  // the box its glyphs cover
     std::string text;
     bool label = false;  // a lead label inside a grid
   };
@@ -73,7 +90,7 @@ private:
   const Metafile& mf_;
   std::string where_;
   std::vector<std::string> faults_;
-  std::vector<Box> grids_, rects_;
+  std::vector<Box> grids_, rects_, pulses_;
   std::vector<const Op*> traces_;
   std::vector<Text> texts_;
 
@@ -160,11 +177,14 @@ private:
           if (isTrace(op)) traces_.push_back(&op);
           else if (!sheet.contains(boxOf(op.points), 1))
             fault("a line ", boxOf(op.points), " leaves the drawing ", sheet);
+          if (isPulse(op)) pulses_.push_back(boxOf(op.points));
           break;
         case Op::Kind::Rect: rects_.push_back(boxOf(op.points)); break;
         case Op::Kind::Text: {
           const auto e = plat::draw::measureText(op.font, op.text, mf_.inch);
-          Text t{{op.at.x, op.at.y, op.at.x + e.width, op.at.y + e.height}, op.text};
+          Text t{{op.at.x, op.at.y, op.at.x + e.width, op.at.y + e.height},
+                 {op.at.x + e.inkLeft, op.at.y + e.inkTop, op.at.x + e.inkRight, op.at.y + e.inkBottom},
+                 op.text};
           texts_.push_back(t);
           break;
         }
@@ -248,19 +268,32 @@ private:
           fault("the texts \"", texts_[i].text, "\" ", texts_[i].box, " and \"", texts_[j].text, "\" ", texts_[j].box,
                 " overlap");
     // Texts outside the grids (header, seconds, footer, box contents) are
-    // crossed by no trace; a lead label sits clear above its own trace.
+    // crossed by no trace; no stroke of a trace runs through the glyphs of a
+    // lead label; no text stands in a calibration pulse.
     for (const Text& t : texts_) {
-      const Box inner = t.box.grown(-2);
+      const bool blank = t.ink.x2 <= t.ink.x1;
       for (const Op* tr : traces_) {
-        if (!t.label) {
-          for (const auto& p : tr->points)
-            if (inner.contains(p)) {
-              fault("a trace ", boxOf(tr->points), " crosses the text \"", t.text, "\" ", t.box);
-              break;
-            }
-        }
+        if (t.label && blank) break;
+        const Box area = t.label ? t.ink.grown((tr->pen.width + 1) / 2) : t.box.grown(-2);
+        if (crosses(*tr, area))
+          fault("a trace ", boxOf(tr->points), t.label ? " crosses the lead label \"" : " crosses the text \"", t.text,
+                "\" ", t.box);
       }
+      for (const Box& p : pulses_)
+        if (t.label && p.overlaps(t.ink, 0))
+          fault("the lead label \"", t.text, "\" ", t.box, " stands in the calibration pulse ", p);
     }
+  }
+
+  // Whether a segment of the trace (its points run from left to right) meets
+  // the box.
+  static bool crosses(const Op& t, const Box& b) {
+    const auto& p = t.points;
+    auto it = std::lower_bound(p.begin(), p.end(), b.x1, [](const plat::draw::Point& a, int v) { return a.x < v; });
+    std::size_t i = it == p.begin() ? 0 : static_cast<std::size_t>(it - p.begin()) - 1;
+    for (; i + 1 < p.size() && p[i].x <= b.x2; ++i)
+      if (plat::draw::segmentMeetsBox(p[i], p[i + 1], b.x1, b.y1, b.x2, b.y2)) return true;
+    return p.size() == 1 && b.contains(p[0]);
   }
 
   // A lead label stands with its own trace: of the labels over one column

@@ -251,9 +251,19 @@ TEST_F(Logo, TheTitlePageShowsIt) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     if (e.path().extension() != ".png") continue;
     cairo_surface_t* p = cairo_image_surface_create_from_png(e.path().c_str());
-    // 52.9 mm at 300 dpi.
-    if (cairo_surface_status(p) == CAIRO_STATUS_SUCCESS && std::abs(cairo_image_surface_get_width(p) - 625) <= 1)
+    // 52.9 mm at 300 dpi, in its colours (the grey sheets are written with
+    // one byte a pixel, a picture in colour with three).
+    if (cairo_surface_status(p) == CAIRO_STATUS_SUCCESS && std::abs(cairo_image_surface_get_width(p) - 625) <= 1) {
       found = true;
+      const unsigned char* d = cairo_image_surface_get_data(p);
+      const int s = cairo_image_surface_get_stride(p), pw = cairo_image_surface_get_width(p);
+      // The logo's pixel (x, y) of its kW across.
+      auto at = [&](int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(d + y * pw / kW * s)[x * pw / kW] & 0xFFFFFF;
+      };
+      EXPECT_EQ(at(150, 40), 0xFF0000u);
+      EXPECT_EQ(at(50, 40), 0x0000FFu);
+    }
     cairo_surface_destroy(p);
   }
   EXPECT_TRUE(found);

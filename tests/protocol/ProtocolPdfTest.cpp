@@ -38,6 +38,17 @@ protected:
     vyru().LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
     ASSERT_FALSE(vyru().DMain.empty());
   }
+  // An additional registration ("На вдохе") of the recording's first three
+  // leads, every second sample (250 per second).
+  TDopECG registration() {
+    TDopECG r{};
+    r.ecgtype = 2;
+    r.LeadsCount = 3;
+    for (long i = 1; i <= 12; ++i) r.ot1[i] = static_cast<std::int16_t>(i);
+    for (int l = 1; l <= 3; ++l)
+      for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
+    return r;
+  }
   std::string text(const std::filesystem::path& pdf) {
     std::string out;
     EXPECT_EQ(testsupport::runCommand("pdftotext -layout '" + pdf.string() + "' -", &out), 0);
@@ -278,13 +289,7 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
   for (const int book : {0, 1}) {
     SCOPED_TRACE(book);
     loadRecording("ptb_s0010_500hz_10s.edf");
-    TDopECG r{};
-    r.ecgtype = 2;
-    r.LeadsCount = 3;
-    for (long i = 1; i <= 12; ++i) r.ot1[i] = static_cast<std::int16_t>(i);
-    for (int l = 1; l <= 3; ++l)
-      for (long i = 1; i <= 1250; ++i) r.test[l][i] = P().FT_With_Filter[l][2 * i];
-    P().DopECG = {r};
+    P().DopECG = {registration()};
     vyru().DMain = {{"Синусовый ритм", 1}};
     writeEcgIni("[Options]\nDecisionPos=1\n[options]\nBookProtocol=" + std::to_string(book) + "\n");
     SetPrinterOrientation(plat::draw::Orientation::Portrait);
@@ -353,4 +358,60 @@ TEST_F(ProtocolPdf, RtfProtocolCarriesEverySheetAsAPicture) {
       EXPECT_GT(grid / area, 0.05) << "the millimetre grid";
     }
   }
+}
+
+// Book protocols with and without a title template (an installation may
+// have none) and with 0 to 8 additional registrations: no page of the PDF
+// is blank (pdftoppm finds ink on each), and every picture of the RTF is
+// no higher than its page inside the margins of the page set-up codes.
+TEST_F(ProtocolPdf, NoPageIsBlankAndEveryRtfPictureFitsItsPage) {
+  Q12_REQUIRE_SHARED_DATA();
+  auto number = [](const std::string& rtf, const std::string& code, std::size_t from = 0) {
+    const std::size_t at = rtf.find(code, from);
+    return at == std::string::npos ? -1L : std::stol(rtf.substr(at + code.size(), 12));
+  };
+  for (const int book : {1, 2})
+    for (const bool maket : {false, true})
+      for (const int registrations : {0, 1, 8}) {
+        SCOPED_TRACE(testing::Message() << "book " << book << ", template " << maket << ", " << registrations
+                                        << " registrations");
+        loadRecording("ptb_s0010_500hz_10s.edf");
+        vyru().DMain = {{"Синусовый ритм", 1}};
+        P().DopECG.assign(static_cast<std::size_t>(registrations), registration());
+        writeEcgIni("[options]\nBookProtocol=" + std::to_string(book) + "\n");
+        std::filesystem::remove(dir / "maket.xml");
+        if (maket) std::filesystem::copy_file(testsupport::binaryDir() / "bin" / "maket.xml", dir / "maket.xml");
+        const auto pdf = dir / "protocol.pdf";
+        SaveStudyProtocolPDF(pdf.string());
+        const auto pngs = dir / "pages";
+        std::filesystem::remove_all(pngs);
+        std::filesystem::create_directories(pngs);
+        ASSERT_EQ(testsupport::runCommand("pdftoppm -r 30 -png '" + pdf.string() + "' '" + (pngs / "p").string() + "'"),
+                  0);
+        int pages = 0;
+        for (const auto& e : std::filesystem::directory_iterator(pngs)) {
+          ++pages;
+          const Image img(e.path());
+          long ink = 0;
+          for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) ink += img.luma(x, y) < 128;
+          EXPECT_GT(ink, 50) << e.path().filename() << " is blank";
+        }
+        EXPECT_GE(pages, 1);
+
+        TFPrintPreview preview;
+        preview.Prepare(1, 1, {2}, false);
+        plat::rt::RtfOptions options;
+        const std::string page = TFPrintPreview::RV4PrintSaveRTFExtra();
+        options.extra = page;
+        const std::string rtf = preview.RV4Print.rtf(options);
+        const long printable = number(rtf, "\\paperh") - number(rtf, "\\margt") - number(rtf, "\\margb");
+        ASSERT_GT(printable, 0);
+        int pictures = 0;
+        for (std::size_t at = rtf.find("\\pichgoal"); at != std::string::npos; at = rtf.find("\\pichgoal", at + 1)) {
+          ++pictures;
+          EXPECT_LE(number(rtf, "\\pichgoal", at), printable) << "picture " << pictures;
+        }
+        EXPECT_GE(pictures, 1);
+      }
 }

@@ -245,6 +245,24 @@ TEST_F(Sheet, HeaderAndSecondsScale) {
   EXPECT_NE(std::find(t3.begin(), t3.end(), "1mV/см 25мм/с   П*** И С, д.р.17.05.1950 05.03.2024  10:20"), t3.end());
 }
 
+// Book sheets carry the program's version banner in their 6-point line at
+// the top right, as the standard protocol's caption does: one product name.
+TEST_F(Sheet, BookSheetsCarryTheProgramsBanner) {
+  SetPrinterOrientation(plat::draw::Orientation::Landscape);
+  BookProtocol = 1;
+  makeStudy(500, 10);
+  const std::string saved = SoftVersionStr;
+  SoftVersionStr = MakeSoftVersionStr();
+  const Metafile mf = sheet({1, 2, 3}, {4, 5, 6});
+  SoftVersionStr = saved;
+  const Op* line = nullptr;
+  for (const Op& op : mf.ops)
+    if (op.kind == Op::Kind::Text && op.font.sizePt == 6) line = &op;
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text.rfind(MakeSoftVersionStr(), 0), 0u) << line->text;
+  EXPECT_EQ(line->at.y, 0);
+}
+
 TEST_F(Sheet, SecondsFromTheEndNameTheSecondsOfTheWindow) {
   // A 30-s recording shown from its end: the first seconds label, one
   // second into the window, names the second of the recording it stands at.
@@ -342,10 +360,17 @@ TEST_F(Sheet, BookColumnsShrinkToThePageFit) {
   SetPrinterOrientation(plat::draw::Orientation::Landscape);
   BookProtocol = 1;
   makeStudy(500, 10);
+  // The page fit's room for the lead-II rhythm strip (10 mm) under the
+  // columns, its band below them.
+  CompileDecision::_Gr_II = MeasureUnitsToPixelsH(5) + MeasureUnitsToPixelsH(10);
+  CompileDecision::newBookgh = 1 << 20;
+  // The last lead of a column: the trace lowest at its start among those
+  // in that column alone (the rhythm strip runs across both).
   auto lastBaseline = [&](const Metafile& mf, int column) {
     int x = 0, y = 0;
     for (const Op* t : traces(mf))
-      if ((column == 1) == (t->points.front().x < mf.width / 3) && t->points.front().y > y) {
+      if ((column == 1) == (t->points.front().x < mf.width / 3) &&
+          (column == 2 || t->points.back().x < mf.width * 2 / 3) && t->points.front().y > y) {
         x = t->points.front().x;
         y = t->points.front().y;
       }

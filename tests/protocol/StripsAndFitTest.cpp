@@ -2,6 +2,7 @@
 // protocol.
 #include "core/Glob_bdPrint.h"
 #include "service/protocol/CompileDecision.h"
+#include "service/protocol/PrintPreview.h"
 #include "service/protocol/ProtocolText.h"
 #include "service/protocol/TestStrips.h"
 #include "tests/protocol/ProtocolFixture.h"
@@ -212,7 +213,8 @@ TEST_F(Strips, LandscapePagesAreMeasuredWithTheLandscapeHeight) {
     EXPECT_NEAR(GetPhysicalPageHeight(), heightMm, 0.05);  // whole device pixels
     Metafile page;
     MakeEMFTest(page, P(), 0, true);
-    EXPECT_NEAR(page.height, MeasureUnitsToPixelsV(heightMm - 10), 1);
+    // 10 mm less than the page, within the margins of the PDF and the RTF.
+    EXPECT_NEAR(page.height, MeasureUnitsToPixelsV(std::min(heightMm - 10, TFPrintPreview::PrintableHeightMm())), 1);
   }
 }
 

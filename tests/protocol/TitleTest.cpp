@@ -22,6 +22,16 @@ protected:
   void writeMaket(const std::string& body) {
     testsupport::writeFile(dir / "maket.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body);
   }
+  // The study whose title lines the tests print.
+  TPacientInfo& patient() {
+    TPacientInfo& p = P();
+    p.SetFIO("Петров Иван Сергеевич");
+    p.SetBirthday(plat::encodeDate(1950, 5, 17));
+    p.SetBirthYear(1950);
+    p.SetInputDate(plat::encodeDate(2024, 3, 5) + plat::encodeTime(9, 7, 0, 0));
+    p.Card = "К-15";
+    return p;
+  }
   // One 211-byte record of maket.dta.
   static std::string dtaRecord(const std::string& text, int style, int size, const std::string& font, int align) {
     std::string r(211, '\0');
@@ -161,12 +171,7 @@ TEST_F(Title, LinesMapOntoTheStyleSheet) {
 }
 
 TEST_F(Title, PlaceholdersAndThePrintFlag) {
-  TPacientInfo& p = P();
-  p.SetFIO("Петров Иван Сергеевич");
-  p.SetBirthday(plat::encodeDate(1950, 5, 17));
-  p.SetBirthYear(1950);
-  p.SetInputDate(plat::encodeDate(2024, 3, 5) + plat::encodeTime(9, 7, 0, 0));
-  p.Card = "К-15";
+  TPacientInfo& p = patient();
   struct Case {
     std::string line;
     bool printed;
@@ -230,4 +235,24 @@ TEST_F(Title, MeasurementLinesOfBookProtocolOne) {
   EXPECT_NE(lines[0].find("Эл. ось SI-SII-SIII  "), std::string::npos);
   tpr.Tp0[Tp0Eos] = 0;
   EXPECT_NE(TitleMeasurementLines(P())[0].find("Эл. ось не определена"), std::string::npos);
+}
+
+// The title template an installation starts with (the build puts it beside
+// the programs, scripts/run into the program folder): a template whose
+// title lines print the study with every placeholder filled.
+TEST_F(Title, TheInstallationsTemplatePrintsTheStudy) {
+  const std::filesystem::path shipped = testsupport::binaryDir() / "bin" / "maket.xml";
+  std::string out;
+  ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + shipped.string() + "'", &out), 0) << out;
+  const TMaketDescr m(shipped.string());
+  ASSERT_GE(m.Count(0), 3);
+  const TPacientInfo& p = patient();
+  std::string printed;
+  for (int i = 0; i < m.Count(0); ++i) {
+    bool add = true;
+    const std::string line = ReplaceTitleTags(m.GetString(i, 0), p, add);
+    if (add) printed += line + "\n";
+  }
+  EXPECT_TRUE(testsupport::containsInOrder(printed, {"ПЕТРОВ ИВАН СЕРГЕЕВИЧ", "К-15", "05 марта 2024г  09:07"}));
+  EXPECT_EQ(printed.find('<'), std::string::npos) << printed;
 }

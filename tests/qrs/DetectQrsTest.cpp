@@ -190,21 +190,25 @@ TEST(DetectQrs, EveryBeatOfATwoLeadRowIsFoundWhenOneLeadLosesIt) {
   // four beats while V5 stays clear, or V5 shows one beat only faintly, or II.
   // With both, the four weak beats of II lengthen the mean interval of the
   // R-vertex search, so that the gap V5's faint beat leaves is no long gap
-  // for its rescue, and the missed-beat search inserts a beat only where a
-  // second lead of the group agrees: that beat alone may be missing, and no
-  // beat is made up.
+  // for its rescue, and the missed-beat insertion takes a beat only where a
+  // second lead of the group finds it too: that beat, and it alone, is
+  // missing; no beat is made up.
   struct Case {
     const char* name;
     std::function<double(int, int)> amplitude;
+    std::vector<long> missed;  // the beats (from 0) stage 1 does not find
   };
   const Case cases[] = {
-      {"II small for four beats", [](int lead, int beat) { return lead == 1 && beat >= 8 && beat < 12 ? 0.08 : 1.0; }},
-      {"V5 small for one beat", [](int lead, int beat) { return lead == 10 && beat == 17 ? 0.1 : 1.0; }},
-      {"II small for one beat", [](int lead, int beat) { return lead == 1 && beat == 17 ? 0.1 : 1.0; }},
+      {"II small for four beats",
+       [](int lead, int beat) { return lead == 1 && beat >= 8 && beat < 12 ? 0.08 : 1.0; },
+       {}},
+      {"V5 small for one beat", [](int lead, int beat) { return lead == 10 && beat == 17 ? 0.1 : 1.0; }, {}},
+      {"II small for one beat", [](int lead, int beat) { return lead == 1 && beat == 17 ? 0.1 : 1.0; }, {}},
       {"both",
        [](int lead, int beat) {
          return (lead == 1 && beat >= 8 && beat < 12) ? 0.08 : (lead == 10 && beat == 17) ? 0.1 : 1.0;
-       }},
+       },
+       {17}},
   };
   for (const Case& c : cases) {
     SyntheticEcgShape s;
@@ -214,8 +218,11 @@ TEST(DetectQrs, EveryBeatOfATwoLeadRowIsFoundWhenOneLeadLosesIt) {
     const auto e = detect(s, {1, 10});
     ASSERT_EQ(ErrorFlag, 0) << c.name;
     const auto sc = score(e);
-    const bool both = std::string(c.name) == "both";
-    EXPECT_GE(sc.matched, sc.reference - (both ? 1 : 0)) << c.name;
+    const auto match = testsupport::matchBeats(e.beats, testsupport::beatSeconds(1, 250), 0.150);
+    std::vector<long> missed;
+    for (std::size_t k = 0; k < match.size(); ++k)
+      if (match[k] < 0) missed.push_back(static_cast<long>(k));
+    EXPECT_EQ(missed, c.missed) << c.name;
     EXPECT_EQ(sc.detected, sc.matched) << c.name;
     for (long k = 1; k <= Cikl[1]; ++k) EXPECT_GT(X6[1][k], 0) << c.name << " cycle " << k;
     EXPECT_NEAR(HeartRate, 75, 2) << c.name;

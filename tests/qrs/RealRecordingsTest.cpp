@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/qrs/BeatsOrNoise.h"
 #include "engine/qrs/DetectQRS.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/BeatScore.h"
@@ -176,7 +177,7 @@ TEST(RealRecordings, Stage1OnThePtbRecording) {
 TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
   // Minutes of record 100, read at its own 360 per second, around its
   // atrial premature beats and its single ventricular premature beat: every
-  // beat is found (one near the record end may be cut off), the record's
+  // beat is found (one within 0.3 s of an end may be cut off), the record's
   // heart rate and the first estimate (the rate result.json reports) are the
   // rate of the reference beats' mean interval, the atrial premature beats
   // are coded and no other cycle is coded premature, and the ventricular one
@@ -205,6 +206,9 @@ TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
         static_cast<int>(InitialHeartRate), referenceRate);
     EXPECT_GE(score.matched, score.reference - 1) << from;
     EXPECT_EQ(score.detected, score.matched) << from;
+    // Away from the window's edges (0.3 s) no beat is missed.
+    const auto inside = testsupport::scoreBeatsInside(reference, beats, kMatchWindow, 0.3, 59.7);
+    EXPECT_EQ(inside.referenceMatched, inside.reference) << from;
     EXPECT_NEAR(HeartRate, referenceRate, 1.0) << from;
     EXPECT_NEAR(InitialHeartRate, referenceRate, 1.0) << from;
     // The cycle of each premature reference beat: an atrial one coded 5
@@ -230,5 +234,40 @@ TEST(RealRecordings, Stage1OnThePrematureBeatsOfMitBih100) {
         EXPECT_NE(std::find(premature.begin(), premature.end(), k), premature.end()) << from << " cycle " << k;
       }
     }
+  }
+}
+
+// The beats of every shared recording are taken for beats, not noise, with
+// room to spare: in the best lead of each group the complexes stand out of
+// the signal well beyond the limit (the EDF recordings, and the thirty
+// minutes of MIT-BIH record 100 at its own 360 per second).
+TEST(RealRecordings, TheBeatsOfEverySharedRecordingAreNoNoise) {
+  Q12_REQUIRE_SHARED_DATA();
+  const auto judge = [](const std::string& what) {
+    for (int g = 1; g <= GroupCount; ++g) {
+      double standOut = 0;
+      for (int j = 1; j <= LeadsPerGroup; ++j)
+        standOut = std::max(standOut, StandOutOfLead(g, LeadOrder[(g - 1) * LeadsPerGroup + j]));
+      std::printf("%s group %d: the complexes stand out %.1f\n", what.c_str(), g, standOut);
+      EXPECT_TRUE(ComplexesAreBeats(g)) << what << " group " << g;
+      EXPECT_GE(standOut, 4 * kStandOut) << what << " group " << g;
+    }
+  };
+  for (const char* file :
+       {"edf/ptb_s0010_1000hz_38s.edf", "edf/ptb_s0010_500hz_10s.edf", "edf/mitdb100_500hz_60s_w0.edf",
+        "edf/mitdb100_500hz_60s_w1.edf", "edf/mitdb100_500hz_60s_w2.edf"}) {
+    const auto engine = testsupport::loadEdfAsCurrent(testsupport::sharedFile(file).string());
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << file;
+    judge(file);
+  }
+  const std::string dat = testsupport::sharedFile("wfdb/100.dat").string();
+  for (int minute = 0; minute < 30; ++minute) {
+    const auto window = testsupport::mitdb100(dat, 60 * minute, 60);
+    auto rec = testsupport::recordOf(window);
+    testsupport::loadCurrent(*rec, 2);
+    DetectQRS();
+    ASSERT_EQ(ErrorFlag, 0) << "minute " << minute;
+    judge("MIT-BIH 100 minute " + std::to_string(minute));
   }
 }

@@ -40,6 +40,63 @@ TEST(AnalyseVentricularExtrasystoles, PatternLevel) {
   }
 }
 
+// The group's pattern level is kept (VentricularLevel) beside the record's
+// level: a group of class-10 beats alone has none, yet the record reports
+// its beats.
+TEST(AnalyseVentricularExtrasystoles, PatternLevelOfTheGroupIsKept) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int> classes;
+    int record, group;
+  };
+  const Case cases[] = {
+      {"trigeminy", {0, 4, 0, 0, 4, 0, 0, 4}, 3, 3},
+      {"bigeminy", {0, 4, 0, 4, 0, 4}, 4, 4},
+      {"a couplet", {0, 4, 0, 4, 0, 4, 4, 0}, 5, 5},
+      {"frequent isolated beats", {0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0}, 6, 6},
+      {"one beat", {0, 0, 4, 0, 0}, 2, 2},
+      {"frequent isolated beats of class 10", {0, 10, 0, 0, 0, 10, 0, 0, 0, 10, 0}, 6, 0},
+      {"one beat of class 10", {0, 0, 10, 0, 0}, 2, 0},
+      {"bigeminy of class 10", {0, 10, 0, 10, 0, 10}, 4, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Group(k.classes);
+    AnalyseVentricularExtrasystoles();
+    EXPECT_EQ(tpr.Tp0[Tp0ZhelE], k.record);
+    EXPECT_EQ(MarkedAny, k.group);
+  }
+}
+
+// Coupling intervals that differ (spread 25 and 40) and scatter around their
+// mean (more than 14 samples off it): scattering (3) in a bigeminy, which
+// the pattern level tells; a trigeminy keeps "differing" (2). The gaps
+// between the ectopic beats are no multiples of one, so no parasystole.
+TEST(AnalyseVentricularExtrasystoles, ScatteredCouplingInABigeminy) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int> classes;
+    std::vector<int> rr;
+    int coupling;
+  };
+  const Case cases[] = {
+      {"bigeminy, coupling 120 and 145 around a mean of 130",
+       {0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0},
+       {200, 120, 280, 145, 255, 120, 280, 145, 255, 120, 280},
+       3},
+      {"trigeminy, coupling 110 and 150 around a mean of 130",
+       {0, 4, 0, 0, 4, 0, 0, 4, 0, 0, 4, 0},
+       {200, 110, 290, 200, 150, 250, 200, 110, 290, 200, 150, 250},
+       2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Group(k.classes, k.rr);
+    AnalyseVentricularExtrasystoles();
+    EXPECT_EQ(tpr.Tp0[Tp0Zhp_t], k.coupling);
+  }
+}
+
 TEST(AnalyseVentricularExtrasystoles, CouplingIntervals) {
   // Coupling intervals 100, 104 and 110: close; 100 and 125: differing.
   Group({0, 4, 0, 0, 4, 0, 0, 4, 0}, {200, 100, 300, 200, 104, 296, 200, 110, 290});
@@ -48,6 +105,26 @@ TEST(AnalyseVentricularExtrasystoles, CouplingIntervals) {
   Group({0, 4, 0, 0, 4, 0}, {200, 100, 300, 200, 125, 275});
   AnalyseVentricularExtrasystoles();
   EXPECT_EQ(tpr.Tp0[Tp0Zhp_t], 2);
+}
+
+// In fibrillation a single premature beat whose coupling interval is no
+// shorter than the fastest conducted beats and whose following interval is
+// short cannot be told from them (coupling 2). A beat that ends the record
+// has no following interval: none is counted, so it is not taken for one.
+TEST(AnalyseVentricularExtrasystoles, CouplingInFibrillationNeedsAFollowingInterval) {
+  struct Case {
+    const char* name;
+    int after;
+    bool told;
+  };
+  for (const Case& k : {Case{"followed by 200", 200, false}, Case{"no interval after it", 0, true}}) {
+    SCOPED_TRACE(k.name);
+    Group({0, 0, 0, 0, 4}, {200, 180, 220, 160, 170});
+    CycleRR(1, 6) = k.after;
+    RhythmFlags[9] = 1;
+    AnalyseVentricularExtrasystoles();
+    EXPECT_EQ(tpr.Tp0[Tp0Zhp_t] == 2, !k.told);
+  }
 }
 
 TEST(AnalyseVentricularExtrasystoles, Parasystole) {

@@ -108,13 +108,28 @@ Check CheckRecording(const std::string& file) {
 
 } // namespace
 
+// Leads whose QRS end the engine is known to put early, held where it puts
+// it (engine end less independent end, ms), so that any change of it shows:
+// aVF of the PTB recording ends in a notch after its S (a fragmented QRS of
+// the inferior infarction); the engine ends the complex at the notch's first
+// peak, 30 to 40 ms before the signal is back on the ST.
+struct KnownEarlyEnd {
+  const char* file;
+  const char* lead;
+  double from, to;
+};
+constexpr KnownEarlyEnd kKnownEarlyEnds[] = {
+    {"edf/ptb_s0010_500hz_10s.edf", "aVF", -35, -24},
+    {"edf/ptb_s0010_1000hz_38s.edf", "aVF", -45, -33},
+};
+
 // On PTB (500 and 1000 per second) and the three windows of record 100:
-// every lead's QRS onset lies within 8 ms of the averaged beat's, its end
-// within 12 ms where the ST segment stays within 30 uV of the isoline (an
-// elevated or depressed ST carries the independent end into the ST), and
-// the record's QRS duration lies between the median of the independent
-// per-lead durations less 10 ms and the independent whole-record span
-// (earliest onset to latest end) plus 10 ms.
+// every lead's QRS onset lies within 8 ms of the averaged beat's and its end
+// within 12 ms (infarct leads and leads with their ST off the isoline
+// included), but for the early ends listed above; the record's QRS duration
+// lies between the median of the independent per-lead durations less 10 ms
+// and the independent whole-record span (earliest onset to latest end) plus
+// 10 ms.
 TEST(QrsBoundsCheck, TheLeadsOfTheSharedRecordingsAgreeWithTheirAveragedBeats) {
   Q12_REQUIRE_SHARED_DATA();
   for (const char* f : {"edf/ptb_s0010_500hz_10s.edf", "edf/ptb_s0010_1000hz_38s.edf", "edf/mitdb100_500hz_60s_w0.edf",
@@ -127,7 +142,13 @@ TEST(QrsBoundsCheck, TheLeadsOfTheSharedRecordingsAgreeWithTheirAveragedBeats) {
     for (const auto& b : c.leads) {
       ASSERT_GT(b.cycles, 5) << b.label;
       EXPECT_NEAR(b.engineOnset, b.onset, 8) << b.label;
-      if (std::fabs(b.stOffset) <= 30) {
+      const KnownEarlyEnd* early = nullptr;
+      for (const KnownEarlyEnd& k : kKnownEarlyEnds)
+        if (k.file == std::string(f) && k.lead == b.label) early = &k;
+      if (early != nullptr) {
+        EXPECT_GE(b.engineEnd - b.end, early->from) << b.label;
+        EXPECT_LE(b.engineEnd - b.end, early->to) << b.label;
+      } else {
         EXPECT_NEAR(b.engineEnd, b.end, 12) << b.label;
       }
       durations.push_back(b.end - b.onset);

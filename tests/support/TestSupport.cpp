@@ -12,18 +12,13 @@
 #include <sys/wait.h>
 
 #include "platform/Json.h"
+#include "tools/support/SharedData.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
-fs::path sharedData() {
-  if (const char* env = std::getenv("Q12_SHARED_DATA"); env && *env && fs::is_directory(env)) return env;
-  for (const fs::path& p :
-       {fs::path(Q12_SHARED_DATA), fs::path(Q12_SOURCE_DIR) / ".." / "shared" / "data", fs::path("/work/shared/data")})
-    if (!p.empty() && fs::is_directory(p)) return fs::weakly_canonical(p);
-  return {};
-}
+fs::path sharedData() { return findSharedData(Q12_SHARED_DATA, Q12_SOURCE_DIR); }
 
 TempDir::TempDir() {
   std::random_device rd;

@@ -23,8 +23,9 @@
 namespace testsupport {
 
 // Folder of the real ECG recordings kept beside the project (never copied
-// into it): $Q12_SHARED_DATA, else ../shared/data beside the source tree,
-// else /work/shared/data. Empty when none exists.
+// into it), in the order of tools/support/SharedData.h: $Q12_SHARED_DATA,
+// the configured folder, ../shared/data beside the source tree,
+// /work/shared/data. Empty when none exists.
 std::filesystem::path sharedData();
 
 // Skips the calling test (with the reason) when the recordings are not on

@@ -27,6 +27,9 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/EngineImportSpan.h"
+#include "core/Glob_bd.h"
+#include "core/Glob_bdPrint.h"
 #include "core/Q12ECG.h"
 #include "core/UEDFImportHelper.h"
 #include "platform/Cp1251.h"
@@ -417,24 +420,24 @@ int cmdAnalyse(const Args& args) {
     std::fprintf(stderr, "ecgtool analyse: the engine answered with a failure\n");
     return 1;
   }
+  // The newest recording, the one analysed, when the engine kept its start
+  // only (the engine read it, so the same reader does).
+  TEDFImportHelper reader;
+  reader.readEDF(files.back());
+  const TQ12ECGObj& ecg = *reader.getQ12ECG();
+  const TEngineImportSpan span = EngineImportSpan(ecg.Frequency(), ecg.LenghtECGSec(), ecg.LenghtECG());
+  if (span.Cut())
+    std::fprintf(stderr, "ecgtool analyse: %s is analysed over its first %s s of %s s\n", files.back().c_str(),
+                 plat::floatToStrFix(span.keptSeconds, 15, 1).c_str(),
+                 plat::floatToStrFix(span.recordedSeconds, 15, 1).c_str());
   return 0;
 }
-
-// The title template of the book protocols: the patient and the study.
-constexpr const char* kTitleTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
-<maket><Page index="0"><Strings>
-<string><Text>ЭКГ № &lt;NumECG/&gt;</Text><Size>14</Size><Style>1</Style><Name>Arial</Name><Align>2</Align></string>
-<string><Text>&lt;fio/&gt;</Text><Size>12</Size><Style>1</Style><Name>Arial</Name><Align>0</Align></string>
-<string><Text>Дата рождения: &lt;Birthday/&gt;, возраст &lt;Age/&gt;, пол &lt;POL/&gt;</Text><Size>11</Size><Style>0</Style><Name>Arial</Name><Align>0</Align></string>
-<string><Text>Карта: &lt;Amcart/&gt;</Text><Size>11</Size><Style>0</Style><Name>Arial</Name><Align>0</Align></string>
-<string><Text>Записано: &lt;DateTime/&gt;</Text><Size>11</Size><Style>0</Style><Name>Arial</Name><Align>0</Align></string>
-</Strings></Page><Page index="1"><Strings/></Page><Page index="2"><Strings/></Page></maket>
-)";
 
 // The protocol of one recording as a signed study shows it: the recording
 // analysed by the engine library, the doctor's text stored as the
 // conclusion store stores it, the print options in an ecg.ini of a
-// temporary program folder.
+// temporary program folder with the installation's title template (the
+// maket.xml beside this program) and the server's version banner.
 int cmdProtocol(const Args& args) {
   int book = 0, scale = 0;
   std::string doctor, logo;
@@ -482,7 +485,9 @@ int cmdProtocol(const Args& args) {
   if (!logo.empty()) ini += "LogoFile=" + logo + "\n";
   ini += "[options]\nBookProtocol=" + std::to_string(book) + "\n";
   plat::writeFileAtomic(work.path() / "ecg.ini", ini);
-  plat::writeFileAtomic(work.path() / "maket.xml", kTitleTemplate);
+  const std::filesystem::path maket = plat::programFolder() + "maket.xml";
+  if (std::filesystem::exists(maket)) std::filesystem::copy_file(maket, work.path() / "maket.xml");
+  SoftVersionStr = MakeSoftVersionStr();
   plat::setProgramFolder(work.path().string());
   Base::ECGOptions = ReadECGOptions(work.path() / "ecg.ini");
 
