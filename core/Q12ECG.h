@@ -58,6 +58,13 @@ enum TECG_Type : std::int8_t {
 // its lead count: a D_A_J row counts the device's three leads (D, A and J,
 // the difference of the two) and stores its two recorded channels.
 inline int StoredChannels(TECG_Type type, int leadsCount) { return type == D_A_J ? 2 : leadsCount; }
+// Whether a stored main ECG row holds a recording of its own leads, fewer
+// than the twelve of the standard layouts: an EDF recording of one to
+// eleven leads is registered as what it is (MAIN_ECG with its lead count,
+// its lead codes and its leads per column).
+inline bool OwnLeadsRow(TECG_Type type, int leadsCount) {
+  return type == MAIN_ECG && leadsCount >= 1 && leadsCount < 12;
+}
 
 // Names of the lead codes: 1..12 the standard leads, 13..15 the Nehb leads
 // D, A, J, 16..18 V7..V9; entry 0 (code "not set") is empty.

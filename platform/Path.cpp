@@ -98,6 +98,10 @@ fs::path resolveCase(std::string_view path) {
   return out;
 }
 
+fs::path fileInFolder(const fs::path& folder, std::string_view name) {
+  return resolveCase(includeTrailingSep(folder.string()) + std::string(name));
+}
+
 namespace {
 std::mutex folderMutex;
 std::string programFolderValue;  // guarded by folderMutex

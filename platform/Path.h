@@ -33,6 +33,11 @@ std::string changeFileExt(std::string_view path, std::string_view ext);
 // name order when several do). Components from the first one that matches
 // nothing on are kept as written, so the result also serves to create a file.
 std::filesystem::path resolveCase(std::string_view path);
+// The file of that name in the folder under the name the folder holds it
+// by, in any letter case (resolveCase; the name as given when it holds
+// none): a known file is read and written under the name its folder
+// already has, never beside it under a second one.
+std::filesystem::path fileInFolder(const std::filesystem::path& folder, std::string_view name);
 
 // The program folder (with a trailing separator): the folder of the running
 // executable unless set otherwise (tests point it at a temporary folder).

@@ -1,13 +1,18 @@
 #include "platform/Zip.h"
 
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
+#include "platform/Path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -282,9 +287,29 @@ void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& l
   auto refused = [&](const Entry& e, const char* why) {
     return ZipError("Archive entry \"" + e.rel.string() + "\" refused: " + why);
   };
+  // Names are compared as on the file systems the archives come from,
+  // without regard to letter case: an entry lands on the file or folder of
+  // the target that its name names in any case, never beside it, and
+  // entries whose names differ only in case are one file or folder, under
+  // the name the first of them gives it (a later file replaces an earlier).
+  std::vector<fs::path> placed;
+  std::map<std::string, fs::path> spelled;  // upper-cased path: its name in the target
   for (const Entry& e : entries) {
+    fs::path chosen;
+    for (const fs::path& part : resolveCase((root / e.rel).string()).lexically_relative(root))
+      chosen = spelled.try_emplace(upperRu((chosen / part).string()), chosen / part).first->second;
+    placed.push_back(chosen);
+  }
+  std::set<fs::path> folders;  // every folder the entries make or enter
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     fs::path walked;
-    for (const fs::path& part : e.dir ? e.rel : e.rel.parent_path()) {
+    for (const fs::path& part : entries[i].dir ? placed[i] : placed[i].parent_path()) folders.insert(walked /= part);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (!e.dir && folders.count(placed[i]) != 0) throw refused(e, "another entry makes a folder of its name");
+    fs::path walked;
+    for (const fs::path& part : e.dir ? placed[i] : placed[i].parent_path()) {
       walked /= part;
       struct stat st {};
       if (::fstatat(rootFd.fd, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;  // made when moved
@@ -292,16 +317,17 @@ void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& l
       if (!S_ISDIR(st.st_mode)) throw refused(e, "a file of the target stands where its folder goes");
     }
     struct stat st {};
-    if (!e.dir && ::fstatat(rootFd.fd, e.rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    if (!e.dir && ::fstatat(rootFd.fd, placed[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
       throw refused(e, "a folder of the target stands where the file goes");
   }
-  for (const Entry& e : entries) {
-    const UniqueFd to = openFolder(rootFd.fd, e.dir ? e.rel : e.rel.parent_path(), true);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const UniqueFd to = openFolder(rootFd.fd, e.dir ? placed[i] : placed[i].parent_path(), true);
     if (to.fd < 0) throw cannotCreate(e.rel);
     if (e.dir) continue;
     const UniqueFd from = openFolder(stagingFd.fd, e.rel.parent_path(), false);
     const std::string name = e.rel.filename().string();
-    if (from.fd < 0 || ::renameat(from.fd, name.c_str(), to.fd, name.c_str()) != 0) {
+    if (from.fd < 0 || ::renameat(from.fd, name.c_str(), to.fd, placed[i].filename().c_str()) != 0) {
       if (errno == ENOENT) continue;  // a later entry of the same name was moved already
       throw cannotCreate(e.rel);
     }

@@ -51,16 +51,20 @@ struct ZipLimits {
 };
 
 // Extracts every entry under the target folder (created when missing),
-// keeping relative paths: first into a fresh folder of its own inside the
-// target, then, when every entry was read whole, moved into place. Folders
-// are entered and files created without following symbolic links, and a
-// link in the target on an entry's way refuses the archive. The sizes the
-// archive declares are checked against the limits before anything is
-// written, the bytes unpacked while they are written. ZipError for a
-// corrupt archive, a refused name or way, an entry or an archive larger
-// than the limits, or a failed write; the target then holds nothing of the
-// archive (a failure while moving into place, such as a full disk, may
-// leave the entries moved before it).
+// keeping relative paths, each onto the file or folder of the target that
+// its name names in any letter case (as the archives' own file systems
+// compare names; entries whose names differ only in case are one, the
+// later file replacing the earlier, and a file entry named like another
+// entry's folder refuses the archive): first into a fresh folder of its
+// own inside the target, then, when every entry was read whole, moved into
+// place. Folders are entered and files created without following symbolic
+// links, and a link in the target on an entry's way refuses the archive.
+// The sizes the archive declares are checked against the limits before
+// anything is written, the bytes unpacked while they are written. ZipError
+// for a corrupt archive, a refused name or way, an entry or an archive
+// larger than the limits, or a failed write; the target then holds nothing
+// of the archive (a failure while moving into place, such as a full disk,
+// may leave the entries moved before it).
 void extractZip(const std::filesystem::path& file, const std::filesystem::path& target, const ZipLimits& limits = {});
 
 } // namespace plat

@@ -529,9 +529,12 @@ public:
   // PathStr/data.bin from the study's main ECG row (channel table and
   // interleaved samples), leaving the working signal state (Notv, Strok,
   // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
-  // it. TMyException for a study without a main ECG, more than 60,000
-  // samples per channel or a written channel whose lead code is not 1..12;
-  // the file is written whole or not at all.
+  // it (a main ECG of its own one to eleven leads, an EDF recording's: one
+  // or two leads as the channels of their captions, more as the twelve
+  // channels "1".."12", each lead in the channel of its code). TMyException
+  // for a study without a main ECG, more than 60,000 samples per channel or
+  // a written channel whose lead code is not 1..12; the file is written
+  // whole or not at all.
   void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
   // PathStr/Probes.xml from the study's probe rows (nothing written when it
   // has none).
@@ -697,9 +700,10 @@ public:
   bool ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
 
   // (service/intake/DinAuto.cpp) The comparison of the study just
-  // registered with up to three earlier studies of its patient, laid out
-  // as folders of the patient's Measurements folder (DynamPath), and
-  // Result.xml of the measurement folder (tele_qxw_path); the folder is
+  // registered with up to three earlier studies of its patient, whose
+  // folders in the patient's Measurements folder (DynamPath) keep their
+  // files (one without a signal file of its own gets the study's data.bin),
+  // and Result.xml of the measurement folder (tele_qxw_path); the folder is
   // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
   // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
   // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
@@ -793,7 +797,8 @@ struct TDynamFromArch {
 extern std::vector<TDynamFromArch> DynArch;
 // The shared scratch stream of blobs (the study loads' long-lead recording).
 extern std::vector<std::uint8_t> tmp_stream;
-// Object (patient) id of the measurement folder being read.
+// Object (patient) id of the measurement folder being read; once the
+// registration has stored its study, the id of the study's patient.
 extern std::string DynStr;
 // The shared working ECG record, created on first use and kept.
 extern std::unique_ptr<TQ12ECGObj> Q12ff;

@@ -10,6 +10,7 @@
 
 #include "core/BaseLog.h"
 #include "core/Glob.h"
+#include "core/Q12ECG.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
@@ -202,7 +203,8 @@ std::string TFBase::GetObjectsList2(std::int32_t PatientID, std::int32_t Measure
     const plat::db::Row& r = rows[n];
     std::int64_t type = 0, strok = 0, seconds = 0, leadsCount = -1;
     plat::db::Bytes leads;
-    if (!r.isNull("holtertype") && r.asInt("holtertype") == 0) {
+    // A resting ECG: holtertype 0, or null as the registration leaves it.
+    if (r.isNull("holtertype") || r.asInt("holtertype") == 0) {
       type = strok = seconds = leadsCount = 0;
       const std::vector<plat::db::Row> ecg = allRows(
           MainDatabase(),
@@ -218,7 +220,9 @@ std::string TFBase::GetObjectsList2(std::int32_t PatientID, std::int32_t Measure
       }
     }
     std::int64_t channels = leadsCount;
-    if (type == 0) channels = strok == 6 ? 6 : 8;
+    // A recording of its own leads (an EDF of one to eleven leads) has as
+    // many channels as it has leads.
+    if (type == 0 && !OwnLeadsRow(MAIN_ECG, static_cast<int>(leadsCount))) channels = strok == 6 ? 6 : 8;
     else if (type == 15) channels = 2;
     else if (type == 20) channels = 4;
     std::string leadText = std::to_string(leadsCount);

@@ -34,6 +34,7 @@
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
 #include "service/intake/ECGWork.h"
+#include "service/intake/MeasurementFolder.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -421,7 +422,7 @@ void writeSideFile(const std::string& folder, const std::string& name, const std
   const std::string bare = plat::extractFileName(plat::nativePath(name));
   if (bare.empty() || bare == "." || bare == "..") throw std::runtime_error("No file name: '" + name + "'");
   const Bytes bytes = plat::base64Decode(base64);
-  plat::writeFileInside(plat::nativePath(DataPath), folder + bare,
+  plat::writeFileInside(plat::nativePath(DataPath), FolderFile(folder, bare),
                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -549,7 +550,7 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   if (extNow == ".json" && !Side.jsonFileName.empty() && !Side.jsonContent.empty())
     writeSideFile(folderNow, "result" + Side.jsonFileName, Side.jsonContent);
   if (!now.parusFileName.empty() && extNow == ".xml") {
-    const std::string file = folderNow + now.parusFileName;
+    const std::string file = FolderFile(folderNow, now.parusFileName);
     try {
       // The answer is read and rewritten only inside the data tree.
       plat::folderInside(plat::nativePath(DataPath), folderNow, false);

@@ -12,6 +12,7 @@
 #include "core/FileSystemHelper.h"
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
+#include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
@@ -61,14 +62,15 @@ std::vector<std::string> reportFiles(const std::string& sid) {
 }
 
 // The stamped copies of the file in the folder (name_<stamp>.ext, the stamp
-// ddmmyyhhnnss and the milliseconds), newest first.
+// ddmmyyhhnnss and the milliseconds; the name in any letter case, as the
+// folder's own file is copied), newest first.
 std::vector<fs::path> stampedCopies(const std::string& folder, const std::string& file) {
   const fs::path p(file);
-  const std::string prefix = p.stem().string() + "_", ext = p.extension().string();
+  const std::string prefix = plat::upperRu(p.stem().string() + "_"), ext = plat::upperRu(p.extension().string());
   std::vector<std::pair<std::string, fs::path>> copies;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = e.path().filename().string();
+    const std::string name = plat::upperRu(e.path().filename().string());
     if (name.size() <= prefix.size() + ext.size() || !name.starts_with(prefix) || !name.ends_with(ext)) continue;
     const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
     if (stamp.size() < 13 || stamp.size() > 15 || stamp.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -152,10 +154,12 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     const std::string stamp = BaseLog::GetCatalogNameFromDT(plat::now());
     try {
       for (const std::string& name : reportFiles(sid)) {
-        if (!fs::is_regular_file(folder + name)) continue;
-        made.push_back(folder + stamped(name, stamp));
-        if (!TFileSystemHelper::FileCopy(folder + name, made.back()))
-          throw std::runtime_error("The file " + folder + name + " could not be kept under a stamped name");
+        // The folder's own file of the name, in whatever letter case it has.
+        const std::string own = FolderFile(folder, name);
+        if (!fs::is_regular_file(own)) continue;
+        made.push_back(FolderFile(folder, stamped(fs::path(own).filename().string(), stamp)));
+        if (!TFileSystemHelper::FileCopy(own, made.back()))
+          throw std::runtime_error("The file " + own + " could not be kept under a stamped name");
       }
       // A package that cannot be unpacked whole (damaged, naming a place
       // outside the folder, or unpacking to more than the settings allow)
@@ -198,7 +202,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   bool report = false;
   for (const std::string& name :
        {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw", std::string("report.pdf")})
-    report = report || fs::is_regular_file(folder + name);
+    report = report || FolderHasFile(folder, name);
   if (!report)
     throw TMyException("SetHolterDiagnosys", "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
 
@@ -226,9 +230,9 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
   }
   logDecisionNull(*this, MeasurementID, "after");
-  if (holterType == 1 && fs::is_regular_file(folder + "statistic.xml")) {
+  if (holterType == 1 && FolderHasFile(folder, "statistic.xml")) {
     BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
-    addHolterStatistic(MeasurementID, folder + "statistic.xml");
+    addHolterStatistic(MeasurementID, FolderFile(folder, "statistic.xml"));
   }
   ConclusionStore::setZaklTime(*this, MeasurementID);
 }

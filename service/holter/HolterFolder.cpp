@@ -177,13 +177,13 @@ public:
       for (int& j : numJ_) j = std::clamp<std::int32_t>(state->numJ, 1, kBlockBytes + 1);
     }
     colBlock_ = info_.ColBlock;
-    const fs::path file = m / finalName();
+    const fs::path file = plat::fileInFolder(m, finalName());
     GuardStep("CreateHolterDir AssignFile(tmhn)" + file.string(), [&] {
       final_.emplace(file, newFolder, wait());
       if (fmt_.kf == 1) final_->seek(static_cast<std::int64_t>(fmt_.otvCnt) * colBlock_);
       else {
-        const bool fresh = newFolder || !fs::exists(m / collectName());
-        collect_.emplace(m / collectName(), fresh, wait());
+        const bool fresh = newFolder || !fs::exists(plat::fileInFolder(m, collectName()));
+        collect_.emplace(plat::fileInFolder(m, collectName()), fresh, wait());
         collect_->seek(static_cast<std::int64_t>(fmt_.otvCnt) * (colBlock_ % 4));
       }
     });
@@ -193,7 +193,7 @@ public:
   // portion's own remainder has replaced it (releaseCarried), so that a
   // portion that fails on the way leaves them for its retry.
   void takeCarried() {
-    const fs::path file = target_ / "tmhnhvost.dta";
+    const fs::path file = plat::fileInFolder(target_, "tmhnhvost.dta");
     GuardStep("CreateHolterDir fileexists " + file.string(), [&] {
       if (!fs::exists(fs::symlink_status(file))) return;
       const std::string bytes = plat::InputFile(file).read(0, buffers_.size() * kBlockBytes);
@@ -250,7 +250,7 @@ public:
     if (numJ_.back() <= 1) return;
     std::string bytes;
     for (const TQXWECGFormat250& b : buffers_) bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    carriedTo_ = target_ / "tmhnhvost.dta";
+    carriedTo_ = plat::fileInFolder(target_, "tmhnhvost.dta");
     plat::writeFileAtomic(carriedTo_, bytes);
   }
 
@@ -297,14 +297,14 @@ public:
 
 private:
   void saveFolder(const fs::path& folder, std::int32_t blocks) {
-    const fs::path dataInfo = folder / "dataInfo.dta";
+    const fs::path dataInfo = plat::fileInFolder(folder, "dataInfo.dta");
     GuardStep("CreateHolterDir " + dataInfo.string(), [&] { holter::writeRecord(dataInfo, info_); });
     writeHol(folder, blocks);
     copyLastPeriod(folder);
   }
 
   void writeHol(const fs::path& folder, std::int32_t blocks) {
-    const fs::path hol = folder / "hol.dta";
+    const fs::path hol = plat::fileInFolder(folder, "hol.dta");
     GuardStep("CreateHolterDir " + hol.string(), [&] {
       if (fs::exists(hol)) ho = holter::readRecord<Holter>(hol);
       else ho = Holter{};
@@ -321,7 +321,7 @@ private:
   // tmh30.dta: the last complete period of the folder's data file (only
   // that period is read).
   void copyLastPeriod(const fs::path& folder) {
-    const fs::path file = folder / finalName();
+    const fs::path file = plat::fileInFolder(folder, finalName());
     if (!fs::exists(file)) return;
     const std::int64_t perPeriod = static_cast<std::int64_t>(fmt_.kf) * fmt_.otvCnt;
     const std::int64_t periods = static_cast<std::int64_t>(fs::file_size(file)) / kBlockBytes / perPeriod;
@@ -331,7 +331,7 @@ private:
     std::string bytes(static_cast<std::size_t>(perPeriod * kBlockBytes), '\0');
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
       throw plat::FileError("Cannot read file \"" + file.string() + "\"");
-    plat::writeFileAtomic(folder / "tmh30.dta", bytes);
+    plat::writeFileAtomic(plat::fileInFolder(folder, "tmh30.dta"), bytes);
   }
 
   // The one-day limit: the recording continues in the next folder.
@@ -340,7 +340,7 @@ private:
       if (!opened_.empty()) {
         holter::TDataInfo closed = info_;
         closed.ColBlock = fmt_.kf * holter::kPeriodsPerDay;
-        holter::writeRecord(target_ / "dataInfo.dta", closed);
+        holter::writeRecord(plat::fileInFolder(target_, "dataInfo.dta"), closed);
         writeHol(target_, closed.ColBlock);
         copyLastPeriod(target_);
       }
@@ -349,15 +349,16 @@ private:
       // device client's usual layout).
       std::string next;
       base_.CreateNewHolterDir((measurements_ / mainDirName_).string(), next);
-      plat::IniFile(measurements_ / mainDirName_ / "Pacient.dta").writeString("Common", "DirName", next);
+      plat::IniFile(plat::fileInFolder(measurements_ / mainDirName_, "Pacient.dta"))
+          .writeString("Common", "DirName", next);
       lastNewDir_ = next;
       target_ = measurements_ / next;
       opened_.push_back(target_);
       colBlock_ = 1;
       final_.reset();
       collect_.reset();
-      final_.emplace(target_ / finalName(), true, wait());
-      if (fmt_.kf == 4) collect_.emplace(target_ / collectName(), true, wait());
+      final_.emplace(plat::fileInFolder(target_, finalName()), true, wait());
+      if (fmt_.kf == 4) collect_.emplace(plat::fileInFolder(target_, collectName()), true, wait());
     });
   }
 
@@ -510,15 +511,15 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   const std::string answer = m.string();
   // The registration reads the folder's description: the first portion's,
   // copied in when the folder has none.
-  const bool hasDescription = fs::is_regular_file(plat::resolveCase((m / "data.xml").string()));
+  const bool hasDescription = fs::is_regular_file(plat::fileInFolder(m, "data.xml"));
   // A portion stored already (sent again after its answer was lost or its
   // registration failed) is not appended a second time: the recording is
   // registered again and answered from its stored state.
   const std::string key = portionKey(names.Portion, descriptionBytes, packets ? &*packets : nullptr);
   if (fs::exists(mainFolder) &&
-      plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "LastPortion", "") == key) {
+      plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).readString("Common", "LastPortion", "") == key) {
     BaseLog::SaveToLog("CreateHolterDir", "portion " + names.Portion + " is stored already, not appended again: " + f);
-    const fs::path dataInfo = m / "dataInfo.dta";
+    const fs::path dataInfo = plat::fileInFolder(m, "dataInfo.dta");
     const std::int32_t stored =
         fs::exists(dataInfo) ? holter::readDataInfo(dataInfo, fmt.kf).ColBlock : std::int32_t{0};
     ProcessResult = replyText(d.requestToProcess == 1 || stored <= 4 ? 3 : 180);
@@ -542,8 +543,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   if (newFolder)
     GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
       plat::folderInside(plat::nativePath(DataPath), m, true);
-      holter::writeRecord(m / "xotv.dta", std::array<std::uint8_t, 12>{});
-      plat::IniFile ini(m / "Pacient.dta");
+      holter::writeRecord(plat::fileInFolder(m, "xotv.dta"), std::array<std::uint8_t, 12>{});
+      plat::IniFile ini(plat::fileInFolder(m, "Pacient.dta"));
       ini.writeString("Police", "Fam", d.name);
       ini.writeInteger("Police", "Gender", gender);
       ini.writeString("Police", "BirthDate", plat::formatDateTime("dd.mm.yyyy", birth));
@@ -564,14 +565,15 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
       uidECG = TECG_Unique_Descriptor{};
       uidECG.ID_ECG = 1;
       uidECG.DateTime_Of_Entry = *holter::timeOfTimeId(dirName);
-      holter::writeRecord(m / "uid.dta", uidECG);
+      holter::writeRecord(plat::fileInFolder(m, "uid.dta"), uidECG);
     });
 
   if (!hasDescription)
-    GuardStep("fbase.CreateHolterDir NewDir " + f, [&] { plat::copyFileAtomic(description, m / "data.xml"); });
+    GuardStep("fbase.CreateHolterDir NewDir " + f,
+              [&] { plat::copyFileAtomic(description, plat::fileInFolder(m, "data.xml")); });
 
   std::optional<holter::TDataInfo> state;
-  const fs::path dataInfo = m / "dataInfo.dta";
+  const fs::path dataInfo = plat::fileInFolder(m, "dataInfo.dta");
   if (!newFolder && fs::exists(dataInfo))
     GuardStep("fbase.CreateHolterDir not NewDir " + f, [&] { state = holter::readDataInfo(dataInfo, fmt.kf); });
 
@@ -582,7 +584,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
         writer.open(m, newFolder, state ? &*state : nullptr);
         if (!fmt.blockCopy) {
           GuardStep("CreateHolterDir esnh=0", [&] {
-            const fs::path fragmentXml = m / "fragment.xml";
+            const fs::path fragmentXml = plat::fileInFolder(m, "fragment.xml");
             GuardStep("CreateHolterDir xmldoc.SaveToFile " + fragmentXml.string(), [&] {
               plat::writeFileAtomic(fragmentXml, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
                                                      std::to_string(d.final) + "</Final></ROOT>\r\n");
@@ -651,8 +653,9 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
         writer.close();
         writer.saveState();
       });
-  GuardStep("CreateHolterDir " + (mainFolder / "Pacient.dta").string(),
-            [&] { plat::IniFile(mainFolder / "Pacient.dta").writeString("Common", "LastPortion", key); });
+  GuardStep("CreateHolterDir " + plat::fileInFolder(mainFolder, "Pacient.dta").string(), [&] {
+    plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).writeString("Common", "LastPortion", key);
+  });
 
   int interval = writer.colBlock() > 4 ? 180 : 3;
   if (d.requestToProcess == 1) {

@@ -15,6 +15,7 @@
 #include "core/Glob_bd.h"
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
+#include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/holter/HolterData.h"
 #include "service/holter/HolterMeasurement.h"
@@ -66,7 +67,7 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   const fs::path measurements = holter::objectFolder(patient) + "/Measurements";
   const fs::path mainFolder = measurements / refer;
   if (!fs::is_directory(mainFolder)) throw TMyException(source, "нет папки записи " + mainFolder.string());
-  const plat::IniFile mainIni(mainFolder / "Pacient.dta");
+  const plat::IniFile mainIni(plat::fileInFolder(mainFolder, "Pacient.dta"));
   const std::int32_t leadsCount = mainIni.readInteger("Common", "LeadsCount", 3);
   const bool fast = mainIni.readInteger("Common", "FreqMult", 1) != 1;
   if (leadsCount < 3 || leadsCount > 13)
@@ -83,7 +84,8 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
 
   // The running state.
   holter::TDataInfo info{};
-  if (fs::exists(m / "dataInfo.dta")) info = holter::readDataInfo(m / "dataInfo.dta", kf);
+  if (fs::exists(plat::fileInFolder(m, "dataInfo.dta")))
+    info = holter::readDataInfo(plat::fileInFolder(m, "dataInfo.dta"), kf);
   std::int32_t colBlock = info.ColBlock;
   const std::int32_t firstBlock = colBlock;
   std::vector<TUnPackedECG250> buffers(static_cast<std::size_t>(leadsCount), TUnPackedECG250{});
@@ -98,7 +100,8 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   }
 
   std::optional<holter::THolterDataFile> data;
-  data.emplace(m / dataName, !fs::exists(m / dataName), std::chrono::milliseconds(HolterFileWaitMs));
+  data.emplace(plat::fileInFolder(m, dataName), !fs::exists(plat::fileInFolder(m, dataName)),
+               std::chrono::milliseconds(HolterFileWaitMs));
   data->seek(static_cast<std::int64_t>(leads) * colBlock);
   fs::remove(m / kCarryFile);
 
@@ -120,16 +123,16 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
     if (colBlock - firstBlock >= kf) newPeriod = true;
     if (colBlock > kf * holter::kPeriodsPerDay) {
       if (!continuations.empty())
-        holter::writeRecord(target / "hol.dta",
+        holter::writeRecord(plat::fileInFolder(target, "hol.dta"),
                             holter::endOfPortionHolter(target.filename().string(), holter::kPeriodsPerDay, Holter{}));
       std::string next;
       CreateNewHolterDir(mainFolder.string(), next);
-      plat::IniFile(mainFolder / "Pacient.dta").writeString("Common", "DirName", next);
+      plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).writeString("Common", "DirName", next);
       target = measurements / next;
       continuations.push_back(target);
       colBlock = 1;
       data.reset();
-      data.emplace(target / dataName, true, std::chrono::milliseconds(HolterFileWaitMs));
+      data.emplace(plat::fileInFolder(target, dataName), true, std::chrono::milliseconds(HolterFileWaitMs));
     }
     holter::convertBlock(conversion, inputs, converted);
     for (int l = 0; l < leads; ++l) {
@@ -151,13 +154,14 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   }
   info.ColBlock = continuations.empty() ? colBlock : kf * holter::kPeriodsPerDay;
   info.numJ = numJ;
-  holter::writeRecord(m / "dataInfo.dta", info);
+  holter::writeRecord(plat::fileInFolder(m, "dataInfo.dta"), info);
   const auto periods = [&](std::int32_t blocks) { return fast ? blocks / 4 : blocks; };
-  holter::writeRecord(m / "hol.dta", holter::endOfPortionHolter(startDirName, periods(info.ColBlock), Holter{}));
+  holter::writeRecord(plat::fileInFolder(m, "hol.dta"),
+                      holter::endOfPortionHolter(startDirName, periods(info.ColBlock), Holter{}));
   if (!continuations.empty()) {
     info.ColBlock = colBlock;
-    holter::writeRecord(target / "dataInfo.dta", info);
-    holter::writeRecord(target / "hol.dta",
+    holter::writeRecord(plat::fileInFolder(target, "dataInfo.dta"), info);
+    holter::writeRecord(plat::fileInFolder(target, "hol.dta"),
                         holter::endOfPortionHolter(target.filename().string(), periods(colBlock), Holter{}));
   }
   return newPeriod ? "1" : "0";

@@ -56,11 +56,12 @@ std::string objectFolder(std::int32_t patientId) {
 }
 
 std::string currentDirName(const fs::path& mainFolder, const std::string& mainDirName) {
-  const std::string dir = plat::IniFile(mainFolder / "Pacient.dta").readString("Common", "DirName", "");
+  const std::string dir =
+      plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).readString("Common", "DirName", "");
   if (dir.empty()) return mainDirName;
   if (!timeOfTimeId(dir))
     throw TMyException("Pacient.dta", "DirName '" + dir + "' не является именем папки длительной записи: " +
-                                          (mainFolder / "Pacient.dta").string());
+                                          plat::fileInFolder(mainFolder, "Pacient.dta").string());
   return dir;
 }
 
@@ -209,7 +210,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     q.close();
     tr.commit();
   }
-  plat::IniFile ini(folder / "Pacient.dta");
+  plat::IniFile ini(plat::fileInFolder(folder, "Pacient.dta"));
   ini.writeString("Police", "Fam", fio);
   ini.writeInteger("Police", "Gender", gender);
   ini.writeString("Police", "BirthDate", plat::dateToStr(birth));
@@ -231,15 +232,18 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   uid.ID_Medical_Institution = 1;
   uid.ID_ECG = MesID;
   uid.DateTime_Of_Entry = MeasurementTimeID;
-  written(folder / "uid.dta", [&] { holter::writeRecord(folder / "uid.dta", uid); });
+  written(plat::fileInFolder(folder, "uid.dta"),
+          [&] { holter::writeRecord(plat::fileInFolder(folder, "uid.dta"), uid); });
   Holter ho{};
   const plat::DateTimeParts start = plat::decodeDateTime(MeasurementTimeID);
   ho.cas_h = static_cast<plat::U8>(start.hour);
   ho.min_h = static_cast<plat::U8>(start.minute);
   ho.j_e = 1;
-  written(folder / "hol.dta", [&] { holter::writeRecord(folder / "hol.dta", ho); });
+  written(plat::fileInFolder(folder, "hol.dta"),
+          [&] { holter::writeRecord(plat::fileInFolder(folder, "hol.dta"), ho); });
   const std::array<std::uint8_t, 12> xotv{};
-  written(folder / "xotv.dta", [&] { holter::writeRecord(folder / "xotv.dta", xotv); });
+  written(plat::fileInFolder(folder, "xotv.dta"),
+          [&] { holter::writeRecord(plat::fileInFolder(folder, "xotv.dta"), xotv); });
   return MesID;
 }
 
@@ -247,7 +251,7 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   namespace fs = std::filesystem;
   const holter::TRecordingNames names = holter::recordingNames(FragmFolder);
   const fs::path w = names.Measurements;
-  const plat::IniFile mainIni(w / names.MainDirName / "Pacient.dta");
+  const plat::IniFile mainIni(plat::fileInFolder(w / names.MainDirName, "Pacient.dta"));
   const std::string dirName = holter::currentDirName(w / names.MainDirName, names.MainDirName);
   const std::int32_t predMeasurementId = mainIni.readInteger("DB", "MeasurementID", 0);
   const std::optional<plat::TDateTime> current = holter::timeOfTimeId(dirName);
@@ -261,17 +265,17 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   // The continuation's descriptor comes from the folder's own uid.dta; a
   // folder without one gets a descriptor of its own recording (the
   // continuation's start), never the shared record of another recording.
-  if (fs::exists(from / "uid.dta")) {
-    holter::copyOver(from / "uid.dta", to / "uid.dta");
-    uidECG = holter::readRecord<TECG_Unique_Descriptor>(from / "uid.dta");
+  if (fs::exists(plat::fileInFolder(from, "uid.dta"))) {
+    holter::copyOver(plat::fileInFolder(from, "uid.dta"), plat::fileInFolder(to, "uid.dta"));
+    uidECG = holter::readRecord<TECG_Unique_Descriptor>(plat::fileInFolder(from, "uid.dta"));
     uidECG.DateTime_Of_Entry = uidECG.DateTime_Of_Entry + 1;
   } else {
     uidECG = TECG_Unique_Descriptor{};
     uidECG.ID_ECG = 1;
     uidECG.DateTime_Of_Entry = *current + 1;
   }
-  holter::writeRecord(to / "uid.dta", uidECG);
-  plat::IniFile ini(to / "Pacient.dta");
+  holter::writeRecord(plat::fileInFolder(to, "uid.dta"), uidECG);
+  plat::IniFile ini(plat::fileInFolder(to, "Pacient.dta"));
   ini.writeString("Common", "PredDirName", names.MainDirName);
   ini.writeInteger("DB", "PredMeasurementID", predMeasurementId);
 }

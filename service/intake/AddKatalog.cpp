@@ -440,7 +440,7 @@ void copyReports(TFBase& base, const std::string& folder, const std::string& fol
         BaseLog::SaveToLog("addKatalog", f.string() + " is a link: not copied");
         continue;
       }
-      plat::copyFileInside(plat::nativePath(DataPath), f, target / f.filename());
+      plat::copyFileInside(plat::nativePath(DataPath), f, FolderFile(target.string(), f.filename().string()));
     }
   }
 }

@@ -202,7 +202,7 @@ void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
     // The answer folder as a path of this system (the client reads it).
     Response = answers.string();
 
-    const fs::path progress = plat::nativePath(folder + "/Progress.xml");
+    const fs::path progress = plat::resolveCase(folder + "/Progress.xml");
     if (fs::exists(progress, ec)) {
       for (int k = 1; k <= 9; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -54,7 +54,7 @@ enum class Form { Package, PatientFolder, MeasurementFolder };
 
 // The study's first ECG row of the main types.
 struct MainEcg {
-  std::int32_t type = 0, strok = 0, frequency = 0, amplitude = 0, lengthSec = 0;
+  std::int32_t type = 0, strok = 0, frequency = 0, amplitude = 0, lengthSec = 0, leadsCount = 0;
   plat::db::Bytes leads, data;
 };
 
@@ -62,7 +62,7 @@ MainEcg readMainEcg(plat::db::Database& db, std::int32_t ID, const std::string& 
   MainEcg e;
   plat::db::Transaction tr(db, true);
   plat::db::Statement st(tr,
-                         "select first 1 \"TYPE\", leads, ecgdata, strok, frequency, amplitude, lenghtsec "
+                         "select first 1 \"TYPE\", leads, ecgdata, strok, frequency, amplitude, lenghtsec, leads_count "
                          "from ecg where study_id=:id and \"TYPE\" in (0,13,14,15,18,19,20) order by id");
   st.set("id", ID);
   if (!st.fetch()) throw TMyException(source, "The study has no main ECG");
@@ -74,6 +74,7 @@ MainEcg readMainEcg(plat::db::Database& db, std::int32_t ID, const std::string& 
   e.frequency = static_cast<std::int32_t>(r.asInt(4));
   e.amplitude = static_cast<std::int32_t>(r.asInt(5));
   e.lengthSec = static_cast<std::int32_t>(r.asInt(6));
+  e.leadsCount = static_cast<std::int32_t>(r.asInt(7));
   st.close();
   tr.commit();
   e.leads.resize(std::max<std::size_t>(e.leads.size(), 12), 0);
@@ -123,13 +124,17 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   const bool sixLeads = strok == 6 && code(7) == 0;
   // The measurement folder keeps twelve channels for six leads.
   const bool sixChannels = sixLeads && form != Form::MeasurementFolder;
+  const int kind = kindOf(e.type);
+  // A main ECG of its own leads (an EDF recording of one to eleven leads):
+  // the channels of DataBin::OwnLeadsChannels.
+  const bool ownLeads = OwnLeadsRow(static_cast<TECG_Type>(e.type), e.leadsCount);
+  const bool ownCaptions = ownLeads && DataBin::OwnLeadsChannels(e.leadsCount) == e.leadsCount;
 
   Zadacha = 0;
   if (sixLeads) Zadacha = 1;
   else if (strok <= 4) Zadacha = 5;
   if (strok == 4 && code(12) == 12) Zadacha = 2;
 
-  const int kind = kindOf(e.type);
   const int length = e.type == 13 ? 5 : e.lengthSec;
   oo.ecg_type = static_cast<std::int16_t>(kind);
   // A negative rate or length would size the record far beyond the
@@ -154,6 +159,7 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   else if (kind == 6) recordLeads = 2;
   else if (kind == 7) recordLeads = 4;
   else if (sixLeads) recordLeads = 6;
+  else if (ownLeads) recordLeads = e.leadsCount;
   ecg.SetECGSize(static_cast<std::uint8_t>(recordLeads), static_cast<std::uint16_t>(length),
                  static_cast<std::uint16_t>(e.frequency));
   {
@@ -170,12 +176,14 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   if (kind == 7) n = 4;
   if (kind == 8) n = 12;
   if (sixChannels) n = 6;
+  if (ownLeads) n = DataBin::OwnLeadsChannels(e.leadsCount);
   int loaded = n;
   if (form == Form::PatientFolder) loaded = strok == 1 ? 1 : 12;
   if (kind == 6) loaded = 2;
   if (kind == 7) loaded = 4;
   if (kind == 8) loaded = 12;
   if (sixLeads) loaded = 6;
+  if (ownLeads) loaded = e.leadsCount;
   // Every loaded channel indexes a row of the working array by its lead code.
   for (long c = 1; c <= loaded; ++c)
     if (code(c) < 1 || code(c) > 12)
@@ -190,12 +198,12 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
     if (kind == 8) {
       const long k = c % strok == 0 ? strok : c % strok;
       name = k <= 4 ? kLeadGroup[k - 1] : std::to_string(c);
-    } else if (kind == 6 || kind == 7 || n == 1) {
+    } else if (kind == 6 || kind == 7 || n == 1 || ownCaptions) {
       name = Otv[code(c)];
     } else {
       name = std::to_string(c);
     }
-    const std::int32_t plain = strok == 6 && n == 12 ? 6 : 100;
+    const std::int32_t plain = strok == 6 && n == 12 && !ownLeads ? 6 : 100;
     image.channels.push_back({name, e.amplitude == 1000 ? 1000 : plain, plain});
   }
 
@@ -230,8 +238,9 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   // take the row of their lead code. The eight channels of 12 leads per
   // column are leads I, II and V1 to V6.
   std::vector<long> rows;
-  for (long c = 1; c <= n; ++c) rows.push_back(kind == 6 || kind == 7 || strok == 1 ? code(c) : c);
-  if (n == 8) rows = {1, 2, 7, 8, 9, 10, 11, 12};  // patient folder, 12 per column
+  for (long c = 1; c <= n; ++c)
+    rows.push_back(kind == 6 || kind == 7 || ownCaptions || (strok == 1 && !ownLeads) ? code(c) : c);
+  if (n == 8 && !ownLeads) rows = {1, 2, 7, 8, 9, 10, 11, 12};  // patient folder, 12 per column
   for (long s = 1; s <= samples; ++s)
     for (long row : rows) DataBin::putI16(out, work[row][s]);
   return image;

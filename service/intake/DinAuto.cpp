@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "core/BaseLog.h"
 #include "core/Glob.h"
@@ -23,6 +24,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
@@ -55,13 +57,15 @@ TBinLayout binLayout(int leads, int strok, int type, const plat::db::Bytes& code
   if (type == 18) b.channels = 2;
   if (type == 19) b.channels = 4;
   if (type == 20) b.channels = 12;
+  const bool own = OwnLeadsRow(static_cast<TECG_Type>(type), leads);
+  if (own) b.channels = DataBin::OwnLeadsChannels(leads);
   const auto caption = [&](int i) -> std::string {
     const int code = static_cast<std::size_t>(i) < codes.size() ? codes[static_cast<std::size_t>(i)] : 0;
     return code >= 1 && code <= 21 ? std::string(Otv[code]) : std::to_string(code);
   };
   for (int c = 1; c <= b.channels; ++c) {
     std::string name;
-    if (type == 18 || type == 19) name = caption(c - 1);
+    if (type == 18 || type == 19 || (own && b.channels == leads)) name = caption(c - 1);
     else if (b.channels == 1) name = caption(0);
     else name = std::to_string(c);
     if (type == 20) {
@@ -116,6 +120,21 @@ std::optional<std::string> EarlierDataBin(const plat::db::Row& ecg) {
   std::istringstream in(std::string(data.begin(), data.end()));
   if (record.LoadFromStreamECG(in, amplitude != 1000) == 0) return std::nullopt;
   const long samples = static_cast<long>(seconds) * rate;
+  if (OwnLeadsRow(static_cast<TECG_Type>(type), leads)) {
+    // Each channel carries the lead of its code (DataBin::OwnLeadsChannels;
+    // one or two leads are the channels themselves), a channel without a
+    // lead is silent.
+    std::vector<int> from(static_cast<std::size_t>(layout.channels), 0);
+    for (int c = 1; c <= layout.channels; ++c)
+      for (int lead = 1; lead <= stored; ++lead)
+        if (layout.channels == leads
+                ? lead == c
+                : static_cast<std::size_t>(lead) <= codes.size() && codes[static_cast<std::size_t>(lead - 1)] == c)
+          from[static_cast<std::size_t>(c - 1)] = lead;
+    for (long k = 1; k <= samples; ++k)
+      for (const int lead : from) put16(out, lead > 0 ? record.GetECG(lead, k) : 0);
+    return out;
+  }
   if (type == 20)
     for (long k = 1; k <= samples; ++k)
       for (int lead = 1; lead <= 12; ++lead) put16(out, record.GetECG(lead, k));
@@ -193,9 +212,9 @@ void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
 namespace {
 
 // What the steps of the comparison work with: the main database, the new
-// ECG's measurement folder and the patient's data folder (none when the
-// description names no patient folder: an empty folder name would put the
-// copies at the file system's root).
+// ECG's measurement folder and the patient's data folder (none without a
+// patient folder: an empty folder name would put the copies at the file
+// system's root).
 struct DinAutoRun {
   plat::db::Database& db;
   const std::string& folder;
@@ -217,13 +236,17 @@ std::optional<std::string> earlierStudyEcg(plat::db::Database& db, std::int32_t 
 // One earlier study laid out in its folder of the patient, loaded as the
 // comparison object and compared with the new ECG; its comparison conclusion
 // is added to the diagnose text. False when the earlier study cannot be
-// loaded (the comparison ends).
+// loaded (the comparison ends). The earlier study's folder keeps the files
+// it holds: it gets a data.bin of its own ECG only when it holds no signal
+// file (data.bin, data.edf, in any letter case), and nothing of the new
+// study.
 bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t id, const std::string& target,
                              const std::string& link, const std::string& bin, std::string& diagnose,
                              std::vector<std::string>& links) {
   TVelunarECG_DB& vyru = *base.Vyru_DB;
   GuardStep("CheckForDinAuto memstream.savetofile", [&] {
-    if (run.tree && !bin.empty()) plat::writeFileInside(run.dataTree, target + "/data.bin", bin);
+    if (run.tree && !bin.empty() && !FolderHasFile(target, "data.bin") && !FolderHasFile(target, "data.edf"))
+      plat::writeFileInside(run.dataTree, FolderFile(target, "data.bin"), bin);
   });
   vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
   Base::StudyID = id;
@@ -250,11 +273,7 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
     for (const std::string& l : SaveViewHtml(base.rvProtocol)) page += l + "\r\n";
     diagnose += plat::rt::htmlFragment(page) + linkHtml(link);
   });
-  GuardStep("CheckForDinAuto PathList.Add", [&] {
-    if (run.tree && FolderHasFile(run.folder, "data.xml"))
-      plat::copyFileInside(run.dataTree, FolderFile(run.folder, "data.xml"), target + "/data.xml");
-    links.push_back(link);
-  });
+  GuardStep("CheckForDinAuto PathList.Add", [&] { links.push_back(link); });
   return true;
 }
 
@@ -390,7 +409,7 @@ void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newL
     xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "windows-1251", 1);
     const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
     xmlFree(bytes);
-    plat::writeFileAtomic(folder + "Result.xml", text);
+    plat::writeFileAtomic(FolderFile(folder, "Result.xml"), text);
   });
 }
 
@@ -404,7 +423,7 @@ void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
   const std::string& folder = run.folder;
   const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
   if (!run.tree) {
-    BaseLog::SaveToLog("CheckForDinAuto", "no object id: " + folder + " is not copied into the data tree");
+    BaseLog::SaveToLog("CheckForDinAuto", "no patient folder: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
     GuardStep("CheckForDinAuto not DirectoryExists", [&] {
       CopyMeasurementFiles(run.dataTree, folder, copy, false, false);
@@ -417,7 +436,7 @@ void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
       CopyMeasurementFiles(run.dataTree, folder, copy, true, false);
       removeIfPresent(FolderFile(copy, "result.txt"));
       // A file of the copy with the same name in another letter case is replaced.
-      plat::copyFileInside(run.dataTree, folder + "Result.xml", FolderFile(copy, "Result.xml"));
+      plat::copyFileInside(run.dataTree, FolderFile(folder, "Result.xml"), FolderFile(copy, "Result.xml"));
       if (!ParusXMLName.empty() && IsPlainFileName(ParusXMLName) && FolderHasFile(folder, ParusXMLName))
         plat::copyFileInside(run.dataTree, FolderFile(folder, ParusXMLName), FolderFile(copy, ParusXMLName));
       if (FolderHasFile(folder, "probes.xml")) {

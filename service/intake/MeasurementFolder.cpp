@@ -166,7 +166,7 @@ void ResetForConsulting(const std::string& file) {
 }
 
 std::string FolderFile(std::string_view folder, std::string_view name) {
-  return plat::resolveCase(plat::includeTrailingSep(folder) + std::string(name)).string();
+  return plat::fileInFolder(folder, name).string();
 }
 
 bool FolderHasFile(std::string_view folder, std::string_view name) {

@@ -88,9 +88,9 @@ Holter ReadHolDta(const std::string& file);
 // the file has no such element; FileError when it cannot be read or written.
 void ResetForConsulting(const std::string& file);
 
-// The file of that name in the folder, whatever the case of its name (the
-// folder path may end with a separator or not); the path as written when
-// there is none.
+// The file of that name in the folder, whatever the case of its name
+// (plat::fileInFolder; the folder path may end with a separator or not);
+// the path as written when there is none.
 std::string FolderFile(std::string_view folder, std::string_view name);
 // Whether the folder holds a file of that name (in any letter case).
 bool FolderHasFile(std::string_view folder, std::string_view name);

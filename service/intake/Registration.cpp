@@ -21,6 +21,7 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
+#include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -76,6 +77,25 @@ void writeUtf8Lines(const std::string& file, const std::vector<std::string>& lin
 
 std::string treeFolder(std::int32_t patient, const std::string& folderName) {
   return plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patient) + "/Measurements/" + folderName;
+}
+
+// Whether the object folder is a patient's folder of a data tree
+// (<data>/Objects/<patient>/): a folder registered from there lies in the
+// patient's own tree, not in a device's.
+bool isPatientFolder(const std::string& objectFolder) {
+  const std::string parent = plat::extractFileName(plat::extractFileDir(plat::excludeTrailingSep(objectFolder)));
+  return plat::upperAscii(parent) == "OBJECTS";
+}
+
+// The patient whose folder of the installation's data tree the object folder
+// is (<DataPath>/Objects/<id>/, the id decimal digits); 0 for any other.
+std::int32_t patientOfFolder(const std::string& objectFolder) {
+  const std::string folder = plat::excludeTrailingSep(objectFolder);
+  if (!isPatientFolder(folder) || DataPath.empty()) return 0;
+  std::error_code ec;
+  const fs::path objects = fs::weakly_canonical(fs::path(plat::includeTrailingSep(DataPath) + "Objects"), ec);
+  if (ec || fs::weakly_canonical(fs::path(plat::extractFileDir(folder)), ec) != objects || ec) return 0;
+  return plat::tryDecimalInt(plat::extractFileName(folder)).value_or(0);
 }
 
 // One value of the study row (":id" the study), logged under RegTeleQXW.
@@ -153,18 +173,31 @@ namespace {
 // its copy in the data tree. No analysis, no conclusion.
 void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, std::int32_t type, bool fragment,
                       plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object,
-                      std::int32_t& stored) {
+                      const std::string& description, std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
+  // The patient: the description's OBJECT/ID, else the patient whose folder
+  // of the data tree the measurement lies in.
+  if (base.HolPacID == 0)
+    base.HolPacID = patientOfFolder(
+        plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path)))));
   const std::int32_t patient = base.HolPacID;
   if (CheckFragment && fragment) {
     GuardStep("regqxw CheckFragment ", [&] {
       folderName = folderName.substr(0, folderName.find('.'));
       Base::CompZakl = 0;
       const std::string main = FolderFile(treeFolder(patient, folderName), "result.xml");
-      if (fs::is_regular_file(main)) TFileSystemHelper::FileCopy(main, path + "result.xml");
+      if (fs::is_regular_file(main)) TFileSystemHelper::FileCopy(main, FolderFile(path, "result.xml"));
     });
     return;
   }
+  // A study of no patient is never stored.
+  if (patient == 0)
+    throw std::runtime_error("Долговременная запись " + path + ": в описании " + description +
+                             " нет OBJECT/ID, и папка не лежит в папке пациента DATA/Objects/<id>: пациент не "
+                             "определён, ничего не сохранено");
+  if (!base.PatientExists(patient))
+    throw std::runtime_error("Пациент № " + std::to_string(patient) + " не найден (OBJECT/ID в " + description +
+                             "): ничего не сохранено");
   const std::string target = treeFolder(patient, folderName);
   // Found or inserted in one transaction that keeps other writers of the
   // study table waiting: the same measurement registered by two server
@@ -379,7 +412,7 @@ void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo&
   const std::string copies = ParusCopyFolder(base.MesID);
   fs::create_directories(copies);
   const auto keep = [&](const std::string& own) {
-    TFileSystemHelper::FileCopy(own, copies + "/" + fs::path(own).filename().string());
+    TFileSystemHelper::FileCopy(own, FolderFile(copies, fs::path(own).filename().string()));
   };
   if (FolderHasFile(path, "data.xml")) keep(FolderFile(path, "data.xml"));
   if (fs::is_regular_file(file)) keep(file);
@@ -393,7 +426,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   plat::db::Database& db = base.MainDatabase();
   if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
     messages.emplace_back(kNoSignal);
-    writeUtf8Lines(path + "Text.err", messages);
+    writeUtf8Lines(FolderFile(path, "Text.err"), messages);
     return 0;
   }
   TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] {
@@ -412,7 +445,11 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   GuardStep("regqxw tpinfo ", [&] { CheckStorablePatientName(tp.Name); });
   if (tp.Name.empty()) {
     messages.emplace_back(kNoName);
-    writeUtf8Lines(path + "Text.err", messages);
+    writeUtf8Lines(FolderFile(path, "Text.err"), messages);
+    // No study, so no patient whose folder would receive a copy: an object
+    // id without a name names no patient row.
+    Base::DynStr.clear();
+    DynamPath.clear();
     CopyParusAnswer(path, tp, 0);
     return 0;
   }
@@ -481,6 +518,16 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
   const std::int32_t study = Base::StudyID;
   stored = study;
+  // Every copy of the measurement (the laid-out earlier studies, the copy of
+  // the folder, the PARUS answer) and every link of Result.xml is filed under
+  // the patient the study is stored for, whatever the description's object
+  // id said: one that names no patient, or none, is not the patient's.
+  GuardStep("regqxw DynamPath ", [&] {
+    const std::string patient = std::to_string(Base::PacientID);
+    if (Base::DynStr == patient) return;
+    Base::DynStr = patient;
+    DynamPath = PatientMeasurementsFolder(patient);
+  });
 
   const auto column = [&](const char* source, const char* label, const std::string& value, auto&& write) {
     try {
@@ -619,18 +666,29 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
           plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
       const TObjectDescription object =
           GuardStep("regqxw before Fileexists data.xml " + path + "data.xml", [&]() -> TObjectDescription {
-            // A recording's folder registered after its fragment assembly lies
-            // in the data tree, where the patient's folder need not hold a
-            // description: source and domains stay empty then.
-            if (!CheckFragment && !FolderHasFile(objectFolder, "Data.xml")) return {};
+            // A folder of a patient's own tree (a registered copy, a
+            // recording assembled from its fragments) comes from no device:
+            // the data.xml of the patient's folder describes the patient
+            // (packages and folder rebuilds write it), not a source, and
+            // source and domains stay empty.
+            if (isPatientFolder(objectFolder)) return {};
             // The object folder lies two levels up, which for a folder at the
             // top of an allowed root is outside it: a description there is
             // not read.
             const std::string description = FolderFile(objectFolder, "Data.xml");
-            if (InsideAllowedRoots(description)) return ReadObjectDescription(objectFolder);
-            BaseLog::SaveToLog("RegTeleQXW",
-                               "the object description " + description + " lies outside the allowed folders: not read");
-            return TObjectDescription{};
+            if (!InsideAllowedRoots(description)) {
+              BaseLog::SaveToLog("RegTeleQXW", "the object description " + description +
+                                                   " lies outside the allowed folders: not read");
+              return TObjectDescription{};
+            }
+            // A device's folder holds the device's description: without it
+            // the study would have no source and no domains, and the domain
+            // lists would never show it.
+            if (!fs::is_regular_file(description))
+              throw std::runtime_error("Нет описания устройства " + description +
+                                       " (Data.xml с NAME и ZONE: источник и домены исследования): папка " + path +
+                                       " не зарегистрирована");
+            return ReadObjectDescription(objectFolder);
           });
       const bool hasDataXml = FolderHasFile(path, "data.xml");
       GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
@@ -656,7 +714,7 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
                                  description);
       if (type >= 1 && type != 10) {
         registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
-                         object, stored);
+                         object, description, stored);
         return;
       }
       storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));

@@ -132,7 +132,7 @@ void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector
   base.rvProtocol.clear();
   GuardStep("regqxw DoctorDecision " + std::to_string(record.PacientNum()),
             [&] { base.loadConclusionDocument(base.rvProtocol, decision); });
-  plat::writeFileAtomic(folder + "ResultRV.txt", plat::rt::toRtf(base.rvProtocol));
+  plat::writeFileAtomic(FolderFile(folder, "ResultRV.txt"), plat::rt::toRtf(base.rvProtocol));
   const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
   plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol)));
   // A line per paragraph: the runs of one (a bold or italic word) stay on
@@ -196,10 +196,10 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
 
 void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID) {
   const std::string& name = tp.ParusXMLFileName;
-  // Without an object id there is no patient folder to copy into.
+  // Without a stored study there is no patient folder to copy into.
   if (tp.Parus != 1 || name.empty() || !IsPlainFileName(name) || DynamPath.empty()) return;
-  const std::string target = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr + "/" + name;
-  const std::string source = folder + name;
+  const std::string target = FolderFile(plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr, name);
+  const std::string source = FolderFile(folder, name);
   const auto state = [&] { return "Файл " + target + (fs::exists(target) ? " существует!" : " не существует!"); };
   std::vector<std::string> log{state(), "Начинаю копирование из " + source + " в " + target};
   if (fs::is_regular_file(source)) plat::copyFileInside(DataTreeOf(DynamPath), source, target);
@@ -236,7 +236,7 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
   if (FolderHasFile(folder, "ResultRV.txt")) fs::remove(FolderFile(folder, "ResultRV.txt"));
   if (record.DoctorDecision().empty()) GuardStep("AddDecisionMain", [&] { layOutComputerConclusion(base, messages); });
   else layOutExpertConclusion(base, folder, messages);
-  WriteAnsiLines(folder + "Result.txt", messages);
+  WriteAnsiLines(FolderFile(folder, "Result.txt"), messages);
   GuardStep("CheckForDinAuto", [&] { base.CheckForDinAuto(); });
   iwr = pacemaker(record) ? 1 : 0;
   GuardStep("regqxw Processing 3378", [&] {

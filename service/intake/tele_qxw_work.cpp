@@ -151,10 +151,21 @@ void checkNameFits(const std::string& name) {
                                " characters is longer than the " + std::to_string(limit) + " the patient row holds");
 }
 
-// <data folder>/Objects/<id>/Measurements/: the data folder is what comes
-// before "Devices" in the measurement folder's path (each "Devices" cut
-// out), or the installation's data folder when the path has none.
-std::string patientMeasurementsFolder(const std::string& text) {
+std::int32_t diagnosisCode(const std::string& text) {
+  if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
+  plat::db::Transaction tr(Base::FBase->MainDatabase());
+  plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
+  std::string name(plat::trimBlanksView(text));
+  st.set("name", name);
+  const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
+  st.close();
+  tr.commit();
+  return id;
+}
+
+} // namespace
+
+std::string PatientMeasurementsFolder(const std::string& text) {
   const std::string objectId = objectIdOf(text);
   std::string rest = tele_qxw_path, base;
   const std::string devices = "Devices";
@@ -169,20 +180,6 @@ std::string patientMeasurementsFolder(const std::string& text) {
   plat::folderInside(plat::nativePath(base), "Objects/" + objectId + "/Measurements", true);
   return object + "/Measurements/";
 }
-
-std::int32_t diagnosisCode(const std::string& text) {
-  if (!Base::FBase) throw std::runtime_error("the back-end is not set up");
-  plat::db::Transaction tr(Base::FBase->MainDatabase());
-  plat::db::Statement st(tr, "select out_id from get_diagn_id(:name)");
-  std::string name(plat::trimBlanksView(text));
-  st.set("name", name);
-  const std::int32_t id = st.fetch() ? static_cast<std::int32_t>(st.row().asInt(0)) : 0;
-  st.close();
-  tr.commit();
-  return id;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- DATA.xml
 
@@ -258,7 +255,7 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
   Herz = BitRate;
   Base::DynStr = ObjectID;
   if (!Base::DynStr.empty())
-    DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return patientMeasurementsFolder(Base::DynStr); });
+    DynamPath = GuardStep("TPatientInfo.Create Dynstr<>' ", [&] { return PatientMeasurementsFolder(Base::DynStr); });
   if (Diagnose1 > 23)
     Diagnose1 = GuardStep("TPatientInfo.Create Diagnose1>23 ", [&] { return diagnosisCode(DiagnoseText1); });
   if (Diagnose2 > 23)
@@ -503,6 +500,7 @@ void LoadECGFromEDF(const std::string& file, TTeleSignal& out, std::int32_t& mai
   for (int i = 1; i <= leads; ++i) out.dOt[static_cast<std::size_t>(i - 1)] = ecg.GetLeads(i);
   out.lECG = static_cast<std::int32_t>(n);
   out.groups = ecg.GroupsCount == 3 ? 3 : 1;
+  out.edfStrok = ecg.Strok();
   out.source = "Data.edf";
   mainFrequency = ecg.Frequency();
 }
@@ -548,14 +546,21 @@ bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& ou
 void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& record, TQ12ECGObj& Q12ff) {
   const bool three = signal.groups == 3;
   const std::int32_t layout = signal.chC;
-  const bool sixLeads = ChKol == 2 || ChKol == 6;
-  const int layoutLeads = sixLeads ? 6 : 12;
+  // An EDF recording is taken as it is; a Data.bin of two or six channels
+  // carries the six limb leads.
+  const bool edf = signal.edfStrok > 0;
+  const bool sixLeads = !edf && (ChKol == 2 || ChKol == 6);
+  const int layoutLeads = edf ? static_cast<int>(signal.dOt.size()) : sixLeads ? 6 : 12;
   if (tp.mainFrequency <= 0 || tp.mainFrequency > std::numeric_limits<std::uint16_t>::max())
     throw std::runtime_error("FREQUENCY " + std::to_string(tp.mainFrequency) + " is no sampling rate");
   const std::int32_t rate = tp.mainFrequency;
 
   Otved& oo = record.FOO;
-  oo.Strok1 = static_cast<std::int16_t>(layout == 0 ? tp.stroks : layout == 2 ? 3 : layout >= 3 ? 4 : 1);
+  oo.Strok1 = static_cast<std::int16_t>(edf           ? signal.edfStrok
+                                        : layout == 0 ? tp.stroks
+                                        : layout == 2 ? 3
+                                        : layout >= 3 ? 4
+                                                      : 1);
   oo.ecg_type = static_cast<std::int16_t>(layout == 0 ? 1 : layout == 2 ? 6 : layout >= 3 ? 7 : 4);
   if (three) oo.ecg_type = 8;
   oo.nkat_w = static_cast<std::int32_t>(record.PacientNum());
@@ -609,6 +614,13 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
     from = codes;
     seconds = signal.lECG / rate;
     strok = 4;
+  } else if (edf) {
+    type = layoutLeads == 1 ? ONE_ECG : layoutLeads == 6 && signal.edfStrok == 6 ? WITHOUT_CHEST : MAIN_ECG;
+    for (std::int32_t i = 1; i <= layoutLeads; ++i) codes.push_back(i);
+    from = codes;
+    source = signal.AFT.get();
+    seconds = signal.lECG / rate;
+    strok = signal.edfStrok;
   } else {
     if (Herz != 500) {
       type = MAIN_ECG;

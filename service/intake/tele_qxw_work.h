@@ -54,6 +54,13 @@ public:
   std::string ObjectID;
 };
 
+// <data folder>/Objects/<id>/Measurements/ of the patient id (decimal digits
+// of 32 bits, else std::runtime_error), made when missing: the data folder
+// is what comes before "Devices" in Glob_bd::tele_qxw_path (each "Devices"
+// cut out), or Glob_bd::DataPath when the path has none; the folders are
+// made inside it, never through a link that leads out of it.
+std::string PatientMeasurementsFolder(const std::string& objectId);
+
 // The patient and study description of a measurement folder's DATA.xml.
 class TPatientInfo {
 public:
@@ -165,6 +172,9 @@ struct TTeleSignal {
   std::vector<std::int16_t> dFT;  // samples of a one-channel file
   std::int32_t chC = 0;           // layout: the channel count when 1..4, else 0
   std::string source;             // "Data.bin" or "Data.edf"
+  // Data.edf: the recording's leads per lead group (its lead count divided
+  // by its group count); 0 for Data.bin.
+  std::int32_t edfStrok = 0;
 };
 
 // Decodes Data.bin from the stream (read to its end). stroks: DATA.xml's
@@ -202,8 +212,9 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
 // to the same samples. FileError when it cannot be read.
 std::string ReadDataBinImage(const std::string& file);
 // Data.edf in place of Data.bin: the recording's samples into both buffers,
-// Herz 250, chC 0, dFT empty, dOt sized to the lead count, lECG the samples
-// per lead, groups the recording's group count; mainFrequency := its rate.
+// Herz 250, chC 0, dFT empty, dOt the lead code of each of its channels,
+// lECG the samples per lead, groups the recording's group count, edfStrok
+// its leads per group; mainFrequency := its rate.
 // Errors of the EDF reader (FileError, EEDFImportError).
 void LoadECGFromEDF(const std::string& file, TTeleSignal& out, std::int32_t& mainFrequency);
 // The folder's signal: Data.edf when it exists (it wins over Data.bin),
@@ -218,7 +229,13 @@ bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& ou
 // mainAmplitude, samples) and the analysis globals Strok, Notv, Zadacha,
 // Stolb, iwr and Config (3); the record's LenghtECGSec is set from the
 // object when it was 0 or when it has 12 leads of 12 per column. tp's
-// stroks becomes 6 for a six-lead recording. Base::FBase's BaseDin is
+// stroks becomes 6 for a six-lead recording. A Data.edf recording becomes
+// the record of its own leads (their count and codes), in its own lead
+// groups (edfStrok leads per column, whatever DATA.xml's STROK says), of
+// the kind the EDF reader gives it, a one-lead recording ONE_ECG: the record
+// that `ecgtool analyse` hands the engine for the same file (a Data.bin of
+// two or six channels stands for six limb leads, an EDF recording of two
+// leads is two). Base::FBase's BaseDin is
 // cleared when the back-end exists. std::runtime_error "<source>: N frames,
 // under the M of ..." when the signal has fewer frames than the record's
 // length times its rate, or less than one second.

@@ -344,7 +344,9 @@ void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& P, LeadMasks m, double
       if (oo.Ot1[i] > 0 && oo.Ot1[i] <= 15) s.insert(oo.Ot1[i]);
     return s;
   };
-  if ((oo.Strok1 == 1 || oo.Strok1 == 3 || oo.Strok1 == 4) && oo.ecg_type != 8) {
+  // One to four leads per column (a two-lead recording too) are printed
+  // as the leads they are, in one column.
+  if (oo.Strok1 >= 1 && oo.Strok1 <= 4 && oo.ecg_type != 8) {
     m.left = firstFour();
     m.right.clear();
   }

@@ -59,7 +59,10 @@ void ComposeInto(plat::rt::Document& view, F&& compose) {
   compose(d);
   view = std::move(d.doc);
 }
-// ECG sheets of the masks: as many sheets as the leads need.
+// ECG sheets of the masks: as many sheets as the leads need. Empty masks
+// take the record's layout; a record of one to four leads per column (not
+// the three-group device) prints the lead codes of its first four channels
+// in one column.
 void AddECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, LeadMasks LeadsMask, double Speed,
                std::uint8_t Scale, TShowCSS_RR ShowCSS_RR, bool ShowFIO, bool FromEndECG, bool ForAlbum, bool IsFilter);
 void AddTestECG2RV(TProtocolDocument& RV, const TPacientInfo& Pacient, bool ShowFIO, bool ForAlbum, int ProtTest,

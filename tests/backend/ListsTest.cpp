@@ -97,6 +97,61 @@ TEST_F(Seeded, StudiesOfAPatient) {
   EXPECT_EQ(XmlTree(base().GetObjectsList2(p, 0, "07")).count("Items"), 0u);
 }
 
+// A resting ECG is a study whose holtertype is 0 or null (the registration
+// leaves it null): both read their ECG row; a long-term study reads none.
+TEST_F(Seeded, EveryRestingEcgOfAPatientShowsItsEcgRow) {
+  const std::int32_t p = patient("ЗАЙЦЕВ", "ИГОРЬ", "", {1965, 2, 1}, 1);
+  const struct {
+    int holtertype;  // -1: null
+    const char *channels, *leads, *duration;
+  } cases[] = {{-1, "6", "12", "10"}, {0, "6", "12", "10"}, {1, "8", "-1", "0"}, {3, "8", "-1", "0"}};
+  int day = 1;
+  for (const auto& c : cases) {
+    const std::int32_t s = study(p, {2024, 5, day++, 9, 0, 0, 0}, "", -1, c.holtertype);
+    ecg(s, 0);
+    exec(db(), "update ecg set leads_count=12, strok=6, lenghtsec=10 where study_id=" + std::to_string(s));
+  }
+  const XmlTree all(base().GetObjectsList2(p, -1, ""));
+  ASSERT_EQ(all.count("Items"), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].holtertype);
+    const std::string item = "Items/Item" + std::to_string(i);
+    EXPECT_EQ(all.text(item + "/Channels"), cases[i].channels);
+    EXPECT_EQ(all.text(item + "/Leads"), cases[i].leads);
+    EXPECT_EQ(all.text(item + "/Duration"), cases[i].duration);
+  }
+  const XmlTree resting(base().GetObjectsList2(p, 0, ""));
+  ASSERT_EQ(resting.count("Items"), 2u);
+  EXPECT_EQ(resting.text("Items/Item0/Channels"), "6");
+  EXPECT_EQ(resting.text("Items/Item0/MeasurementType"), "");
+}
+
+// A main ECG of its own leads (an EDF recording of fewer than twelve leads,
+// stored as what it is) has as many channels as leads, as its data.bin
+// has; the twelve-lead layouts keep their channel counts.
+TEST_F(Seeded, ARecordingOfItsOwnLeadsListsItsChannels) {
+  const std::int32_t p = patient("ЛЕБЕДЕВ", "ИЛЬЯ", "", {1972, 4, 1}, 1);
+  const struct {
+    int leads, strok;
+    const char* channels;
+  } cases[] = {{2, 2, "2"}, {3, 3, "3"}, {8, 8, "8"}, {12, 12, "8"}, {12, 6, "6"}};
+  int day = 1;
+  for (const auto& c : cases) {
+    const std::int32_t s = study(p, {2024, 6, day++, 9, 0, 0, 0});
+    ecg(s, 0);
+    exec(db(), "update ecg set leads_count=:n, strok=:k where study_id=:s",
+         {{"n", std::int64_t{c.leads}}, {"k", std::int64_t{c.strok}}, {"s", std::int64_t{s}}});
+  }
+  const XmlTree list(base().GetObjectsList2(p, 0, ""));
+  ASSERT_EQ(list.count("Items"), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].leads);
+    const std::string item = "Items/Item" + std::to_string(i);
+    EXPECT_EQ(list.text(item + "/Channels"), cases[i].channels);
+    EXPECT_EQ(list.text(item + "/Leads"), std::to_string(cases[i].leads));
+  }
+}
+
 TEST_F(Seeded, MeasurementListsByParametersAndServerWide) {
   const std::int32_t p = patient("ТИХОНОВ", "ЕГОР", "ЛЬВОВИЧ", {1980, 6, 1}, 1);
   const plat::DateTimeParts now = plat::decodeDateTime(plat::now() - 1);

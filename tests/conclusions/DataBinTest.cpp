@@ -29,6 +29,8 @@ struct Row {
 const std::vector<std::string> kNumbers12{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
 const std::vector<std::string> kGroups4{"I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy", "I", "II", "Vx", "Vy"};
 const std::vector<std::string> kGroups12{"I", "II", "Vx", "Vy", "5", "6", "7", "8", "9", "10", "11", "12"};
+// Eight of twelve channels carry leads (an EDF recording of eight leads).
+const std::vector<int> kEightOfTwelve{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0};
 
 // Lead codes of channels 1, 2, ...; the rest 0.
 std::vector<std::uint8_t> leadCodes(std::initializer_list<int> codes) {
@@ -40,7 +42,7 @@ std::vector<std::uint8_t> leadCodes(std::initializer_list<int> codes) {
 
 // The row layouts of the tables (12 leads by 12 at 500 Hz unless changed).
 struct Layouts {
-  Row six, t13, raw, strok6, strok4, strok3, t20, t20by12, one, t18, t19;
+  Row six, t13, raw, strok6, strok4, strok3, t20, t20by12, one, t18, t19, two, three, eight;
   Layouts() {
     six.strok = 6;
     six.leads = leadCodes({1, 2, 3, 4, 5, 6});
@@ -61,6 +63,16 @@ struct Layouts {
     t19.type = 19;
     t19.strok = 4;
     t19.leads = leadCodes({1, 2, 7, 12});
+    // Main ECGs of an EDF recording of fewer leads, stored as its own leads.
+    two.strok = 2;
+    two.leadsCount = 2;
+    two.leads = leadCodes({1, 2});
+    three.strok = 3;
+    three.leadsCount = 3;
+    three.leads = leadCodes({1, 2, 3});
+    eight.strok = 8;
+    eight.leadsCount = 8;
+    eight.leads = leadCodes({1, 2, 3, 4, 5, 6, 7, 8});
   }
 };
 
@@ -211,12 +223,17 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
       {"raw samples", l.raw, 12, 10, kNumbers12, 1000, 2500},
       {"TYPE 20", l.t20, 12, 10, kGroups4, 100, 5000},
       {"TYPE 20 by 12", l.t20by12, 12, 10, kGroups12, 100, 5000},
+      {"2 leads of an EDF recording", l.two, 2, 10, {"I", "II"}, 100, 5000},
+      {"3 leads of an EDF recording", l.three, 3, 10, kNumbers12, 100, 5000},
+      {"8 leads of an EDF recording", l.eight, 8, 10, kNumbers12, 100, 5000},
   };
   for (const auto& c : cases) {
     replaceRow(c.row, c.recordLeads, c.seconds, synthetic);
     base().CreateData_Bin(st, out.string());
+    // Channel i carries lead i of the record; channels beyond its leads are silent.
     std::vector<int> carried(c.names.size());
-    std::iota(carried.begin(), carried.end(), 1);
+    for (std::size_t i = 0; i < carried.size(); ++i)
+      carried[i] = static_cast<int>(i) < c.recordLeads ? static_cast<int>(i) + 1 : 0;
     EXPECT_TRUE(holds(file(), c.names, c.range, carried, c.samples)) << c.what;
     EXPECT_EQ(tm0i, c.samples) << c.what;
   }
@@ -271,6 +288,40 @@ TEST_F(DataBinFile, RealRecordingReadsBackThroughTheIntakeReader) {
   EXPECT_EQ(grid[1][5001], 0);
 }
 
+// The data.bin of a recording of its own leads (an EDF of fewer than
+// twelve leads) reads back lead by lead through both readers of data.bin
+// the system has, the tele reader of device folders (STROK 12) and the
+// catalogue's reader: each lead where its code puts it, nothing else.
+TEST_F(DataBinFile, AFileOfItsOwnLeadsReadsBackLeadByLead) {
+  const Layouts l;
+  const struct {
+    const char* what;
+    Row row;
+    int leads;
+  } cases[] = {{"2 leads", l.two, 2}, {"3 leads", l.three, 3}, {"8 leads", l.eight, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    replaceRow(c.row, c.leads, 10, synthetic);
+    base().CreateData_Bin(st, out.string());
+    TFBase::LoadDATABin((out / "data.bin").string(), grid);
+    std::istringstream in(file());
+    TTeleSignal tele;
+    LoadECGFromStream(in, 12, tele);
+    // The two-channel file is the devices' "I", "II" one, from which the
+    // tele reader derives the other limb leads.
+    const long teleLeads = c.leads == 2 ? 2 : 12;
+    for (long lead = 1; lead <= 12; ++lead)
+      for (long s : {1L, 2500L, 5000L}) {
+        const std::int16_t want =
+            lead <= c.leads ? stored[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(s)] : std::int16_t{0};
+        EXPECT_EQ(grid[lead][s], want) << "catalogue reader, lead " << lead << ", s=" << s;
+        if (lead <= teleLeads) {
+          EXPECT_EQ((*tele.AFT)[lead][s], want) << "tele reader, lead " << lead << ", s=" << s;
+        }
+      }
+  }
+}
+
 namespace {
 
 using Folder = TFBase::DataBinFolder;
@@ -320,6 +371,11 @@ TEST_F(DataBinFile, RebuildFormsOfTheMainEcgRows) {
       {"TYPE 20 by 12, patient", l.t20by12, 12, 10, Folder::Patient, kGroups12, 100, all12, 5000},
       {"raw samples at 250 Hz, patient", l.raw, 12, 10, Folder::Patient, numbers8, 1000, limbsAndChest, 2500},
       {"TYPE 13, measurement", l.t13, 12, 5, Folder::Measurement, kNumbers12, 100, all12, 2500},
+      {"2 leads of an EDF recording, patient", l.two, 2, 10, Folder::Patient, {"I", "II"}, 100, {1, 2}, 5000},
+      {"8 leads of an EDF recording, patient", l.eight, 8, 10, Folder::Patient, kNumbers12, 100, kEightOfTwelve, 5000},
+      {"8 leads of an EDF recording, measurement", l.eight, 8, 10, Folder::Measurement, kNumbers12, 100, kEightOfTwelve,
+       5000},
+      {"2 leads of an EDF recording, measurement", l.two, 2, 10, Folder::Measurement, {"I", "II"}, 100, {1, 2}, 5000},
   };
   for (const auto& c : cases) {
     replaceRow(c.row, c.recordLeads, c.seconds, synthetic);

@@ -352,10 +352,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
 
   // The first folder loses its data.xml: the rebuild writes it anew from
   // the database; the second keeps the registered one.
-  // (The registration of the second study copied its description into the
-  // first study's folder as data.xml beside DATA.xml.)
   fs::remove(folderOf(times[0]) / "DATA.xml");
-  fs::remove(folderOf(times[0]) / "data.xml");
   base().UpdatePatient((objects() / "1").string(), true, true);
 
   const fs::path patientXml = objects() / "1/data.xml";
@@ -421,9 +418,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     // two forms differ otherwise: version, conclusion layout, elements).
     const fs::path result = FolderFile(m.string(), "result.xml"), reg = dir / ("registered" + times[i] + ".xml");
     ASSERT_TRUE(wellFormed(result));
-    // The registered files are replaced, not doubled (the registration of
-    // the second study left a data.bin of its own beside the first study's
-    // Data.bin).
+    // The registered files are replaced, not doubled.
     for (const char* name : {"Result.xml", "Data.bin"}) {
       const auto named = [&](const std::map<std::string, std::string>& f) {
         std::string lower = name;

@@ -250,6 +250,26 @@ TEST_F(HolterConclusion, OnlyTheNewestStampedCopiesOfAReportStay) {
   EXPECT_EQ(kept, (std::vector<std::string>{"v3", "v4", "v5"}));
 }
 
+// A report the folder holds in capitals is replaced under its own name, and
+// its stamped copies (named after it) are kept to the newest ones as well.
+TEST_F(HolterConclusion, TheCopiesOfAReportNamedInCapitalsAreKeptToTheNewestToo) {
+  const ServerSettingsFor settings;
+  Base::ServerSettings.KeptReportCopies = 3;
+  testsupport::writeFile(folder / "REPORT.RTF", "v0");
+  for (int v = 1; v <= 6; ++v) {
+    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "v" + std::to_string(v)}}), "Ivanov I.I.", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a stamp of its own for each copy
+  }
+  EXPECT_EQ(testsupport::readFile(folder / "REPORT.RTF"), "v6");
+  std::vector<std::string> kept;
+  for (const auto& f : filesIn(folder)) {
+    EXPECT_FALSE(f.starts_with("report")) << f;
+    if (f.starts_with("REPORT_")) kept.push_back(testsupport::readFile(folder / f));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"v3", "v4", "v5"}));
+}
+
 // An expert's name with a character no XML document holds would be the
 // study's consultant that every answer naming it fails on: the package is
 // refused, nothing unpacked, the study and the consultants unchanged.

@@ -659,8 +659,9 @@ TEST_F(Request, MadeUpEcgsOfTheKindsClinicsSendAreNoNoise) {
     if (c.paced) j["ivr"] = "1";
     if (c.sixLeadGroups) j["IsGroup"] = 1;
     const ojson d = ojson::parse(run({j.dump()}));
-    EXPECT_NE(d["shortComment"], "отказ");
-    for (const auto& [key, value] : d["decision"]["abnormalities"].items()) {
+    // "shortComment" is left out when the record's short text is empty.
+    EXPECT_NE(d.value("shortComment", std::string()), "отказ");
+    for (const auto& [key, value] : d.at("decision").at("abnormalities").items()) {
       EXPECT_NE(value, "Мало нормальных комплексов, ЭКГ не подлежит анализу") << key;
     }
     if (c.heartRate > 0) {

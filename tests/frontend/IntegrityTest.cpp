@@ -382,8 +382,9 @@ TEST_F(Integrity, ALibraryInstalledBesideARunningServerLeavesItWhole) {
 // there is room, the copy gets what it lacked.
 TEST_F(Integrity, AFullDataTreeFailsTheRegistrationAndARetryCompletesTheCopy) {
   Q12_REQUIRE_SHARED_DATA();
-  const fs::path m = measurement(device, "050324090703", "Иванов Иван Иванович", "2");
-  const fs::path copy = root / "DATA/Objects/2/Measurements/050324090703";
+  // The registration makes the patient, the first one of the database.
+  const fs::path m = measurement(device, "050324090703", "Иванов Иван Иванович", "");
+  const fs::path copy = root / "DATA/Objects/1/Measurements/050324090703";
   {
     // Data.edf (123 KB) is larger than the limit; the logs and answers are not.
     struct rlimit saved {};

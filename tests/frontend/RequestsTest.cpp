@@ -117,7 +117,7 @@ TEST_F(Requests, EveryOperationAnswersInItsReplyFormOrThroughItsBackEndOperation
           "\"PatientFolder\": \"" + folder + "\", \"UpdateFiles\": true, \"UpdateSubFolders\": false"),
        "", "Папка пациента лежит вне папки " + data() + "/Objects: "},
       {op("CreatePatient", "\"str\": \"" + t + "\""), "", "Start tag expected"},
-      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", "Cannot open file"},
+      {op("ProcessMeasurementFolder", "\"MeasurementFolder\": \"" + folder + "\""), "", "Нет описания устройства"},
       {op("ConvertMeasurementUIDToTimeID", "\"UID\": \"" + b64("123") + "\""), "{\"Result\": \"\"}", ""},
       {op("SetMeasurementDiagnosys", "\"MeasurementID\": 1, \"Diagnosys\": \"" + t + "\", \"ExpertName\": \"" + t +
                                          "\", \"ExpertSignature\": \"" + t + "\""),
@@ -232,9 +232,9 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
       run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
   EXPECT_TRUE(failureText(reply).ends_with(" " + folder)) << failureText(reply);
   const std::string log = errorLog();
-  // The folder has no object description: the registration fails reading it.
-  EXPECT_NE(log.find("(regqxw 0 MesID 0) Cannot open file"), std::string::npos);
-  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) Cannot open file"),
+  // The folder has no object description: the registration refuses it.
+  EXPECT_NE(log.find("(regqxw 0 MesID 0) Нет описания устройства"), std::string::npos);
+  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) Нет описания устройства"),
             std::string::npos);
   EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.ProcessMeasurementFolder " + folder + ", "), 1u);
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
@@ -260,8 +260,9 @@ TEST_F(Requests, NamedFilesAndFoldersAreConfinedToTheAllowedRoots) {
       {data() + "/../../", outside},
       {data() + "/link", outside},
       {"DATA/Objects", outside},  // relative paths name no place of the server
-      {data() + "/objects", "Cannot open file"},  // letter case is the installation's; the registration runs
-      {root.string() + "\\DATA\\Objects", "Cannot open file"},
+      // letter case is the installation's; the registration runs
+      {data() + "/objects", "Нет описания устройства"},
+      {root.string() + "\\DATA\\Objects", "Нет описания устройства"},
   };
   for (const auto& [folder, text] : folders) {
     const std::string reply =

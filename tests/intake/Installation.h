@@ -96,6 +96,21 @@ protected:
     return study;
   }
 
+  // The patient row of an id that the devices' descriptions name (their
+  // OBJECT/ID), with the patient generator moved past it.
+  void seedPatient(std::int32_t id, const std::string& fam, const std::string& name, const std::string& pname,
+                   plat::db::Date birth, int gender) {
+    testsupport::rows(db(),
+                      "insert into pacient (id, fam, name, pname, birth_date, gender) values (:id, :f, :n, :p, :b, :g)",
+                      {{"id", plat::db::Value(std::int64_t{id})},
+                       {"f", plat::db::Value(fam)},
+                       {"n", plat::db::Value(name)},
+                       {"p", plat::db::Value(pname)},
+                       {"b", plat::db::Value(birth)},
+                       {"g", plat::db::Value(std::int64_t{gender})}});
+    testsupport::rows(db(), "set generator gen_pacient_id to " + std::to_string(id));
+  }
+
   plat::db::Database& db() { return *q12::Base::FBase->pFIBDatabase1; }
   q12::TFBase& base() { return *q12::Base::FBase; }
 };

@@ -33,6 +33,11 @@ constexpr const char* kTwoLeads = "edf/mitdb100_500hz_60s_w0.edf";
 
 class RegistrationSignal : public testsupport::Installation {
 public:
+  // Patient 17, whom the folders' descriptions name.
+  void SetUp() override {
+    Installation::SetUp();
+    seedPatient(17, "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", {1950, 6, 17}, 1);
+  }
   // DATA/Devices/DEV1/Measurements/<TimeID> with DATA.xml and this Data.bin.
   fs::path makeFolder(const std::string& timeId, const std::string& dataBin, int stroks, int frequency) {
     const fs::path object = data / "Devices/DEV1";
@@ -128,6 +133,9 @@ TEST_F(RegistrationSignal, AnEarlierTwoChannelStudyIsLaidOutForTheComparison) {
   base().regqxw(makeFolder("070324090703", file, 12, 500).string(), true);
   const std::int32_t earlier = base().MesID;
   ASSERT_GT(earlier, 0);
+  // As a study that came without a folder of its own (an upload): the
+  // comparison lays it out.
+  fs::remove_all(data / "Objects/17/Measurements/070324090703");
   base().MesID = 0;
   base().regqxw(makeFolder("080324090703", file, 12, 500).string(), true);
   EXPECT_GT(base().MesID, earlier);

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "service/backend/katalog.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
+#include "service/intake/tele_qxw_work.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -57,15 +60,22 @@ struct Folder {
 
 class Registration : public testsupport::Installation {
 public:
+  // Patient 17, whom the folders' descriptions name.
+  void SetUp() override {
+    Installation::SetUp();
+    seedPatient(17, "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", {1950, 6, 17}, 1);
+  }
   fs::path device() const { return data / "Devices/DEV1"; }
 
   // DATA/Devices/DEV1/Measurements/<TimeID> as a device client leaves it
-  // (or <owner>/Measurements/<TimeID>).
+  // (or <owner>/Measurements/<TimeID>; a device's folder gets the device's
+  // description, a patient's folder of the data tree none).
   fs::path makeFolder(const Folder& f, const fs::path& owner = {}) {
     const fs::path object = owner.empty() ? device() : owner;
-    testsupport::writeFile(object / "Data.xml",
-                           plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
-                                          "1</NAME><ZONE>Район 1</ZONE></DATA>"));
+    if (object.parent_path().filename() != "Objects")
+      testsupport::writeFile(object / "Data.xml",
+                             plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>Кардиограф "
+                                            "1</NAME><ZONE>Район 1</ZONE></DATA>"));
     const fs::path m = object / "Measurements" / f.timeId;
     fs::create_directories(m);
     testsupport::DataXmlWriter x;
@@ -95,7 +105,7 @@ public:
 
   // The patient's earlier study holding the same recording as the new folder,
   // as an ECG of the given kind; the registered folder's Result.xml.
-  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12) {
+  std::string registeredAfterEarlierStudy(int type, plat::TDateTime at, int leads = 12, int strok = 12) {
     TEDFImportHelper real;
     real.readEDF(testsupport::sharedFile(kRecording).string());
     const TQ12ECGObj* ecg = real.getQ12ECG();
@@ -104,6 +114,7 @@ public:
     row.at = at;
     row.type = type;
     row.leads = leads;
+    row.strok = strok;
     row.sample = [&](int channel, long k) { return static_cast<std::int16_t>(ecg->GetECG(channel, k)); };
     testsupport::addEcg(db(), earlier, row);
     Folder f;
@@ -353,7 +364,7 @@ TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
       EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
     }
     EXPECT_EQ(count("select count(*) from study"), 0);
-    EXPECT_EQ(count("select count(*) from pacient"), 0);
+    EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 0);
     fs::remove_all(m);
   }
 }
@@ -392,14 +403,14 @@ TEST_F(Registration, FiveEarlierStudiesLayOutThree) {
   Base::CompZakl = 1;
   base().regqxw(m.string(), true);
   ASSERT_GT(base().MesID, 0);
-  EXPECT_EQ(count("select count(*) from pacient"), 1);
+  EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 1);
   const fs::path measurements = data / "Objects" / std::to_string(patient) / "Measurements";
   for (int i = 4; i >= 0; --i) {
     SCOPED_TRACE(times[static_cast<std::size_t>(i)]);
     const fs::path earlier = measurements / times[static_cast<std::size_t>(i)];
     EXPECT_EQ(fs::exists(earlier), i >= 1);              // the newest four folders are made
     EXPECT_EQ(fs::exists(earlier / "data.bin"), i >= 2);  // three are laid out
-    EXPECT_EQ(fs::exists(earlier / "data.xml"), i >= 2);
+    EXPECT_FALSE(fs::exists(earlier / "data.xml"));       // nothing of the new study
   }
   // A 12-lead ECG of 12 per column: eight channels "1".."8" of leads I, II, V1..V6.
   const std::string bin = testsupport::readFile(measurements / times[4] / "data.bin");
@@ -439,6 +450,37 @@ TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone)
   const std::string xml = registeredAfterEarlierStudy(KEFRA_ECG, at, 6);
   EXPECT_NE(xml.find("Measurements/" + Base::TimeID(at)), std::string::npos);
   EXPECT_EQ(xml.find("По сравнению с ЭКГ от 01.02.2024"), std::string::npos);
+}
+
+// An earlier study of its own three leads (an EDF recording of three
+// leads) is laid out in its folder as a data.bin that every reader of
+// data.bin takes lead by lead: the twelve channels "1".."12" of the
+// one-group layout, its leads in channels 1 to 3 and the others silent
+// (three channels of their own would read as the three-channel device's).
+TEST_F(Registration, AnEarlierEcgOfItsOwnLeadsIsLaidOutLeadByLead) {
+  Q12_REQUIRE_SHARED_DATA();
+  const plat::TDateTime at = plat::encodeDateTime({2024, 2, 1, 8, 0, 0, 0});
+  registeredAfterEarlierStudy(MAIN_ECG, at, 3, 3);
+  fs::path bin;
+  for (const fs::directory_entry& p : fs::directory_iterator(data / "Objects"))
+    if (fs::exists(p.path() / "Measurements" / Base::TimeID(at) / "data.bin"))
+      bin = p.path() / "Measurements" / Base::TimeID(at) / "data.bin";
+  ASSERT_FALSE(bin.empty());
+  const std::string image = testsupport::readFile(bin);
+  const TChannelTable table = ReadChannelTable(image);
+  ASSERT_EQ(table.channels.size(), 12u);
+  for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(table.channels[c].Name, std::to_string(c + 1));
+  ASSERT_EQ(image.size(), table.end + 5000u * 12u * 2u);
+  auto held = std::make_unique<tarr>();
+  TFBase::LoadDATABin(bin.string(), *held);
+  TEDFImportHelper real;
+  real.readEDF(testsupport::sharedFile(kRecording).string());
+  for (long lead = 1; lead <= 12; ++lead)
+    for (long k : {2L, 2500L, 5000L}) {
+      const int want =
+          lead <= 3 ? real.getQ12ECG()->GetECG(lead, k) - real.getQ12ECG()->GetECG(lead, 1) + (*held)[lead][1] : 0;
+      EXPECT_EQ((*held)[lead][k], want) << "lead " << lead << ", sample " << k;
+    }
 }
 
 // A library beside the program that is missing, or cut short (its first
@@ -528,6 +570,78 @@ TEST_F(Registration, LongTermFoldersAndFragments) {
   EXPECT_EQ(count("select count(*) from study"), 1);
 }
 
+// A long-term measurement is stored for its patient only: the OBJECT/ID of
+// its description, else the patient whose folder of the data tree it lies
+// in. Without either, or with an id that names no patient, it is refused
+// naming OBJECT/ID, and nothing is stored or copied.
+TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
+  const struct {
+    const char* what;
+    const char* timeId;
+    const char* objectId;
+    bool inPatientFolder;
+    const char* refusal;  // part of the failure; nullptr: stored for patient 17
+  } cases[] = {
+      {"no object id in a device's folder", "020324080000", "", false, "нет OBJECT/ID"},
+      {"an object id of nobody", "020324080100", "99", false, "Пациент № 99 не найден (OBJECT/ID"},
+      {"no object id in the patient's folder", "020324080200", "", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path m = makeFolder({c.timeId, "", "Иванов Иван Иванович", c.objectId, {{"TYPE", "1"}}},
+                                  c.inPatientFolder ? data / "Objects/17" : fs::path());
+    testsupport::writeFile(m / "block1.dat", "0123456789");
+    // The recorder's descriptor (ID_ECG 7), which the long-term lists need.
+    testsupport::writeFile(m / "uid.dta", std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(8, '\0'));
+    base().HolPacID = 0;
+    base().MesID = 0;
+    try {
+      base().regqxw(m.string(), true);
+      EXPECT_EQ(c.refusal, nullptr) << "registered";
+    } catch (const TMyException& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+    }
+    const auto r = rows("select pacient_id from study where refer = '" + std::string(c.timeId) + "'");
+    if (c.refusal) {
+      EXPECT_TRUE(r.empty());
+      EXPECT_EQ(base().MesID, 0);
+      EXPECT_FALSE(fs::exists(data / "Objects/0"));
+      EXPECT_FALSE(fs::exists(data / "Objects" / c.objectId / "Measurements" / c.timeId));
+    } else {
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].asInt(0), 17);
+      EXPECT_EQ(base().MesID,
+                rows("select id from study where refer = '" + std::string(c.timeId) + "'").at(0).asInt(0));
+    }
+  }
+  // The long-term list shows the patient's recording, and no other.
+  const std::string list = base().GetHolterList(0);
+  EXPECT_NE(list.find("<TID>020324080200</TID>"), std::string::npos) << list;
+  EXPECT_EQ(list.find("<TID>020324080000</TID>"), std::string::npos) << list;
+}
+
+// A device's folder holds the device's description (Data.xml: NAME, ZONE,
+// the study's source and domains); a measurement of a device folder without
+// it is refused naming the file, before anything is stored.
+TEST_F(Registration, AMeasurementOfADeviceWithoutItsDescriptionIsRefused) {
+  Q12_REQUIRE_SHARED_DATA();
+  const fs::path m = makeFolder({}, data / "Devices/DEVX");
+  fs::remove(data / "Devices/DEVX/Data.xml");
+  try {
+    base().regqxw(m.string(), true);
+    ADD_FAILURE() << "registered";
+  } catch (const TMyException& e) {
+    EXPECT_NE(std::string(e.what()).find("Нет описания устройства " + (data / "Devices/DEVX/Data.xml").string()),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("Исследование не сохранено."), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(count("select count(*) from study"), 0);
+  EXPECT_FALSE(fs::exists(m / "Result.xml"));
+}
+
 TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   auto r = std::make_unique<TPacientInfo>();
   r->SetFIO("Петров Пётр Петрович");
@@ -536,7 +650,7 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
   std::int32_t patient = 0, study = 0;
   EXPECT_THROW(r->SaveInfo(db(), patient, true, study), std::exception);
   EXPECT_EQ(count("select count(*) from study"), 0);
-  EXPECT_EQ(count("select count(*) from pacient"), 0);  // nor the new patient
+  EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 0);  // nor the new patient
 }
 
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
@@ -738,6 +852,12 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
   Folder f;
   f.root = {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}};
   const fs::path m = makeFolder(f, object);
+  // The patient folder's data.xml, as packages and folder rebuilds write it,
+  // describes the patient: the study registered from the patient's tree has
+  // no source and no domains (of a device).
+  testsupport::writeFile(object / "data.xml",
+                         plat::toCp1251("<?xml version='1.0' encoding='windows-1251'?> <ROOT><ID>17</ID><Name>ИВАНОВ "
+                                        "ИВАН ИВАНОВИЧ</Name><Zone>01</Zone></ROOT>"));
   const std::string answer = "<ROOT><DATAPACIENT><FIO>Иванов Иван Иванович</FIO></DATAPACIENT></ROOT>";
   const std::string probes = intaketest::probeList({{0, 3}});
   testsupport::writeFile(m / "answer.xml", answer);
@@ -750,6 +870,9 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
     EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + (m / "Result.xml").string() + "' 2>&1", &out), 0) << out;
     EXPECT_EQ(testsupport::readFile(m / "answer.xml"), answer);
     EXPECT_EQ(testsupport::readFile(m / "Probes.xml"), probes);
+    const auto s = rows("select source, domains from study where id=:id", base().MesID);
+    EXPECT_EQ(s.at(0).asText(0), "");
+    EXPECT_EQ(s.at(0).asText(1), "");
   }
   EXPECT_EQ(count("select count(*) from ecg where \"TYPE\" = 2"), 1);
 
@@ -759,23 +882,83 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
   EXPECT_EQ(testsupport::readFile(longTerm / "block1.dat"), "0123456789");
 }
 
-// A description without an object id names no patient folder: the study is
-// registered and compared, and neither the folder nor its PARUS answer is
-// copied anywhere (an empty patient folder stood for the file system's root).
-TEST_F(Registration, AFolderWithoutObjectIdIsCopiedNowhere) {
+// Every copy of a registration is filed under the patient the study is
+// stored for: a description without an object id, or with one that names
+// no patient, gets the patient found (or made) by its name, and the folder,
+// its PARUS answer and Result.xml's links go to that patient's folder, never
+// to the file system's root or to the folder of a patient id nobody has.
+TEST_F(Registration, EveryCopyIsFiledUnderThePatientOfTheStudy) {
   Q12_REQUIRE_SHARED_DATA();
-  const Folder f{
-      "070324150000", "edf", "Иванов Иван Иванович", "", {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}};
-  const fs::path outside = fs::path("/") / f.timeId;
-  ASSERT_FALSE(fs::exists(outside));
-  const fs::path m = makeFolder(f);
-  testsupport::writeFile(m / "answer.xml", "<ROOT/>");
-  base().MesID = 0;
+  const struct {
+    const char* what;
+    const char* timeId;
+    const char* objectId;
+    const char* name;
+    bool newPatient;
+  } cases[] = {
+      {"no object id, a known name", "070324150000", "", "Иванов Иван Иванович", false},
+      {"an object id of nobody, a known name", "070324150100", "99", "Иванов Иван Иванович", false},
+      {"an object id of nobody, a new name", "070324150200", "98", "Сидорова Мария Петровна", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path outside = fs::path("/") / c.timeId;
+    ASSERT_FALSE(fs::exists(outside));
+    const fs::path m =
+        makeFolder({c.timeId, "edf", c.name, c.objectId, {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}});
+    testsupport::writeFile(m / "answer.xml", "<ROOT/>");
+    base().MesID = 0;
+    base().regqxw(m.string(), true);
+    const std::int32_t study = base().MesID;
+    ASSERT_GT(study, 0);
+    const std::int64_t patient = rows("select pacient_id from study where id=:id", study).at(0).asInt(0);
+    EXPECT_EQ(patient != 17, c.newPatient);
+    const fs::path copy = data / "Objects" / std::to_string(patient) / "Measurements" / c.timeId;
+    EXPECT_TRUE(fs::exists(copy / "Data.edf"));
+    EXPECT_TRUE(fs::exists(copy / "answer.xml"));
+    EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/MeasurementID)"),
+              std::to_string(patient) + "/Measurements/" + c.timeId);
+    EXPECT_FALSE(fs::exists(m / "Result.txt"));
+    EXPECT_FALSE(fs::exists(outside));
+    if (*c.objectId) {
+      EXPECT_FALSE(fs::exists(data / "Objects" / c.objectId / "Measurements" / c.timeId));
+    }
+  }
+}
+
+// A later study of a patient leaves the earlier study's registered folder as
+// it is: its own description, signal and result, nothing of the new study,
+// no second name of one file; the earlier study is still compared and
+// linked.
+TEST_F(Registration, ALaterStudyLeavesTheEarlierStudysFolderAsItIs) {
+  Q12_REQUIRE_SHARED_DATA();
+  Folder earlier;
+  earlier.timeId = "050324090703";
+  Base::CompZakl = 1;
+  base().regqxw(makeFolder(earlier).string(), true);
+  ASSERT_GT(base().MesID, 0);
+  const fs::path folder = data / "Objects/17/Measurements" / earlier.timeId;
+  const auto contents = [&] {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+      files[e.path().filename().string()] = testsupport::readFile(e.path());
+    return files;
+  };
+  const std::map<std::string, std::string> before = contents();
+  ASSERT_TRUE(before.count("DATA.xml"));
+  ASSERT_TRUE(before.count("Result.xml"));
+
+  Folder later;
+  later.timeId = "060324090703";
+  later.root = {{"OPERATORID", "другой оператор"}};
+  const fs::path m = makeFolder(later);
+  Base::CompZakl = 1;
   base().regqxw(m.string(), true);
-  EXPECT_GT(base().MesID, 0);
-  EXPECT_TRUE(fs::exists(m / "Result.xml"));
-  EXPECT_FALSE(fs::exists(m / "Result.txt"));
-  EXPECT_FALSE(fs::exists(outside));
+  ASSERT_GT(base().MesID, 0);
+  EXPECT_EQ(contents(), before);
+  const std::string diagnose = testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose)");
+  EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/" + earlier.timeId + "\">"), std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("По сравнению с ЭКГ от 05.03.24"), std::string::npos) << diagnose;
 }
 
 // The patient's name in a PARUS answer file (".xml") is compared with the

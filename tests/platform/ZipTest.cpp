@@ -4,7 +4,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -24,6 +27,14 @@ void rawZip(const fs::path& file, const std::vector<std::pair<std::string, std::
     ASSERT_GE(zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8), 0);
   }
   ASSERT_EQ(zip_close(za), 0);
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::size_t countFiles(const fs::path& root) {
@@ -109,6 +120,25 @@ TEST(Zip, EntryNamesThatLeaveTheTargetRefuseTheWholeArchive) {
   EXPECT_EQ(testsupport::readFile(dir / "t/a/b.txt"), "1");
   EXPECT_EQ(testsupport::readFile(dir / "t/c/d.txt"), "2");
   EXPECT_TRUE(fs::is_directory(dir / "t/e"));
+}
+
+// An entry lands on the file or folder of the target that its name names
+// in any letter case: the file is replaced, no second name stands beside it.
+TEST(Zip, EntriesReplaceTheTargetsFilesOfTheirNameInAnyLetterCase) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "target/050324090703/PACIENT.DTA", "old");
+  testsupport::writeFile(dir / "target/050324090703/Report.rtf", "old report");
+  testsupport::writeFile(dir / "target/Measurements/keep.txt", "kept");
+  rawZip(dir / "p.zip", {{"050324090703/pacient.dta", "new"},
+                         {"050324090703/report.RTF", "new report"},
+                         {"measurements/added.txt", "added"},
+                         {"050324090703/fresh.xml", "fresh"}});
+  extractZip(dir / "p.zip", dir / "target");
+  EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Measurements"}));
+  EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"PACIENT.DTA", "Report.rtf", "fresh.xml"}));
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/PACIENT.DTA"), "new");
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/Report.rtf"), "new report");
+  EXPECT_EQ(names(dir / "target/Measurements"), (std::vector<std::string>{"added.txt", "keep.txt"}));
 }
 
 TEST(Zip, ALinkInTheTargetDoesNotLeadOut) {
@@ -201,6 +231,32 @@ TEST(Zip, CorruptArchivesAreClearErrors) {
   // A missing source is refused when added.
   ZipWriter w(dir / "m.zip");
   EXPECT_THROW(w.addFile("x", dir / "missing"), ZipError);
+}
+
+// Entries whose names differ only in letter case are one file or folder, as
+// on the file systems the archives come from: one name in the target, the
+// later file's content; a file entry named like another entry's folder
+// refuses the archive before anything is moved.
+TEST(Zip, EntriesOfOneNameInTwoLetterCasesAreOne) {
+  testsupport::TempDir dir;
+  rawZip(dir / "p.zip", {{"050324090703/pacient.dta", "first"},
+                         {"050324090703/PACIENT.DTA", "second"},
+                         {"Sub/a.txt", "a"},
+                         {"SUB/b.txt", "b"}});
+  extractZip(dir / "p.zip", dir / "target");
+  EXPECT_EQ(names(dir / "target"), (std::vector<std::string>{"050324090703", "Sub"}));
+  EXPECT_EQ(names(dir / "target/050324090703"), (std::vector<std::string>{"pacient.dta"}));
+  EXPECT_EQ(testsupport::readFile(dir / "target/050324090703/pacient.dta"), "second");
+  EXPECT_EQ(names(dir / "target/Sub"), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  rawZip(dir / "clash.zip", {{"first.txt", "harmless"}, {"report", "a file"}, {"REPORT/page.txt", "a page"}});
+  try {
+    extractZip(dir / "clash.zip", dir / "clash");
+    ADD_FAILURE() << "extracted";
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(names(dir / "clash"), std::vector<std::string>{});
 }
 
 namespace {

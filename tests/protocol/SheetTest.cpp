@@ -4,6 +4,7 @@
 // overflow onto a further sheet, the header and the seconds scale.
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/Glob_bdPrint.h"
 #include "service/protocol/CompileDecision.h"
@@ -385,4 +386,34 @@ TEST_F(Sheet, BookColumnsShrinkToThePageFit) {
   EXPECT_NEAR(lastBaseline(loose, 1) - lastBaseline(pressed, 1), 300, 2);
   EXPECT_NEAR(lastBaseline(loose, 2) - lastBaseline(pressed, 2), 200, 2);
   EXPECT_EQ(loose.height - pressed.height, 300);
+}
+
+// A record of one to four leads per column is printed as its own leads in
+// one column, whatever the twelve-lead layout would show: a two-lead
+// recording (an EDF of two leads, stored as two) prints I and II, not the
+// six limb leads with four of them empty.
+TEST_F(Sheet, ARecordOfOneToFourLeadsPerColumnPrintsItsOwnLeads) {
+  const struct {
+    int strok;
+    std::vector<int> codes;
+  } cases[] = {{1, {2}}, {2, {1, 2}}, {3, {1, 11, 6}}, {4, {5, 6, 8, 11}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strok);
+    makeStudy(500, 10);
+    P().FOO.Strok1 = static_cast<std::int16_t>(c.strok);
+    for (long i = 1; i <= 12; ++i)
+      P().FOO.Ot1[i] = static_cast<std::int16_t>(i <= static_cast<long>(c.codes.size()) ? c.codes[i - 1] : 0);
+    TProtocolDocument doc;
+    CompileDecision::AddECG2RV(doc, P(), {}, 25, 0, sNone, true, false, false, true);
+    ASSERT_EQ(doc.sheets.size(), 1u);
+    const Metafile& mf = *doc.sheets.front();
+    EXPECT_EQ(traces(mf).size(), c.codes.size());
+    std::set<std::string> captions;
+    for (const Op& op : mf.ops)
+      for (int lead = 1; lead <= 12; ++lead)
+        if (op.kind == Op::Kind::Text && op.text == Otv[lead]) captions.insert(op.text);
+    std::set<std::string> expected;
+    for (const int code : c.codes) expected.insert(std::string(Otv[code]));
+    EXPECT_EQ(captions, expected);
+  }
 }

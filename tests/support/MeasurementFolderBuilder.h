@@ -155,4 +155,12 @@ private:
   std::string objectId_;
 };
 
+// The description a device client keeps in its folder (Windows-1251,
+// root elements NAME and ZONE), under the given file name.
+inline void writeDeviceDescription(const std::filesystem::path& device, const std::string& name,
+                                   const std::string& zone, const std::string& file = "Data.xml") {
+  writeFile(device / file, plat::toCp1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?><DATA><NAME>" + name +
+                                          "</NAME><ZONE>" + zone + "</ZONE></DATA>"));
+}
+
 } // namespace testsupport
