@@ -70,15 +70,14 @@ protected:
     // The program folder is where the program file lies: a copy, not a link.
     fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
   }
-  // Skips the test in a sanitizer build; otherwise picks the instance
-  // number and its program folder in the installation root.
+  // Skips the test in a build with gcc's sanitizers; otherwise picks the
+  // instance number and its program folder in the installation root.
   void chooseInstance() {
-#if Q12_ASAN
-    // The program's code runs under the sanitizers in the in-process server
-    // tests; as a process of its own it is tested in the normal build (on
-    // the CI machine its processes under the sanitizer runtime hung at their
-    // end, which no other machine showed).
-    GTEST_SKIP() << "the server program as a process of its own is tested in the normal build";
+#if Q12_ASAN && !defined(__clang__)
+    // On the CI machine the program's processes under gcc's sanitizer
+    // runtime hung at their end (no other machine showed it); the sanitizer
+    // build of scripts/build is clang's, which runs these tests.
+    GTEST_SKIP() << "the server program as a process of its own is not tested under gcc's sanitizers";
 #endif
     testsupport::useTestLockFolder();
     // An instance number whose port and the next are free now: ports below

@@ -144,13 +144,11 @@ TEST(Installation, EachToolWorksOnTheInstallationAsMade) {
   EXPECT_EQ(identifierTail(bin / "3/VeluService"), std::string("\x54\x00\x65\x03", 4));
   EXPECT_NE(readFile(bin / "3/Server.ini").find("ServerGUID={8BE0AD5F-88D3-42B7-A718-E1F954006503}"),
             std::string::npos);
-#if !Q12_ASAN
   // The registration runs the installation's server program with its switches.
   EXPECT_EQ(run(bin / "InstanceManager", "3 /REGISTER", &out), 0) << out;
   EXPECT_NE(out.find("* registered."), std::string::npos) << out;
   EXPECT_NE(readFile(root / "CFG/Registry/HKEY_CLASSES_ROOT.reg").find("8BE0AD5F-88D3-42B7-A718-E1F954006503"),
             std::string::npos);
-#endif
 
   // The step again: the database and the settings stay, the programs are renewed.
   ASSERT_EQ(install(root, 3, &out), 0) << out;
