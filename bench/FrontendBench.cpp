@@ -81,7 +81,8 @@ struct Server {
     std::unique_lock<std::mutex> g(m);
     ready.wait(g, [&] { return loop != nullptr; });
     for (port = 39001; port < 39100 && !tcp; ++port) {
-      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", 1 << 20, q12::OnMainThread(*loop));
+      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", 1 << 20, 64u << 20, std::chrono::seconds(60),
+                                                 q12::OnMainThread(*loop));
       try {
         s->Start();
         tcp = std::move(s);

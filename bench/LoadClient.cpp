@@ -5,6 +5,13 @@
 //   load_client PORT check [options]        "Check" with a code of its own per request
 //   load_client PORT patientinfo [options]  "GetPatientInfo" over studies of distinct patients
 //   load_client PORT hold [options]         connections that announce a frame and send nothing
+//   load_client PORT frames [options]       connections that each send one large real request
+//   load_client PORT folders [options]      "ProcessMeasurementFolder" of given folders (or of a
+//                                           long path that fails) from a few connections
+//
+// frames and folders run a probe beside: one more connection that sends
+// "Check" every --probe-ms and times its replies, the latency a light
+// request sees while the heavy ones run.
 //
 // options:
 //   --clients K      connections at once (default 64)
@@ -15,7 +22,19 @@
 //                    expected reply and what came, one line each (JSON)
 //   --announce B     hold: the frame length each connection announces (default 268435456)
 //   --seconds S      hold: how long the connections stay (default 5)
-//   --pid PID        hold: the server's process, whose resident memory is reported
+//   --pid PID        hold, frames: the server's process, whose resident memory is reported
+//   --frame B        frames: the size of each connection's request frame (default 52428800):
+//                    "ProcessMeasurementFragment" with its samples as Base64
+//   --after S        frames: the resident memory is read again S seconds after the last
+//                    reply (default 5)
+//   --folder PATH    folders: a folder to register (repeatable; the connections take them
+//                    in turn)
+//   --long-path B    folders: instead, a path of B bytes under --folder that names nothing
+//                    (each request fails)
+//   --seconds S      folders: send for S seconds (default: --requests per connection)
+//   --probe-ms M     frames, folders: the probe's pause between its requests (default 10)
+//   --probe-request J  frames, folders: the probe sends this request (JSON) instead of "Check";
+//                    each of its replies must be the first one
 //
 // Every request is distinguishable: "Check" with a code the handler does not
 // know answers that code; "GetPatientInfo" answers the names of the study's
@@ -71,11 +90,20 @@ struct Options {
   std::string capture;
   long long announce = 268435456;
   int seconds = 5;
+  bool secondsGiven = false;
   int pid = 0;
+  long long frame = 52428800;
+  int after = 5;
+  std::vector<std::string> folders;
+  long long longPath = 0;
+  int probeMs = 10;
+  std::string probeRequest;
+  bool requestsGiven = false;
 };
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "load_client: %s\nusage: load_client PORT check|patientinfo|hold [options]\n", why);
+  std::fprintf(stderr, "load_client: %s\nusage: load_client PORT check|patientinfo|hold|frames|folders [options]\n",
+               why);
   std::exit(2);
 }
 
@@ -89,13 +117,19 @@ Options parse(int argc, char** argv) {
     if (i + 1 >= argc) usage(("no value after " + a).c_str());
     const char* v = argv[++i];
     if (a == "--clients") o.clients = std::atoi(v);
-    else if (a == "--requests") o.requests = std::atoi(v);
+    else if (a == "--requests") o.requests = std::atoi(v), o.requestsGiven = true;
     else if (a == "--rounds") o.rounds = std::atoi(v);
     else if (a == "--studies") o.studies = std::atoi(v);
     else if (a == "--capture") o.capture = v;
     else if (a == "--announce") o.announce = std::atoll(v);
-    else if (a == "--seconds") o.seconds = std::atoi(v);
+    else if (a == "--seconds") o.seconds = std::atoi(v), o.secondsGiven = true;
     else if (a == "--pid") o.pid = std::atoi(v);
+    else if (a == "--frame") o.frame = std::atoll(v);
+    else if (a == "--after") o.after = std::atoi(v);
+    else if (a == "--folder") o.folders.emplace_back(v);
+    else if (a == "--long-path") o.longPath = std::atoll(v);
+    else if (a == "--probe-ms") o.probeMs = std::atoi(v);
+    else if (a == "--probe-request") o.probeRequest = v;
     else usage(("unknown option " + a).c_str());
   }
   if (o.port <= 0 || o.clients <= 0 || o.requests <= 0 || o.rounds <= 0 || o.studies <= 0) usage("bad numbers");
@@ -419,12 +453,246 @@ int runHold(const Options& o) {
   return answers && static_cast<int>(held.size()) == o.clients ? 0 : 1;
 }
 
+// A light request beside heavy ones: "Check" (or the request given) every
+// few milliseconds on a connection of its own, each reply checked and timed.
+class Probe {
+public:
+  Probe(int port, int pauseMs, std::string request = "")
+      : request_(std::move(request)), thread_([this, port, pauseMs] { run(port, pauseMs); }) {}
+  ~Probe() { stop(); }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // "probe: N Check replies, p50 .. ms, p99 .. ms, max .. ms, W wrong"
+  std::string figures() const {
+    std::vector<double> l = latencies_;
+    std::sort(l.begin(), l.end());
+    char text[200];
+    std::snprintf(text, sizeof text, "probe: %zu %s replies, p50 %.3f ms, p99 %.3f ms, max %.3f ms, %ld wrong",
+                  l.size(), request_.empty() ? "Check" : "probe request", quantile(l, 0.5) / 1000,
+                  quantile(l, 0.99) / 1000, l.empty() ? 0 : l.back() / 1000, wrong_);
+    return text;
+  }
+  long wrong() const { return wrong_; }
+
+private:
+  void run(int port, int pauseMs) {
+    try {
+      Connection c(port);
+      std::string first;
+      for (int code = 100000; !stop_; ++code) {
+        const auto t0 = Clock::now();
+        const std::string got =
+            c.request(request_.empty() ? "{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}" : request_);
+        latencies_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (!request_.empty() && first.empty()) first = got;
+        if (request_.empty() ? got != "{\"Result\": \"" + std::to_string(code) + "\"}"
+                             : got != first || !failureText(got).empty())
+          ++wrong_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "probe: %s\n", e.what());
+      ++wrong_;
+    }
+  }
+  std::string request_;
+  std::atomic<bool> stop_{false};
+  std::vector<double> latencies_;  // microseconds; read once the thread has ended
+  long wrong_ = 0;
+  std::thread thread_;
+};
+
+// The server's resident memory, read every 20 ms while it lives: its peak.
+class MemoryWatch {
+public:
+  explicit MemoryWatch(int pid) : pid_(pid) {
+    // The peak the kernel keeps (VmHWM) starts again from now.
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), residentKiB(pid_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~MemoryWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  MemoryWatch(const MemoryWatch&) = delete;
+  MemoryWatch& operator=(const MemoryWatch&) = delete;
+  long peakKiB() const { return std::max(peak_.load(), highWaterKiB()); }
+
+private:
+  long highWaterKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+  }
+  int pid_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+// How the replies of a run came out: by kind, with one example text each.
+struct ReplyKinds {
+  std::mutex m;
+  std::map<std::string, long> counts;
+  std::map<std::string, std::string> examples;
+  void add(const std::string& kind, const std::string& example) {
+    std::lock_guard<std::mutex> g(m);
+    ++counts[kind];
+    std::size_t cut = std::min<std::size_t>(example.size(), 160);
+    while (cut < example.size() && cut > 0 && (static_cast<unsigned char>(example[cut]) & 0xC0) == 0x80) --cut;
+    examples.emplace(kind, example.substr(0, cut));  // not inside a character
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> g(m);
+    std::string t;
+    for (const auto& [kind, n] : counts)
+      t += (t.empty() ? "" : "; ") + std::to_string(n) + " " + kind + " (" + examples[kind] + ")";
+    return t;
+  }
+};
+
+// The kind of a reply: "result", "busy" (the server had no room for the
+// frame) or "failure", and its text.
+std::pair<std::string, std::string> kindOf(const std::string& reply) {
+  const std::string text = failureText(reply);
+  if (text.empty()) return {"result", reply};
+  return {text.rfind("Сервер занят", 0) == 0 ? "busy" : "failure", text};
+}
+
+// Connections that each send one large request at once (the samples of a
+// long-term recording, as Base64, for a study that does not exist): the
+// server's peak memory meanwhile, its memory once every reply has come and
+// a few seconds later, and what a light request waited.
+int runFrames(const Options& o) {
+  if (!o.pid) usage("frames needs --pid");
+  {
+    Connection c(o.port);
+    if (c.request("{\"Type\": \"Initialize\"}") != "") throw std::runtime_error("Initialize failed");
+  }
+  const std::string head =
+      "{\"Type\": \"ProcessMeasurementFragment\", \"MeasurementID\": 0, \"MeasurementFragment\": \"";
+  const std::string tail = "\"}";
+  const auto base64Chars = static_cast<std::size_t>(o.frame) - head.size() - tail.size();
+  std::vector<std::uint8_t> samples(base64Chars / 4 * 3);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : samples) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string payload = head + plat::base64Encode(samples) + tail;  // at most 3 bytes short of --frame
+  const std::string frame = le32(static_cast<std::uint32_t>(payload.size())) + payload;
+  std::vector<std::uint8_t>().swap(samples);
+
+  const long before = residentKiB(o.pid);
+  ReplyKinds kinds;
+  std::atomic<long> lost{0};
+  long atEnd = 0, later = 0, peak = 0;
+  double seconds = 0;
+  std::string probeFigures;
+  {
+    MemoryWatch watch(o.pid);
+    Probe probe(o.port, o.probeMs, o.probeRequest);
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (int k = 0; k < o.clients; ++k)
+      senders.emplace_back([&] {
+        try {
+          Connection c(o.port);
+          c.send(frame);
+          const auto [kind, text] = kindOf(c.reply());
+          kinds.add(kind, text);
+        } catch (const std::exception& e) {
+          ++lost;
+          std::fprintf(stderr, "frame: %s\n", e.what());
+        }
+      });
+    for (std::thread& t : senders) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    atEnd = residentKiB(o.pid);
+    peak = watch.peakKiB();
+    std::this_thread::sleep_for(std::chrono::seconds(o.after));
+    later = residentKiB(o.pid);
+    probe.stop();
+    probeFigures = probe.figures();
+    if (probe.wrong()) ++lost;
+  }
+  std::printf(
+      "frames: %d connections x %lld bytes in %.1f s: server RSS %.1f MiB before, peak %.1f MiB, %.1f MiB at "
+      "the last reply, %.1f MiB %d s later; replies: %s; lost %ld; %s\n",
+      o.clients, o.frame, seconds, before / 1024.0, peak / 1024.0, atEnd / 1024.0, later / 1024.0, o.after,
+      kinds.text().c_str(), lost.load(), probeFigures.c_str());
+  return lost == 0 ? 0 : 1;
+}
+
+// "ProcessMeasurementFolder" from a few connections, each request waiting
+// for its reply: of the given folders in turn, or of a long path that names
+// nothing; what a light request waited meanwhile.
+int runFolders(const Options& o) {
+  if (o.folders.empty()) usage("folders needs --folder");
+  std::vector<std::string> paths = o.folders;
+  if (o.longPath > 0) {
+    std::string p = o.folders.front();
+    while (static_cast<long long>(p.size()) < o.longPath) p += "/" + std::string(200, 'x');
+    paths = {p.substr(0, static_cast<std::size_t>(o.longPath))};
+  }
+  {
+    Connection c(o.port);
+    if (c.request("{\"Type\": \"Initialize\"}") != "") throw std::runtime_error("Initialize failed");
+  }
+  ReplyKinds kinds;
+  std::atomic<long> sent{0}, lost{0};
+  std::string probeFigures;
+  double seconds = 0;
+  {
+    Probe probe(o.port, o.probeMs, o.probeRequest);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the probe's quiet figures first
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(o.seconds);
+    std::vector<std::thread> senders;
+    for (int k = 0; k < o.clients; ++k)
+      senders.emplace_back([&, k] {
+        try {
+          Connection c(o.port);
+          for (int i = 0; o.secondsGiven ? Clock::now() < end : i < o.requests; ++i) {
+            const std::string& path = paths[static_cast<std::size_t>(k + i * o.clients) % paths.size()];
+            const auto [kind, text] = kindOf(
+                c.request("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(path) + "\"}"));
+            kinds.add(kind, text);
+            ++sent;
+          }
+        } catch (const std::exception& e) {
+          ++lost;
+          std::fprintf(stderr, "folder: %s\n", e.what());
+        }
+      });
+    for (std::thread& t : senders) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    probe.stop();
+    probeFigures = probe.figures();
+    if (probe.wrong()) ++lost;
+  }
+  std::printf("folders: %d connections, %ld requests in %.1f s (%.1f/s); replies: %s; lost %ld; %s\n", o.clients,
+              sent.load(), seconds, static_cast<double>(sent) / seconds, kinds.text().c_str(), lost.load(),
+              probeFigures.c_str());
+  return lost == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   try {
     if (o.mode == "hold") return runHold(o);
+    if (o.mode == "frames") return runFrames(o);
+    if (o.mode == "folders") return runFolders(o);
     if (o.mode == "check" || o.mode == "patientinfo") return runRequests(o);
     usage(("unknown mode " + o.mode).c_str());
   } catch (const std::exception& e) {

@@ -97,10 +97,13 @@ std::string LoggedText(std::string_view text, std::size_t limit) {
 }
 
 void SaveToLog(std::string_view source, std::string_view mess) {
-  const fs::path file = plat::programFolder() + "Operations.log";
   const std::string line = operationsLine("DD/MM/YYYY HH:NN:SS.ZZZ", source, mess);
   std::lock_guard<std::mutex> g(logLock());
-  if (appendLine(file, line) <= kOperationsLogMaxSize) return;
+  AppendToRollingLog(plat::programFolder() + "Operations.log", line, kOperationsLogMaxSize);
+}
+
+void AppendToRollingLog(const fs::path& file, std::string_view line, long long maxSize) {
+  if (appendLine(file, std::string(line)) <= maxSize) return;
   // The whole file becomes the copy at once: no line is lost or repeated.
   std::error_code ec;
   fs::rename(file, freeName(file.string() + stamp("DDMMYYYYHHNNSS")), ec);
@@ -160,6 +163,36 @@ std::string_view knownMethod(std::string_view method) {
   return method;
 }
 
+// Whether the name is one an in-flight file gets: a request method,
+// "_Start_", the catalogue stamp (12 to 15 digits), perhaps "_" and a
+// serial number, ".log".
+bool isInFlightName(std::string_view name) {
+  if (!name.ends_with(".log")) return false;
+  name.remove_suffix(4);
+  const std::size_t start = name.find("_Start_");
+  if (start == std::string_view::npos || !IsRequestMethod(name.substr(0, start))) return false;
+  const std::string_view rest = name.substr(start + 7);
+  const std::size_t serial = rest.find('_');
+  const std::string_view digits = rest.substr(0, serial);
+  return allDigits(digits) && digits.size() >= 12 && digits.size() <= 15 &&
+         (serial == std::string_view::npos || allDigits(rest.substr(serial + 1)));
+}
+
+// Removes the oldest in-flight files of the program folder beyond
+// kKeptInFlightFiles; files of other names are never touched.
+void pruneInFlightFiles() {
+  std::vector<std::pair<fs::file_time_type, fs::path>> left;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(plat::programFolder(), ec)) {
+    if (!isInFlightName(e.path().filename().string()) || !e.is_regular_file(ec) || e.is_symlink(ec)) continue;
+    left.emplace_back(e.last_write_time(ec), e.path());
+  }
+  if (left.size() <= kKeptInFlightFiles) return;
+  const auto oldest = left.begin() + static_cast<std::ptrdiff_t>(left.size() - kKeptInFlightFiles);
+  std::nth_element(left.begin(), oldest, left.end());
+  for (auto it = left.begin(); it != oldest; ++it) fs::remove(it->second, ec);
+}
+
 } // namespace
 
 InFlightRequest::InFlightRequest(std::string_view method, std::string_view source, std::string_view input,
@@ -178,7 +211,21 @@ InFlightRequest::InFlightRequest(std::string_view method, std::string_view sourc
   throw plat::FileError("Cannot create file \"" + plat::programFolder() + name + ".log\". Too many files of that name");
 }
 
-void InFlightRequest::completed() const { DeleteOperationLog(name_); }
+void InFlightRequest::completed() {
+  DeleteOperationLog(name_);
+  completed_ = true;
+}
+
+InFlightRequest::~InFlightRequest() {
+  if (completed_) return;
+  // Left behind: the program folder keeps the newest of these files only.
+  try {
+    std::lock_guard<std::mutex> g(logLock());
+    pruneInFlightFiles();
+  } catch (const std::exception&) {
+    // pruning is best-effort: the request's own failure is what its caller reports
+  }
+}
 
 } // namespace BaseLog
 

@@ -10,26 +10,18 @@
 
 namespace Q12_NS {
 
-TMyExceptionLog::TMyExceptionLog(std::filesystem::path logFileName) : LogFileName_(std::move(logFileName)) {
-  std::error_code ec;
-  if (!std::filesystem::exists(LogFileName_, ec)) return;
-  try {
-    List = plat::loadLines(LogFileName_);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());  // start with an empty list; the next save tells again
-  }
-}
+TMyExceptionLog::TMyExceptionLog(std::filesystem::path logFileName) : LogFileName_(std::move(logFileName)) {}
 
 void TMyExceptionLog::ValidateList() {
   while (List.size() > static_cast<std::size_t>(LogMaxSize_)) List.pop_back();
 }
 
 void TMyExceptionLog::AddMessage(std::string_view text) {
+  const std::string line = plat::formatDateTime("DD/MM/YYYY HH:NN:SS", plat::now()) + ": " + BaseLog::LoggedText(text);
   std::lock_guard<std::mutex> g(Lock);
-  List.insert(List.begin(),
-              plat::formatDateTime("DD/MM/YYYY HH:NN:SS", plat::now()) + ": " + BaseLog::LoggedText(text));
+  List.insert(List.begin(), line);
   ValidateList();
-  plat::saveLines(LogFileName_, List);
+  BaseLog::AppendToRollingLog(LogFileName_, line, kErrorsLogMaxSize);
 }
 
 std::vector<std::string> TMyExceptionLog::Lines() const {

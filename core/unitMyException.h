@@ -1,7 +1,10 @@
 // The system's own error with a source tag: creating one writes
-// "(" source ") " message, stamped, at the top of Errors.log in the program
-// folder. The error log keeps at most 500 lines, newest first, in memory
-// from its creation on, and rewrites the file from them at every message.
+// "(" source ") " message, stamped, to Errors.log in the program folder.
+// Each line is appended at the end of the file (oldest line first, at most
+// BaseLog's line length), and once the file passes 200,000 bytes it is
+// renamed aside as a whole, as Operations.log is (core/BaseLog.h), so that
+// a line costs the same however full the log is. The newest 500 lines of
+// the process stay in memory, newest first.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -41,15 +44,15 @@ auto GuardStep(std::string_view Source, F&& f) -> decltype(f()) {
 
 class TMyExceptionLog {
 public:
-  // Loads the lines of the file when it exists and can be read.
   explicit TMyExceptionLog(std::filesystem::path logFileName);
 
   // Under the lock: stamp + ": " + text (at most BaseLog's line length)
-  // as the first line, trims to
-  // LogMaxSize lines and saves; FileError when the file cannot be written
-  // (the line stays in the list).
+  // as the first line of the list, trimmed to LogMaxSize lines, and at the
+  // end of the file (rolled over past kErrorsLogMaxSize); FileError when the
+  // file cannot be written (the line stays in the list).
   void AddMessage(std::string_view text);
   void ValidateList();
+  static constexpr long long kErrorsLogMaxSize = 200000;
 
   const std::filesystem::path& LogFileName() const { return LogFileName_; }
   std::int32_t LogMaxSize() const { return LogMaxSize_; }
@@ -59,7 +62,7 @@ private:
   mutable std::mutex Lock;
   std::filesystem::path LogFileName_;
   std::int32_t LogMaxSize_ = 500;
-  std::vector<std::string> List;  // guarded by Lock
+  std::vector<std::string> List;  // the newest lines, newest first; guarded by Lock
 };
 
 // The process's error log: program folder + "Errors.log", created at first use.

@@ -8,6 +8,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,46 @@ Json parseJson(std::string_view text, bool allowExceptions = true, int maxDepth 
   } catch (const JsonDepthError&) {
     return Json(nlohmann::json::value_t::discarded);
   }
+}
+
+// A document that the caller reads as one object of plain members (a
+// request): of its members only those whose key `keep` takes stay, and a
+// member whose value is an array or an object keeps an empty array in its
+// place (none of its elements), so that the document holds no more than
+// the kept members' texts and numbers, however long the text is or however
+// many members and elements it has. A text that is no object gives a
+// value that is none either (null for an array, whose elements are not
+// kept); errors as parseJson's (nlohmann's parse_error,
+// JsonDepthError beyond maxDepth, also in what is dropped).
+template <class Keep>
+nlohmann::json parseFlatObject(std::string_view text, const Keep& keep, int maxDepth = kJsonMaxDepth) {
+  using json = nlohmann::json;
+  using event = json::parse_event_t;
+  std::string member;            // the key of the member being read
+  bool kept = false;             // whether it is taken
+  std::set<std::string> nested;  // kept members whose last value is an array or an object
+  const auto filter = [&](int depth, event e, json& parsed) {
+    const bool opens = e == event::object_start || e == event::array_start;
+    if (opens && depth >= maxDepth)
+      throw JsonDepthError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+    if (depth == 0) return e != event::array_start;  // the document itself: only an object keeps anything
+    if (depth > 1) return true;                      // within a dropped value: nothing is kept anyway
+    if (e == event::key) {
+      member = parsed.get<std::string>();
+      kept = static_cast<bool>(keep(member));
+      return kept;
+    }
+    if (opens) {
+      if (kept) nested.insert(member);
+      return false;
+    }
+    if (e == event::value) nested.erase(member);
+    return true;
+  };
+  json document = json::parse(text.begin(), text.end(), filter);
+  if (document.is_object())
+    for (const std::string& key : nested) document[key] = json::array();
+  return document;
 }
 
 } // namespace plat

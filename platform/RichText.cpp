@@ -4,6 +4,7 @@
 #include <libxml/HTMLtree.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1136,8 +1137,127 @@ private:
 
 } // namespace
 
+namespace {
+
+// The HTML parser's reading of start tags, as far as their attributes go:
+// a tag is '<' and a name; then, until '>' or "/>", attributes, each a
+// name, blanks, and with '=' and blanks a value (in double or single quotes,
+// which may hold '>', or up to a blank or '>'); a piece that does not start
+// as a name is skipped up to a blank or the tag's end. A name is read in
+// pieces of at most 100 characters, each piece one attribute.
+enum class TagState : std::size_t {
+  TagName,
+  AttributeName,
+  AfterName,
+  AfterEquals,
+  DoubleQuoted,
+  SingleQuoted,
+  Unquoted,
+  Between,
+  Skipped,
+  Count
+};
+constexpr std::size_t kTagStates = static_cast<std::size_t>(TagState::Count);
+constexpr std::size_t kHtmlNamePiece = 100;
+
+bool isHtmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool startsHtmlName(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c == '.';
+}
+bool inHtmlName(char c) { return startsHtmlName(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+// For each state, the most attributes a tag in it has read so far (-1: no
+// tag is in it).
+using TagCounts = std::array<long long, kTagStates>;
+
+TagCounts noTags() {
+  TagCounts t;
+  t.fill(-1);
+  return t;
+}
+
+// The tags' states after the character c at `offset` into its run of name
+// characters (next: the character after it).
+TagCounts tagStep(TagCounts now, char c, char next, std::size_t offset) {
+  using S = TagState;
+  const auto at = [&](S s) -> long long& { return now[static_cast<std::size_t>(s)]; };
+  const auto move = [&](S from, S to) {
+    at(to) = std::max(at(to), at(from));
+    at(from) = -1;
+  };
+  const bool blank = isHtmlBlank(c), name = inHtmlName(c), end = c == '>' || (c == '/' && next == '>');
+  // What ends here without taking the character.
+  if (!name) move(S::TagName, S::Between);
+  if (!name) move(S::AttributeName, S::AfterName);
+  if (!blank && c != '=') move(S::AfterName, S::Between);
+  if (!blank && c != '"' && c != '\'') move(S::AfterEquals, S::Unquoted);
+  if (blank || c == '>') move(S::Unquoted, S::Between);
+  if (blank || end) move(S::Skipped, S::Between);
+  TagCounts after = noTags();
+  const auto to = [&](S s, long long n) {
+    if (n >= 0) after[static_cast<std::size_t>(s)] = std::max(after[static_cast<std::size_t>(s)], n);
+  };
+  const bool newPiece = name && offset > 0 && offset % kHtmlNamePiece == 0;
+  to(newPiece ? S::AttributeName : S::TagName, at(S::TagName) >= 0 && newPiece ? at(S::TagName) + 1 : at(S::TagName));
+  to(S::AttributeName, at(S::AttributeName) >= 0 && newPiece ? at(S::AttributeName) + 1 : at(S::AttributeName));
+  if (blank) to(S::AfterName, at(S::AfterName));
+  if (c == '=') to(S::AfterEquals, at(S::AfterName));
+  if (blank) to(S::AfterEquals, at(S::AfterEquals));
+  if (c == '"') to(S::DoubleQuoted, at(S::AfterEquals));
+  if (c == '\'') to(S::SingleQuoted, at(S::AfterEquals));
+  to(c == '"' ? S::Between : S::DoubleQuoted, at(S::DoubleQuoted));
+  to(c == '\'' ? S::Between : S::SingleQuoted, at(S::SingleQuoted));
+  to(S::Unquoted, at(S::Unquoted));
+  to(S::Skipped, at(S::Skipped));
+  if (!end) {
+    if (blank) to(S::Between, at(S::Between));
+    else if (startsHtmlName(c)) to(S::AttributeName, at(S::Between) >= 0 ? at(S::Between) + 1 : -1);
+    else to(S::Skipped, at(S::Between));
+  }
+  // A tag begins wherever '<' and a name begin.
+  if (c == '<' && startsHtmlName(next)) to(S::TagName, 0);
+  return after;
+}
+
+} // namespace
+
+std::size_t htmlAttributesBound(std::string_view html) {
+  TagCounts tags = noTags();
+  long long most = 0;
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i], next = i + 1 < html.size() ? html[i + 1] : '\0';
+    if (!inHtmlName(c) || i == 0 || !inHtmlName(html[i - 1])) runStart = i;
+    const std::size_t offset = i - runStart;
+    if (c == '\0') {
+      // A NUL may read as the end, a blank or another character: each way.
+      TagCounts asBlank = tagStep(tags, ' ', next, offset), asOther = tagStep(tags, '\x01', next, offset);
+      for (std::size_t s = 0; s < kTagStates; ++s) tags[s] = std::max(asBlank[s], asOther[s]);
+    } else {
+      tags = tagStep(tags, c, next, offset);
+    }
+    for (const long long n : tags) most = std::max(most, n);
+  }
+  return static_cast<std::size_t>(most);
+}
+
+namespace {
+
+// Refuses a text whose start tags the parser would read with more
+// attributes than any conclusion has: it compares each with all the
+// others before it, so tens of thousands of them in one tag would hold the
+// reading for minutes.
+void checkHtmlBounds(std::string_view html) {
+  if (htmlAttributesBound(html) > xml::kMaxAttributes)
+    throw RichTextError("The HTML document has a tag of more than " + std::to_string(xml::kMaxAttributes) +
+                        " attributes");
+}
+
+} // namespace
+
 void readHtml(std::string_view html, Document& doc) {
   const std::string utf8 = isUtf8(html) ? std::string(html) : fromCp1251(html);
+  checkHtmlBounds(utf8);
   htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
                                 HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
   if (!d) throw RichTextError("The HTML document cannot be read");
@@ -1237,6 +1357,7 @@ void tidy(xmlNode* n) {
 
 std::string htmlFragment(std::string_view html) {
   const std::string utf8 = withoutPageTags(xml::xmlSafe(html));
+  if (htmlAttributesBound(utf8) > xml::kMaxAttributes) return {};
   htmlDocPtr d = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
                                 HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
   if (!d) return {};

@@ -9,6 +9,7 @@
 // reader takes a page's text as paragraphs. Layout is
 // done elsewhere (pango); this layer only holds and converts documents.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -179,8 +180,17 @@ void readRtf(std::string_view rtf, Document& doc);
 // a browser shows it (each line of a pre is a paragraph, blanks kept),
 // b/strong/th/headings, i/em and u give bold, italic and underlined runs;
 // head, script and style are left out. Pictures and tables give their text
-// only. RichTextError when nothing can be parsed.
+// only. RichTextError when nothing can be parsed, or when a start tag
+// would be read with more than xml::kMaxAttributes attributes (the parser
+// compares each attribute of a tag with all the others: tens of thousands
+// in one tag held it for minutes).
 void readHtml(std::string_view html, Document& doc);
+// The most attributes that libxml2's HTML parser can read in one start tag
+// of the text (UTF-8, as it is handed to the parser): an upper bound,
+// counted for every '<' that may begin a tag however the text around it
+// reads (comments, scripts, values, and the parser's recovery from markup
+// that is not HTML), in one pass.
+std::size_t htmlAttributesBound(std::string_view html);
 // An HTML text made one well-formed fragment, as an HTML reader takes it
 // (libxml2's HTML parser): elements left open are closed, end tags that
 // close nothing go. Whole pages in the text, anywhere in it, lose their
@@ -189,6 +199,8 @@ void readHtml(std::string_view html, Document& doc);
 // keeps the body's attributes, its background (bgcolor) and text colour
 // (text) as the div's style. UTF-8 in and out: a malformed byte and a
 // character no XML document can hold (a control character) become '?'.
+// A text with a start tag of more than xml::kMaxAttributes attributes
+// gives "", as one the parser cannot read.
 std::string htmlFragment(std::string_view html);
 
 } // namespace plat::rt

@@ -1,6 +1,14 @@
 // XML documents through libxml2: parsing from memory or from a file with
 // the network and entity expansion off, and the few element helpers the
 // readers of the system's documents share.
+//
+// What reaches the parser is bounded by what the system's documents never
+// exceed: at most kMaxDocumentSize bytes, at most kMaxAttributes attributes
+// in any one element, and no document type with declarations of its own
+// (an internal subset, whose attribute defaults would add to every element).
+// The library checks an element's attributes against each other, so a
+// document of a few hundred kilobytes with tens of thousands of attributes
+// would hold the parse for minutes; such a document is refused at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +20,9 @@
 #include <libxml/tree.h>
 
 namespace plat::xml {
+
+inline constexpr std::size_t kMaxDocumentSize = 64u << 20;
+inline constexpr std::size_t kMaxAttributes = 64;
 
 inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
@@ -42,12 +53,22 @@ inline constexpr std::size_t kMaxTextLength = 10'000'000;
 // included) is honoured. A document that is not well-formed, or whose bytes
 // the declared encoding cannot decode, or that the library stops reading
 // short (a text of more than 10,000,000 bytes), gives no doc and the
-// library's first error as the message; the library prints nothing.
+// library's first error as the message; the library prints nothing. A
+// document past the bounds above gives no doc and says which bound it
+// passed.
 ParseResult parse(const void* data, std::size_t size, bool forceUtf8 = false);
 // The encoding the document's XML declaration names ("" without one).
 std::string declaredEncoding(std::string_view bytes);
-// The same for a whole file; FileError when it cannot be read.
+// The same for a whole file; FileError when it cannot be read. A file above
+// kMaxDocumentSize is not read.
 ParseResult parseFile(const std::filesystem::path& file);
+// Why the text (UTF-8, or an encoding whose bytes below 0x80 are ASCII)
+// passes the bounds of its markup: an element with more than kMaxAttributes
+// attributes, or a document type with an internal subset; "" when it does
+// not. It reads the markup as the parser does, also where that is not
+// well-formed (the parser reads on past such errors), so that no attribute
+// the parser reads goes uncounted.
+std::string markupBeyondBounds(std::string_view text);
 
 // Whether the node is an element of exactly that name.
 bool nameIs(const xmlNode* n, std::string_view name);

@@ -49,6 +49,10 @@ TServerSettings ReadServerSettings(const std::filesystem::path& file) {
   s.ListenAddress = ini.readString("Instance", "ListenAddress", d.ListenAddress);
   s.MaxFrameSize = ini.readInteger("Instance", "MaxFrameSize", d.MaxFrameSize);
   if (s.MaxFrameSize <= 0) s.MaxFrameSize = d.MaxFrameSize;
+  s.RequestMemory = ini.readInteger("Instance", "RequestMemory", d.RequestMemory);
+  if (s.RequestMemory <= 0) s.RequestMemory = d.RequestMemory;
+  s.RequestWait = ini.readInteger("Instance", "RequestWait", d.RequestWait);
+  if (s.RequestWait < 0) s.RequestWait = d.RequestWait;
   s.CallPermissionAccounts = ini.readString("Instance", "CallPermissionAccounts", d.CallPermissionAccounts);
   s.AllowedRoots = ini.readString("Instance", "AllowedRoots", d.AllowedRoots);
   for (auto [key, value, def] : {std::tuple{"UnpackEntryLimitMB", &s.UnpackEntryLimitMB, d.UnpackEntryLimitMB},

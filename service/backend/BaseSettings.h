@@ -47,13 +47,19 @@ struct TServerSettings {
   bool saveLog = true;
   // [Instance], the front end's: the address its TCP port listens on; the
   // largest request frame it reads (bytes; a larger one closes the
-  // connection); the accounts (SIDs, separated by ",") that
+  // connection); the memory the request frames of all connections may hold
+  // at once while they are read and their requests wait to run (bytes,
+  // counted as service/frontend/unitTCPServer.h says); how long a frame
+  // waits for room in that memory before it is refused as the server being
+  // busy (seconds, 0: not at all); the accounts (SIDs, separated by ",") that
   // "/SETCALLPERMISSIONS" lets launch and call the automation server
   // (the local Administrators and the Authenticated Users); the folders, separated by
   // ";", inside which the files and folders that clients name must lie
   // (relative ones under the installation root; blank: the root itself).
   std::string ListenAddress = "127.0.0.1";
   std::int32_t MaxFrameSize = 256 * 1024 * 1024;
+  std::int32_t RequestMemory = 256 * 1024 * 1024;
+  std::int32_t RequestWait = 60;
   std::string CallPermissionAccounts = "S-1-5-32-544,S-1-5-11";
   std::string AllowedRoots;
   // [Instance], the Holter conclusion package's: what it may unpack (MiB of

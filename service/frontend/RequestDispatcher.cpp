@@ -1,5 +1,6 @@
 #include "service/frontend/RequestDispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -108,6 +109,46 @@ namespace {
 
 using json = nlohmann::json;
 
+// Every key an operation reads, and "Type": a request's document keeps only
+// these (its other members are never read), so that reading a request costs
+// no more than its text and the values its operation takes.
+constexpr std::array<std::string_view, 30> kArgumentKeys = {
+    "Type",
+    "Code",
+    "Count",
+    "Diagnosys",
+    "ExpertID",
+    "ExpertName",
+    "ExpertSignature",
+    "InData",
+    "MID",
+    "MeasurementFolder",
+    "MeasurementFormat",
+    "MeasurementFragment",
+    "MeasurementFragmentFolder",
+    "MeasurementID",
+    "MeasurementTimeID",
+    "MeasurementType",
+    "MeasurementsFolder",
+    "ObjectID",
+    "ObjectName",
+    "Params",
+    "PatientFolder",
+    "ProcessType",
+    "Request",
+    "TimeID",
+    "UID",
+    "UpdateFiles",
+    "UpdateSubFolders",
+    "UserDomains",
+    "Version",
+    "str",
+};
+
+bool isArgumentKey(std::string_view key) {
+  return std::find(kArgumentKeys.begin(), kArgumentKeys.end(), key) != kArgumentKeys.end();
+}
+
 // The arguments of one request, read by kind.
 class Args {
 public:
@@ -149,6 +190,7 @@ public:
 
 private:
   const json& value(const char* key) const {
+    if (!isArgumentKey(key)) throw std::logic_error(std::string(key) + " is missing from the argument keys");
     const auto it = r_.find(key);
     if (it == r_.end()) throw std::runtime_error("the request has no \"" + std::string(key) + "\"");
     return *it;
@@ -186,6 +228,8 @@ struct Operation {
   const char* type;
   // Reads the arguments (on any thread) into the call.
   Call (*read)(const Args&);
+  // The call touches no back-end state: it may run on any thread.
+  bool anyThread = false;
 };
 
 // The operations in the order in which "Type" is compared; each reads its
@@ -461,7 +505,8 @@ const std::array<Operation, 35> kOperations = {{
          h.Check(code, result);
          return Reply::Number(result);
        };
-     }},
+     },
+     true},
     {"GetMeasurementsList",
      [](const Args& a) -> Call {
        std::string data = a.text("InData");
@@ -529,15 +574,16 @@ const std::array<Operation, 35> kOperations = {{
 
 } // namespace
 
-TReadRequest ReadRequest(std::string_view request) {
+TReadRequest ReadRequest(std::string request) {
   try {
     if (!plat::isUtf8(request)) throw std::runtime_error("the request is not UTF-8 text");
     json r;
     try {
-      r = plat::parseJson(request);
+      r = plat::parseFlatObject(request, isArgumentKey);
     } catch (const json::exception& e) {
       throw std::runtime_error(std::string("not a JSON text: ") + e.what());
     }
+    std::string().swap(request);  // parsed: the text's memory goes back before the arguments are decoded
     if (!r.is_object()) throw std::runtime_error("the request is not a JSON object");
     const auto type = r.find("Type");
     if (type == r.end()) throw std::runtime_error("the request has no \"Type\"");
@@ -546,7 +592,8 @@ TReadRequest ReadRequest(std::string_view request) {
     for (const Operation& op : kOperations) {
       if (name != op.type) continue;
       Call call = op.read(Args(r));
-      return {std::string(), [call = std::move(call)] {
+      return {std::string(),
+              [call = std::move(call)] {
                 try {
                   return call(unitServiceHandler::ServiceHandler());
                 } catch (const std::exception& e) {
@@ -554,7 +601,8 @@ TReadRequest ReadRequest(std::string_view request) {
                 } catch (...) {
                   return Reply::Failure("unknown failure");
                 }
-              }};
+              },
+              op.anyThread};
     }
     return {};
   } catch (const std::exception& e) {
@@ -565,7 +613,7 @@ TReadRequest ReadRequest(std::string_view request) {
 }
 
 std::string ProcessRequest(std::string_view request) {
-  const TReadRequest r = ReadRequest(request);
+  const TReadRequest r = ReadRequest(std::string(request));
   return r.call ? r.call() : r.reply;
 }
 

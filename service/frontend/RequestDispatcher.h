@@ -15,7 +15,10 @@
 //
 // A request is read (JSON, "Type", the arguments with their Base64
 // decoded) on the thread that received it; only the call of the handler
-// and the making of its reply run on the main thread.
+// and the making of its reply run on the main thread, one at a time. The
+// one request that needs no back-end state, "Check" (the process's memory
+// and CPU figures, or its code echoed), runs where it was read, so that it
+// is answered while the main thread runs a long request.
 //
 // A failure's text reaches the client as the handler's message, except the
 // texts of database failures (Firebird's own, with file paths and
@@ -36,13 +39,21 @@ class Error;
 namespace q12 {
 
 // One request read: either its reply is known already (a failure, an
-// unknown "Type": `call` empty), or `call` runs it on the main thread and
-// answers the reply (a failure of the handler as the failure reply).
+// unknown "Type": `call` empty), or `call` runs it and answers the reply (a
+// failure of the handler as the failure reply): on the main thread, or on
+// any thread when `anyThread` (it touches no back-end state).
 struct TReadRequest {
   std::string reply;
   std::function<std::string()> call;
+  bool anyThread = false;
 };
-TReadRequest ReadRequest(std::string_view request);
+// The request's document keeps only the members an operation reads (an
+// array or object among them as an empty array: refused as the wrong
+// kind), and its text goes before the arguments are decoded: reading a
+// request holds at most about four times its text (the text, the parser's
+// two copies of its longest value and the document's; then the document
+// and the decoded values).
+TReadRequest ReadRequest(std::string request);
 
 // Reads and runs the request on this thread.
 std::string ProcessRequest(std::string_view request);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "core/BaseLog.h"
@@ -449,6 +450,10 @@ void TServiceHandler::Check(std::int32_t Code, std::int32_t& oResult) {
   } else if (Code == 2 && automation_) {
     oResult = TeleCom::CurrentCPUUsage();
   } else if (Code == 2) {
+    // The TCP request runs on its connection's thread: one reading of the
+    // counter at a time.
+    static std::mutex reading;
+    const std::lock_guard<std::mutex> one(reading);
     TCPUUsageData* counter = unitServiceHandler::CPUcnt();
     if (!counter) throw TMyException(cls_ + ".Check", "the CPU usage of the process cannot be read");
     oResult = static_cast<std::int32_t>(std::trunc(wsGetCpuUsage(*counter)));

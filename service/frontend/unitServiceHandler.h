@@ -5,7 +5,8 @@
 // an in-flight file while it runs, the elapsed time logged when it reaches
 // 30 seconds, and every failure raised again as TMyException with a source
 // that names the operation. The methods take decoded texts and bytes; the
-// dispatcher does the Base64. All run on the main thread.
+// dispatcher does the Base64. All run on the main thread, but the TCP
+// handler's Check, which may run on any thread.
 //
 // Files and folders that a request names are confined to the allowed roots
 // of the installation (ConfinedPath) before the back-end sees them.
@@ -141,7 +142,8 @@ public:
   void GetObjectMeasurementsList3(const std::string& Params, std::string& Res);
   // Code 1: the working set in mebibytes; 2: the CPU load in percent since
   // the previous reading (fraction cut off); any other code leaves oResult.
-  // Writes no log.
+  // Writes no log. The TCP handler's may run on any thread (it touches no
+  // back-end state).
   void Check(std::int32_t Code, std::int32_t& oResult);
 
 private:

@@ -1,9 +1,11 @@
 #include "service/frontend/unitTCPServer.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -58,6 +60,17 @@ public:
       if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Connection broken while reading");
     }
   }
+  bool readable(std::chrono::milliseconds within) override {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (true) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+      if (n > 0) return true;  // bytes, the end or a failure: read tells which
+      if (n == 0) return false;
+      if (errno != EINTR) return true;
+    }
+  }
   void write(std::string_view first, std::string_view second) override {
     while (!first.empty() || !second.empty()) {
       iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
@@ -83,9 +96,14 @@ private:
 
 // Reads exactly n bytes; false when the stream ended before the first of
 // them (atBoundary: between frames), else the failure of a stream that
-// ended early.
-bool readExact(FrameChannel& channel, char* buffer, std::size_t n, bool atBoundary = false) {
+// ended early. With `stalled` above 0, the failure of bytes that do not come
+// within it.
+bool readExact(FrameChannel& channel, char* buffer, std::size_t n, bool atBoundary = false,
+               std::chrono::milliseconds stalled = std::chrono::milliseconds(0)) {
   for (std::size_t got = 0; got < n;) {
+    if (stalled.count() > 0 && !channel.readable(stalled))
+      throw std::runtime_error("the next bytes of a request frame did not come for " +
+                               std::to_string(stalled.count() / 1000) + " s: the connection is closed");
     const std::size_t k = channel.read(buffer + got, n - got);
     if (k == 0) {
       if (atBoundary && got == 0) return false;
@@ -105,47 +123,91 @@ std::string le32(std::size_t n) {
 // The first block of a frame's buffer; it doubles as the bytes arrive.
 constexpr std::size_t kFirstBlock = 16384;
 
-// A request above this size is read by one connection's thread at a time.
-constexpr std::size_t kLargeRequest = 1u << 20;
+// After a burst that held this much, the memory the frames left free goes
+// back to the system once no large frame is held any more.
+constexpr std::size_t kTrimAfter = 16u << 20;
 
-// The budget a frame holds, given back when it is done.
+// Blocks of this size and larger are mapped on their own (smaller bounds
+// cost a registration, whose blocks of one to a few MiB would then each be
+// mapped and faulted in afresh, a sixth of its time).
+constexpr std::size_t kMappedBlock = 4u << 20;
+
+// The budget a frame of `count` bytes holds, given back when it is done:
+// kFrameCost times the bytes it holds within its first block, the cost of
+// all its bytes once they pass it, then its bytes (what its arguments hold
+// at most) once its request is read, until its request has run.
 class HeldBytes {
 public:
-  explicit HeldBytes(TFrameBudget& budget) : budget_(budget) {}
+  HeldBytes(TFrameBudget& budget, std::size_t count) : budget_(budget), count_(count) {}
   ~HeldBytes() { release(); }
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
-  // Holds n bytes in all; false when the budget has no room for the growth.
-  // The first block always gets its room, so a frame that fits it (a
-  // light request) is never refused, however much the large frames hold.
+  // Holds the room for n bytes of the frame; false when the budget gave
+  // none. Within the first block it is always there, so a frame that fits
+  // it (a light request) never waits, however much the large frames hold;
+  // past it the frame takes its whole cost at once (waiting its turn), so
+  // that it never waits again while it holds room.
   bool growTo(std::size_t n) {
-    if (n <= held_) return true;
-    if (n <= kFirstBlock) budget_.takeAnyway(n - held_);
-    else if (!budget_.take(n - held_)) return false;
-    held_ = n;
+    if (large_) return true;
+    if (n <= kFirstBlock) {
+      const std::size_t cost = kFrameCost * n;
+      if (cost > held_) budget_.takeAnyway(cost - held_);
+      held_ = std::max(held_, cost);
+      return true;
+    }
+    const std::size_t whole = kFrameCost * count_;
+    if (!budget_.reserve(whole - held_, held_)) return false;
+    held_ = whole;
+    large_ = true;
     return true;
+  }
+  // Holds no more than n bytes (the request is read: its arguments are left).
+  void shrinkTo(std::size_t n) {
+    if (n >= held_) return;
+    budget_.give(held_ - n, large_, large_);
+    held_ = n;
   }
   // Gives back all it holds (the frame's memory is gone).
   void release() {
-    budget_.give(held_);
+    budget_.give(held_, large_, false);
     held_ = 0;
+    large_ = false;
   }
+  // Whether it holds room beyond its first block.
+  bool large() const { return large_; }
 
 private:
   TFrameBudget& budget_;
+  std::size_t count_;
   std::size_t held_ = 0;
+  bool large_ = false;
+};
+
+// The frame whose request this thread reads now (ServeFrames sets it): the
+// server's executor shrinks its room once the request is read.
+thread_local HeldBytes* currentFrame = nullptr;
+
+class CurrentFrame {
+public:
+  explicit CurrentFrame(HeldBytes& held) { currentFrame = &held; }
+  ~CurrentFrame() { currentFrame = nullptr; }
+  CurrentFrame(const CurrentFrame&) = delete;
+  CurrentFrame& operator=(const CurrentFrame&) = delete;
 };
 
 // Reads the payload of `count` bytes into `payload`, its buffer growing
 // with the bytes that arrive and held against the budget; false when the
-// budget has no room: the rest of the frame is then read and dropped.
-bool readPayload(FrameChannel& channel, std::size_t count, HeldBytes& held, std::string& payload) {
+// budget gave no room: the rest of the frame is then read and dropped.
+// While the frame holds room beyond its first block, its bytes come within
+// `stalled` or the read fails.
+bool readPayload(FrameChannel& channel, std::size_t count, HeldBytes& held, std::string& payload,
+                 std::chrono::milliseconds stalled) {
   std::size_t got = 0;
   while (got < count) {
     const std::size_t size = std::min(count, std::max(kFirstBlock, 2 * payload.size()));
     if (!held.growTo(size)) break;
     payload.resize(size);
-    readExact(channel, payload.data() + got, size - got);
+    readExact(channel, payload.data() + got, size - got, false, held.large() ? stalled : std::chrono::milliseconds(0));
     got = size;
   }
   if (got == count) return true;
@@ -162,32 +224,92 @@ bool readPayload(FrameChannel& channel, std::size_t count, HeldBytes& held, std:
 
 } // namespace
 
-bool TFrameBudget::take(std::size_t n) {
-  std::size_t now = held_.load();
-  do {
-    if (n > limit_ || now > limit_ - n) return false;
-  } while (!held_.compare_exchange_weak(now, now + n));
-  return true;
+bool TFrameBudget::fits(std::size_t n, std::size_t own) const {
+  // The first blocks of the frames that wait are no one's room to wait for:
+  // counted, they would keep the first in turn waiting for the others.
+  const std::size_t others = held_ - waitingFirstBlocks_ + own;
+  return large_ == 0 || (n <= limit_ && others <= limit_ - n);
 }
 
-void TFrameBudget::takeAnyway(std::size_t n) { held_ += n; }
+bool TFrameBudget::reserve(std::size_t n, std::size_t own) {
+  std::unique_lock<std::mutex> g(m_);
+  if (queue_.empty() && fits(n, 0)) {
+    held_ += n;
+    ++large_;
+    peak_ = std::max(peak_, held_);
+    return true;
+  }
+  const std::uint64_t ticket = nextTicket_++;
+  queue_.push_back(ticket);
+  waitingFirstBlocks_ += own;
+  const bool admitted = turn_.wait_for(g, wait_, [&] { return queue_.front() == ticket && fits(n, own); });
+  queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+  waitingFirstBlocks_ -= own;
+  if (admitted) {
+    held_ += n;
+    ++large_;
+    peak_ = std::max(peak_, held_);
+  } else {
+    ++refused_;
+  }
+  // The next in turn may fit now (beside this frame, or in its place).
+  turn_.notify_all();
+  return admitted;
+}
 
-void TFrameBudget::give(std::size_t n) { held_ -= n; }
+void TFrameBudget::takeAnyway(std::size_t n) {
+  std::lock_guard<std::mutex> g(m_);
+  held_ += n;
+}
+
+void TFrameBudget::give(std::size_t n, bool heldMore, bool stillHoldsMore) {
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    held_ -= n;
+    if (heldMore && !stillHoldsMore) --large_;
+    if (large_ == 0 && queue_.empty() && peak_ >= kTrimAfter) {
+      trim = true;
+      peak_ = 0;
+    }
+    if (n > 0 && !queue_.empty()) turn_.notify_all();
+  }
+  // The burst is over: the memory its frames left free in the allocator's
+  // arenas (one per thread that read them) goes back to the system.
+  if (trim) ::malloc_trim(0);
+}
+
+std::size_t TFrameBudget::held() const {
+  std::lock_guard<std::mutex> g(m_);
+  return held_;
+}
+
+std::size_t TFrameBudget::large() const {
+  std::lock_guard<std::mutex> g(m_);
+  return large_;
+}
+
+std::size_t TFrameBudget::waiting() const {
+  std::lock_guard<std::mutex> g(m_);
+  return queue_.size();
+}
+
+std::size_t TFrameBudget::refused() const {
+  std::lock_guard<std::mutex> g(m_);
+  return refused_;
+}
 
 RequestExecutor OnMainThread() { return OnMainThread(plat::mainThread()); }
 
 RequestExecutor OnMainThread(plat::MainThreadExecutor& loop) {
   return [&loop](std::string request) {
-    // Reading a request takes about four times its size (its text, the
-    // JSON, the decoded fields): large ones are read one at a time, so
-    // that this is needed once beside the frames the budget bounds.
-    static std::mutex largeReads;
-    std::unique_lock<std::mutex> one(largeReads, std::defer_lock);
-    if (request.size() > kLargeRequest) one.lock();
-    TReadRequest r = ReadRequest(request);
-    std::string().swap(request);  // read: its memory goes back before the call
-    if (one.owns_lock()) one.unlock();
+    const std::size_t size = request.size();
+    TReadRequest r = ReadRequest(std::move(request));
+    // Read: the text and its document are gone, the arguments hold at most
+    // its size until the call has run.
+    if (currentFrame) currentFrame->shrinkTo(size);
     if (!r.call) return std::move(r.reply);
+    if (r.anyThread) return r.call();  // not queued behind the main thread's work
     std::string reply;
     loop.call([&] { reply = r.call(); });
     return reply;
@@ -195,7 +317,7 @@ RequestExecutor OnMainThread(plat::MainThreadExecutor& loop) {
 }
 
 TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBudget& budget,
-                           const RequestExecutor& execute) {
+                           const RequestExecutor& execute, std::chrono::milliseconds stalled) {
   while (true) {
     unsigned char d[4];
     if (!readExact(channel, reinterpret_cast<char*>(d), 4, true)) return TConnectionEnd::ByPeer;
@@ -210,10 +332,11 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
     if (static_cast<std::size_t>(count) > maxFrame)
       throw std::runtime_error("a request frame of " + std::to_string(count) + " bytes is larger than the limit of " +
                                std::to_string(maxFrame) + " bytes");
-    HeldBytes held(budget);
+    HeldBytes held(budget, static_cast<std::size_t>(count));
     std::string request;
     std::string reply;
-    if (readPayload(channel, static_cast<std::size_t>(count), held, request)) {
+    if (readPayload(channel, static_cast<std::size_t>(count), held, request, stalled)) {
+      const CurrentFrame current(held);
       reply = execute(std::move(request));
     } else {
       LogError("TCPServerSessionError:",
@@ -231,17 +354,26 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
   }
 }
 
-TTCPServer::TTCPServer(int port, std::string address, std::size_t maxFrame, RequestExecutor execute)
+TTCPServer::TTCPServer(int port, std::string address, std::size_t maxFrame, std::size_t memory,
+                       std::chrono::milliseconds wait, RequestExecutor execute, std::chrono::milliseconds stalled)
     : port_(port),
       address_(std::move(address)),
       maxFrame_(maxFrame),
-      budget_(maxFrame > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxFrame),
-      execute_(std::move(execute)) {}
+      budget_(memory, wait),
+      execute_(std::move(execute)),
+      stalled_(stalled) {}
 
 TTCPServer::~TTCPServer() { Stop(); }
 
 void TTCPServer::Start() {
   if (port_ == 0 || listener_ >= 0) return;
+  // A block of a large frame (its buffer, its text's copies, its decoded
+  // arguments) is mapped on its own and goes back to the system when it is
+  // freed. Left to itself the allocator raises this bound after the first
+  // large block is freed (up to 32 MiB), and later large blocks then come
+  // from the heaps of the connections' threads, whose free tops it keeps.
+  static std::once_flag mapped;
+  std::call_once(mapped, [] { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock)); });
   const std::string where = address_ + ":" + std::to_string(port_);
   if (port_ < 1 || port_ > 65535) throw TMyException("TTCPServer.Start", "no TCP port " + std::to_string(port_));
   addrinfo hints{};
@@ -332,7 +464,7 @@ void TTCPServer::serve(Connection& c) {
   ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SocketChannel channel(c.fd);
   try {
-    if (ServeFrames(channel, maxFrame_, budget_, execute_) == TConnectionEnd::ByPeer && !stopping())
+    if (ServeFrames(channel, maxFrame_, budget_, execute_, stalled_) == TConnectionEnd::ByPeer && !stopping())
       BaseLog::SaveToLog("TCPServerSession", "Connection closed by the peer");
   } catch (const std::exception& e) {
     LogError("TCPServerSessionError:", e.what());  // the line in the error log is all
@@ -365,7 +497,8 @@ TTCPServer& InitializeServer(int port) {
   const TServerSettings s = ReadServerSettings(ServerIniFile());
   unitTCPServer::DataServer.reset();
   unitTCPServer::DataServer =
-      std::make_unique<TTCPServer>(port, s.ListenAddress, static_cast<std::size_t>(s.MaxFrameSize));
+      std::make_unique<TTCPServer>(port, s.ListenAddress, static_cast<std::size_t>(s.MaxFrameSize),
+                                   static_cast<std::size_t>(s.RequestMemory), std::chrono::seconds(s.RequestWait));
   return *unitTCPServer::DataServer;
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
@@ -31,6 +33,9 @@ void expectServerDefaults(const TServerSettings& s) {
   EXPECT_TRUE(s.CheckZone);
   EXPECT_TRUE(s.UseDomainsSearch);
   EXPECT_TRUE(s.saveLog);
+  EXPECT_EQ(s.MaxFrameSize, 256 * 1024 * 1024);
+  EXPECT_EQ(s.RequestMemory, 256 * 1024 * 1024);
+  EXPECT_EQ(s.RequestWait, 60);
   EXPECT_EQ(s.UnpackEntryLimitMB, 512);
   EXPECT_EQ(s.UnpackLimitMB, 1024);
   EXPECT_EQ(s.KeptReportCopies, 10);
@@ -89,6 +94,24 @@ TEST_F(SettingsFile, ServerSettingsWithSectionsAndKeysInAnyCase) {
   EXPECT_EQ(s.UnpackEntryLimitMB, 8);
   EXPECT_EQ(s.UnpackLimitMB, 16);
   EXPECT_EQ(s.KeptReportCopies, 10);  // below 1: the default
+}
+
+// The front end's sizes: a number of bytes, and the default for one that
+// is none or not above 0.
+TEST_F(SettingsFile, TheFrontEndsSizesAreBytesAboveZero) {
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, std::int32_t>>{
+           {"300000", 300000}, {"0", 256 * 1024 * 1024}, {"-5", 256 * 1024 * 1024}, {"many", 256 * 1024 * 1024}}) {
+    write("[Instance]\r\nRequestMemory=" + value + "\r\nMaxFrameSize=" + value + "\r\n");
+    const TServerSettings s = ReadServerSettings(file);
+    EXPECT_EQ(s.RequestMemory, expected) << value;
+    EXPECT_EQ(s.MaxFrameSize, expected) << value;
+  }
+  // The wait for room: seconds, 0 for none; the default for what is none.
+  for (const auto& [value, expected] :
+       std::vector<std::pair<std::string, std::int32_t>>{{"5", 5}, {"0", 0}, {"-5", 60}, {"many", 60}}) {
+    write("[Instance]\r\nRequestWait=" + value + "\r\n");
+    EXPECT_EQ(ReadServerSettings(file).RequestWait, expected) << value;
+  }
 }
 
 TEST_F(SettingsFile, BooleansAreWholeNumbers) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +47,52 @@ TEST(CpuUsage, LoadIsCpuTimeOverElapsedTime) {
   EXPECT_FLOAT_EQ(wsGetCpuUsageAt(c, 5000, [](std::uint64_t&, std::uint64_t&) { return false; }), 0.0f);
 }
 
+namespace {
+
+// The user and system time of a process in clock ticks, read from its
+// /proc entry apart from the counter; -1 when it cannot be read.
+long long cpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));  // from the state, field 3
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stoll(field);
+    if (n == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+double nowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What the counter may answer for a process between two moments: its CPU
+// time over the time passed, with the process's times and the clock read
+// before and after the counter read them each time, so the bounds hold
+// however the processes were scheduled meanwhile.
+struct Window {
+  double cpuBefore[2], cpuAfter[2], wallBefore[2], wallAfter[2];
+  void mark(int end, bool after, pid_t pid) {
+    const double ms = static_cast<double>(cpuTicks(pid)) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    (after ? cpuAfter : cpuBefore)[end] = ms;
+    (after ? wallAfter : wallBefore)[end] = nowMs();
+  }
+  // The clock is read in whole milliseconds by the counter: one more each way.
+  double least() const { return 100.0 * (cpuBefore[1] - cpuAfter[0]) / (wallAfter[1] - wallBefore[0] + 2); }
+  double most() const { return 100.0 * (cpuAfter[1] - cpuBefore[0]) / (wallBefore[1] - wallAfter[0] - 2); }
+};
+
+} // namespace
+
+// The counter of a real process answers its CPU load: for a spinning one
+// and a sleeping one, the CPU time each used over the time passed, within
+// the bounds their own /proc entries and the clock give around the
+// counter's readings (whatever share of a processor the load of the machine
+// left them).
 TEST(CpuUsage, RealProcessesBusyAndIdle) {
   EXPECT_EQ(wsCreateUsageCounter(0x7ffffff0u), nullptr);  // no such process
   const pid_t busy = fork();
@@ -54,22 +105,36 @@ TEST(CpuUsage, RealProcessesBusyAndIdle) {
     pause();
     _exit(0);
   }
+  Window bw{}, iw{};
+  bw.mark(0, false, busy);
   auto b = wsCreateUsageCounter(static_cast<std::uint32_t>(busy));
+  bw.mark(0, true, busy);
+  iw.mark(0, false, idle);
   auto i = wsCreateUsageCounter(static_cast<std::uint32_t>(idle));
+  iw.mark(0, true, idle);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(i, nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  bw.mark(1, false, busy);
   const float busyLoad = wsGetCpuUsage(*b);
+  bw.mark(1, true, busy);
+  iw.mark(1, false, idle);
   const float idleLoad = wsGetCpuUsage(*i);
+  iw.mark(1, true, idle);
   kill(busy, SIGKILL);
   kill(idle, SIGKILL);
   waitpid(busy, nullptr, 0);
   waitpid(idle, nullptr, 0);
-  // Loose bounds: the suite runs many tests at once, so the spinning child
-  // may get only a share of a processor; it still stands well above the idle one.
-  EXPECT_GT(busyLoad, 8.0f);
-  EXPECT_LT(busyLoad, 110.0f);
-  EXPECT_LT(idleLoad, 3.0f);
+  EXPECT_GE(busyLoad, bw.least() - 0.01);
+  EXPECT_LE(busyLoad, bw.most() + 0.01);
+  EXPECT_GE(idleLoad, iw.least() - 0.01);
+  EXPECT_LE(idleLoad, iw.most() + 0.01);
+  // The spinning process used its processor whenever it had one: more than
+  // the sleeping one, which used next to nothing.
+  if (bw.least() > iw.most()) {
+    EXPECT_GT(busyLoad, idleLoad);
+  }
+  EXPECT_LT(iw.most(), 10.0);
   // Ended and reaped: the times cannot be read.
   std::this_thread::sleep_for(std::chrono::milliseconds(260));
   EXPECT_FLOAT_EQ(wsGetCpuUsage(*b), 0.0f);

@@ -372,21 +372,114 @@ TEST_F(LogsTest, UnusableLogPlacesAreClearErrors) {
   EXPECT_THROW(BaseLog::SaveToTempLog("s", "m"), plat::FileError);
 }
 
-TEST_F(LogsTest, ErrorLogKeeps500LinesNewestFirstAndReloads) {
+// Each error line is appended to the file as it stands (a failing request
+// writes one per wrapping: rewriting the whole log for each held every other
+// client), and the process keeps its newest 500 lines, newest first.
+TEST_F(LogsTest, ErrorLogAppendsEachLineAndKeepsTheNewest500InMemory) {
   TMyExceptionLog log(program / "Errors.log");
   EXPECT_EQ(log.LogMaxSize(), 500);
-  for (int i = 1; i <= 501; ++i) log.AddMessage("(src) message " + std::to_string(i));
-  auto l = lines(program / "Errors.log");
-  ASSERT_EQ(l.size(), 500u);
+  log.AddMessage("(src) первая");
+  struct stat before {};
+  ASSERT_EQ(stat((program / "Errors.log").c_str(), &before), 0);
+  for (int i = 2; i <= 501; ++i) log.AddMessage("(src) message " + std::to_string(i));
+  struct stat after {};
+  ASSERT_EQ(stat((program / "Errors.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not appended to";
+  const std::string bytes = testsupport::readFile(program / "Errors.log");
+  EXPECT_NE(bytes.find(plat::toCp1251("(src) первая\r\n")), std::string::npos);  // Windows-1251 on disk
+  const auto l = lines(program / "Errors.log");
+  ASSERT_EQ(l.size(), 501u);
   EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
-  EXPECT_EQ(l[0].substr(21), "(src) message 501");
-  EXPECT_EQ(l[499].substr(21), "(src) message 2");
-  TMyExceptionLog again(program / "Errors.log");
-  again.AddMessage("next");
-  l = lines(program / "Errors.log");
-  ASSERT_EQ(l.size(), 500u);
-  EXPECT_EQ(l[0].substr(21), "next");
-  EXPECT_EQ(l[1].substr(21), "(src) message 501");
+  EXPECT_EQ(l[0].substr(21), "(src) первая");
+  EXPECT_EQ(l[500].substr(21), "(src) message 501");
+  const auto kept = log.Lines();
+  ASSERT_EQ(kept.size(), 500u);
+  EXPECT_EQ(kept.front().substr(21), "(src) message 501");
+  EXPECT_EQ(kept.back().substr(21), "(src) message 2");
+}
+
+// Past 200,000 bytes the error log is renamed aside as a whole, as
+// Operations.log is, and the next line starts a new file; of its copies the
+// newest ones stay.
+TEST_F(LogsTest, ErrorLogRollsOverPast200000BytesWithTheStamp) {
+  std::string old;
+  while (old.size() < 199990 - 100) old += std::string(98, 'o') + "\r\n";
+  old += std::string(199990 - old.size() - 2, 'p') + "\r\n";
+  testsupport::writeFile(program / "Errors.log", old);
+  for (std::size_t i = 0; i < BaseLog::kKeptLogCopies + 3; ++i) {
+    const fs::path copy = program / ("Errors.log0101202010" + std::to_string(1000 + i));
+    testsupport::writeFile(copy, "old\r\n");
+    const timespec t[2] = {{1600000000 + static_cast<std::time_t>(i), 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), t, 0), 0);
+  }
+  TMyExceptionLog log(program / "Errors.log");
+  log.AddMessage("(src) the line that passes");
+  EXPECT_FALSE(fs::exists(program / "Errors.log"));
+  const auto copies = filesStartingWith(program, "Errors.log");
+  ASSERT_EQ(copies.size(), BaseLog::kKeptLogCopies);
+  const std::string today = "Errors.log" + plat::formatDateTime("DDMMYYYY", plat::now());
+  const auto rolled = std::find_if(copies.begin(), copies.end(),
+                                   [&](const fs::path& f) { return f.filename().string().starts_with(today); });
+  ASSERT_NE(rolled, copies.end());
+  EXPECT_TRUE(shaped(rolled->filename().string(), "Errors.log99999999999999")) << *rolled;
+  const auto l = lines(*rolled);
+  EXPECT_EQ(l.size(), 1 + static_cast<std::size_t>(std::count(old.begin(), old.end(), '\n')));
+  EXPECT_EQ(l.back().substr(21), "(src) the line that passes");
+  EXPECT_FALSE(fs::exists(program / "Errors.log01012020101000"));  // the oldest copy went
+  log.AddMessage("(src) after");
+  ASSERT_EQ(lines(program / "Errors.log").size(), 1u);
+  EXPECT_EQ(lines(program / "Errors.log")[0].substr(21), "(src) after");
+}
+
+// The program folder keeps the inputs of the newest failed requests only:
+// each failure that leaves its file removes the oldest ones beyond the
+// bound, and files of other names stay.
+TEST_F(LogsTest, InFlightFilesLeftBehindAreBoundToTheNewest) {
+  const auto leaveBehind = [](const std::string& method, plat::TDateTime start) {
+    try {
+      const BaseLog::InFlightRequest req(method, "", "input", start);
+      throw std::runtime_error("failed");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  const std::size_t made = BaseLog::kKeptInFlightFiles + 5;
+  for (std::size_t i = 0; i < made; ++i)
+    leaveBehind(
+        i % 2 ? "ProcessMeasurementFolder" : "UpdatePatientFolder",
+        plat::encodeDateTime({2026, 12, 18, 7, 5, 3, static_cast<int>(i % 1000)}) + static_cast<double>(i) / 86400);
+  // The files' times say which are oldest: the first ones made.
+  std::vector<fs::path> left = filesStartingWith(program, "");
+  std::sort(left.begin(), left.end(), [](const fs::path& a, const fs::path& b) {
+    return fs::last_write_time(a) < fs::last_write_time(b) ||
+           (fs::last_write_time(a) == fs::last_write_time(b) && a < b);
+  });
+  ASSERT_EQ(left.size(), BaseLog::kKeptInFlightFiles);
+  for (const fs::path& f : left) EXPECT_NE(f.filename().string().find("_Start_"), std::string::npos) << f;
+  const std::vector<std::string> others = {"ProcessRequest_Start_x.log", "Unknown_Start_18122607050345.log",
+                                           "ProcessRequest_Start_18122607050345.txt", "Errors.log"};
+  for (const std::string& other : others) {
+    testsupport::writeFile(program / other, "mine\r\n");
+    const timespec t[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (program / other).c_str(), t, 0), 0);
+  }
+  const std::set<fs::path> before(left.begin(), left.end());
+  leaveBehind("ProcessRequest", plat::now());
+  std::size_t inFlight = 0;
+  for (const fs::path& f : filesStartingWith(program, "")) {
+    const std::string name = f.filename().string();
+    if (std::find(others.begin(), others.end(), name) != others.end()) continue;
+    ++inFlight;
+    EXPECT_TRUE(before.count(f) || name.starts_with("ProcessRequest_Start_")) << name;
+  }
+  EXPECT_EQ(inFlight, BaseLog::kKeptInFlightFiles);
+  EXPECT_FALSE(fs::exists(left.front())) << "the oldest stayed";
+  for (const std::string& other : others) EXPECT_TRUE(fs::exists(program / other)) << other;
+  // A completed request leaves nothing and removes nothing.
+  {
+    BaseLog::InFlightRequest ok("Check", "", "code=1");
+    ok.completed();
+  }
+  EXPECT_EQ(filesStartingWith(program, "").size(), BaseLog::kKeptInFlightFiles + others.size());
 }
 
 TEST_F(LogsTest, RaisingTheErrorWritesTheSourceToErrorsLog) {
@@ -397,9 +490,9 @@ TEST_F(LogsTest, RaisingTheErrorWritesTheSourceToErrorsLog) {
   }
   const auto l = lines(MyExceptionLog().LogFileName());
   ASSERT_FALSE(l.empty());
-  EXPECT_TRUE(shaped(l[0], secStamp)) << l[0];
-  EXPECT_EQ(l[0].substr(19), ": (getecglistjson currentdir) Ошибка чтения");
-  EXPECT_EQ(l, MyExceptionLog().Lines());
+  EXPECT_TRUE(shaped(l.back(), secStamp)) << l.back();
+  EXPECT_EQ(l.back().substr(19), ": (getecglistjson currentdir) Ошибка чтения");
+  EXPECT_EQ(l.back(), MyExceptionLog().Lines().front());
 }
 
 TEST_F(LogsTest, UnwritableErrorsLogNeverReplacesTheRealError) {

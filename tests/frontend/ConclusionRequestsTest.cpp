@@ -210,6 +210,16 @@ TEST_F(ConclusionRequests, WhatTheStoreCannotKeepIsRefusedAndWhatItKeepsReadsBac
        "Заключение без текста"},
       {"an RTF document without text", "{\\rtf1\\ansi {\\b }\\par}", expert, sig, "Заключение без текста"},
       {"an HTML page without text", "<html><body><p> </p></body></html>", expert, sig, "Заключение без текста"},
+      // Its reader would compare each attribute of the tag with the others.
+      {"an HTML page with a tag of 65 attributes",
+       "<html><body><p" +
+           [] {
+             std::string a;
+             for (int i = 1; i <= 65; ++i) a += " a" + std::to_string(i) + "=\"1\"";
+             return a;
+           }() +
+           ">Норма</p></body></html>",
+       expert, sig, "a tag of more than 64 attributes"},
       // Its doctor's values are not stored either.
       {"150,000 items",
        "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items>" + items +

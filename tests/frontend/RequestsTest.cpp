@@ -58,6 +58,13 @@ TEST(Dispatcher, BrokenRequestsGetTheFailureReplyAndUnknownTypesTheEmptyOne) {
       {"{\"Type\": \"Check\", \"Code\": 2147483648}", "\"Code\" is not a whole number"},
       {"{\"Type\": \"Check\", \"Code\": -2147483649}", "\"Code\" is not a whole number"},
       {"{\"Type\": \"GetPatientIDsList\", \"str\": 12}", "\"str\" is not a Base64 text"},
+      // Arrays and objects are no argument's kind, whatever they hold.
+      {"{\"Type\": [\"Check\"]}", "\"Type\" is not a text"},
+      {"{\"Type\": \"Check\", \"Code\": [7]}", "\"Code\" is not a whole number"},
+      {"{\"Type\": \"GetPatientIDsList\", \"str\": {\"a\": \"" + b64("x") + "\"}}", "\"str\" is not a Base64 text"},
+      {"{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"\", \"UpdateFiles\": [true], \"UpdateSubFolders\": "
+       "true}",
+       "\"UpdateFiles\" is not true or false"},
       {"{\"Type\": \"GetPatientIDsList\", \"str\": \"" + b64("\xFF\xFE") + "\"}", "\"str\" is not UTF-8 text"},
       {"{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"\", \"UpdateFiles\": 1, \"UpdateSubFolders\": true}",
        "\"UpdateFiles\" is not true or false"},
@@ -75,6 +82,10 @@ TEST(Dispatcher, BrokenRequestsGetTheFailureReplyAndUnknownTypesTheEmptyOne) {
     EXPECT_EQ(ProcessRequest("{\"Type\": \"" + type + "\"}"), "") << type;
   EXPECT_EQ(ProcessRequest("{\"Type\": \"Check\", \"Code\": 7, \"Unused\": [1, {\"a\": null}]}"),
             "{\"Result\": \"7\"}");
+  // Members no operation reads are passed over, however many.
+  std::string many = "{\"Type\": \"Check\"";
+  for (int i = 0; i < 100000; ++i) many += ", \"k" + std::to_string(i) + "\": [" + std::to_string(i) + "]";
+  EXPECT_EQ(ProcessRequest(many + ", \"Code\": 8}"), "{\"Result\": \"8\"}");
 }
 
 // The failed request leaves its logs in the program folder, a folder of the

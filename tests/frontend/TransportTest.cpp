@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -51,11 +52,17 @@ protected:
     server.reset();
     plat::setProgramFolder("");
   }
+  // The frames hold at most `memory` bytes (by default the cost of four
+  // frames of the limit), a frame waits at most `wait` for its room (by
+  // default not at all) and a frame holding room stalls at most `stalled`.
   void start(
-      q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; }, std::size_t maxFrame = 1 << 20) {
+      q12::RequestExecutor execute = [](const std::string& r) { return "echo:" + r; }, std::size_t maxFrame = 1 << 20,
+      std::size_t memory = 0, std::chrono::milliseconds wait = std::chrono::milliseconds(0),
+      std::chrono::milliseconds stalled = q12::kStalledFrame) {
+    if (memory == 0) memory = 4 * q12::kFrameCost * maxFrame;
     for (int attempt = 0; attempt < 20 && !server; ++attempt) {
       port = frontendtest::freePort();
-      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", maxFrame, execute);
+      auto s = std::make_unique<q12::TTCPServer>(port, "127.0.0.1", maxFrame, memory, wait, execute, stalled);
       try {
         s->Start();
         server = std::move(s);
@@ -186,9 +193,20 @@ TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
 
 // Frames above the first block of 16 KiB, whose room the budget can refuse.
 constexpr std::size_t kBudgetFrame = 64u << 10;
+// The room a frame holds for its first block.
+constexpr std::size_t kFirstBlockRoom = q12::kFrameCost * (16u << 10);
 
-// Time for the server's connection threads to read what was sent.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+// Whether the condition comes true within a minute: what the server's
+// threads do in their own time is awaited, never timed.
+template <class F>
+bool eventually(F&& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 bool isBusyReply(const std::string& reply) { return frontendtest::failureText(reply).rfind("Сервер занят", 0) == 0; }
 
@@ -199,37 +217,152 @@ bool isBusyReply(const std::string& reply) { return frontendtest::failureText(re
   return ::testing::AssertionFailure() << "not the echo of " << size << " x " << letter << ": " << reply.substr(0, 120);
 }
 
-// The frames of all connections together hold at most four frame limits:
-// of five frames of the limit that arrive at once, one finds no room; it is
-// read to its end, dropped and answered with the failure reply, its
-// connection stays usable, and the four others are served.
-TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
-  start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), kBudgetFrame);
+std::string frameHeader(std::size_t n) { return le32(static_cast<std::int32_t>(n)); }
+
+// The transport with an echo and its budget in view.
+class Budget : public Transport {
+protected:
+  void startEcho(std::size_t maxFrame, std::size_t memory, std::chrono::milliseconds wait,
+                 std::chrono::milliseconds stalled = q12::kStalledFrame) {
+    start(q12::RequestExecutor([](const std::string& r) { return "echo:" + r; }), maxFrame, memory, wait, stalled);
+  }
+  const q12::TFrameBudget& budget() const { return server->Budget(); }
+  // A connection whose frame of `size` bytes of the letter holds its room,
+  // all of it sent but the last byte.
+  std::unique_ptr<Client> holding(char c, std::size_t size = kBudgetFrame) {
+    const std::size_t before = budget().large();
+    auto client = std::make_unique<Client>(port);
+    client->send(frameHeader(size) + std::string(size - 1, c));
+    EXPECT_TRUE(eventually([&] { return budget().large() == before + 1; })) << c << " got no room";
+    return client;
+  }
+  // Sends the last byte of a holding frame: its echo comes.
+  static ::testing::AssertionResult completes(Client& client, char c, std::size_t size = kBudgetFrame) {
+    client.send(std::string(1, c));
+    return echoes(client.reply(), c, size);
+  }
+};
+
+constexpr std::chrono::milliseconds kNoWait{0};
+constexpr std::chrono::minutes kLongWait{10};
+
+// The frames of all connections together hold at most the memory given:
+// with four frames of the limit holding all of it, a fifth finds no room;
+// with no wait it is read to its end, dropped and answered with the failure
+// reply at once, its connection stays usable, and the four others are
+// served.
+TEST_F(Budget, FramesOfAllConnectionsShareABoundedBudget) {
+  startEcho(kBudgetFrame, 4 * q12::kFrameCost * kBudgetFrame, kNoWait);
   std::vector<std::unique_ptr<Client>> clients;
-  for (int k = 0; k < 5; ++k) {  // each holds its frame but for the last byte
-    clients.push_back(std::make_unique<Client>(port));
-    clients.back()->send(le32(static_cast<std::int32_t>(kBudgetFrame)) +
-                         std::string(kBudgetFrame - 1, static_cast<char>('a' + k)));
-  }
-  settle();
-  int served = 0;
-  std::vector<std::size_t> refused;
-  for (std::size_t k = 0; k < clients.size(); ++k) {
-    const std::string frame(kBudgetFrame, static_cast<char>('a' + k));
-    clients[k]->send(frame.substr(kBudgetFrame - 1));
-    const std::string reply = clients[k]->reply();
-    if (echoes(reply, frame[0], kBudgetFrame)) {
-      ++served;
-    } else {
-      EXPECT_TRUE(isBusyReply(reply)) << reply.substr(0, 200);
-      refused.push_back(k);
-    }
-  }
-  EXPECT_EQ(served, 4);
-  ASSERT_EQ(refused.size(), 1u);
+  for (char c : {'a', 'b', 'c', 'd'}) clients.push_back(holding(c));
+  Client fifth(port);
+  EXPECT_TRUE(isBusyReply(fifth.request(std::string(kBudgetFrame, 'e'))));
   EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
+  for (std::size_t k = 0; k < clients.size(); ++k) EXPECT_TRUE(completes(*clients[k], static_cast<char>('a' + k)));
   // The refused connection reads on, and all the room is free again.
-  EXPECT_TRUE(echoes(clients[refused[0]]->request(std::string(kBudgetFrame, 'l')), 'l', kBudgetFrame));
+  EXPECT_TRUE(echoes(fifth.request(std::string(kBudgetFrame, 'l')), 'l', kBudgetFrame));
+  EXPECT_EQ(budget().held(), 0u);
+}
+
+// A frame that finds no room waits its turn for it instead of being told
+// the server is busy: of eight frames sent at once where two fit, every
+// one is served and none dropped.
+TEST_F(Budget, FramesThatFindNoRoomWaitTheirTurn) {
+  startEcho(kBudgetFrame, 2 * q12::kFrameCost * kBudgetFrame, kLongWait);
+  const std::string errorsBefore = errorLog();
+  std::atomic<int> served{0};
+  std::vector<std::thread> senders;
+  for (int k = 0; k < 8; ++k)
+    senders.emplace_back([&, k] {
+      Client c(port);
+      const char letter = static_cast<char>('a' + k);
+      const std::string reply = c.request(std::string(kBudgetFrame, letter));
+      if (echoes(reply, letter, kBudgetFrame)) ++served;
+      else ADD_FAILURE() << reply.substr(0, 200);
+    });
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(served, 8);
+  EXPECT_EQ(budget().refused(), 0u);
+  EXPECT_EQ(errorLog(), errorsBefore);  // none dropped
+  EXPECT_EQ(budget().held(), 0u);
+}
+
+// Frames wait in the order they came, holding no more than their first
+// block meanwhile (their peers' further bytes stay unread), while light
+// requests are answered at once; the room a served frame gives back goes
+// to the first in turn.
+TEST_F(Budget, FramesWaitForRoomFirstComeFirstServed) {
+  startEcho(kBudgetFrame, 2 * q12::kFrameCost * kBudgetFrame, kLongWait);
+  auto a = holding('a');
+  auto b = holding('b');
+  Client c(port);
+  c.send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame, 'c'));  // whole
+  ASSERT_TRUE(eventually([&] { return budget().waiting() == 1; }));
+  Client d(port);
+  d.send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame - 1, 'd'));  // but for its last byte
+  ASSERT_TRUE(eventually([&] { return budget().waiting() == 2; }));
+  EXPECT_EQ(budget().held(), 2 * q12::kFrameCost * kBudgetFrame + 2 * kFirstBlockRoom);
+  Client light(port);
+  EXPECT_EQ(light.request("ping"), "echo:ping");
+  EXPECT_TRUE(completes(*a, 'a'));
+  // c came first: it is served (were d given the room, c would wait for d's
+  // last byte, which comes only after c's reply).
+  EXPECT_TRUE(echoes(c.reply(), 'c', kBudgetFrame));
+  ASSERT_TRUE(eventually([&] { return budget().waiting() == 0 && budget().large() == 2; }))
+      << budget().waiting() << " " << budget().large() << " " << budget().held() << " " << budget().refused();
+  EXPECT_TRUE(completes(d, 'd'));
+  EXPECT_TRUE(completes(*b, 'b'));
+  EXPECT_EQ(budget().refused(), 0u);
+}
+
+// The wait is bounded: a frame that gets no room within it is refused,
+// while the frame that holds the room is served once it comes whole.
+TEST_F(Budget, AFrameWaitsForRoomAtMostTheWait) {
+  startEcho(kBudgetFrame, q12::kFrameCost * kBudgetFrame, std::chrono::milliseconds(200));
+  auto a = holding('a');
+  Client b(port);
+  EXPECT_TRUE(isBusyReply(b.request(std::string(kBudgetFrame, 'b'))));
+  EXPECT_EQ(budget().refused(), 1u);
+  EXPECT_TRUE(completes(*a, 'a'));
+  EXPECT_TRUE(echoes(b.request(std::string(kBudgetFrame, 'c')), 'c', kBudgetFrame));
+}
+
+// A frame that holds room and whose next bytes stop coming ends its
+// connection once they have not come for the stall limit (an error-log
+// line), and its room goes to the frame that waits for it. A connection may
+// stay silent between frames, and within a frame's first block (it holds
+// no room beyond it), as long as it likes.
+TEST_F(Budget, AFrameHoldingRoomWhoseBytesStopEndsItsConnection) {
+  startEcho(kBudgetFrame, q12::kFrameCost * kBudgetFrame, kLongWait, std::chrono::milliseconds(300));
+  Client between(port);
+  EXPECT_EQ(between.request("x"), "echo:x");
+  Client withinFirstBlock(port);
+  withinFirstBlock.send(frameHeader(kBudgetFrame) + "abc");
+  auto stalled = holding('s');
+  Client waiter(port);
+  waiter.send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame, 'w'));
+  EXPECT_TRUE(stalled->closedByServer());
+  EXPECT_TRUE(echoes(waiter.reply(), 'w', kBudgetFrame));
+  EXPECT_NE(errorLog().find("did not come for"), std::string::npos);
+  // Both were silent for longer than the stall limit.
+  withinFirstBlock.send(std::string(kBudgetFrame - 3, 'i'));
+  EXPECT_EQ(withinFirstBlock.reply(), "echo:abc" + std::string(kBudgetFrame - 3, 'i'));
+  EXPECT_EQ(between.request("y"), "echo:y");
+  EXPECT_EQ(budget().held(), 0u);
+}
+
+// Stopping the server ends the waits for room with the connections: the
+// frames that hold the room end with theirs, and those that wait get it
+// and find their connections closed.
+TEST_F(Budget, StopEndsTheWaitsForRoom) {
+  startEcho(kBudgetFrame, q12::kFrameCost * kBudgetFrame, std::chrono::hours(1));
+  auto a = holding('a');
+  Client waiter(port);
+  waiter.send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame, 'w'));
+  ASSERT_TRUE(eventually([&] { return budget().waiting() == 1; }));
+  server->Stop();  // an hour, were the wait not ended
+  EXPECT_TRUE(waiter.closedByServer());
+  EXPECT_TRUE(a->closedByServer());
 }
 
 // The room goes back as soon as it is not needed, and light requests never
@@ -237,32 +370,21 @@ TEST_F(Transport, FramesOfAllConnectionsShareABoundedBudget) {
 // first block is served; a frame whose request has run holds nothing while
 // its peer is slow to read the reply; a refused frame holds nothing while
 // it is read to its end.
-TEST_F(Transport, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
+TEST_F(Budget, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
   // A request that begins with "big" gets more than the socket buffers take.
   start(q12::RequestExecutor(
             [](const std::string& r) { return r.rfind("big", 0) == 0 ? std::string(32u << 20, 'r') : "echo:" + r; }),
-        kBudgetFrame);
-  const auto frameHeader = [](std::size_t n) { return le32(static_cast<std::int32_t>(n)); };
-  const auto almostWhole = [&](char c) {
-    auto client = std::make_unique<Client>(port);
-    client->send(frameHeader(kBudgetFrame) + std::string(kBudgetFrame - 1, c));
-    settle();
-    return client;
-  };
+        kBudgetFrame, 4 * q12::kFrameCost * kBudgetFrame, kNoWait);
   {
     // Four frames of the limit hold all the room.
     std::vector<std::unique_ptr<Client>> holders;
-    for (char c : {'a', 'b', 'c', 'd'}) holders.push_back(almostWhole(c));
+    for (char c : {'a', 'b', 'c', 'd'}) holders.push_back(holding(c));
     Client light(port);
     EXPECT_EQ(light.request("ping"), "echo:ping");
     const std::string block(16u << 10, 's');
     EXPECT_TRUE(echoes(light.request(block), 's', block.size()));
     EXPECT_TRUE(isBusyReply(light.request(block + "s")));
-    for (std::size_t k = 0; k < holders.size(); ++k) {
-      const char c = static_cast<char>('a' + k);
-      holders[k]->send(std::string(1, c));
-      EXPECT_TRUE(echoes(holders[k]->reply(), c, kBudgetFrame));
-    }
+    for (std::size_t k = 0; k < holders.size(); ++k) EXPECT_TRUE(completes(*holders[k], static_cast<char>('a' + k)));
   }
   {
     // Four requests whose replies their peers do not read.
@@ -277,33 +399,129 @@ TEST_F(Transport, TheBudgetIsHeldOnlyWhileAFrameNeedsIt) {
     EXPECT_TRUE(echoes(other.request(std::string(kBudgetFrame, 'o')), 'o', kBudgetFrame));
   }
   {
-    // e and g hold half a frame each, a, b and f whole ones: all the room.
-    // e's next half finds none and is refused; the room e held serves g.
-    auto a = almostWhole('a');
-    auto b = almostWhole('b');
+    // a to d hold all the room; e, refused once past its first block, holds
+    // nothing while the rest of its frame comes: the room d gives back is
+    // enough for g.
+    auto a = holding('a');
+    auto b = holding('b');
+    auto c = holding('c');
+    auto d = holding('d');
+    const std::size_t refusedBefore = budget().refused();
     Client e(port);
     e.send(frameHeader(kBudgetFrame) + std::string(20u << 10, 'e'));
-    settle();
-    auto f = almostWhole('f');
+    ASSERT_TRUE(eventually([&] { return budget().refused() == refusedBefore + 1; }));
+    EXPECT_TRUE(completes(*d, 'd'));
     Client g(port);
-    g.send(frameHeader(kBudgetFrame) + std::string(20u << 10, 'g'));
-    settle();
-    e.send(std::string(20u << 10, 'e'));
-    settle();
-    g.send(std::string(kBudgetFrame - (20u << 10), 'g'));
-    EXPECT_TRUE(echoes(g.reply(), 'g', kBudgetFrame));
-    e.send(std::string(kBudgetFrame - (40u << 10), 'e'));
+    EXPECT_TRUE(echoes(g.request(std::string(kBudgetFrame, 'g')), 'g', kBudgetFrame));
+    e.send(std::string(kBudgetFrame - (20u << 10), 'e'));
     EXPECT_TRUE(isBusyReply(e.reply()));
-    for (const auto& [client, c] : {std::pair{a.get(), 'a'}, std::pair{b.get(), 'b'}, std::pair{f.get(), 'f'}}) {
-      client->send(std::string(1, c));
-      EXPECT_TRUE(echoes(client->reply(), c, kBudgetFrame));
-    }
+    for (const auto& [client, letter] : {std::pair{a.get(), 'a'}, std::pair{b.get(), 'b'}, std::pair{c.get(), 'c'}})
+      EXPECT_TRUE(completes(*client, letter));
   }
+}
+
+// A frame holds what reading its request costs, not only its bytes: of
+// three frames whose bytes together fit the memory twice over, the third
+// finds no room, as reading their requests would need more than there is.
+TEST_F(Budget, AFrameHoldsWhatReadingItsRequestCosts) {
+  startEcho(kBudgetFrame, 2 * q12::kFrameCost * kBudgetFrame, kNoWait);
+  auto a = holding('a');
+  auto b = holding('b');
+  Client c(port);
+  EXPECT_TRUE(isBusyReply(c.request(std::string(kBudgetFrame, 'c'))));
+  EXPECT_TRUE(completes(*a, 'a'));
+  EXPECT_TRUE(completes(*b, 'b'));
+}
+
+// A frame whose cost passes the whole budget is read when it comes alone
+// (the frame limit says what a frame may be), not beside another large
+// frame.
+TEST_F(Budget, AFrameThatCostsMoreThanTheBudgetIsReadWhenItComesAlone) {
+  startEcho(4 * kBudgetFrame, q12::kFrameCost * kBudgetFrame, kNoWait);
+  Client alone(port);
+  EXPECT_TRUE(echoes(alone.request(std::string(4 * kBudgetFrame, 'a')), 'a', 4 * kBudgetFrame));
+  auto holder = holding('h', kBudgetFrame / 2);
+  EXPECT_TRUE(isBusyReply(alone.request(std::string(4 * kBudgetFrame, 'b'))));
+  EXPECT_TRUE(completes(*holder, 'h', kBudgetFrame / 2));
+  EXPECT_TRUE(echoes(alone.request(std::string(4 * kBudgetFrame, 'c')), 'c', 4 * kBudgetFrame));
+}
+
+// Once its request is read, a frame holds only its bytes (what its
+// arguments hold at most) while the request waits for the main thread: a
+// second frame is read meanwhile, which the first one's whole cost would
+// have left no room for.
+TEST_F(Budget, AReadRequestHoldsOnlyItsBytesWhileItWaitsForTheMainThread) {
+  constexpr std::size_t kFrame = 256u << 10;
+  plat::MainThreadExecutor mainLoop;
+  start(q12::OnMainThread(mainLoop), kFrame, q12::kFrameCost * kFrame + kFrame + (64u << 10), kNoWait);
+  // A request of the frame's size whose call fails (no back-end form here).
+  const auto request = [&](char fill) {
+    const std::string head = "{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 1, \"pad\": \"";
+    return head + std::string(kFrame - head.size() - 2, fill) + "\"}";
+  };
+  std::binary_semaphore busy(0), release(0);
+  std::thread work([&] {
+    mainLoop.call([&] {
+      busy.release();
+      (void)release.try_acquire_for(std::chrono::seconds(60));
+    });
+  });
+  std::thread clients([&] {
+    busy.acquire();
+    Client a(port), b(port);
+    a.send(le32(static_cast<std::int32_t>(kFrame)) + request('a'));
+    // a is read and waits for the main thread, holding its bytes.
+    EXPECT_TRUE(eventually([&] { return budget().large() == 1 && budget().held() == kFrame; }));
+    b.send(le32(static_cast<std::int32_t>(kFrame)) + request('b'));
+    EXPECT_TRUE(eventually([&] { return budget().large() == 2 || budget().refused() > 0; }));
+    release.release();
+    for (Client* c : {&a, &b}) {
+      const std::string reply = c->reply();
+      EXPECT_FALSE(isBusyReply(reply)) << reply.substr(0, 200);
+      EXPECT_FALSE(frontendtest::failureText(reply).empty()) << reply.substr(0, 200);
+    }
+    work.join();
+    mainLoop.quit();
+  });
+  mainLoop.run();
+  clients.join();
+}
+
+// After a burst of large frames the memory they left free goes back to the
+// system: the server's resident memory comes back near where it was.
+TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
+  constexpr std::size_t kFrame = 6u << 20;
+  constexpr int kConnections = 12;
+  start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame,
+        kConnections * q12::kFrameCost * kFrame);
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  };
+  const std::string payload(kFrame, 'p');
+  const std::string frame = le32(static_cast<std::int32_t>(kFrame)) + payload;
+  const auto burst = [&] {
+    std::vector<std::thread> senders;
+    for (int k = 0; k < kConnections; ++k)
+      senders.emplace_back([&] {
+        Client c(port);
+        c.send(frame);
+        EXPECT_EQ(c.reply(), "got " + std::to_string(kFrame));
+      });
+    for (std::thread& t : senders) t.join();
+  };
+  burst();  // the connections' threads and the allocator's arenas exist from here on
+  const std::size_t before = resident();
+  for (int round = 0; round < 3; ++round) burst();  // the last frame's room goes back before its reply
+  EXPECT_LT(resident(), before + (24u << 20)) << "kept " << (resident() - before) / 1048576 << " MiB";
 }
 
 // The server's executor reads each request on its connection's thread: a
 // request that does not read, or names no operation, is answered without
-// the main thread; only calls of the handler run there.
+// the main thread; calls of the handler run there, but "Check", which
+// needs no back-end state.
 TEST_F(Transport, RequestsAreReadOffTheMainThread) {
   plat::MainThreadExecutor mainLoop;
   start(q12::OnMainThread(mainLoop));
@@ -312,9 +530,46 @@ TEST_F(Transport, RequestsAreReadOffTheMainThread) {
     EXPECT_TRUE(frontendtest::failureText(c.request("not json")).starts_with("not a JSON text"));
     EXPECT_TRUE(frontendtest::failureText(c.request("{\"Type\": \"Check\"}")).starts_with("the request has no"));
     EXPECT_EQ(c.request("{\"Type\": \"NoSuchOperation\"}"), "");
-    EXPECT_EQ(mainLoop.tasksRun(), 0u);
     EXPECT_EQ(c.request("{\"Type\": \"Check\", \"Code\": 41}"), "{\"Result\": \"41\"}");
+    EXPECT_EQ(mainLoop.tasksRun(), 0u);
+    // A handler's call without a back-end form: its failure, from the main thread.
+    EXPECT_FALSE(frontendtest::failureText(c.request("{\"Type\": \"GetPatientInfo\", \"MeasurementID\": 1}")).empty());
     EXPECT_EQ(mainLoop.tasksRun(), 1u);
+    mainLoop.quit();
+  });
+  mainLoop.run();
+  clients.join();
+}
+
+// "Check" is answered while the main thread runs a long request (a
+// registration, a heavy document): it is not queued behind it, and the
+// other codes of "Check" answer there too.
+TEST_F(Transport, CheckIsAnsweredWhileTheMainThreadIsBusy) {
+  plat::MainThreadExecutor mainLoop;
+  start(q12::OnMainThread(mainLoop));
+  std::atomic<bool> released{false};
+  std::binary_semaphore busy(0), release(0);
+  std::thread work([&] {
+    mainLoop.call([&] {
+      busy.release();
+      // Held until the checks are answered (or, should they wait for this
+      // task, for a while; they then come after the release).
+      (void)release.try_acquire_for(std::chrono::seconds(10));
+      released = true;
+    });
+  });
+  std::thread clients([&] {
+    busy.acquire();
+    Client c(port);
+    EXPECT_EQ(c.request("{\"Type\": \"Check\", \"Code\": 41}"), "{\"Result\": \"41\"}");
+    EXPECT_FALSE(released) << "answered only after the main thread's task";
+    for (const int code : {1, 2}) {
+      const std::string reply = c.request("{\"Type\": \"Check\", \"Code\": " + std::to_string(code) + "}");
+      EXPECT_TRUE(reply.starts_with("{\"Result\": \"")) << reply;
+      EXPECT_FALSE(released) << code;
+    }
+    release.release();
+    work.join();
     mainLoop.quit();
   });
   mainLoop.run();
@@ -444,6 +699,42 @@ TEST_F(Transport, TheProgramsListenerTakesItsAddressAndFrameLimitFromTheSettings
     q12::unitTCPServer::DataServer.reset();
   }
   if (outside.empty()) std::cout << "no address besides the loopback one: reachability not checked\n";
+}
+
+// The memory the frames may hold and how long a frame waits for its room
+// come from QXWServer.ini: with RequestMemory of 300,000 bytes a frame of
+// 50,000 bytes beside another finds no room, as reading both would cost
+// more; with RequestWait=0 it is refused at once, by default it waits for
+// the other to be served.
+TEST_F(Budget, TheProgramsRequestMemoryAndWaitComeFromTheSettings) {
+  const std::filesystem::path program = dir.path() / "Server/Velunor/Bin/1";
+  std::filesystem::create_directories(program);
+  plat::setProgramFolder(program.string() + "/");
+  // "Check" needs no main loop: its reply comes from the connection's thread.
+  const std::string head = "{\"Type\": \"Check\", \"Code\": 5, \"pad\": \"";
+  const std::string check = head + std::string(50000 - head.size() - 2, 'x') + "\"}";
+  for (const bool waits : {false, true}) {
+    testsupport::writeFile(dir.path() / "CFG/QXWServer.ini",
+                           std::string("[Instance]\r\nRequestMemory=300000\r\n") + (waits ? "" : "RequestWait=0\r\n"));
+    const int free = frontendtest::freePort();
+    q12::InitializeServer(free).Start();
+    const q12::TFrameBudget& budget = q12::unitTCPServer::DataServer->Budget();
+    {
+      Client holder(free), other(free);
+      holder.send(le32(50000) + check.substr(0, 49999));
+      ASSERT_TRUE(eventually([&] { return budget.large() == 1; }));
+      if (waits) {
+        other.send(le32(50000) + check);
+        ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+      } else {
+        EXPECT_TRUE(isBusyReply(other.request(check)));
+      }
+      holder.send(check.substr(49999));
+      EXPECT_EQ(holder.reply(), "{\"Result\": \"5\"}");
+      EXPECT_EQ(waits ? other.reply() : other.request(check), "{\"Result\": \"5\"}");
+    }
+    q12::unitTCPServer::DataServer.reset();
+  }
 }
 
 // A connection the process has no thread for (out of memory or threads)

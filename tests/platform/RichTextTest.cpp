@@ -1,11 +1,14 @@
 #include "platform/RichText.h"
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "platform/Cp1251.h"
+#include "platform/Xml.h"
 #include "tests/support/TestSupport.h"
 
 using namespace plat::rt;
@@ -416,6 +419,160 @@ TEST(RichText, HtmlReadsAsParagraphsOfItsText) {
   const std::vector<std::pair<std::string, std::string>> want = {
       {"обычный ", ""}, {"жирный ", "b"}, {"оба", "bi"}, {" ", ""}, {"курсив", "i"}, {" ", ""}, {"черта", "u"}};
   EXPECT_EQ(runs, want);
+}
+
+namespace {
+
+// A start tag of the name with n attributes a1, a2, ... of the given value
+// form (a quoted value, an unquoted one, none).
+std::string tagWith(const std::string& name, std::size_t n, const std::string& value = "=\"1\"") {
+  std::string t = "<" + name;
+  for (std::size_t i = 1; i <= n; ++i) t += " a" + std::to_string(i) + value;
+  return t + ">";
+}
+
+// The most attributes an element of the parser's document holds.
+std::size_t mostAttributesRead(const std::string& html) {
+  htmlDocPtr d = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+  std::size_t most = 0;
+  std::vector<xmlNode*> todo = {d ? xmlDocGetRootElement(d) : nullptr};
+  while (!todo.empty()) {
+    xmlNode* n = todo.back();
+    todo.pop_back();
+    for (; n; n = n->next) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      std::size_t k = 0;
+      for (xmlAttr* a = n->properties; a; a = a->next) ++k;
+      most = std::max(most, k);
+      todo.push_back(n->children);
+    }
+  }
+  if (d) xmlFreeDoc(d);
+  return most;
+}
+
+} // namespace
+
+// HTML whose start tags the parser would read with more attributes than any
+// conclusion has is refused before it is parsed (the parser compares each
+// attribute of a tag with all the others: 60,000 in one tag of 650 KB held
+// it for 13 s); the bound counts what the parser reads as attributes, also
+// where its reading differs from the markup's look.
+TEST(RichText, HtmlWithATagOfTooManyAttributesIsRefused) {
+  const std::size_t bound = plat::xml::kMaxAttributes;
+  struct Case {
+    std::string what, html;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"the bound itself", "<p>x" + tagWith("b", bound) + "y</b></p>", false},
+      {"one more", "<p>x" + tagWith("b", bound + 1) + "y</b></p>", true},
+      {"60,000 of them", tagWith("p", 60000) + "x", true},
+      {"values without quotes", tagWith("p", bound + 1, "=1") + "x", true},
+      {"attributes without values", tagWith("p", bound + 1, "") + "x", true},
+      {"values holding '>' and '<'", tagWith("p", bound + 1, "=\"<b>\"") + "x", true},
+      {"single quotes", tagWith("p", bound + 1, "='>'") + "x", true},
+      {"blanks around '='", tagWith("p", bound + 1, " = '1'") + "x", true},
+      // The parser skips a piece that is no attribute up to a blank, quotes
+      // and all: the tag ends at the first '>', and the '<' in what looked
+      // like a value begins a tag of its own.
+      {"after quotes the parser does not take as quotes",
+       "<p 1=\"a>b" + tagWith("q", bound + 1, "").substr(0, 4 * bound) + tagWith("q", bound + 1, "") + "\">x", true},
+      // A name is read in pieces of 100 characters, each an attribute.
+      {"a name of 64 pieces", "<p " + std::string(100 * bound, 'n') + ">x", false},
+      {"a name of 65 pieces", "<p " + std::string(100 * bound + 1, 'n') + ">x", true},
+      {"a tag name of 65 pieces", "<" + std::string(100 * bound + 101, 't') + ">x", true},
+      // What the parser reads as text.
+      {"a '<' before a blank or a digit", "<p>QT < 440, PQ <120" + tagWith("", 200, "").substr(1) + "</p>", false},
+      {"words in text", "<p>" + tagWith("", 200, "").substr(2) + "</p>", false},
+      {"a page as experts' programs write it",
+       "<html xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+       "xmlns=\"http://www.w3.org/TR/REC-html40\"><head><meta http-equiv=Content-Type content=\"text/html; "
+       "charset=windows-1251\"><style>p.MsoNormal {margin:0cm}</style></head><body lang=RU style='tab-interval:35.4pt'>"
+       "<table class=MsoTableGrid border=1 cellspacing=0 cellpadding=0 width=600 style='border-collapse:collapse'>"
+       "<tr><td width=300 valign=top style='width:225pt;padding:0cm 5.4pt'><p class=MsoNormal>Синусовый ритм</p></td>"
+       "</tr></table></body></html>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d;
+    if (c.refused) {
+      try {
+        readHtml(c.html, d);
+        ADD_FAILURE() << "read";
+      } catch (const RichTextError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 64 attributes"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(htmlFragment(c.html), "");
+      EXPECT_GT(htmlAttributesBound(c.html), bound);
+    } else {
+      EXPECT_NO_THROW(readHtml(c.html, d));
+      EXPECT_NE(htmlFragment(c.html), "");
+      EXPECT_LE(htmlAttributesBound(c.html), bound);
+    }
+  }
+  // At the bound the tag is read whole.
+  EXPECT_NE(htmlFragment(tagWith("b", bound) + "x</b>").find("a64=\"1\""), std::string::npos);
+}
+
+// The bound is never below what the parser reads: for texts of random
+// markup pieces (quotes, '=', '<', '>', "/>", comments, scripts, names of
+// any length, each name its own), no element of the parser's document holds
+// more attributes than the bound says.
+TEST(RichText, HtmlAttributesBoundIsNeverBelowWhatTheParserReads) {
+  std::uint32_t x = 20260218;
+  const auto random = [&](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  const std::vector<std::string> pieces = {"<",
+                                           ">",
+                                           "/",
+                                           "/>",
+                                           "=",
+                                           "\"",
+                                           "'",
+                                           " ",
+                                           "\n",
+                                           "\t",
+                                           "7",
+                                           "-",
+                                           "Ж",
+                                           "&amp;",
+                                           "<!--",
+                                           "-->",
+                                           "<script>",
+                                           "</script>",
+                                           "<?",
+                                           "?>",
+                                           "</",
+                                           "<!DOCTYPE html>",
+                                           std::string(1, '\0'),
+                                           "<p",
+                                           "<b ",
+                                           "=\"",
+                                           "='"};
+  int name = 0;
+  std::size_t checked = 0;
+  for (int doc = 0; doc < 3000; ++doc) {
+    std::string html;
+    const std::uint32_t length = 20 + random(200);
+    for (std::uint32_t k = 0; k < length; ++k) {
+      if (random(3) == 0) {
+        // A name of its own, now and then longer than a piece of 100.
+        const std::string own = "n" + std::to_string(++name) + "x";
+        html += random(10) == 0 ? own + std::string(95 + random(120), 'q') + own : own;
+      } else {
+        html += pieces[random(static_cast<std::uint32_t>(pieces.size()))];
+      }
+    }
+    const std::size_t read = mostAttributesRead(html);
+    ASSERT_GE(htmlAttributesBound(html), read) << html;
+    checked += read > 0;
+  }
+  EXPECT_GT(checked, 1000u);  // most texts gave the parser attributes to read
 }
 
 // The colours of a screen view: the page background (RTF's background
