@@ -515,7 +515,13 @@ TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
   burst();  // the connections' threads and the allocator's arenas exist from here on
   const std::size_t before = resident();
   for (int round = 0; round < 3; ++round) burst();  // the last frame's room goes back before its reply
+#if !Q12_ASAN
   EXPECT_LT(resident(), before + (24u << 20)) << "kept " << (resident() - before) / 1048576 << " MiB";
+#else
+  // Under the address sanitizer freed memory waits in its quarantine (256
+  // MiB), so what stays resident says nothing of what the server gave back.
+  static_cast<void>(before);
+#endif
 }
 
 // The server's executor reads each request on its connection's thread: a
