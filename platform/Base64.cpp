@@ -21,24 +21,25 @@ constexpr auto kDecode = makeDecodeTable();
 } // namespace
 
 std::string base64Encode(std::span<const std::uint8_t> bytes, std::size_t lineLength, std::string_view lineBreak) {
-  std::string plain;
-  plain.reserve((bytes.size() + 2) / 3 * 4);
+  // Written in place into the text of its final size (four characters per
+  // three bytes begun).
+  std::string plain((bytes.size() + 2) / 3 * 4, '=');
+  char* to = plain.data();
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, to += 4) {
     const std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    plain += kAlphabet[(v >> 18) & 63];
-    plain += kAlphabet[(v >> 12) & 63];
-    plain += kAlphabet[(v >> 6) & 63];
-    plain += kAlphabet[v & 63];
+    to[0] = kAlphabet[(v >> 18) & 63];
+    to[1] = kAlphabet[(v >> 12) & 63];
+    to[2] = kAlphabet[(v >> 6) & 63];
+    to[3] = kAlphabet[v & 63];
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t v = std::uint32_t(bytes[i]) << 16;
     if (rest == 2) v |= std::uint32_t(bytes[i + 1]) << 8;
-    plain += kAlphabet[(v >> 18) & 63];
-    plain += kAlphabet[(v >> 12) & 63];
-    plain += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    plain += '=';
+    to[0] = kAlphabet[(v >> 18) & 63];
+    to[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) to[2] = kAlphabet[(v >> 6) & 63];
   }
   if (lineLength == 0 || plain.size() <= lineLength) return plain;
   std::string out;
@@ -51,26 +52,44 @@ std::string base64Encode(std::span<const std::uint8_t> bytes, std::size_t lineLe
 }
 
 void base64DecodeAppend(std::string_view text, std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size() / 4 * 3 + 3);
+  std::uint8_t* to = out.data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::uint32_t acc = 0;
   int n = 0;
-  for (const char c : text) {
-    const int v = kDecode[static_cast<unsigned char>(c)];
+  for (std::size_t i = 0; i < size;) {
+    // Four characters of the alphabet at once (the bulk of a text).
+    if (n == 0 && i + 4 <= size) {
+      const int a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]], d = kDecode[p[i + 3]];
+      if ((a | b | c | d) >= 0) {
+        const auto v = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        *to++ = static_cast<std::uint8_t>(v >> 16);
+        *to++ = static_cast<std::uint8_t>(v >> 8);
+        *to++ = static_cast<std::uint8_t>(v);
+        i += 4;
+        continue;
+      }
+    }
+    const int v = kDecode[p[i++]];
     if (v < 0) continue;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     if (++n == 4) {
-      out.push_back(static_cast<std::uint8_t>(acc >> 16));
-      out.push_back(static_cast<std::uint8_t>(acc >> 8));
-      out.push_back(static_cast<std::uint8_t>(acc));
+      *to++ = static_cast<std::uint8_t>(acc >> 16);
+      *to++ = static_cast<std::uint8_t>(acc >> 8);
+      *to++ = static_cast<std::uint8_t>(acc);
       acc = 0;
       n = 0;
     }
   }
   if (n == 2) {
-    out.push_back(static_cast<std::uint8_t>(acc >> 4));
+    *to++ = static_cast<std::uint8_t>(acc >> 4);
   } else if (n == 3) {
-    out.push_back(static_cast<std::uint8_t>(acc >> 10));
-    out.push_back(static_cast<std::uint8_t>(acc >> 2));
+    *to++ = static_cast<std::uint8_t>(acc >> 10);
+    *to++ = static_cast<std::uint8_t>(acc >> 2);
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 void checkBase64(std::string_view text, std::string_view skipped) {

@@ -34,4 +34,21 @@ inline std::int64_t roundHalfEven64(double x) {
   return static_cast<std::int64_t>(r);
 }
 
+// roundHalfEven(n / d) for whole n and d > 0 without doubles: the quotient
+// of the exact integer division, a remainder of half the divisor to the
+// even neighbour. For |n| below 2^40 it equals roundHalfEven of n / d
+// computed in doubles (a half stays exact, any other remainder lies at least
+// 1 / (2d) from one), and of n x 0.25 (exact) and n x 0.2 (a fifth has no
+// half to meet).
+inline std::int64_t roundedQuotient(std::int64_t n, std::int64_t d) {
+  // Without branches (the signs and remainders of signal values follow no
+  // pattern a branch predictor could learn).
+  std::int64_t q = n / d, r = n % d;
+  const std::int64_t negative = r >> 63;  // -1 for a negative remainder
+  r += d & negative;
+  q += negative;
+  q += static_cast<std::int64_t>(2 * r > d) | (static_cast<std::int64_t>(2 * r == d) & (q & 1));
+  return q;
+}
+
 } // namespace plat

@@ -197,7 +197,7 @@ void TCGMProcessor::ProcessECGPair() {
     LeadsPerGroup = po.Strok1.get();
 
     StateTrace::SetEcg(tracePass_ + "-previous");
-    LoadECGSamples(prev, true, StepSamples);
+    Loads.Load(prev, true, StepSamples);
     StateTrace::After("load", StateTrace::LoadGroups());
 
     for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = LeadsPerGroup == 12 ? i : static_cast<int>(prev.FOO.Ot1[i]);
@@ -238,7 +238,7 @@ void TCGMProcessor::ProcessECGPair() {
   SetCurrentLayout(cur);
 
   StateTrace::SetEcg(tracePass_ + "-current");
-  LoadECGSamples(cur, false, StepSamples);
+  Loads.Load(cur, false, StepSamples);
   StateTrace::After("load", StateTrace::LoadGroups());
 
   DynClass1 = 0;

@@ -72,6 +72,9 @@ public:
   // The analyses of the call's records: run, or put back where one of the
   // same record in the same state ran before.
   TAnalysisReuse Analyses;
+  // The loads of the call's records: run, or put back where the same record
+  // was loaded from the same layout values before.
+  TLoadReuse Loads;
   // The folder whose "us" subfolder holds the reference tables: the
   // request's working folder (ProcessListECGMS) or the host's current
   // folder (the JNI exports). Absolute.

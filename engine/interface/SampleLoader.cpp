@@ -16,7 +16,7 @@ namespace q12e {
 
 namespace {
 
-std::int16_t half(long a, long b) { return plat::chk16(plat::roundHalfEven((a + b) * 0.5)); }
+std::int16_t half(long a, long b) { return plat::chk16(plat::roundedQuotient(a + b, 2)); }
 
 long iabs(long v) { return v < 0 ? -v : v; }
 

@@ -29,10 +29,10 @@ plat::Arr<std::int32_t, 1, MaxCycles> SavedOnset, SavedOffset;
 
 // w[i] := round(sum of src[i - before .. i + after] / count), i = 5..N-5;
 // the first four and the last five positions repeat their neighbour.
-template <class Source>
-void movingMean(const Source& src, long N, int before, int after, LeadBuffer& w) {
+template <int before, int after, class Source>
+void movingMean(const Source& src, long N, LeadBuffer& w) {
   if (N < 10) return;
-  const double count = static_cast<double>(before + after + 1);
+  constexpr long count = before + after + 1;
   if (Source::inRange(5 - before) && Source::inRange(N - 5 + after) &&
       static_cast<const void*>(&src) != static_cast<const void*>(&w)) {
     // Every sample the means take lies in the table (and none is written
@@ -42,13 +42,13 @@ void movingMean(const Source& src, long N, int before, int after, LeadBuffer& w)
     for (long k = 5 - before; k <= 5 + after; ++k) sum += src[k];
     for (long i = 5; i <= N - 5; ++i) {
       if (i > 5) sum += src[i + after] - src[i - 1 - before];
-      w[i] = q12e::round(static_cast<double>(sum) / count);
+      w[i] = plat::roundedQuotient(sum, count);
     }
   } else {
     for (long i = 5; i <= N - 5; ++i) {
       long sum = 0;
       for (long k = i - before; k <= i + after; ++k) sum += src[k];
-      w[i] = q12e::round(static_cast<double>(sum) / count);
+      w[i] = plat::roundedQuotient(sum, count);
     }
   }
   for (long i = 1; i <= 4; ++i) w[i] = w[5].v;
@@ -176,10 +176,10 @@ void FilterLead500(int row) {
     }
     // The ten-sample mean (one mains period); once more for a rippled lead.
     auto& w = LeadWorkBuf;
-    movingMean(*source, N, 4, 5, w);
+    movingMean<4, 5>(*source, N, w);
     if (static_cast<double>(RippleScore[L]) > static_cast<double>(RecordUnits) * 1000.0) {
       for (long i = 1; i <= N; ++i) PrepBufFiltered[L][i] = w[i];
-      movingMean(PrepBufFiltered[L], N, 4, 4, w);
+      movingMean<4, 4>(PrepBufFiltered[L], N, w);
     }
     if (PacemakerMode != 0) {
       // Paced: a running template subtracted everywhere.

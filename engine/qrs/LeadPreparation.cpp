@@ -145,8 +145,7 @@ void smoothLead(int L) {
   const auto& x = InSignal[L];
   auto& w = LeadWorkBuf;
   const long n = SampleCount;
-  for (long i = 3; i <= n - 2; ++i)
-    w[i] = q12e::round(0.2 * static_cast<double>(x[i - 2] + x[i - 1] + x[i] + x[i + 1] + x[i + 2]));
+  for (long i = 3; i <= n - 2; ++i) w[i] = plat::roundedQuotient(x[i - 2] + x[i - 1] + x[i] + x[i + 1] + x[i + 2], 5);
   for (long i = 3; i <= n - 3; ++i) {
     const long d1 = x[i] - x[i - 1], d2 = x[i] - x[i + 1];
     if (!((d1 > 10 && d2 > 10) || (d1 < -10 && d2 < -10))) continue;
@@ -156,7 +155,7 @@ void smoothLead(int L) {
     const double e1 = static_cast<double>(s * (x[i - 1] - x[i - 2])),
                  e2 = static_cast<double>(s * (x[i + 1] - x[i + 2]));
     if (-0.4 * a1 < e1 && e1 < 0.25 * a1 && -0.4 * a2 < e2 && e2 < 0.25 * a2)
-      w[i] = q12e::round(0.25 * static_cast<double>(x[i - 2] + x[i - 1] + x[i + 1] + x[i + 2]));
+      w[i] = plat::roundedQuotient(x[i - 2] + x[i - 1] + x[i + 1] + x[i + 2], 4);
   }
   repeatEnds(w, n);
   for (long i = 1; i <= n; ++i) AnSignal[L][i] = w[i];
@@ -195,8 +194,7 @@ void checkRipple(int L) {
   RippleScore[L] = score;
   if (static_cast<double>(score) <= static_cast<double>(RecordUnits) * 1000.0) return;
   auto& w = LeadWorkBuf;
-  for (long i = 3; i <= n - 2; ++i)
-    w[i] = q12e::round(0.25 * static_cast<double>(a[i - 2] + a[i - 1] + a[i] + a[i + 1]));
+  for (long i = 3; i <= n - 2; ++i) w[i] = plat::roundedQuotient(a[i - 2] + a[i - 1] + a[i] + a[i + 1], 4);
   repeatEnds(w, n);
   for (long i = 1; i <= n; ++i) a[i] = w[i];
 }

@@ -532,9 +532,11 @@ I16& CycleRR(long group, long cycle) {
 namespace {
 
 // The sample tables hold values at positions 1..sampleExtent at most;
-// MaxSamples while that is not known (at start-up, and after a clear until
-// the sample loader names the extent of the record it loads).
-long sampleExtent = MaxSamples;
+// MaxSamples while that is not known (after a clear until the sample loader
+// names the extent of the record it loads). At start-up they hold none (they
+// are zero-initialized), so the first clears leave their pages untouched
+// where no record reaches.
+long sampleExtent = 0;
 
 // Clears the record tables: the sample tables over the extent in use (and
 // at least over the geometry of the record in the state), the others whole.

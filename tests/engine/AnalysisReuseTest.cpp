@@ -4,9 +4,11 @@
 // with the state trace on, which analyses every time).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,23 +30,24 @@ using enginetest::item;
 
 namespace {
 
-// A synthetic 12-lead ECG of 10 s at 500 per second recorded at noon of the
-// day "dd.mm.yy", its beats `interval` seconds apart.
-std::string edfOf(const std::string& day, double interval) {
+// A synthetic 12-lead ECG of 10 s at 500 (or `rate`) per second recorded at
+// noon of the day "dd.mm.yy", its beats `interval` seconds apart.
+std::string edfOf(const std::string& day, double interval, int rate = 500) {
   testsupport::SyntheticEcgShape shape;
-  shape.rate = 500;
+  shape.rate = rate;
   shape.rrSeconds = interval;
   const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
   auto sample = [&ecg](int lead, int i) {
     return static_cast<std::int16_t>(10 *
                                      ecg.channels[static_cast<std::size_t>(lead - 1)][static_cast<std::size_t>(i)]);
   };
-  return ecgEdf(12, 500, 10, sample, "X F 02-May-1951 X", day + " 12.00.00");
+  return ecgEdf(12, rate, 10, sample, "X F 02-May-1951 X", day + " 12.00.00");
 }
 
 struct ListRun {
   std::string reply;
   int analysed = 0, reused = 0;
+  int loaded = 0, loadsReused = 0;
 };
 
 // The list request run as the list exports run it, in a working folder
@@ -61,6 +64,8 @@ ListRun runList(const std::vector<std::string>& items, const testsupport::TempDi
   run.reply = RunListRequest(e, nlohmann::json::parse(enginetest::listRequest(items, dir.path().string())));
   run.analysed = e.Analyses.Analysed();
   run.reused = e.Analyses.Reused();
+  run.loaded = e.Loads.Loaded();
+  run.loadsReused = e.Loads.Reused();
   FreeEngine();
   StateTrace::Begin();  // the trace off again
   return run;
@@ -93,6 +98,58 @@ TEST(AnalysisReuse, AListRequestAnalysesEachRecordOncePerStateAndAnswersAsAnalys
   // ECG of the third is analysed, as the patient is 70 on the third's day.
   EXPECT_EQ(reusing.analysed, 4);
   EXPECT_EQ(reusing.reused, 8);
+}
+
+// A record analysed as the current ECG of a pair (conclusion channel 0
+// holding the previous ECG's conclusion) and then as the previous ECG of the
+// next pair (channel 0 empty) is the same record in the same state: its
+// analysis writes lines of its own behind whatever the channel holds, and
+// is put back. Each item of a request whose patient keeps one age is
+// analysed once.
+TEST(AnalysisReuse, ARecordAnalysedAsTheCurrentEcgIsPutBackAsTheNextPairsPreviousEcg) {
+  testsupport::TempDir dir;
+  copyDefaultTables(dir);
+  const std::vector<std::string> items = {
+      item(edfOf("01.06.21", 0.8), "01.06.2021 12:00:00", 1), item(edfOf("20.06.21", 0.75), "20.06.2021 12:00:00", 2),
+      item(edfOf("02.07.21", 0.9), "02.07.2021 12:00:00", 3), item(edfOf("10.07.21", 0.7), "10.07.2021 12:00:00", 4)};
+  const ListRun reusing = runList(items, dir, false);
+  const ListRun every = runList(items, dir, true);
+  ASSERT_EQ(reusing.reply.front(), '{') << reusing.reply;
+  EXPECT_EQ(reusing.reply, every.reply);
+  EXPECT_EQ(every.analysed, 16);
+  EXPECT_EQ(reusing.analysed, 4);
+  EXPECT_EQ(reusing.reused, 12);
+  // Each item is loaded once: as the current ECG of its pair and of the
+  // series conclusion's pass, and as the previous ECG of the next pair, the
+  // loader reads the same record (its conclusion text aside, which the
+  // driver writes after each analysis) and layout values. Only the first
+  // item is loaded twice: the call's first load starts from layout values
+  // not yet set (the group and lead counts, the lead labels), its next one
+  // from those the first left.
+  EXPECT_EQ(every.loaded, 16);
+  EXPECT_EQ(every.loadsReused, 0);
+  EXPECT_EQ(reusing.loaded, 5);
+  EXPECT_EQ(reusing.loadsReused, 11);
+}
+
+// At 250 per second the loader copies the previous ECG's samples into
+// AnSignal: an item loaded as the previous ECG is another load than the
+// same item loaded as the current one (each item loaded twice, the newest
+// once, the first once more as the call's first load); the answer is still
+// that of loading and analysing every time.
+TEST(AnalysisReuse, AtTwoHundredFiftyPerSecondTheCurrentAndThePreviousEcgAreLoadedApart) {
+  testsupport::TempDir dir;
+  copyDefaultTables(dir);
+  const std::vector<std::string> items = {item(edfOf("01.06.21", 0.8, 250), "01.06.2021 12:00:00", 1),
+                                          item(edfOf("20.06.21", 0.75, 250), "20.06.2021 12:00:00", 2),
+                                          item(edfOf("02.07.21", 0.9, 250), "02.07.2021 12:00:00", 3)};
+  const ListRun reusing = runList(items, dir, false);
+  const ListRun every = runList(items, dir, true);
+  ASSERT_EQ(reusing.reply.front(), '{') << reusing.reply;
+  EXPECT_EQ(reusing.reply, every.reply);
+  EXPECT_EQ(every.loaded, 12);
+  EXPECT_EQ(reusing.loaded, 6);
+  EXPECT_EQ(reusing.loadsReused, 6);
 }
 
 // The analysis of one loaded record through TAnalysisReuse: loaded again
@@ -136,10 +193,25 @@ TEST(AnalysisReuse, TheSameRecordInTheSameStateIsPutBackAnotherStateIsAnalysed) 
   ConclLogger::GetStrings(ONEECG, &reusedLines);
   EXPECT_EQ(reusedLines, lines);
 
+  // With lines of another conclusion in channel 0 the analysis writes its
+  // own behind them: put back, behind those lines.
+  load(0, "");
+  ConclLogger::Add(ONEECG, "Синусовый ритм");
+  ConclLogger::AddLN(ONEECG, "");
+  ConclLogger::Add(ONEECG, "3");
+  reuse.Run();
+  EXPECT_EQ(reuse.Analysed(), 1);
+  EXPECT_EQ(reuse.Reused(), 2);
+  TConclLogger::Lines behind;
+  ConclLogger::GetStrings(ONEECG, &behind);
+  TConclLogger::Lines expected = {"Синусовый ритм", "3"};
+  expected.insert(expected.end(), lines.begin() + 1, lines.end());  // the analysis' lines after the empty first one
+  EXPECT_EQ(behind, expected);
+
   load(1, "");
   reuse.Run();
   EXPECT_EQ(reuse.Analysed(), 2);
-  EXPECT_EQ(reuse.Reused(), 1);
+  EXPECT_EQ(reuse.Reused(), 2);
 }
 
 // The image of the record tables and layout values: it matches the state it
@@ -172,4 +244,41 @@ TEST(StateImage, MatchesTheStateItWasTakenOfAndPutsItBack) {
   PrevState = 2;
   EXPECT_TRUE(image.Matches());
   PrevState = 0;
+}
+
+// An image of changes puts back what changed from its base: from an image
+// of the state, the state as it was when the changes were taken; from an
+// image of the layout values, with the record tables cleared first.
+TEST(StateImage, AnImageOfChangesPutsBackWhatChangedFromItsBase) {
+  testsupport::SyntheticEcgShape shape;
+  const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  auto record = testsupport::recordOf(ecg.channels, ecg.rate);
+  testsupport::loadCurrent(*record, 12);
+  StateImage before;
+  before.Take();
+  const auto sample = AnSignal[5][700];
+  AnSignal[5][700] = sample + 3;
+  QrsOnset[2][7] += 1;
+  LeadOrder[3] = 9;
+  StateImage changed, changes;
+  changed.Take();
+  changes.TakeChanges(before);
+  EXPECT_LT(changes.size(), changed.size() / 100);
+  before.Restore();
+  EXPECT_FALSE(changed.Matches());
+  changes.Restore();
+  EXPECT_TRUE(changed.Matches());
+  EXPECT_THROW(static_cast<void>(changes.Matches()), std::logic_error);
+
+  // From the layout values: the record tables are kept where they are not zero.
+  StateImage layout;
+  layout.TakeLayout();
+  StateImage fromLayout;
+  fromLayout.TakeChanges(layout);
+  const long extent = std::max<long>(TotalSamples, WorkCountMargin);
+  ClearRecordState();
+  fromLayout.Restore();
+  SetRecordSampleExtent(extent);
+  EXPECT_TRUE(changed.Matches());
+  EXPECT_EQ(AnSignal[5][700], sample + 3);
 }

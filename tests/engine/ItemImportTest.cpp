@@ -323,3 +323,16 @@ TEST(ItemImport, SplitTextAndSeriesDates) {
   EXPECT_EQ(SeriesDateText(1), "31.12.99");
   EXPECT_THROW(SeriesDateText(2), std::out_of_range);
 }
+
+// The item text the fixtures send (the Base64 put in whole) is the text the
+// JSON writer gives for the same item, whatever keys it holds.
+TEST(ItemImport, TheFixturesItemTextIsTheWritersText) {
+  const std::string edf = ecgEdf(12, 500, 2);
+  EXPECT_EQ(enginetest::item(edf, "01.02.2021 03:04:05", 7), itemJson(edf, "01.02.2021 03:04:05", 7).dump());
+  json paced = itemJson("");
+  paced["ivr"] = "1";
+  paced["Comment"] = "\"Data\":\"\" in a value";
+  json whole = paced;
+  whole["Data"] = enginetest::itemJson(edf)["Data"];
+  EXPECT_EQ(enginetest::itemText(paced, edf), whole.dump());
+}

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -47,11 +51,46 @@ inline bool portFree(int port) {
   return free;
 }
 
+// An instance number held by one test process at a time, on this machine:
+// the abstract local socket "q12test-instance-N", bound while the holder
+// lives and let go with it (even a killed one). A free port alone does not
+// keep two tests that run side by side from choosing the same instance
+// between the check and their program's start.
+class InstanceReservation {
+public:
+  InstanceReservation() = default;
+  ~InstanceReservation() { release(); }
+  InstanceReservation(const InstanceReservation&) = delete;
+  InstanceReservation& operator=(const InstanceReservation&) = delete;
+  // True when this process now holds the number (whatever it held before is let go).
+  bool take(int instance) {
+    release();
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    const std::string name = "q12test-instance-" + std::to_string(instance);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name.data(), name.size());  // sun_path[0] '\0': an abstract name
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) == 0) return true;
+    release();
+    return false;
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
 class Program : public ::testing::Test {
 protected:
   testsupport::TempDir dir;
   fs::path root = dir / "root";
   int instance = 0;
+  InstanceReservation reserved[2];  // the instance and the next, which a test may add
   fs::path program;
   pid_t pid = -1;
 
@@ -81,11 +120,13 @@ protected:
 #endif
     testsupport::useTestLockFolder();
     // An instance number whose port and the next are free now: ports below
-    // the system's range of outgoing ports (from 32768), chosen at random so
-    // that test runs side by side rarely meet.
+    // the system's range of outgoing ports (from 32768), chosen at random;
+    // the number and the next held for this test, so that tests side by
+    // side never share a port.
     std::mt19937 rng(std::random_device{}());
     do instance = 1 + static_cast<int>(rng() % 2700);
-    while (!portFree(30000 + instance) || !portFree(30001 + instance));
+    while (!reserved[0].take(instance) || !reserved[1].take(instance + 1) || !portFree(30000 + instance) ||
+           !portFree(30001 + instance));
     program = root / "Server/Velunor/Bin" / std::to_string(instance);
   }
   void TearDown() override {

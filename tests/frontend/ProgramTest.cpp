@@ -55,7 +55,8 @@ TEST_F(Program, ConnectionsAnnouncingLargeFramesKeepItsMemorySmall) {
   auto other = connect();
   ASSERT_TRUE(other);
   EXPECT_EQ(other->request("{\"Type\": \"Check\", \"Code\": 5}"), "{\"Result\": \"5\"}");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Its connection threads have read what came.
+  ASSERT_TRUE(frontendtest::awaitServerReadAllSent(port()));
   const long mib = residentMiB();
   EXPECT_GT(mib, 0);
   EXPECT_LT(mib, 200) << "resident MiB";

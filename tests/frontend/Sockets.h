@@ -7,10 +7,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace frontendtest {
 
@@ -94,5 +98,46 @@ public:
 private:
   int fd_ = -1;
 };
+
+// Whether the server listening on 127.0.0.1:port has read every byte its
+// clients sent, as the kernel's table of TCP sockets (/proc/net/tcp) shows
+// it: no connection waits to be accepted, no accepted connection holds
+// bytes its thread has not read, no client holds bytes not yet taken in.
+inline bool serverReadAllSent(int port) {
+  std::ifstream table("/proc/net/tcp");
+  if (!table) throw std::runtime_error("cannot read /proc/net/tcp");
+  const auto portOf = [](const std::string& address) {
+    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+  };
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+    const std::size_t colon = queues.find(':');
+    const long sent = std::stol(queues.substr(0, colon), nullptr, 16);
+    const long received = std::stol(queues.substr(colon + 1), nullptr, 16);
+    const bool listening = state == "0A", established = state == "01";
+    if (portOf(local) == port && (listening || established) && received != 0) return false;
+    if (portOf(remote) == port && established && sent != 0) return false;
+  }
+  return true;
+}
+
+// Waits until the server on the port has read every byte sent to it (so
+// that its connection threads have done with what came); false when it has
+// not within a minute. The table is read twice in a row, for a byte that
+// was on its way between two sockets as the table was read.
+inline bool awaitServerReadAllSent(int port) {
+  for (int i = 0; i < 6000; ++i) {
+    if (serverReadAllSent(port)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (serverReadAllSent(port)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 } // namespace frontendtest

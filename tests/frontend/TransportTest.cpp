@@ -72,6 +72,11 @@ protected:
     ASSERT_TRUE(server && server->Active());
   }
   std::string errorLog() { return frontendtest::errorLog(); }
+  // Until the server's connection threads have read every byte that was
+  // sent.
+  void settle() {
+    ASSERT_TRUE(frontendtest::awaitServerReadAllSent(port)) << "the server has not read what was sent within a minute";
+  }
 };
 
 TEST_F(Transport, ZeroLengthFramesAreAnsweredWithFourZeroBytesAndTheConnectionStays) {
@@ -183,7 +188,7 @@ TEST_F(Transport, AnnouncedFramesReserveNoMemoryBeforeTheirBytesCome) {
   }
   Client other(port);  // the server serves on meanwhile
   EXPECT_EQ(other.request("ping"), "got 4");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connection threads have read what came
+  settle();  // the connection threads have read what came
   EXPECT_LT(resident(), before + (64u << 20)) << "grew by " << (resident() - before) / 1048576 << " MiB";
   // A frame whose bytes do come is read whole.
   const std::string payload(3u << 20, 'p');
@@ -518,8 +523,9 @@ TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
 #if !Q12_ASAN
   EXPECT_LT(resident(), before + (24u << 20)) << "kept " << (resident() - before) / 1048576 << " MiB";
 #else
-  // Under the address sanitizer freed memory waits in its quarantine (256
-  // MiB), so what stays resident says nothing of what the server gave back.
+  // The bursts run under the sanitizers too; but their allocator keeps
+  // freed blocks in its quarantine (256 MiB) instead of giving them back, so
+  // what stays resident says nothing of what the server gave back.
   static_cast<void>(before);
 #endif
 }

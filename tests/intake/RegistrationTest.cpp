@@ -24,7 +24,9 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/Glob.h"
 #include "core/UEDFImportHelper.h"
@@ -656,11 +658,20 @@ TEST_F(Registration, ANewStudyRowIsStoredOnlyWithWhatItsTransactionWrites) {
 TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Q12_REQUIRE_SHARED_DATA();
   // A measurement of its own for each registration (a day each), so that
-  // every kill may meet a study being stored.
+  // every kill may meet a study being stored. Those of even days name no
+  // object id and a person of their own: their registration stores a new
+  // patient with the study, which a kill may meet as well.
+  const char* const families[] = {"Борисов", "Васильев", "Григорьев", "Дмитриев", "Егоров",
+                                  "Жуков",   "Захаров",  "Ильин",     "Козлов",   "Лебедев",
+                                  "Морозов", "Николаев", "Орлов",     "Павлов",   "Романов"};
   std::vector<fs::path> folders;
   for (int day = 1; day <= 31; ++day) {
     Folder f;
     f.timeId = (day < 10 ? "0" : "") + std::to_string(day) + "0324090703";
+    if (day % 2 == 0) {
+      f.objectId.clear();
+      f.name = std::string(families[day / 2 - 1]) + " Пётр Петрович";
+    }
     folders.push_back(makeFolder(f));
   }
   // This process lets go of the database: each registration is a process of its own.
@@ -668,17 +679,34 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
   Base::FBase.reset();
   const std::string helper = (testsupport::binaryDir() / "tests/register_once").string();
   fs::path m;
+  // Each registration has a Firebird lock folder of its own. The engine
+  // keeps its trace sessions in shared memory of the lock folder, guarded by
+  // a mutex that is not let go when its holder dies: a process killed while
+  // it holds it leaves it held for good, and every later user of that folder
+  // (the validation, the next attachments, this process's engine at its end)
+  // waits on it forever while another process keeps the folder in use.
+  // Nothing here needs the folder shared: the registrations and the checks
+  // never use the database at the same time.
+  std::vector<std::unique_ptr<testsupport::TempDir>> lockFolders;
   const auto spawn = [&] {
+    lockFolders.push_back(std::make_unique<testsupport::TempDir>());
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v)
+      if (!std::string_view(*v).starts_with("FIREBIRD_LOCK=")) variables.emplace_back(*v);
+    variables.push_back("FIREBIRD_LOCK=" + lockFolders.back()->path().string());
+    std::vector<char*> environment;
+    for (std::string& v : variables) environment.push_back(v.data());
+    environment.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      execl(helper.c_str(), helper.c_str(), program.c_str(), data.c_str(), fresh.path().c_str(), m.c_str(),
-            static_cast<char*>(nullptr));
+      execle(helper.c_str(), helper.c_str(), program.c_str(), data.c_str(), fresh.path().c_str(), m.c_str(),
+             static_cast<char*>(nullptr), environment.data());
       _exit(127);
     }
     return pid;
   };
   std::mt19937 random(2024);
-  int killed = 0, storedStudies = 0, warnings = 0;
+  int killed = 0, storedStudies = 0, newPatients = 0, warnings = 0;
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
     m = folders[static_cast<std::size_t>(i)];
@@ -703,20 +731,27 @@ TEST_F(Registration, AKilledRegistrationLeavesNoHalfStoredStudy) {
       }
     plat::db::Database check = plat::db::Database::attach(fresh.path());
     // A study stands with its ECG row, its registration time and its
-    // statistics row, and is analysed or refused; a patient has its study.
+    // statistics row, and is analysed or refused; a patient a registration
+    // stored has its study (the fixture's patient 17 has none until a
+    // registration stores one for it).
     for (const char* half :
          {"select count(*) from study s where not exists (select 1 from ecg e where e.study_id = s.id)",
           "select count(*) from study s where not exists (select 1 from studystatistic t where t.study_id = s.id)",
           "select count(*) from rdb$database where (select count(*) from statistic) <> (select count(*) from study)",
           "select count(*) from study where coalesce(octet_length(tpr), 0) = 0 and coalesce(comment, '') <> 'отказ'",
-          "select count(*) from pacient p where not exists (select 1 from study s where s.pacient_id = p.id)"})
+          "select count(*) from pacient p where p.id <> 17 and not exists (select 1 from study s where s.pacient_id = "
+          "p.id)"})
       EXPECT_EQ(testsupport::rows(check, half).at(0).asInt(0), 0) << half;
     const std::int64_t studies = testsupport::rows(check, "select count(*) from study").at(0).asInt(0);
     EXPECT_LE(studies, i + 1);
     storedStudies = static_cast<int>(studies);
+    newPatients =
+        static_cast<int>(testsupport::rows(check, "select count(*) from pacient where id <> 17").at(0).asInt(0));
   }
-  std::printf("[ figures  ] %d of 30 registrations killed, %d studies stored by them, %d page warnings\n", killed,
-              storedStudies, warnings);
+  std::printf(
+      "[ figures  ] %d of 30 registrations killed, %d studies stored by them (%d new patients), %d page "
+      "warnings\n",
+      killed, storedStudies, newPatients, warnings);
   // Registered again without a kill, the first folder's study is complete.
   m = folders.front();
   const pid_t pid = spawn();

@@ -54,6 +54,27 @@ TEST(Base64, CharactersOutsideTheAlphabetAreSkipped) {
   EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 'f'}));
 }
 
+// Characters outside the alphabet anywhere (inside a group of four, after
+// a partial group, runs of them) give the bytes of the alphabet's
+// characters alone.
+TEST(Base64, SkippedCharactersAnywhereGiveTheBytesOfTheRest) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> b(rng() % 40);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    const std::string plain = base64Encode(b);
+    std::string noisy;
+    for (const char c : plain) {
+      while (rng() % 4 == 0) noisy += " \r\n\t!=-_."[rng() % 9];
+      noisy += c;
+    }
+    std::vector<std::uint8_t> out{9};
+    base64DecodeAppend(noisy, out);
+    out.erase(out.begin());
+    EXPECT_EQ(out, b) << noisy;
+  }
+}
+
 TEST(Base64, CoreutilsReadsWhatIsWrittenAndWritesWhatIsRead) {
   testsupport::TempDir dir;
   std::mt19937 rng(7);

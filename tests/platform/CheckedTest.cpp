@@ -88,3 +88,22 @@ TEST(Round, EqualsNearbyintBitForBit) {
   }
   EXPECT_TRUE(std::isnan(roundHalfEvenD(std::nan(""))));
 }
+
+// The integer quotient rounding gives what the rounding of the division in
+// doubles gives, halves to even, for every remainder and sign.
+TEST(Round, QuotientsRoundAsTheirDivisionInDoubles) {
+  for (const std::int64_t d : {1, 2, 4, 5, 9, 10, 7}) {
+    for (std::int64_t n = -400; n <= 400; ++n) {
+      EXPECT_EQ(plat::roundedQuotient(n, d), plat::roundHalfEven(static_cast<double>(n) / static_cast<double>(d)))
+          << n << " / " << d;
+    }
+    for (const std::int64_t n : {std::int64_t{327670}, std::int64_t{-327685}, std::int64_t{1} << 39}) {
+      EXPECT_EQ(plat::roundedQuotient(n, d), plat::roundHalfEven64(static_cast<double>(n) / static_cast<double>(d)));
+    }
+  }
+  for (std::int64_t n = -1000; n <= 1000; ++n) {
+    EXPECT_EQ(plat::roundedQuotient(n, 5), plat::roundHalfEven(0.2 * static_cast<double>(n))) << n;
+    EXPECT_EQ(plat::roundedQuotient(n, 4), plat::roundHalfEven(0.25 * static_cast<double>(n))) << n;
+    EXPECT_EQ(plat::roundedQuotient(n, 2), plat::roundHalfEven(0.5 * static_cast<double>(n))) << n;
+  }
+}

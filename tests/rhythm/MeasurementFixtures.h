@@ -3,6 +3,8 @@
 // cut and scaled from the shared recordings, and the analysis of one EDF as
 // the pair driver analyses its current ECG.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -15,7 +17,9 @@
 #include "engine/interface/SampleLoader.h"
 #include "engine/rules/EcgAnalysis.h"
 #include "engine/state/AnalysisState.h"
+#include "tests/support/EdflibReader.h"
 #include "tests/support/TestSupport.h"
+#include "tools/support/AveragedBeat.h"
 #include "tools/support/EngineRequests.h"
 #include "tools/support/SyntheticEcg.h"
 
@@ -174,6 +178,33 @@ inline std::string ChannelZero() {
   for (const auto& l : lines)
     if (!l.empty() && l != "0" && l != "1") s += (s.empty() ? "" : "|") + l;
   return s;
+}
+
+// A shared recording analysed by the engine (Analyse) and read with EDFlib:
+// its rate and its channels (digital values) over the span the engine
+// analyses, and their EDF labels. A recording EDFlib cannot read or the
+// engine cannot analyse fails the test; the channels are then empty.
+struct SharedRecording {
+  int rate = 0;
+  testsupport::Channels channels;
+  std::vector<std::string> labels;
+};
+inline SharedRecording AnalysedShared(const std::string& file) {
+  SharedRecording out;
+  const auto edf = testsupport::readWithEdflib(testsupport::sharedFile(file));
+  EXPECT_EQ(edf.error, 0) << file;
+  if (edf.error != 0) return out;
+  const int error = Analyse(SharedEdf(file));
+  EXPECT_EQ(error, 0) << file << ": " << ChannelZero();
+  if (error != 0) return out;
+  out.rate = edf.signals.front().perRecord;
+  const std::size_t analysed = static_cast<std::size_t>(SampleCount) * static_cast<std::size_t>(out.rate) / 250;
+  for (const auto& s : edf.signals) {
+    out.channels.emplace_back(s.digital.begin(),
+                              s.digital.begin() + static_cast<long>(std::min(analysed, s.digital.size())));
+    out.labels.push_back(s.label);
+  }
+  return out;
 }
 
 } // namespace measuretest

@@ -48,23 +48,17 @@ struct Check {
 // span the engine analyses.
 Check CheckRecording(const std::string& file) {
   Check out;
-  const auto edf = testsupport::readWithEdflib(testsupport::sharedFile(file));
-  EXPECT_EQ(edf.error, 0) << file;
-  if (edf.error != 0) return out;
-  EXPECT_EQ(Analyse(SharedEdf(file)), 0) << file << ": " << ChannelZero();
-  const int rate = edf.signals.front().perRecord;
-  const std::size_t analysed = static_cast<std::size_t>(SampleCount) * static_cast<std::size_t>(rate) / 250;
-  testsupport::Channels channels;
-  for (const auto& s : edf.signals)
-    channels.emplace_back(s.digital.begin(),
-                          s.digital.begin() + static_cast<long>(std::min(analysed, s.digital.size())));
+  const SharedRecording recording = AnalysedShared(file);
+  if (recording.channels.empty()) return out;
+  const int rate = recording.rate;
+  const testsupport::Channels& channels = recording.channels;
   const std::vector<long> beats = testsupport::detectBeats(channels, rate);
   const long before = rate * 3 / 10, after = rate * 4 / 10;
   const auto ms = [rate](double samples) { return 1000.0 * samples / rate; };
   for (std::size_t i = 0; i < channels.size(); ++i) {
     LeadBounds b;
     const int lead = LeadOrder[static_cast<int>(i) + 1];
-    b.label = edf.signals[i].label.substr(4, edf.signals[i].label.find('-') - 4);
+    b.label = recording.labels[i].substr(4, recording.labels[i].find('-') - 4);
     const auto beat = testsupport::averagedBeat(channels[i], beats, before, after);
     const auto q = testsupport::steepestSlopeBounds(beat, rate, before, 10.0);
     b.onset = ms(static_cast<double>(q.onset - before));

@@ -155,4 +155,90 @@ inline QrsBounds steepestSlopeBounds(const std::vector<double>& beat, int rate, 
   return q;
 }
 
+// The median of the channel's stretches [b - before, b + after] around the
+// beats (those that fit in the channel), sample by sample.
+inline std::vector<double> medianBeat(const std::vector<int>& channel, const std::vector<long>& beats, long before,
+                                      long after) {
+  std::vector<double> out(static_cast<std::size_t>(before + after + 1), 0.0);
+  std::vector<double> values;
+  for (long i = -before; i <= after; ++i) {
+    values.clear();
+    for (const long b : beats)
+      if (b - before >= 0 && b + after < static_cast<long>(channel.size()))
+        values.push_back(channel[static_cast<std::size_t>(b + i)]);
+    if (values.empty()) continue;
+    const auto mid = values.begin() + static_cast<long>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    double m = *mid;
+    if (values.size() % 2 == 0) m = (m + *std::max_element(values.begin(), mid)) / 2;
+    out[static_cast<std::size_t>(i + before)] = m;
+  }
+  return out;
+}
+
+// The QRS of the whole record from the spatial velocity of its median beats:
+// the root of the summed squared slopes (over +-2 ms) of the leads. Over
+// 100 ms before to 140 ms after the fiducial, the complex is the stretch
+// around the steepest point where the velocity stands above its level on
+// the quietest 20 ms of 300 to 60 ms before the fiducial (the PR or TP
+// stretch) by more than `share` of the steepest point's rise over that
+// level, dips below it of less than 10 ms passed over. Indices into the
+// beats; both 0 when there is no complex.
+struct RecordQrs {
+  long onset = 0, end = 0;
+  double peak = 0, floor = 0;  // velocity at the steepest point and on the quiet stretch
+};
+
+inline RecordQrs spatialVelocityQrs(const std::vector<std::vector<double>>& beats, int rate, long fiducial,
+                                    double share = 0.03) {
+  RecordQrs q;
+  if (beats.empty()) return q;
+  const auto ms = [rate](double t) { return static_cast<long>(std::lround(t * rate / 1000.0)); };
+  const long n = static_cast<long>(beats.front().size()), h = std::max(1L, ms(2));
+  std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+  for (long i = 0; i < n; ++i) {
+    double sum = 0;
+    for (const auto& b : beats) {
+      const double d = slopeAt(b, i, h);
+      sum += d * d;
+    }
+    v[static_cast<std::size_t>(i)] = std::sqrt(sum);
+  }
+  const long from = std::max(h, fiducial - ms(100)), to = std::min(n - 1 - h, fiducial + ms(140));
+  long top = from;
+  for (long i = from; i <= to; ++i)
+    if (v[static_cast<std::size_t>(i)] > v[static_cast<std::size_t>(top)]) top = i;
+  // The floor: the lowest mean velocity over 20 ms of the stretch before.
+  const long w = ms(20);
+  double floor = -1;
+  for (long a = std::max(h, fiducial - ms(300)); a + w <= fiducial - ms(60); ++a) {
+    double sum = 0;
+    for (long i = a; i <= a + w; ++i) sum += v[static_cast<std::size_t>(i)];
+    if (floor < 0 || sum / static_cast<double>(w + 1) < floor) floor = sum / static_cast<double>(w + 1);
+  }
+  q.floor = std::max(floor, 0.0);
+  q.peak = v[static_cast<std::size_t>(top)];
+  if (!(q.peak > q.floor)) return q;
+  const double threshold = q.floor + share * (q.peak - q.floor);
+  // Out from the steepest point while the velocity has stood above the
+  // threshold within the last 10 ms (a dip of the velocity inside the
+  // complex is passed over).
+  const long gap = ms(10);
+  auto quietFrom = [&](long a, long step) {  // the velocity stays at or below the threshold for `gap` samples
+    for (long k = 0; k < gap; ++k) {
+      const long i = a + k * step;
+      if (i < from || i > to) break;
+      if (v[static_cast<std::size_t>(i)] > threshold) return false;
+    }
+    return true;
+  };
+  q.onset = top;
+  for (long i = top - 1; i >= from && !quietFrom(i, -1); --i)
+    if (v[static_cast<std::size_t>(i)] > threshold) q.onset = i;
+  q.end = top;
+  for (long i = top + 1; i <= to && !quietFrom(i, 1); ++i)
+    if (v[static_cast<std::size_t>(i)] > threshold) q.end = i;
+  return q;
+}
+
 } // namespace testsupport

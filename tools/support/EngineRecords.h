@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/PacientInfoEngine.h"
@@ -49,13 +48,21 @@ inline std::unique_ptr<q12e::TPacientInfo> recordOf(const std::vector<std::vecto
 
 inline std::unique_ptr<q12e::TPacientInfo> recordOf(const SampleTable& t) { return recordOf(t.channels, t.rate); }
 
+// The bytes of an MIT signal file, read whole in one go (a character
+// stream iterator costs more than all the engine does with a minute of it).
+inline std::string mitSignalBytes(const std::string& datFile) {
+  try {
+    return plat::readFileBytes(datFile);
+  } catch (const plat::FileError&) {
+    throw std::runtime_error("cannot read " + datFile);
+  }
+}
+
 // Seconds [from, from + seconds) of MIT-BIH record 100 (`datFile`: format
 // 212, two leads MLII and V5 at 360 per second, gain 200 per mV, baseline
 // 1024) in 0.01 mV.
 inline SampleTable mitdb100(const std::string& datFile, int from, int seconds) {
-  std::ifstream in(datFile, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + datFile);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = mitSignalBytes(datFile);
   const std::size_t count = static_cast<std::size_t>(360) * static_cast<std::size_t>(seconds);
   SampleTable t;
   t.rate = 360;
@@ -73,9 +80,7 @@ inline SampleTable mitdb100(const std::string& datFile, int from, int seconds) {
 // on either side where the record has it, so that the edges of the window
 // are those of the whole record resampled; one digit is 1 uV.
 inline std::string mitdb100Edf500(const std::string& datFile, int from, int seconds) {
-  std::ifstream in(datFile, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + datFile);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = mitSignalBytes(datFile);
   const long pairs = static_cast<long>(bytes.size() / 3), start = 360L * from, end = start + 360L * seconds;
   if (from < 0 || seconds <= 0 || end > pairs) throw std::runtime_error(datFile + " ends before the window");
   const long lo = std::max(0L, start - 360), hi = std::min(pairs, end + 360);
@@ -137,11 +142,13 @@ inline void loadCurrent(q12e::TPacientInfo& rec, int channels, bool paced = fals
 // them ("ERROR edfimporthelper ...").
 inline std::unique_ptr<q12e::TCGMProcessor> loadEdfBytesAsCurrent(const std::string& edf, bool paced = false) {
   using namespace q12e;
-  ResetEngineState();
+  // As the exports start a call: nothing is written into the sample tables
+  // before the loader, whose clear then has none of them to clear again.
+  StartRequestState();
   auto engine = std::make_unique<TCGMProcessor>();
-  auto item = enginetest::itemJson(edf);
+  auto item = enginetest::itemJson("");
   item["ivr"] = paced ? "1" : "0";
-  engine->LoadECGDataVUVUZ(item.dump(), *engine->Current);
+  engine->LoadECGDataVUVUZ(enginetest::itemText(std::move(item), edf), *engine->Current);
   TCGMProcessor::SetCurrentLayout(*engine->Current);
   LoadECGSamples(*engine->Current, false, engine->StepSamples);
   return engine;

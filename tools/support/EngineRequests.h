@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Base64.h"
@@ -58,8 +59,20 @@ inline json itemJson(const std::string& edf, const std::string& date = "03.04.20
               {"Data", Q12_NS::EncodeBase64Text(edf)}};
 }
 
+// The text of an item (its "Data" replaced by the Base64 of the EDF), as
+// item.dump() writes it, with the Base64 put in whole: its characters need
+// no escape, and the serializer would copy them one by one.
+inline std::string itemText(json item, const std::string& edf) {
+  item["Data"] = "";
+  std::string text = item.dump();
+  static constexpr std::string_view key = "\"Data\":\"\"";
+  const std::size_t at = text.find(key);
+  text.insert(at + key.size() - 1, Q12_NS::EncodeBase64Text(edf));
+  return text;
+}
+
 inline std::string item(const std::string& edf, const std::string& date = "03.04.2021 10:20:30", int id = 1) {
-  return itemJson(edf, date, id).dump();
+  return itemText(itemJson("", date, id), edf);
 }
 
 // A list request of the items (oldest first).

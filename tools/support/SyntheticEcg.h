@@ -275,3 +275,107 @@ inline std::vector<std::vector<int>> makeRhythmEcg(const RhythmEcgShape& shape) 
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+// Synthetic 12-lead ECGs of a known QRS width, for the study of the QRS
+// duration: every lead's QRS is a polyline that leaves the isoline at the
+// QRS onset and comes back to it at the QRS end, both with a corner, so
+// that the width is the same in every lead and for the whole record. The
+// onset is slurred (a slow first rise, a septal q in I, aVL, V5 and V6
+// before it) and the leads with an upright QRS end in a small terminal S
+// with a slow return to the isoline; V1 and V2 are rS, aVR mainly negative.
+// The limb leads are I and II with III, aVR, aVL and aVF by Einthoven's and
+// Goldberger's relations. P a half sine, T a sine rise with a straight
+// fall. Samples in 0.01 mV.
+struct QrsWidthEcgShape {
+  int rate = 500;
+  double seconds = 10;
+  double rr = 0.8;            // beat interval
+  double pr = 0.16;           // P onset to QRS onset
+  double qrs = 0.10;          // QRS onset to QRS end
+  double qt = 0.40;           // QRS onset to T end
+  bool slur = true;           // a slow first rise (else the R rises straight from the onset or the q)
+  bool terminalS = true;      // a small terminal S in the upright leads (else their R falls straight to the end)
+  double noise = 0.5;         // white noise, rms (0.01 mV)
+  unsigned seed = 3;
+};
+
+namespace detail {
+
+struct Knot {
+  double u, mv;  // share of the QRS width, millivolts
+};
+// The QRS polylines of I, II and V1..V6 (the other limb leads are derived),
+// from the onset (u = 0) to the end (u = 1): the knot of the slow first
+// rise and that of the terminal S can be left out.
+struct QrsOutline {
+  Knot k[6];
+  int count;
+  int slurKnot;  // the knot that ends the slow first rise
+  int sKnot;     // the knot of the terminal S, or -1 (rS leads)
+};
+inline constexpr QrsOutline kQrsOutlines[8] = {
+    {{{0, 0}, {0.12, -0.06}, {0.25, 0.05}, {0.45, 0.8}, {0.68, -0.12}, {1, 0}}, 6, 2, 4},  // I
+    {{{0, 0}, {0.2, 0.08}, {0.42, 1.2}, {0.66, -0.15}, {1, 0}, {1, 0}}, 5, 1, 3},          // II
+    {{{0, 0}, {0.15, 0.06}, {0.3, 0.25}, {0.58, -1.0}, {1, 0}, {1, 0}}, 5, 1, -1},         // V1
+    {{{0, 0}, {0.15, 0.06}, {0.3, 0.35}, {0.58, -1.4}, {1, 0}, {1, 0}}, 5, 1, -1},         // V2
+    {{{0, 0}, {0.18, 0.07}, {0.38, 0.8}, {0.62, -0.6}, {1, 0}, {1, 0}}, 5, 1, -1},         // V3
+    {{{0, 0}, {0.2, 0.08}, {0.42, 1.4}, {0.66, -0.3}, {1, 0}, {1, 0}}, 5, 1, 3},           // V4
+    {{{0, 0}, {0.12, -0.05}, {0.25, 0.06}, {0.45, 1.3}, {0.68, -0.18}, {1, 0}}, 6, 2, 4},  // V5
+    {{{0, 0}, {0.12, -0.05}, {0.25, 0.05}, {0.45, 1.0}, {0.7, -0.12}, {1, 0}}, 6, 2, 4},   // V6
+};
+// The value (mV) of outline o at share u of the QRS.
+inline double outlineAt(const QrsOutline& o, double u, bool slur, bool terminalS) {
+  if (u <= 0 || u >= 1) return 0;
+  const Knot* prev = &o.k[0];
+  for (int i = 1; i < o.count; ++i) {
+    if ((i == o.slurKnot && !slur) || (i == o.sKnot && !terminalS)) continue;
+    const Knot& next = o.k[i];
+    if (u <= next.u) return prev->mv + (next.mv - prev->mv) * (u - prev->u) / (next.u - prev->u);
+    prev = &next;
+  }
+  return 0;
+}
+// P and T amplitudes (mV) of I, II and V1..V6.
+inline constexpr double kQrsWidthP[8] = {0.08, 0.15, 0.05, 0.08, 0.1, 0.1, 0.1, 0.08};
+inline constexpr double kQrsWidthT[8] = {0.25, 0.35, -0.1, 0.3, 0.4, 0.4, 0.3, 0.25};
+
+} // namespace detail
+
+// The QRS onsets of the record (seconds), one beat interval apart from about
+// 0.6 s on.
+inline std::vector<double> qrsWidthOnsets(const QrsWidthEcgShape& s) {
+  std::vector<double> onsets;
+  for (double b = std::min(0.6, s.rr + 0.1); b < s.seconds - 0.6; b += s.rr) onsets.push_back(b);
+  return onsets;
+}
+
+inline std::vector<std::vector<int>> makeQrsWidthEcg(const QrsWidthEcgShape& s) {
+  const long n = std::lround(s.seconds * s.rate);
+  const std::vector<double> onsets = qrsWidthOnsets(s);
+  std::mt19937 random(s.seed);
+  std::normal_distribution<double> gauss(0.0, s.noise);
+  std::vector<std::vector<int>> out(12, std::vector<int>(static_cast<std::size_t>(n)));
+  for (long i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / s.rate;
+    double base[8] = {};  // I, II, V1..V6 in mV
+    for (const double b : onsets) {
+      if (t < b - s.pr - 0.01 || t > b + s.qt + 0.01) continue;
+      const double p = detail::halfSine(t, b - s.pr, 0.10);
+      const double tw = detail::tWave(t, b + s.qrs + 0.08, b + s.qt);
+      for (int k = 0; k < 8; ++k)
+        base[k] += detail::kQrsWidthP[k] * p + detail::kQrsWidthT[k] * tw +
+                   detail::outlineAt(detail::kQrsOutlines[k], (t - b) / s.qrs, s.slur, s.terminalS);
+    }
+    const double I = base[0], II = base[1];
+    const double v[12] = {I,       II,      II - I,  -(I + II) / 2, I - II / 2, II - I / 2,
+                          base[2], base[3], base[4], base[5],       base[6],    base[7]};
+    for (int l = 0; l < 12; ++l)
+      out[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)] =
+          static_cast<int>(std::lround(100 * v[l] + gauss(random)));
+  }
+  return out;
+}
+
+} // namespace testsupport
