@@ -66,9 +66,14 @@ TEST_F(Pages, TheProtocolRecipeGivesThePdfItShows) { expectPage("protocol.md"); 
 // a scratch folder of their own.
 TEST_F(Pages, TheEnginePageBuildsAndRunsItsPrograms) { expectPage("engine.md", false); }
 
-// The tools tried on a scratch installation: q12db, BaseCleaner, ConvertQ12,
-// InstanceManager, DirectionsLoader and ecgtool print what the page shows.
-TEST_F(Pages, TheToolsPrintWhatTheToolsPageShows) { expectPage("tools.md", false); }
+// The tools tried on an installation that scripts/install makes: q12db,
+// BaseCleaner, ConvertQ12, InstanceManager, DirectionsLoader and ecgtool
+// print what the page shows.
+TEST_F(Pages, TheToolsPrintWhatTheToolsPageShows) { expectPage("tools.md", false, true); }
+
+// The set-up page's installation step, back-up, restore and upgrade, on an
+// installation of its own.
+TEST_F(Pages, TheSetupPageInstallsBacksUpAndRestoresAsItShows) { expectPage("setup.md", false, true); }
 
 // The links of README.md and docs/ (tests/frontend/page_links.py): each
 // names a file and a section that exist, and the README lists every page.

@@ -95,23 +95,8 @@ protected:
   pid_t pid = -1;
 
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    // The program's code runs under the sanitizers in the in-process server
-    // tests; as a process of its own it is tested in the normal build (on
-    // the CI machine its processes under the sanitizer runtime hung at their
-    // end, which no other machine showed).
-    GTEST_SKIP() << "the server program as a process of its own is tested in the normal build";
-#endif
-    testsupport::useTestLockFolder();
-    // An instance number whose port and the next are free now: ports below
-    // the system's range of outgoing ports (from 32768), chosen at random;
-    // the number and the next held for this test, so that tests side by
-    // side never share a port.
-    std::mt19937 rng(std::random_device{}());
-    do instance = 1 + static_cast<int>(rng() % 2700);
-    while (!reserved[0].take(instance) || !reserved[1].take(instance + 1) || !portFree(30000 + instance) ||
-           !portFree(30001 + instance));
-    program = root / "Server/Velunor/Bin" / std::to_string(instance);
+    chooseInstance();
+    if (IsSkipped()) return;
     fs::create_directories(root / "CFG");
     fs::create_directories(root / "DB");
     fs::create_directories(root / "DATA");
@@ -123,6 +108,26 @@ protected:
     fs::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
     // The program folder is where the program file lies: a copy, not a link.
     fs::copy_file(Q12_VELUSERVICE, program / "VeluService");
+  }
+  // Skips the test in a build with gcc's sanitizers; otherwise picks the
+  // instance number and its program folder in the installation root.
+  void chooseInstance() {
+#if Q12_ASAN && !defined(__clang__)
+    // On the CI machine the program's processes under gcc's sanitizer
+    // runtime hung at their end (no other machine showed it); the sanitizer
+    // build of scripts/build is clang's, which runs these tests.
+    GTEST_SKIP() << "the server program as a process of its own is not tested under gcc's sanitizers";
+#endif
+    testsupport::useTestLockFolder();
+    // An instance number whose port and the next are free now: ports below
+    // the system's range of outgoing ports (from 32768), chosen at random;
+    // the number and the next held for this test, so that tests side by
+    // side never share a port.
+    std::mt19937 rng(std::random_device{}());
+    do instance = 1 + static_cast<int>(rng() % 2700);
+    while (!reserved[0].take(instance) || !reserved[1].take(instance + 1) || !portFree(30000 + instance) ||
+           !portFree(30001 + instance));
+    program = root / "Server/Velunor/Bin" / std::to_string(instance);
   }
   void TearDown() override {
     stop();

@@ -92,9 +92,15 @@ TEST_F(Program, LargeRequestsArrivingTogetherAreReadOneAtATime) {
     });
   for (std::thread& t : senders) t.join();
   EXPECT_EQ(answered, 4);
+#if !Q12_ASAN
   // Each connection holds its frame (64 MiB); one reading at a time adds
-  // about four frames (four readings at once would add sixteen).
+  // about four frames (four readings at once would add sixteen). (Under
+  // the address sanitizer freed memory waits in its quarantine, so the
+  // peak says nothing of what the server holds.)
   EXPECT_LT(peakMiB() - before, 4 * 64 + 4 * 64 + 200) << "peak MiB grew from " << before;
+#else
+  static_cast<void>(before);
+#endif
 }
 
 TEST_F(Program, WithoutDebugTheBackEndWaitsForInitialize) {

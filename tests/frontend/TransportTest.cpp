@@ -495,9 +495,6 @@ TEST_F(Budget, AReadRequestHoldsOnlyItsBytesWhileItWaitsForTheMainThread) {
 // After a burst of large frames the memory they left free goes back to the
 // system: the server's resident memory comes back near where it was.
 TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks in its quarantine instead of giving them back";
-#endif
   constexpr std::size_t kFrame = 6u << 20;
   constexpr int kConnections = 12;
   start(q12::RequestExecutor([](const std::string& r) { return "got " + std::to_string(r.size()); }), kFrame,
@@ -523,7 +520,14 @@ TEST_F(Transport, MemoryGoesBackOnceABurstOfLargeFramesIsOver) {
   burst();  // the connections' threads and the allocator's arenas exist from here on
   const std::size_t before = resident();
   for (int round = 0; round < 3; ++round) burst();  // the last frame's room goes back before its reply
+#if !Q12_ASAN
   EXPECT_LT(resident(), before + (24u << 20)) << "kept " << (resident() - before) / 1048576 << " MiB";
+#else
+  // The bursts run under the sanitizers too; but their allocator keeps
+  // freed blocks in its quarantine (256 MiB) instead of giving them back, so
+  // what stays resident says nothing of what the server gave back.
+  static_cast<void>(before);
+#endif
 }
 
 // The server's executor reads each request on its connection's thread: a
@@ -750,7 +754,7 @@ TEST_F(Budget, TheProgramsRequestMemoryAndWaitComeFromTheSettings) {
 // child of the death test gets an address-space limit that leaves no room
 // for another thread's stack.
 TEST_F(Transport, AConnectionWithoutAThreadIsClosedAndTheServerServesOn) {
-#if defined(__SANITIZE_ADDRESS__)
+#if Q12_ASAN
   GTEST_SKIP() << "the sanitizer's shadow memory does not bear an address-space limit";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -111,7 +111,7 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
 // before it is read: with room for a few hundred megabytes more, a recording
 // of 10 s followed by a gigabyte fails cleanly, never by running out.
 TEST_F(EdfInformation, AFileFarLongerThanARecordingIsRefusedUnread) {
-#if defined(__SANITIZE_ADDRESS__)
+#if Q12_ASAN
   GTEST_SKIP() << "the sanitizer's shadow memory does not bear an address-space limit";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");

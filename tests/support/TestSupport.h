@@ -7,6 +7,19 @@
 #include <string_view>
 #include <vector>
 
+// Q12_ASAN is 1 in a build with AddressSanitizer (gcc says so with
+// __SANITIZE_ADDRESS__, clang through __has_feature), else 0.
+#if defined(__SANITIZE_ADDRESS__)
+#define Q12_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Q12_ASAN 1
+#endif
+#endif
+#ifndef Q12_ASAN
+#define Q12_ASAN 0
+#endif
+
 namespace testsupport {
 
 // Folder of the real ECG recordings kept beside the project (never copied
