@@ -42,7 +42,6 @@ import json
 import os
 import re
 import socket
-import struct
 import subprocess
 import sys
 import zipfile
@@ -169,21 +168,10 @@ def read_page(path):
 
 # ---------------------------------------------------------------- the wire
 
-
-def recv_exact(s, n):
-    out = b""
-    while len(out) < n:
-        chunk = s.recv(n - len(out))
-        if not chunk:
-            raise EOFError("closed")
-        out += chunk
-    return out
-
-
-def exchange(s, payload):
-    s.sendall(struct.pack("<i", len(payload)) + payload)
-    (n,) = struct.unpack("<i", recv_exact(s, 4))
-    return recv_exact(s, n).decode("utf-8") if n else ""
+# The frames are sent by the client the pages give their readers.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(source, "docs", "examples"))
+import q12send  # noqa: E402
 
 
 # ---------------------------------------------------------------- comparing
@@ -396,7 +384,7 @@ def main():
         if s is None:
             wrong.append("line %d: a request, but no server" % ex.line)
             continue
-        reply = exchange(s, request_bytes(ex))
+        reply = q12send.send(s, request_bytes(ex).decode("utf-8"))
         if not check(ex, to_page(reply)) and updating:
             replaced.append((ex, to_page(reply)))
     if s:
