@@ -5,6 +5,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/Text.h"
+
 namespace plat {
 
 namespace {
@@ -172,8 +174,7 @@ std::string formatDateTime(std::string_view pattern, TDateTime dt, const FormatS
 std::string dateToStr(TDateTime dt, const FormatSettings& fs) { return formatDateTime(fs.shortDateFormat, dt, fs); }
 
 std::optional<TDateTime> tryStrToDate(std::string_view text, const FormatSettings& fs) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = trimSpacesView(text);
   // The numbers with their digit counts.
   int value[3] = {0, 0, 0}, digits[3] = {0, 0, 0};
   int count = 0;

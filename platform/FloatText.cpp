@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/Text.h"
+
 namespace plat {
 
 namespace {
@@ -184,12 +186,11 @@ std::optional<std::int32_t> tryDecimalInt(std::string_view s) {
 }
 
 std::optional<double> tryStrToFloat(std::string_view s, const FormatSettings& fs) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
+  s = trimSpacesView(s);
+  const std::size_t e = s.size();
   // Rebuild in the C locale's form, checking the shape as we go.
   std::string c;
-  std::size_t i = b;
+  std::size_t i = 0;
   if (i < e && (s[i] == '+' || s[i] == '-')) c += s[i++];
   bool mant = false;
   while (i < e && s[i] >= '0' && s[i] <= '9') {

@@ -20,9 +20,10 @@ std::string_view trimDelphiView(std::string_view s) {
 }
 std::string trimDelphi(std::string_view s) { return std::string(trimDelphiView(s)); }
 
-std::string trimSpaces(std::string_view s) {
-  return std::string(trimWith(s, [](unsigned char c) { return c == ' '; }));
+std::string_view trimSpacesView(std::string_view s) {
+  return trimWith(s, [](unsigned char c) { return c == ' '; });
 }
+std::string trimSpaces(std::string_view s) { return std::string(trimSpacesView(s)); }
 
 std::string_view trimBlanksView(std::string_view s) { return trimWith(s, isBlank); }
 std::string trimBlanks(std::string_view s) { return std::string(trimBlanksView(s)); }

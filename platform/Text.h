@@ -14,6 +14,7 @@ namespace plat {
 std::string_view trimDelphiView(std::string_view s);
 std::string trimDelphi(std::string_view s);
 // Only ' ' off both ends (tabs and line ends stay).
+std::string_view trimSpacesView(std::string_view s);
 std::string trimSpaces(std::string_view s);
 // ' ', '\t', '\r' and '\n' off both ends (the blanks of a text line or of an
 // XML element's content).

@@ -199,18 +199,21 @@ ZipError archiveTooLarge(const fs::path& file, std::uint64_t limit) {
 
 } // namespace
 
-void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& limits) {
-  int err = 0;
-  Reader r{zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err)};
-  if (!r.za) throw ZipError("Cannot open archive \"" + file.string() + "\": " + errorText(err));
+namespace {
+
+// An entry of an archive: its index, its checked path and whether it is a
+// folder.
+struct Entry {
+  zip_uint64_t index;
+  fs::path rel;
+  bool dir;
+};
+
+// The entries of the archive, every name and every size checked against the
+// limits.
+std::vector<Entry> checkedEntries(const Reader& r, const fs::path& file, const ZipLimits& limits) {
   const zip_int64_t n = zip_get_num_entries(r.za, 0);
-  struct Entry {
-    zip_uint64_t index;
-    fs::path rel;
-    bool dir;
-  };
   std::vector<Entry> entries;
-  // Every name and every size is checked before anything is written.
   std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -227,6 +230,64 @@ void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& l
     declared += size;
     if (declared > limits.totalBytes) throw archiveTooLarge(file, limits.totalBytes);
   }
+  return entries;
+}
+
+// The path of each entry in the target root.
+std::vector<fs::path> placedNames(const std::vector<Entry>& entries, const fs::path& root) {
+  // Names are compared as on the file systems the archives come from,
+  // without regard to letter case: an entry lands on the file or folder of
+  // the target that its name names in any case, never beside it, and
+  // entries whose names differ only in case are one file or folder, under
+  // the name the first of them gives it (a later file replaces an earlier).
+  std::vector<fs::path> placed;
+  std::map<std::string, fs::path> spelled;  // upper-cased path: its name in the target
+  for (const Entry& e : entries) {
+    fs::path chosen;
+    for (const fs::path& part : resolveCase((root / e.rel).string()).lexically_relative(root))
+      chosen = spelled.try_emplace(upperRu((chosen / part).string()), chosen / part).first->second;
+    placed.push_back(chosen);
+  }
+  return placed;
+}
+
+// Every entry's way into the target (placed there as placedNames gives it)
+// checked: no link out of it, no file where a folder goes, no folder where
+// a file goes.
+void checkPlacement(const std::vector<Entry>& entries, const std::vector<fs::path>& placed, int rootFd) {
+  auto refused = [&](const Entry& e, const char* why) {
+    return ZipError("Archive entry \"" + e.rel.string() + "\" refused: " + why);
+  };
+  std::set<fs::path> folders;  // every folder the entries make or enter
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    fs::path walked;
+    for (const fs::path& part : entries[i].dir ? placed[i] : placed[i].parent_path()) folders.insert(walked /= part);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (!e.dir && folders.count(placed[i]) != 0) throw refused(e, "another entry makes a folder of its name");
+    fs::path walked;
+    for (const fs::path& part : e.dir ? placed[i] : placed[i].parent_path()) {
+      walked /= part;
+      struct stat st {};
+      if (::fstatat(rootFd, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;  // made when moved
+      if (S_ISLNK(st.st_mode)) throw refused(e, "leaves the target folder");
+      if (!S_ISDIR(st.st_mode)) throw refused(e, "a file of the target stands where its folder goes");
+    }
+    struct stat st {};
+    if (!e.dir && ::fstatat(rootFd, placed[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      throw refused(e, "a folder of the target stands where the file goes");
+  }
+}
+
+} // namespace
+
+void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& limits) {
+  int err = 0;
+  Reader r{zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err)};
+  if (!r.za) throw ZipError("Cannot open archive \"" + file.string() + "\": " + errorText(err));
+  // Every name and every size is checked before anything is written.
+  const std::vector<Entry> entries = checkedEntries(r, file, limits);
   std::error_code ec;
   fs::create_directories(target, ec);
   if (!fs::is_directory(target))
@@ -284,42 +345,8 @@ void extractZip(const fs::path& file, const fs::path& target, const ZipLimits& l
   // Into place: every folder on the way must be a folder of the target
   // itself, never a link that leads elsewhere, and a file must not meet a
   // folder of its name. All of it is checked before anything is moved.
-  auto refused = [&](const Entry& e, const char* why) {
-    return ZipError("Archive entry \"" + e.rel.string() + "\" refused: " + why);
-  };
-  // Names are compared as on the file systems the archives come from,
-  // without regard to letter case: an entry lands on the file or folder of
-  // the target that its name names in any case, never beside it, and
-  // entries whose names differ only in case are one file or folder, under
-  // the name the first of them gives it (a later file replaces an earlier).
-  std::vector<fs::path> placed;
-  std::map<std::string, fs::path> spelled;  // upper-cased path: its name in the target
-  for (const Entry& e : entries) {
-    fs::path chosen;
-    for (const fs::path& part : resolveCase((root / e.rel).string()).lexically_relative(root))
-      chosen = spelled.try_emplace(upperRu((chosen / part).string()), chosen / part).first->second;
-    placed.push_back(chosen);
-  }
-  std::set<fs::path> folders;  // every folder the entries make or enter
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    fs::path walked;
-    for (const fs::path& part : entries[i].dir ? placed[i] : placed[i].parent_path()) folders.insert(walked /= part);
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    if (!e.dir && folders.count(placed[i]) != 0) throw refused(e, "another entry makes a folder of its name");
-    fs::path walked;
-    for (const fs::path& part : e.dir ? placed[i] : placed[i].parent_path()) {
-      walked /= part;
-      struct stat st {};
-      if (::fstatat(rootFd.fd, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;  // made when moved
-      if (S_ISLNK(st.st_mode)) throw refused(e, "leaves the target folder");
-      if (!S_ISDIR(st.st_mode)) throw refused(e, "a file of the target stands where its folder goes");
-    }
-    struct stat st {};
-    if (!e.dir && ::fstatat(rootFd.fd, placed[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-      throw refused(e, "a folder of the target stands where the file goes");
-  }
+  const std::vector<fs::path> placed = placedNames(entries, root);
+  checkPlacement(entries, placed, rootFd.fd);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     const UniqueFd to = openFolder(rootFd.fd, e.dir ? placed[i] : placed[i].parent_path(), true);

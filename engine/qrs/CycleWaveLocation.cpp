@@ -66,8 +66,11 @@ private:
   void slopeScan();
   void upslope(long& i, long j);
   void downslope(long& i, long j);
+  bool topBackward(long& i);
+  void bottomForward(long& j);
 
   void onsetSearch();
+  float downRUpstroke(long& i);
   void findNotchPeak(long n, long& pos);
   bool upslopeQualifies(const Slope& u, long i, float L, bool beforePrevMain) const;
   void refineOnset(long i);
@@ -168,59 +171,89 @@ void CycleWaves::downslope(long& i, long j) {
       else break;
     }
     // D3: the top backward.
-    for (;;) {
-      const float L = level(i, kNoLevelLow);
-      if (i - 3 < first_) break;
-      if (S(i - 1) > S(i) && i > bound_) {
-        i -= 1;
-        continue;
-      }
-      if (S(i - 1) > S(i) + 1) {
-        i -= 1;
-        continue;
-      }
-      if (S(i - 2) > S(i) + 2) {
-        i -= 2;
-        continue;
-      }
-      if (S(i - 2) < S(i) - 4 && S(i - 2) < S(i - 1)) break;
-      if (S(i - 3) > S(i) + 4) {
-        i -= 3;
-        continue;
-      }
-      if (i - 15 < first_ && S(i) > L - 12) break;
-      if (i - 5 < first_) break;
-      if (S(i - 4) > S(i) + 4) {
-        i -= 3;
-        continue;
-      }
-      if (S(i - 5) > S(i) + 4) {
-        i -= 3;
-        continue;
-      }
-      if (i - 20 < first_) break;
-      auto dipsBetween = [&](long n) {
-        for (long k = i - 1; k >= i - n; --k)
-          if (S(k) < S(i) - 5) return true;
-        return false;
-      };
-      if (S(i - 10) > S(i) + 5) {
-        if (dipsBetween(9)) break;
-        i -= 10;
-        again = true;
-        break;
-      }
-      if (i - 25 < first_) break;
-      if (S(i - 15) > S(i) + 5) {
-        if (dipsBetween(14)) break;
-        i -= 15;
-        again = true;
-        break;
-      }
-      break;
-    }
+    again = topBackward(i);
   }
   // D4: the bottom forward.
+  bottomForward(j);
+  // D5: the main downslope, a lesser one near it, or nothing.
+  const long D = amp(S(i) - S(j));
+  const long n = j - i;
+  const bool main =
+      D > 1.5 * static_cast<double>(mainDrop_) ||
+      (D > static_cast<double>(mainDrop_) / 1.1 && static_cast<double>(mainDuration_) / static_cast<double>(n) > 1.1 &&
+       rVertex_ > 0 && S(i) > S(rVertex_));
+  if (main) {
+    if (mainDrop_ > 0 && i - rVertex_ < 25) prevMain_ = {rVertex_, sBottom_, mainDrop_};
+    mainDrop_ = D;
+    mainDuration_ = plat::chk16(n);
+    rVertex_ = i;
+    sBottom_ = j;
+  } else if (i - rVertex_ < 30) {
+    secondDown_ = {i, j, D};
+  }
+  i = j + 2;  // the next position examined is j + 3
+}
+
+// D3: the top i moved backward over higher samples; true when it jumped 10
+// or 15 samples back and the top and bottom are examined again.
+bool CycleWaves::topBackward(long& i) {
+  bool again = false;
+  for (;;) {
+    const float L = level(i, kNoLevelLow);
+    if (i - 3 < first_) break;
+    if (S(i - 1) > S(i) && i > bound_) {
+      i -= 1;
+      continue;
+    }
+    if (S(i - 1) > S(i) + 1) {
+      i -= 1;
+      continue;
+    }
+    if (S(i - 2) > S(i) + 2) {
+      i -= 2;
+      continue;
+    }
+    if (S(i - 2) < S(i) - 4 && S(i - 2) < S(i - 1)) break;
+    if (S(i - 3) > S(i) + 4) {
+      i -= 3;
+      continue;
+    }
+    if (i - 15 < first_ && S(i) > L - 12) break;
+    if (i - 5 < first_) break;
+    if (S(i - 4) > S(i) + 4) {
+      i -= 3;
+      continue;
+    }
+    if (S(i - 5) > S(i) + 4) {
+      i -= 3;
+      continue;
+    }
+    if (i - 20 < first_) break;
+    auto dipsBetween = [&](long n) {
+      for (long k = i - 1; k >= i - n; --k)
+        if (S(k) < S(i) - 5) return true;
+      return false;
+    };
+    if (S(i - 10) > S(i) + 5) {
+      if (dipsBetween(9)) break;
+      i -= 10;
+      again = true;
+      break;
+    }
+    if (i - 25 < first_) break;
+    if (S(i - 15) > S(i) + 5) {
+      if (dipsBetween(14)) break;
+      i -= 15;
+      again = true;
+      break;
+    }
+    break;
+  }
+  return again;
+}
+
+// D4: the bottom j moved forward over lower samples.
+void CycleWaves::bottomForward(long& j) {
   for (;;) {
     const float L = level(j, 600.0f);
     if (j + 3 > last_) break;
@@ -257,23 +290,6 @@ void CycleWaves::downslope(long& i, long j) {
     }
     break;
   }
-  // D5: the main downslope, a lesser one near it, or nothing.
-  const long D = amp(S(i) - S(j));
-  const long n = j - i;
-  const bool main =
-      D > 1.5 * static_cast<double>(mainDrop_) ||
-      (D > static_cast<double>(mainDrop_) / 1.1 && static_cast<double>(mainDuration_) / static_cast<double>(n) > 1.1 &&
-       rVertex_ > 0 && S(i) > S(rVertex_));
-  if (main) {
-    if (mainDrop_ > 0 && i - rVertex_ < 25) prevMain_ = {rVertex_, sBottom_, mainDrop_};
-    mainDrop_ = D;
-    mainDuration_ = plat::chk16(n);
-    rVertex_ = i;
-    sBottom_ = j;
-  } else if (i - rVertex_ < 30) {
-    secondDown_ = {i, j, D};
-  }
-  i = j + 2;  // the next position examined is j + 3
 }
 
 void CycleWaves::slopeScan() {
@@ -331,10 +347,10 @@ bool CycleWaves::upslopeQualifies(const Slope& u, long i, float L, bool beforePr
   return std::fabs(static_cast<float>(S(u.bottom)) - L) < std::fabs(static_cast<float>(S(i)) - L);
 }
 
-void CycleWaves::onsetSearch() {
-  long i = rVertex_ - 1 < first_ ? rVertex_ : rVertex_ - 1;
+// Loop R: i moved down the R upstroke, over notches; the isoline level at
+// the point reached.
+float CycleWaves::downRUpstroke(long& i) {
   float L = kNoLevelLow;
-  // Loop R: down the R upstroke, over notches.
   for (;;) {
     L = level(i, kNoLevelLow);
     auto within = [&](long v, float d) { return static_cast<float>(v) > L - d && static_cast<float>(v) < L + d; };
@@ -398,6 +414,13 @@ void CycleWaves::onsetSearch() {
     }
     break;
   }
+  return L;
+}
+
+void CycleWaves::onsetSearch() {
+  long i = rVertex_ - 1 < first_ ? rVertex_ : rVertex_ - 1;
+  // Loop R: down the R upstroke, over notches.
+  const float L = downRUpstroke(i);
   // The R height: no upstroke at all.
   {
     const long d = amp(S(rVertex_) - S(i));

@@ -109,122 +109,143 @@ int openingSteps() {
   return sites;
 }
 
+// R11 to R17: the infarction codes implied by the stronger ones.
+void impliedInfarctionCodes() {
+  if (L(27) > 3 || L(13) > 3 || V1(40)) {  // R11
+    if (L(13) == 3) setL(13, 5);
+    if (L(27) == 3) setL(27, 5);
+    for (int a : {53, 122}) {
+      if (L(a) <= 1) continue;
+      if (L(27) > 1) ImplyCode(a, 27, 0);
+      else if (L(13) > 1) ImplyCode(a, 13, 0);
+    }
+    for (int c : {67, 57, 19})
+      if (L(c) == 3) setL(c, 5);
+  }
+  if (L(27) > 3) {  // R12
+    if ((L(11) >= 3 || L(100) >= 3) && (L(14) >= 3 || L(98) >= 3)) {
+      setLevels({11, 100}, 1);
+      MajorFinding = 1;
+      ReciprocalFlag = 1;
+    }
+    if (L(14) > 3) ImplyCode(14, 27, 5);
+    if (L(98) > 1) {
+      for (int k = 1; k <= 7; ++k)
+        if (S(27, k) > 0) setS(98, k, 2);
+      ImplyCode(98, 27, 5);
+    }
+    if (L(57) > 3) ImplyCode(57, 27, 5);
+  }
+  if (L(27) > 1) {  // R13
+    if (L(13) > 1 && L(13) <= L(27)) ImplyCode(13, 27, 0);
+    if (L(53) > 1) ImplyCode(53, 27, 0);
+    if (L(122) > 1) ImplyCode(122, 27, 0);
+  }
+  if (L(13) > 3 && L(122) > 1) ImplyCode(122, 13, 3);  // R14
+  if (L(122) > 1) {                                    // R15
+    for (int a : {13, 53, 67})
+      if (L(a) > 1) ImplyCode(a, 122, 0);
+  }
+  if (L(67) > 1 && L(53) > 1) ImplyCode(67, 53, 3);  // R16
+  if (L(13) == 3) {                                  // R17
+    if (L(67) > 1) ImplyCode(67, 13, 3);
+    if (L(53) > 1) ImplyCode(53, 13, 3);
+  }
+}
+
+// R18, R19: the anterior and inferior marks of the sites an infarction or an
+// elevation holds.
+void markInfarctionSites() {
+  AnteriorMark = 0;  // R18
+  InferiorMark = 0;
+  AnteriorPair = 0;
+  InferiorPair = 0;
+  if (L(27) > 1 || L(14) > 1 || L(98) > 1 || (!V1(9) && (L(13) > 1 || L(53) > 1 || L(122) > 1))) {  // R19
+    auto infarctionAt = [](int k) {
+      for (int c : {27, 13, 53, 122})
+        if (S(c, k) == 1) return true;
+      return false;
+    };
+    auto elevationAt = [](int k) { return S(14, k) == 1 || S(98, k) == 1; };
+    if (elevationAt(1) || (infarctionAt(1) && V5(853))) AnteriorMark = 1;
+    if (elevationAt(3) || (infarctionAt(3) && V5(752))) AnteriorMark = 1;
+    if (elevationAt(6) || (infarctionAt(6) && V2(280))) AnteriorMark = 1;
+    if (elevationAt(2) || (infarctionAt(2) && (V5(751) || V5(936) || S(1, 2) == 1) && L(25) < 3 && !V1(25)))
+      InferiorMark = 1;
+  }
+}
+
+// R22: with an anterior mark, the inferior site as a reciprocal change.
+void anteriorReciprocals() {
+  if (AnteriorMark == 1) {  // R22: the inferior site as a reciprocal change
+    for (int c : {11, 100, 18}) {
+      const bool selected = c == 11 ? L(c) >= 3 : L(c) > 1;
+      if (selected && S(c, 2) == 1) {
+        setS(c, 2, 2);
+        ReciprocalFlag = 1;
+        AnteriorMark = 2;
+        closeCode(c);
+      }
+    }
+    if ((L(19) > 1 || L(3) > 1 || L(57) > 1 || L(103) > 1) && V2(238)) {
+      for (int c : {19, 3, 57, 103})
+        if (S(c, 2) == 1) {
+          setS(c, 2, 2);
+          ReciprocalFlag = 1;
+          AnteriorMark = 2;
+        }
+    }
+  }
+}
+
+// R23: with an inferior mark, the anterior sites as reciprocal changes.
+void inferiorReciprocals() {
+  if (InferiorMark > 0) {  // R23: the anterior sites as reciprocal changes
+    for (int c : {11, 100, 18}) {
+      const bool selected = c == 11 ? L(c) >= 3 : L(c) > 1;
+      if (selected && presentAt(c, {1, 6, 3})) {
+        ReciprocalFlag = 1;
+        InferiorMark = 2;
+        suppressSites(c, {1, 6, 3});
+        closeCode(c);
+      }
+    }
+    auto reciprocalT = [](bool holds, int site) {
+      if (!holds) return;
+      if (S(19, site) == 1) setS(19, site, 2);
+      ReciprocalFlag = 1;
+      InferiorMark = 2;
+    };
+    reciprocalT(V2(241) && V2(244), 6);
+    reciprocalT(V2(240) && V2(245) && L(24) < 3, 3);
+    reciprocalT(V2(239) && V2(246), 1);
+    reciprocalT(V2(344) && V2(345), 4);
+    auto reciprocalSite = [](bool holds, int site) {
+      if (!holds) return;
+      ReciprocalFlag = 1;
+      InferiorMark = 2;
+      for (int c : {3, 57, 103}) suppressSites(c, {site});
+    };
+    reciprocalSite(V2(241), 6);
+    reciprocalSite(V2(240) && L(24) < 3, 3);
+    reciprocalSite(V2(239), 1);
+    reciprocalSite(V2(344), 4);
+  }
+}
+
 // The main block R11 to R30; R28 runs it once more.
 void mainBlock() {
   for (;;) {
-    if (L(27) > 3 || L(13) > 3 || V1(40)) {  // R11
-      if (L(13) == 3) setL(13, 5);
-      if (L(27) == 3) setL(27, 5);
-      for (int a : {53, 122}) {
-        if (L(a) <= 1) continue;
-        if (L(27) > 1) ImplyCode(a, 27, 0);
-        else if (L(13) > 1) ImplyCode(a, 13, 0);
-      }
-      for (int c : {67, 57, 19})
-        if (L(c) == 3) setL(c, 5);
-    }
-    if (L(27) > 3) {  // R12
-      if ((L(11) >= 3 || L(100) >= 3) && (L(14) >= 3 || L(98) >= 3)) {
-        setLevels({11, 100}, 1);
-        MajorFinding = 1;
-        ReciprocalFlag = 1;
-      }
-      if (L(14) > 3) ImplyCode(14, 27, 5);
-      if (L(98) > 1) {
-        for (int k = 1; k <= 7; ++k)
-          if (S(27, k) > 0) setS(98, k, 2);
-        ImplyCode(98, 27, 5);
-      }
-      if (L(57) > 3) ImplyCode(57, 27, 5);
-    }
-    if (L(27) > 1) {  // R13
-      if (L(13) > 1 && L(13) <= L(27)) ImplyCode(13, 27, 0);
-      if (L(53) > 1) ImplyCode(53, 27, 0);
-      if (L(122) > 1) ImplyCode(122, 27, 0);
-    }
-    if (L(13) > 3 && L(122) > 1) ImplyCode(122, 13, 3);  // R14
-    if (L(122) > 1) {                                    // R15
-      for (int a : {13, 53, 67})
-        if (L(a) > 1) ImplyCode(a, 122, 0);
-    }
-    if (L(67) > 1 && L(53) > 1) ImplyCode(67, 53, 3);  // R16
-    if (L(13) == 3) {                                  // R17
-      if (L(67) > 1) ImplyCode(67, 13, 3);
-      if (L(53) > 1) ImplyCode(53, 13, 3);
-    }
-    AnteriorMark = 0;  // R18
-    InferiorMark = 0;
-    AnteriorPair = 0;
-    InferiorPair = 0;
-    if (L(27) > 1 || L(14) > 1 || L(98) > 1 || (!V1(9) && (L(13) > 1 || L(53) > 1 || L(122) > 1))) {  // R19
-      auto infarctionAt = [](int k) {
-        for (int c : {27, 13, 53, 122})
-          if (S(c, k) == 1) return true;
-        return false;
-      };
-      auto elevationAt = [](int k) { return S(14, k) == 1 || S(98, k) == 1; };
-      if (elevationAt(1) || (infarctionAt(1) && V5(853))) AnteriorMark = 1;
-      if (elevationAt(3) || (infarctionAt(3) && V5(752))) AnteriorMark = 1;
-      if (elevationAt(6) || (infarctionAt(6) && V2(280))) AnteriorMark = 1;
-      if (elevationAt(2) || (infarctionAt(2) && (V5(751) || V5(936) || S(1, 2) == 1) && L(25) < 3 && !V1(25)))
-        InferiorMark = 1;
-    }
+    impliedInfarctionCodes();  // R11 to R17
+    markInfarctionSites();     // R18, R19
     if ((L(19) >= 3 || L(57) >= 3) && L(26) > 1) setL(26, 1);  // R20
     if (InferiorMark > 0 && (L(11) >= 3 || L(100) >= 3 || L(18) >= 3)) {  // R21
       ReciprocalFlag = 1;
       InferiorMark = 2;
       setLevels({11, 100, 18}, 1);
     }
-    if (AnteriorMark == 1) {  // R22: the inferior site as a reciprocal change
-      for (int c : {11, 100, 18}) {
-        const bool selected = c == 11 ? L(c) >= 3 : L(c) > 1;
-        if (selected && S(c, 2) == 1) {
-          setS(c, 2, 2);
-          ReciprocalFlag = 1;
-          AnteriorMark = 2;
-          closeCode(c);
-        }
-      }
-      if ((L(19) > 1 || L(3) > 1 || L(57) > 1 || L(103) > 1) && V2(238)) {
-        for (int c : {19, 3, 57, 103})
-          if (S(c, 2) == 1) {
-            setS(c, 2, 2);
-            ReciprocalFlag = 1;
-            AnteriorMark = 2;
-          }
-      }
-    }
-    if (InferiorMark > 0) {  // R23: the anterior sites as reciprocal changes
-      for (int c : {11, 100, 18}) {
-        const bool selected = c == 11 ? L(c) >= 3 : L(c) > 1;
-        if (selected && presentAt(c, {1, 6, 3})) {
-          ReciprocalFlag = 1;
-          InferiorMark = 2;
-          suppressSites(c, {1, 6, 3});
-          closeCode(c);
-        }
-      }
-      auto reciprocalT = [](bool holds, int site) {
-        if (!holds) return;
-        if (S(19, site) == 1) setS(19, site, 2);
-        ReciprocalFlag = 1;
-        InferiorMark = 2;
-      };
-      reciprocalT(V2(241) && V2(244), 6);
-      reciprocalT(V2(240) && V2(245) && L(24) < 3, 3);
-      reciprocalT(V2(239) && V2(246), 1);
-      reciprocalT(V2(344) && V2(345), 4);
-      auto reciprocalSite = [](bool holds, int site) {
-        if (!holds) return;
-        ReciprocalFlag = 1;
-        InferiorMark = 2;
-        for (int c : {3, 57, 103}) suppressSites(c, {site});
-      };
-      reciprocalSite(V2(241), 6);
-      reciprocalSite(V2(240) && L(24) < 3, 3);
-      reciprocalSite(V2(239), 1);
-      reciprocalSite(V2(344), 4);
-    }
+    anteriorReciprocals();  // R22
+    inferiorReciprocals();  // R23
     if ((L(11) >= 3 || L(100) >= 3) && (L(14) >= 3 || L(98) >= 3)) {  // R24
       setLevels({11, 100}, 1);
       MajorFinding = 1;
@@ -260,8 +281,9 @@ void mainBlock() {
   }
 }
 
-// R31 to R54.
-void infarctionSteps(int sites) {
+// R31 to R41: the codes an infarction, an elevation or a ventricular rhythm
+// implies or excludes, and the anterior and inferior pairs.
+void infarctionImplications() {
   if (V1(8)) {  // R31
     if (L(14) > 3) ImplyCode(14, 52, 5);
     if (L(98) > 1) ImplyCode(98, 52, 5);
@@ -312,6 +334,40 @@ void infarctionSteps(int sites) {
     for (int c : {11, 19, 100})
       if (L(c) >= 3) ImplyCode(c, 18, 0);
   }
+}
+
+// R54: the zone around an infarction: the repolarisation changes of its
+// neighbouring sites taken off.
+void preinfarctZone() {
+  if (anyLevelAtLeast(kInfarctionJ, 4)) {             // R54: the zone around an infarction
+    static constexpr int neighbours[8][4] = {{0, 0, 0, 0}, {3, 4, 6, 0}, {4, 5, 0, 0}, {1, 0, 0, 0},
+                                             {1, 5, 0, 0}, {2, 4, 0, 0}, {1, 2, 5, 0}, {0, 0, 0, 0}};
+    for (int k = 1; k <= 7; ++k) NeighbourSites[k] = 0;
+    for (int k = 1; k <= 7; ++k) {
+      bool present = false;
+      for (int c : kInfarctionJ) present = present || S(c, k) == 1;
+      if (!present) continue;
+      for (int n : neighbours[k])
+        if (n > 0) NeighbourSites[n] = 1;
+    }
+    for (int k = 1; k <= 7; ++k) {
+      if (NeighbourSites[k] == 0) continue;
+      for (int c : {19, 57, 3})
+        if (L(c) > 1 && S(c, k) == 1) {
+          PreinfarctZoneFlag = 1;
+          setS(c, k, 0);
+          setL(103, 5);
+        }
+    }
+    closeCode(19);
+    closeCode(57);
+    closeCode(3);
+  }
+}
+
+// R31 to R54.
+void infarctionSteps(int sites) {
+  infarctionImplications();  // R31 to R41
   if (L(98) > 1) {  // R42
     if (L(14) > 3) ImplyCode(14, 98, L(98));
     if (L(1) > 3) ImplyCode(1, 98, L(98));
@@ -368,29 +424,56 @@ void infarctionSteps(int sites) {
     }
   }
   if (anyLevelAtLeast(kInfarctionJ, 3)) setL(67, 1);  // R53
-  if (anyLevelAtLeast(kInfarctionJ, 4)) {             // R54: the zone around an infarction
-    static constexpr int neighbours[8][4] = {{0, 0, 0, 0}, {3, 4, 6, 0}, {4, 5, 0, 0}, {1, 0, 0, 0},
-                                             {1, 5, 0, 0}, {2, 4, 0, 0}, {1, 2, 5, 0}, {0, 0, 0, 0}};
-    for (int k = 1; k <= 7; ++k) NeighbourSites[k] = 0;
-    for (int k = 1; k <= 7; ++k) {
-      bool present = false;
-      for (int c : kInfarctionJ) present = present || S(c, k) == 1;
-      if (!present) continue;
-      for (int n : neighbours[k])
-        if (n > 0) NeighbourSites[n] = 1;
+  preinfarctZone();  // R54
+}
+
+// R64 to R68: an infarction of few sites, and the hypertrophy beside an
+// infarction.
+void fewSitesAndHypertrophy() {
+  if (L(92) == 4 && L(44) == 2) setL(44, 1);  // R64
+  if (L(88) > 1 && L(14) < 3 && L(98) < 3 && L(27) < 3 && L(57) < 3 && MajorFinding == 0 &&
+      ReciprocalFlag == 0) {  // R65
+    int m = 0;
+    for (int a : {13, 53, 122}) {
+      if (L(a) <= 1) continue;
+      for (int k = 1; k <= 5; ++k)
+        if (S(a, k) == 1) ++m;
+      if (S(a, 1) == 0 && S(a, 6) == 1) ++m;
     }
-    for (int k = 1; k <= 7; ++k) {
-      if (NeighbourSites[k] == 0) continue;
-      for (int c : {19, 57, 3})
-        if (L(c) > 1 && S(c, k) == 1) {
-          PreinfarctZoneFlag = 1;
-          setS(c, k, 0);
+    if (m < 2) {
+      FewSitesFlag = 1;
+      if (L(19) >= 3) {
+        if (L(18) >= 3) {
+          ImplyCode(19, 18, 0);
+          setL(18, 5);
+        } else {
+          ImplyCode(19, 103, 0);
           setL(103, 5);
         }
+      }
     }
-    closeCode(19);
-    closeCode(57);
-    closeCode(3);
+  }
+  const Codes apicalToHighLateral = {1, 3, 4, 5, 6};
+  bool infarctionBesideHypertrophy =
+      L(52) > 3 || L(65) > 3 || L(118) > 3 || (L(27) > 3 && (V5(644) || presentAt(27, apicalToHighLateral)));
+  for (int a : {11, 100, 14, 98})
+    infarctionBesideHypertrophy = infarctionBesideHypertrophy || (L(a) > 3 && presentAt(a, apicalToHighLateral));
+  if (L(33) > 1 && infarctionBesideHypertrophy) {  // R66
+    if (V6(40) || V5(993) || V5(234)) ImplyCode(33, 23, 0);
+    else ImplyCode(33, 30, 2);
+  }
+  for (int c : {19, 57}) {  // R67
+    if (L(c) >= 3 && L(33) > 1 && V1(179) && V2(392)) {
+      setS(c, 5, 1);
+      ImplyCode(33, 23, 0);
+    }
+  }
+  if (FewSitesFlag > 0) {  // R68
+    setLevels({1, 18, 103, 3}, 1);
+    if (L(33) > 1) ImplyCode(33, 23, 0);
+    setL(88, 4);
+  } else {
+    setL(88, 1);
   }
 }
 
@@ -446,51 +529,7 @@ void finalSteps() {
     for (int c : {1, 18, 58, 103, 16})
       if (c != chosen && L(c) >= 3) ImplyCode(c, chosen, 0);
   }
-  if (L(92) == 4 && L(44) == 2) setL(44, 1);  // R64
-  if (L(88) > 1 && L(14) < 3 && L(98) < 3 && L(27) < 3 && L(57) < 3 && MajorFinding == 0 &&
-      ReciprocalFlag == 0) {  // R65
-    int m = 0;
-    for (int a : {13, 53, 122}) {
-      if (L(a) <= 1) continue;
-      for (int k = 1; k <= 5; ++k)
-        if (S(a, k) == 1) ++m;
-      if (S(a, 1) == 0 && S(a, 6) == 1) ++m;
-    }
-    if (m < 2) {
-      FewSitesFlag = 1;
-      if (L(19) >= 3) {
-        if (L(18) >= 3) {
-          ImplyCode(19, 18, 0);
-          setL(18, 5);
-        } else {
-          ImplyCode(19, 103, 0);
-          setL(103, 5);
-        }
-      }
-    }
-  }
-  const Codes apicalToHighLateral = {1, 3, 4, 5, 6};
-  bool infarctionBesideHypertrophy =
-      L(52) > 3 || L(65) > 3 || L(118) > 3 || (L(27) > 3 && (V5(644) || presentAt(27, apicalToHighLateral)));
-  for (int a : {11, 100, 14, 98})
-    infarctionBesideHypertrophy = infarctionBesideHypertrophy || (L(a) > 3 && presentAt(a, apicalToHighLateral));
-  if (L(33) > 1 && infarctionBesideHypertrophy) {  // R66
-    if (V6(40) || V5(993) || V5(234)) ImplyCode(33, 23, 0);
-    else ImplyCode(33, 30, 2);
-  }
-  for (int c : {19, 57}) {  // R67
-    if (L(c) >= 3 && L(33) > 1 && V1(179) && V2(392)) {
-      setS(c, 5, 1);
-      ImplyCode(33, 23, 0);
-    }
-  }
-  if (FewSitesFlag > 0) {  // R68
-    setLevels({1, 18, 103, 3}, 1);
-    if (L(33) > 1) ImplyCode(33, 23, 0);
-    setL(88, 4);
-  } else {
-    setL(88, 1);
-  }
+  fewSitesAndHypertrophy();  // R64 to R68
   if (L(27) >= 3 && L(118) >= 3) ImplyCode(118, 27, 0);  // R69
   bool major = false;                                    // R70
   for (int c : {11, 14, 98, 100, 52, 121, 27, 118}) major = major || L(c) > 3;

@@ -69,6 +69,9 @@ private:
   bool search();
   bool rate();
   bool regular();
+  void classifyWaves(long& cnt1, long& cnt2, long& cnt3);
+  bool manyWavesInACycle() const;
+  long flatBaselines() const;
   void halfRrCheck();
   bool peakAt(long& p) const;
   bool troughAt(long& p) const;
@@ -261,10 +264,42 @@ bool WaveSearch::rate() {
 // Classification of the waves against the typical values, and the decision.
 bool WaveSearch::regular() {
   const long cycles = Cikl[g_];
-  const long swing = BaselineSwing[lead_];
-  const long tr = TypicalRise, tf = TypicalFall, tl = TypicalLength, ti = TypicalInterval;
+  const long tr = TypicalRise, tf = TypicalFall, tl = TypicalLength;
   long cnt1 = 0, cnt2 = 0, cnt3 = 0;
   cnt1_ = 0;
+  classifyWaves(cnt1, cnt2, cnt3);
+  cnt1_ = cnt1;
+  const long s = cnt1 + cnt2;
+  if (cnt3 == 0 || s < 0.4 * n_ || (cnt1 < 0.4 * cycles && GlobalMeanRR > 125 && s <= 1.3 * cycles) || s <= cycles ||
+      s <= SampleCount / 200.0)
+    return false;
+  const bool irregular = IrregularRR != 0;
+  if (s - 4 >= 2 * cycles && irregular) return true;
+  // Irregular rhythm: some cycle holds more than two waves of acceptable rise and fall.
+  if (irregular) return manyWavesInACycle();
+  if (tr < 20 || tf < 20) {
+    auto typicalCount = [this](Field f, long typical) {
+      long count = 0;
+      for (long i = 1; i <= n_; ++i) {
+        const long v = wave(i).*f;
+        if (v > 0 && std::labs(v - typical) < 20 && std::labs(v - typical) < typical / 3.0) ++count;
+      }
+      return count;
+    };
+    if (typicalCount(&TAtrialWave::Length, tl) < 1.35 * cycles &&
+        typicalCount(&TAtrialWave::FallWidth, TypicalFallWidth) < 1.35 * cycles)
+      return false;
+  }
+  // Flat baseline between the waves after a QRS: no flutter.
+  return !(1.9 * flatBaselines() > cycles);
+}
+
+// Each wave classed 1 (regular in rise, fall, interval and prominence) or 2
+// (acceptable in all four), counted in cnt1 and cnt2; cnt3 counts the runs
+// of three classed waves (or two after a QRS).
+void WaveSearch::classifyWaves(long& cnt1, long& cnt2, long& cnt3) {
+  const long cycles = Cikl[g_];
+  const long tr = TypicalRise, tf = TypicalFall, tl = TypicalLength, ti = TypicalInterval;
   auto nearGap = [](const TAtrialWave& w) {
     return w.Top - w.GapBefore < 3 || (w.GapAfter > w.Top && w.GapAfter - w.Top < 3);
   };
@@ -324,50 +359,38 @@ bool WaveSearch::regular() {
       }
     }
   }
+}
 
-  cnt1_ = cnt1;
-  const long s = cnt1 + cnt2;
-  if (cnt3 == 0 || s < 0.4 * n_ || (cnt1 < 0.4 * cycles && GlobalMeanRR > 125 && s <= 1.3 * cycles) || s <= cycles ||
-      s <= SampleCount / 200.0)
-    return false;
-  const bool irregular = IrregularRR != 0;
-  if (s - 4 >= 2 * cycles && irregular) return true;
-  if (irregular) {
-    // Irregular rhythm: some cycle holds more than two waves of acceptable rise and fall.
-    auto acceptable = [](long gap, long v, long typical, long width, long typicalWidth) {
-      return gap > 0 || (std::labs(v - typical) < 15 && v - typical < typical && typical - v < typical / 2.0 &&
-                         std::labs(width - typicalWidth) < 15);
-    };
-    for (int c = 1; c <= cycles - 1; ++c) {
-      const long r1 = AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c) : static_cast<long>(QrsPeak[lead_][c]);
-      const long r2 =
-          AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c + 1) : static_cast<long>(QrsPeak[lead_][c + 1]);
-      if (r1 <= 0 || r2 <= 0) continue;
-      long inside = 0;
-      for (long i = 1; i <= n_; ++i) {
-        const TAtrialWave& w = wave(i);
-        if (w.Top > r1 && w.Top < r2 && acceptable(w.GapBefore, w.Rise, tr, w.RiseWidth, TypicalRiseWidth) &&
-            acceptable(w.GapAfter, w.Fall, tf, w.FallWidth, TypicalFallWidth))
-          ++inside;
-      }
-      if (inside > 2) return true;
+// Irregular rhythm: some cycle holds more than two waves of acceptable rise
+// and fall.
+bool WaveSearch::manyWavesInACycle() const {
+  const long cycles = Cikl[g_];
+  const long tr = TypicalRise, tf = TypicalFall;
+  auto acceptable = [](long gap, long v, long typical, long width, long typicalWidth) {
+    return gap > 0 || (std::labs(v - typical) < 15 && v - typical < typical && typical - v < typical / 2.0 &&
+                       std::labs(width - typicalWidth) < 15);
+  };
+  for (int c = 1; c <= cycles - 1; ++c) {
+    const long r1 = AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c) : static_cast<long>(QrsPeak[lead_][c]);
+    const long r2 = AnalysisMode != 4 ? AtrialCycleVertex(g_, lead_, c + 1) : static_cast<long>(QrsPeak[lead_][c + 1]);
+    if (r1 <= 0 || r2 <= 0) continue;
+    long inside = 0;
+    for (long i = 1; i <= n_; ++i) {
+      const TAtrialWave& w = wave(i);
+      if (w.Top > r1 && w.Top < r2 && acceptable(w.GapBefore, w.Rise, tr, w.RiseWidth, TypicalRiseWidth) &&
+          acceptable(w.GapAfter, w.Fall, tf, w.FallWidth, TypicalFallWidth))
+        ++inside;
     }
-    return false;
+    if (inside > 2) return true;
   }
-  if (tr < 20 || tf < 20) {
-    auto typicalCount = [this](Field f, long typical) {
-      long count = 0;
-      for (long i = 1; i <= n_; ++i) {
-        const long v = wave(i).*f;
-        if (v > 0 && std::labs(v - typical) < 20 && std::labs(v - typical) < typical / 3.0) ++count;
-      }
-      return count;
-    };
-    if (typicalCount(&TAtrialWave::Length, tl) < 1.35 * cycles &&
-        typicalCount(&TAtrialWave::FallWidth, TypicalFallWidth) < 1.35 * cycles)
-      return false;
-  }
-  // Flat baseline between the waves after a QRS: no flutter.
+  return false;
+}
+
+// The gaps between two waves after a QRS of the main lead where the
+// baseline lies flat.
+long WaveSearch::flatBaselines() const {
+  const long cycles = Cikl[g_];
+  const long swing = BaselineSwing[lead_];
   long flats = 0;
   if (const int main = GroupLeadOrder[g_][1]; main != 0) {
     for (long i = 1; i <= n_ - 1; ++i)
@@ -391,7 +414,7 @@ bool WaveSearch::regular() {
         }
       }
   }
-  return !(1.9 * flats > cycles);
+  return flats;
 }
 
 bool WaveSearch::peakAt(long& p) const {

@@ -355,7 +355,71 @@ PWaveMachine::St PWaveMachine::fourPoint() {
   const long b0 = h4 < h2 ? h4 - h3 : h2 - h3;
   const long c0 = h4 < h2 ? h2 - h3 : h4 - h3;
   const bool known = onsetKnown_ == 1;
+  const FourPointHeights q{h1, h2, h3, h4, a0, b0, c0, known};
+  if (const std::optional<St> next = fourPointSpacing(q)) return *next;
+  if (const std::optional<St> next = fourPointDominantWave(q)) return *next;
+  if (const std::optional<St> next = fourPointShallowDip(q)) return *next;
 
+  if (h2 < 1.8 * h4 && h4 / 1.8 < h2 && std::labs(h3) < h4 &&
+      (P[6] - P[3] > 62 || (P[1] > 0 && P[6] - P[1] > 55 && P[6] - P[3] > 29)))
+    return humpsAsOneP();
+  if (a0 <= b0 && a0 <= h4) {
+    if (known) {
+      P[1] = P[2];
+      P[2] = 0;
+      return St::Review;
+    }
+    const long rise = std::labs(h2 - h1);
+    if (P[8] - P[2] > 38 && (BaselineSwing[lead_] >= 1 || std::labs(h3) > 2 * rise || std::labs(h4) > 2 * rise)) {
+      P[1] = P[2];
+      P[2] = 0;
+      return St::Review;
+    }
+    P[2] = 0;
+    P[1] = 0;
+    return St::SecondApexOnset;
+  }
+  if ((P[4] - P[2] > 29 && h3 > -3 && h3 < 3) ||
+      (P[4] - P[2] > 24 && a0 < 1.6 * (h4 - h3) && h4 - h3 < 1.6 * a0 && h3 < 0)) {
+    if ((P[6] - P[4] < 25 && P[6] - P[2] < 51 && h4 <= h2) ||
+        (P[6] - P[4] < 30 && P[6] - P[2] < 61 && 1.4 * h4 <= h2) || 1.7 * h4 <= h2 ||
+        (!known && P[6] - P[4] < 20 && h4 - h3 < 5)) {
+      P[4] = P[2];
+      P[2] = 0;
+      P[5] = P[3];
+      if (!known) {
+        P[3] = P[1];
+        P[1] = 0;
+        return St::SecondApexOnset;
+      }
+    } else {
+      P[1] = P[3];
+    }
+    P[3] = 0;
+    P[2] = 0;
+    return St::Review;
+  }
+  if (a0 <= h4 || b0 <= h4) return notchRule(h1, h2, h4, b0);
+  if (h4 > 3 && P[6] - P[3] > 30 && P[6] - P[1] > 50) return humpsAsOneP();
+  P[5] = P[4];
+  P[4] = P[3];
+  P[3] = P[2];
+  WaveSign = static_cast<std::int16_t>(-WaveSign);
+  if (known) {
+    P[2] = 0;
+    return St::Review;
+  }
+  P[2] = P[1];
+  P[1] = 0;
+  return St::ContinuedOnset;
+}
+
+// The first two rules of the four-point analysis: points 3 and 6 far apart
+// make the onset move (to the review); a negative wave deep at point 1 with
+// a small apex has its points moved on and its polarity turned, and the
+// onset search goes on.
+std::optional<PWaveMachine::St> PWaveMachine::fourPointSpacing(const FourPointHeights& q) {
+  [[maybe_unused]] const auto& [h1, h2, h3, h4, a0, b0, c0, known] = q;
   if (P[6] - P[3] > 29 && (P[4] - P[2] > 24 || P[4] - P[1] > 34) && 0.7 * a0 < h4) {
     if (std::labs(h3) < std::labs(h2) && (WaveSign >= 0 || h2 - h3 < 3)) {
       P[1] = P[3];
@@ -376,6 +440,14 @@ PWaveMachine::St PWaveMachine::fourPoint() {
     WaveSign = static_cast<std::int16_t>(-WaveSign);
     return St::ContinuedOnset;
   }
+  return std::nullopt;
+}
+
+// The four-point rules where one wave dominates the others by 2.5 times:
+// the first rise (a0), the last apex (h4), the dip below the lower apex (b0)
+// or the dip below the higher one (c0).
+std::optional<PWaveMachine::St> PWaveMachine::fourPointDominantWave(const FourPointHeights& q) {
+  [[maybe_unused]] const auto& [h1, h2, h3, h4, a0, b0, c0, known] = q;
   if (2.5 * b0 <= a0 && 2.5 * h4 <= a0) {
     P[4] = P[2];
     P[5] = P[3];
@@ -444,6 +516,13 @@ PWaveMachine::St PWaveMachine::fourPoint() {
     P[2] = 0;
     return St::Review;
   }
+  return std::nullopt;
+}
+
+// The four-point rules where the dip between the apexes is shallow: the two
+// apexes are one P.
+std::optional<PWaveMachine::St> PWaveMachine::fourPointShallowDip(const FourPointHeights& q) {
+  [[maybe_unused]] const auto& [h1, h2, h3, h4, a0, b0, c0, known] = q;
   if (b0 <= 0.5 * h4 && b0 <= 0.5 * a0 && P[6] - P[2] < 31) {
     if (h4 <= h2) P[4] = P[2];
     P[2] = 0;
@@ -466,58 +545,7 @@ PWaveMachine::St PWaveMachine::fourPoint() {
     P[1] = 0;
     return St::SecondApexOnset;
   }
-  if (h2 < 1.8 * h4 && h4 / 1.8 < h2 && std::labs(h3) < h4 &&
-      (P[6] - P[3] > 62 || (P[1] > 0 && P[6] - P[1] > 55 && P[6] - P[3] > 29)))
-    return humpsAsOneP();
-  if (a0 <= b0 && a0 <= h4) {
-    if (known) {
-      P[1] = P[2];
-      P[2] = 0;
-      return St::Review;
-    }
-    const long rise = std::labs(h2 - h1);
-    if (P[8] - P[2] > 38 && (BaselineSwing[lead_] >= 1 || std::labs(h3) > 2 * rise || std::labs(h4) > 2 * rise)) {
-      P[1] = P[2];
-      P[2] = 0;
-      return St::Review;
-    }
-    P[2] = 0;
-    P[1] = 0;
-    return St::SecondApexOnset;
-  }
-  if ((P[4] - P[2] > 29 && h3 > -3 && h3 < 3) ||
-      (P[4] - P[2] > 24 && a0 < 1.6 * (h4 - h3) && h4 - h3 < 1.6 * a0 && h3 < 0)) {
-    if ((P[6] - P[4] < 25 && P[6] - P[2] < 51 && h4 <= h2) ||
-        (P[6] - P[4] < 30 && P[6] - P[2] < 61 && 1.4 * h4 <= h2) || 1.7 * h4 <= h2 ||
-        (!known && P[6] - P[4] < 20 && h4 - h3 < 5)) {
-      P[4] = P[2];
-      P[2] = 0;
-      P[5] = P[3];
-      if (!known) {
-        P[3] = P[1];
-        P[1] = 0;
-        return St::SecondApexOnset;
-      }
-    } else {
-      P[1] = P[3];
-    }
-    P[3] = 0;
-    P[2] = 0;
-    return St::Review;
-  }
-  if (a0 <= h4 || b0 <= h4) return notchRule(h1, h2, h4, b0);
-  if (h4 > 3 && P[6] - P[3] > 30 && P[6] - P[1] > 50) return humpsAsOneP();
-  P[5] = P[4];
-  P[4] = P[3];
-  P[3] = P[2];
-  WaveSign = static_cast<std::int16_t>(-WaveSign);
-  if (known) {
-    P[2] = 0;
-    return St::Review;
-  }
-  P[2] = P[1];
-  P[1] = 0;
-  return St::ContinuedOnset;
+  return std::nullopt;
 }
 
 // The humps make one P: a negative P without an end becomes the positive

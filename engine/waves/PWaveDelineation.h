@@ -15,6 +15,8 @@
 // counts its steps and gives the lead cycle up (rejects it) at a cap no real
 // walk comes near.
 #pragma once
+#include <optional>
+
 #include "engine/waves/LeadCycleWalk.h"
 
 namespace q12e {
@@ -67,7 +69,17 @@ private:
   St preceding();
   St secondApexOnset();
   St continuedOnset();
+  // The heights of the four points in the wave's polarity; a0 the rise from
+  // point 1 to 2, b0 and c0 the depth of point 3 below the lower and the
+  // higher of points 2 and 4.
+  struct FourPointHeights {
+    long h1, h2, h3, h4, a0, b0, c0;
+    bool known;  // the onset was found, not assumed
+  };
   St fourPoint();
+  std::optional<St> fourPointSpacing(const FourPointHeights& q);
+  std::optional<St> fourPointDominantWave(const FourPointHeights& q);
+  std::optional<St> fourPointShallowDip(const FourPointHeights& q);
   St notchRule(long h1, long h2, long h4, long b0);
   St humpsAsOneP();
   bool previousCycleEndNear(long p) const;
@@ -93,6 +105,11 @@ private:
 
   // measurement (PWaveMeasurement.cpp)
   St measure();
+  std::optional<St> settlePhases(bool& twoPhase);
+  void singlePhaseAmplitudes();
+  bool refineOnset(double noise);
+  long pEndOnAnSignal(long best, double noise);
+  void setPDuration(long best, long end);
   St finalChecks();
 
   const int group_;

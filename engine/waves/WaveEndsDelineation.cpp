@@ -62,9 +62,20 @@ private:
   long wa(int k) const { return Hgt[k]; }
   bool endOfPolyline(long c) const { return c > jk() || B(c) == 0; }
 
+  // The highest and the lowest vertex height of the T search and their
+  // vertices (0 when none).
+  struct TExtremes {
+    long tMax = 0, tMin = 0, vMax = 0, vMin = 0;
+  };
+
   bool walk();
   long startOfSt() const;
-  void placeEnds(long f, long g);
+  TExtremes extremesAfter(long s0) const;
+  long dropWeakerExtreme(TExtremes& x) const;
+  bool firstIsTWave(const TExtremes& e, long r, long f, long g) const;
+  bool walkToTApex(long f, long p);
+  bool endAfterTApex();
+  bool endAfterSecondExtreme(long g);
   void tailAfterEnd(long c, char entry);
   void orderEnds();
   void tPhases();
@@ -88,80 +99,111 @@ long TWaveWalk::startOfSt() const {
 bool TWaveWalk::walk() {
   const long s0 = startOfSt();
   // T3: the extremes after the ST start.
-  long tMax = 0, tMin = 0, vMax = 0, vMin = 0;
-  for (long j = c_ + 1; j <= jk(); ++j) {
-    if (!(s0 < B(j) && B(j) < ctx_.IsoRightEnd - 5)) continue;
-    const long v = height(B(j));
-    if (B(j) < s0 + 15 && ((v > 0 && A(j - 1) < 0) || (v < 0 && A(j - 1) > 0))) continue;
-    if (v >= tMax) tMax = v, vMax = j;
-    if (v <= tMin) tMin = v, vMin = j;
-  }
+  TExtremes e = extremesAfter(s0);
   // T4: both extremes: the one at the end of a rising ST is measured from
   // the level 40 % of the way to it; the weaker is dropped.
-  long r = 0;
-  const long sl4 = ctx_.Bound18;
-  if (vMax > 0 && vMin > 0) {
-    bool gave = false;
-    int corrected = 0;  // +1 Tmax, -1 Tmin
-    if (vMax < vMin) {
-      if (sl4 > 0 && B(vMin) > sl4 + 10) {
-        vMin = 0;
-        gave = true;
-      } else {
-        r = height(NVP(P[13] + q12e::round(0.4 * static_cast<double>(B(vMax) - P[13]))));
-        if (S(B(vMax)) < S(B(vMax) - 5) || tMax - r < 3) tMax -= r, corrected = 1;
-      }
-    } else {
-      if (sl4 > 0 && B(vMax) > sl4 + 10) {
-        vMax = 0;
-        gave = true;
-      } else {
-        r = height(NVP(P[13] + q12e::round(0.4 * static_cast<double>(B(vMin) - P[13]))));
-        if (S(B(vMin) - 5) < S(B(vMin)) || r - tMin < 4) tMin -= r, corrected = -1;
-      }
-    }
-    if (!gave) {
-      if ((tMax > -2 * tMin && tMin > -4) || (tMax > -tMin && tMin > -3)) vMin = 0;
-      if ((tMax <= 2 && -tMin > 2 * tMax) || (tMax < 2 && -tMin > tMax)) vMax = 0;
-      if (corrected == 1) tMax += r;
-      if (corrected == -1) tMin += r;
-    }
-  }
+  const long r = dropWeakerExtreme(e);
   // T5: the first extreme, or the second when that is the T wave.
   long f, g = 0;
-  if (vMax > 0 && vMin > 0) {
-    f = std::min(vMax, vMin);
-    g = std::max(vMax, vMin);
+  if (e.vMax > 0 && e.vMin > 0) {
+    f = std::min(e.vMax, e.vMin);
+    g = std::max(e.vMax, e.vMin);
   } else {
-    f = vMax > 0 ? vMax : vMin;
+    f = e.vMax > 0 ? e.vMax : e.vMin;
   }
   if (f == 0) {
     orderEnds();
     return true;
   }
-  WaveSign = static_cast<std::int16_t>(f == vMax ? 1 : -1);
-  long p = A(c_) * s();
-  const double a0 = static_cast<double>(q12e::round(StepAngle(S(B(f)) - S(P[13]), B(f) - P[13])));
-  if (g > 0) {
-    const double x = f == vMax ? tMax - r : r - tMin;
-    const double y = f == vMax ? -tMin : tMax;
-    const long b = A(f - 1) * s();
-    const long toF = B(f) - P[13], fToG = B(g) - B(f);
-    bool stays = toF > 35 || (s() < 0 && toF > 29 && a0 <= -3);
-    if (!stays && b > 4 && !(b < 9 && D(f - 1) > 14) && !(b < 9 && toF < fToG) &&
-        !(b < 14 && D(f - 1) > 14 && x < y / 1.3))
-      stays = 0.4 * fToG <= toF && (s() * a0 >= 5.0 || fToG < 35 || g - f < 4);
-    if (!stays && f > 2 && B(f - 2) >= P[13] && fToG < toF) {
-      const bool switches = A(f - 2) * s() < 26 && (A(f - 1) - A(f - 2)) * s() < 3;
-      if (!switches) stays = b > 4;
-    }
-    if (!stays) {
-      f = g;
-      g = 0;
-      WaveSign = static_cast<std::int16_t>(-WaveSign);
-    }
+  WaveSign = static_cast<std::int16_t>(f == e.vMax ? 1 : -1);
+  const long p = A(c_) * s();
+  if (g > 0 && !firstIsTWave(e, r, f, g)) {
+    f = g;
+    g = 0;
+    WaveSign = static_cast<std::int16_t>(-WaveSign);
   }
   // T6: the walk to the T apex, placing the ST point 14 and the T onset 15.
+  if (walkToTApex(f, p)) {
+    // T7: the T apex and the T end.
+    takeApex(16, c_);
+    return g == 0 ? endAfterTApex() : endAfterSecondExtreme(g);
+  }
+  orderEnds();
+  return true;
+}
+
+// T3: the highest and the lowest vertex after the ST start s0 (a vertex
+// close to it that crosses the isoline left out).
+TWaveWalk::TExtremes TWaveWalk::extremesAfter(long s0) const {
+  TExtremes x;
+  for (long j = c_ + 1; j <= jk(); ++j) {
+    if (!(s0 < B(j) && B(j) < ctx_.IsoRightEnd - 5)) continue;
+    const long v = height(B(j));
+    if (B(j) < s0 + 15 && ((v > 0 && A(j - 1) < 0) || (v < 0 && A(j - 1) > 0))) continue;
+    if (v >= x.tMax) x.tMax = v, x.vMax = j;
+    if (v <= x.tMin) x.tMin = v, x.vMin = j;
+  }
+  return x;
+}
+
+// T4: of both extremes, the one at the end of a rising ST measured from the
+// level 40 % of the way to it and the weaker dropped (its vertex cleared);
+// the level (0 when not measured).
+long TWaveWalk::dropWeakerExtreme(TExtremes& x) const {
+  long r = 0;
+  const long sl4 = ctx_.Bound18;
+  if (x.vMax > 0 && x.vMin > 0) {
+    bool gave = false;
+    int corrected = 0;  // +1 Tmax, -1 Tmin
+    if (x.vMax < x.vMin) {
+      if (sl4 > 0 && B(x.vMin) > sl4 + 10) {
+        x.vMin = 0;
+        gave = true;
+      } else {
+        r = height(NVP(P[13] + q12e::round(0.4 * static_cast<double>(B(x.vMax) - P[13]))));
+        if (S(B(x.vMax)) < S(B(x.vMax) - 5) || x.tMax - r < 3) x.tMax -= r, corrected = 1;
+      }
+    } else {
+      if (sl4 > 0 && B(x.vMax) > sl4 + 10) {
+        x.vMax = 0;
+        gave = true;
+      } else {
+        r = height(NVP(P[13] + q12e::round(0.4 * static_cast<double>(B(x.vMin) - P[13]))));
+        if (S(B(x.vMin) - 5) < S(B(x.vMin)) || r - x.tMin < 4) x.tMin -= r, corrected = -1;
+      }
+    }
+    if (!gave) {
+      if ((x.tMax > -2 * x.tMin && x.tMin > -4) || (x.tMax > -x.tMin && x.tMin > -3)) x.vMin = 0;
+      if ((x.tMax <= 2 && -x.tMin > 2 * x.tMax) || (x.tMax < 2 && -x.tMin > x.tMax)) x.vMax = 0;
+      if (corrected == 1) x.tMax += r;
+      if (corrected == -1) x.tMin += r;
+    }
+  }
+  return r;
+}
+
+// T5: whether the first extreme f stays the T wave rather than the second g.
+bool TWaveWalk::firstIsTWave(const TExtremes& e, long r, long f, long g) const {
+  const double a0 = static_cast<double>(q12e::round(StepAngle(S(B(f)) - S(P[13]), B(f) - P[13])));
+  const double x = f == e.vMax ? e.tMax - r : r - e.tMin;
+  const double y = f == e.vMax ? -e.tMin : e.tMax;
+  const long b = A(f - 1) * s();
+  const long toF = B(f) - P[13], fToG = B(g) - B(f);
+  bool stays = toF > 35 || (s() < 0 && toF > 29 && a0 <= -3);
+  if (!stays && b > 4 && !(b < 9 && D(f - 1) > 14) && !(b < 9 && toF < fToG) &&
+      !(b < 14 && D(f - 1) > 14 && x < y / 1.3))
+    stays = 0.4 * fToG <= toF && (s() * a0 >= 5.0 || fToG < 35 || g - f < 4);
+  if (!stays && f > 2 && B(f - 2) >= P[13] && fToG < toF) {
+    const bool switches = A(f - 2) * s() < 26 && (A(f - 1) - A(f - 2)) * s() < 3;
+    if (!switches) stays = b > 4;
+  }
+  return stays;
+}
+
+// T6: the walk from the vertex counter to the T apex f, placing the ST point
+// 14 and the T onset 15; p is the height of the vertex walked from. True when
+// it reached the apex.
+bool TWaveWalk::walkToTApex(long f, long p) {
   long c = c_;
   bool atApex = false;
   for (;;) {
@@ -199,80 +241,81 @@ bool TWaveWalk::walk() {
     }
     p = A(c) * s();
   }
-  if (atApex) {
-    // T7: the T apex and the T end.
-    takeApex(16, c_);
-    if (g == 0) {
-      for (;;) {
-        ++c_;
-        const long k = c_;
-        if (endOfPolyline(k)) {
-          P[18] = ctx_.IsoRightEnd;
-          orderEnds();
-          return !rejected();
-        }
-        const long as = A(k) * s();
-        const bool turn = as >= -19 && (std::labs(H(k)) <= 9 || (k < jk() && std::labs(H(k + 1)) < 20 && D(k) > 20)) &&
-                          (((A(k) - A(k - 1)) * s() >= 36 && (H(k - 1) - H(k)) * s() >= 41) ||
-                           ((A(k) - A(k - 2)) * s() > 35 && (H(k - 2) - H(k)) * s() > 40));
-        if (!turn && (as < -6 || (as < -3 && D(k) < 21))) continue;
-        if (k + 1 <= jk() && A(k + 1) * s() <= -12 && !(H(k) < 8 && H(k + 1) < 8)) {
-          ++c_;  // the next vertex examined is k + 2
-          continue;
-        }
-        takeBend(18, k);
-        tailAfterEnd(k, 'a');
-        return !rejected();
-      }
+  return atApex;
+}
+
+// T7 after a single extreme: the T end at the first turn after the apex.
+bool TWaveWalk::endAfterTApex() {
+  for (;;) {
+    ++c_;
+    const long k = c_;
+    if (endOfPolyline(k)) {
+      P[18] = ctx_.IsoRightEnd;
+      orderEnds();
+      return !rejected();
     }
-    c_ = g;
-    const long k = g;
-    if (s() > 0 && H(k) > -2) {
+    const long as = A(k) * s();
+    const bool turn = as >= -19 && (std::labs(H(k)) <= 9 || (k < jk() && std::labs(H(k + 1)) < 20 && D(k) > 20)) &&
+                      (((A(k) - A(k - 1)) * s() >= 36 && (H(k - 1) - H(k)) * s() >= 41) ||
+                       ((A(k) - A(k - 2)) * s() > 35 && (H(k - 2) - H(k)) * s() > 40));
+    if (!turn && (as < -6 || (as < -3 && D(k) < 21))) continue;
+    if (k + 1 <= jk() && A(k + 1) * s() <= -12 && !(H(k) < 8 && H(k + 1) < 8)) {
+      ++c_;  // the next vertex examined is k + 2
+      continue;
+    }
+    takeBend(18, k);
+    tailAfterEnd(k, 'a');
+    return !rejected();
+  }
+}
+
+// T7 with a second extreme g: the T end at it, or a wave after the T (point
+// 17) and the T end after that.
+bool TWaveWalk::endAfterSecondExtreme(long g) {
+  c_ = g;
+  const long k = g;
+  if (s() > 0 && H(k) > -2) {
+    takeBend(18, k);
+    tailAfterEnd(k, 'a');
+    return true;
+  }
+  if (cycle_ > 0 && cycle_ < Cikl[group_] && CycleRR(group_, cycle_ + 1) < 180) {
+    long q = WavePoints[lead_][cycle_ + 1][6];
+    if (q < 1) q = NVP(X6[group_][cycle_ + 1]);
+    const double u =
+        SlopeOrLevel(static_cast<double>(S(q) - ctx_.IsoRightLevel), static_cast<double>(q - ctx_.IsoRight));
+    if (std::fabs(u) > 1.5) {
+      reject();
+      return false;
+    }
+    const long above = q12e::round(static_cast<double>(S(B(k))) - (static_cast<double>(ctx_.IsoRightLevel) +
+                                                                   static_cast<double>(B(k) - ctx_.IsoRight) * u));
+    if (s() > 0 && above > -2) {
       takeBend(18, k);
       tailAfterEnd(k, 'a');
       return true;
     }
-    if (cycle_ > 0 && cycle_ < Cikl[group_] && CycleRR(group_, cycle_ + 1) < 180) {
-      long q = WavePoints[lead_][cycle_ + 1][6];
-      if (q < 1) q = NVP(X6[group_][cycle_ + 1]);
-      const double u =
-          SlopeOrLevel(static_cast<double>(S(q) - ctx_.IsoRightLevel), static_cast<double>(q - ctx_.IsoRight));
-      if (std::fabs(u) > 1.5) {
-        reject();
-        return false;
-      }
-      const long above = q12e::round(static_cast<double>(S(B(k))) - (static_cast<double>(ctx_.IsoRightLevel) +
-                                                                     static_cast<double>(B(k) - ctx_.IsoRight) * u));
-      if (s() > 0 && above > -2) {
-        takeBend(18, k);
-        tailAfterEnd(k, 'a');
-        return true;
-      }
+  }
+  takeApex(17, k);
+  for (;;) {
+    ++c_;
+    const long v = c_;
+    if (endOfPolyline(v)) {
+      P[18] = static_cast<std::int32_t>(Biz(v - 1) > P[17] && std::labs(A(v - 1)) < 10 ? Biz(v - 1) : ctx_.IsoRightEnd);
+      orderEnds();
+      return true;
     }
-    takeApex(17, k);
-    for (;;) {
-      ++c_;
-      const long v = c_;
-      if (endOfPolyline(v)) {
-        P[18] =
-            static_cast<std::int32_t>(Biz(v - 1) > P[17] && std::labs(A(v - 1)) < 10 ? Biz(v - 1) : ctx_.IsoRightEnd);
-        orderEnds();
-        return true;
+    if (A(v) * s() <= -6) {
+      if (s() > 0) {
+        takeApex(19, v);
+        tailAfterEnd(v, 'c');
+      } else {
+        takeBend(18, v);
+        tailAfterEnd(v, 'b');
       }
-      if (A(v) * s() <= -6) {
-        if (s() > 0) {
-          takeApex(19, v);
-          tailAfterEnd(v, 'c');
-        } else {
-          takeBend(18, v);
-          tailAfterEnd(v, 'b');
-        }
-        return true;
-      }
+      return true;
     }
   }
-  orderEnds();
-  return true;
 }
 
 // T8: the waves after the T end, from vertex c; entry 'a' (step a), 'b' or

@@ -253,9 +253,7 @@ std::int64_t Row::asInt(std::size_t i) const {
   if (std::holds_alternative<std::monostate>(v)) return 0;
   if (auto p = std::get_if<std::string>(&v)) {
     std::int64_t r = 0;
-    std::string_view s(*p);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    const std::string_view s = trimSpacesView(*p);
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), r);
     if (ec == std::errc() && ptr == s.data() + s.size() && !s.empty()) return r;
   }

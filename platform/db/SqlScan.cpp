@@ -40,15 +40,9 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
   std::size_t i = 0;
   const std::size_t n = script.size();
   auto flush = [&] {
-    std::size_t b = current.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-      current.clear();
-      return;
-    }
-    std::size_t e = current.find_last_not_of(" \t\r\n");
-    std::string st = current.substr(b, e - b + 1);
+    std::string st = plat::trimBlanks(current);
     current.clear();
-    out.push_back(std::move(st));
+    if (!st.empty()) out.push_back(std::move(st));
   };
   bool onlyBlankSinceStart = true;
   while (i < n) {

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseStatistics.h"
@@ -47,9 +48,8 @@ std::string firstItemText(const std::vector<std::uint8_t>& document, std::int32_
 // Delphi's StrToDateTime in the process-wide format: a date
 // ("dd.MM.yyyy"), optionally followed by a time "hh:nn[:ss[.zzz]]".
 std::optional<plat::TDateTime> tryStrToDateTime(std::string_view text) {
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return std::nullopt;
-  text = text.substr(b, text.find_last_not_of(' ') - b + 1);
+  text = plat::trimSpacesView(text);
+  if (text.empty()) return std::nullopt;
   const std::size_t blank = text.find(' ');
   const std::optional<plat::TDateTime> date = plat::tryStrToDate(text.substr(0, blank));
   if (!date) return std::nullopt;

@@ -190,20 +190,88 @@ void TFBase::DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name
   PName = plat::upperRu(PName);
 }
 
+namespace {
+
+// The request with the apostrophes after its first "NAME" dropped.
+std::string withoutApostrophesAfterName(std::string_view request) {
+  const std::string text(request);
+  const std::size_t at = plat::upperAscii(text).find("NAME");
+  const std::size_t from = at == std::string::npos ? 0 : at;
+  std::string kept = text.substr(0, from);
+  for (std::size_t i = from; i < text.size(); ++i)
+    if (text[i] != '\'') kept += text[i];
+  return kept;
+}
+
+// The first patient of the name, birth date and gender in the zone (or of
+// no zone, when the zone is checked), given the zone; 0 without one.
+std::int32_t patientOfZone(plat::db::Transaction& tr, const std::string& fam, const std::string& name,
+                           const std::string& pname, plat::TDateTime birth, int gender, const std::string& zone) {
+  std::int32_t chosen = 0;
+  std::string sql = "select first 1 id from pacient where " + std::string(kSameNameSql);
+  if (Base::ServerSettings.CheckZone) sql += " and (zone='' or zone is null or zone=:zone)";
+  plat::db::Statement q(tr, sql + " order by id");
+  bindSameName(q, fam, name, pname, birth, gender);
+  if (Base::ServerSettings.CheckZone) q.set("zone", zone);
+  if (q.fetch()) chosen = static_cast<std::int32_t>(q.row().asInt(0));
+  q.close();
+  if (chosen) {
+    plat::db::Statement u(tr, "update pacient set zone=:zone where id=:id");
+    u.set("zone", zone).set("id", chosen);
+    u.execute();
+  }
+  return chosen;
+}
+
+// A new patient of the request; its id.
+std::int32_t insertPatient(plat::db::Transaction& tr, std::string_view request, const std::string& fam,
+                           const std::string& name, const std::string& pname, int gender, const TPatientRequest& r) {
+  BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
+  const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
+  plat::db::Bytes kd(10, 0);
+  if (r.ivr == 1) kd[0] = 21;
+  plat::db::Statement q(tr,
+                        "execute procedure INSPACIENT (:fam,:name,:pname,:Insurance_company,:MIP_Seria,:MIP_Num,"
+                        ":MIP_ID_Num,:birth_date,:ONly_Birth_Year,:gender,:Address,:Work_Place,"
+                        ":Insurance_contract,:KONS,:kd,:Zone,:CARD,:VES,:Passwrd)");
+  q.set("fam", fam).set("name", name).set("pname", pname).set("gender", gender);
+  q.setDateOfDays("birth_date", r.birth);
+  for (const char* empty : {"Insurance_contract", "Insurance_company", "MIP_Seria", "MIP_Num", "MIP_ID_Num", "Address",
+                            "Work_Place", "CARD"})
+    q.set(empty, "");
+  q.set("ONly_Birth_Year", b.month == 1 && b.day == 1 ? 1 : 0);
+  q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
+  q.set("Passwrd", PatientPassword::StoredForm(r.password));
+  q.execute();
+  if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
+  const auto id = static_cast<std::int32_t>(q.row().asInt(0));
+  q.close();
+  return id;
+}
+
+// A patient other than the one chosen of the same name, birth date and
+// gender reported in the log.
+void reportSameNamePatient(plat::db::Database& db, std::string_view request, const std::string& fam,
+                           const std::string& name, const std::string& pname, plat::TDateTime birth, int gender,
+                           std::int32_t chosen, bool created) {
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select count(*) from pacient where id<>:id and " + std::string(kSameNameSql));
+  bindSameName(q, fam, name, pname, birth, gender);
+  q.set("id", chosen);
+  const bool duplicate = q.fetch() && q.row().asInt(0) > 0;
+  q.close();
+  tr.commit();
+  if (duplicate)
+    BaseLog::SaveToTempLog("CreatePatient Error " + PatientPassword::WithoutPassword(request) + " " +
+                               std::to_string(chosen) + " NewPac=" + (created ? "1" : "0"),
+                           plat::formatDateTime("ddddd hh:nn:ss", plat::now()));
+}
+
+} // namespace
+
 std::string TFBase::GetPatient(std::string_view request) {
   // Apostrophes after the first "NAME" are dropped.
-  std::string text(request);
-  {
-    std::string upper = text;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const std::size_t at = upper.find("NAME");
-    const std::size_t from = at == std::string::npos ? 0 : at;
-    std::string kept = text.substr(0, from);
-    for (std::size_t i = from; i < text.size(); ++i)
-      if (text[i] != '\'') kept += text[i];
-    text = std::move(kept);
-  }
+  const std::string text = withoutApostrophesAfterName(request);
   const TRequestFields fields(text, "GetPatient");
   TPatientRequest r = readPatientRequest(fields);
   if (r.birthInvalid) return std::string(kBadBirthDate);
@@ -262,68 +330,25 @@ std::string TFBase::GetPatient(std::string_view request) {
   std::int32_t chosen = 0;
   bool created = false;
   std::optional<TFound::value_type> meanwhile;
-  plat::db::inReservingTransaction(
-      MainDatabase(), {"PACIENT"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
-        chosen = 0;
-        created = false;
-        meanwhile.reset();
-        if (const TFound found = search(tr); !found.empty()) {
-          meanwhile = found.front();
-          return;
-        }
-        if (!r.zone.empty()) {
-          std::string sql = "select first 1 id from pacient where " + std::string(kSameNameSql);
-          if (Base::ServerSettings.CheckZone) sql += " and (zone='' or zone is null or zone=:zone)";
-          plat::db::Statement q(tr, sql + " order by id");
-          bindSameName(q, fam, name, pname, r.birth, gender);
-          if (Base::ServerSettings.CheckZone) q.set("zone", r.zone);
-          if (q.fetch()) chosen = static_cast<std::int32_t>(q.row().asInt(0));
-          q.close();
-          if (chosen) {
-            plat::db::Statement u(tr, "update pacient set zone=:zone where id=:id");
-            u.set("zone", r.zone).set("id", chosen);
-            u.execute();
-          }
-        }
-        if (chosen) return;
-        BaseLog::SaveToTempLog("GetPatient", PatientPassword::WithoutPassword(request));
-        const plat::DateTimeParts b = plat::decodeDateTime(r.birth);
-        plat::db::Bytes kd(10, 0);
-        if (r.ivr == 1) kd[0] = 21;
-        plat::db::Statement q(tr,
-                              "execute procedure INSPACIENT (:fam,:name,:pname,:Insurance_company,:MIP_Seria,:MIP_Num,"
-                              ":MIP_ID_Num,:birth_date,:ONly_Birth_Year,:gender,:Address,:Work_Place,"
-                              ":Insurance_contract,:KONS,:kd,:Zone,:CARD,:VES,:Passwrd)");
-        q.set("fam", fam).set("name", name).set("pname", pname).set("gender", gender);
-        q.setDateOfDays("birth_date", r.birth);
-        for (const char* empty : {"Insurance_contract", "Insurance_company", "MIP_Seria", "MIP_Num", "MIP_ID_Num",
-                                  "Address", "Work_Place", "CARD"})
-          q.set(empty, "");
-        q.set("ONly_Birth_Year", b.month == 1 && b.day == 1 ? 1 : 0);
-        q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
-        q.set("Passwrd", PatientPassword::StoredForm(r.password));
-        q.execute();
-        if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
-        chosen = static_cast<std::int32_t>(q.row().asInt(0));
-        q.close();
-        created = true;
-      });
+  plat::db::inReservingTransaction(MainDatabase(), {"PACIENT"}, kRegistrationLockSeconds,
+                                   [&](plat::db::Transaction& tr) {
+                                     chosen = 0;
+                                     created = false;
+                                     meanwhile.reset();
+                                     if (const TFound found = search(tr); !found.empty()) {
+                                       meanwhile = found.front();
+                                       return;
+                                     }
+                                     if (!r.zone.empty())
+                                       chosen = patientOfZone(tr, fam, name, pname, r.birth, gender, r.zone);
+                                     if (chosen) return;
+                                     chosen = insertPatient(tr, request, fam, name, pname, gender, r);
+                                     created = true;
+                                   });
   if (meanwhile) return answerFound(*meanwhile);
 
   // Another patient of the same name, birth date and gender is reported.
-  {
-    plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement q(tr, "select count(*) from pacient where id<>:id and " + std::string(kSameNameSql));
-    bindSameName(q, fam, name, pname, r.birth, gender);
-    q.set("id", chosen);
-    const bool duplicate = q.fetch() && q.row().asInt(0) > 0;
-    q.close();
-    tr.commit();
-    if (duplicate)
-      BaseLog::SaveToTempLog("CreatePatient Error " + PatientPassword::WithoutPassword(request) + " " +
-                                 std::to_string(chosen) + " NewPac=" + (created ? "1" : "0"),
-                             plat::formatDateTime("ddddd hh:nn:ss", plat::now()));
-  }
+  reportSameNamePatient(MainDatabase(), request, fam, name, pname, r.birth, gender, chosen, created);
   return std::to_string(chosen);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/unitMyException.h"
 #include "platform/FloatText.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 
 namespace q12 {
@@ -123,10 +124,7 @@ TObjectPatient TFBase::GetPatientInfoByOID(std::int32_t ObjectID) {
     q.set("id", ObjectID);
     if (q.fetch()) {
       const plat::db::Row& r = q.row();
-      std::string name = r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname");
-      name.erase(0, name.find_first_not_of(' '));
-      name.erase(name.find_last_not_of(' ') + 1);
-      patient.Name = name;
+      patient.Name = plat::trimSpaces(r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname"));
       patient.BirthDate = r.asDays("birth_date");
       patient.Gender = r.asInt("gender") == 1;
       patient.Card = r.asText("card");

@@ -12,6 +12,7 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/StudyLoad.h"
@@ -28,13 +29,7 @@ std::string bytesOf(const ShortStr<N>& s) {
   return std::string(reinterpret_cast<const char*>(s.b + 1), std::min<std::size_t>(s.b[0], N));
 }
 std::string indexText(std::string_view cp1251, std::size_t n) {
-  std::size_t b = 0, e = cp1251.size();
-  while (b < e && static_cast<unsigned char>(cp1251[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(cp1251[e - 1]) <= ' ') --e;
-  std::string s(cp1251.substr(b, std::min(e - b, n)));
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+  return plat::upperAscii(plat::trimDelphiView(cp1251).substr(0, n));
 }
 template <std::size_t N>
 void setBytes(ShortStr<N>& s, std::string_view cp1251) {
@@ -44,12 +39,7 @@ void setBytes(ShortStr<N>& s, std::string_view cp1251) {
   std::memset(s.b + 1 + n, 0, N - n);
 }
 // A filter text: trimmed and upper-cased, as Windows-1251 bytes.
-std::string filterText(std::string_view utf8) {
-  std::size_t b = 0, e = utf8.size();
-  while (b < e && static_cast<unsigned char>(utf8[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(utf8[e - 1]) <= ' ') --e;
-  return plat::toCp1251(plat::upperRu(utf8.substr(b, e - b)));
-}
+std::string filterText(std::string_view utf8) { return plat::toCp1251(plat::upperRu(plat::trimDelphiView(utf8))); }
 
 // Records of a legacy record file; FileError when it cannot be read.
 template <class R>
@@ -142,10 +132,7 @@ void TCatalogArr::Load() {
     setBytes(e.FIO, indexText(bytesOf(d.FIO), 20));
     setBytes(e.Policy, indexText(bytesOf(d.Mr), 13));
     e.Gender = bytesOf(d.POL) == plat::toCp1251("М") ? 1 : 0;
-    const std::string comment = bytesOf(d.Q);
-    const std::size_t first = comment.find_first_not_of(" \t\r\n"), last = comment.find_last_not_of(" \t\r\n");
-    setBytes(e.Comment,
-             first == std::string::npos ? std::string() : comment.substr(first, last - first + 1).substr(0, 24));
+    setBytes(e.Comment, plat::trimBlanks(bytesOf(d.Q)).substr(0, 24));
     const std::string doctor = indexText(bytesOf(d.wrac), 255), area = indexText(bytesOf(d.Ucast), 255);
     e.Doctor = static_cast<std::int16_t>(nameIndex(FDoctorList, doctor.empty() ? "-" : doctor));
     e.Area = static_cast<std::int16_t>(nameIndex(FAreaList, area.empty() ? "-" : area));

@@ -12,6 +12,7 @@
 #include "platform/Cp1251.h"
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/signal/EncDecHelper.h"
 
@@ -99,8 +100,7 @@ bool isHistory(const Bytes& stored) {
 std::string dateText(plat::TDateTime t) { return plat::formatDateTime("ddddd hh:nn:ss", t); }
 
 std::optional<plat::TDateTime> readDate(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = plat::trimSpacesView(text);
   const std::size_t blank = text.find(' ');
   const auto date = plat::tryStrToDate(text.substr(0, blank));
   if (!date) return std::nullopt;

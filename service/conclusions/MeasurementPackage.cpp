@@ -507,6 +507,143 @@ std::vector<std::string> saveWorkingCopies(const plat::rt::Document& doc, std::s
   return page;
 }
 
+// The study's records selected into the working form (timed in the log,
+// with a note when its decision is null before or after).
+void selectStudy(TFBase& base, TFECGWork& work, const std::string& sid) {
+  Base::AnketaStream.clear();
+  Base::EKCodes.clear();
+  const auto decisionIsNull = [&] {
+    const std::optional<plat::db::Row> r =
+        oneRow(base.MainDatabase(), "select decision from study where id=:id", base.FPacientNum);
+    return !r || r->isNull(0);
+  };
+  if (decisionIsNull()) BaseLog::SaveToLog("Init", "before SelectPacient id=" + sid + " decision is null");
+  const auto started = std::chrono::steady_clock::now();
+  work.SelectPacient(base.FPacientNum, true);
+  if (decisionIsNull()) BaseLog::SaveToLog("Init", "after SelectPacient id=" + sid + " decision is null");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  BaseLog::SaveToLog(" Init SelectPacient " + sid, std::to_string(plat::roundHalfEven(seconds)) + " сек.");
+}
+
+// The folders of the previous study and of the base study (the previous one
+// when there is no previous) with their files, or their ids cleared when
+// they share the study's own folder.
+void layOutEarlierStudies(TFBase& base) {
+  std::string pTimeID;
+  if (base.PredECGID > 0) {
+    pTimeID = base.ConvertID(std::to_string(base.PredECGID));
+    const std::string folder = plat::includeTrailingSep(Base::DataPathStr) + "Measurements/" + pTimeID;
+    GuardStep("TcoZOROzuriv.init PredECGID>0 PredECGID=" + std::to_string(base.PredECGID) + " CatName=" + pTimeID +
+                  " TekCatName=" + Base::TekCatName + " Directory=" + folder,
+              [&] {
+                if (pTimeID == Base::TekCatName) {
+                  base.PredECGID = 0;
+                  return;
+                }
+                Base::PredCatName = pTimeID;
+                Base::PredPathStr = measurementFolder(pTimeID);
+                writeStudyFiles(base, base.PredECGID, Base::PredPathStr, "TcoZOROzuriv.init PredECGID>0");
+              });
+  }
+  if (base.BaseECGID > 0) {
+    GuardStep("TcoZOROzuriv.init BaseECGID>0 ", [&] {
+      const std::string bTimeID = base.ConvertID(std::to_string(base.BaseECGID));
+      // A base study of the package study's own second shares its folder:
+      // its data.bin would replace the study's own.
+      if (pTimeID.empty() || pTimeID == bTimeID || bTimeID == Base::TekCatName) {
+        base.BaseECGID = 0;
+        return;
+      }
+      Base::BasePathStr = measurementFolder(bTimeID);
+      Base::BaseCatName = bTimeID;
+      writeStudyFiles(base, base.BaseECGID, Base::BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
+      if (base.PredECGID == 0) {
+        base.PredECGID = base.BaseECGID;
+        Base::PredCatName = bTimeID;
+        Base::PredPathStr = Base::BasePathStr;
+        base.BaseECGID = 0;
+      }
+    });
+  }
+}
+
+// The header and the page of the study's conclusion (the doctor's, else the
+// computer's) in the diagnosis list, as one well-formed fragment.
+void addConclusionPage(TFBase& base, TFECGWork& work, const TPacientInfo& record) {
+  if (!record.FDoctorDecision.empty()) {
+    base.DiagnoseList.push_back(kDoctorHeader);
+    work.TabDecision.SetTabIndex(1);
+    work.rvProtocol.clear();
+    try {
+      base.loadConclusionDocument(work.rvProtocol, record.FDoctorDecision);
+    } catch (const std::exception&) {
+      // An unreadable document leaves the view as far as it was read.
+    }
+    std::string text;
+    const std::vector<std::string> page = saveWorkingCopies(work.rvProtocol, &text);
+    // An expert's HTML page goes in as its own lines, as the folder
+    // rebuild lays it out.
+    const std::vector<std::string> textLines =
+        ConclusionDocument::isHtml(record.FDoctorDecision)
+            ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
+            : SplitTextLines(text);
+    const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
+    for (const std::string& l : textIsHtml ? textLines : page) base.DiagnoseList.push_back(l);
+  } else {
+    base.DiagnoseList.push_back(kComputerHeader);
+    work.TabDecision.SetTabIndex(0);
+    CompileDecision::ComposeInto(
+        work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
+    for (const std::string& l : saveWorkingCopies(work.rvProtocol)) base.DiagnoseList.push_back(l);
+  }
+  // The parameter lines, the header and the conclusion's page as one
+  // well-formed fragment (the page is whole, the lines leave a font open).
+  base.DiagnoseList = {plat::rt::htmlFragment(joinLines(base.DiagnoseList))};
+}
+
+// The links of the study and of the previous one, and the streams of each
+// part of the conclusion, laid out in turn into the back-end view.
+void composeStreams(TFBase& base) {
+  // Each part laid out into the cleared back-end view.
+  const auto part = [&](auto&& compose) {
+    base.rvProtocol.clear();
+    CompileDecision::ComposeInto(base.rvProtocol, compose);
+  };
+  base.DiagnoseList.push_back(ecgLink(Base::ForPacID, Base::TekCatName));
+  if (base.PredECGID > 0) {
+    part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
+    base.TabDecision.SetTabIndex(2);
+    base.TabDecisionChange();
+    std::string page;
+    for (const std::string& l : saveWorkingCopies(base.rvProtocol)) page += l + "\r\n";
+    base.DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, Base::PredCatName));
+  }
+
+  part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });
+  Base::TaktStream = rtfOf(base.rvProtocol);
+  part([](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, false); });
+  base.SaveXMLToStream(base.rvProtocol, true, Base::ZaklStream);
+  Base::DinamPredStream.clear();
+  if (base.PredECGID > 0) {
+    part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
+    Base::DinamPredStream = rtfOf(base.rvProtocol);
+  }
+  Base::DinamBaseStream.clear();
+  if (base.BaseECGID > 0) {
+    part([](TProtocolDocument& view) { CompileDecision::AddDecisionBaseDinam(view); });
+    Base::DinamBaseStream = rtfOf(base.rvProtocol);
+  }
+  // The amplitude table is the page of tab 3.
+  base.rvProtocol.clear();
+  if (base.TabDecision.TabIndex() == 3) base.TabDecisionChange();
+  else base.TabDecision.SetTabIndex(3);
+  Base::TableStream = rtfOf(base.rvProtocol);
+  base.TabDecision.SetTabIndex(0);
+  const std::optional<plat::db::Row> r =
+      oneRow(base.MainDatabase(), "select decision from study where id=:id", base.FPacientNum);
+  Base::HistoryStream = r ? r->asBytes(0) : Bytes();
+}
+
 } // namespace
 
 void TFBase::Init() {
@@ -555,140 +692,22 @@ void TFBase::Init() {
     Base::BaseCatName.clear();
   });
 
-  GuardStep("TcoZOROzuriv.init SelectPacient ", [&] {
-    Base::AnketaStream.clear();
-    Base::EKCodes.clear();
-    const auto decisionIsNull = [&] {
-      const std::optional<plat::db::Row> r =
-          oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
-      return !r || r->isNull(0);
-    };
-    if (decisionIsNull()) BaseLog::SaveToLog("Init", "before SelectPacient id=" + sid + " decision is null");
-    const auto started = std::chrono::steady_clock::now();
-    work.SelectPacient(FPacientNum, true);
-    if (decisionIsNull()) BaseLog::SaveToLog("Init", "after SelectPacient id=" + sid + " decision is null");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    BaseLog::SaveToLog(" Init SelectPacient " + sid, std::to_string(plat::roundHalfEven(seconds)) + " сек.");
-  });
+  GuardStep("TcoZOROzuriv.init SelectPacient ", [&] { selectStudy(*this, work, sid); });
   GuardStep("TcoZOROzuriv.init tpr_glob ", [&] {
     Base::AnketaStream = record.Anketa;
     tpr_glob = tpr;
     Base::PacStream = rtfOf(work.rvAddPacientInfo);
   });
 
-  std::string pTimeID;
-  if (PredECGID > 0) {
-    pTimeID = ConvertID(std::to_string(PredECGID));
-    const std::string folder = plat::includeTrailingSep(Base::DataPathStr) + "Measurements/" + pTimeID;
-    GuardStep("TcoZOROzuriv.init PredECGID>0 PredECGID=" + std::to_string(PredECGID) + " CatName=" + pTimeID +
-                  " TekCatName=" + Base::TekCatName + " Directory=" + folder,
-              [&] {
-                if (pTimeID == Base::TekCatName) {
-                  PredECGID = 0;
-                  return;
-                }
-                Base::PredCatName = pTimeID;
-                Base::PredPathStr = measurementFolder(pTimeID);
-                writeStudyFiles(*this, PredECGID, Base::PredPathStr, "TcoZOROzuriv.init PredECGID>0");
-              });
-  }
-  if (BaseECGID > 0) {
-    GuardStep("TcoZOROzuriv.init BaseECGID>0 ", [&] {
-      const std::string bTimeID = ConvertID(std::to_string(BaseECGID));
-      // A base study of the package study's own second shares its folder:
-      // its data.bin would replace the study's own.
-      if (pTimeID.empty() || pTimeID == bTimeID || bTimeID == Base::TekCatName) {
-        BaseECGID = 0;
-        return;
-      }
-      Base::BasePathStr = measurementFolder(bTimeID);
-      Base::BaseCatName = bTimeID;
-      writeStudyFiles(*this, BaseECGID, Base::BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
-      if (PredECGID == 0) {
-        PredECGID = BaseECGID;
-        Base::PredCatName = bTimeID;
-        Base::PredPathStr = Base::BasePathStr;
-        BaseECGID = 0;
-      }
-    });
-  }
+  layOutEarlierStudies(*this);
 
   GuardStep("TcoZOROzuriv.init GetECGInfo ", [&] {
     DiagnoseList.clear();
     DiagnoseListNotHTML.clear();
     GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
   });
-  GuardStep("TcoZOROzuriv.init Size>0 ", [&] {
-    if (!record.FDoctorDecision.empty()) {
-      DiagnoseList.push_back(kDoctorHeader);
-      work.TabDecision.SetTabIndex(1);
-      work.rvProtocol.clear();
-      try {
-        loadConclusionDocument(work.rvProtocol, record.FDoctorDecision);
-      } catch (const std::exception&) {
-        // An unreadable document leaves the view as far as it was read.
-      }
-      std::string text;
-      const std::vector<std::string> page = saveWorkingCopies(work.rvProtocol, &text);
-      // An expert's HTML page goes in as its own lines, as the folder
-      // rebuild lays it out.
-      const std::vector<std::string> textLines =
-          ConclusionDocument::isHtml(record.FDoctorDecision)
-              ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
-              : SplitTextLines(text);
-      const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
-      for (const std::string& l : textIsHtml ? textLines : page) DiagnoseList.push_back(l);
-    } else {
-      DiagnoseList.push_back(kComputerHeader);
-      work.TabDecision.SetTabIndex(0);
-      CompileDecision::ComposeInto(
-          work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
-      for (const std::string& l : saveWorkingCopies(work.rvProtocol)) DiagnoseList.push_back(l);
-    }
-    // The parameter lines, the header and the conclusion's page as one
-    // well-formed fragment (the page is whole, the lines leave a font open).
-    DiagnoseList = {plat::rt::htmlFragment(joinLines(DiagnoseList))};
-  });
-  // Each part laid out into the cleared back-end view.
-  const auto part = [&](auto&& compose) {
-    rvProtocol.clear();
-    CompileDecision::ComposeInto(rvProtocol, compose);
-  };
-  GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] {
-    DiagnoseList.push_back(ecgLink(Base::ForPacID, Base::TekCatName));
-    if (PredECGID > 0) {
-      part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
-      TabDecision.SetTabIndex(2);
-      TabDecisionChange();
-      std::string page;
-      for (const std::string& l : saveWorkingCopies(rvProtocol)) page += l + "\r\n";
-      DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, Base::PredCatName));
-    }
-
-    part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });
-    Base::TaktStream = rtfOf(rvProtocol);
-    part([](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, false); });
-    SaveXMLToStream(rvProtocol, true, Base::ZaklStream);
-    Base::DinamPredStream.clear();
-    if (PredECGID > 0) {
-      part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
-      Base::DinamPredStream = rtfOf(rvProtocol);
-    }
-    Base::DinamBaseStream.clear();
-    if (BaseECGID > 0) {
-      part([](TProtocolDocument& view) { CompileDecision::AddDecisionBaseDinam(view); });
-      Base::DinamBaseStream = rtfOf(rvProtocol);
-    }
-    // The amplitude table is the page of tab 3.
-    rvProtocol.clear();
-    if (TabDecision.TabIndex() == 3) TabDecisionChange();
-    else TabDecision.SetTabIndex(3);
-    Base::TableStream = rtfOf(rvProtocol);
-    TabDecision.SetTabIndex(0);
-    const std::optional<plat::db::Row> r =
-        oneRow(MainDatabase(), "select decision from study where id=:id", FPacientNum);
-    Base::HistoryStream = r ? r->asBytes(0) : Bytes();
-  });
+  GuardStep("TcoZOROzuriv.init Size>0 ", [&] { addConclusionPage(*this, work, record); });
+  GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] { composeStreams(*this); });
 }
 
 std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType) {

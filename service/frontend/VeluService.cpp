@@ -28,6 +28,7 @@
 #include "platform/Cp1251.h"
 #include "platform/MainThread.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/katalog.h"
@@ -59,9 +60,7 @@ void SetCallPermissions() {
   std::string list = ReadServerSettings(ServerIniFile()).CallPermissionAccounts;
   for (std::size_t at = 0; at <= list.size();) {
     const std::size_t end = std::min(list.find(',', at), list.size());
-    std::string sid = list.substr(at, end - at);
-    sid.erase(0, sid.find_first_not_of(" \t"));
-    sid.erase(sid.find_last_not_of(" \t") + 1);
+    const std::string sid = plat::trimSpaceTab(list.substr(at, end - at));
     if (!sid.empty()) {
       try {
         accounts.push_back(plat::com::sidFromText(sid));

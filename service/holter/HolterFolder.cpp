@@ -444,6 +444,174 @@ std::string replyText(int nextPortionInterval) {
          std::to_string(nextPortionInterval) + "</NextPortionInterval></ROOT>\r\n";
 }
 
+// A portion's description, format and folder names, and its packets file
+// when it has one.
+struct TCheckedPortion {
+  TPortionDescription d;
+  TRecorderFormat fmt;
+  holter::TRecordingNames names;
+  fs::path description, bin;
+  std::string descriptionBytes;
+  std::optional<plat::InputFile> packets;
+};
+
+// Reads and checks the portion in folder f before anything is written; sets
+// the base's HolPacID. Both files are read from the portion's folder only,
+// never through a link, and the packets at most a day of the format's.
+void checkPortion(TFBase& base, const std::string& f, TCheckedPortion& p) {
+  p.descriptionBytes = plat::readInputFileInside(f, p.description, holter::kDescriptionBytes);
+  p.d = readDescription(p.description, p.descriptionBytes);
+  const TPortionDescription& d = p.d;
+  if (d.stitch == 1) BaseLog::SaveToLog("CreateHolterDir", "stitch=1 " + f + "/Data.xml");
+  if (!d.objectId || *d.objectId <= 0)
+    throw std::runtime_error("в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
+  // The registration of the recording that follows stores its study for
+  // this patient.
+  if (!base.PatientExists(*d.objectId))
+    throw std::runtime_error("пациент № " + std::to_string(*d.objectId) + " (OBJECT ID) не найден: " + f + "/Data.xml");
+  // ... and takes a folder of another type for an ECG at rest.
+  if (d.type < 1 || d.type == 10)
+    throw std::runtime_error("описание порции не называет длительную запись (TYPE " + std::to_string(d.type) +
+                             "): " + f + "/Data.xml");
+  base.HolPacID = *d.objectId;
+  const std::optional<TRecorderFormat> known = recorderFormat(d.format);
+  if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
+  p.fmt = *known;
+  p.names = holter::recordingNames(f);
+  if (!holter::timeOfTimeId(p.names.MainDirName) || p.names.Portion.empty() ||
+      p.names.Portion.find_first_not_of("0123456789") != std::string::npos)
+    throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
+  if (!fs::exists(fs::symlink_status(p.bin))) return;
+  p.packets.emplace(f, p.bin);
+  if (p.packets->size() > dayOfPackets(p.fmt))
+    throw std::runtime_error("пакеты порции (" + std::to_string(p.packets->size()) +
+                             " байт) больше суток записи формата " + std::to_string(d.format) + " (" +
+                             std::to_string(dayOfPackets(p.fmt)) + " байт): " + p.bin.string());
+}
+
+// The lead codes of the channels of a format of 101 and above (the six limb
+// leads and the chest leads its bits name).
+void setLeadsOfFormat(int format) {
+  if (format < 101) return;
+  const int mask = format - 100;
+  for (long i = 1; i <= 12; ++i) Notv[i] = static_cast<plat::I16>(i <= 6 ? i : 0);
+  long next = 7;
+  for (int bit = 0; bit < 6; ++bit)
+    if (mask & (1 << bit)) Notv[next++] = static_cast<plat::I16>(7 + bit);
+}
+
+// The description files of a new recording folder m named dirName: the
+// patient's name, gender and birth date, and the format's settings.
+void writeNewFolder(const fs::path& m, const std::string& dirName, const TPortionDescription& d,
+                    const TRecorderFormat& fmt) {
+  int gender = -1;
+  if (d.gender == "М" || d.gender == "1") gender = 1;
+  else if (d.gender == "Ж" || d.gender == "0") gender = 0;
+  plat::TDateTime birth = plat::now();
+  if (!d.birthDate.empty())
+    if (const std::optional<plat::TDateTime> b = plat::tryStrToDate(d.birthDate)) birth = *b;
+  plat::folderInside(plat::nativePath(DataPath), m, true);
+  holter::writeRecord(plat::fileInFolder(m, "xotv.dta"), std::array<std::uint8_t, 12>{});
+  plat::IniFile ini(plat::fileInFolder(m, "Pacient.dta"));
+  ini.writeString("Police", "Fam", d.name);
+  ini.writeInteger("Police", "Gender", gender);
+  ini.writeString("Police", "BirthDate", plat::formatDateTime("dd.mm.yyyy", birth));
+  ini.writeInteger("Common", "LeadsCount", fmt.leadsCount);
+  if (fmt.kf == 1) ini.writeInteger("Common", "FreqMult", 1);
+  else {
+    ini.writeInteger("Common", "FreqMult", 4);
+    ini.writeInteger("Common", "APMFlag", 1);
+    ini.writeInteger("Common", "kd1", 21);
+  }
+  if (d.format >= 101)
+    for (int bit = 0; bit < 6; ++bit)
+      if ((d.format - 100) & (1 << bit)) ini.writeInteger("Leads", "V" + std::to_string(bit + 1), 1);
+  ini.writeInteger("Common", "RegistratorType", 11);
+  ini.writeInteger("Common", "Fragments", 1);
+  ini.writeInteger("Common", "QXWHolter", fmt.blockCopy ? 1 : 0);
+  ini.writeInteger("Common", "ECGFormat", d.format);
+  uidECG = TECG_Unique_Descriptor{};
+  uidECG.ID_ECG = 1;
+  uidECG.DateTime_Of_Entry = *holter::timeOfTimeId(dirName);
+  holter::writeRecord(plat::fileInFolder(m, "uid.dta"), uidECG);
+}
+
+// The packets of the gap the recorder reports before a stitched portion,
+// checked before the carried blocks are taken: a gap of a day or more (a
+// broken time stamp) is refused rather than filled for hours.
+std::int64_t gapPacketsBefore(const TPortionDescription& d, const TRecorderFormat& fmt,
+                              const holter::TDataInfo& state) {
+  // The samples per channel stored so far, at the format's rate: the whole
+  // blocks and the filled bytes of the current one (3 bytes hold 4 samples).
+  const double rate = 250.0 * fmt.kf;
+  const std::int64_t recorded =
+      static_cast<std::int64_t>(state.ColBlock) * holter::kBlockSamples + (state.numJ - 1) / 3 * 4;
+  if (recorded >= 86400.0 * rate)
+    throw std::runtime_error("записанное время " + std::to_string(recorded / (250 * fmt.kf)) +
+                             " с не укладывается в сутки");
+  const double gap = d.portionTimestamp * 86400.0 * rate - static_cast<double>(recorded);
+  if (gap >= 86400.0 * rate)
+    throw std::runtime_error("пропуск перед порцией (PORTIONTIMESTAMP=" + plat::realText(d.portionTimestamp) +
+                             ") не меньше суток");
+  // A packet of the format carries its used bytes: groups of four samples of
+  // the channels in turn.
+  const std::int64_t packetSamples = fmt.use / 3 / fmt.lc * 4;
+  const std::int64_t gapPackets = gap > 0 ? static_cast<std::int64_t>(gap / static_cast<double>(packetSamples)) : 0;
+  BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) + " portionCount=" +
+                                            std::to_string(gapPackets) + " Format=" + std::to_string(d.format));
+  return gapPackets;
+}
+
+// The used bytes of every packet of the portion into the writer, a chunk of
+// whole packets at a time.
+void splitPackets(TPortionWriter& writer, const TRecorderFormat& fmt, const plat::InputFile& in, const fs::path& bin) {
+  const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
+  const std::size_t chunk = std::max<std::size_t>(kPortionChunk / packet, 1) * packet;
+  for (std::uint64_t from = 0; from < in.size(); from += chunk) {
+    const std::string bytes =
+        GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return in.read(from, chunk); });
+    std::size_t at = 0;
+    try {
+      for (; at < bytes.size(); at += packet) {
+        const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
+        if (begin >= bytes.size()) break;
+        const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
+        writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
+      }
+    } catch (const std::exception& e) {
+      BaseLog::SaveToTempLog("", "");
+      BaseLog::SaveToTempLog("createHolterDir",
+                             "except " + std::to_string(from + at) + " ms.size " + std::to_string(in.size()));
+      BaseLog::SaveToTempLog("", "");
+      throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
+    }
+  }
+}
+
+// A portion of a format whose samples are converted: its final mark into
+// fragment.xml, the gap before a stitched portion filled, the packets split
+// into the recording's blocks, and the last block finished or carried.
+void appendConvertedPortion(TPortionWriter& writer, const TCheckedPortion& p, const fs::path& m,
+                            const fs::path& dataInfo, const std::optional<holter::TDataInfo>& state) {
+  const TPortionDescription& d = p.d;
+  const fs::path fragmentXml = plat::fileInFolder(m, "fragment.xml");
+  GuardStep("CreateHolterDir xmldoc.SaveToFile " + fragmentXml.string(), [&] {
+    plat::writeFileAtomic(fragmentXml, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
+                                           std::to_string(d.final) + "</Final></ROOT>\r\n");
+  });
+  if (!p.packets) return;
+  std::int64_t gapPackets = 0;
+  if (d.stitch == 1 && state)
+    GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(),
+              [&] { gapPackets = gapPacketsBefore(d, p.fmt, *state); });
+  writer.takeCarried();
+  if (gapPackets > 0) GuardStep("CreateHolterDir stitch=1 while", [&] { writer.fillGap(gapPackets); });
+  splitPackets(writer, p.fmt, *p.packets, p.bin);
+  if (d.final != 0) writer.finish();
+  else writer.carry();
+  writer.releaseCarried();
+}
+
 } // namespace
 
 std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, std::string& ProcessResult) {
@@ -457,44 +625,12 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
 
   // The description, the format and the folder names, checked before
   // anything is written.
-  // Both files are read from the portion's folder only, never through a
-  // link, and the packets at most a day of the format's.
-  TPortionDescription d;
-  TRecorderFormat fmt;
-  holter::TRecordingNames names;
-  const fs::path description = plat::resolveCase(f + "/Data.xml"), bin = plat::resolveCase(f + "/Data.bin");
-  std::string descriptionBytes;
-  std::optional<plat::InputFile> packets;
-  GuardStep("fbase.CreateHolterDir определение формата " + f, [&] {
-    descriptionBytes = plat::readInputFileInside(f, description, holter::kDescriptionBytes);
-    d = readDescription(description, descriptionBytes);
-    if (d.stitch == 1) BaseLog::SaveToLog("CreateHolterDir", "stitch=1 " + f + "/Data.xml");
-    if (!d.objectId || *d.objectId <= 0)
-      throw std::runtime_error("в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
-    // The registration of the recording that follows stores its study for
-    // this patient.
-    if (!PatientExists(*d.objectId))
-      throw std::runtime_error("пациент № " + std::to_string(*d.objectId) + " (OBJECT ID) не найден: " + f +
-                               "/Data.xml");
-    // ... and takes a folder of another type for an ECG at rest.
-    if (d.type < 1 || d.type == 10)
-      throw std::runtime_error("описание порции не называет длительную запись (TYPE " + std::to_string(d.type) +
-                               "): " + f + "/Data.xml");
-    HolPacID = *d.objectId;
-    const std::optional<TRecorderFormat> known = recorderFormat(d.format);
-    if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
-    fmt = *known;
-    names = holter::recordingNames(f);
-    if (!holter::timeOfTimeId(names.MainDirName) || names.Portion.empty() ||
-        names.Portion.find_first_not_of("0123456789") != std::string::npos)
-      throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
-    if (!fs::exists(fs::symlink_status(bin))) return;
-    packets.emplace(f, bin);
-    if (packets->size() > dayOfPackets(fmt))
-      throw std::runtime_error("пакеты порции (" + std::to_string(packets->size()) +
-                               " байт) больше суток записи формата " + std::to_string(d.format) + " (" +
-                               std::to_string(dayOfPackets(fmt)) + " байт): " + bin.string());
-  });
+  TCheckedPortion p;
+  p.description = plat::resolveCase(f + "/Data.xml");
+  p.bin = plat::resolveCase(f + "/Data.bin");
+  GuardStep("fbase.CreateHolterDir определение формата " + f, [&] { checkPortion(*this, f, p); });
+  const TPortionDescription& d = p.d;
+  const TRecorderFormat& fmt = p.fmt;
   // The folders are made inside the data folder only: a link planted on the
   // way out of it is refused, never followed.
   const std::string object = holter::objectFolder(*d.objectId);
@@ -502,8 +638,8 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
   plat::folderInside(plat::nativePath(DataPath), object + "/Measurements", true);
   const fs::path measurements = object + "/Measurements";
-  const fs::path mainFolder = measurements / names.MainDirName;
-  const std::string dirName = holter::currentDirName(mainFolder, names.MainDirName);
+  const fs::path mainFolder = measurements / p.names.MainDirName;
+  const std::string dirName = holter::currentDirName(mainFolder, p.names.MainDirName);
   const fs::path m = measurements / dirName;
   // The folder registered afterwards is the one receiving the recording
   // (the fragment folder's own grandparent names it only when the portion
@@ -515,144 +651,44 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   // A portion stored already (sent again after its answer was lost or its
   // registration failed) is not appended a second time: the recording is
   // registered again and answered from its stored state.
-  const std::string key = portionKey(names.Portion, descriptionBytes, packets ? &*packets : nullptr);
+  const std::string key = portionKey(p.names.Portion, p.descriptionBytes, p.packets ? &*p.packets : nullptr);
   if (fs::exists(mainFolder) &&
       plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).readString("Common", "LastPortion", "") == key) {
-    BaseLog::SaveToLog("CreateHolterDir", "portion " + names.Portion + " is stored already, not appended again: " + f);
+    BaseLog::SaveToLog("CreateHolterDir",
+                       "portion " + p.names.Portion + " is stored already, not appended again: " + f);
     const fs::path dataInfo = plat::fileInFolder(m, "dataInfo.dta");
     const std::int32_t stored =
         fs::exists(dataInfo) ? holter::readDataInfo(dataInfo, fmt.kf).ColBlock : std::int32_t{0};
     ProcessResult = replyText(d.requestToProcess == 1 || stored <= 4 ? 3 : 180);
     return answer;
   }
-  int gender = -1;
-  if (d.gender == "М" || d.gender == "1") gender = 1;
-  else if (d.gender == "Ж" || d.gender == "0") gender = 0;
-  plat::TDateTime birth = plat::now();
-  if (!d.birthDate.empty())
-    if (const std::optional<plat::TDateTime> b = plat::tryStrToDate(d.birthDate)) birth = *b;
-  if (d.format >= 101) {
-    const int mask = d.format - 100;
-    for (long i = 1; i <= 12; ++i) Notv[i] = static_cast<plat::I16>(i <= 6 ? i : 0);
-    long next = 7;
-    for (int bit = 0; bit < 6; ++bit)
-      if (mask & (1 << bit)) Notv[next++] = static_cast<plat::I16>(7 + bit);
-  }
+  setLeadsOfFormat(d.format);
 
   const bool newFolder = !fs::exists(m);
-  if (newFolder)
-    GuardStep("fbase.CreateHolterDir NewDir " + f, [&] {
-      plat::folderInside(plat::nativePath(DataPath), m, true);
-      holter::writeRecord(plat::fileInFolder(m, "xotv.dta"), std::array<std::uint8_t, 12>{});
-      plat::IniFile ini(plat::fileInFolder(m, "Pacient.dta"));
-      ini.writeString("Police", "Fam", d.name);
-      ini.writeInteger("Police", "Gender", gender);
-      ini.writeString("Police", "BirthDate", plat::formatDateTime("dd.mm.yyyy", birth));
-      ini.writeInteger("Common", "LeadsCount", fmt.leadsCount);
-      if (fmt.kf == 1) ini.writeInteger("Common", "FreqMult", 1);
-      else {
-        ini.writeInteger("Common", "FreqMult", 4);
-        ini.writeInteger("Common", "APMFlag", 1);
-        ini.writeInteger("Common", "kd1", 21);
-      }
-      if (d.format >= 101)
-        for (int bit = 0; bit < 6; ++bit)
-          if ((d.format - 100) & (1 << bit)) ini.writeInteger("Leads", "V" + std::to_string(bit + 1), 1);
-      ini.writeInteger("Common", "RegistratorType", 11);
-      ini.writeInteger("Common", "Fragments", 1);
-      ini.writeInteger("Common", "QXWHolter", fmt.blockCopy ? 1 : 0);
-      ini.writeInteger("Common", "ECGFormat", d.format);
-      uidECG = TECG_Unique_Descriptor{};
-      uidECG.ID_ECG = 1;
-      uidECG.DateTime_Of_Entry = *holter::timeOfTimeId(dirName);
-      holter::writeRecord(plat::fileInFolder(m, "uid.dta"), uidECG);
-    });
+  if (newFolder) GuardStep("fbase.CreateHolterDir NewDir " + f, [&] { writeNewFolder(m, dirName, d, fmt); });
 
   if (!hasDescription)
     GuardStep("fbase.CreateHolterDir NewDir " + f,
-              [&] { plat::copyFileAtomic(description, plat::fileInFolder(m, "data.xml")); });
+              [&] { plat::copyFileAtomic(p.description, plat::fileInFolder(m, "data.xml")); });
 
   std::optional<holter::TDataInfo> state;
   const fs::path dataInfo = plat::fileInFolder(m, "dataInfo.dta");
   if (!newFolder && fs::exists(dataInfo))
     GuardStep("fbase.CreateHolterDir not NewDir " + f, [&] { state = holter::readDataInfo(dataInfo, fmt.kf); });
 
-  TPortionWriter writer(*this, fmt, d.format, measurements, names.MainDirName);
+  TPortionWriter writer(*this, fmt, d.format, measurements, p.names.MainDirName);
   const std::string dataFile = m.string() + "/" + writer.finalName();
-  GuardStep(
-      "CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f, [&] {
-        writer.open(m, newFolder, state ? &*state : nullptr);
-        if (!fmt.blockCopy) {
-          GuardStep("CreateHolterDir esnh=0", [&] {
-            const fs::path fragmentXml = plat::fileInFolder(m, "fragment.xml");
-            GuardStep("CreateHolterDir xmldoc.SaveToFile " + fragmentXml.string(), [&] {
-              plat::writeFileAtomic(fragmentXml, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<ROOT><Final>" +
-                                                     std::to_string(d.final) + "</Final></ROOT>\r\n");
-            });
-            if (!packets) return;
-            // The gap the recorder reports, checked before the carried
-            // blocks are taken: a gap of a day or more (a broken time stamp)
-            // is refused rather than filled for hours.
-            std::int64_t gapPackets = 0;
-            if (d.stitch == 1 && state)
-              GuardStep("CreateHolterDir stitch=1 AssignFile " + dataInfo.string(), [&] {
-                // The samples per channel stored so far, at the format's
-                // rate: the whole blocks and the filled bytes of the
-                // current one (3 bytes hold 4 samples).
-                const double rate = 250.0 * fmt.kf;
-                const std::int64_t recorded =
-                    static_cast<std::int64_t>(state->ColBlock) * holter::kBlockSamples + (state->numJ - 1) / 3 * 4;
-                if (recorded >= 86400.0 * rate)
-                  throw std::runtime_error("записанное время " + std::to_string(recorded / (250 * fmt.kf)) +
-                                           " с не укладывается в сутки");
-                const double gap = d.portionTimestamp * 86400.0 * rate - static_cast<double>(recorded);
-                if (gap >= 86400.0 * rate)
-                  throw std::runtime_error("пропуск перед порцией (PORTIONTIMESTAMP=" +
-                                           plat::realText(d.portionTimestamp) + ") не меньше суток");
-                // A packet of the format carries its used bytes: groups of
-                // four samples of the channels in turn.
-                const std::int64_t packetSamples = fmt.use / 3 / fmt.lc * 4;
-                gapPackets = gap > 0 ? static_cast<std::int64_t>(gap / static_cast<double>(packetSamples)) : 0;
-                BaseLog::SaveToLog("CreateHolterDir", "stitch=1 bpSize=" + std::to_string(fmt.use) +
-                                                          " portionCount=" + std::to_string(gapPackets) +
-                                                          " Format=" + std::to_string(d.format));
-              });
-            writer.takeCarried();
-            if (gapPackets > 0) GuardStep("CreateHolterDir stitch=1 while", [&] { writer.fillGap(gapPackets); });
-            // The packets a chunk of whole packets at a time.
-            const plat::InputFile& in = *packets;
-            const std::size_t packet = static_cast<std::size_t>(fmt.skip + fmt.read);
-            const std::size_t chunk = std::max<std::size_t>(kPortionChunk / packet, 1) * packet;
-            for (std::uint64_t from = 0; from < in.size(); from += chunk) {
-              const std::string bytes =
-                  GuardStep("CreateHolterDir ms.loadFromFile " + bin.string(), [&] { return in.read(from, chunk); });
-              std::size_t at = 0;
-              try {
-                for (; at < bytes.size(); at += packet) {
-                  const std::size_t begin = at + static_cast<std::size_t>(fmt.skip);
-                  if (begin >= bytes.size()) break;
-                  const std::size_t used =
-                      std::min<std::size_t>(static_cast<std::size_t>(fmt.use), bytes.size() - begin);
-                  writer.split(reinterpret_cast<const std::uint8_t*>(bytes.data()) + begin, used);
-                }
-              } catch (const std::exception& e) {
-                BaseLog::SaveToTempLog("", "");
-                BaseLog::SaveToTempLog("createHolterDir",
-                                       "except " + std::to_string(from + at) + " ms.size " + std::to_string(in.size()));
-                BaseLog::SaveToTempLog("", "");
-                throw TMyException("CreateHolterDir while ms.Position < ms.Size do " + bin.string(), e.what());
+  GuardStep("CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f,
+            [&] {
+              writer.open(m, newFolder, state ? &*state : nullptr);
+              if (!fmt.blockCopy) {
+                GuardStep("CreateHolterDir esnh=0", [&] { appendConvertedPortion(writer, p, m, dataInfo, state); });
+              } else if (p.packets) {
+                GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(*p.packets); });
               }
-            }
-            if (d.final != 0) writer.finish();
-            else writer.carry();
-            writer.releaseCarried();
-          });
-        } else if (packets) {
-          GuardStep("CreateHolterDir esnh=1", [&] { writer.copyBlocks(*packets); });
-        }
-        writer.close();
-        writer.saveState();
-      });
+              writer.close();
+              writer.saveState();
+            });
   GuardStep("CreateHolterDir " + plat::fileInFolder(mainFolder, "Pacient.dta").string(), [&] {
     plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).writeString("Common", "LastPortion", key);
   });

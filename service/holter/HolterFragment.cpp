@@ -39,6 +39,41 @@ void writeCarried(const fs::path& file, const std::vector<TUnPackedECG250>& buff
 
 } // namespace
 
+namespace {
+
+// The patient and the folder name of a long-term recording's study; patient
+// 0 when the study is none.
+std::pair<std::int32_t, std::string> longTermRecording(plat::db::Database& db, std::int32_t MeasurementID) {
+  std::int32_t patient = 0;
+  std::string refer;
+  // Only a long-term ECG (holtertype 1) receives portions: the folder of an
+  // other kind of recording (a blood-pressure monitor, ...) keeps its files.
+  plat::db::Transaction tr(db, true);
+  plat::db::Statement q(tr, "select pacient_id, refer, holtertype from study where id=:id");
+  q.set("id", MeasurementID);
+  if (q.fetch() && !q.row().isNull(2) && q.row().asInt(2) == 1) {
+    patient = q.row().isNull(0) ? 0 : static_cast<std::int32_t>(q.row().asInt(0));
+    refer = q.row().asText(1);
+  }
+  q.close();
+  tr.commit();
+  return {patient, refer};
+}
+
+// The blocks carried over from the previous portion into the buffers; the
+// samples of its incomplete frame (0 without a carried file).
+int readCarried(const fs::path& file, std::vector<TUnPackedECG250>& buffers, int channels) {
+  if (!fs::exists(fs::symlink_status(file))) return 0;
+  const std::string bytes = plat::InputFile(file).read(0, buffers.size() * sizeof(TUnPackedECG250));
+  for (std::size_t c = 0; c < buffers.size() && (c + 1) * sizeof(TUnPackedECG250) <= bytes.size(); ++c)
+    std::memcpy(buffers[c].data(), bytes.data() + c * sizeof(TUnPackedECG250), sizeof(TUnPackedECG250));
+  const int partial = std::clamp<int>(buffers.back()[0], 0, channels - 1);
+  buffers.back()[0] = 0;
+  return partial;
+}
+
+} // namespace
+
 std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment) {
   if (Fragment.empty()) return "0";
   const std::string source = "addFragment MeasurementID=" + std::to_string(MeasurementID);
@@ -47,21 +82,7 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
                        "порция данных из " + std::to_string(Fragment.size()) + " байт не делится на 16-битные отсчёты");
 
   // The recording: its study, main folder and parameters.
-  std::int32_t patient = 0;
-  std::string refer;
-  {
-    // Only a long-term ECG (holtertype 1) receives portions: the folder of an
-    // other kind of recording (a blood-pressure monitor, ...) keeps its files.
-    plat::db::Transaction tr(MainDatabase(), true);
-    plat::db::Statement q(tr, "select pacient_id, refer, holtertype from study where id=:id");
-    q.set("id", MeasurementID);
-    if (q.fetch() && !q.row().isNull(2) && q.row().asInt(2) == 1) {
-      patient = q.row().isNull(0) ? 0 : static_cast<std::int32_t>(q.row().asInt(0));
-      refer = q.row().asText(1);
-    }
-    q.close();
-    tr.commit();
-  }
+  const auto [patient, refer] = longTermRecording(MainDatabase(), MeasurementID);
   if (patient <= 0 || !holter::timeOfTimeId(refer))
     throw TMyException(source, "нет длительной записи с MeasurementID=" + std::to_string(MeasurementID));
   const fs::path measurements = holter::objectFolder(patient) + "/Measurements";
@@ -90,14 +111,7 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   const std::int32_t firstBlock = colBlock;
   std::vector<TUnPackedECG250> buffers(static_cast<std::size_t>(leadsCount), TUnPackedECG250{});
   std::int32_t numJ = std::clamp<std::int32_t>(info.numJ, 1, kBlockSamples);
-  int partial = 0;  // samples of the incomplete frame (channels 1..partial)
-  if (fs::exists(fs::symlink_status(m / kCarryFile))) {
-    const std::string bytes = plat::InputFile(m / kCarryFile).read(0, buffers.size() * sizeof(TUnPackedECG250));
-    for (std::size_t c = 0; c < buffers.size() && (c + 1) * sizeof(TUnPackedECG250) <= bytes.size(); ++c)
-      std::memcpy(buffers[c].data(), bytes.data() + c * sizeof(TUnPackedECG250), sizeof(TUnPackedECG250));
-    partial = std::clamp<int>(buffers.back()[0], 0, channels - 1);
-    buffers.back()[0] = 0;
-  }
+  const int partial = readCarried(m / kCarryFile, buffers, channels);  // channels 1..partial of a frame carried
 
   std::optional<holter::THolterDataFile> data;
   data.emplace(plat::fileInFolder(m, dataName), !fs::exists(plat::fileInFolder(m, dataName)),

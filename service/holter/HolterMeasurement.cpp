@@ -13,6 +13,7 @@
 #include "platform/FloatText.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/holter/HolterData.h"
@@ -201,9 +202,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     q.set("id", PatientID);
     if (q.fetch()) {
       const plat::db::Row& r = q.row();
-      fio = r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname");
-      fio.erase(0, fio.find_first_not_of(' '));
-      fio.erase(fio.find_last_not_of(' ') + 1);
+      fio = plat::trimSpaces(r.asText("fam") + " " + r.asText("name") + " " + r.asText("pname"));
       gender = r.isNull("gender") ? 0 : static_cast<std::int32_t>(r.asInt("gender"));
       birth = r.isNull("birth_date") ? 0 : r.asDays("birth_date");
     }

@@ -111,6 +111,47 @@ struct Image {
   }
 };
 
+// The main ECG's samples unpacked into ecg, sized for the leads the row
+// holds (six leads are six also where the file shows twelve channels).
+void loadMainEcg(TQ12ECGObj& ecg, const MainEcg& e, int kind, bool sixLeads, bool ownLeads, int length,
+                 const std::string& source) {
+  ecg.SetECGType(static_cast<TECG_Type>(e.type));
+  ecg.SetAmplitude(static_cast<std::uint16_t>(e.amplitude));
+  int recordLeads = 12;
+  if (kind == 4) recordLeads = 1;
+  else if (kind == 6) recordLeads = 2;
+  else if (kind == 7) recordLeads = 4;
+  else if (sixLeads) recordLeads = 6;
+  else if (ownLeads) recordLeads = e.leadsCount;
+  ecg.SetECGSize(static_cast<std::uint8_t>(recordLeads), static_cast<std::uint16_t>(length),
+                 static_cast<std::uint16_t>(e.frequency));
+  {
+    std::istringstream in(std::string(e.data.begin(), e.data.end()));
+    if (ecg.LoadFromStreamECG(in, e.amplitude != 1000) == 0)
+      throw TMyException(source, "The samples of the main ECG cannot be unpacked");
+  }
+}
+
+// The n channels of the file: their captions and ranges.
+void addChannels(Image& image, const MainEcg& e, int n, bool ownLeads, bool ownCaptions) {
+  const auto code = [&](long c) { return static_cast<int>(e.leads[static_cast<std::size_t>(c - 1)]); };
+  const std::int32_t strok = e.strok;
+  const int kind = kindOf(e.type);
+  for (long c = 1; c <= n; ++c) {
+    std::string name;
+    if (kind == 8) {
+      const long k = c % strok == 0 ? strok : c % strok;
+      name = k <= 4 ? kLeadGroup[k - 1] : std::to_string(c);
+    } else if (kind == 6 || kind == 7 || n == 1 || ownCaptions) {
+      name = Otv[code(c)];
+    } else {
+      name = std::to_string(c);
+    }
+    const std::int32_t plain = strok == 6 && n == 12 && !ownLeads ? 6 : 100;
+    image.channels.push_back({name, e.amplitude == 1000 ? 1000 : plain, plain});
+  }
+}
+
 // Builds the file of the form from the row and sets the working signal
 // state for it (Notv, Strok, Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove,
 // the loaded rows of Ti5 at 500 Hz or Ti; the patient folder form also the
@@ -152,21 +193,7 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   // The record is sized for the leads the row holds (six leads are six
   // also where the file shows twelve channels).
   TQ12ECGObj ecg;
-  ecg.SetECGType(static_cast<TECG_Type>(e.type));
-  ecg.SetAmplitude(static_cast<std::uint16_t>(e.amplitude));
-  int recordLeads = 12;
-  if (kind == 4) recordLeads = 1;
-  else if (kind == 6) recordLeads = 2;
-  else if (kind == 7) recordLeads = 4;
-  else if (sixLeads) recordLeads = 6;
-  else if (ownLeads) recordLeads = e.leadsCount;
-  ecg.SetECGSize(static_cast<std::uint8_t>(recordLeads), static_cast<std::uint16_t>(length),
-                 static_cast<std::uint16_t>(e.frequency));
-  {
-    std::istringstream in(std::string(e.data.begin(), e.data.end()));
-    if (ecg.LoadFromStreamECG(in, e.amplitude != 1000) == 0)
-      throw TMyException(source, "The samples of the main ECG cannot be unpacked");
-  }
+  loadMainEcg(ecg, e, kind, sixLeads, ownLeads, length, source);
 
   // n channels in the file; the first `loaded` of them go to the working
   // array by their lead codes.
@@ -193,19 +220,7 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
     throw TMyException(source, "The layout has no leads per column (Strok " + std::to_string(strok) + ")");
 
   Image image;
-  for (long c = 1; c <= n; ++c) {
-    std::string name;
-    if (kind == 8) {
-      const long k = c % strok == 0 ? strok : c % strok;
-      name = k <= 4 ? kLeadGroup[k - 1] : std::to_string(c);
-    } else if (kind == 6 || kind == 7 || n == 1 || ownCaptions) {
-      name = Otv[code(c)];
-    } else {
-      name = std::to_string(c);
-    }
-    const std::int32_t plain = strok == 6 && n == 12 && !ownLeads ? 6 : 100;
-    image.channels.push_back({name, e.amplitude == 1000 ? 1000 : plain, plain});
-  }
+  addChannels(image, e, n, ownLeads, ownCaptions);
 
   // Rows no channel loads read as silence, never as what an earlier
   // operation left in the array.

@@ -118,6 +118,46 @@ void TFECGWork::TabDecisionChange() {
             [&] { Base::FBase->LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); });
 }
 
+namespace {
+
+// The sound file of the catalogue's current study into the working folder.
+void saveCurrentSound(TFBase& base, TFKatalog& katalog) {
+  const std::int32_t current = katalog.GetPacientNum();
+  plat::db::Transaction tr(base.MainDatabase(), true);
+  plat::db::Statement q(tr, "select wav from study where id=:id");
+  q.set("id", current);
+  const plat::db::Bytes wav = q.fetch() ? q.row().asBytes(0) : plat::db::Bytes();
+  q.close();
+  tr.commit();
+  if (!wav.empty())
+    plat::writeFileAtomic(
+        Path + "/data" + std::to_string(current) + "_" + plat::formatDateTime("yymmddhhnnsszzz", plat::now()) + ".wav",
+        std::string(wav.begin(), wav.end()));
+}
+
+// The engine's result of the list of the patient's studies up to study n
+// (its index nekg in the list); the log lines take the time since t.
+std::vector<std::uint8_t> engineResultOfList(TFBase& base, const std::string& n, std::int32_t nekg,
+                                             plat::TDateTime& t) {
+  std::optional<nlohmann::ordered_json> request = GuardStep("SelectPacient getECGListJson num=" + n, [&] {
+    return getECGListJson(*base.Vyru_DB, base.MainDatabase(), Base::StudyList, nekg, Base::Q12ff);
+  });
+  std::string folder;
+  GuardStep("SelectPacient ProcessDLLHandle num=" + n, [&] {
+    if (!request) throw std::runtime_error("no engine request for study " + n);
+    const std::string text = request->dump();
+    folder = (*request)["CurrentDir"].get<std::string>();
+    request.reset();
+    BaseLog::SaveToLog(" SelectPacient getECGListJson " + n, elapsed(t));
+    RemoveEngineResult(folder);
+    RunEngine(text);
+    BaseLog::SaveToLog(" SelectPacient ProcessListECGMS " + n, elapsed(t));
+  });
+  return GuardStep("SelectPacient result.json num=" + n, [&] { return ReadEngineResult(folder); });
+}
+
+} // namespace
+
 void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
   TFBase& base = *Base::FBase;
   TFKatalog& katalog = *katalog::FKatalog;
@@ -131,18 +171,7 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
   if (num != -1) {
     const bool loaded = GuardStep("SelectPacient num<>-1 " + n, [&] {
       GuardStep("SelectPacient before LoadInfo " + n, [&] {
-        // The sound file of the catalogue's current study.
-        const std::int32_t current = katalog.GetPacientNum();
-        plat::db::Transaction tr(base.MainDatabase(), true);
-        plat::db::Statement q(tr, "select wav from study where id=:id");
-        q.set("id", current);
-        const plat::db::Bytes wav = q.fetch() ? q.row().asBytes(0) : plat::db::Bytes();
-        q.close();
-        tr.commit();
-        if (!wav.empty())
-          plat::writeFileAtomic(Path + "/data" + std::to_string(current) + "_" +
-                                    plat::formatDateTime("yymmddhhnnsszzz", plat::now()) + ".wav",
-                                std::string(wav.begin(), wav.end()));
+        saveCurrentSound(base, katalog);
         record.SetPacientNum(static_cast<std::uint32_t>(num));
         Base::StudyID = num;
       });
@@ -189,22 +218,7 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
         l->clear();
       return;
     }
-    std::optional<nlohmann::ordered_json> request = GuardStep("SelectPacient getECGListJson num=" + n, [&] {
-      return getECGListJson(*base.Vyru_DB, base.MainDatabase(), Base::StudyList, nekg, Base::Q12ff);
-    });
-    std::string folder;
-    GuardStep("SelectPacient ProcessDLLHandle num=" + n, [&] {
-      if (!request) throw std::runtime_error("no engine request for study " + n);
-      const std::string text = request->dump();
-      folder = (*request)["CurrentDir"].get<std::string>();
-      request.reset();
-      BaseLog::SaveToLog(" SelectPacient getECGListJson " + n, elapsed(t));
-      RemoveEngineResult(folder);
-      RunEngine(text);
-      BaseLog::SaveToLog(" SelectPacient ProcessListECGMS " + n, elapsed(t));
-    });
-    const std::vector<std::uint8_t> result =
-        GuardStep("SelectPacient result.json num=" + n, [&] { return ReadEngineResult(folder); });
+    const std::vector<std::uint8_t> result = engineResultOfList(base, n, nekg, t);
     GuardStep("SelectPacient LoadDecisionFromJSON num=" + n, [&] { base.Vyru_DB->LoadDecisionFromJSON(result); });
 
     // This call's own results: the engine's conclusion and tables of the

@@ -168,6 +168,82 @@ void CopyMeasurementFiles(const std::string& root, const std::string& folder, co
 
 namespace {
 
+// The study of a long-term measurement: the first of the patient's with the
+// folder name and type; 0 without one.
+std::int32_t longTermStudy(plat::db::Transaction& tr, std::int32_t patient, const std::string& folderName,
+                           std::int32_t type) {
+  plat::db::Statement q(tr,
+                        "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
+                        "order by id");
+  q.set("p", patient);
+  q.set("r", folderName);
+  q.set("t", type);
+  const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+  q.close();
+  return id;
+}
+
+// A new study row of a long-term measurement with its statistics row: the
+// recorder's description files (in the folder, else in its copy in the data
+// tree) give its fields.
+std::int32_t insertLongTermStudy(plat::db::Transaction& tr, const std::string& path, const std::string& target,
+                                 std::int32_t patient, const std::string& folderName, std::int32_t type,
+                                 plat::TDateTime inputTime, const TObjectDescription& object) {
+  const bool recorder = type == 1 || type == 3;
+  const auto file = [&](const char* name) {
+    return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
+  };
+  const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
+  const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
+  const Holter hol = ReadHolDta(file("hol.dta"));
+  std::string comment;
+  if (recorder) comment = dta.addcomment;
+  if (type == 7 || type == 8) comment = Base::sparcFileName;
+  try {
+    const auto nobody = [&](const char* procedure) {
+      plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
+      q.set("n", std::string());
+      const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
+      q.close();
+      return id;
+    };
+    const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
+                       consultant = nobody("GET_Consultant_ID");
+    plat::db::Statement st(tr,
+                           "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
+                           "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
+                           "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
+                           ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
+    st.set("p", patient);
+    st.set("r", folderName);
+    st.set("t", type);
+    st.set("d", doctor);
+    st.set("m", nurse);
+    st.set("c", consultant);
+    st.set("src", object.Source);
+    st.set("dom", object.Domains);
+    st.setDays("at", inputTime);
+    st.set("guid", recorder ? dta.GUID : std::string());
+    st.set("otv", recorder ? dta.leadscount : 0);
+    st.set("apm", recorder ? dta.apmflag : 0);
+    st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
+    st.set("reg", recorder ? dta.regnum : 0);
+    st.set("com", comment);
+    st.set("dni", recorder ? dta.day : 0);
+    st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
+    st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
+    if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
+    const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
+    st.close();
+    addStudyStatistic(tr, id);
+    return id;
+  } catch (const std::exception& e) {
+    throw TMyException(
+        "TcoZOROzuriv.ProcessMeasurementFolder insert study",
+        std::string(e.what()) + " " + folderName + " " + comment + " " + std::to_string(plat::charCount(comment)));
+  }
+}
+
 // The long-term measurement: its study row (found by patient, folder name
 // and type, else inserted with its statistics row in one transaction) and
 // its copy in the data tree. No analysis, no conclusion.
@@ -204,72 +280,10 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   // instances at once is one study.
   base.MesID =
       plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
-        const std::int32_t found = GuardStep("regqxw TDataSet_Create ", [&] {
-          plat::db::Statement q(tr,
-                                "select first 1 id from study where pacient_id = :p and refer = :r and holtertype = :t "
-                                "order by id");
-          q.set("p", patient);
-          q.set("r", folderName);
-          q.set("t", type);
-          const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-          q.close();
-          return id;
-        });
+        const std::int32_t found =
+            GuardStep("regqxw TDataSet_Create ", [&] { return longTermStudy(tr, patient, folderName, type); });
         if (found > 0) return found;
-        const bool recorder = type == 1 || type == 3;
-        const auto file = [&](const char* name) {
-          return FolderFile(FolderHasFile(path, name) ? path : plat::includeTrailingSep(target), name);
-        };
-        const TPacientDta dta = ReadPacientDta(file("pacient.dta"));
-        const TECG_Unique_Descriptor uid = ReadUidDta(file("uid.dta"));
-        const Holter hol = ReadHolDta(file("hol.dta"));
-        std::string comment;
-        if (recorder) comment = dta.addcomment;
-        if (type == 7 || type == 8) comment = Base::sparcFileName;
-        try {
-          const auto nobody = [&](const char* procedure) {
-            plat::db::Statement q(tr, std::string("select out_id from ") + procedure + "(:n)");
-            q.set("n", std::string());
-            const std::int32_t id = q.fetch() ? static_cast<std::int32_t>(q.row().asInt(0)) : 0;
-            q.close();
-            return id;
-          };
-          const std::int32_t doctor = nobody("GET_Doctor_ID"), nurse = nobody("GET_Medsister_ID"),
-                             consultant = nobody("GET_Consultant_ID");
-          plat::db::Statement st(
-              tr,
-              "insert into study (pacient_id, refer, holtertype, doctor_id, medsister_id, "
-              "consultant_id, source, domains, inputdatetime, studyguid, otvkol, apmflag, monitorad, "
-              "regnum, comment, dni, \"NUMBER\", dlit) values (:p, :r, :t, :d, :m, :c, :src, :dom, "
-              ":at, :guid, :otv, :apm, :bp, :reg, :com, :dni, :num, :dlit) returning id");
-          st.set("p", patient);
-          st.set("r", folderName);
-          st.set("t", type);
-          st.set("d", doctor);
-          st.set("m", nurse);
-          st.set("c", consultant);
-          st.set("src", object.Source);
-          st.set("dom", object.Domains);
-          st.setDays("at", inputTime);
-          st.set("guid", recorder ? dta.GUID : std::string());
-          st.set("otv", recorder ? dta.leadscount : 0);
-          st.set("apm", recorder ? dta.apmflag : 0);
-          st.set("bp", type == 2 ? 1 : (recorder ? dta.bpreg : 0));
-          st.set("reg", recorder ? dta.regnum : 0);
-          st.set("com", comment);
-          st.set("dni", recorder ? dta.day : 0);
-          st.set("num", recorder ? static_cast<std::int32_t>(uid.ID_ECG) : 0);
-          st.set("dlit", recorder ? static_cast<std::int32_t>(hol.j_e) : 0);
-          if (!st.fetch()) throw std::runtime_error("the study row was not inserted");
-          const std::int32_t id = static_cast<std::int32_t>(st.row().asInt(0));
-          st.close();
-          addStudyStatistic(tr, id);
-          return id;
-        } catch (const std::exception& e) {
-          throw TMyException("TcoZOROzuriv.ProcessMeasurementFolder insert study",
-                             std::string(e.what()) + " " + folderName + " " + comment + " " +
-                                 std::to_string(plat::charCount(comment)));
-        }
+        return insertLongTermStudy(tr, path, target, patient, folderName, type, inputTime, object);
       });
   stored = base.MesID;
   // The patient's folders are made inside the data folder: a link planted on
@@ -419,46 +433,27 @@ void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo&
   if (fs::path(name).extension() == ".xml") checkParusName(base, path, tp, file, copies);
 }
 
-// The study registered; 0 when the folder gave none (no signal, no name).
-std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime,
-                            const TObjectDescription& object, std::vector<std::string>& messages,
-                            std::int32_t& stored) {
-  plat::db::Database& db = base.MainDatabase();
-  if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
-    messages.emplace_back(kNoSignal);
-    writeUtf8Lines(FolderFile(path, "Text.err"), messages);
-    return 0;
-  }
-  TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] {
-    TPatientInfo read(path);
-    if (read.Name.empty() && Base::LastPatID >= 1) {
-      const TObjectPatient known = base.GetPatientInfoByOID(Base::LastPatID);
-      read.Name = known.Name;
-      if (!known.Name.empty()) {
-        read.BirthDate = known.BirthDate;
-        read.Gender = known.Gender;
-        read.Card = known.Card;
-      }
+// The folder's patient description; a folder without a name takes the
+// name (and, with one, the birth date, gender and card) of the patient its
+// object id names.
+TPatientInfo folderPatient(TFBase& base, const std::string& path) {
+  TPatientInfo read(path);
+  if (read.Name.empty() && Base::LastPatID >= 1) {
+    const TObjectPatient known = base.GetPatientInfoByOID(Base::LastPatID);
+    read.Name = known.Name;
+    if (!known.Name.empty()) {
+      read.BirthDate = known.BirthDate;
+      read.Gender = known.Gender;
+      read.Card = known.Card;
     }
-    return read;
-  });
-  GuardStep("regqxw tpinfo ", [&] { CheckStorablePatientName(tp.Name); });
-  if (tp.Name.empty()) {
-    messages.emplace_back(kNoName);
-    writeUtf8Lines(FolderFile(path, "Text.err"), messages);
-    // No study, so no patient whose folder would receive a copy: an object
-    // id without a name names no patient row.
-    Base::DynStr.clear();
-    DynamPath.clear();
-    CopyParusAnswer(path, tp, 0);
-    return 0;
   }
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
-  vyru.NewRecord();
-  TPacientInfo& record = *vyru.Pacient();
-  record.DeleteDoctorDecision();
-  TakeDescription(record, tp, inputTime, TDescriptionFields::All);
+  return read;
+}
 
+// The folder's recording as an ECG object. A recording without samples is
+// refused before anything is stored: an ECG row without data could never be
+// read again.
+std::unique_ptr<TQ12ECGObj> folderECG(const std::string& path, TPatientInfo& tp, TPacientInfo& record) {
   auto ecg = std::make_unique<TQ12ECGObj>();
   TTeleSignal signal;
   GuardStep("regqxw fs", [&] { LoadTeleSignal(path, tp, signal); });
@@ -468,67 +463,33 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     Patol = 1;
     throw TMyException("FECGWorkProcessing", e.what());
   }
-  // A recording without samples is refused before anything is stored: an
-  // ECG row without data could never be read again.
   GuardStep("regqxw fs", [&] {
     if (ecg->LeadsCount() < 1 || ecg->LenghtECGSec() < 1 || ecg->Frequency() < 1)
       throw std::runtime_error("the ECG of " + path + " has no samples: nothing is stored");
   });
-  if (Patol != 0) ish.Q.set("отказ");
-  const std::string comment = ish.Q.str();
-  record.SetComment(kNotAnalysed);
-  record.FZaklu = zu;
-  vyru.SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
+  return ecg;
+}
 
-  GuardStep("RegTeleQXW base.Vyru_DB.Pacient.source", [&] {
-    Base::SNRecord = true;
-    record.Source = object.Source;
-    record.Domains = object.Domains;
-    record.Consultant.clear();
-  });
-  // A new study row is stored together with its patient (when new), its ECG
-  // row, its registration time and the statistics row of the new
-  // examination, or none of them is.
-  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) {
-    InsertECGRow(tr, id, record, *ecg);
-    addStudyStatistic(tr, id);
-    std::array<std::uint8_t, 10> codes{};
-    for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
-    InsertStatisticRow(tr, record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
-                       record.InputDate());
-  };
-  struct Unhook {
-    TPacientInfo& r;
-    ~Unhook() { r.OnStudyInsert = nullptr; }
-  } unhook{record};
-  GuardStep("saveinfo", [&] {
-    // The folder's object id is the patient to update; one that names no
-    // patient row would leave the study without its patient.
-    if (Base::LastPatID > 0 && !base.PatientExists(Base::LastPatID)) {
-      BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
-      Base::LastPatID = 0;
-    }
-    try {
-      return record.SaveInfo(db, Base::PacientID, Base::SNRecord, Base::StudyID);
-    } catch (...) {
-      stored = Base::StudyID;  // a study whose rows are committed
-      throw;
-    }
-  });
-  BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
-  const std::int32_t study = Base::StudyID;
-  stored = study;
-  // Every copy of the measurement (the laid-out earlier studies, the copy of
-  // the folder, the PARUS answer) and every link of Result.xml is filed under
-  // the patient the study is stored for, whatever the description's object
-  // id said: one that names no patient, or none, is not the patient's.
-  GuardStep("regqxw DynamPath ", [&] {
-    const std::string patient = std::to_string(Base::PacientID);
-    if (Base::DynStr == patient) return;
-    Base::DynStr = patient;
-    DynamPath = PatientMeasurementsFolder(patient);
-  });
+// The study's rows (and its patient's) stored; stored names the study when
+// the rows are committed and a later step fails.
+std::int32_t saveStudyRows(TFBase& base, TPacientInfo& record, std::int32_t& stored) {
+  // The folder's object id is the patient to update; one that names no
+  // patient row would leave the study without its patient.
+  if (Base::LastPatID > 0 && !base.PatientExists(Base::LastPatID)) {
+    BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
+    Base::LastPatID = 0;
+  }
+  try {
+    return record.SaveInfo(base.MainDatabase(), Base::PacientID, Base::SNRecord, Base::StudyID);
+  } catch (...) {
+    stored = Base::StudyID;  // a study whose rows are committed
+    throw;
+  }
+}
 
+// The identifiers the description gives the study and its patient, each in
+// its column.
+void storePatientColumns(TFBase& base, const TPacientInfo& record, std::int32_t study) {
   const auto column = [&](const char* source, const char* label, const std::string& value, auto&& write) {
     try {
       write();
@@ -552,7 +513,10 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   if (!record.MISPerson_ID.empty())
     column("saveMISPerson_ID", "misperson_id", record.MISPerson_ID,
            [&] { base.saveMISPerson_ID(Base::PacientID, record.MISPerson_ID); });
+}
 
+// The study's consultation request, GUID and registration number.
+void storeStudyFields(plat::db::Database& db, const TPatientInfo& tp, std::int32_t study) {
   if (tp.ForConsulting == 1)
     GuardStep("RegTeleQXW ForConsulting = 1", [&] {
       const bool named = !tp.SpecifiedExpertID.empty() && tp.SpecifiedExpertID != "COMPUTER";
@@ -580,34 +544,114 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
       throw TMyException("RegTeleQXW regnum", std::string(e.what()) + " regnum=" + std::to_string(tp.regNum));
     }
   }
+}
 
-  GuardStep("regqxw saveecg", [&] {
-    record.SetPacientNum(static_cast<std::uint32_t>(study));
-    Base::SNRecord = false;
-    base.SaveECG(record, *ecg, true);
-    ecg.reset();
-    base.MesID = study;
-    if (!hasStudyStatistic(db, base.MesID)) {
-      plat::db::Transaction tr(db);
-      addStudyStatistic(tr, base.MesID);
-      tr.commit();
-    }
-    // A kind of ECG that no engine request takes (a KEFRA record of fewer
-    // than twelve leads) leaves the study without a computer analysis
-    // (refused) and stores nothing of an earlier analysis with it; an engine
-    // that fails leaves it refused as well, and the registration fails.
-    Base::isProcessing = true;
-    if (HasSendableEcg(db, study) && base.ProcessingJSON(study)) {
-      storeAnalysis(base, study, comment);
-    } else if (HasSendableEcg(db, study) && Base::isProcessing) {
-      throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
-                               std::string(kEngineResultName) + ")");
-    } else {
-      BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
-    }
-    if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
-    if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
+// The study's ECG stored and analysed, with its PARUS answer and its sound.
+void saveAndAnalyse(TFBase& base, const std::string& path, const TPatientInfo& tp, TPacientInfo& record,
+                    std::unique_ptr<TQ12ECGObj>& ecg, std::int32_t study, const std::string& comment) {
+  plat::db::Database& db = base.MainDatabase();
+  record.SetPacientNum(static_cast<std::uint32_t>(study));
+  Base::SNRecord = false;
+  base.SaveECG(record, *ecg, true);
+  ecg.reset();
+  base.MesID = study;
+  if (!hasStudyStatistic(db, base.MesID)) {
+    plat::db::Transaction tr(db);
+    addStudyStatistic(tr, base.MesID);
+    tr.commit();
+  }
+  // A kind of ECG that no engine request takes (a KEFRA record of fewer
+  // than twelve leads) leaves the study without a computer analysis
+  // (refused) and stores nothing of an earlier analysis with it; an engine
+  // that fails leaves it refused as well, and the registration fails.
+  Base::isProcessing = true;
+  if (HasSendableEcg(db, study) && base.ProcessingJSON(study)) {
+    storeAnalysis(base, study, comment);
+  } else if (HasSendableEcg(db, study) && Base::isProcessing) {
+    throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
+                             std::string(kEngineResultName) + ")");
+  } else {
+    BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
+  }
+  if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
+  if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
+}
+
+// The study registered; 0 when the folder gave none (no signal, no name).
+std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime,
+                            const TObjectDescription& object, std::vector<std::string>& messages,
+                            std::int32_t& stored) {
+  plat::db::Database& db = base.MainDatabase();
+  if (!FolderHasFile(path, "Data.bin") && !FolderHasFile(path, "Data.edf")) {
+    messages.emplace_back(kNoSignal);
+    writeUtf8Lines(FolderFile(path, "Text.err"), messages);
+    return 0;
+  }
+  TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] { return folderPatient(base, path); });
+  GuardStep("regqxw tpinfo ", [&] { CheckStorablePatientName(tp.Name); });
+  if (tp.Name.empty()) {
+    messages.emplace_back(kNoName);
+    writeUtf8Lines(FolderFile(path, "Text.err"), messages);
+    // No study, so no patient whose folder would receive a copy: an object
+    // id without a name names no patient row.
+    Base::DynStr.clear();
+    DynamPath.clear();
+    CopyParusAnswer(path, tp, 0);
+    return 0;
+  }
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  vyru.NewRecord();
+  TPacientInfo& record = *vyru.Pacient();
+  record.DeleteDoctorDecision();
+  TakeDescription(record, tp, inputTime, TDescriptionFields::All);
+
+  std::unique_ptr<TQ12ECGObj> ecg = folderECG(path, tp, record);
+  if (Patol != 0) ish.Q.set("отказ");
+  const std::string comment = ish.Q.str();
+  record.SetComment(kNotAnalysed);
+  record.FZaklu = zu;
+  vyru.SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
+
+  GuardStep("RegTeleQXW base.Vyru_DB.Pacient.source", [&] {
+    Base::SNRecord = true;
+    record.Source = object.Source;
+    record.Domains = object.Domains;
+    record.Consultant.clear();
   });
+  // A new study row is stored together with its patient (when new), its ECG
+  // row, its registration time and the statistics row of the new
+  // examination, or none of them is.
+  record.OnStudyInsert = [&](plat::db::Transaction& tr, std::int32_t id) {
+    InsertECGRow(tr, id, record, *ecg);
+    addStudyStatistic(tr, id);
+    std::array<std::uint8_t, 10> codes{};
+    for (int i = 1; i <= 10; ++i) codes[static_cast<std::size_t>(i - 1)] = record.FZaklu.zakl[i];
+    InsertStatisticRow(tr, record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
+                       record.InputDate());
+  };
+  struct Unhook {
+    TPacientInfo& r;
+    ~Unhook() { r.OnStudyInsert = nullptr; }
+  } unhook{record};
+  GuardStep("saveinfo", [&] { return saveStudyRows(base, record, stored); });
+  BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
+  const std::int32_t study = Base::StudyID;
+  stored = study;
+  // Every copy of the measurement (the laid-out earlier studies, the copy of
+  // the folder, the PARUS answer) and every link of Result.xml is filed under
+  // the patient the study is stored for, whatever the description's object
+  // id said: one that names no patient, or none, is not the patient's.
+  GuardStep("regqxw DynamPath ", [&] {
+    const std::string patient = std::to_string(Base::PacientID);
+    if (Base::DynStr == patient) return;
+    Base::DynStr = patient;
+    DynamPath = PatientMeasurementsFolder(patient);
+  });
+
+  storePatientColumns(base, record, study);
+  storeStudyFields(db, tp, study);
+
+  GuardStep("regqxw saveecg", [&] { saveAndAnalyse(base, path, tp, record, ecg, study, comment); });
   Base::InpDateTele = record.InputDate();
   GuardStep("regqxw Cat.", [&] { TCatalogArr::LoadOnePacientRec(study); });
   LayOutRegistration(base, path, tp, messages);

@@ -337,19 +337,12 @@ TChannelTable ReadChannelTable(const std::string& image, std::size_t maxChannels
   return t;
 }
 
-void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& out) {
-  const std::string image{std::istreambuf_iterator<char>(AStream), std::istreambuf_iterator<char>()};
-  tarr& raw = *out.AFT;
-  tarr& der = *out.AFT3;
-  plat::zeroFill(raw);
-  plat::zeroFill(der);
-  out.dFT.clear();
-  out.groups = 1;
-  out.chC = 0;
-  out.lECG = 0;
-  out.source = "Data.bin";
+namespace {
 
-  const TChannelTable table = ReadChannelTable(image);
+// The channels of the table as the recording's channel set and lead layout
+// (three groups with a Cx or Vx channel); whether the chest leads are
+// referred to Wilson's terminal.
+bool takeChannelLayout(const TChannelTable& table, TTeleSignal& out) {
   const std::size_t C = table.count;
   const std::vector<TChanelConfig>& ch = table.channels;
   ChStrArr = ch;
@@ -370,7 +363,68 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
   // 11), which would leave eight leads of the three-group device's twelve
   // without a sample.
   if (C == 3 && out.groups == 3) refuse("no frame layout for 3 channels of the three-group device (Cx, Vx)");
+  return wilson;
+}
 
+// Sample k of a four-group recording's leads a referred to Wilson's
+// terminal: each group's chest leads less a third of its first two
+// channels, and the limb leads derived from those channels.
+void referToWilson(tarr& a, long k) {
+  long c = (static_cast<long>(a[1][k]) + a[2][k]) / 3;
+  a[7][k] = sat(a[7][k] - c);
+  a[8][k] = sat(a[8][k] - c);
+  c = (static_cast<long>(a[3][k]) + a[4][k]) / 3;
+  a[9][k] = sat(a[9][k] - c);
+  a[10][k] = sat(a[10][k] - c);
+  long p = a[3][k], q = a[4][k];
+  a[3][k] = sat(q - p);
+  a[4][k] = sat(-half(p + q));
+  c = (static_cast<long>(a[5][k]) + a[6][k]) / 3;
+  a[11][k] = sat(a[11][k] - c);
+  a[12][k] = sat(a[12][k] - c);
+  p = a[5][k];
+  q = a[6][k];
+  a[5][k] = sat(p - half(q));
+  a[6][k] = sat(q - half(p));
+}
+
+// The four-channel three-group layout: three blocks (groups 1..3) of n frames
+// of four values; the samples per lead read.
+long readFourChannelGroups(const std::string& image, const TChannelTable& table, bool wilson, tarr& raw, tarr& der) {
+  const auto both = [&](long lead, long k, std::int16_t v) { raw[lead][k] = der[lead][k] = v; };
+  samplesStartAfterTable(table, kFourGroupStart);
+  const long n = image.size() > kFourGroupStart ? static_cast<long>((image.size() - kFourGroupStart) / 24) : 0;
+  const long used = std::min(n, kLeadSamples);
+  for (long g = 1; g <= 3; ++g) {
+    const std::size_t block = kFourGroupStart + static_cast<std::size_t>((g - 1) * n) * 8;
+    for (long k = 1; k <= used; ++k)
+      for (long c = 1; c <= 4; ++c)
+        both(groupMaska[g][c], k, sat(frameValue(image, block, 4, k, static_cast<std::size_t>(c - 1))));
+  }
+  if (wilson)
+    for (tarr* t : {&raw, &der})
+      for (long k = 1; k <= used; ++k) referToWilson(*t, k);
+  return used;
+}
+
+} // namespace
+
+void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& out) {
+  const std::string image{std::istreambuf_iterator<char>(AStream), std::istreambuf_iterator<char>()};
+  tarr& raw = *out.AFT;
+  tarr& der = *out.AFT3;
+  plat::zeroFill(raw);
+  plat::zeroFill(der);
+  out.dFT.clear();
+  out.groups = 1;
+  out.chC = 0;
+  out.lECG = 0;
+  out.source = "Data.bin";
+
+  const TChannelTable table = ReadChannelTable(image);
+  const std::size_t C = table.count;
+  const std::vector<TChanelConfig>& ch = table.channels;
+  const bool wilson = takeChannelLayout(table, out);
   const std::size_t start = table.end;
   const auto both = [&](long lead, long k, std::int16_t v) { raw[lead][k] = der[lead][k] = v; };
   long frames = -1;  // frames of a frame-counted layout
@@ -415,38 +469,7 @@ void LoadECGFromStream(std::istream& AStream, std::uint8_t stroks, TTeleSignal& 
     for (long k = 1; k <= frames; ++k)
       for (std::size_t c = 0; c < 4; ++c) both(kLeads[c], k, sat(frameValue(image, start, C, k, c)));
   } else if (C == 4) {
-    // Three blocks (groups 1..3) of n frames of four values.
-    samplesStartAfterTable(table, kFourGroupStart);
-    const long n = image.size() > kFourGroupStart ? static_cast<long>((image.size() - kFourGroupStart) / 24) : 0;
-    const long used = std::min(n, kLeadSamples);
-    for (long g = 1; g <= 3; ++g) {
-      const std::size_t block = kFourGroupStart + static_cast<std::size_t>((g - 1) * n) * 8;
-      for (long k = 1; k <= used; ++k)
-        for (long c = 1; c <= 4; ++c)
-          both(groupMaska[g][c], k, sat(frameValue(image, block, 4, k, static_cast<std::size_t>(c - 1))));
-    }
-    if (wilson)
-      for (tarr* t : {&raw, &der})
-        for (long k = 1; k <= used; ++k) {
-          tarr& a = *t;
-          long c = (static_cast<long>(a[1][k]) + a[2][k]) / 3;
-          a[7][k] = sat(a[7][k] - c);
-          a[8][k] = sat(a[8][k] - c);
-          c = (static_cast<long>(a[3][k]) + a[4][k]) / 3;
-          a[9][k] = sat(a[9][k] - c);
-          a[10][k] = sat(a[10][k] - c);
-          long p = a[3][k], q = a[4][k];
-          a[3][k] = sat(q - p);
-          a[4][k] = sat(-half(p + q));
-          c = (static_cast<long>(a[5][k]) + a[6][k]) / 3;
-          a[11][k] = sat(a[11][k] - c);
-          a[12][k] = sat(a[12][k] - c);
-          p = a[5][k];
-          q = a[6][k];
-          a[5][k] = sat(p - half(q));
-          a[6][k] = sat(q - half(p));
-        }
-    out.lECG = static_cast<std::int32_t>(used);
+    out.lECG = static_cast<std::int32_t>(readFourChannelGroups(image, table, wilson, raw, der));
   } else if (out.groups == 3) {
     samplesStartAfterTable(table, kTwelveGroupStart);
     const long n = framesOf(image, kTwelveGroupStart, 12, kLeadSamples);
@@ -543,18 +566,14 @@ bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& ou
 
 // ---------------------------------------------------------------- the record
 
-void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& record, TQ12ECGObj& Q12ff) {
+namespace {
+
+// The record's lead layout: the rows, the kind of ECG and the lead of each
+// row.
+void setLeadLayout(const TTeleSignal& signal, const TPatientInfo& tp, TPacientInfo& record, int layoutLeads) {
   const bool three = signal.groups == 3;
   const std::int32_t layout = signal.chC;
-  // An EDF recording is taken as it is; a Data.bin of two or six channels
-  // carries the six limb leads.
   const bool edf = signal.edfStrok > 0;
-  const bool sixLeads = !edf && (ChKol == 2 || ChKol == 6);
-  const int layoutLeads = edf ? static_cast<int>(signal.dOt.size()) : sixLeads ? 6 : 12;
-  if (tp.mainFrequency <= 0 || tp.mainFrequency > std::numeric_limits<std::uint16_t>::max())
-    throw std::runtime_error("FREQUENCY " + std::to_string(tp.mainFrequency) + " is no sampling rate");
-  const std::int32_t rate = tp.mainFrequency;
-
   Otved& oo = record.FOO;
   oo.Strok1 = static_cast<std::int16_t>(edf           ? signal.edfStrok
                                         : layout == 0 ? tp.stroks
@@ -581,64 +600,121 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
     oo.Ot1[3] = 8;
     oo.Ot1[4] = 11;
   }
+}
+
+// The ECG object: its kind, lead codes, length, printed leads per column
+// and the buffer leads its channels take.
+struct TEcgKind {
+  TECG_Type type;
+  std::vector<std::int32_t> codes, from;
+  const tarr* source;
+  long seconds;
+  int strok;
+};
+TEcgKind ecgKind(const TTeleSignal& signal, TPatientInfo& tp, Otved& oo, int layoutLeads, std::int32_t rate) {
+  const bool three = signal.groups == 3;
+  const std::int32_t layout = signal.chC;
+  const bool edf = signal.edfStrok > 0;
+  const bool sixLeads = !edf && (ChKol == 2 || ChKol == 6);
+  TEcgKind k;
+  k.source = signal.AFT3.get();
+  if (layout == 1) {
+    k.type = ONE_ECG;
+    k.codes = {signal.dOt.at(0)};
+    k.seconds = static_cast<long>(signal.dFT.size()) / rate;
+    k.strok = 1;
+  } else if (layout == 2) {
+    k.type = D_A_J;
+    k.codes = {1, 11};
+    k.from = {1, 11};
+    k.seconds = signal.lECG / rate;
+    k.strok = 3;
+  } else if (three) {
+    k.type = MAIN_3GROUP_ECG;
+    for (std::int32_t i = 1; i <= 12; ++i) k.codes.push_back(i);
+    k.from = k.codes;
+    k.seconds = signal.lECG / rate;
+    k.strok = 4;
+  } else if (layout >= 3) {
+    k.type = L_F_V3_V5;
+    k.codes = {5, 6, 8, 11};
+    k.from = k.codes;
+    k.seconds = signal.lECG / rate;
+    k.strok = 4;
+  } else if (edf) {
+    k.type = layoutLeads == 1 ? ONE_ECG : layoutLeads == 6 && signal.edfStrok == 6 ? WITHOUT_CHEST : MAIN_ECG;
+    for (std::int32_t i = 1; i <= layoutLeads; ++i) k.codes.push_back(i);
+    k.from = k.codes;
+    k.source = signal.AFT.get();
+    k.seconds = signal.lECG / rate;
+    k.strok = signal.edfStrok;
+  } else {
+    if (Herz != 500) {
+      k.type = MAIN_ECG;
+      k.seconds = signal.lECG / rate;
+    } else {
+      k.type = ChKol != 6 ? KEFRA_ECG : WITHOUT_CHEST;
+      k.seconds = ChKol == 6 ? 10 : 5;
+    }
+    if (sixLeads) {
+      k.type = WITHOUT_CHEST;
+      tp.stroks = 6;
+    }
+    for (std::int32_t i = 1; i <= layoutLeads; ++i) k.codes.push_back(i);
+    k.from = k.codes;
+    k.source = signal.AFT.get();
+    k.strok = tp.stroks;
+    oo.ecg_type = static_cast<std::int16_t>(Herz == 500 && ChKol != 6 ? 3 : 1);
+  }
+  return k;
+}
+
+// The working signal state of the assembled ECG: the row count, the leads
+// of the rows, the task and the columns.
+void setWorkingLayout(TPacientInfo& record, const TQ12ECGObj& Q12ff, bool three) {
+  const Otved& oo = record.FOO;
+  Strok = Q12ff.Strok();
+  for (long i = 1; i <= 12; ++i) Notv[i] = oo.Ot1[i].get();
+  if (three) {
+    static constexpr std::int16_t kOrder[] = {1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12};
+    for (long i = 1; i <= 12; ++i) Notv[i] = kOrder[i - 1];
+  }
+  Zadacha = oo.Strok1 == 6 && Notv[7] == 0 ? 1 : oo.Strok1 <= 4 ? 5 : 0;
+  if (three) Zadacha = 2;
+  Stolb = oo.Strok1 == 6 ? 2 : 1;
+  if (three) Stolb = 3;
+  if (Base::FBase) Base::FBase->BaseDin = false;
+  iwr = record.FInfo.kd1 == 21 || record.FInfo.kd2 == 21 ? 1 : 0;
+  if (record.LenghtECGSec == 0 || (Q12ff.LeadsCount() == 12 && oo.Strok1 == 12))
+    record.LenghtECGSec = Q12ff.LenghtECGSec();
+}
+
+} // namespace
+
+void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& record, TQ12ECGObj& Q12ff) {
+  const bool three = signal.groups == 3;
+  const std::int32_t layout = signal.chC;
+  // An EDF recording is taken as it is; a Data.bin of two or six channels
+  // carries the six limb leads.
+  const bool edf = signal.edfStrok > 0;
+  const bool sixLeads = !edf && (ChKol == 2 || ChKol == 6);
+  const int layoutLeads = edf ? static_cast<int>(signal.dOt.size()) : sixLeads ? 6 : 12;
+  if (tp.mainFrequency <= 0 || tp.mainFrequency > std::numeric_limits<std::uint16_t>::max())
+    throw std::runtime_error("FREQUENCY " + std::to_string(tp.mainFrequency) + " is no sampling rate");
+  const std::int32_t rate = tp.mainFrequency;
+
+  Otved& oo = record.FOO;
+  setLeadLayout(signal, tp, record, layoutLeads);
   record.SetT_WithOut_Filter(*signal.AFT);
   Config = 3;
 
-  // The ECG object: its kind, lead codes, length, printed leads per column
-  // and the buffer leads its channels take.
-  TECG_Type type;
-  std::vector<std::int32_t> codes, from;
-  const tarr* source = signal.AFT3.get();
-  long seconds;
-  int strok;
-  if (layout == 1) {
-    type = ONE_ECG;
-    codes = {signal.dOt.at(0)};
-    seconds = static_cast<long>(signal.dFT.size()) / rate;
-    strok = 1;
-  } else if (layout == 2) {
-    type = D_A_J;
-    codes = {1, 11};
-    from = {1, 11};
-    seconds = signal.lECG / rate;
-    strok = 3;
-  } else if (three) {
-    type = MAIN_3GROUP_ECG;
-    for (std::int32_t i = 1; i <= 12; ++i) codes.push_back(i);
-    from = codes;
-    seconds = signal.lECG / rate;
-    strok = 4;
-  } else if (layout >= 3) {
-    type = L_F_V3_V5;
-    codes = {5, 6, 8, 11};
-    from = codes;
-    seconds = signal.lECG / rate;
-    strok = 4;
-  } else if (edf) {
-    type = layoutLeads == 1 ? ONE_ECG : layoutLeads == 6 && signal.edfStrok == 6 ? WITHOUT_CHEST : MAIN_ECG;
-    for (std::int32_t i = 1; i <= layoutLeads; ++i) codes.push_back(i);
-    from = codes;
-    source = signal.AFT.get();
-    seconds = signal.lECG / rate;
-    strok = signal.edfStrok;
-  } else {
-    if (Herz != 500) {
-      type = MAIN_ECG;
-      seconds = signal.lECG / rate;
-    } else {
-      type = ChKol != 6 ? KEFRA_ECG : WITHOUT_CHEST;
-      seconds = ChKol == 6 ? 10 : 5;
-    }
-    if (sixLeads) {
-      type = WITHOUT_CHEST;
-      tp.stroks = 6;
-    }
-    for (std::int32_t i = 1; i <= layoutLeads; ++i) codes.push_back(i);
-    from = codes;
-    source = signal.AFT.get();
-    strok = tp.stroks;
-    oo.ecg_type = static_cast<std::int16_t>(Herz == 500 && ChKol != 6 ? 3 : 1);
-  }
+  const TEcgKind k = ecgKind(signal, tp, oo, layoutLeads, rate);
+  const TECG_Type type = k.type;
+  const std::vector<std::int32_t>& codes = k.codes;
+  const std::vector<std::int32_t>& from = k.from;
+  const tarr* source = k.source;
+  const long seconds = k.seconds;
+  const int strok = k.strok;
 
   // The record holds at least a second, and every sample of it is a frame of
   // the file: the five-second (ten-second) short record too.
@@ -668,20 +744,7 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
                       : static_cast<std::int16_t>((*source)[from[c]][j]);
   Q12ff.AssignECG(samples);
 
-  Strok = Q12ff.Strok();
-  for (long i = 1; i <= 12; ++i) Notv[i] = oo.Ot1[i].get();
-  if (three) {
-    static constexpr std::int16_t kOrder[] = {1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12};
-    for (long i = 1; i <= 12; ++i) Notv[i] = kOrder[i - 1];
-  }
-  Zadacha = oo.Strok1 == 6 && Notv[7] == 0 ? 1 : oo.Strok1 <= 4 ? 5 : 0;
-  if (three) Zadacha = 2;
-  Stolb = oo.Strok1 == 6 ? 2 : 1;
-  if (three) Stolb = 3;
-  if (Base::FBase) Base::FBase->BaseDin = false;
-  iwr = record.FInfo.kd1 == 21 || record.FInfo.kd2 == 21 ? 1 : 0;
-  if (record.LenghtECGSec == 0 || (Q12ff.LeadsCount() == 12 && oo.Strok1 == 12))
-    record.LenghtECGSec = Q12ff.LenghtECGSec();
+  setWorkingLayout(record, Q12ff, three);
 }
 
 } // namespace q12

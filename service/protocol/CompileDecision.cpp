@@ -462,6 +462,47 @@ std::int32_t GetTextHeight(const TPacientInfo& P, bool _FlagDoctorDecision) {
   return h;
 }
 
+namespace {
+
+// The height deltas of the sheet's columns and the empty lines under the ECG:
+// what the sheet of height newgh (lead columns h1 and h2) and the conclusion
+// leave of the page (of pageMm), or what a book layout takes from it.
+void setSheetDeltas(TPacientInfo& P, bool _FlagDoctorDecision, double pageMm, int newgh, int h1, int h2, bool right,
+                    bool withOutChest) {
+  double nextPageHeight = right ? 30 : 66;
+  if (BookProtocol > 0) nextPageHeight = 0;
+  int cnt = GetTextHeight(P, _FlagDoctorDecision);
+  if (BookProtocol > 0) {
+    cnt = 0;
+    EmptyLineCount = 0;
+  }
+  if (newgh + cnt - pxV(pageMm) < pxV(nextPageHeight)) {
+    int d = newgh + cnt - pxV(pageMm - 3);
+    if (d < 0) {
+      EmptyLineCount = std::min(std::abs(d) / OneStrHeight, 4);
+      if (BookProtocol > 0) EmptyLineCount = 0;
+      d += EmptyLineCount * OneStrHeight;
+      if (d < 0 && std::abs(d) > pxV(nextPageHeight)) d = -pxV(nextPageHeight);
+    }
+    if (d >= 0) EmptyLineCount = 0;
+    Base::deltaBookHeight1 = d;
+    Base::deltaBookHeight2 = d;
+  } else if (BookProtocol > 0) {
+    Base::deltaBookHeight1 = h1 + _Gr_II - pxV(pageMm - 15) + pxH(16) + Base::ZaklHeight;
+    Base::deltaBookHeight2 = h2 + _Gr_II - pxV(pageMm - 15) + pxH(16) + Base::ZaklHeight;
+  } else {
+    Base::deltaBookHeight1 = 0;
+    Base::deltaBookHeight2 = 0;
+  }
+  if (BookProtocol == 0 && (withOutChest || P.LenghtECGSec > 10)) {
+    EmptyLineCount = 2;
+    Base::deltaBookHeight1 = 0;
+    Base::deltaBookHeight2 = 0;
+  }
+}
+
+} // namespace
+
 bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scale, bool _FlagDoctorDecision,
                  int Speed) {
   LeadMasks m = LeadsMask;
@@ -555,36 +596,7 @@ bool CheckHeight(TPacientInfo& P, const LeadMasks& LeadsMask, std::uint8_t _Scal
     Base::ZaklHeight = std::max(least, std::min(need, pxV(pageMm - 3) - newgh));
     newgh += Base::ZaklHeight;
   }
-  double nextPageHeight = right ? 30 : 66;
-  if (BookProtocol > 0) nextPageHeight = 0;
-  int cnt = GetTextHeight(P, _FlagDoctorDecision);
-  if (BookProtocol > 0) {
-    cnt = 0;
-    EmptyLineCount = 0;
-  }
-  if (newgh + cnt - pxV(pageMm) < pxV(nextPageHeight)) {
-    int d = newgh + cnt - pxV(pageMm - 3);
-    if (d < 0) {
-      EmptyLineCount = std::min(std::abs(d) / OneStrHeight, 4);
-      if (BookProtocol > 0) EmptyLineCount = 0;
-      d += EmptyLineCount * OneStrHeight;
-      if (d < 0 && std::abs(d) > pxV(nextPageHeight)) d = -pxV(nextPageHeight);
-    }
-    if (d >= 0) EmptyLineCount = 0;
-    Base::deltaBookHeight1 = d;
-    Base::deltaBookHeight2 = d;
-  } else if (BookProtocol > 0) {
-    Base::deltaBookHeight1 = h1 + _Gr_II - pxV(pageMm - 15) + pxH(16) + Base::ZaklHeight;
-    Base::deltaBookHeight2 = h2 + _Gr_II - pxV(pageMm - 15) + pxH(16) + Base::ZaklHeight;
-  } else {
-    Base::deltaBookHeight1 = 0;
-    Base::deltaBookHeight2 = 0;
-  }
-  if (BookProtocol == 0 && (withOutChest || P.LenghtECGSec > 10)) {
-    EmptyLineCount = 2;
-    Base::deltaBookHeight1 = 0;
-    Base::deltaBookHeight2 = 0;
-  }
+  setSheetDeltas(P, _FlagDoctorDecision, pageMm, newgh, h1, h2, right, withOutChest);
   newBookgh = lastNewGH - std::max(Base::deltaBookHeight1, Base::deltaBookHeight2);
   return false;
 }

@@ -683,10 +683,9 @@ std::int32_t getLeadHeights(const std::vector<int>& MaskArr, std::int32_t starte
 
 std::string VersionBanner() { return SoftVersionStr + " ЭКГ-система"; }
 
-ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
-  Sheet s(P, a);
-  CD::ErrMaskA[1].clear();
-  CD::ErrMaskA[2].clear();
+// The sheet's scales, margins, grid size and header; the height of the
+// header's second line (0 without one).
+int layOutSheet(Sheet& s, const TPacientInfo& P, const SheetArgs& a) {
   s.portrait = PrinterPortrait();
   s.Scale = ScaleMvPerCm(a.Scale);
   s._VS = GetYDPI() / 25.4;
@@ -710,8 +709,12 @@ ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a)
   const int txtH = s.header.S2.empty() ? 0 : calcTextHeight("Courier New", 12, true);
   s.th = (a.ShowFIO ? pxH(5) : pxH(1)) + txtH;
   s.th2 = rnd(s._VS * 4.5);
+  return txtH;
+}
 
-  // Lead heights and balancing.
+// The lead heights of each column, balanced between the columns and fitted
+// to the room a book layout leaves.
+void balanceLeadHeights(Sheet& s, int book) {
   const int cols = s.twoCols() ? 2 : 1;
   for (int c = 1; c <= cols; ++c)
     s.grHeight[c] = getLeadHeights(CD::MaskA[c], s.startecg, s.ecg_len, s.gh, *s.ekg, s.yk, s._VS, CD::ErrMaskA[c],
@@ -749,6 +752,57 @@ ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a)
     if (d1 != 0 && drawnLeads(1) >= 2 && !keep1) rebalance(s, 1, -d1);
     if (cols == 2 && d2 != 0 && drawnLeads(2) >= 2) rebalance(s, 2, -d2);
   }
+}
+
+// The label of the lead-II rhythm strip (baseline B, lenII samples from
+// startII): 4.5 mm above the highest point under it, in its band.
+void drawRhythmStripLabel(const Sheet& s, Canvas& cv, LabelPlacer& placer, const TPacientInfo& P, const PixelBox& band,
+                          int B, long lenII, long startII) {
+  const Font labelFont{"Courier New", 12, true};
+  cv.font = labelFont;
+  const long w = rnd(cv.textWidth("II") / s.xk);
+  auto top = [&](int x) {
+    const long i0 = std::max(1L, 1L + rnd((x - s.leftOtstup) / s.xk));
+    int n = 0;
+    for (long i = i0; i <= std::min(i0 + w, lenII); ++i) n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
+    return std::max(band.top, B - s.th2 - rnd(n * s.yk));
+  };
+  const long x0 = std::max(s.rstol[1], 1L);
+  const plat::draw::Point at =
+      placer.place(labelFont, "II", GetXDPI(), rnd(x0 * s.xk) + s.leftOtstup, pxH(1), band.right, top);
+  cv.textOut(at.x, at.y, "II");
+}
+
+// The breathing mark of a full record at its sample.
+void drawBreathMark(const Sheet& s, Canvas& cv, const TPacientInfo& P) {
+  cv.font.bold = true;
+  const long L = P.Breath / s.ecg_len, N = P.Breath % s.ecg_len;
+  const std::string mark = "AAIO";
+  int right, top;
+  if (L == 0) {
+    right = rnd((N - 1 - s.startecg) * s.xk) + 2;
+    top = 0;
+  } else {
+    right = rnd((N - 1 - s.startecg) * s.xk) + 2;
+    const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(L), s.ax[1].size() - 1);
+    top = rnd(s.ax[1][row] - sample(*s.ekg, static_cast<int>(L + 1), N) * s.yk - s.th - 5 * s._VS);
+  }
+  cv.textOut(std::max(1, right - cv.textWidth(mark)), top, mark);
+  cv.font.bold = false;
+}
+
+ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a) {
+  Sheet s(P, a);
+  CD::ErrMaskA[1].clear();
+  CD::ErrMaskA[2].clear();
+  const int txtH = layOutSheet(s, P, a);
+  const int book = s.book();
+
+  // Lead heights and balancing.
+  balanceLeadHeights(s, book);
+  const int cols = s.twoCols() ? 2 : 1;
+  const int d1 = Base::deltaBookHeight1, d2 = Base::deltaBookHeight2;
+  const std::size_t n1 = CD::MaskA[1].size();
 
   // Sheet size: the header band, the grid and the seconds scale under it.
   const int secondsHeight =
@@ -829,39 +883,8 @@ ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a)
     placer.addTrace(t);
   }
   drawLabels(s, cv, placer, pulse, rhythmStrip);
-  if (rhythmStrip) {
-    // Its label 4.5 mm above the highest point under it, in its band.
-    const Font labelFont{"Courier New", 12, true};
-    cv.font = labelFont;
-    const long w = rnd(cv.textWidth("II") / s.xk);
-    auto top = [&](int x) {
-      const long i0 = std::max(1L, 1L + rnd((x - s.leftOtstup) / s.xk));
-      int n = 0;
-      for (long i = i0; i <= std::min(i0 + w, lenII); ++i)
-        n = std::max<int>(n, sample(P.FT_With_Filter, 2, startII + i));
-      return std::max(band.top, B - s.th2 - rnd(n * s.yk));
-    };
-    const long x0 = std::max(s.rstol[1], 1L);
-    const plat::draw::Point at =
-        placer.place(labelFont, "II", GetXDPI(), rnd(x0 * s.xk) + s.leftOtstup, pxH(1), band.right, top);
-    cv.textOut(at.x, at.y, "II");
-  }
-  if (a.Mode == ModeFullRecord && P.Breath >= 1 && s.ecg_len > 0) {
-    cv.font.bold = true;
-    const long L = P.Breath / s.ecg_len, N = P.Breath % s.ecg_len;
-    const std::string mark = "AAIO";
-    int right, top;
-    if (L == 0) {
-      right = rnd((N - 1 - s.startecg) * s.xk) + 2;
-      top = 0;
-    } else {
-      right = rnd((N - 1 - s.startecg) * s.xk) + 2;
-      const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(L), s.ax[1].size() - 1);
-      top = rnd(s.ax[1][row] - sample(*s.ekg, static_cast<int>(L + 1), N) * s.yk - s.th - 5 * s._VS);
-    }
-    cv.textOut(std::max(1, right - cv.textWidth(mark)), top, mark);
-    cv.font.bold = false;
-  }
+  if (rhythmStrip) drawRhythmStripLabel(s, cv, placer, P, band, B, lenII, startII);
+  if (a.Mode == ModeFullRecord && P.Breath >= 1 && s.ecg_len > 0) drawBreathMark(s, cv, P);
   if (a.Mode != ModeFullRecord) drawTimeLabels(s, cv);
   cv.pen = {plat::draw::kBlack, pxH(0.25)};
   drawCalibration(cv, s.leftOtstup, s.topOtstup + s.th, rnd(100 * s.yk), s._HS);

@@ -225,6 +225,36 @@ std::vector<std::string> TitleMeasurementLines(const TPacientInfo& P) {
   return {l1, l2, l3};
 }
 
+namespace {
+
+// The logo into the title cell c2, alone or with the lines of template
+// page 2 beside it.
+void addLogo(TProtocolDocument& RV, plat::rt::Document& c2, TMaketDescr& maket) {
+  if (std::shared_ptr<plat::draw::Metafile> logo = getLogoFileBMP()) {
+    const int n2 = maket.Count(2);
+    fitLogo(*logo, n2 > 0 ? pxH(kLogoCellMm / 2) : pxH(kLogoCellMm));
+    if (n2 == 0) {
+      RV.addSheet(c2, logo, 0);
+    } else {
+      plat::rt::Document nested;
+      plat::rt::Table& t = nested.addTable(1, 2, 0);
+      t.borderPt = 0;
+      t.columnWidthsPt = {logo->width * 72.0 / logo->inch, 0};
+      plat::rt::Document& pic = t.cell(0, 0).content;
+      plat::rt::Document& lines = t.cell(0, 1).content;
+      pic.styles = lines.styles = c2.styles;
+      RV.addSheet(pic, logo, 0);
+      for (int i = 0; i < n2; ++i) {
+        const TMaketProperty& mp = maket.GetProperty(i, 2);
+        lines.addParagraph(mp.Text, TMaketDescr::CheckStyle(lines.styles, mp), TMaketDescr::CheckPara(mp));
+      }
+      c2.items.push_back(nested.items.front());
+    }
+  }
+}
+
+} // namespace
+
 void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo& P, bool Filtered,
                       bool _FlagDoctorDecision, bool _NotPrintDecision) {
   const int gw = pxH(280), gh = pxV(GetPhysicalPageHeight()), hw = gw / 2;
@@ -317,28 +347,7 @@ void UpdateTitleTable(TProtocolDocument& RV, plat::rt::Table& tbl, TPacientInfo&
     }
     RV.addSheet(c0, mf, 0);
   }
-  // The logo, alone or with the lines of template page 2 beside it.
-  if (std::shared_ptr<plat::draw::Metafile> logo = getLogoFileBMP()) {
-    const int n2 = maket.Count(2);
-    fitLogo(*logo, n2 > 0 ? pxH(kLogoCellMm / 2) : pxH(kLogoCellMm));
-    if (n2 == 0) {
-      RV.addSheet(c2, logo, 0);
-    } else {
-      plat::rt::Document nested;
-      plat::rt::Table& t = nested.addTable(1, 2, 0);
-      t.borderPt = 0;
-      t.columnWidthsPt = {logo->width * 72.0 / logo->inch, 0};
-      plat::rt::Document& pic = t.cell(0, 0).content;
-      plat::rt::Document& lines = t.cell(0, 1).content;
-      pic.styles = lines.styles = c2.styles;
-      RV.addSheet(pic, logo, 0);
-      for (int i = 0; i < n2; ++i) {
-        const TMaketProperty& mp = maket.GetProperty(i, 2);
-        lines.addParagraph(mp.Text, TMaketDescr::CheckStyle(lines.styles, mp), TMaketDescr::CheckPara(mp));
-      }
-      c2.items.push_back(nested.items.front());
-    }
-  }
+  addLogo(RV, c2, maket);
   // Template lines of page 0.
   for (int i = 0; i < maket.Count(0); ++i) {
     const TMaketProperty& mp = maket.GetProperty(i, 0);

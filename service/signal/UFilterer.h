@@ -106,6 +106,15 @@ private:
   // QRS search (UFiltererQRS.cpp).
   void Rasp_QRS(int istl);
   void findSpikes(int istl);
+  // A pacemaker spike of one lead: its first and last sample, its height
+  // and its first step.
+  struct Spike {
+    long na, ko, Hpe, Dpe;
+  };
+  long noiseLevel(const Signal& x) const;
+  void leadSpikes(const Signal& x, std::vector<Spike>& list) const;
+  bool spikeAt(const Signal& x, long i, long g, long P, long Sum, long& i1, long& i2, long& H) const;
+  void columnSpikes(int istl, const std::vector<std::vector<Spike>>& spikes);
   // The cycle search of a column: per lead a learning pass, the lead's
   // statistics and the main pass of the complex finder; the leads by
   // strength; the column's cycles from the two guide leads, confirmed by

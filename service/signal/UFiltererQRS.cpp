@@ -111,127 +111,139 @@ void TFilterer::Rasp_QRS(int istl) {
 // Pacemaker spikes of the column.
 
 void TFilterer::findSpikes(int istl) {
-  struct Spike {
-    long na, ko, Hpe, Dpe;
-  };
   for (long k = 1; k <= kMaxComplexes; ++k) na_iwr[istl][k] = ko_iwr[istl][k] = 0;
-  const long limit = 40;  // spikes per 2,500 samples of recording that raise the threshold
   std::vector<std::vector<Spike>> spikes(static_cast<std::size_t>(Strok) + 1);
-
   for (int r = 1; r <= Strok; ++r) {
     const int n = lead(istl, r);
     if (n < 1 || n > 12) return;
-    const Signal& x = Ts[n];
-    std::vector<Spike>& list = spikes[static_cast<std::size_t>(r)];
-    long P = 8;
-
-    // Noise level: the small local prominences.
-    long total = 0;
-    for (long i = 3; i <= Tm0 - 3; ++i) {
-      const long A1 = x[i] - x[i - 1], A2 = x[i] - x[i + 1];
-      long p = 0;
-      if (A1 > 0 && A2 > 0) p = std::min(A1, A2);
-      else if (A1 < 0 && A2 < 0) p = std::min(-A1, -A2);
-      if (p < 40) total += p;
-    }
-    const long Sum = rnd(total / 1000.0L);
-
-    // Passes with a rising threshold until few enough spikes remain; at
-    // least one pass, however long the recording.
-    int passes = 0;
-    do {
-      list.clear();
-      long i = 3, g = 2;
-      while (i < Tm0 - 2) {
-        const long A1 = x[i] - x[i - 1], A2 = x[i] - x[i + 1], A22 = x[i + 1] - x[i + 2];
-        if (!((A1 > P && (A2 > P || A22 > P)) || (A1 < -P && (A2 < -P || A22 < -P)))) {
-          ++i;
-          continue;
-        }
-        const long s = std::clamp<long>(rnd(std::max({iabs(A1), iabs(A2), iabs(A22)}) / 10.0L), 5, 15);
-        long i1 = i - 1, i2 = i + 1;
-        while (i1 > g && i2 - i1 <= 15 && (iabs(x[i1] - x[i1 - 1]) > s || iabs(x[i1] - x[i1 - 2]) > 2 * s)) --i1;
-        while (i2 < Tm0 - 2 && i2 - i1 <= 15 && (iabs(x[i2] - x[i2 + 1]) > s || iabs(x[i2] - x[i2 + 2]) > 2 * s)) ++i2;
-
-        long ma = x[i1], mi = x[i1], ima = 0, imi = 0;
-        for (long k = i1 + 1; k < i2; ++k) {
-          if (x[k] > ma) ma = x[k], ima = k;
-          if (x[k] < mi) mi = x[k], imi = k;
-        }
-        // The extreme of a side: the first of the lowest (highest) samples.
-        auto lowest = [&](long from, long to) {
-          long at = from;
-          for (long k = from + 1; k <= to; ++k)
-            if (x[k] < x[at]) at = k;
-          return at;
-        };
-        auto highest = [&](long from, long to) {
-          long at = from;
-          for (long k = from + 1; k <= to; ++k)
-            if (x[k] > x[at]) at = k;
-          return at;
-        };
-        long up = 0, down = 0, imi1 = 0, imi2 = 0, ima1 = 0, ima2 = 0;
-        if (ima > 0) {
-          imi1 = lowest(i1, ima - 1);
-          imi2 = lowest(ima + 1, i2);
-          up = ma - std::max<long>(x[imi1], x[imi2]);
-        }
-        if (imi > 0) {
-          ima1 = highest(i1, imi - 1);
-          ima2 = highest(imi + 1, i2);
-          down = std::min<long>(x[ima1], x[ima2]) - mi;
-        }
-        long H;
-        long double k;
-        if (up > down) {
-          H = up;
-          k = imi2 > imi1 ? static_cast<long double>(H) / (imi2 - imi1) : 0;
-        } else {
-          H = down;
-          k = ima2 > ima1 ? static_cast<long double>(H) / (ima2 - ima1) : 0;
-        }
-        const long D = i2 - i1;
-        if (up > 0 && down > 0) {
-          const long W = ima > imi ? imi2 - ima1 : ima2 - imi1;
-          if (W > 0) {
-            if (up + down > ma - mi) {
-              if (static_cast<long double>(ma - mi) / W > k) {
-                H = ma - mi;
-                k = static_cast<long double>(H) / W;
-              }
-            } else if (static_cast<long double>(up + down) / W > k) {
-              H = up + down;
-              k = static_cast<long double>(H) / W;
-            }
-          }
-        }
-        const bool spike =
-            (D < 4 && P + Sum < 1.4L * k) || (D == 4 && Sum + 15 < k) || (D < 7 && Sum + 20 < k) || k > 35;
-        if (spike) {
-          if (!list.empty() && i1 - list.back().ko < 15) {
-            // One spike: the higher one stays, unless the earlier is at
-            // least 1.3 times higher.
-            if (list.back().Hpe < 1.3L * H) list.back() = {i1, i2, H, list.back().Dpe};
-          } else if (list.size() < kMaxComplexes) {
-            list.push_back({i1, i2, H, iabs(A1)});
-          }
-          if (list.size() >= limit * ktime) {
-            long double mean = 0;
-            for (const Spike& sp : list) mean += sp.Dpe;
-            mean /= static_cast<long double>(list.size());
-            P = std::min<long>(mean * 1.3L > 1.3L * P ? rnd(mean * 1.3L) : rnd(1.3L * P), INT16_MAX);
-            break;
-          }
-        }
-        i = i2 + 2;
-        g = i2;
-      }
-    } while (list.size() >= limit * ktime && ++passes < kMaxRepeats);
+    leadSpikes(Ts[n], spikes[static_cast<std::size_t>(r)]);
   }
+  columnSpikes(istl, spikes);
+}
 
-  // Column spikes: the leads' spikes that start within 10 samples of each
-  // other, when their heights together are high enough.
+// The noise level of a work signal: the small local prominences.
+long TFilterer::noiseLevel(const Signal& x) const {
+  long total = 0;
+  for (long i = 3; i <= Tm0 - 3; ++i) {
+    const long A1 = x[i] - x[i - 1], A2 = x[i] - x[i + 1];
+    long p = 0;
+    if (A1 > 0 && A2 > 0) p = std::min(A1, A2);
+    else if (A1 < 0 && A2 < 0) p = std::min(-A1, -A2);
+    if (p < 40) total += p;
+  }
+  return rnd(total / 1000.0L);
+}
+
+// The spikes of one lead's work signal x.
+void TFilterer::leadSpikes(const Signal& x, std::vector<Spike>& list) const {
+  const long limit = 40;  // spikes per 2,500 samples of recording that raise the threshold
+  long P = 8;
+  const long Sum = noiseLevel(x);
+  // Passes with a rising threshold until few enough spikes remain; at
+  // least one pass, however long the recording.
+  int passes = 0;
+  do {
+    list.clear();
+    long i = 3, g = 2;
+    while (i < Tm0 - 2) {
+      const long A1 = x[i] - x[i - 1], A2 = x[i] - x[i + 1], A22 = x[i + 1] - x[i + 2];
+      if (!((A1 > P && (A2 > P || A22 > P)) || (A1 < -P && (A2 < -P || A22 < -P)))) {
+        ++i;
+        continue;
+      }
+      long i1 = 0, i2 = 0, H = 0;
+      const bool spike = spikeAt(x, i, g, P, Sum, i1, i2, H);
+      if (spike) {
+        if (!list.empty() && i1 - list.back().ko < 15) {
+          // One spike: the higher one stays, unless the earlier is at
+          // least 1.3 times higher.
+          if (list.back().Hpe < 1.3L * H) list.back() = {i1, i2, H, list.back().Dpe};
+        } else if (list.size() < kMaxComplexes) {
+          list.push_back({i1, i2, H, iabs(A1)});
+        }
+        if (list.size() >= limit * ktime) {
+          long double mean = 0;
+          for (const Spike& sp : list) mean += sp.Dpe;
+          mean /= static_cast<long double>(list.size());
+          P = std::min<long>(mean * 1.3L > 1.3L * P ? rnd(mean * 1.3L) : rnd(1.3L * P), INT16_MAX);
+          break;
+        }
+      }
+      i = i2 + 2;
+      g = i2;
+    }
+  } while (list.size() >= limit * ktime && ++passes < kMaxRepeats);
+}
+
+// Whether the steep step at sample i (after the previous spike's end g) is a
+// spike at the threshold P over the noise level Sum: its extent i1 .. i2
+// and height H.
+bool TFilterer::spikeAt(const Signal& x, long i, long g, long P, long Sum, long& i1, long& i2, long& H) const {
+  const long A1 = x[i] - x[i - 1], A2 = x[i] - x[i + 1], A22 = x[i + 1] - x[i + 2];
+  const long s = std::clamp<long>(rnd(std::max({iabs(A1), iabs(A2), iabs(A22)}) / 10.0L), 5, 15);
+  i1 = i - 1;
+  i2 = i + 1;
+  while (i1 > g && i2 - i1 <= 15 && (iabs(x[i1] - x[i1 - 1]) > s || iabs(x[i1] - x[i1 - 2]) > 2 * s)) --i1;
+  while (i2 < Tm0 - 2 && i2 - i1 <= 15 && (iabs(x[i2] - x[i2 + 1]) > s || iabs(x[i2] - x[i2 + 2]) > 2 * s)) ++i2;
+
+  long ma = x[i1], mi = x[i1], ima = 0, imi = 0;
+  for (long k = i1 + 1; k < i2; ++k) {
+    if (x[k] > ma) ma = x[k], ima = k;
+    if (x[k] < mi) mi = x[k], imi = k;
+  }
+  // The extreme of a side: the first of the lowest (highest) samples.
+  auto lowest = [&](long from, long to) {
+    long at = from;
+    for (long k = from + 1; k <= to; ++k)
+      if (x[k] < x[at]) at = k;
+    return at;
+  };
+  auto highest = [&](long from, long to) {
+    long at = from;
+    for (long k = from + 1; k <= to; ++k)
+      if (x[k] > x[at]) at = k;
+    return at;
+  };
+  long up = 0, down = 0, imi1 = 0, imi2 = 0, ima1 = 0, ima2 = 0;
+  if (ima > 0) {
+    imi1 = lowest(i1, ima - 1);
+    imi2 = lowest(ima + 1, i2);
+    up = ma - std::max<long>(x[imi1], x[imi2]);
+  }
+  if (imi > 0) {
+    ima1 = highest(i1, imi - 1);
+    ima2 = highest(imi + 1, i2);
+    down = std::min<long>(x[ima1], x[ima2]) - mi;
+  }
+  long double k;
+  if (up > down) {
+    H = up;
+    k = imi2 > imi1 ? static_cast<long double>(H) / (imi2 - imi1) : 0;
+  } else {
+    H = down;
+    k = ima2 > ima1 ? static_cast<long double>(H) / (ima2 - ima1) : 0;
+  }
+  const long D = i2 - i1;
+  if (up > 0 && down > 0) {
+    const long W = ima > imi ? imi2 - ima1 : ima2 - imi1;
+    if (W > 0) {
+      if (up + down > ma - mi) {
+        if (static_cast<long double>(ma - mi) / W > k) {
+          H = ma - mi;
+          k = static_cast<long double>(H) / W;
+        }
+      } else if (static_cast<long double>(up + down) / W > k) {
+        H = up + down;
+        k = static_cast<long double>(H) / W;
+      }
+    }
+  }
+  return (D < 4 && P + Sum < 1.4L * k) || (D == 4 && Sum + 15 < k) || (D < 7 && Sum + 20 < k) || k > 35;
+}
+
+// Column spikes: the leads' spikes that start within 10 samples of each
+// other, when their heights together are high enough.
+void TFilterer::columnSpikes(int istl, const std::vector<std::vector<Spike>>& spikes) {
   const long Por_ = 8 * rnd(Strok * 0.5L);
   std::vector<std::size_t> next(static_cast<std::size_t>(Strok) + 1, 0);
   Npe_[istl] = 0;

@@ -46,6 +46,7 @@ TEST(Text, TrimsRemoveExactlyTheirCharacters) {
     EXPECT_EQ(trimDelphi(c.in), c.delphi) << c.in;
     EXPECT_EQ(trimDelphiView(c.in), c.delphi) << c.in;
     EXPECT_EQ(trimSpaces(c.in), c.spaces) << c.in;
+    EXPECT_EQ(trimSpacesView(c.in), c.spaces) << c.in;
     EXPECT_EQ(trimBlanks(c.in), c.blanks) << c.in;
     EXPECT_EQ(trimBlanksView(c.in), c.blanks) << c.in;
     EXPECT_EQ(trimSpaceTab(c.in), c.spaceTab) << c.in;

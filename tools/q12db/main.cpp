@@ -21,9 +21,11 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/DatabaseSchema.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -88,11 +90,11 @@ Validation summarise(const std::string& output) {
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
+    // A line holds no '\n' (it ends there), so the blanks trimmed are ' ',
+    // '\t' and a '\r' of a CR LF end.
+    const std::string line = plat::trimBlanks(std::string_view(output).substr(start, end - start));
     start = end + 1;
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line.empty()) continue;
     if (line == "Summary of validation errors") continue;
     const std::size_t colon = line.rfind(':');
     if (line.starts_with("Number of ") && colon != std::string::npos) {
