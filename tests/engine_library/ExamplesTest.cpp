@@ -63,6 +63,10 @@ protected:
 };
 
 TEST_F(EngineExamples, TheCProgramBuildsAgainstTheLibraryAndPrintsTheResult) {
+#if Q12_ASAN
+  GTEST_SKIP() << "a program of the system's C compiler cannot link the sanitizer build's library, which needs the "
+                  "sanitizer runtime; the normal build builds and runs it";
+#endif
   const fs::path lib = binaryDir() / "lib";
   const fs::path program = dir / "analyse";
   std::string out;

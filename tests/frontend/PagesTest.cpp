@@ -64,7 +64,13 @@ TEST_F(Pages, TheProtocolRecipeGivesThePdfItShows) { expectPage("protocol.md"); 
 
 // The engine page's C and Java programs built and run as it shows them, on
 // a scratch folder of their own.
-TEST_F(Pages, TheEnginePageBuildsAndRunsItsPrograms) { expectPage("engine.md", false); }
+TEST_F(Pages, TheEnginePageBuildsAndRunsItsPrograms) {
+#if Q12_ASAN
+  GTEST_SKIP() << "the page's C program, built by the system's C compiler, cannot link the sanitizer build's library, "
+                  "which needs the sanitizer runtime; the normal build runs the page";
+#endif
+  expectPage("engine.md", false);
+}
 
 // The tools tried on an installation that scripts/install makes: q12db,
 // BaseCleaner, ConvertQ12, InstanceManager, DirectionsLoader and ecgtool
