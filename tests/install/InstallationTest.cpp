@@ -17,6 +17,7 @@
 #include "tests/tools/LocalHttpServer.h"
 
 namespace fs = std::filesystem;
+using frontendtest::Program;
 using testsupport::intOf;
 using testsupport::readFile;
 using testsupport::rows;
@@ -282,4 +283,28 @@ TEST_F(InstalledServer, TheStepNamesTheRunningServerAndWaitsForItsEnd) {
   }
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(install(root, instance, &out), 0) << out;
+}
+
+// With the database on a Firebird server the instances run side by side:
+// the step of another instance goes on while one runs, that of the running
+// instance is refused.
+TEST_F(Program, WithAServerDatabaseOnlyTheRunningInstanceIsRefused) {
+  testsupport::FirebirdServer fb;
+  writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=" + fb.location((root / "DB").string()) + "\r\n");
+  ::setenv("Q12_DB_PASSWORD", fb.password().c_str(), 1);
+  std::string out;
+  EXPECT_EQ(install(root, instance, &out), 0) << out;
+  start();
+  const auto client = connect();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->request("{\"Type\": \"Initialize\"}"), "");
+  const int other = install(root, instance + 1, &out);
+  const std::string otherOut = out;
+  const int same = install(root, instance, &out);
+  ::unsetenv("Q12_DB_PASSWORD");
+  EXPECT_EQ(other, 0) << otherOut;
+  EXPECT_TRUE(fs::is_regular_file(root / "Server/Velunor/Bin" / std::to_string(instance + 1) / "VeluService"));
+  EXPECT_EQ(same, 1) << out;
+  EXPECT_NE(out.find("process " + std::to_string(pid) + " "), std::string::npos) << out;
+  EXPECT_EQ(stop(), 0);
 }
