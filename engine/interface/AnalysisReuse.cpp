@@ -146,7 +146,9 @@ void TLoadReuse::Load(TPacientInfo& rec, bool usePrevious, bool& stepSamples) {
     // The loader's clear, its tables and values, and its last steps.
     ClearRecordState();
     k.after.Restore();
-    ish = rec.ish();
+    // Of the card only its conclusion text is the record's own: the rest is
+    // the card as the loader left it, with the values it corrects.
+    ish.Q = rec.ish().Q;
     SetRecordSampleExtent(std::max<long>(TotalSamples, WorkCountMargin));
     if (usePrevious) {
       PrevEcgNumber = static_cast<std::int32_t>(rec.PacientNum());

@@ -68,8 +68,10 @@ private:
 // which copies the samples into AnSignal). When all of that equals what an
 // earlier load read, the record tables and layout values that load left
 // are put back in place of loading again (the record tables cleared first,
-// as the loader clears them), and the loader's last steps are done again:
-// the pair's number and date of the ECG, the record's filtered signal.
+// as the loader clears them), and what the comparison leaves out is taken
+// again: the card's conclusion text (the rest of the card stays as that
+// load left it, with the values the loader corrects), the pair's number and
+// date of the ECG, the record's filtered signal.
 // Only loads that end without a failure are kept; while the state trace is
 // on every load runs.
 class TLoadReuse {

@@ -282,3 +282,48 @@ TEST(StateImage, AnImageOfChangesPutsBackWhatChangedFromItsBase) {
   EXPECT_TRUE(changed.Matches());
   EXPECT_EQ(AnSignal[5][700], sample + 3);
 }
+
+// A load put back leaves the state a fresh load of the same record leaves,
+// the card as the loader corrects it (days after an infarction beyond 90
+// read as none, a constitution outside its three kinds as the first) and
+// the conclusion text of the record loaded now.
+TEST(LoadReuse, APutBackLoadLeavesTheCardAsAFreshLoadCorrectsIt) {
+  testsupport::SyntheticEcgShape shape;
+  const testsupport::SyntheticEcg ecg = testsupport::makeSyntheticEcg(shape);
+  auto record = [&](const char* text) {
+    auto r = testsupport::recordOf(ecg.channels, ecg.rate);
+    r->FInfo.dni = 120;
+    r->FInfo.kons = 7;
+    r->SetComment(text);
+    return r;
+  };
+  // The driver's layout of a 12-lead ECG in one group.
+  auto layout = [] {
+    AnalysisMode = 0;
+    for (int i = 1; i <= MaxLeads; ++i) LeadOrder[i] = i;
+  };
+  StateTrace::Begin();  // no trace: with one every load runs
+  ResetEngineState();
+  TLoadReuse loads;
+  bool steps = false;
+  // The first load sets the layout values the later ones start from: the
+  // second is loaded again, the third put back.
+  for (const char* text : {"", "", "синусовый ритм"}) {
+    layout();
+    const auto r = record(text);
+    loads.Load(*r, false, steps);
+    ASSERT_EQ(ErrorFlag, 0);
+  }
+  ASSERT_EQ(loads.Loaded(), 2);
+  ASSERT_EQ(loads.Reused(), 1);
+  EXPECT_EQ(ish.dni, 0);
+  EXPECT_EQ(ish.kons, 0);
+  EXPECT_EQ(ish.Q.str(), "синусовый ритм");
+  StateImage putBack;
+  putBack.Take();
+
+  layout();
+  const auto r = record("синусовый ритм");
+  LoadECGSamples(*r, false, steps);
+  EXPECT_TRUE(putBack.Matches());
+}
