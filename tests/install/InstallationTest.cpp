@@ -5,6 +5,7 @@
 // naming the process, while the installation's server runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/tools/LocalHttpServer.h"
 
 namespace fs = std::filesystem;
+using frontendtest::Program;
 using testsupport::intOf;
 using testsupport::readFile;
 using testsupport::rows;
@@ -181,6 +183,62 @@ TEST(Installation, AnEarlierDatabaseFolderIsKept) {
   EXPECT_EQ(readFile(root / "CFG/QXWServer.ini"), "[Default]\r\nQXWDatabase=DB\r\nMISDBPath=\r\n");
 }
 
+// The database folder is read from QXWServer.ini as the server reads it: the
+// first QXWDatabase of [Default], the section name in any case and with a
+// comment after it, a value in quotes unquoted.
+TEST(Installation, TheDatabaseFolderIsTheOneTheServerReads) {
+  testsupport::useTestLockFolder();
+  const struct {
+    const char* ini;
+    const char* folder;
+  } cases[] = {
+      {"[Default]\r\nQXWDatabase=DB\r\nQXWDatabase=DataBase\r\n", "DB"},
+      {"[Default]\r\nQXWDatabase=\"DB\"\r\n", "DB"},
+      {"[Other]\r\nQXWDatabase=X\r\n [ default ] ; the server's\r\n  qxwdatabase = 'DB' \r\n", "DB"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    const fs::path root = dir / "root";
+    writeFile(root / "CFG/QXWServer.ini", c.ini);
+    std::string out;
+    ASSERT_EQ(install(root, 1, &out), 0) << c.ini << out;
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(root)) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"CFG", "DATA", c.folder, "Server", "Tools"})) << c.ini << out;
+    EXPECT_TRUE(fs::is_regular_file(root / c.folder / "Q12.fdb")) << c.ini;
+  }
+}
+
+// A database of a Firebird server (QXWDatabase host/port:path) is checked
+// through that server; nothing is made under the root for it, and a location
+// that holds no database fails the step, telling how to make it.
+TEST(Installation, AServerDatabaseIsCheckedThroughTheServer) {
+  testsupport::useTestLockFolder();
+  testsupport::FirebirdServer fb;
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "fb");
+  fs::copy_file(testsupport::templateDatabase(), dir / "fb/Q12.fdb");
+  const fs::path root = dir / "root";
+  ::setenv("Q12_DB_PASSWORD", fb.password().c_str(), 1);
+  std::string out;
+  writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=" + fb.location((dir / "fb").string()) + "\r\n");
+  const int made = install(root, 1, &out);
+  const std::string madeOut = out;
+  writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=" + fb.location((dir / "none").string()) + "/\r\n");
+  const int missing = install(root, 1, &out);
+  ::unsetenv("Q12_DB_PASSWORD");
+  EXPECT_EQ(made, 0) << madeOut;
+  EXPECT_NE(madeOut.find(fb.location((dir / "fb/Q12.fdb").string()) + ": complete structure"), std::string::npos)
+      << madeOut;
+  EXPECT_EQ(missing, 1) << out;
+  EXPECT_NE(out.find("make it with q12db create " + fb.location((dir / "none/Q12.fdb").string())), std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(dir / "none"));
+  std::set<std::string> entries;
+  for (const auto& e : fs::directory_iterator(root)) entries.insert(e.path().filename().string());
+  EXPECT_EQ(entries, (std::set<std::string>{"CFG", "DATA", "Server", "Tools"}));
+}
+
 namespace {
 
 // The server program started from an installation that scripts/install made.
@@ -216,6 +274,37 @@ TEST_F(InstalledServer, TheStepNamesTheRunningServerAndWaitsForItsEnd) {
   EXPECT_EQ(install(root, instance + 1, &out), 1) << out;
   EXPECT_NE(out.find("process " + std::to_string(pid)), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root / "Server/Velunor/Bin" / std::to_string(instance + 1)));
+  // Installations whose paths begin with this one's, or begin this one's,
+  // are others.
+  const std::string path = root.string();
+  for (const std::string& other : {path + "-2", path.substr(0, path.size() - 1)}) {
+    EXPECT_EQ(install(other, instance, &out), 0) << other << out;
+    fs::remove_all(other);
+  }
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(install(root, instance, &out), 0) << out;
+}
+
+// With the database on a Firebird server the instances run side by side:
+// the step of another instance goes on while one runs, that of the running
+// instance is refused.
+TEST_F(Program, WithAServerDatabaseOnlyTheRunningInstanceIsRefused) {
+  testsupport::FirebirdServer fb;
+  writeFile(root / "CFG/QXWServer.ini", "[Default]\r\nQXWDatabase=" + fb.location((root / "DB").string()) + "\r\n");
+  ::setenv("Q12_DB_PASSWORD", fb.password().c_str(), 1);
+  std::string out;
+  EXPECT_EQ(install(root, instance, &out), 0) << out;
+  start();
+  const auto client = connect();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->request("{\"Type\": \"Initialize\"}"), "");
+  const int other = install(root, instance + 1, &out);
+  const std::string otherOut = out;
+  const int same = install(root, instance, &out);
+  ::unsetenv("Q12_DB_PASSWORD");
+  EXPECT_EQ(other, 0) << otherOut;
+  EXPECT_TRUE(fs::is_regular_file(root / "Server/Velunor/Bin" / std::to_string(instance + 1) / "VeluService"));
+  EXPECT_EQ(same, 1) << out;
+  EXPECT_NE(out.find("process " + std::to_string(pid) + " "), std::string::npos) << out;
+  EXPECT_EQ(stop(), 0);
 }
