@@ -12,9 +12,9 @@
 
 namespace Q12_NS::reftables {
 
-// A complete set of made-up tables.
-inline TableSet madeUpTables() {
-  TableSet t;
+// The made-up tables of the resting ECG's conclusion: conditions,
+// formulas, counting rule, codes, replacements and refinements.
+inline void addMadeUpRestingTables(TableSet& t) {
   // Rule list: formulas 1..4, counting rule 1, conclusion codes 1..4.
   setRuleList(t.us0, {-5, 1, 2, 3, 4, -6, 1, -7, 1, 2, 3, 4, 0});
 
@@ -97,8 +97,11 @@ inline TableSet madeUpTables() {
     r.Tabl8[2][1] = 2, r.Uss8[2][1] = i, r.Ne8[2][1] = 1;
     t.us8.push_back(r);
   }
+}
 
-  // Comparison tables: one dynamic formula and counting rule over two dynamic conditions.
+// The made-up comparison tables: one dynamic formula and counting rule over
+// two dynamic conditions, the change codes and the overload texts.
+inline void addMadeUpComparisonTables(TableSet& t) {
   setRuleList(t.ud0, {-5, 1, -6, 1, 0});
   {
     Usl5 r{};
@@ -134,6 +137,13 @@ inline TableSet madeUpTables() {
     t.ud91.push_back(r);
   }
   for (int i = 1; i <= ru92; ++i) t.ud92.Nom92[i] = i;
+}
+
+// A complete set of made-up tables.
+inline TableSet madeUpTables() {
+  TableSet t;
+  addMadeUpRestingTables(t);
+  addMadeUpComparisonTables(t);
   return t;
 }
 
