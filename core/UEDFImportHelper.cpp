@@ -364,11 +364,14 @@ void TEDFImportHelper::locateDataRecords(std::string_view bytes, EcgLayout& ecg)
     ecg.blockAt[i] = ecg.recordSize;
     ecg.recordSize += 2LL * signals[i].samplesPerRecord;
   }
-  const long long dataNeeded = static_cast<long long>(recCount) * ecg.recordSize;
   const long long dataHeld = static_cast<long long>(bytes.size()) - header_size;
-  if (dataHeld < dataNeeded)
-    fail("truncated: the file holds " + std::to_string(std::max(0LL, dataHeld) / ecg.recordSize) + " of its " +
-         std::to_string(recCount) + " data records");
+  // Compared as records: the announced records times their size can pass
+  // 64 bits (many signals of many samples), the records the file holds not.
+  const long long recordsHeld = std::max(0LL, dataHeld) / ecg.recordSize;
+  if (recordsHeld < static_cast<long long>(recCount))
+    fail("truncated: the file holds " + std::to_string(recordsHeld) + " of its " + std::to_string(recCount) +
+         " data records");
+  const long long dataNeeded = static_cast<long long>(recCount) * ecg.recordSize;
   // Bytes beyond the announced records belong to no signal: a record count
   // that does not match the file, or something else appended to it.
   if (dataHeld > dataNeeded)

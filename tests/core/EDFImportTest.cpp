@@ -508,6 +508,38 @@ TEST(EDFImport, TheFirstSecondsOfALongerRecordingWhenAsked) {
   EXPECT_EQ(r.getQ12ECG(), nullptr);
 }
 
+// A header whose records times their size pass 64 bits: 12 ECG signals
+// and 8,180 annotation signals of 2^24 samples per record, 2^26 records of
+// 512 s. Read for its first seconds, it is a short file, never read past.
+TEST(EDFImport, AnnouncedDataBeyondSixtyFourBitsIsATruncatedFile) {
+  EdfRecipe recipe;
+  const char* leads[] = {"I", "II", "III", "aVR", "aVL", "aVF", "V1", "V2", "V3", "V4", "V5", "V6"};
+  for (const char* lead : leads) recipe.signals.push_back(systemSignal(lead, 1, {}));
+  EdfSignal ann;
+  ann.label = "EDF Annotations";
+  ann.dimension = "";
+  ann.physMin = "-1", ann.physMax = "1", ann.digMin = "-32768", ann.digMax = "32767";
+  ann.samplesPerRecord = 1;
+  recipe.signals.resize(8192, ann);
+  std::string bytes = buildEdf(recipe);
+  const std::size_t ns = recipe.signals.size();
+  bytes.resize(256 + 256 * ns);  // the header alone
+  patchEdf(bytes, 236, 8, "67108864");
+  patchEdf(bytes, 244, 8, "512");
+  for (std::size_t i = 0; i < ns; ++i) patchEdf(bytes, edfSamplesAt(ns, i), 8, "16777216");
+  TEDFImportHelper r;
+  r.takeFirstSeconds = true;
+  std::istringstream in(bytes, std::ios::binary);
+  try {
+    r.readEDFfromStream(in);
+    ADD_FAILURE() << "read a header without its data records";
+  } catch (const EEDFImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("truncated: the file holds 0 of its 67108864 data records"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(r.getQ12ECG(), nullptr);
+}
+
 TEST(EDFImport, MissingFileAndStreamErrors) {
   TEDFImportHelper r;
   EXPECT_THROW(r.readEDF("/nonexistent/folder/Data.edf"), plat::FileError);
