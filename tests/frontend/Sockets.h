@@ -1,6 +1,7 @@
 // A blocking client of the frame protocol on 127.0.0.1 for the tests.
 #pragma once
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -89,9 +90,12 @@ public:
     return reply();
   }
   // True when the server has closed the connection (a read sees its end).
+  // An orderly close reads as no byte; a close while bytes of ours lay
+  // unread at the server arrives as a reset. A time-out is no close.
   bool closedByServer() {
     char c;
-    return ::recv(fd_, &c, 1, 0) == 0;  // a time-out (-1) is no close
+    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
   }
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
