@@ -114,7 +114,8 @@ private:
   void read(char* b, std::size_t n) {
     s_.read(b, static_cast<std::streamsize>(n));
     if (static_cast<std::size_t>(s_.gcount()) != n)
-      throw TMyException("TPatient.LoadfromStream", "The patient stream ends before its last item");
+      throw TMyException(ErrorKind::Internal, "TPatient.LoadfromStream",
+                         "The patient stream ends before its last item");
   }
   std::istream& s_;
 };

@@ -1,4 +1,5 @@
 #include "core/fileLock.h"
+#include "core/unitMyException.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,7 @@ void TDatabaseLock::DoTryLock(std::int32_t timeoutMs) {
   if (_Lock) throw std::runtime_error("Error: Unlock method is not called for folder: " + Folder_);
   auto m = std::make_unique<plat::NamedMutex>(FolderLockName(Folder_));
   if (!m->acquire(std::chrono::milliseconds(std::max<std::int32_t>(timeoutMs, 0))))
-    throw std::runtime_error("Database lock timeout is expired for folder: " + Folder_);
+    throw TMyException(ErrorKind::Busy, "fileLock", "Database lock timeout is expired for folder: " + Folder_);
   _Lock = std::move(m);
 }
 

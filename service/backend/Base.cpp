@@ -167,7 +167,7 @@ void TFBase::Initialize() {
 
   Vyru_DB->SetUSPath(Path2);
   if (!plat::db::isServerLocation(DBPath) && !TVelunarECG_DB::CheckDB(DBPath))
-    throw TMyException(kSetUp, "База данных не найдена: " + Base::DatabaseFile(DBPath, "Q12.fdb"));
+    throw TMyException(ErrorKind::NotFound, kSetUp, "База данных не найдена: " + Base::DatabaseFile(DBPath, "Q12.fdb"));
   Vyru_DB->SetDBPath(DBPath);
   Instit.clear();
 
@@ -193,12 +193,12 @@ void TFBase::Finalize() {
 }
 
 plat::db::Database& TFBase::MainDatabase() {
-  if (!pFIBDatabase1) throw TMyException("TFBase.MainDatabase", "Нет соединения с базой");
+  if (!pFIBDatabase1) throw TMyException(ErrorKind::Database, "TFBase.MainDatabase", "Нет соединения с базой");
   return *pFIBDatabase1;
 }
 
 plat::db::Database& TFBase::MISDatabase() {
-  if (!pFIBMISDatabase) throw TMyException("TFBase.MISDatabase", "Нет соединения с базой MIS");
+  if (!pFIBMISDatabase) throw TMyException(ErrorKind::Database, "TFBase.MISDatabase", "Нет соединения с базой MIS");
   return *pFIBMISDatabase;
 }
 
@@ -294,7 +294,7 @@ void addDomainToList(std::string_view domain, std::vector<std::string>& deviceLi
 
 std::string getZone(const std::string& FName) {
   const plat::xml::ParseResult p = plat::xml::parseFile(plat::nativePath(FName));
-  if (!p.doc) throw TMyException("getZone", FName + ": " + p.error);
+  if (!p.doc) throw TMyException(ErrorKind::BadInput, "getZone", FName + ": " + p.error);
   std::string zone;
   const xmlNode* root = xmlDocGetRootElement(p.doc.get());
   for (const xmlNode* c = root ? root->children : nullptr; c; c = c->next)

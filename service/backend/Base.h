@@ -685,8 +685,8 @@ public:
   // alone; Base::StudyList := [num]) and reads its result.json into
   // Vyru_DB (line lists, tpr, X6/RR/Cikl, zu). A study whose ECG cannot be
   // sent clears Base::isProcessing and changes nothing. Failures raise
-  // TMyException("ProcessingJSON num=<num>", message) after an error-log
-  // line of the failing step: "ProcessingJSON getECGListJSON num=",
+  // TMyException("ProcessingJSON num=<num>", message) around the failing
+  // step's: "ProcessingJSON getECGListJSON num=",
   // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
   // result.json not deletable), "ProcessingJSON result.json num=" (the
   // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".

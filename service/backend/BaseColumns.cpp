@@ -27,8 +27,9 @@ using plat::db::Transaction;
 // The id of the study at position N of the study list.
 std::int32_t studyAt(std::int32_t N) {
   if (N < 0 || static_cast<std::size_t>(N) >= Base::StudyList.size())
-    throw TMyException("TFBase study list", "position " + std::to_string(N) + " is outside the study list of " +
-                                                std::to_string(Base::StudyList.size()) + " studies");
+    throw TMyException(ErrorKind::Internal, "TFBase study list",
+                       "position " + std::to_string(N) + " is outside the study list of " +
+                           std::to_string(Base::StudyList.size()) + " studies");
   return Base::StudyList[static_cast<std::size_t>(N)];
 }
 
@@ -105,7 +106,9 @@ void writeState(plat::db::Database& db, std::string_view source, std::int32_t id
     tr.commit();
     BaseLog::SaveToLog(source, "update Commit " + suffix);
     // The state of a study that does not exist is set nowhere.
-    if (!found) throw TMyException(std::string(source), "Исследование № " + std::to_string(id) + " не найдено");
+    if (!found)
+      throw TMyException(ErrorKind::NotFound, std::string(source),
+                         "Исследование № " + std::to_string(id) + " не найдено");
   }
   traceUndecided(db, source, "end id=", id);
 }
@@ -365,7 +368,9 @@ std::vector<std::uint8_t> TFBase::Load_Decision(std::int32_t StudyID) {
       declared ? std::string() : plat::fromCp1251({reinterpret_cast<const char*>(stored.data()), stored.size()});
   const plat::xml::ParseResult p =
       declared ? plat::xml::parse(stored.data(), stored.size()) : plat::xml::parse(text.data(), text.size(), true);
-  if (!p.doc) throw TMyException(source, "The decision history is not a well-formed XML document: " + p.error);
+  if (!p.doc)
+    throw TMyException(ErrorKind::Internal, source,
+                       "The decision history is not a well-formed XML document: " + p.error);
   xmlNode* root = xmlDocGetRootElement(p.doc.get());
 
   std::int32_t edition = 1;
@@ -373,7 +378,7 @@ std::vector<std::uint8_t> TFBase::Load_Decision(std::int32_t StudyID) {
     if (c->type != XML_ELEMENT_NODE || plat::xml::upperName(c) != "EDITION") continue;
     const std::string t = plat::xml::textOf(c);
     const std::optional<std::int32_t> n = plat::tryStrToInt(t);
-    if (!n) throw TMyException(source, "'" + t + "' is not a valid integer value");
+    if (!n) throw TMyException(ErrorKind::Internal, source, "'" + t + "' is not a valid integer value");
     edition = *n;
   }
   const std::string itemName = "ITEM" + std::to_string(edition);
@@ -397,7 +402,7 @@ void TFBase::LoadIsh(TPacientInfo& Pacient, std::int32_t StudyID) {
     const auto number = [&](const char* column) { return static_cast<std::int16_t>(r.asInt(column)); };
     const std::string year = r.asText("sgr");
     const std::optional<std::int32_t> sgr = plat::tryStrToInt(year);
-    if (!sgr) throw TMyException(source, "'" + year + "' is not a valid integer value");
+    if (!sgr) throw TMyException(ErrorKind::Internal, source, "'" + year + "' is not a valid integer value");
     Ishod& card = Pacient.FInfo;
     card.dni = number("dni");
     card.FIO.set(text("FIO"));
@@ -421,7 +426,7 @@ void TFBase::LoadIsh(TPacientInfo& Pacient, std::int32_t StudyID) {
     card.ves = number("ves");
     card.rost = number("rost");
   });
-  if (!found) throw TMyException(source, "The study has no patient data");
+  if (!found) throw TMyException(ErrorKind::NotFound, source, "The study has no patient data");
   Pacient.FIsh = Pacient.FInfo;
 }
 

@@ -370,7 +370,7 @@ std::string TFBase::getFullServerList(std::string_view Request, std::string_view
     if (begin == 0 && end == 0 && blank) q.setDays("since", plat::now() - 30);
     for (std::size_t i = 0; i < codes.size(); ++i) {
       const std::optional<std::int32_t> code = plat::tryStrToInt(codes[i]);
-      if (!code) throw TMyException(kSource, "'" + codes[i] + "' is not a valid integer value");
+      if (!code) throw TMyException(ErrorKind::BadInput, kSource, "'" + codes[i] + "' is not a valid integer value");
       q.set("c" + std::to_string(i), *code);
     }
   });

@@ -31,7 +31,7 @@ std::string firstItemText(const std::vector<std::uint8_t>& document, std::int32_
   }
   const plat::xml::ParseResult p = plat::xml::parse(document.data(), document.size());
   if (!p.doc)
-    throw TMyException("TFBase.GetMeasurementInfo",
+    throw TMyException(ErrorKind::Internal, "TFBase.GetMeasurementInfo",
                        "the conclusion of study " + std::to_string(studyId) + " does not read: " + p.error);
   const xmlNode* root = xmlDocGetRootElement(p.doc.get());
   for (const xmlNode* c = root ? root->children : nullptr; c; c = c->next) {
@@ -86,7 +86,8 @@ void TFBase::GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version
   q.close();
   tr.commit();
   if (!found)
-    throw TMyException("TFBase.GetMeasurementInfo", "Исследование № " + std::to_string(MeasurementID) + " не найдено");
+    throw TMyException(ErrorKind::NotFound, "TFBase.GetMeasurementInfo",
+                       "Исследование № " + std::to_string(MeasurementID) + " не найдено");
   const auto number = [&](std::string_view c) { return row.asInt(c); };
   const auto text = [&](std::string_view c) { return row.asText(c); };
 
@@ -111,7 +112,7 @@ void TFBase::GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version
 void TFBase::AddExpertStat(std::string_view Text) {
   constexpr std::string_view source = "TFBase.AddExpertStat";
   const plat::xml::ParseResult p = plat::xml::parse(Text.data(), Text.size(), true);
-  if (!p.doc) throw TMyException(std::string(source), p.error);
+  if (!p.doc) throw TMyException(ErrorKind::BadInput, std::string(source), p.error);
   std::int32_t ecgNumber = 0;
   std::string expertFio, pacientFio, expertGuid, deviceGuid;
   plat::TDateTime at = plat::now();
@@ -122,7 +123,8 @@ void TFBase::AddExpertStat(std::string_view Text) {
     const std::string value = plat::xml::textOf(c);
     if (name == "ECGNUMBER") {
       const std::optional<std::int32_t> v = plat::tryStrToInt(value);
-      if (!v) throw TMyException(std::string(source), "'" + value + "' is not a valid integer value");
+      if (!v)
+        throw TMyException(ErrorKind::BadInput, std::string(source), "'" + value + "' is not a valid integer value");
       ecgNumber = *v;
     } else if (name == "EXPERT_FIO") {
       expertFio = value;
@@ -134,7 +136,8 @@ void TFBase::AddExpertStat(std::string_view Text) {
       deviceGuid = value;
     } else if (name == "DATETIME") {
       const std::optional<plat::TDateTime> v = tryStrToDateTime(value);
-      if (!v) throw TMyException(std::string(source), "'" + value + "' is not a valid date and time");
+      if (!v)
+        throw TMyException(ErrorKind::BadInput, std::string(source), "'" + value + "' is not a valid date and time");
       at = *v;
     }
   }

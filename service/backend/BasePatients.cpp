@@ -243,7 +243,7 @@ std::int32_t insertPatient(plat::db::Transaction& tr, std::string_view request, 
   q.set("kd", kd).set("Zone", r.zone).set("KONS", 0).set("VES", 0);
   q.set("Passwrd", PatientPassword::StoredForm(r.password));
   q.execute();
-  if (!q.fetch()) throw TMyException("GetPatient", "INSPACIENT returned no id");
+  if (!q.fetch()) throw TMyException(ErrorKind::Internal, "GetPatient", "INSPACIENT returned no id");
   const auto id = static_cast<std::int32_t>(q.row().asInt(0));
   q.close();
   return id;
@@ -377,9 +377,10 @@ std::string TFBase::GetPatientIDs(std::string_view request) {
     r = readPatientRequest(fields);
     BaseLog::SaveToLog(kSource, "sFIO " + fields.text("NAME") + " " + redecodeUtf8(fields.text("NAME")));
     if (r.utf8) BaseLog::SaveToLog(kSource, "isUtf8 true ");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A request that cannot be read leaves a marker and goes on with what
     // it had read.
+    LogFailure(kSource, e);
     plat::IniFile(Path + "/er.ini").writeString("opt", "1", "1");
   }
   if (r.birthInvalid) return std::string(kBadBirthDate);

@@ -127,7 +127,7 @@ std::filesystem::path resolvedInside(std::string_view path, const std::vector<st
 std::string ConfinedPath(std::string_view path, const std::vector<std::filesystem::path>& roots,
                          std::string_view source) {
   const std::filesystem::path p = resolvedInside(path, roots);
-  if (p.empty()) throw TMyException(source, "Путь вне разрешённых папок: " + std::string(path));
+  if (p.empty()) throw TMyException(ErrorKind::BadInput, source, "Путь вне разрешённых папок: " + std::string(path));
   return plat::nativePath(path).back() == '/' ? plat::includeTrailingSep(p.string()) : p.string();
 }
 

@@ -101,7 +101,7 @@ struct StatRequest {
 std::int32_t integerOf(const xmlNode* n) {
   const std::string text = plat::xml::textOf(n);
   const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
-  if (!v) throw TMyException(std::string(kSource), "'" + text + "' is not a valid integer value");
+  if (!v) throw TMyException(ErrorKind::BadInput, std::string(kSource), "'" + text + "' is not a valid integer value");
   return *v;
 }
 
@@ -514,7 +514,7 @@ void studyList(plat::db::Database& db, const StatRequest& req, xmlNode* response
 
 std::string TFBase::GetStatistics(std::string_view Request) {
   const plat::xml::ParseResult p = plat::xml::parse(Request.data(), Request.size(), true);
-  if (!p.doc) throw TMyException(std::string(kSource), p.error);
+  if (!p.doc) throw TMyException(ErrorKind::BadInput, std::string(kSource), p.error);
   const xmlNode* root = xmlDocGetRootElement(p.doc.get());
   const StatRequest req = readRequest(root);
 

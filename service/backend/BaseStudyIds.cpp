@@ -13,7 +13,9 @@ namespace q12 {
 
 std::string TFBase::ConvertID(std::string_view MeasurementID) {
   const std::optional<std::int32_t> id = plat::tryStrToInt(MeasurementID);
-  if (!id) throw TMyException("ConvertID", "'" + std::string(MeasurementID) + "' is not a valid integer value");
+  if (!id)
+    throw TMyException(ErrorKind::BadInput, "ConvertID",
+                       "'" + std::string(MeasurementID) + "' is not a valid integer value");
   plat::db::Transaction tr(MainDatabase(), true);
   plat::db::Statement q(tr, "select id, inputdatetime from study where id=:id");
   q.set("id", *id);

@@ -16,7 +16,7 @@ TListDocument::TListDocument(std::string_view encoding) : encoding_(encoding), d
 TListDocument::TListDocument(std::string_view encoding, std::string_view requestText, std::string_view source)
     : encoding_(encoding) {
   plat::xml::ParseResult p = plat::xml::parse(requestText.data(), requestText.size(), true);
-  if (!p.doc || !xmlDocGetRootElement(p.doc.get())) throw TMyException(source, p.error);
+  if (!p.doc || !xmlDocGetRootElement(p.doc.get())) throw TMyException(ErrorKind::BadInput, source, p.error);
   doc_ = std::move(p.doc);
 }
 
@@ -39,7 +39,8 @@ std::string TListDocument::text() const {
 TRequestFields::TRequestFields(std::string_view requestText, std::string_view source) : source_(source) {
   const plat::xml::ParseResult p = plat::xml::parse(requestText.data(), requestText.size(), true);
   const xmlNode* root = p.doc ? xmlDocGetRootElement(p.doc.get()) : nullptr;
-  if (!root) throw TMyException(source, p.error.empty() ? "the request has no document element" : p.error);
+  if (!root)
+    throw TMyException(ErrorKind::BadInput, source, p.error.empty() ? "the request has no document element" : p.error);
   for (const xmlNode* c = root->children; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string name = plat::xml::upperName(c);
@@ -67,7 +68,7 @@ std::int32_t TRequestFields::integer(std::string_view upperName, std::int32_t de
   if (!has(upperName)) return def;
   const std::string t = text(upperName);
   const std::optional<std::int32_t> v = plat::tryStrToInt(t);
-  if (!v) throw TMyException(source_, "'" + t + "' is not a valid integer value");
+  if (!v) throw TMyException(ErrorKind::BadInput, source_, "'" + t + "' is not a valid integer value");
   return *v;
 }
 

@@ -265,7 +265,7 @@ void TFKatalog::RestoreFilter() {
 void TFKatalog::DelTMPFiles(const std::string& Path) { q12::DelTMPFiles(Path); }
 
 plat::db::Database& TFKatalog::CatalogueDatabase() {
-  if (!pFIBDatabase1) throw TMyException("TFKatalog.CatalogueDatabase", "Нет соединения с базой");
+  if (!pFIBDatabase1) throw TMyException(ErrorKind::Database, "TFKatalog.CatalogueDatabase", "Нет соединения с базой");
   return *pFIBDatabase1;
 }
 

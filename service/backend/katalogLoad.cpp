@@ -111,7 +111,7 @@ plat::db::Bytes leadBytes(const TQ12ECGObj& ecg) {
 } // namespace
 
 std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
-  if (!Base::Q12ff) throw TMyException("TFKatalog.SaveECG", "there is no ECG record to store");
+  if (!Base::Q12ff) throw TMyException(ErrorKind::Internal, "TFKatalog.SaveECG", "there is no ECG record to store");
   TQ12ECGObj& ecg = *Base::Q12ff;
   plat::db::Database& db = CatalogueDatabase();
   const std::int32_t study = Base::StudyID;
@@ -124,7 +124,7 @@ std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
     // A minute of one lead is kept at 125 samples per second: each pair of
     // 250-Hz samples becomes their mean.
     if (frequency != 250)
-      throw TMyException("TFKatalog.SaveECG",
+      throw TMyException(ErrorKind::BadInput, "TFKatalog.SaveECG",
                          "a single lead of 60 seconds is stored halved from 250 per second; "
                          "this one has " +
                              std::to_string(frequency) + " per second");

@@ -56,7 +56,7 @@ namespace {
 int digitAt(std::string_view text, std::size_t i) {
   const char c = i < text.size() ? text[i] : '\0';
   if (c < '0' || c > '9')
-    throw TMyException("SetDiagnosys", "'" + std::string(1, c) + "' is not a valid integer value");
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys", "'" + std::string(1, c) + "' is not a valid integer value");
   return c - '0';
 }
 
@@ -152,9 +152,9 @@ std::string codePoint(std::uint32_t cp) {
 }
 
 [[noreturn]] void refuseChar(std::string_view what, const BadChar& bad) {
-  throw TMyException("SetDiagnosys", "В " + std::string(what) + " недопустимый символ " + codePoint(bad.cp) +
-                                         " (строка " + std::to_string(bad.line) +
-                                         "): такое заключение не читалось бы, оно не сохранено");
+  throw TMyException(ErrorKind::BadInput, "SetDiagnosys",
+                     "В " + std::string(what) + " недопустимый символ " + codePoint(bad.cp) + " (строка " +
+                         std::to_string(bad.line) + "): такое заключение не читалось бы, оно не сохранено");
 }
 
 // The conclusion document's text as the store keeps it: some text, unless
@@ -172,7 +172,8 @@ void checkText(const plat::rt::Document& rv, const TDecisionSideFields& side = {
     text = text || !blank(it.text);
   }
   const bool protocol = !side.pdfContent.empty() || !side.rtfContent.empty() || !side.jsonContent.empty();
-  if (!text && !protocol) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
+  if (!text && !protocol)
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys", "Заключение без текста не сохраняется");
 }
 
 // The document's Base64 is one text of the history, which its readers take
@@ -180,10 +181,11 @@ void checkText(const plat::rt::Document& rv, const TDecisionSideFields& side = {
 void checkFitsHistory(const Bytes& doc) {
   const std::size_t data = plat::base64Encode(doc, 76).size();
   if (data > plat::xml::kMaxTextLength)
-    throw TMyException("SetDiagnosys", "Заключение слишком велико: " + std::to_string(doc.size()) +
-                                           " байт, в истории заключений оно заняло бы " + std::to_string(data) +
-                                           " знаков, а читается не более " + std::to_string(plat::xml::kMaxTextLength) +
-                                           "; оно не сохранено");
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys",
+                       "Заключение слишком велико: " + std::to_string(doc.size()) +
+                           " байт, в истории заключений оно заняло бы " + std::to_string(data) +
+                           " знаков, а читается не более " + std::to_string(plat::xml::kMaxTextLength) +
+                           "; оно не сохранено");
 }
 
 // The item stream read back as its readers read it: the same items, or the
@@ -195,7 +197,7 @@ void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc
     base.LoadXMLFromStream(back, doc);
   } catch (const std::exception& e) {
     base.Side = side;
-    throw TMyException("SetDiagnosys",
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys",
                        std::string("Заключение не читается после записи, оно не сохранено: ") + e.what());
   }
   base.Side = side;
@@ -205,7 +207,8 @@ void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc
     same = back.items[i].text == (a.kind == plat::rt::ItemKind::Text ? a.text : std::string());
   }
   if (!same)
-    throw TMyException("SetDiagnosys", "Заключение не читается после записи таким, каким оно пришло; оно не сохранено");
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys",
+                       "Заключение не читается после записи таким, каким оно пришло; оно не сохранено");
 }
 
 } // namespace
@@ -223,7 +226,7 @@ void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_
     const std::size_t nl = tail.find("\r\n");
     const std::string number(tail.substr(0, nl));
     const auto n = plat::tryStrToInt(number);
-    if (!n) throw TMyException("SetDiagnosys", "'" + number + "' is not a valid integer value");
+    if (!n) throw TMyException(ErrorKind::BadInput, "SetDiagnosys", "'" + number + "' is not a valid integer value");
     std::string_view line = nl == std::string_view::npos ? std::string_view() : tail.substr(nl + 2);
     if (line.size() >= 2) line.remove_suffix(2);
     else line = {};
@@ -257,7 +260,8 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
     case ConclusionKind::Rtf: plat::rt::readRtf(bytes, base.rvProtocol); break;
     case ConclusionKind::PlainText:
       // Without text only the expert's line would stand there.
-      if (blank(c.body)) throw TMyException("SetDiagnosys", "Заключение без текста не сохраняется");
+      if (blank(c.body))
+        throw TMyException(ErrorKind::BadInput, "SetDiagnosys", "Заключение без текста не сохраняется");
       layOutPlainText(base.rvProtocol, c.body, expert);
       break;
   }
@@ -300,7 +304,9 @@ StoredDecision readDecision(TFBase& base, std::int32_t studyId) {
   plat::db::Transaction tr(base.MainDatabase(), true);
   plat::db::Statement st(tr, "select Decision, pacient_id, ParusXMLFileName from study where id=:id");
   st.set("id", studyId);
-  if (!st.fetch()) throw TMyException("SetDiagnosys", "Исследование № " + std::to_string(studyId) + " не найдено");
+  if (!st.fetch())
+    throw TMyException(ErrorKind::NotFound, "SetDiagnosys",
+                       "Исследование № " + std::to_string(studyId) + " не найдено");
   d.decision = st.row().asBytes(0);
   d.patientId = static_cast<std::int32_t>(st.row().asInt(1));
   d.parusFileName = st.row().asText(2);
@@ -358,8 +364,9 @@ Bytes appendEdition(const Bytes& stored, bool tolerant, const DecisionHistory::N
     why = ex.what();
   }
   if (!back || back->number != n || back->document != e.document || back->expert != e.expert)
-    throw TMyException("SetDiagnosys", "История заключений не читалась бы с новым заключением, оно не сохранено" +
-                                           (why.empty() ? std::string() : ": " + why));
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys",
+                       "История заключений не читалась бы с новым заключением, оно не сохранено" +
+                           (why.empty() ? std::string() : ": " + why));
   return bytes;
 }
 
@@ -420,7 +427,8 @@ void signEdition(DecisionHistory::NewEdition& e, const ExpertIds& ids, const std
 // one that is (or lies below) a link leading out of it is refused.
 void writeSideFile(const std::string& folder, const std::string& name, const std::string& base64) {
   const std::string bare = plat::extractFileName(plat::nativePath(name));
-  if (bare.empty() || bare == "." || bare == "..") throw std::runtime_error("No file name: '" + name + "'");
+  if (bare.empty() || bare == "." || bare == "..")
+    throw TMyException(ErrorKind::BadInput, "SetDiagnosys", "No file name: '" + name + "'");
   const Bytes bytes = plat::base64Decode(base64);
   plat::writeFileInside(plat::nativePath(DataPath), FolderFile(folder, bare),
                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -566,7 +574,7 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
     if (ParusExchange::misConnected(*this) && fs::exists(file)) {
       try {
         plat::xml::ParseResult p = plat::xml::parseFile(file);
-        if (!p.doc) throw std::runtime_error(p.error);
+        if (!p.doc) throw TMyException(ErrorKind::BadInput, "ChangeParusXMLFile", p.error);
         std::string code;
         for (xmlNode* ch = xmlDocGetRootElement(p.doc.get())->children; ch; ch = ch->next)
           if (ch->type == XML_ELEMENT_NODE && plat::xml::upperName(ch) == "CODE") code = plat::xml::textOf(ch);
@@ -608,7 +616,7 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   const bool analysed = GetIndex(MeasurementID) != -1;
   const std::string personId = getDoctorPerson_id(MeasurementID);
   const std::optional<ConclusionStore::StudyExpert> found = ConclusionStore::studyExpert(*this, MeasurementID);
-  if (!found) throw TMyException("GetDiagnosys", "Исследование № " + sid + " не найдено");
+  if (!found) throw TMyException(ErrorKind::NotFound, "GetDiagnosys", "Исследование № " + sid + " не найдено");
   const std::int64_t consulting = found->consulting, regnum = found->regNum;
   const std::string &expertId = found->expertId, &consultantName = found->consultantName, &guid = found->guid;
   const Bytes& decision = found->decision;

@@ -49,8 +49,9 @@ std::string patientFolderOf(std::string_view PatientFolder, std::string_view sou
   if (!DataPath.empty()) roots.push_back(plat::includeTrailingSep(plat::includeTrailingSep(DataPath) + "Objects"));
   // A folder the client may name, but no patient's folder.
   if (!roots.empty() && InsideAllowedRoots(PatientFolder) && !InsideRoots(PatientFolder, roots))
-    throw TMyException(source, "Папка пациента лежит вне папки " + plat::excludeTrailingSep(roots.front().string()) +
-                                   ": " + std::string(PatientFolder));
+    throw TMyException(ErrorKind::BadInput, source,
+                       "Папка пациента лежит вне папки " + plat::excludeTrailingSep(roots.front().string()) + ": " +
+                           std::string(PatientFolder));
   return plat::includeTrailingSep(ConfinedPath(PatientFolder, roots, source));
 }
 
@@ -60,7 +61,7 @@ std::int32_t patientIdOf(const std::string& folder) {
   const std::string name = bare.substr(bare.find_last_of('/') + 1);
   const bool digits = !name.empty() && name.size() <= 9 &&
                       std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
-  if (!digits) throw std::runtime_error("'" + name + "' is not a valid integer value");
+  if (!digits) throw TMyException(ErrorKind::BadInput, "UpdatePatient", "'" + name + "' is not a valid integer value");
   return std::stoi(name);
 }
 
@@ -72,7 +73,7 @@ void requirePatient(plat::db::Database& db, std::int32_t patient, std::string_vi
     return plat::db::selectFirst(db, sql, {{"id", std::int64_t{patient}}}, plat::db::Access::ReadOnly).has_value();
   };
   if (!any("select id from pacient where id=:id") && !any("select first 1 id from study where pacient_id=:id"))
-    throw TMyException(source, "Пациент № " + std::to_string(patient) + " не найден");
+    throw TMyException(ErrorKind::NotFound, source, "Пациент № " + std::to_string(patient) + " не найден");
 }
 
 // Two diagnosis codes of a KD blob: its first and second 16-bit values
@@ -260,7 +261,7 @@ bool rebuiltResult(TFBase& base, TRebuildVariant variant, std::int32_t patient, 
     case TRebuiltStudy::Left: return false;
     case TRebuiltStudy::RunEnds: break;
   }
-  throw TMyException(variant == TRebuildVariant::Patient ? "UpdatePatient" : "UpdateMeasurement",
+  throw TMyException(ErrorKind::Internal, variant == TRebuildVariant::Patient ? "UpdatePatient" : "UpdateMeasurement",
                      "Исследование № " + std::to_string(Base::StudyID) + " для сравнения с исследованием № " +
                          std::to_string(row.id) + " не загружено");
 }

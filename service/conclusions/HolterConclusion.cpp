@@ -128,7 +128,8 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     plat::db::Transaction tr(MainDatabase(), true);
     plat::db::Statement st(tr, "select pacient_id,inputdatetime,holtertype from study where id=:id");
     st.set("id", MeasurementID);
-    if (!st.fetch()) throw std::runtime_error("Исследование № " + sid + " не найдено");
+    if (!st.fetch())
+      throw TMyException(ErrorKind::NotFound, "SetHolterDiagnosys", "Исследование № " + sid + " не найдено");
     patientId = static_cast<std::int32_t>(st.row().asInt(0));
     input = st.row().asDays(1);
     holterType = static_cast<std::int32_t>(st.row().asInt(2));
@@ -159,7 +160,8 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
         if (!fs::is_regular_file(own)) continue;
         made.push_back(FolderFile(folder, stamped(fs::path(own).filename().string(), stamp)));
         if (!TFileSystemHelper::FileCopy(own, made.back()))
-          throw std::runtime_error("The file " + own + " could not be kept under a stamped name");
+          throw TMyException(ErrorKind::Storage, "SetHolterDiagnosys",
+                             "The file " + own + " could not be kept under a stamped name");
       }
       // A package that cannot be unpacked whole (damaged, naming a place
       // outside the folder, or unpacking to more than the settings allow)
@@ -188,7 +190,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
     ParusExchange::copyToParusFolder(file, "SetHolterDiagnosys FileCopy " + file);
     if (ParusExchange::misConnected(*this)) {
       plat::xml::ParseResult p = plat::xml::parseFile(file);
-      if (!p.doc) throw TMyException("SetHolterDiagnosys MIS.fdb " + file, p.error);
+      if (!p.doc) throw TMyException(ErrorKind::BadInput, "SetHolterDiagnosys MIS.fdb " + file, p.error);
       xmlNode* root = xmlDocGetRootElement(p.doc.get());
       std::string code, card;
       if (root && plat::xml::nameIs(root, "ROOT")) {
@@ -204,7 +206,8 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
        {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw", std::string("report.pdf")})
     report = report || FolderHasFile(folder, name);
   if (!report)
-    throw TMyException("SetHolterDiagnosys", "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
+    throw TMyException(ErrorKind::NotFound, "SetHolterDiagnosys",
+                       "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
 
   ConclusionStore::ExpertIds ids;
   try {

@@ -386,7 +386,7 @@ void TFBase::CreateResultXML(const std::string& PathStr) {
 
 std::string TFBase::getExternalIDFromFile(const std::string& FName) {
   plat::xml::ParseResult p = plat::xml::parseFile(FName);
-  if (!p.doc) throw TMyException("getExternalIDFromFile", FName + ": " + p.error);
+  if (!p.doc) throw TMyException(ErrorKind::BadInput, "getExternalIDFromFile", FName + ": " + p.error);
   std::string id;
   xmlNode* root = xmlDocGetRootElement(p.doc.get());
   for (xmlNode* c = root ? root->children : nullptr; c; c = c->next) {
@@ -463,7 +463,8 @@ void TFBase::CreateZIP(Bytes& memstr) {
     files.emplace_back(entry(Base::TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
 
   for (const auto& [name, source] : files)
-    if (!fs::is_regular_file(source)) throw TMyException("CreateZIP", "The package file " + source + " is missing");
+    if (!fs::is_regular_file(source))
+      throw TMyException(ErrorKind::Storage, "CreateZIP", "The package file " + source + " is missing");
   const fs::path zipFile = plat::programFolder() + "Temp/arch" + GenerateGUID() + ".zip";
   try {
     {
@@ -576,8 +577,9 @@ void addConclusionPage(TFBase& base, TFECGWork& work, const TPacientInfo& record
     work.rvProtocol.clear();
     try {
       base.loadConclusionDocument(work.rvProtocol, record.FDoctorDecision);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // An unreadable document leaves the view as far as it was read.
+      LogFailure("addConclusionPage", e);
     }
     std::string text;
     const std::vector<std::string> page = saveWorkingCopies(work.rvProtocol, &text);
@@ -665,8 +667,10 @@ void TFBase::Init() {
   GuardStep("TcoZOROzuriv.init GetPacID " + sid, [&] {
     Base::ForPacID = GetPacID(FPacientNum);
     Base::TekCatName = ConvertID(sid);
-    if (Base::TekCatName.empty()) throw TMyException("Init", "Исследование № " + sid + " не найдено");
-    if (Base::ForPacID <= 0) throw TMyException("Init", "Исследование № " + sid + " не относится ни к одному пациенту");
+    if (Base::TekCatName.empty())
+      throw TMyException(ErrorKind::NotFound, "Init", "Исследование № " + sid + " не найдено");
+    if (Base::ForPacID <= 0)
+      throw TMyException(ErrorKind::NotFound, "Init", "Исследование № " + sid + " не относится ни к одному пациенту");
     Base::DataPathStr = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(Base::ForPacID) + "/";
     Base::TekPathStr = measurementFolder(Base::TekCatName);
   });

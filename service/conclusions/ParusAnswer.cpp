@@ -183,9 +183,11 @@ std::string TFBase::getGlobAriadnaDataBase64(std::int32_t StudyID) {
 void TFBase::createPDF(const std::string& FName) {
   const auto& make = ParusAnswer::protocolMakers().savePDF;
   if (!make)
-    throw TMyException("createPDF", "The PDF protocol is not built (the protocol layout is not part of the server)");
+    throw TMyException(ErrorKind::Internal, "createPDF",
+                       "The PDF protocol is not built (the protocol layout is not part of the server)");
   make(FName);
-  if (!fs::is_regular_file(FName)) throw TMyException("createPDF", "No PDF protocol was written to " + FName);
+  if (!fs::is_regular_file(FName))
+    throw TMyException(ErrorKind::Storage, "createPDF", "No PDF protocol was written to " + FName);
 }
 
 namespace {
@@ -211,7 +213,7 @@ void openStudyForAnswer(TFBase& base, std::int32_t UID, const std::string& sid, 
   // cannot open leaves the record and the conclusion lists of an earlier
   // request, which must not go into this patient's answer.
   if (base.GetIndex(UID) == -1)
-    throw TMyException("ChangeParusXMLFile SelectPacient " + sid,
+    throw TMyException(ErrorKind::NotFound, "ChangeParusXMLFile SelectPacient " + sid,
                        "Исследование № " + sid + " не может быть открыто для анализа");
 }
 
@@ -259,7 +261,7 @@ AnswerProtocol answerProtocol(TFBase& base, const std::string& sid, const fs::pa
     } else if (serverExportProtocolType == 0) {
       const auto& make = ParusAnswer::protocolMakers().rtf;
       if (!make)
-        throw TMyException("ChangeParusXMLFile",
+        throw TMyException(ErrorKind::Internal, "ChangeParusXMLFile",
                            "The RTF protocol is not built (the protocol layout is not part of the server)");
       p.bytes = make();
       p.composedRtf = true;
@@ -298,7 +300,7 @@ void writeReport(xmlNode* root, bool hasReport, std::span<const ReportChild> chi
         found = true;
         if (upper == "VERSIONNUMBER") {
           const auto v = plat::tryStrToInt(plat::xml::textOf(c));
-          if (!v) throw TMyException("ChangeParusXMLFile", "versionNumber is not a number");
+          if (!v) throw TMyException(ErrorKind::BadInput, "ChangeParusXMLFile", "versionNumber is not a number");
           xmlNodeSetContent(c, X(std::to_string(*v + 1).c_str()));
         } else if (ch.base64) {
           setBase64(c, ch.value);
@@ -347,7 +349,7 @@ void saveAnswer(xmlDoc* doc, const std::string& FName) {
   xmlChar* out = nullptr;
   int size = 0;
   xmlDocDumpMemoryEnc(doc, &out, &size, doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8");
-  if (!out) throw TMyException("ChangeParusXMLFile", "The answer could not be written");
+  if (!out) throw TMyException(ErrorKind::Storage, "ChangeParusXMLFile", "The answer could not be written");
   const std::string bytes(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
   xmlFree(out);
   plat::writeFileAtomic(FName, bytes);
@@ -374,10 +376,10 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   const std::string text = GetTextDecisionFromStream(ms, tm, expert, expertId);
 
   plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
-  if (!parsed.doc) throw TMyException("ChangeParusXMLFile", FName + ": " + parsed.error);
+  if (!parsed.doc) throw TMyException(ErrorKind::BadInput, "ChangeParusXMLFile", FName + ": " + parsed.error);
   xmlDoc* doc = parsed.doc.get();
   xmlNode* root = xmlDocGetRootElement(doc);
-  if (!root) throw TMyException("ChangeParusXMLFile", FName + " has no root element");
+  if (!root) throw TMyException(ErrorKind::BadInput, "ChangeParusXMLFile", FName + " has no root element");
   bool hasReport = false, hasResults = false, hasMedsister = false;
   plat::xml::forEachChildElement(root, [&](xmlNode* c) {
     const std::string n = upperName(c);

@@ -27,7 +27,7 @@ bool copyToParusFolder(const std::string& file, std::string_view source) {
   } catch (const std::exception& e) {
     throw TMyException(source, e.what());
   }
-  if (!copied) throw TMyException(source, "The file " + file + " could not be copied to " + target);
+  if (!copied) throw TMyException(ErrorKind::Storage, source, "The file " + file + " could not be copied to " + target);
   return true;
 }
 

@@ -229,7 +229,8 @@ private:
         // A document that cannot be read leaves the view as the load left it.
         try {
           base_.loadConclusionDocument(base_.rvProtocol, doc);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          LogFailure("mstream.size>0 loadConclusionDocument", e);
         }
         render(base_.rvProtocol);
       } else {
@@ -381,7 +382,8 @@ private:
       if (fs::is_regular_file(engineResult)) {
         const std::string copy = FolderFile(folder_, "result.json");
         if (!TFileSystemHelper::FileCopy(engineResult, copy))
-          throw std::runtime_error("Не удалось скопировать " + engineResult + " в " + copy);
+          throw TMyException(ErrorKind::Storage, "RebuiltResult",
+                             "Не удалось скопировать " + engineResult + " в " + copy);
         BaseLog::SaveToLog("UpdatePatient", "FName " + copy);
         BaseLog::SaveToLog("UpdatePatient", "file exists " + engineResult);
       }

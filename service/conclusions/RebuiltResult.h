@@ -86,7 +86,7 @@ std::string RebuiltMeasurementFolder(const TRebuiltStudyRow& row);
 // Base::StudyID and the back-end's study number after its run.
 //
 // A failure raises TMyException whose message is the first failure's; each
-// enclosing group of steps leaves its error-log line. Files written before a
+// enclosing group of steps adds its source. Files written before a
 // failure stay.
 TRebuiltStudy RebuildMeasurementResult(TFBase& base, TRebuildVariant variant, const TRebuiltStudyRow& row);
 

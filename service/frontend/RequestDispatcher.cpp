@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/BaseLog.h"
+#include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/Json.h"
-#include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
 #include "service/frontend/unitServiceHandler.h"
 #include "service/frontend/unitTCPServer.h"
@@ -55,55 +55,6 @@ std::string Failure(std::string_view message) {
 }
 
 } // namespace Reply
-
-std::string DatabaseFailureText(const plat::db::Error& error) {
-  using plat::db::Failure;
-  const std::string details = "; подробности в журнале ошибок сервера";
-  switch (error.failure()) {
-    case Failure::TooLong:
-      if (error.expectedLength() > 0 && error.actualLength() > error.expectedLength())
-        return "Слишком длинное значение: допускается не более " + std::to_string(error.expectedLength()) +
-               " символов, передано " + std::to_string(error.actualLength());
-      return "Слишком длинное значение для базы данных";
-    case Failure::Storage: return "Не удалось прочитать или записать файл базы данных" + details;
-    case Failure::Connection: return "Нет связи с сервером базы данных" + details;
-    case Failure::Busy: return "Данные заняты другим запросом, повторите запрос позже";
-    case Failure::Login: return "Сервер базы данных не принял имя пользователя или пароль" + details;
-    case Failure::Constraint: return "База данных не приняла запись: она противоречит записанным данным" + details;
-    case Failure::Other: break;
-  }
-  return "Ошибка базы данных" + details;
-}
-
-namespace {
-
-// Replaces every database failure's text among the causes of the failure
-// within the text.
-void replaceDatabaseTexts(const std::exception& failure, std::string& text) {
-  if (const auto* db = dynamic_cast<const plat::db::Error*>(&failure)) {
-    const std::string full = db->what(), own = DatabaseFailureText(*db);
-    for (std::size_t at = full.empty() ? std::string::npos : text.find(full); at != std::string::npos;
-         at = text.find(full, at + own.size()))
-      text.replace(at, full.size(), own);
-    return;
-  }
-  const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
-  if (!nested || !nested->nested_ptr()) return;
-  try {
-    std::rethrow_exception(nested->nested_ptr());
-  } catch (const std::exception& cause) {
-    replaceDatabaseTexts(cause, text);
-  } catch (...) {
-  }
-}
-
-} // namespace
-
-std::string FailureText(const std::exception& failure) {
-  std::string text = failure.what();
-  replaceDatabaseTexts(failure, text);
-  return text;
-}
 
 namespace {
 
@@ -158,7 +109,8 @@ public:
   std::string text(const char* key) const {
     const std::vector<std::uint8_t> bytes = decoded(key);
     std::string s(bytes.begin(), bytes.end());
-    if (!plat::isUtf8(s)) throw std::runtime_error("\"" + std::string(key) + "\" is not UTF-8 text");
+    if (!plat::isUtf8(s))
+      throw TMyException(ErrorKind::BadInput, "ReadRequest", "\"" + std::string(key) + "\" is not UTF-8 text");
     return s;
   }
   // D: Base64 of bytes.
@@ -173,18 +125,21 @@ public:
     } else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()) {
       return static_cast<std::int32_t>(v.get<std::uint64_t>());
     }
-    throw std::runtime_error("\"" + std::string(key) + "\" is not a whole number of 32 bits");
+    throw TMyException(ErrorKind::BadInput, "ReadRequest",
+                       "\"" + std::string(key) + "\" is not a whole number of 32 bits");
   }
   // F: a number.
   double number(const char* key) const {
     const json& v = value(key);
-    if (!v.is_number()) throw std::runtime_error("\"" + std::string(key) + "\" is not a number");
+    if (!v.is_number())
+      throw TMyException(ErrorKind::BadInput, "ReadRequest", "\"" + std::string(key) + "\" is not a number");
     return v.get<double>();
   }
   // L: true or false.
   bool boolean(const char* key) const {
     const json& v = value(key);
-    if (!v.is_boolean()) throw std::runtime_error("\"" + std::string(key) + "\" is not true or false");
+    if (!v.is_boolean())
+      throw TMyException(ErrorKind::BadInput, "ReadRequest", "\"" + std::string(key) + "\" is not true or false");
     return v.get<bool>();
   }
 
@@ -192,19 +147,22 @@ private:
   const json& value(const char* key) const {
     if (!isArgumentKey(key)) throw std::logic_error(std::string(key) + " is missing from the argument keys");
     const auto it = r_.find(key);
-    if (it == r_.end()) throw std::runtime_error("the request has no \"" + std::string(key) + "\"");
+    if (it == r_.end())
+      throw TMyException(ErrorKind::BadInput, "ReadRequest", "the request has no \"" + std::string(key) + "\"");
     return *it;
   }
   const std::string& base64(const char* key) const {
     const json& v = value(key);
-    if (!v.is_string()) throw std::runtime_error("\"" + std::string(key) + "\" is not a Base64 text");
+    if (!v.is_string())
+      throw TMyException(ErrorKind::BadInput, "ReadRequest", "\"" + std::string(key) + "\" is not a Base64 text");
     return v.get_ref<const std::string&>();
   }
   std::vector<std::uint8_t> decoded(const char* key) const {
     try {
       return TNetEncoding_Base64_DecodeStringToBytes(base64(key));
     } catch (const plat::Base64Error& e) {
-      throw std::runtime_error("\"" + std::string(key) + "\" is not a Base64 text: " + e.what());
+      throw TMyException(ErrorKind::BadInput, "ReadRequest",
+                         "\"" + std::string(key) + "\" is not a Base64 text: " + e.what());
     }
   }
   const json& r_;
@@ -215,7 +173,8 @@ private:
 std::vector<std::uint8_t> serverFileBytes(const std::string& path) {
   const std::string file = ConfinedPath(path, "ProcessRequest");
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("not a file: " + path);
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw TMyException(ErrorKind::NotFound, "ProcessRequest", "not a file: " + path);
   const std::string bytes = plat::readFileBytes(file);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -576,29 +535,31 @@ const std::array<Operation, 35> kOperations = {{
 
 TReadRequest ReadRequest(std::string request) {
   try {
-    if (!plat::isUtf8(request)) throw std::runtime_error("the request is not UTF-8 text");
+    if (!plat::isUtf8(request)) throw TMyException(ErrorKind::BadInput, "ReadRequest", "the request is not UTF-8 text");
     json r;
     try {
       r = plat::parseFlatObject(request, isArgumentKey);
     } catch (const json::exception& e) {
-      throw std::runtime_error(std::string("not a JSON text: ") + e.what());
+      throw TMyException(ErrorKind::BadInput, "ReadRequest", std::string("not a JSON text: ") + e.what());
     }
     std::string().swap(request);  // parsed: the text's memory goes back before the arguments are decoded
-    if (!r.is_object()) throw std::runtime_error("the request is not a JSON object");
+    if (!r.is_object()) throw TMyException(ErrorKind::BadInput, "ReadRequest", "the request is not a JSON object");
     const auto type = r.find("Type");
-    if (type == r.end()) throw std::runtime_error("the request has no \"Type\"");
-    if (!type->is_string()) throw std::runtime_error("\"Type\" is not a text");
+    if (type == r.end()) throw TMyException(ErrorKind::BadInput, "ReadRequest", "the request has no \"Type\"");
+    if (!type->is_string()) throw TMyException(ErrorKind::BadInput, "ReadRequest", "\"Type\" is not a text");
     const std::string& name = type->get_ref<const std::string&>();
     for (const Operation& op : kOperations) {
       if (name != op.type) continue;
       Call call = op.read(Args(r));
       return {std::string(),
-              [call = std::move(call)] {
+              [call = std::move(call), type = op.type] {
                 try {
                   return call(unitServiceHandler::ServiceHandler());
                 } catch (const std::exception& e) {
+                  LogFailure(std::string("TServiceHandler.") + type, e);  // where the request ends
                   return Reply::Failure(FailureText(e));
                 } catch (...) {
+                  LogFailure(ErrorKind::Internal, std::string("TServiceHandler.") + type, "unknown failure");
                   return Reply::Failure("unknown failure");
                 }
               },
@@ -606,7 +567,7 @@ TReadRequest ReadRequest(std::string request) {
     }
     return {};
   } catch (const std::exception& e) {
-    return {Reply::Failure(e.what()), {}};
+    return {Reply::Failure(FailureText(e)), {}};
   } catch (...) {
     return {Reply::Failure("unknown failure"), {}};
   }

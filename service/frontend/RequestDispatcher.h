@@ -20,21 +20,18 @@
 // and CPU figures, or its code echoed), runs where it was read, so that it
 // is answered while the main thread runs a long request.
 //
-// A failure's text reaches the client as the handler's message, except the
-// texts of database failures (Firebird's own, with file paths and
-// procedure lines): the client gets the system's own words for them, and
-// the full text stays in Errors.log, where the handler's wrappings put it.
+// A failure's text reaches the client as its kind tells (FailureText,
+// core/unitMyException.h): the handler's message, but for database failures
+// (Firebird's own texts, with file paths and procedure lines) the system's
+// own words. A failure of the handler's call writes its one Errors.log line
+// here, where the request ends, with the full text; a request refused before
+// the call (its JSON, "Type" or arguments) writes none.
 #pragma once
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-
-namespace plat::db {
-class Error;
-}
 
 namespace q12 {
 
@@ -57,14 +54,6 @@ TReadRequest ReadRequest(std::string request);
 
 // Reads and runs the request on this thread.
 std::string ProcessRequest(std::string_view request);
-
-// The text of a failure as the client gets it: its message, in which the
-// text of each database failure among its causes (the exceptions it wraps,
-// std::nested_exception) stands replaced by DatabaseFailureText.
-std::string FailureText(const std::exception& failure);
-// A database failure in the system's words: what kind of failure it was,
-// no file path, no statement, no Firebird text.
-std::string DatabaseFailureText(const plat::db::Error& error);
 
 // The reply texts, assembled from fixed templates (one blank after each
 // colon and comma; the failure reply also has one before its first colon).

@@ -32,13 +32,17 @@ TServiceHandler& automation() {
   return handler;
 }
 
-// One call: on the main thread; a failure becomes the server-fault status
-// (its text is in the error log already: TMyException writes it there).
+// One call: on the main thread; a failure writes its Errors.log line, where
+// the call ends, and becomes the server-fault status.
 HRESULT call(const std::function<void(TServiceHandler&)>& body) {
   try {
     plat::mainThread().call([&] { body(automation()); });
     return S_OK;
+  } catch (const std::exception& e) {
+    LogFailure("TcoZOROzuriv", e);
+    return RPC_E_SERVERFAULT;
   } catch (...) {
+    LogFailure(ErrorKind::Internal, "TcoZOROzuriv", "unknown failure");
     return RPC_E_SERVERFAULT;
   }
 }
@@ -239,7 +243,8 @@ std::int32_t CurrentProcessMemory() { return q12::CurrentProcessMemory(); }
 
 std::int32_t CurrentCPUUsage() {
   if (!Base::CPUcnt)
-    throw TMyException("TeleCom.CurrentCPUUsage", "the back-end has not been initialised (Initialize)");
+    throw TMyException(ErrorKind::Internal, "TeleCom.CurrentCPUUsage",
+                       "the back-end has not been initialised (Initialize)");
   return static_cast<std::int32_t>(std::trunc(wsGetCpuUsage(*Base::CPUcnt)));
 }
 

@@ -104,6 +104,7 @@ int run(const std::vector<std::string>& args) {
     // A registration run beside a serving copy of the instance finds the
     // port taken: only a serving program needs it.
     if (serving) {
+      LogFailure("VeluService", e);
       std::cerr << "VeluService: " << e.what() << "\n";
       return 1;
     }
@@ -146,6 +147,7 @@ int run(const std::vector<std::string>& args) {
     Base::FBase->FormCreate();  // with "/DEBUG" the back-end's set-up
     if (DebVersion) katalog::FKatalog->Initialize();
   } catch (const std::exception& e) {
+    LogFailure("VeluService", e);
     std::cerr << "VeluService: " << e.what() << "\n";
   }
   ECGWork::FECGWork = std::make_unique<TFECGWork>();
@@ -163,6 +165,7 @@ int run(const std::vector<std::string>& args) {
     if (DebVersion) katalog::FKatalog->Finalize();
     Base::FBase->FormDestroy();
   } catch (const std::exception& e) {
+    LogFailure("VeluService", e);
     std::cerr << "VeluService: " << e.what() << "\n";
   }
   ECGWork::FECGWork.reset();

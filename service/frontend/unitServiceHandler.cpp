@@ -100,7 +100,7 @@ void WrapStep(const std::string& source, const std::function<void()>& step) {
 }
 
 TFBase& BackEnd() {
-  if (!Base::FBase) throw TMyException("BackEnd", "the back-end form has not been created");
+  if (!Base::FBase) throw TMyException(ErrorKind::Internal, "BackEnd", "the back-end form has not been created");
   return *Base::FBase;
 }
 
@@ -398,7 +398,8 @@ void TServiceHandler::Initialize() {
     ~End() { BaseLog::SaveToLog("End " + cls + ".Initialize", ""); }
   } end{cls_};
   BackEnd().Initialize();
-  if (!katalog::FKatalog) throw TMyException(cls_ + ".Initialize", "the catalogue form has not been created");
+  if (!katalog::FKatalog)
+    throw TMyException(ErrorKind::Internal, cls_ + ".Initialize", "the catalogue form has not been created");
   katalog::FKatalog->Initialize();
 }
 
@@ -455,7 +456,8 @@ void TServiceHandler::Check(std::int32_t Code, std::int32_t& oResult) {
     static std::mutex reading;
     const std::lock_guard<std::mutex> one(reading);
     TCPUUsageData* counter = unitServiceHandler::CPUcnt();
-    if (!counter) throw TMyException(cls_ + ".Check", "the CPU usage of the process cannot be read");
+    if (!counter)
+      throw TMyException(ErrorKind::Internal, cls_ + ".Check", "the CPU usage of the process cannot be read");
     oResult = static_cast<std::int32_t>(std::trunc(wsGetCpuUsage(*counter)));
   }
   if (inFlight) inFlight->completed();

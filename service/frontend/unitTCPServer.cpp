@@ -339,9 +339,9 @@ TConnectionEnd ServeFrames(FrameChannel& channel, std::size_t maxFrame, TFrameBu
       const CurrentFrame current(held);
       reply = execute(std::move(request));
     } else {
-      LogError("TCPServerSessionError:",
-               "a request frame of " + std::to_string(count) + " bytes was dropped: the connections hold " +
-                   std::to_string(budget.held()) + " bytes of the limit of " + std::to_string(budget.limit()));
+      LogFailure(ErrorKind::Busy, "TCPServerSessionError:",
+                 "a request frame of " + std::to_string(count) + " bytes was dropped: the connections hold " +
+                     std::to_string(budget.held()) + " bytes of the limit of " + std::to_string(budget.limit()));
       reply = Reply::Failure("Сервер занят: не хватает памяти для запроса в " + std::to_string(count) +
                              " байт, повторите его позже");
     }
@@ -375,7 +375,8 @@ void TTCPServer::Start() {
   static std::once_flag mapped;
   std::call_once(mapped, [] { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock)); });
   const std::string where = address_ + ":" + std::to_string(port_);
-  if (port_ < 1 || port_ > 65535) throw TMyException("TTCPServer.Start", "no TCP port " + std::to_string(port_));
+  if (port_ < 1 || port_ > 65535)
+    throw TMyException(ErrorKind::Internal, "TTCPServer.Start", "no TCP port " + std::to_string(port_));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -383,7 +384,8 @@ void TTCPServer::Start() {
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port_);
   if (const int rc = ::getaddrinfo(address_.c_str(), service.c_str(), &hints, &found); rc != 0)
-    throw TMyException("TTCPServer.Start", "cannot listen on " + where + ": " + ::gai_strerror(rc));
+    throw TMyException(ErrorKind::Internal, "TTCPServer.Start",
+                       "cannot listen on " + where + ": " + ::gai_strerror(rc));
   std::string error;
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
@@ -401,7 +403,7 @@ void TTCPServer::Start() {
     }
   }
   ::freeaddrinfo(found);
-  if (fd < 0) throw TMyException("TTCPServer.Start", "cannot listen on " + where + ": " + error);
+  if (fd < 0) throw TMyException(ErrorKind::Internal, "TTCPServer.Start", "cannot listen on " + where + ": " + error);
   listener_ = fd;
   {
     std::lock_guard<std::mutex> g(m_);

@@ -116,7 +116,7 @@ using plat::xml::decimalOf;
 
 TPortionDescription readDescription(const fs::path& file, const std::string& bytes) {
   plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
-  if (!parsed.doc) throw std::runtime_error(file.string() + ": " + parsed.error);
+  if (!parsed.doc) throw TMyException(ErrorKind::BadInput, "CreateHolterDir", file.string() + ": " + parsed.error);
   TPortionDescription d;
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
@@ -131,7 +131,9 @@ TPortionDescription readDescription(const fs::path& file, const std::string& byt
       plat::FormatSettings dot = plat::serverFormat();
       dot.decimalSeparator = '.';
       const std::optional<double> v = plat::tryStrToFloat(text, dot);
-      if (!v) throw std::runtime_error("PORTIONTIMESTAMP: '" + text + "' is not a valid floating point value");
+      if (!v)
+        throw TMyException(ErrorKind::BadInput, "CreateHolterDir",
+                           "PORTIONTIMESTAMP: '" + text + "' is not a valid floating point value");
       d.portionTimestamp = *v;
     } else if (name == "OBJECT") {
       for (xmlNode* c = n->children; c; c = c->next) {
@@ -464,29 +466,36 @@ void checkPortion(TFBase& base, const std::string& f, TCheckedPortion& p) {
   const TPortionDescription& d = p.d;
   if (d.stitch == 1) BaseLog::SaveToLog("CreateHolterDir", "stitch=1 " + f + "/Data.xml");
   if (!d.objectId || *d.objectId <= 0)
-    throw std::runtime_error("в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
+    throw TMyException(ErrorKind::BadInput, "CreateHolterDir",
+                       "в описании порции нет пациента (OBJECT ID): " + f + "/Data.xml");
   // The registration of the recording that follows stores its study for
   // this patient.
   if (!base.PatientExists(*d.objectId))
-    throw std::runtime_error("пациент № " + std::to_string(*d.objectId) + " (OBJECT ID) не найден: " + f + "/Data.xml");
+    throw TMyException(ErrorKind::NotFound, "CreateHolterDir",
+                       "пациент № " + std::to_string(*d.objectId) + " (OBJECT ID) не найден: " + f + "/Data.xml");
   // ... and takes a folder of another type for an ECG at rest.
   if (d.type < 1 || d.type == 10)
-    throw std::runtime_error("описание порции не называет длительную запись (TYPE " + std::to_string(d.type) +
-                             "): " + f + "/Data.xml");
+    throw TMyException(
+        ErrorKind::BadInput, "CreateHolterDir",
+        "описание порции не называет длительную запись (TYPE " + std::to_string(d.type) + "): " + f + "/Data.xml");
   base.HolPacID = *d.objectId;
   const std::optional<TRecorderFormat> known = recorderFormat(d.format);
-  if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
+  if (!known)
+    throw TMyException(ErrorKind::BadInput, "CreateHolterDir",
+                       "формат " + std::to_string(d.format) + " не поддерживается");
   p.fmt = *known;
   p.names = holter::recordingNames(f);
   if (!holter::timeOfTimeId(p.names.MainDirName) || p.names.Portion.empty() ||
       p.names.Portion.find_first_not_of("0123456789") != std::string::npos)
-    throw std::runtime_error("имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
+    throw TMyException(ErrorKind::BadInput, "CreateHolterDir",
+                       "имя папки порции не вида <TimeID>.<номер>: " + plat::extractFileName(f));
   if (!fs::exists(fs::symlink_status(p.bin))) return;
   p.packets.emplace(f, p.bin);
   if (p.packets->size() > dayOfPackets(p.fmt))
-    throw std::runtime_error("пакеты порции (" + std::to_string(p.packets->size()) +
-                             " байт) больше суток записи формата " + std::to_string(d.format) + " (" +
-                             std::to_string(dayOfPackets(p.fmt)) + " байт): " + p.bin.string());
+    throw TMyException(ErrorKind::BadInput, "CreateHolterDir",
+                       "пакеты порции (" + std::to_string(p.packets->size()) + " байт) больше суток записи формата " +
+                           std::to_string(d.format) + " (" + std::to_string(dayOfPackets(p.fmt)) +
+                           " байт): " + p.bin.string());
 }
 
 // The lead codes of the channels of a format of 101 and above (the six limb
@@ -547,12 +556,13 @@ std::int64_t gapPacketsBefore(const TPortionDescription& d, const TRecorderForma
   const std::int64_t recorded =
       static_cast<std::int64_t>(state.ColBlock) * holter::kBlockSamples + (state.numJ - 1) / 3 * 4;
   if (recorded >= 86400.0 * rate)
-    throw std::runtime_error("записанное время " + std::to_string(recorded / (250 * fmt.kf)) +
-                             " с не укладывается в сутки");
+    throw TMyException(ErrorKind::BadInput, "CreateHolterDir",
+                       "записанное время " + std::to_string(recorded / (250 * fmt.kf)) + " с не укладывается в сутки");
   const double gap = d.portionTimestamp * 86400.0 * rate - static_cast<double>(recorded);
   if (gap >= 86400.0 * rate)
-    throw std::runtime_error("пропуск перед порцией (PORTIONTIMESTAMP=" + plat::realText(d.portionTimestamp) +
-                             ") не меньше суток");
+    throw TMyException(
+        ErrorKind::BadInput, "CreateHolterDir",
+        "пропуск перед порцией (PORTIONTIMESTAMP=" + plat::realText(d.portionTimestamp) + ") не меньше суток");
   // A packet of the format carries its used bytes: groups of four samples of
   // the channels in turn.
   const std::int64_t packetSamples = fmt.use / 3 / fmt.lc * 4;

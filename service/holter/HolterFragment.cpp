@@ -78,21 +78,24 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   if (Fragment.empty()) return "0";
   const std::string source = "addFragment MeasurementID=" + std::to_string(MeasurementID);
   if (Fragment.size() % 2 != 0)
-    throw TMyException(source,
+    throw TMyException(ErrorKind::BadInput, source,
                        "порция данных из " + std::to_string(Fragment.size()) + " байт не делится на 16-битные отсчёты");
 
   // The recording: its study, main folder and parameters.
   const auto [patient, refer] = longTermRecording(MainDatabase(), MeasurementID);
   if (patient <= 0 || !holter::timeOfTimeId(refer))
-    throw TMyException(source, "нет длительной записи с MeasurementID=" + std::to_string(MeasurementID));
+    throw TMyException(ErrorKind::NotFound, source,
+                       "нет длительной записи с MeasurementID=" + std::to_string(MeasurementID));
   const fs::path measurements = holter::objectFolder(patient) + "/Measurements";
   const fs::path mainFolder = measurements / refer;
-  if (!fs::is_directory(mainFolder)) throw TMyException(source, "нет папки записи " + mainFolder.string());
+  if (!fs::is_directory(mainFolder))
+    throw TMyException(ErrorKind::NotFound, source, "нет папки записи " + mainFolder.string());
   const plat::IniFile mainIni(plat::fileInFolder(mainFolder, "Pacient.dta"));
   const std::int32_t leadsCount = mainIni.readInteger("Common", "LeadsCount", 3);
   const bool fast = mainIni.readInteger("Common", "FreqMult", 1) != 1;
   if (leadsCount < 3 || leadsCount > 13)
-    throw TMyException(source, "LeadsCount=" + std::to_string(leadsCount) + " не поддерживается (3..13)");
+    throw TMyException(ErrorKind::BadInput, source,
+                       "LeadsCount=" + std::to_string(leadsCount) + " не поддерживается (3..13)");
   const int kf = fast ? 4 : 1;
   const int channels = leadsCount - 1;
   const holter::TLeadConversion conversion =

@@ -61,8 +61,9 @@ std::string currentDirName(const fs::path& mainFolder, const std::string& mainDi
       plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).readString("Common", "DirName", "");
   if (dir.empty()) return mainDirName;
   if (!timeOfTimeId(dir))
-    throw TMyException("Pacient.dta", "DirName '" + dir + "' не является именем папки длительной записи: " +
-                                          plat::fileInFolder(mainFolder, "Pacient.dta").string());
+    throw TMyException(ErrorKind::BadInput, "Pacient.dta",
+                       "DirName '" + dir + "' не является именем папки длительной записи: " +
+                           plat::fileInFolder(mainFolder, "Pacient.dta").string());
   return dir;
 }
 
@@ -73,7 +74,7 @@ template <class F>
 void walkDescription(std::string_view FName, F&& visit) {
   const std::string bytes = plat::readInputFile(plat::nativePath(FName), kDescriptionBytes);
   plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
-  if (!parsed.doc) throw TMyException("DATA.xml", std::string(FName) + ": " + parsed.error);
+  if (!parsed.doc) throw TMyException(ErrorKind::BadInput, "DATA.xml", std::string(FName) + ": " + parsed.error);
   for (xmlNode* n = xmlDocGetRootElement(parsed.doc.get())->children; n; n = n->next)
     if (n->type == XML_ELEMENT_NODE) visit(n, plat::xml::upperName(n));
 }
@@ -129,7 +130,8 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   // A recording belongs to a patient of the database: no study row or
   // folder is made for an id that names none.
   if (!PatientExists(PatientID))
-    throw TMyException("CheckMeasurement", "Пациент № " + std::to_string(PatientID) + " не найден");
+    throw TMyException(ErrorKind::NotFound, "CheckMeasurement",
+                       "Пациент № " + std::to_string(PatientID) + " не найден");
   // Object folder and its Measurements folder, made inside the data folder
   // only: a link planted on the way out of it is refused, never followed.
   const std::string object = holter::objectFolder(PatientID);
@@ -138,8 +140,9 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     plat::folderInside(root, object, true);
   } catch (const std::exception& e) {
     if (std::string_view(e.what()).find(" lies outside ") != std::string_view::npos) throw;
-    throw TMyException("CheckMeasurement", "Каталог " + plat::includeTrailingSep(plat::nativePath(DataPath)) +
-                                               "Objects/" + std::to_string(PatientID) + " не создан!");
+    throw TMyException(ErrorKind::Storage, "CheckMeasurement",
+                       "Каталог " + plat::includeTrailingSep(plat::nativePath(DataPath)) + "Objects/" +
+                           std::to_string(PatientID) + " не создан!");
   }
   const std::string timeId = Base::TimeID(MeasurementTimeID);
   const fs::path folder = object + "/Measurements/" + timeId;
@@ -188,7 +191,9 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
       }
     });
     id = lookup();
-    if (!id) throw TMyException("CheckMeasurement", "the study of recording " + timeId + " was not stored");
+    if (!id)
+      throw TMyException(ErrorKind::Internal, "CheckMeasurement",
+                         "the study of recording " + timeId + " was not stored");
   }
   MesID = *id;
 
@@ -255,7 +260,8 @@ void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDi
   const std::int32_t predMeasurementId = mainIni.readInteger("DB", "MeasurementID", 0);
   const std::optional<plat::TDateTime> current = holter::timeOfTimeId(dirName);
   if (!current)
-    throw TMyException("CreateNewHolterDir", "'" + dirName + "' не является именем папки длительной записи");
+    throw TMyException(ErrorKind::BadInput, "CreateNewHolterDir",
+                       "'" + dirName + "' не является именем папки длительной записи");
   NewDirName = Base::TimeID(*current + 1);
   const fs::path from = w / dirName, to = w / NewDirName;
   if (fs::exists(to)) return;

@@ -187,7 +187,8 @@ bool exactGroup(std::string_view g) { return g == "Ритм" || g == "BlockadeAn
 TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
   THolterStatistic st;
   plat::xml::ParseResult parsed = plat::xml::parseFile(plat::nativePath(FName));
-  if (!parsed.doc) throw TMyException("loadHolterStatistic", std::string(FName) + ": " + parsed.error);
+  if (!parsed.doc)
+    throw TMyException(ErrorKind::BadInput, "loadHolterStatistic", std::string(FName) + ": " + parsed.error);
   for (xmlNode* g = xmlDocGetRootElement(parsed.doc.get())->children; g; g = g->next) {
     if (g->type != XML_ELEMENT_NODE) continue;
     const std::string raw = reinterpret_cast<const char*>(g->name), upper = plat::upperAscii(raw);
@@ -202,8 +203,9 @@ TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
         // Decimal (blanks around allowed), never a hex form.
         const std::optional<std::int32_t> n = plat::tryDecimalInt(plat::trimBlanksView(text));
         if (!n)
-          throw TMyException("loadHolterStatistic", std::string(FName) + ": " + std::string(field.value) + " '" + text +
-                                                        "' is not a valid integer value");
+          throw TMyException(
+              ErrorKind::BadInput, "loadHolterStatistic",
+              std::string(FName) + ": " + std::string(field.value) + " '" + text + "' is not a valid integer value");
         st.Values[i] = *n;
       }
     }

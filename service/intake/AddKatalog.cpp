@@ -57,7 +57,8 @@ std::vector<std::pair<std::string, const xmlNode*>> children(const xmlNode* pare
 plat::xml::Doc loadDocument(const std::string& file) {
   const std::string bytes = plat::readInputFile(plat::resolveCase(file), holter::kDescriptionBytes);
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
-  if (!p.doc || !xmlDocGetRootElement(p.doc.get())) throw std::runtime_error(file + ": " + p.error);
+  if (!p.doc || !xmlDocGetRootElement(p.doc.get()))
+    throw TMyException(ErrorKind::BadInput, "AddKatalog", file + ": " + p.error);
   return std::move(p.doc);
 }
 
@@ -65,13 +66,14 @@ plat::xml::Doc loadDocument(const std::string& file) {
 // never a hex form.
 std::int32_t integerOf(const std::string& key, const std::string& text) {
   const std::optional<std::int32_t> v = plat::tryDecimalInt(plat::trimBlanksView(text));
-  if (!v) throw std::runtime_error(key + ": '" + text + "' is not a valid integer value");
+  if (!v) throw TMyException(ErrorKind::BadInput, "AddKatalog", key + ": '" + text + "' is not a valid integer value");
   return *v;
 }
 
 double fractionOf(const std::string& key, const std::string& text) {
   const std::optional<double> v = plat::tryStrToFloat(text);
-  if (!v) throw std::runtime_error(key + ": '" + text + "' is not a valid floating point value");
+  if (!v)
+    throw TMyException(ErrorKind::BadInput, "AddKatalog", key + ": '" + text + "' is not a valid floating point value");
   return *v;
 }
 
@@ -92,7 +94,7 @@ void readPatientKeys(const xmlNode* parent, TCataloguePatient& p, bool objectDat
       p.policy = text;
     } else if (name == "BIRTHDATE") {
       const std::optional<plat::TDateTime> d = plat::tryStrToDate(text);
-      if (!d) throw std::runtime_error("BIRTHDATE: '" + text + "' is not a valid date");
+      if (!d) throw TMyException(ErrorKind::BadInput, "AddKatalog", "BIRTHDATE: '" + text + "' is not a valid date");
       p.birth = *d;
     } else if (name == "GENDER") {
       const std::string code = Base::CardText(text);
@@ -182,7 +184,7 @@ TCatalogueStudy readStudyKeys(const xmlNode* root) {
     }
   }
   if (!s.ecgType || !s.strok || !s.seconds)
-    throw std::runtime_error("the study description lacks ECGTYPE, STROK or LENGHTECGSEC");
+    throw TMyException(ErrorKind::BadInput, "AddKatalog", "the study description lacks ECGTYPE, STROK or LENGHTECGSEC");
   return s;
 }
 
@@ -252,7 +254,7 @@ TCatalogueFolderPatient readPatient(TPacientInfo& record, const std::string& cat
     const plat::xml::Doc doc = loadDocument(patientFolder + "/DATA.xml");
     readPatientKeys(xmlDocGetRootElement(doc.get()), patient, false);
     if (patient.fio.find_first_not_of(' ') == std::string::npos || !patient.birth || !patient.male)
-      throw std::runtime_error("the patient description lacks NAME, BIRTHDATE or GENDER");
+      throw TMyException(ErrorKind::BadInput, "AddKatalog", "the patient description lacks NAME, BIRTHDATE or GENDER");
     CheckStorablePatientName(patient.fio);
     record.SetFIO(patient.fio);
     record.SetPolicyNum(patient.policy);
@@ -322,7 +324,8 @@ TQ12ECGObj& loadSignals(const TCatalogueStudy& study, const std::string& folder)
   GuardStep(std::string(kLabel) + "ecgtype", [&] {
     const int type = *study.ecgType;
     if (type != 0 && type != 13 && type != 14 && type != 15 && type != 18 && type != 19 && type != 20)
-      throw std::runtime_error("ECGTYPE " + std::to_string(type) + " is no type of a catalogue study");
+      throw TMyException(ErrorKind::BadInput, "AddKatalog",
+                         "ECGTYPE " + std::to_string(type) + " is no type of a catalogue study");
     ecg.SetECGType(static_cast<TECG_Type>(type));
     ecg.SetStrok(plat::checkedCast<std::uint8_t>(*study.strok));
     if (type == 14) codes = {study.visLead.empty() ? 1 : integerOf("VISLEAD", study.visLead)};
@@ -353,7 +356,8 @@ TQ12ECGObj& loadSignals(const TCatalogueStudy& study, const std::string& folder)
     for (int l = 1; l <= leads; ++l)
       for (long k = 1; k <= samples && k <= 60000; ++k)
         leadsOut[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(k - 1)] = (*grid)[l][k];
-    if (!ecg.AssignECG(leadsOut)) throw std::runtime_error("the signals do not fit the ECG record");
+    if (!ecg.AssignECG(leadsOut))
+      throw TMyException(ErrorKind::BadInput, "AddKatalog", "the signals do not fit the ECG record");
   });
   return ecg;
 }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/unitMyException.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "platform/Round.h"
@@ -39,7 +40,8 @@ std::int16_t nearest(double v) {
 void TFBase::LoadDATABin(const std::string& FileName, tarr& grid) {
   // Outside input: a regular file under its own name, and no more of it than is decoded.
   const std::string image = plat::InputFile(plat::resolveCase(FileName)).read(0, kReadBytes);
-  if (image.size() < 2) throw std::runtime_error(FileName + ": the file holds no channel count");
+  if (image.size() < 2)
+    throw TMyException(ErrorKind::BadInput, "DataBin", FileName + ": the file holds no channel count");
   std::uint16_t C;
   std::memcpy(&C, image.data(), 2);
   const bool withTable = C == 1 || C == 2 || C == 6 || C == 12;

@@ -111,7 +111,8 @@ void answerIdConversion(plat::db::Database& db, const TRequestFields& f, const s
     sql = std::string("select id from pacient where ") + (version == 2 ? "misperson_id" : "snils") + "=:v";
     value = f.text("ID");
   } else {
-    throw TMyException("ProcRequest", "PATIENT.ID.CONVERT: unknown VERSION " + std::to_string(version));
+    throw TMyException(ErrorKind::BadInput, "ProcRequest",
+                       "PATIENT.ID.CONVERT: unknown VERSION " + std::to_string(version));
   }
   BaseLog::SaveToLog("ProcRequest", "isXML Request= " + request);
   TListDocument::add(answer.root(), "ID", std::to_string(firstId(db, sql, value)));
@@ -138,7 +139,8 @@ void answerXmlRequest(TFBase& base, const std::string& request, std::string& Res
   if (type == "MEASUREMENT.STATE.FLAGS.SET" || type == "MEASUREMENT.STATE.GET" ||
       (type == "MEASUREMENT.GET" && version == 2))
     if (!studyRow(base.MainDatabase(), "id", measurement))
-      throw TMyException("ProcRequest", "Исследование № " + std::to_string(measurement) + " не найдено");
+      throw TMyException(ErrorKind::NotFound, "ProcRequest",
+                         "Исследование № " + std::to_string(measurement) + " не найдено");
   if (type == "MEASUREMENT.STATE.FLAGS.SET") {
     const std::int32_t stored = base.saveFlags(measurement, flags);
     add(root, "MeasurementID", std::to_string(measurement));
@@ -223,7 +225,7 @@ void answerRequestFolder(TFBase& base, const std::string& request, std::string& 
     const std::string bytes = plat::readInputFileInside(folder, requestFile, holter::kDescriptionBytes);
     const plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
     const xmlNode* root = p.doc ? xmlDocGetRootElement(p.doc.get()) : nullptr;
-    if (!root) throw TMyException("ProcRequest", requestFile.string() + ": " + p.error);
+    if (!root) throw TMyException(ErrorKind::BadInput, "ProcRequest", requestFile.string() + ": " + p.error);
     std::string type;
     for (const xmlNode* c = root->children; c; c = c->next)
       if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "TYPE") type = plat::xml::textOf(c);
@@ -232,7 +234,7 @@ void answerRequestFolder(TFBase& base, const std::string& request, std::string& 
       for (const fs::directory_entry& e : fs::directory_iterator(plat::nativePath(folder), ec))
         if (!e.is_directory(ec) && plat::upperAscii(e.path().extension().string()) == ".EDF")
           edf.push_back(e.path().filename().string());
-      if (edf.empty()) throw TMyException("ProcRequest", "no EDF file in " + folder);
+      if (edf.empty()) throw TMyException(ErrorKind::NotFound, "ProcRequest", "no EDF file in " + folder);
       base.processECGEDF(folder + "/" + edf.front());
     }
   }

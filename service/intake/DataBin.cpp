@@ -65,7 +65,7 @@ MainEcg readMainEcg(plat::db::Database& db, std::int32_t ID, const std::string& 
                          "select first 1 \"TYPE\", leads, ecgdata, strok, frequency, amplitude, lenghtsec, leads_count "
                          "from ecg where study_id=:id and \"TYPE\" in (0,13,14,15,18,19,20) order by id");
   st.set("id", ID);
-  if (!st.fetch()) throw TMyException(source, "The study has no main ECG");
+  if (!st.fetch()) throw TMyException(ErrorKind::NotFound, source, "The study has no main ECG");
   const plat::db::Row& r = st.row();
   e.type = static_cast<std::int32_t>(r.asInt(0));
   e.leads = r.asBytes(1);
@@ -128,7 +128,7 @@ void loadMainEcg(TQ12ECGObj& ecg, const MainEcg& e, int kind, bool sixLeads, boo
   {
     std::istringstream in(std::string(e.data.begin(), e.data.end()));
     if (ecg.LoadFromStreamECG(in, e.amplitude != 1000) == 0)
-      throw TMyException(source, "The samples of the main ECG cannot be unpacked");
+      throw TMyException(ErrorKind::Internal, source, "The samples of the main ECG cannot be unpacked");
   }
 }
 
@@ -181,12 +181,14 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   // A negative rate or length would size the record far beyond the
   // samples it is asked for.
   if (e.frequency < 0 || length < 0)
-    throw TMyException(source, "The ECG has the sampling rate " + std::to_string(e.frequency) + " and the length " +
-                                   std::to_string(length) + " s");
+    throw TMyException(ErrorKind::Internal, source,
+                       "The ECG has the sampling rate " + std::to_string(e.frequency) + " and the length " +
+                           std::to_string(length) + " s");
   const long samples = static_cast<long>(e.frequency) * length;
   if (samples > kMaxSamples)
-    throw TMyException(source, "The ECG holds " + std::to_string(samples) + " samples per channel; at most " +
-                                   std::to_string(kMaxSamples) + " can be written");
+    throw TMyException(ErrorKind::Internal, source,
+                       "The ECG holds " + std::to_string(samples) + " samples per channel; at most " +
+                           std::to_string(kMaxSamples) + " can be written");
   tm0i = static_cast<std::int32_t>(samples);
   tm0 = e.frequency == 500 ? static_cast<std::int32_t>(plat::roundHalfEven(tm0i * 0.5)) : tm0i;
 
@@ -214,10 +216,12 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
   // Every loaded channel indexes a row of the working array by its lead code.
   for (long c = 1; c <= loaded; ++c)
     if (code(c) < 1 || code(c) > 12)
-      throw TMyException(source, "Channel " + std::to_string(c) + " has the lead code " + std::to_string(code(c)) +
-                                     "; lead codes are 1 to 12");
+      throw TMyException(ErrorKind::Internal, source,
+                         "Channel " + std::to_string(c) + " has the lead code " + std::to_string(code(c)) +
+                             "; lead codes are 1 to 12");
   if (kind == 8 && strok < 1)
-    throw TMyException(source, "The layout has no leads per column (Strok " + std::to_string(strok) + ")");
+    throw TMyException(ErrorKind::Internal, source,
+                       "The layout has no leads per column (Strok " + std::to_string(strok) + ")");
 
   Image image;
   addChannels(image, e, n, ownLeads, ownCaptions);

@@ -449,7 +449,8 @@ void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
         try {
           GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes,
                     [&] { base.FilterProbes(probes); });
-        } catch (const TMyException&) {
+        } catch (const TMyException& e) {
+          LogFailure("CheckForDinAuto", e);
         }
       }
     });

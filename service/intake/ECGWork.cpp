@@ -144,7 +144,7 @@ std::vector<std::uint8_t> engineResultOfList(TFBase& base, const std::string& n,
   });
   std::string folder;
   GuardStep("SelectPacient ProcessDLLHandle num=" + n, [&] {
-    if (!request) throw std::runtime_error("no engine request for study " + n);
+    if (!request) throw TMyException(ErrorKind::Engine, "getECGListJson", "no engine request for study " + n);
     const std::string text = request->dump();
     folder = (*request)["CurrentDir"].get<std::string>();
     request.reset();

@@ -44,7 +44,9 @@ void RemoveEngineResult(const std::string& workFolder) {
   const std::filesystem::path result = resultFile(workFolder);
   std::error_code ec;
   std::filesystem::remove(result, ec);
-  if (ec) throw std::runtime_error("the earlier result " + result.string() + " cannot be deleted: " + ec.message());
+  if (ec)
+    throw TMyException(ErrorKind::Storage, "ProcessingJSON",
+                       "the earlier result " + result.string() + " cannot be deleted: " + ec.message());
 }
 
 void RunEngine(std::string_view request) {
@@ -56,11 +58,13 @@ void RunEngine(std::string_view request) {
   try {
     handle = plat::openSharedLibrary(file);
   } catch (const plat::LibraryError& e) {
-    throw std::runtime_error("the analysis library " + file + " cannot be loaded: " + e.what());
+    throw TMyException(ErrorKind::Engine, "ProcessingJSON",
+                       "the analysis library " + file + " cannot be loaded: " + e.what());
   }
   void* symbol = dlsym(handle, std::string(kEngineExport).c_str());
   if (symbol == nullptr)
-    throw std::runtime_error("the analysis library " + file + " has no export " + std::string(kEngineExport));
+    throw TMyException(ErrorKind::Engine, "ProcessingJSON",
+                       "the analysis library " + file + " has no export " + std::string(kEngineExport));
   ProcessListECGMSFn process = nullptr;
   static_assert(sizeof process == sizeof symbol);
   std::memcpy(&process, &symbol, sizeof process);
@@ -76,7 +80,8 @@ std::vector<std::uint8_t> ReadEngineResult(const std::string& workFolder) {
   const std::filesystem::path result = resultFile(workFolder);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(result, ec))
-    throw std::runtime_error("the analysis engine wrote no result (" + result.string() + ")");
+    throw TMyException(ErrorKind::Engine, "ProcessingJSON",
+                       "the analysis engine wrote no result (" + result.string() + ")");
   const std::string bytes = plat::readFileBytes(result);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

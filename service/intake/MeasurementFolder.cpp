@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
@@ -65,15 +66,16 @@ void refuseUtf8UnderOtherDeclaration(const std::string& file, const std::string&
   if (const plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size(), true); p.doc)
     if (const xmlNode* root = xmlDocGetRootElement(p.doc.get()))
       element = firstNonAsciiElement(root, "", kElementDepth);
-  throw std::runtime_error(file + ": " + (element.empty() ? std::string("the text") : element) +
-                           " is written in UTF-8, the document declares " + declared);
+  throw TMyException(ErrorKind::BadInput, "DATA.xml",
+                     file + ": " + (element.empty() ? std::string("the text") : element) +
+                         " is written in UTF-8, the document declares " + declared);
 }
 
 plat::xml::Doc parseDescription(const std::string& file) {
   const std::string bytes = plat::readInputFile(plat::resolveCase(file), holter::kDescriptionBytes);
   refuseUtf8UnderOtherDeclaration(file, bytes);
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
-  if (!p.doc) throw std::runtime_error(file + ": " + p.error);
+  if (!p.doc) throw TMyException(ErrorKind::BadInput, "DATA.xml", file + ": " + p.error);
   return std::move(p.doc);
 }
 
@@ -154,12 +156,12 @@ void ResetForConsulting(const std::string& file) {
         xmlNodeSetContent(c, plat::xml::X("0"));
         found = true;
       }
-  if (!found) throw std::runtime_error(file + ": no element ForConsulting");
+  if (!found) throw TMyException(ErrorKind::BadInput, "DATA.xml", file + ": no element ForConsulting");
   xmlChar* bytes = nullptr;
   int size = 0;
   const char* encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
   xmlDocDumpMemoryEnc(doc.get(), &bytes, &size, encoding);
-  if (!bytes) throw std::runtime_error(file + ": the document cannot be written");
+  if (!bytes) throw TMyException(ErrorKind::Storage, "DATA.xml", file + ": the document cannot be written");
   const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
   xmlFree(bytes);
   plat::writeFileAtomic(path, text);

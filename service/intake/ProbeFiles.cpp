@@ -86,7 +86,8 @@ void TFBase::CreateProbesXML(const std::string& PathStr, std::int32_t pNum) {
     const plat::db::Bytes data = r.asBytes(9);
     std::istringstream in(std::string(data.begin(), data.end()));
     if (ecg.LenghtECG() > 0 && ecg.LoadFromStreamECG(in, amplitude != 1000) == 0)
-      throw TMyException("CreateProbesXML", "The samples of probe " + std::to_string(i + 1) + " cannot be unpacked");
+      throw TMyException(ErrorKind::BadInput, "CreateProbesXML",
+                         "The samples of probe " + std::to_string(i + 1) + " cannot be unpacked");
     std::string stream;
     DataBin::putU16(stream, static_cast<std::uint16_t>(leadsCount));
     for (int c = 1; c <= leadsCount; ++c)
@@ -115,7 +116,7 @@ struct DeviceProbe {
 
 int intOf(const std::string& text, const std::string& source) {
   const auto v = plat::tryStrToInt(text);
-  if (!v) throw TMyException(source, "'" + text + "' is not a valid integer value");
+  if (!v) throw TMyException(ErrorKind::BadInput, source, "'" + text + "' is not a valid integer value");
   return *v;
 }
 
@@ -140,13 +141,18 @@ std::optional<DeviceProbe> readProbe(xmlNode* probe, std::size_t index) {
     else if (name == "DATA") data = text;
   }
   if (!type || !ot1 || !data)
-    throw TMyException("SaveProbesXML", "The " + where + " lacks " + (!type ? "TYPE" : !ot1 ? "OT1" : "DATA"));
+    throw TMyException(ErrorKind::BadInput, "SaveProbesXML",
+                       "The " + where + " lacks " +
+                           (!type  ? "TYPE"
+                            : !ot1 ? "OT1"
+                                   : "DATA"));
   const int code = intOf(*type, "SaveProbesXML prType");
   p.rowType = rowTypeOfDeviceCode(code);
   if (p.rowType < 0) return std::nullopt;
   if (p.rowType == 1) {
     if (!length || !strok || !vislead)
-      throw TMyException("SaveProbesXML", "The long-lead " + where + " lacks LENGHTECGSEC, STROK or VISLEAD");
+      throw TMyException(ErrorKind::BadInput, "SaveProbesXML",
+                         "The long-lead " + where + " lacks LENGHTECGSEC, STROK or VISLEAD");
     p.length = intOf(*length, "SaveProbesXML toInt LenghtECGSec");
     p.strok = intOf(*strok, "SaveProbesXML toInt prStrok");
     p.visLead = intOf(*vislead, "SaveProbesXML toInt vislead");
@@ -165,7 +171,9 @@ std::optional<DeviceProbe> readProbe(xmlNode* probe, std::size_t index) {
 
   // The channel count and the length must fit the probe rows and the
   // stream must hold every sample it announces.
-  const auto fail = [&](const std::string& what) { throw TMyException("SaveProbesXML", "The " + where + " " + what); };
+  const auto fail = [&](const std::string& what) {
+    throw TMyException(ErrorKind::BadInput, "SaveProbesXML", "The " + where + " " + what);
+  };
   if (stream.size() < 2) fail("has no channel count");
   const std::size_t n = static_cast<std::size_t>(stream[0] | (stream[1] << 8));
   const std::size_t maxChannels = p.rowType == 1 ? 3 : 12;
@@ -209,7 +217,7 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
   constexpr std::uint64_t kProbeListBytes = 64u << 20;
   const std::string bytes = plat::readInputFile(FName, kProbeListBytes);
   plat::xml::ParseResult parsed = plat::xml::parse(bytes.data(), bytes.size());
-  if (!parsed.doc) throw TMyException("SaveProbesXML", FName + ": " + parsed.error);
+  if (!parsed.doc) throw TMyException(ErrorKind::BadInput, "SaveProbesXML", FName + ": " + parsed.error);
   xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   std::vector<DeviceProbe> probes;
   std::size_t index = 0;
@@ -238,10 +246,11 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
                    static_cast<std::uint16_t>(p.frequency));
     ecg.SetElectrodesControl(false);
     ecg.SetNeb(0);
-    if (!ecg.AssignECG(p.channels)) throw TMyException("SaveProbesXML", "The probe's samples do not fit its record");
+    if (!ecg.AssignECG(p.channels))
+      throw TMyException(ErrorKind::BadInput, "SaveProbesXML", "The probe's samples do not fit its record");
     std::ostringstream samples;
     if (ecg.SaveToStreamECG(samples, p.amplitude != 1000) == 0)
-      throw TMyException("SaveProbesXML", "The probe's samples cannot be stored");
+      throw TMyException(ErrorKind::Internal, "SaveProbesXML", "The probe's samples cannot be stored");
     const std::string data = samples.str();
     const bool longLead = p.rowType == 1;
     st.set("study", stID);
@@ -264,7 +273,7 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
 
 void TFBase::FilterProbes(const std::string& FName) {
   plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
-  if (!parsed.doc) throw TMyException("FilterProbes", FName + ": " + parsed.error);
+  if (!parsed.doc) throw TMyException(ErrorKind::BadInput, "FilterProbes", FName + ": " + parsed.error);
   xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   for (xmlNode* p = root ? root->children : nullptr; p; p = p->next) {
     if (p->type != XML_ELEMENT_NODE) continue;

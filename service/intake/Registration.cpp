@@ -62,12 +62,12 @@ plat::TDateTime InputTime(const std::string& name) {
   const auto part = [&](std::size_t at) {
     if (name.size() < at + 2 || !std::isdigit(static_cast<unsigned char>(name[at])) ||
         !std::isdigit(static_cast<unsigned char>(name[at + 1])))
-      throw std::runtime_error("'" + name + "' is not a measurement time ddmmyyhhnnss");
+      throw TMyException(ErrorKind::BadInput, "regqxw", "'" + name + "' is not a measurement time ddmmyyhhnnss");
     return std::stoi(name.substr(at, 2));
   };
   const plat::DateTimeParts p{2000 + part(4), part(2), part(0), part(6), part(8), part(10), 0};
   if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour > 23 || p.minute > 59 || p.second > 59)
-    throw std::runtime_error("'" + name + "' is not a measurement time ddmmyyhhnnss");
+    throw TMyException(ErrorKind::BadInput, "regqxw", "'" + name + "' is not a measurement time ddmmyyhhnnss");
   return plat::encodeDateTime(p);
 }
 
@@ -149,7 +149,8 @@ void CopyMeasurementFiles(const std::string& root, const std::string& folder, co
     const std::string name = entry.filename().string();
     const fs::file_status st = fs::symlink_status(entry);
     if (fs::is_directory(st)) {
-      if (refuseFolders) throw std::runtime_error("a folder cannot be copied as a file: " + entry.string());
+      if (refuseFolders)
+        throw TMyException(ErrorKind::BadInput, "regqxw", "a folder cannot be copied as a file: " + entry.string());
       // A sub-folder is copied with what it holds, by the same rules.
       CopyMeasurementFiles(root, entry.string(), FolderFile(into.string(), name), keepExisting, false);
       continue;
@@ -268,12 +269,14 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   }
   // A study of no patient is never stored.
   if (patient == 0)
-    throw std::runtime_error("Долговременная запись " + path + ": в описании " + description +
-                             " нет OBJECT/ID, и папка не лежит в папке пациента DATA/Objects/<id>: пациент не "
-                             "определён, ничего не сохранено");
+    throw TMyException(ErrorKind::BadInput, "regqxw",
+                       "Долговременная запись " + path + ": в описании " + description +
+                           " нет OBJECT/ID, и папка не лежит в папке пациента DATA/Objects/<id>: пациент не "
+                           "определён, ничего не сохранено");
   if (!base.PatientExists(patient))
-    throw std::runtime_error("Пациент № " + std::to_string(patient) + " не найден (OBJECT/ID в " + description +
-                             "): ничего не сохранено");
+    throw TMyException(
+        ErrorKind::NotFound, "regqxw",
+        "Пациент № " + std::to_string(patient) + " не найден (OBJECT/ID в " + description + "): ничего не сохранено");
   const std::string target = treeFolder(patient, folderName);
   // Found or inserted in one transaction that keeps other writers of the
   // study table waiting: the same measurement registered by two server
@@ -355,7 +358,7 @@ std::string TFBase::getFIOFromParusXML(const std::string& FName) {
   if (!fs::is_regular_file(FName)) return fio;
   const std::string bytes = plat::readInputFile(FName, kParusAnswerBytes);
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
-  if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
+  if (!p.doc) throw TMyException(ErrorKind::BadInput, "getFIOFromParusXML", FName + ": " + p.error);
   plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
     if (plat::xml::upperName(c) != "DATAPACIENT") return;
     plat::xml::forEachChildElement(c, [&](xmlNode* f) {
@@ -397,6 +400,7 @@ void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& t
   try {
     fio = base.getFIOFromParusXML(file);
   } catch (const std::exception& e) {
+    LogFailure("getFIOFromParusXML", e);
     BaseLog::SaveToLog("RegTeleQXW", "getFIOFromParusXML " + file + ": " + e.what());
   }
   const std::vector<std::string> lines{"tele_qxw_path=" + path, "tpinfo.ParusXMLFileName=" + tp.ParusXMLFileName,
@@ -465,7 +469,7 @@ std::unique_ptr<TQ12ECGObj> folderECG(const std::string& path, TPatientInfo& tp,
   }
   GuardStep("regqxw fs", [&] {
     if (ecg->LeadsCount() < 1 || ecg->LenghtECGSec() < 1 || ecg->Frequency() < 1)
-      throw std::runtime_error("the ECG of " + path + " has no samples: nothing is stored");
+      throw TMyException(ErrorKind::BadInput, "regqxw", "the ECG of " + path + " has no samples: nothing is stored");
   });
   return ecg;
 }
@@ -568,8 +572,9 @@ void saveAndAnalyse(TFBase& base, const std::string& path, const TPatientInfo& t
   if (HasSendableEcg(db, study) && base.ProcessingJSON(study)) {
     storeAnalysis(base, study, comment);
   } else if (HasSendableEcg(db, study) && Base::isProcessing) {
-    throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
-                             std::string(kEngineResultName) + ")");
+    throw TMyException(ErrorKind::Engine, "regqxw",
+                       "the analysis engine gave no analysis of the study (its failure text stands in " +
+                           std::string(kEngineResultName) + ")");
   } else {
     BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
   }
@@ -729,9 +734,10 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
             // the study would have no source and no domains, and the domain
             // lists would never show it.
             if (!fs::is_regular_file(description))
-              throw std::runtime_error("Нет описания устройства " + description +
-                                       " (Data.xml с NAME и ZONE: источник и домены исследования): папка " + path +
-                                       " не зарегистрирована");
+              throw TMyException(ErrorKind::BadInput, "regqxw",
+                                 "Нет описания устройства " + description +
+                                     " (Data.xml с NAME и ZONE: источник и домены исследования): папка " + path +
+                                     " не зарегистрирована");
             return ReadObjectDescription(objectFolder);
           });
       const bool hasDataXml = FolderHasFile(path, "data.xml");
@@ -752,10 +758,11 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
       // negative type is neither, and nothing would be stored for it.
       const std::int32_t type = IsLongTermMeasurement(description);
       if (type < 0)
-        throw std::runtime_error("TYPE " + std::to_string(type) +
-                                 " names no measurement type (0 or 10 for an ECG at "
-                                 "rest, above 0 for a long-term one): " +
-                                 description);
+        throw TMyException(ErrorKind::BadInput, "regqxw",
+                           "TYPE " + std::to_string(type) +
+                               " names no measurement type (0 or 10 for an ECG at "
+                               "rest, above 0 for a long-term one): " +
+                               description);
       if (type >= 1 && type != 10) {
         registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
                          object, description, stored);

@@ -4,6 +4,7 @@
 
 #include "core/BaseLog.h"
 #include "core/Q12ECG.h"
+#include "core/unitMyException.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "service/backend/Base.h"
@@ -89,8 +90,9 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
   if (Reload) {
     try {
       LoadInfo(*Vyru_DB->Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
-    } catch (const std::exception&) {
-      // The row is stored; a study that cannot be loaded again is the loader's to report.
+    } catch (const std::exception& e) {
+      // The row is stored; a study that cannot be loaded again is logged.
+      LogFailure("SaveECG LoadInfo", e);
     }
   }
   return 0;

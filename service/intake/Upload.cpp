@@ -38,13 +38,13 @@ plat::TDateTime GetDateTime(std::string_view Name) {
   const auto two = [&](std::size_t at) {
     const std::string piece = at + 2 <= name.size() ? name.substr(at, 2) : std::string();
     if (piece.size() != 2 || piece.find_first_not_of("0123456789") != std::string::npos)
-      throw TMyException("GetDateTime", "'" + name + "' is not a valid date and time");
+      throw TMyException(ErrorKind::BadInput, "GetDateTime", "'" + name + "' is not a valid date and time");
     return std::stoi(piece);
   };
   try {
     return plat::encodeDateTime({2000 + two(4), two(2), two(0), two(6), two(8), two(10), 0});
   } catch (const std::invalid_argument&) {
-    throw TMyException("GetDateTime", "'" + name + "' is not a valid date and time");
+    throw TMyException(ErrorKind::BadInput, "GetDateTime", "'" + name + "' is not a valid date and time");
   }
 }
 
@@ -144,7 +144,7 @@ std::string TFBase::Upload(std::string_view Folder) {
       const std::string name = plat::cutChars(e.path().filename().string(), 30);
       list.push_back({name, GetDateTime(name)});
     }
-  if (ec) throw TMyException("Upload", folder + ": " + ec.message());
+  if (ec) throw TMyException(ErrorKind::Storage, "Upload", folder + ": " + ec.message());
   std::stable_sort(list.begin(), list.end(),
                    [](const TFileZag& a, const TFileZag& b) { return a.DTCreate < b.DTCreate; });
   Base::StIDList.clear();

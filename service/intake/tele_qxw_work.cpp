@@ -46,7 +46,9 @@ constexpr long kCountedFrames = 15200;    // frames the frame-counted layouts re
 constexpr std::size_t kFourGroupStart = 49;
 constexpr std::size_t kTwelveGroupStart = 143;
 
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error("Data.bin: " + what); }
+[[noreturn]] void refuse(const std::string& what) {
+  throw TMyException(ErrorKind::BadInput, "DataBin", "Data.bin: " + what);
+}
 
 // A value held to the 16-bit sample range.
 std::int16_t sat(long v) {
@@ -110,7 +112,7 @@ std::vector<std::uint8_t> anketaBytes(const std::string& text) {
   try {
     plat::checkBase64(text, plat::kXmlBase64Blanks);
   } catch (const plat::Base64Error& e) {
-    throw std::runtime_error(std::string("ANKETA: not Base64: ") + e.what());
+    throw TMyException(ErrorKind::BadInput, "DataBin", std::string("ANKETA: not Base64: ") + e.what());
   }
   return plat::base64Decode(text);
 }
@@ -123,7 +125,8 @@ std::string objectIdOf(std::string_view text) {
   const std::string_view t = plat::trimBlanksView(text);
   if (t.empty()) return {};
   if (t.front() == '+' || t.front() == '-' || !plat::tryDecimalInt(t))
-    throw std::runtime_error("OBJECT/ID: the object id is not a number of 32 bits: " + std::string(text));
+    throw TMyException(ErrorKind::BadInput, "DataBin",
+                       "OBJECT/ID: the object id is not a number of 32 bits: " + std::string(text));
   return std::string(t);
 }
 
@@ -137,8 +140,9 @@ constexpr std::size_t kNameChars = sizeof(Ishod::FIO) - 1;
 void checkNameFits(const std::string& name) {
   const std::string what = "OBJECT/DATA/NAME: ";
   if (plat::charCount(name) > kNameChars)
-    throw std::runtime_error(what + std::to_string(plat::charCount(name)) + " characters, a patient's name holds " +
-                             std::to_string(kNameChars));
+    throw TMyException(ErrorKind::BadInput, "DataBin",
+                       what + std::to_string(plat::charCount(name)) + " characters, a patient's name holds " +
+                           std::to_string(kNameChars));
   // The patient row splits it at blanks, an underscore standing for one.
   std::string blanks = name, surname, first, patronymic;
   std::replace(blanks.begin(), blanks.end(), '_', ' ');
@@ -147,8 +151,9 @@ void checkNameFits(const std::string& name) {
        {std::tuple{&surname, "surname", kSurnameChars}, std::tuple{&first, "first name", kFirstNameChars},
         std::tuple{&patronymic, "patronymic", kPatronymicChars}})
     if (plat::charCount(*part) > limit)
-      throw std::runtime_error(what + "the " + label + " of " + std::to_string(plat::charCount(*part)) +
-                               " characters is longer than the " + std::to_string(limit) + " the patient row holds");
+      throw TMyException(ErrorKind::BadInput, "DataBin",
+                         what + "the " + label + " of " + std::to_string(plat::charCount(*part)) +
+                             " characters is longer than the " + std::to_string(limit) + " the patient row holds");
 }
 
 std::int32_t diagnosisCode(const std::string& text) {
@@ -251,7 +256,7 @@ TPatientInfo::TPatientInfo(const std::string& PatientFolder) {
   DynamPath.clear();
   Base::DynStr.clear();
   const std::string file = FolderFile(PatientFolder, "DATA.xml");
-  *this = GuardStep("TPatientInfo.Create inherited ", [&] { return ReadDataXml(file); });
+  *this = GuardStep(ErrorKind::BadInput, "TPatientInfo.Create inherited ", [&] { return ReadDataXml(file); });
   Herz = BitRate;
   Base::DynStr = ObjectID;
   if (!Base::DynStr.empty())
@@ -700,7 +705,8 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
   const bool sixLeads = !edf && (ChKol == 2 || ChKol == 6);
   const int layoutLeads = edf ? static_cast<int>(signal.dOt.size()) : sixLeads ? 6 : 12;
   if (tp.mainFrequency <= 0 || tp.mainFrequency > std::numeric_limits<std::uint16_t>::max())
-    throw std::runtime_error("FREQUENCY " + std::to_string(tp.mainFrequency) + " is no sampling rate");
+    throw TMyException(ErrorKind::BadInput, "DataBin",
+                       "FREQUENCY " + std::to_string(tp.mainFrequency) + " is no sampling rate");
   const std::int32_t rate = tp.mainFrequency;
 
   Otved& oo = record.FOO;
@@ -720,11 +726,12 @@ void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& 
   // the file: the five-second (ten-second) short record too.
   const long frames = layout == 1 ? static_cast<long>(signal.dFT.size()) : signal.lECG;
   if (seconds < 1 || frames < seconds * rate)
-    throw std::runtime_error(
+    throw TMyException(
+        ErrorKind::BadInput, "DataBin",
         signal.source + ": " + std::to_string(frames) + " frames, under the " +
-        std::to_string(std::max(seconds, 1L) * rate) + " of " +
-        (seconds < 1 ? std::string("one second") : "the " + std::to_string(seconds) + "-second record") + " at " +
-        std::to_string(rate) + " per second");
+            std::to_string(std::max(seconds, 1L) * rate) + " of " +
+            (seconds < 1 ? std::string("one second") : "the " + std::to_string(seconds) + "-second record") + " at " +
+            std::to_string(rate) + " per second");
   const long n = seconds * rate;
   Q12ff.SetECGType(type);
   Q12ff.SetAmplitude(plat::checkedCast<std::uint16_t>(tp.mainAmplitude));

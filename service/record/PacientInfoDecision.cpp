@@ -101,7 +101,9 @@ std::optional<Edition> readHistory(const std::vector<std::uint8_t>& stored, cons
   if (!p.doc) {
     const std::string stripped = withoutSignatures(text);
     p = plat::xml::parse(stripped.data(), stripped.size(), true);
-    if (!p.doc) throw TMyException(source, "The decision history is not a well-formed XML document: " + p.error);
+    if (!p.doc)
+      throw TMyException(ErrorKind::Internal, source,
+                         "The decision history is not a well-formed XML document: " + p.error);
   }
   xmlNode* history = xmlDocGetRootElement(p.doc.get());
   if (!history || !nameIs(history, "History")) return std::nullopt;
@@ -110,12 +112,14 @@ std::optional<Edition> readHistory(const std::vector<std::uint8_t>& stored, cons
   if (xmlNode* e = childNamed(history, "Edition")) {
     const std::string t = textOf(e);
     const auto n = plat::tryStrToInt(t);
-    if (!n) throw TMyException(source, "The edition of the decision history is not a number: '" + t + "'");
+    if (!n)
+      throw TMyException(ErrorKind::Internal, source,
+                         "The edition of the decision history is not a number: '" + t + "'");
     ed.number = *n;
   }
   const std::string itemName = "Item" + std::to_string(ed.number);
   xmlNode* item = childNamed(history, itemName);
-  if (!item) throw TMyException(source, "The decision history has no element " + itemName);
+  if (!item) throw TMyException(ErrorKind::Internal, source, "The decision history has no element " + itemName);
   if (xmlNode* data = childNamed(item, "Data")) plat::base64DecodeAppend(textOf(data), ed.document);
   return ed;
 }
@@ -159,7 +163,8 @@ void TPacientInfo::LoadDoctorDecision(plat::db::Database& db) {
     plat::db::Transaction tr(db, true);
     plat::db::Statement st(tr, "select Decision from study where id=:id");
     st.set("id", FPacientNum);
-    if (!st.fetch()) throw TMyException(source, "The study does not exist: " + std::to_string(FPacientNum));
+    if (!st.fetch())
+      throw TMyException(ErrorKind::NotFound, source, "The study does not exist: " + std::to_string(FPacientNum));
     std::vector<std::uint8_t> bytes = st.row().asBytes(0);
     st.close();
     tr.commit();
@@ -201,11 +206,13 @@ void TPacientInfo::SaveDoctorDecision(plat::db::Database& db) {
     xmlDocSetRootElement(doc.get(), history);
   } else {
     ParseResult p = plat::xml::parse(FDecision.data(), FDecision.size(), false);
-    if (!p.doc) throw TMyException(source, "The decision history is not a well-formed XML document: " + p.error);
+    if (!p.doc)
+      throw TMyException(ErrorKind::Internal, source,
+                         "The decision history is not a well-formed XML document: " + p.error);
     doc = std::move(p.doc);
     history = xmlDocGetRootElement(doc.get());
     if (!history || !nameIs(history, "History"))
-      throw TMyException(source, "The stored decision is not a decision history");
+      throw TMyException(ErrorKind::Internal, source, "The stored decision is not a decision history");
     xmlNode* edition = xmlNewNode(nullptr, X("Edition"));
     xmlNodeAddContent(edition, X(number.c_str()));
     if (xmlNode* old = childNamed(history, "Edition")) {
@@ -240,7 +247,7 @@ void TPacientInfo::SaveDoctorDecision(plat::db::Database& db) {
   plat::xml::addTextChild(item, "Signature", "");
 
   const std::vector<std::uint8_t> written = serialise(doc.get(), fresh);
-  if (written.empty()) throw TMyException(source, "The decision history could not be written");
+  if (written.empty()) throw TMyException(ErrorKind::Internal, source, "The decision history could not be written");
 
   const std::string study = std::to_string(FPacientNum);
   dbStep(source, [&] {
@@ -250,7 +257,7 @@ void TPacientInfo::SaveDoctorDecision(plat::db::Database& db) {
     st.set("id", FPacientNum);
     PacientInfoLog::SaveToLog("TPacientInfo.SaveDoctorDecision", "update ExecSQL decision  " + study);
     st.execute();
-    if (st.affectedRows() == 0) throw TMyException(source, "The study does not exist: " + study);
+    if (st.affectedRows() == 0) throw TMyException(ErrorKind::NotFound, source, "The study does not exist: " + study);
     tr.commit();
     PacientInfoLog::SaveToLog("TPacientInfo.SaveDoctorDecision", "update Commit decision  " + study);
     return 0;
@@ -325,7 +332,7 @@ void TPacientInfo::getDoctorValues(const std::vector<std::uint8_t>& xml) {
   static const std::string source = "TPacientInfo.getDoctorValues";
   ParseResult p = plat::xml::parse(xml.data(), xml.size(), false);
   clearDoctorValues();
-  if (!p.doc) throw TMyException(source, "The document is not well-formed XML: " + p.error);
+  if (!p.doc) throw TMyException(ErrorKind::Internal, source, "The document is not well-formed XML: " + p.error);
   xmlNode* root = xmlDocGetRootElement(p.doc.get());
   if (!root) return;
   for (xmlNode* group = root->children; group; group = group->next) {
@@ -338,7 +345,8 @@ void TPacientInfo::getDoctorValues(const std::vector<std::uint8_t>& xml) {
         const std::string t = textOf(c);
         const auto v = plat::tryStrToInt(t);
         if (!v || *v < INT16_MIN || *v > INT16_MAX)
-          throw TMyException(source, "The value of ElOsDirect is not a 16-bit integer: '" + t + "'");
+          throw TMyException(ErrorKind::Internal, source,
+                             "The value of ElOsDirect is not a 16-bit integer: '" + t + "'");
         DoctorValues.ElOsDirect = static_cast<std::int16_t>(*v);
         continue;
       }
@@ -346,10 +354,13 @@ void TPacientInfo::getDoctorValues(const std::vector<std::uint8_t>& xml) {
         if (plat::upperRu(f.name) != name) continue;
         const std::string t = textOf(c);
         const auto v = plat::tryStrToFloat(t);
-        if (!v) throw TMyException(source, std::string("The value of ") + f.name + " is not a number: '" + t + "'");
+        if (!v)
+          throw TMyException(ErrorKind::Internal, source,
+                             std::string("The value of ") + f.name + " is not a number: '" + t + "'");
         // The values are single-precision numbers; a larger one has no value there.
         if (std::fabs(*v) > static_cast<double>(std::numeric_limits<float>::max()))
-          throw TMyException(source, std::string("The value of ") + f.name + " is out of range: '" + t + "'");
+          throw TMyException(ErrorKind::Internal, source,
+                             std::string("The value of ") + f.name + " is out of range: '" + t + "'");
         DoctorValues.*f.field = static_cast<float>(*v);
         break;
       }

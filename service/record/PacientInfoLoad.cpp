@@ -13,6 +13,7 @@
 #include "core/UECGManager.h"
 #include "core/UPatientManager.h"
 #include "core/UStudyManager.h"
+#include "core/unitMyException.h"
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "service/record/PacientInfo.h"
@@ -262,7 +263,8 @@ void TPacientInfo::loadCard(plat::db::Database& db, std::int32_t StudyID) {
         ECG_ID12 = row.GetID();
         return true;
       });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogFailure("LoadInfo 12", e);
     BaseLog::SaveToLog("DlitProb", "Длительная проба 12 отв. не найдена.");
   }
   FIsh = FInfo;

@@ -171,9 +171,10 @@ void CheckStorablePatientName(std::string_view fio) {
   // Windows-1251 would keep '?' for each such character: two persons whose
   // names differ only there would become one patient.
   if (!plat::fitsCp1251(fio))
-    throw std::runtime_error("Ф.И.О. пациента \"" + std::string(fio) +
-                             "\" содержит знаки, которых нет в кодировке Windows-1251: пациент с таким именем не "
-                             "сохраняется");
+    throw TMyException(ErrorKind::BadInput, "CheckStorablePatientName",
+                       "Ф.И.О. пациента \"" + std::string(fio) +
+                           "\" содержит знаки, которых нет в кодировке Windows-1251: пациент с таким именем не "
+                           "сохраняется");
 }
 
 TPacientInfo::PatientRow TPacientInfo::prepareRegistration() {

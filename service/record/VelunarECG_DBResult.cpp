@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/Glob_ra.h"
+#include "core/unitMyException.h"
 #include "platform/FloatText.h"
 #include "platform/Json.h"
 #include "service/record/RecordHost.h"
@@ -23,7 +24,9 @@ namespace {
 
 using json = nlohmann::json;
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("result.json: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+  throw TMyException(ErrorKind::Engine, "LoadDecisionFromJSON", "result.json: " + what);
+}
 
 const json* member(const json& obj, const std::string& name) {
   const auto it = obj.find(name);

@@ -57,7 +57,7 @@ std::optional<ojson> getECGListJson(TVelunarECG_DB& vyru, plat::db::Database& db
       if (!ecgBuffer) ecgBuffer = std::make_unique<TQ12ECGObj>();
       TQ12ECGObj* loaded = study.LoadInfo(db, id);
       // Never send another study's ECG in its place.
-      if (!loaded) throw std::runtime_error("the study has no main ECG");
+      if (!loaded) throw TMyException(ErrorKind::NotFound, "getECGListJson", "the study has no main ECG");
       ecgBuffer->Clone(loaded);
       return static_cast<std::uint8_t>(ecgBuffer->ECGType()) != 255;
     });

@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "tests/backend/Installation.h"
 #include "tests/backend/Seed.h"
+#include "tests/support/Raised.h"
 
 using namespace q12;
 using backendtest::Seeded;
@@ -153,11 +154,12 @@ TEST_F(Seeded, FailuresOfThePatientLookupsNameTheirId) {
   const std::int32_t s = study(patient("A", "B", "C"), {2024, 3, 5, 9, 7, 3, 0});
   finalize();
   std::string fam, name, pname;
-  EXPECT_THROW(base().GetPatInfo(s, fam, name, pname), TMyException);
-  EXPECT_NE(MyExceptionLog().Lines().front().find("(GetPatInfo MeasurementID=" + std::to_string(s) + ") "),
-            std::string::npos);
-  EXPECT_THROW(base().GetPatientInfoByOID(12), TMyException);
-  EXPECT_NE(MyExceptionLog().Lines().front().find("(GetPatientInfoByOID ObjectID=12) "), std::string::npos);
+  const testsupport::Raised byStudy = testsupport::raisedBy([&] { base().GetPatInfo(s, fam, name, pname); });
+  EXPECT_EQ(byStudy.kind, ErrorKind::Database);
+  EXPECT_EQ(byStudy.sources.rfind("GetPatInfo MeasurementID=" + std::to_string(s), 0), 0u) << byStudy.sources;
+  const testsupport::Raised byObject = testsupport::raisedBy([&] { base().GetPatientInfoByOID(12); });
+  EXPECT_EQ(byObject.kind, ErrorKind::Database);
+  EXPECT_EQ(byObject.sources.rfind("GetPatientInfoByOID ObjectID=12", 0), 0u) << byObject.sources;
 }
 
 TEST_F(Seeded, PatientFieldsForTheTeleEcgRegistration) {

@@ -22,6 +22,7 @@
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
+#include "tests/support/Raised.h"
 #include "tests/support/StudyRows.h"
 
 using namespace q12;
@@ -483,8 +484,8 @@ TEST_F(RebuiltResult, LeftStudiesAndTheRunThatEnds) {
   }
 }
 
-// A failure of the re-analysis raises the innermost message, leaves one
-// error-log line per group of steps and writes nothing for the study.
+// A failure of the re-analysis raises the innermost message as an engine
+// failure that names each group of steps, and writes nothing for the study.
 TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
   int n = 0;
   for (const TRebuildVariant v : {TRebuildVariant::Patient, TRebuildVariant::Measurement}) {
@@ -495,18 +496,15 @@ TEST_F(RebuiltResult, FailureOfTheEngineWritesNothing) {
     const std::int32_t id = study(at1 + n, MAIN_ECG, "", "Сбой" + std::to_string(n) + " Анна Сергеевна");
     testsupport::rows(db(), "update study set tpr=null where id=" + std::to_string(id));
     const TRebuiltStudyRow r = rowOf(id, at1 + n);
-    try {
-      rebuild(v, r);
-      ADD_FAILURE() << "no failure";
-    } catch (const TMyException& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot be loaded"), std::string::npos) << e.what();
-    }
-    const std::vector<std::string> log = MyExceptionLog().Lines();
-    ASSERT_GE(log.size(), 3u);
-    // Newest first: the group of the analysis steps, then the engine call's own lines.
-    EXPECT_NE(log[0].find("(GetECGInfo Processing "), std::string::npos) << log[0];
-    EXPECT_NE(log[1].find("(ProcessingJSON num=" + std::to_string(id) + ")"), std::string::npos) << log[1];
-    EXPECT_NE(log[2].find("(ProcessingJSON DLLHandle num=" + std::to_string(id) + ")"), std::string::npos) << log[2];
+    const testsupport::Raised failure = testsupport::raisedBy([&] { rebuild(v, r); });
+    EXPECT_EQ(failure.kind, ErrorKind::Engine) << testsupport::kindName(failure.kind);
+    EXPECT_NE(failure.message.find("cannot be loaded"), std::string::npos) << failure.message;
+    // Outermost first: the group of the analysis steps, then the engine call's own steps.
+    const std::string num = std::to_string(id);
+    const std::size_t group = failure.sources.find("GetECGInfo Processing ");
+    const std::size_t call = failure.sources.find("ProcessingJSON num=" + num + " > ");
+    const std::size_t library = failure.sources.find("ProcessingJSON DLLHandle num=" + num);
+    EXPECT_TRUE(group < call && call < library && library != std::string::npos) << failure.sources;
     EXPECT_FALSE(fs::exists(resultOf(r)));
     EXPECT_TRUE(testsupport::rows(db(), "select tpr from study where id=" + std::to_string(id))[0].isNull(0));
   }

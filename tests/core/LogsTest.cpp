@@ -482,17 +482,31 @@ TEST_F(LogsTest, InFlightFilesLeftBehindAreBoundToTheNewest) {
   EXPECT_EQ(filesStartingWith(program, "").size(), BaseLog::kKeptInFlightFiles + others.size());
 }
 
-TEST_F(LogsTest, RaisingTheErrorWritesTheSourceToErrorsLog) {
+// Raising and wrapping a failure writes nothing; where it is caught for
+// good, one line says its kind, the steps it passed through and its message.
+TEST_F(LogsTest, AFailureIsLoggedOnceWhereItEndsWithItsKindAndSteps) {
+  const std::size_t before = MyExceptionLog().Lines().size();
   try {
-    throw TMyException("getecglistjson currentdir", "Ошибка чтения");
+    GuardStep("getecglistjson num=3", [] {
+      GuardStep("getecglistjson currentdir",
+                [] { throw TMyException(ErrorKind::NotFound, "readEDF", "Ошибка чтения"); });
+    });
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Ошибка чтения");
+    EXPECT_EQ(MyExceptionLog().Lines().size(), before);
+    LogFailure("unused", e);
   }
+  ASSERT_EQ(MyExceptionLog().Lines().size(), before + 1);
   const auto l = lines(MyExceptionLog().LogFileName());
   ASSERT_FALSE(l.empty());
   EXPECT_TRUE(shaped(l.back(), secStamp)) << l.back();
-  EXPECT_EQ(l.back().substr(19), ": (getecglistjson currentdir) Ошибка чтения");
+  EXPECT_EQ(l.back().substr(19),
+            ": (not found: getecglistjson num=3 > getecglistjson currentdir > readEDF) Ошибка чтения");
   EXPECT_EQ(l.back(), MyExceptionLog().Lines().front());
+
+  // A failure that names no step of its own takes the catcher's source.
+  LogFailure("TServiceHandler.Check", std::runtime_error("no figures"));
+  EXPECT_EQ(MyExceptionLog().Lines().front().substr(19), ": (internal: TServiceHandler.Check) no figures");
 }
 
 TEST_F(LogsTest, UnwritableErrorsLogNeverReplacesTheRealError) {
@@ -502,9 +516,10 @@ TEST_F(LogsTest, UnwritableErrorsLogNeverReplacesTheRealError) {
   const std::size_t before = MyExceptionLog().Lines().size();
   std::string caught;
   try {
-    throw TMyException("ProcessingJSON LoadDecisionFromJSON num=3", "result.json is damaged");
+    throw TMyException(ErrorKind::Engine, "ProcessingJSON LoadDecisionFromJSON num=3", "result.json is damaged");
   } catch (const TMyException& e) {
     caught = e.what();
+    LogFailure("ProcessingJSON", e);  // reported on the standard error stream, never raised
   }
   EXPECT_EQ(caught, "result.json is damaged");
   // The log itself still says so to a direct caller, and keeps the line.

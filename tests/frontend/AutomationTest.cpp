@@ -42,14 +42,15 @@ TEST_F(Automation, CompletedCallsAnswerOkAndFailedOnesTheServerFaultWithTheTextI
   std::string out = "left from before";
   EXPECT_EQ(com->GetPatientIDsList("<r/>", out), RPC_E_SERVERFAULT);
   EXPECT_EQ(out, "");  // text out parameters are emptied on entry
-  EXPECT_NE(errorLog().find("(TcoZOROzuriv.GetPatientIDsList) Нет соединения с базой"), std::string::npos);
+  EXPECT_TRUE(newestError().starts_with("(database: TcoZOROzuriv.GetPatientIDsList > ")) << newestError();
+  EXPECT_TRUE(newestError().ends_with(") Нет соединения с базой")) << newestError();
   EXPECT_EQ(inFlightFiles(program, "GetPatientIDsList").size(), 1u);
   EXPECT_EQ(operationsEndingWith(": End TcoZOROzuriv.GetPatientIDsList, "), 1u);
 
   // Its lines name the method; only the failure names the back-end list.
   EXPECT_EQ(com->GetObjectMeasurementsList(4, out), RPC_E_SERVERFAULT);
   EXPECT_EQ(operationsEndingWith(": Start TcoZOROzuriv.GetObjectMeasurementsList, "), 1u);
-  EXPECT_NE(errorLog().find("(TcoZOROzuriv.GetObjectsList) Нет соединения с базой"), std::string::npos);
+  EXPECT_TRUE(newestError().starts_with("(database: TcoZOROzuriv.GetObjectsList > ")) << newestError();
 
   // Integer and Boolean out parameters stay as they were when the call fails.
   plat::com::VARIANT_BOOL expert = 7;
@@ -57,8 +58,9 @@ TEST_F(Automation, CompletedCallsAnswerOkAndFailedOnesTheServerFaultWithTheTextI
   fs::create_directories(root / "DATA/m");
   EXPECT_EQ(com->ProcessMeasurementFolder((root / "DATA/m").string(), expert, id), RPC_E_SERVERFAULT);
   EXPECT_EQ(expert, 7);
-  EXPECT_NE(errorLog().find("(TcoZOROzuriv.ProcessMeasurementFolder " + (root / "DATA/m").string() + " 99)"),
-            std::string::npos);
+  EXPECT_TRUE(newestError().starts_with("(bad input: TcoZOROzuriv.ProcessMeasurementFolder " +
+                                        (root / "DATA/m").string() + " 99 > "))
+      << newestError();
 
   EXPECT_EQ(com->Finalize(), S_OK);
   EXPECT_EQ(operationsEndingWith(": End TcoZOROzuriv.Finalize, "), 1u);

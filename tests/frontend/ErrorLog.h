@@ -3,6 +3,8 @@
 // long as the test program, and the tests read its lines from memory.
 #pragma once
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/unitMyException.h"
 
@@ -14,5 +16,15 @@ inline std::string errorLog() {
   for (const std::string& line : q12::MyExceptionLog().Lines()) all += line + "\n";
   return all;
 }
+
+// The newest line of the error log without its time stamp ("" when there is none).
+inline std::string newestError() {
+  const std::vector<std::string> lines = q12::MyExceptionLog().Lines();
+  constexpr std::size_t stamp = std::string_view("DD/MM/YYYY HH:NN:SS: ").size();
+  return lines.empty() || lines.front().size() < stamp ? std::string() : lines.front().substr(stamp);
+}
+
+// The number of lines of the error log the process holds (at most 500).
+inline std::size_t errorLines() { return q12::MyExceptionLog().Lines().size(); }
 
 } // namespace frontendtest

@@ -4,6 +4,7 @@
 // files and folders that requests name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -210,7 +211,7 @@ TEST_F(Requests, FailedRequestLeavesItsInFlightFileAndBothLogLines) {
   EXPECT_TRUE(plat::fromCp1251(testsupport::readFile(left[0])).ends_with(": , <patient>\r\n"));
   EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.CreatePatient, "), 1u);
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.CreatePatient, "), 1u);
-  EXPECT_NE(errorLog().find("(TServiceHandler.CreatePatient) "), std::string::npos);
+  EXPECT_TRUE(newestError().starts_with("(bad input: TServiceHandler.CreatePatient")) << newestError();
 
   // A request that completes removes its file.
   EXPECT_EQ(run("{\"Type\": \"GetMeasurementObject\", \"MID\": 3}"), "{\"Result\": \"0\"}");
@@ -242,11 +243,12 @@ TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
   const std::string reply =
       run("{\"Type\": \"ProcessMeasurementFolder\", \"MeasurementFolder\": \"" + b64(folder) + "\"}");
   EXPECT_TRUE(failureText(reply).ends_with(" " + folder)) << failureText(reply);
-  const std::string log = errorLog();
-  // The folder has no object description: the registration refuses it.
-  EXPECT_NE(log.find("(regqxw 0 MesID 0) Нет описания устройства"), std::string::npos);
-  EXPECT_NE(log.find("(TServiceHandler.ProcessMeasurementFolder " + folder + " 0) Нет описания устройства"),
-            std::string::npos);
+  // The folder has no object description: the registration refuses it, in
+  // one line that names each step from the request down.
+  const std::string line = newestError();
+  EXPECT_TRUE(line.starts_with("(bad input: TServiceHandler.ProcessMeasurementFolder " + folder + " 0 > ")) << line;
+  EXPECT_NE(line.find(" > regqxw 0 MesID 0"), std::string::npos) << line;
+  EXPECT_NE(line.find(") Нет описания устройства"), std::string::npos) << line;
   EXPECT_EQ(operationsEndingWith(": Start TServiceHandler.ProcessMeasurementFolder " + folder + ", "), 1u);
   EXPECT_EQ(operationsEndingWith(": End TServiceHandler.ProcessMeasurementFolder " + folder + " 0, "), 1u);
   EXPECT_EQ(inFlightFiles(program, "ProcessMeasurementFolder").size(), 1u);
@@ -508,6 +510,55 @@ TEST(Base64Fields, LargeTextsGoThroughTempAndGiveTheSameBytes) {
   expected.push_back('A');
   EXPECT_EQ(q12::TNetEncoding_Base64_DecodeStringToBytes(smaller), expected);
   plat::setProgramFolder("");
+}
+
+} // namespace
+
+namespace {
+
+// Each family of failures of the requests: the client gets the failure reply
+// ("Code" "-1") with the message, and Errors.log one line that tags the
+// failure with its kind and names the request first.
+TEST_F(Requests, EachFailureFamilyIsAnsweredAndLoggedOnceWithItsKind) {
+  initialize();
+  const std::string patient =
+      run("{\"Type\": \"CreatePatient\", \"str\": \"" +
+          b64("<R><NAME>Петров Иван Петрович</NAME><BIRTHDATE>01.02.1960</BIRTHDATE><GENDER>М</GENDER></R>") + "\"}");
+  const std::string id = unb64(plat::parseJson(patient)["Result"].get<std::string>());
+  const struct {
+    const char* family;
+    std::function<void()> prepare;
+    std::string request;
+    std::string text;  // the start of the client's text
+  } cases[] = {
+      {"bad input", [] {},
+       "{\"Type\": \"UpdatePatientFolder\", \"PatientFolder\": \"" + b64("/etc") +
+           "\", \"UpdateFiles\": true, \"UpdateSubFolders\": true}",
+       "Путь вне разрешённых папок: /etc"},
+      {"not found", [] {}, "{\"Type\": \"GetMeasurementDiagnosys\", \"MeasurementID\": 999}",
+       "Исследование № 999 не найдено"},
+      {"database", [] {},
+       "{\"Type\": \"CreatePatient\", \"str\": \"" +
+           b64("<R><NAME>" + std::string(80, 'D') + " Иван</NAME><BIRTHDATE>01.02.1960</BIRTHDATE></R>") + "\"}",
+       "Слишком длинное значение: допускается не более 30 символов"},
+      {"storage", [&] { testsupport::writeFile(root / "DATA/Objects", ""); },
+       "{\"Type\": \"CheckCreateMeasurement\", \"ObjectID\": " + id +
+           ", \"MeasurementType\": 1, \"MeasurementTimeID\": 45000.5, \"MeasurementFormat\": 1}",
+       "Каталог "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    c.prepare();
+    const std::size_t before = errorLines();
+    const std::string reply = run(c.request);
+    const auto j = plat::parseJson(reply);
+    ASSERT_TRUE(j.contains("Exception")) << reply;
+    EXPECT_EQ(j["Exception"]["Code"].get<std::string>(), "-1");
+    EXPECT_TRUE(failureText(reply).starts_with(c.text)) << failureText(reply);
+    EXPECT_EQ(errorLines(), before + 1);
+    const std::string type = plat::parseJson(c.request)["Type"].get<std::string>();
+    EXPECT_TRUE(newestError().starts_with("(" + std::string(c.family) + ": TServiceHandler." + type)) << newestError();
+  }
 }
 
 } // namespace

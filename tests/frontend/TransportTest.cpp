@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "platform/Json.h"
 #include "platform/MainThread.h"
 #include "platform/Path.h"
 #include "service/frontend/RequestDispatcher.h"
@@ -261,7 +262,14 @@ TEST_F(Budget, FramesOfAllConnectionsShareABoundedBudget) {
   std::vector<std::unique_ptr<Client>> clients;
   for (char c : {'a', 'b', 'c', 'd'}) clients.push_back(holding(c));
   Client fifth(port);
-  EXPECT_TRUE(isBusyReply(fifth.request(std::string(kBudgetFrame, 'e'))));
+  const std::size_t errorsBefore = frontendtest::errorLines();
+  const std::string busy = fifth.request(std::string(kBudgetFrame, 'e'));
+  EXPECT_TRUE(isBusyReply(busy));
+  EXPECT_EQ(plat::parseJson(busy)["Exception"]["Code"].get<std::string>(), "-1");
+  // One line, tagged with the kind, tells the operator why.
+  EXPECT_EQ(frontendtest::errorLines(), errorsBefore + 1);
+  EXPECT_TRUE(frontendtest::newestError().starts_with("(busy: TCPServerSessionError:) a request frame of "))
+      << frontendtest::newestError();
   EXPECT_NE(errorLog().find("bytes was dropped"), std::string::npos);
   for (std::size_t k = 0; k < clients.size(); ++k) EXPECT_TRUE(completes(*clients[k], static_cast<char>('a' + k)));
   // The refused connection reads on, and all the room is free again.

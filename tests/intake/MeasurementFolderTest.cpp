@@ -23,6 +23,7 @@
 #include "service/intake/tele_qxw_work.h"
 #include "tests/support/DbTestSupport.h"
 #include "tests/support/MeasurementFolderBuilder.h"
+#include "tests/support/Raised.h"
 #include "tests/support/TestSupport.h"
 
 using namespace q12;
@@ -201,14 +202,9 @@ TEST_F(MeasurementFolder, UnreadableDescriptionsFailTheFirstStep) {
   for (const std::string& text : broken) {
     testsupport::writeFile(file(), plat::toCp1251(text));
     EXPECT_THROW(TPatientInfo::ReadDataXml(file()), std::runtime_error) << text;
-    try {
-      TPatientInfo p(folder.string());
-      ADD_FAILURE() << "accepted " << text;
-    } catch (const TMyException&) {
-      const std::vector<std::string> log = MyExceptionLog().Lines();
-      ASSERT_FALSE(log.empty());
-      EXPECT_NE(log.front().find("(TPatientInfo.Create inherited )"), std::string::npos) << log.front();
-    }
+    const testsupport::Raised r = testsupport::raisedBy([&] { TPatientInfo p(folder.string()); });
+    EXPECT_EQ(r.kind, ErrorKind::BadInput) << text << " " << testsupport::kindName(r.kind);
+    EXPECT_TRUE(r.sources.starts_with("TPatientInfo.Create inherited ")) << r.sources;
   }
 }
 

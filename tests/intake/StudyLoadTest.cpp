@@ -29,6 +29,7 @@
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
+#include "tests/support/Raised.h"
 #include "tests/support/StudyRows.h"
 #include "tests/support/TestSupport.h"
 
@@ -138,11 +139,6 @@ protected:
     EcgRow e;
     e.sample = mainSample;
     return e;
-  }
-  // The top line of the error log.
-  static std::string lastError() {
-    const std::vector<std::string> lines = MyExceptionLog().Lines();
-    return lines.empty() ? std::string() : lines.front();
   }
 };
 
@@ -564,28 +560,22 @@ TEST_F(StudyLoad, LoadsWithNothingToLoad) {
   EXPECT_EQ(p->FInfo.dni, 3);
 }
 
-// A failing step names itself and the study; the enclosing load adds its
-// own line.
+// A failing step names itself and the study, under the enclosing load.
 TEST_F(StudyLoad, AFailureNamesItsStep) {
   const std::int32_t study = registerStudy();
   EcgRow broken = mainEcg();
   testsupport::addEcgRow(db(), study, broken, Bytes{1, 2, 3});
   const std::string id = std::to_string(study);
-  try {
-    loadForAnalysis(current(), study);
-    ADD_FAILURE();
-  } catch (const TMyException& e) {
-    EXPECT_NE(std::string(e.what()).find("shorter than its size"), std::string::npos) << e.what();
-  }
-  const std::vector<std::string> log = MyExceptionLog().Lines();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_NE(log[0].find("(LoadInfo All " + id + ")"), std::string::npos) << log[0];
-  EXPECT_NE(log[1].find("(LoadInfo Dataset_5 " + id + ")"), std::string::npos) << log[1];
+  const testsupport::Raised r = testsupport::raisedBy([&] { loadForAnalysis(current(), study); });
+  EXPECT_NE(r.message.find("shorter than its size"), std::string::npos) << r.message;
+  EXPECT_EQ(r.sources, "LoadInfo All " + id + " > LoadInfo Dataset_5 " + id);
   // The card read before the failure stays.
   EXPECT_EQ(current().FInfo.dni, 5);
 
-  EXPECT_THROW(katalog::FKatalog->LoadInfo(current(), study, nullptr), TMyException);
-  EXPECT_NE(lastError().find("(LoadInfo " + id + ")"), std::string::npos) << lastError();
+  EXPECT_TRUE(testsupport::raisedBy([&] {
+                katalog::FKatalog->LoadInfo(current(), study, nullptr);
+              }).sources.starts_with("LoadInfo " + id))
+      << id;
 }
 
 // The catalogue's main-ECG writer: a minute of one lead is halved from 250

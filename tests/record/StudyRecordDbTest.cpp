@@ -29,6 +29,7 @@
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
+#include "tests/support/Raised.h"
 #include "tests/support/StudyRows.h"
 #include "tests/support/TestSupport.h"
 
@@ -292,10 +293,8 @@ TEST_F(StudyRecordDb, AnInvalidBirthDateFailsTheFirstStage) {
   rec->FInfoEx.Mes_r = 2;
   rec->FInfoEx.Den_r = 31;
   std::int32_t patient = 0, study = 0;
-  EXPECT_THROW(rec->SaveInfo(db(), patient, true, study), TMyException);
-  const auto lines = MyExceptionLog().Lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.front().find("(TPacientInfo.SaveInfo before Dataset)"), std::string::npos) << lines.front();
+  const testsupport::Raised r = testsupport::raisedBy([&] { rec->SaveInfo(db(), patient, true, study); });
+  EXPECT_TRUE(r.sources.starts_with("TPacientInfo.SaveInfo before Dataset")) << r.sources;
   EXPECT_EQ(intOf(scalar(db(), "select count(*) from pacient")), 0);
 }
 
@@ -309,9 +308,9 @@ TEST_F(StudyRecordDb, AFailedStageNamesItselfAndLeavesNoPatientWithoutItsStudy) 
     const char* stage;
   } cases[] = {
       {"a department longer than the dictionary's names", [](TPacientInfo& r) { r.Otdel = std::string(60, 'X'); },
-       "(TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=XXX"},
+       "TPacientInfo.SaveInfo GET_OTDEL_ID Otdel=XXX"},
       {"an urgency comment longer than the study's column",
-       [](TPacientInfo& r) { r.CitoComment = std::string(300, 'C'); }, "(TPacientInfo.SaveInfo INSSTUDY)"},
+       [](TPacientInfo& r) { r.CitoComment = std::string(300, 'C'); }, "TPacientInfo.SaveInfo INSSTUDY"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,10 +318,9 @@ TEST_F(StudyRecordDb, AFailedStageNamesItselfAndLeavesNoPatientWithoutItsStudy) 
     fillRegistration(*r);
     c.spoil(*r);
     std::int32_t patient = 0, study = 0;
-    EXPECT_THROW(r->SaveInfo(db(), patient, true, study), TMyException);
-    const auto lines = MyExceptionLog().Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find(c.stage), std::string::npos) << lines[0];
+    const testsupport::Raised failure = testsupport::raisedBy([&] { r->SaveInfo(db(), patient, true, study); });
+    EXPECT_EQ(failure.kind, ErrorKind::Database) << testsupport::kindName(failure.kind);
+    EXPECT_NE(failure.sources.find(c.stage), std::string::npos) << failure.sources;
     EXPECT_EQ(intOf(scalar(db(), "select count(*) from pacient")), 0);
     EXPECT_EQ(intOf(scalar(db(), "select count(*) from study")), 0);
     EXPECT_EQ(study, 0);

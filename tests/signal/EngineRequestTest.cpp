@@ -29,6 +29,7 @@
 #include "tests/support/EdflibReader.h"
 #include "tests/support/EngineLibrary.h"
 #include "tests/support/ErrorLogFolder.h"
+#include "tests/support/Raised.h"
 #include "tests/support/TestSupport.h"
 #include "tools/support/RefTables.h"
 
@@ -295,15 +296,8 @@ TEST_F(EngineRequest, AStudyWithoutAMainECGIsRefusedNamingIt) {
   test.type = ADD_ECG_INSPIRATION;  // an additional registration only
   const std::int32_t without = addStudy(2, test);
   Base::StudyList = {good, without};
-  try {
-    build(1);
-    FAIL() << "a request was built";
-  } catch (const TMyException& e) {
-    EXPECT_EQ(std::string(e.what()), "the study has no main ECG");
-  }
-  const auto log = MyExceptionLog().Lines();
-  ASSERT_FALSE(log.empty());
-  EXPECT_NE(log.front().find("(getecglistjson LoadInfo StudyList[i]=" + std::to_string(without) + ")"),
-            std::string::npos)
-      << log.front();
+  const testsupport::Raised r = testsupport::raisedBy([&] { build(1); });
+  EXPECT_EQ(r.message, "the study has no main ECG");
+  EXPECT_EQ(r.kind, ErrorKind::NotFound) << testsupport::kindName(r.kind);
+  EXPECT_TRUE(r.sources.starts_with("getecglistjson LoadInfo StudyList[i]=" + std::to_string(without))) << r.sources;
 }

@@ -32,6 +32,7 @@
 #include "core/Glob_bdPrint.h"
 #include "core/Q12ECG.h"
 #include "core/UEDFImportHelper.h"
+#include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
@@ -550,6 +551,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ecgtool %s: %s\n", argv[1], e.what.c_str());
       return usage(stderr);
     } catch (const std::exception& e) {
+      // The server's own failures keep their Errors.log line, as in the server.
+      if (dynamic_cast<const q12::TMyException*>(&e)) q12::LogFailure(std::string("ecgtool ") + argv[1], e);
       std::fprintf(stderr, "ecgtool %s: %s\n", argv[1], e.what());
       return 1;
     }
