@@ -174,7 +174,7 @@ std::vector<std::uint8_t> serverFileBytes(const std::string& path) {
   const std::string file = ConfinedPath(path, "ProcessRequest");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
-    throw TMyException(ErrorKind::NotFound, "ProcessRequest", "not a file: " + path);
+    throw TMyException(ErrorKind::NotFound, "TServiceHandler.SetMeasurementHolterDiagnosys", "not a file: " + path);
   const std::string bytes = plat::readFileBytes(file);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

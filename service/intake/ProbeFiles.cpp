@@ -165,7 +165,8 @@ std::optional<DeviceProbe> readProbe(xmlNode* probe, std::size_t index) {
     try {
       plat::checkBase64(*text, plat::kXmlBase64Blanks);
     } catch (const plat::Base64Error& e) {
-      throw TMyException("SaveProbesXML", "The " + where + " " + name + " is not a Base64 text: " + e.what());
+      throw TMyException(ErrorKind::BadInput, "SaveProbesXML",
+                         "The " + where + " " + name + " is not a Base64 text: " + e.what());
     }
   }
   p.ot1 = plat::base64Decode(*ot1);
