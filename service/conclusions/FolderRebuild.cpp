@@ -28,6 +28,7 @@
 #include "service/backend/StudyLoad.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/RebuiltResult.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
@@ -303,7 +304,7 @@ void UpdatePatient(TFBase& base, std::string_view PatientFolder, bool UpdateFile
                        {.patientId = patient, .kons = static_cast<std::int32_t>(row.kons), .withMedsister = false});
     if (!FolderHasFile(measurement, "RRX6.xml"))
       GuardStep("rrx6", [&] { writeRrx6(base, row.id, FolderFile(measurement, "RRX6.xml")); });
-    base.RebuildData_Bin(row.id, measurement, TFBase::DataBinFolder::Patient);
+    RebuildData_Bin(base.MainDatabase(), row.id, measurement, DataBinFolder::Patient);
   }
   Base::StudyID = savedStudyID;
   base.SetPacientNum(savedPacientNum);
@@ -341,7 +342,7 @@ void UpdateMeasurement(TFBase& base, std::string_view PatientFolder, std::string
     writeMeasurementDataXml(base, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
     GuardStep("rrx6", [&] { writeRrx6(base, row.id, FolderFile(measurement, "RRX6.xml")); });
     CreatePredResXML(base.MainDatabase(), row.id, measurement);
-    base.RebuildData_Bin(row.id, measurement, TFBase::DataBinFolder::Measurement);
+    RebuildData_Bin(base.MainDatabase(), row.id, measurement, DataBinFolder::Measurement);
   }
   Base::StudyID = savedStudyID;
   base.SetPacientNum(savedPacientNum);

@@ -29,8 +29,10 @@
 #include "service/backend/katalog.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/ParusAnswer.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
@@ -492,7 +494,7 @@ std::string measurementFolder(const std::string& patientFolder, const std::strin
 // Writes data.bin and res.xml of a predecessor or base study into its folder.
 void writeStudyFiles(TFBase& base, std::int32_t id, const std::string& folder, const std::string& source) {
   const std::string where = std::to_string(id) + " Directory=" + folder;
-  GuardStep(source + "  CreateData_bin " + where, [&] { base.CreateData_Bin(id, folder); });
+  GuardStep(source + "  CreateData_bin " + where, [&] { CreateData_Bin(base.MainDatabase(), id, folder); });
   GuardStep(source + "  CreatePredresXML " + where, [&] { CreatePredResXML(base.MainDatabase(), id, folder); });
 }
 
@@ -675,7 +677,7 @@ void TMeasurementPackage::Init() {
     TekPathStr = measurementFolder(DataPathStr, TekCatName);
   });
   GuardStep("TcoZOROzuriv.init CreateData_Bin 1 " + TekPathStr,
-            [&] { base.CreateData_Bin(base.FPacientNum, TekPathStr); });
+            [&] { CreateData_Bin(base.MainDatabase(), base.FPacientNum, TekPathStr); });
   std::int32_t StudyInd = 0;  // position of the package's study in Base::StudyList
   GuardStep("TcoZOROzuriv.init GetListID ", [&] {
     base.GetListID(Base::ForPacID);
@@ -728,7 +730,8 @@ std::vector<std::uint8_t> GroupProcess(TFBase& base, std::int32_t MeasurementID,
       TMeasurementPackage package(base);
       GuardStep("TcoZOROzuriv.init", [&] { package.Init(); });
       GuardStep("TcoZOROzuriv.CreateDataXML", [&] { package.CreateDataXML(package.DataPathStr); });
-      GuardStep("TcoZOROzuriv.CreateProbesXML", [&] { base.CreateProbesXML(package.TekPathStr, MeasurementID); });
+      GuardStep("TcoZOROzuriv.CreateProbesXML",
+                [&] { CreateProbesXML(base.MainDatabase(), package.TekPathStr, MeasurementID); });
       GuardStep("TcoZOROzuriv.CreateResultXML", [&] { package.CreateResultXML(package.TekPathStr); });
       GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
         if (!checkExternalID(base.MainDatabase(), FolderFile(package.TekPathStr, "data.xml"), MeasurementID))

@@ -19,6 +19,7 @@
 #include "service/conclusions/FolderRebuild.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/ParusAnswer.h"
+#include "service/intake/DataBin.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
@@ -352,7 +353,7 @@ protected:
   // differ from the study's stored ones, read through the intake's reader.
   long differingSamples(const fs::path& file, std::int32_t study) {
     const auto held = std::make_unique<tarr>();
-    TFBase::LoadDATABin(file.string(), *held);
+    LoadDATABin(file.string(), *held);
     const auto leads = storedSamples(study);
     long differing = 0;
     for (std::size_t c = 0; c < 12; ++c)
