@@ -20,6 +20,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/ParusExchange.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -28,7 +29,12 @@ namespace q12 {
 
 namespace fs = std::filesystem;
 
-void TFBase::Unzip(const Bytes& ms, const std::string& strpath) {
+namespace {
+
+// Extracts the zip archive below the folder (through tmp.zip there,
+// removed afterwards). plat::ZipError for a damaged archive or an entry
+// that names a place outside the folder; nothing of it is written then.
+void Unzip(const Bytes& ms, const std::string& strpath) {
   const fs::path folder(strpath);
   const fs::path tmp = folder / "tmp.zip";
   const TServerSettings& settings = Base::ServerSettings;
@@ -45,8 +51,6 @@ void TFBase::Unzip(const Bytes& ms, const std::string& strpath) {
   std::error_code ec;
   fs::remove(tmp, ec);
 }
-
-namespace {
 
 constexpr const char* kSource = "TcoZOROzuriv.SetMeasurementHolterDiagnosys";
 
@@ -114,8 +118,8 @@ std::string childText(xmlNode* parent, const char* name) {
 
 } // namespace
 
-void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
-                                std::string_view ExpertName, std::string_view) {
+void SetHolterDiagnosys(TFBase& base, std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
+                        std::string_view ExpertName, std::string_view) {
   const std::string sid = std::to_string(MeasurementID);
   BaseLog::SaveToTempLog("SetHolterDiagnosys", "MeasurementID=" + sid);
   // The name becomes the study's consultant, which the answers and the
@@ -125,11 +129,10 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   std::int32_t patientId = 0, holterType = 0;
   plat::TDateTime input = 0;
   try {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(base.MainDatabase(), true);
     plat::db::Statement st(tr, "select pacient_id,inputdatetime,holtertype from study where id=:id");
     st.set("id", MeasurementID);
-    if (!st.fetch())
-      throw TMyException(ErrorKind::NotFound, "SetHolterDiagnosys", "Исследование № " + sid + " не найдено");
+    if (!st.fetch()) throw TMyException(ErrorKind::NotFound, kSource, "Исследование № " + sid + " не найдено");
     patientId = static_cast<std::int32_t>(st.row().asInt(0));
     input = st.row().asDays(1);
     holterType = static_cast<std::int32_t>(st.row().asInt(2));
@@ -160,8 +163,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
         if (!fs::is_regular_file(own)) continue;
         made.push_back(FolderFile(folder, stamped(fs::path(own).filename().string(), stamp)));
         if (!TFileSystemHelper::FileCopy(own, made.back()))
-          throw TMyException(ErrorKind::Storage, "SetHolterDiagnosys",
-                             "The file " + own + " could not be kept under a stamped name");
+          throw std::runtime_error("The file " + own + " could not be kept under a stamped name");
       }
       // A package that cannot be unpacked whole (damaged, naming a place
       // outside the folder, or unpacking to more than the settings allow)
@@ -188,7 +190,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   else if (!start.empty() && FolderHasFile(folder, start)) {
     const std::string file = FolderFile(folder, start);
     ParusExchange::copyToParusFolder(file, "SetHolterDiagnosys FileCopy " + file);
-    if (ParusExchange::misConnected(*this)) {
+    if (ParusExchange::misConnected(base)) {
       plat::xml::ParseResult p = plat::xml::parseFile(file);
       if (!p.doc) throw TMyException(ErrorKind::BadInput, "SetHolterDiagnosys MIS.fdb " + file, p.error);
       xmlNode* root = xmlDocGetRootElement(p.doc.get());
@@ -197,7 +199,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
         code = childText(root, "Code");
         card = childText(plat::xml::childNamed(root, "DataPacient"), "Amcart");
       }
-      ParusExchange::insertMainRow(*this, MeasurementID, code, ExpertName, file, card);
+      ParusExchange::insertMainRow(base, MeasurementID, code, ExpertName, file, card);
     }
   }
 
@@ -206,18 +208,17 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
        {std::string("report.rtf"), "data" + sid + ".bpw", "d" + sid + ".bpw", std::string("report.pdf")})
     report = report || FolderHasFile(folder, name);
   if (!report)
-    throw TMyException(ErrorKind::NotFound, "SetHolterDiagnosys",
-                       "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
+    throw TMyException("SetHolterDiagnosys", "Файл " + measurements + "/" + timeId + "/report.rtf не существует!");
 
   ConclusionStore::ExpertIds ids;
   try {
-    ids = ConclusionStore::expertIds(*this, std::string(ExpertName), "SetHolterDiagnosys", "");
+    ids = ConclusionStore::expertIds(base, std::string(ExpertName), "SetHolterDiagnosys", "");
   } catch (const std::exception& e) {
     throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
   }
-  logDecisionNull(*this, MeasurementID, "before");
+  logDecisionNull(base, MeasurementID, "before");
   try {
-    plat::db::Transaction tr(MainDatabase());
+    plat::db::Transaction tr(base.MainDatabase());
     plat::db::Statement st(tr,
                            "update study set Consulting=:Consulting,Doctor_id=:doctor_id,"
                            "consultant_id=:consultant_ID where id=:id");
@@ -232,12 +233,12 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   } catch (const std::exception& e) {
     throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
   }
-  logDecisionNull(*this, MeasurementID, "after");
+  logDecisionNull(base, MeasurementID, "after");
   if (holterType == 1 && FolderHasFile(folder, "statistic.xml")) {
     BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
-    addHolterStatistic(MeasurementID, FolderFile(folder, "statistic.xml"));
+    base.addHolterStatistic(MeasurementID, FolderFile(folder, "statistic.xml"));
   }
-  ConclusionStore::setZaklTime(*this, MeasurementID);
+  ConclusionStore::setZaklTime(base, MeasurementID);
 }
 
 } // namespace q12

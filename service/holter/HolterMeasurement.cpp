@@ -124,14 +124,16 @@ void TFBase::GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNum
   });
 }
 
+// The source of the failures of CheckMeasurement itself.
+constexpr std::string_view kCheck = "CheckMeasurement";
+
 std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, double MeasurementTimeID,
                                       std::int32_t MeasurementFormat) {
   namespace fs = std::filesystem;
   // A recording belongs to a patient of the database: no study row or
   // folder is made for an id that names none.
   if (!PatientExists(PatientID))
-    throw TMyException(ErrorKind::NotFound, "CheckMeasurement",
-                       "Пациент № " + std::to_string(PatientID) + " не найден");
+    throw TMyException(ErrorKind::NotFound, kCheck, "Пациент № " + std::to_string(PatientID) + " не найден");
   // Object folder and its Measurements folder, made inside the data folder
   // only: a link planted on the way out of it is refused, never followed.
   const std::string object = holter::objectFolder(PatientID);
@@ -140,9 +142,8 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     plat::folderInside(root, object, true);
   } catch (const std::exception& e) {
     if (std::string_view(e.what()).find(" lies outside ") != std::string_view::npos) throw;
-    throw TMyException(ErrorKind::Storage, "CheckMeasurement",
-                       "Каталог " + plat::includeTrailingSep(plat::nativePath(DataPath)) + "Objects/" +
-                           std::to_string(PatientID) + " не создан!");
+    throw TMyException(kCheck, "Каталог " + plat::includeTrailingSep(plat::nativePath(DataPath)) + "Objects/" +
+                                   std::to_string(PatientID) + " не создан!");
   }
   const std::string timeId = Base::TimeID(MeasurementTimeID);
   const fs::path folder = object + "/Measurements/" + timeId;
@@ -191,9 +192,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
       }
     });
     id = lookup();
-    if (!id)
-      throw TMyException(ErrorKind::Internal, "CheckMeasurement",
-                         "the study of recording " + timeId + " was not stored");
+    if (!id) throw TMyException(kCheck, "the study of recording " + timeId + " was not stored");
   }
   MesID = *id;
 
