@@ -33,6 +33,7 @@
 #include "service/backend/ListDocument.h"
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/record/PacientInfo.h"
@@ -636,7 +637,7 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
     for (const auto& line : Vyru_DB->DMain) text += line.Text + "\r\n";
   }
   std::vector<std::string> html, plain;
-  if (analysed) GetECGInfo(html, plain);
+  if (analysed) GetECGInfo(tpr, html, plain);
   std::string parameters;
   for (const auto& l : plain) parameters += l + "\r\n";
 

@@ -28,6 +28,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/conclusions/MeasurementPackage.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -613,7 +614,7 @@ void composeStreams(TFBase& base) {
   if (base.PredECGID > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
     base.TabDecision.SetTabIndex(2);
-    base.TabDecisionChange();
+    TabDecisionChange(base);
     std::string page;
     for (const std::string& l : saveWorkingCopies(base.rvProtocol)) page += l + "\r\n";
     base.DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, Base::PredCatName));
@@ -635,7 +636,7 @@ void composeStreams(TFBase& base) {
   }
   // The amplitude table is the page of tab 3.
   base.rvProtocol.clear();
-  if (base.TabDecision.TabIndex() == 3) base.TabDecisionChange();
+  if (base.TabDecision.TabIndex() == 3) TabDecisionChange(base);
   else base.TabDecision.SetTabIndex(3);
   Base::TableStream = rtfOf(base.rvProtocol);
   base.TabDecision.SetTabIndex(0);
@@ -704,7 +705,7 @@ void TFBase::Init() {
   GuardStep("TcoZOROzuriv.init GetECGInfo ", [&] {
     DiagnoseList.clear();
     DiagnoseListNotHTML.clear();
-    GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
+    GetECGInfo(tpr, DiagnoseList, DiagnoseListNotHTML);
   });
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] { addConclusionPage(*this, work, record); });
   GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] { composeStreams(*this); });

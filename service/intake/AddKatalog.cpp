@@ -32,6 +32,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/holter/HolterMeasurement.h"
+#include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
@@ -408,7 +409,7 @@ void saveStudy(TFBase& base, plat::db::Database& db, TPacientInfo& record, const
 void analyseAndConclude(TFBase& base, plat::db::Database& db, TPacientInfo& record, std::int32_t id) {
   GuardStep(std::string(kLabel) + "processing", [&] {
     iwr = record.DiagnosCode1() == 21 || record.DiagnosCode2() == 21 ? 1 : 0;
-    base.ProcessingJSON(id);
+    ProcessingJSON(base, id);
     StoreMeasurements(base, id);
   });
   GuardStep(std::string(kLabel) + "saveprocessing " + std::to_string(record.PacientNum()), [&] {
