@@ -765,7 +765,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
 extern std::vector<std::int32_t> StIDList;
 extern std::int32_t ForPacID;
 
-// What TabDecision's OnChange runs: TFBase::TabDecisionChange, which the
+// What TabDecision's OnChange runs: TabDecisionChange (service/intake/Registration.h), which the
 // intake (service/intake/DinAuto.cpp, where it is defined) registers; null,
 // nothing is laid out.
 extern void (*DecisionTabChange)(TFBase&);

@@ -437,6 +437,50 @@ TEST_F(Registration, TheNewEcgIsComparedWithTheEarlierOne) {
   EXPECT_NE(xml.find("без динамики", comparison), std::string::npos);
 }
 
+// Registrations in a row, each with its own answer: the patient's first
+// study, the same folder again once an expert concluded it (no computer
+// conclusion), a second study compared with the first (the computer
+// conclusion again, the first study's comparison in Result.xml, the tables
+// stored of the analysis of the study alone), then a folder without a
+// signal, which answers no study, not the one before it.
+TEST_F(Registration, RegistrationsInARowAnswerEachItsOwn) {
+  Q12_REQUIRE_SHARED_DATA();
+  Folder f;
+  f.timeId = "010324090000";
+  const fs::path first = makeFolder(f);
+  registerFolder(first.string());
+  const std::int32_t a = registered.MesID;
+  ASSERT_GT(a, 0);
+  EXPECT_TRUE(registered.ComputerConclusion);
+  std::string expert = "Петров Пётр";
+  base().SetDiagnosys1(a, "Ритм синусовый.", expert, "SIG", "E-43");
+  registerFolder(first.string());
+  EXPECT_EQ(registered.MesID, a);
+  EXPECT_FALSE(registered.ComputerConclusion);
+
+  f.timeId = "020324090000";
+  const fs::path second = makeFolder(f);
+  registerFolder(second.string());
+  const std::int32_t b = registered.MesID;
+  EXPECT_GT(b, a);
+  EXPECT_TRUE(registered.ComputerConclusion);
+  EXPECT_EQ(registered.TimeID, "020324090000");
+  const std::string diagnose = testsupport::xmllintXPath(second / "Result.xml", "string(/ROOT/Diagnose)");
+  const std::size_t comparison = diagnose.find("По сравнению с ЭКГ от 01.03.24");
+  ASSERT_NE(comparison, std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/010324090000\">", comparison), std::string::npos) << diagnose;
+  const plat::db::Bytes stored = rows("select tpr from study where id=:id", b).at(0).asBytes(0);
+  const TStudyAnalysis alone = ProcessingJSON(base(), b);
+  ASSERT_TRUE(alone.result);
+  EXPECT_EQ(stored, plat::imageOf(alone.result->tpr));
+
+  f.timeId = "030324090000";
+  f.signal.clear();
+  registerFolder(makeFolder(f).string());
+  EXPECT_EQ(registered.MesID, 0);
+  EXPECT_TRUE(registered.ComputerConclusion);
+}
+
 TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone) {
   Q12_REQUIRE_SHARED_DATA();
   // A KEFRA recording of six leads is stored as a main kind but never sent

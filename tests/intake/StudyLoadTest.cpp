@@ -1,4 +1,4 @@
-// The study loading for analysis (TFBase::LoadInfo) and the catalogue's
+// The study loading for analysis (LoadInfo) and the catalogue's
 // study loading and saving (TFKatalog::LoadInfo, SaveECG, SaveECGBin)
 // against fresh embedded databases: a study registered by the study record
 // with its main ECG, long leads and additional registrations reads back
