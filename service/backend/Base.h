@@ -345,8 +345,7 @@ public:
   // UTF-8; "stream" arguments and results are the bytes a memory stream
   // held.
 
-  // Patient lookup and creation, lists, generic requests, upload and the
-  // catalogue import.
+  // Patient lookup and creation, lists.
   // The patients that the search request (XML) names, as an XML list.
   std::string GetPatientIDs(std::string_view request);
   // Finds or creates the patient of the request (XML) and answers the result.
@@ -366,19 +365,8 @@ public:
   std::string GetObjectsList1(std::int32_t PatientID, std::string_view UserDomains);
   std::string GetObjectsList2(std::int32_t PatientID, std::int32_t MeasurementType, std::string_view UserDomains);
   std::string GetMeasListByParams(std::string_view Params);
-  // One request of the generic XML request protocol; fills Response.
-  void ProcRequest(std::string_view Request, std::string& Response);
-  // Registers every measurement sub-folder of the folder; the XML list of
-  // what was registered.
-  std::string Upload(std::string_view Folder);
-  // Imports the catalogue of patient folders under the folder.
-  std::string AddKatalog(std::string_view Folder);
 
   // ---- patient lookup (BasePatients.cpp)
-  // Surname, first name and patronymic of a full name, upper-case: words
-  // separated by runs of blanks, "." and "_"; words 3 to 10 form the
-  // patronymic; two-letter initials written together ("ИП") split.
-  static void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName);
   // Whether the patient has a resting-ECG study visible under the domain
   // list (open condition; none for a list without entries).
   bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
@@ -387,10 +375,6 @@ public:
   // (TFECGWork::SelectPacient); 0 or less: none. The conclusion requests
   // clear it before they select the study.
   std::int32_t PredECGID = 0;
-
-  // One measurement folder of an upload registered without analysis
-  // (service/intake/Upload.cpp).
-  TIDRecord AddECG(std::string_view Folder);
 
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
@@ -461,8 +445,8 @@ public:
   void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
 
   // ------------------------------------------------------------ conclusion documents
-  // (service/backend/DecisionItems.cpp; the data.bin and probe files in
-  // service/intake, res.xml and the unzip in service/conclusions)
+  // (service/backend/DecisionItems.cpp; res.xml and the unzip in
+  // service/conclusions)
 
   // The off-screen view a conclusion is laid out in before it is stored,
   // on the style sheet RVStyle; the tab control whose tab index selects
@@ -515,19 +499,6 @@ public:
   // removed afterwards). plat::ZipError for a damaged archive or an entry
   // that names a place outside the folder; nothing of it is written then.
   void Unzip(const Bytes& ms, const std::string& strpath);
-  // PathStr/data.bin from the study's main ECG row (channel table and
-  // interleaved samples), leaving the working signal state (Notv, Strok,
-  // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
-  // it (a main ECG of its own one to eleven leads, an EDF recording's: one
-  // or two leads as the channels of their captions, more as the twelve
-  // channels "1".."12", each lead in the channel of its code). TMyException
-  // for a study without a main ECG, more than 60,000 samples per channel or
-  // a written channel whose lead code is not 1..12; the file is written
-  // whole or not at all.
-  void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
-  // PathStr/Probes.xml from the study's probe rows (nothing written when it
-  // has none).
-  void CreateProbesXML(const std::string& PathStr, std::int32_t pNum);
   // PathStr/res.xml: ROOT with the Base64 element Zakl holding the study's
   // last expert conclusion document (the Data of the history's current
   // edition, or the stored value itself when it is no history). Nothing is
@@ -575,14 +546,6 @@ public:
   // links) and the plain-text twin of the ECG information.
   std::vector<std::string> DiagnoseList, DiagnoseListNotHTML;
   Tpar tpr_glob{};  // measurement table of the package's re-analysis
-  // Imports a device probe file into probe rows of the study, unless it has
-  // some already. Every probe is checked first (TYPE, OT1 and DATA present;
-  // at most 3 channels of 12,000 samples for long leads, 12 of 2,500
-  // otherwise; DATA holding every sample): TMyException and nothing stored
-  // for a file that fails. Probes of a code without a row type are skipped.
-  void SaveProbesXML(const std::string& FName, std::int32_t stID);
-  // Reads the file and decodes the DATA of its probes of code 6 or 7.
-  void FilterProbes(const std::string& FName);
   // The card number of the patient row; "" without one.
   std::string patientCard(std::int32_t patientId);
   // The answer to the outside PARUS system in its file (the Report element
@@ -595,8 +558,6 @@ public:
                           std::string_view ExpertGUID);
   // The protocol of the study loaded in the analysis object as the PDF file.
   void createPDF(const std::string& FName);
-  // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
-  std::string getFIOFromParusXML(const std::string& FName);
   // Order data of the study's studydata row ("" or 0 without a row or value;
   // the order file as Base64 without line breaks).
   std::string getExternalID(std::int32_t StudyID);
@@ -604,28 +565,6 @@ public:
   std::string getOrganizationOID(std::int32_t StudyID);
   std::string getOrganizationOGRN(std::int32_t StudyID);
   std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
-
-  // ------------------------------------------------------------ data.bin of rebuilt folders
-  // (service/intake/DataBin.cpp)
-
-  // The folder a rebuilt data.bin is for.
-  enum class DataBinFolder {
-    Patient,      // a measurement folder of the patient folder rebuild
-    Measurement,  // the folder of the single measurement rebuild
-  };
-  // PathStr/data.bin from the study's main ECG row in the rebuild form of
-  // the folder, with the checks and working signal state of CreateData_Bin.
-  // Patient: 12 leads per column give 8 channels (I, II, V1..V6), every lead
-  // is loaded, a 500 Hz ECG leaves its half-rate copy in Ti (tm0 samples per
-  // loaded row, Roh false); then PathStr/dataf.bin: a copy of data.bin when
-  // the server mode (VUVUZServer) is positive, a file of plain ranges (no
-  // 1000) when it is 0 and none is there yet, none when it is negative.
-  // Measurement: six leads keep twelve channels of range 6 (7 to 12 silent),
-  // no dataf.bin. Failures raise TMyException wrapped by the steps
-  // "select from ecg", "ob12.SetECGSize study_id=<ID> oo.ecg_type=<kind>"
-  // and "ob12.SetECGSize study_id=<ID>"; each file is written whole or not
-  // at all.
-  void RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBinFolder folder);
 
   // ------------------------------------------------------------ per-request state
 
@@ -637,13 +576,6 @@ public:
 
   // The study under work.
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
-  // The catalogue signal file DATA.bin (1, 2, 6, 8 or 12 channels) into the
-  // 12-lead grid, which is cleared whole first; at most 60,000 frames are
-  // read. plat::FileError when the file cannot be read.
-  static void LoadDATABin(const std::string& FileName, tarr& grid);
-
-  // ------------------------------------------------------------ engine call and registration
-  // (service/intake/EngineCall.cpp)
 
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main
@@ -655,14 +587,6 @@ public:
   // Base::StudyID); a failed reload is not an error. Answers 0. Database
   // errors reach the caller.
   std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
-  // study.wav of study stID := the file's bytes (trace and write lines
-  // "saveWave"); the file's error when it cannot be read.
-  void saveWave(const std::string& FName, std::int32_t stID);
-  // The anonymous statistics row of a new examination (table statistic):
-  // area and doctor codes of GET_AREA_ID and GET_Doctor_ID, the ten codes,
-  // the day number and year of ExamDate and the institution Instit.
-  void AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
-                   std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate);
 
   std::int32_t FPacientNum = 0;  // the study under work
   std::vector<plat::db::Row> pFIBDataSet1;  // rows of the earlier-studies list SetDinMode opened

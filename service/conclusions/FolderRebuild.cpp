@@ -26,6 +26,7 @@
 #include "service/backend/StudyLoad.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/RebuiltResult.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
@@ -301,7 +302,7 @@ void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, boo
                        {.patientId = patient, .kons = static_cast<std::int32_t>(row.kons), .withMedsister = false});
     if (!FolderHasFile(measurement, "RRX6.xml"))
       GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
-    RebuildData_Bin(row.id, measurement, DataBinFolder::Patient);
+    RebuildData_Bin(MainDatabase(), row.id, measurement, DataBinFolder::Patient);
   }
   Base::StudyID = savedStudyID;
   SetPacientNum(savedPacientNum);
@@ -339,7 +340,7 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
     writeMeasurementDataXml(*this, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
     GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
     CreatePredResXML(row.id, measurement);
-    RebuildData_Bin(row.id, measurement, DataBinFolder::Measurement);
+    RebuildData_Bin(MainDatabase(), row.id, measurement, DataBinFolder::Measurement);
   }
   Base::StudyID = savedStudyID;
   SetPacientNum(savedPacientNum);

@@ -29,8 +29,10 @@
 #include "service/backend/katalog.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/intake/AnalysisLoad.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
@@ -494,7 +496,7 @@ std::string measurementFolder(const std::string& timeId) {
 // Writes data.bin and res.xml of a predecessor or base study into its folder.
 void writeStudyFiles(TFBase& base, std::int32_t id, const std::string& folder, const std::string& source) {
   const std::string where = std::to_string(id) + " Directory=" + folder;
-  GuardStep(source + "  CreateData_bin " + where, [&] { base.CreateData_Bin(id, folder); });
+  GuardStep(source + "  CreateData_bin " + where, [&] { CreateData_Bin(base.MainDatabase(), id, folder); });
   GuardStep(source + "  CreatePredresXML " + where, [&] { base.CreatePredResXML(id, folder); });
 }
 
@@ -672,7 +674,7 @@ void TFBase::Init() {
     Base::TekPathStr = measurementFolder(Base::TekCatName);
   });
   GuardStep("TcoZOROzuriv.init CreateData_Bin 1 " + Base::TekPathStr,
-            [&] { CreateData_Bin(FPacientNum, Base::TekPathStr); });
+            [&] { CreateData_Bin(MainDatabase(), FPacientNum, Base::TekPathStr); });
   GuardStep("TcoZOROzuriv.init GetListID ", [&] {
     GetListID(Base::ForPacID);
     std::int32_t at = GetIndex(FPacientNum);
@@ -723,7 +725,8 @@ std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::
       SetPacientNum(MeasurementID);
       GuardStep("TcoZOROzuriv.init", [&] { Init(); });
       GuardStep("TcoZOROzuriv.CreateDataXML", [&] { CreateDataXML(Base::DataPathStr); });
-      GuardStep("TcoZOROzuriv.CreateProbesXML", [&] { CreateProbesXML(Base::TekPathStr, MeasurementID); });
+      GuardStep("TcoZOROzuriv.CreateProbesXML",
+                [&] { CreateProbesXML(MainDatabase(), Base::TekPathStr, MeasurementID); });
       GuardStep("TcoZOROzuriv.CreateResultXML", [&] { CreateResultXML(Base::TekPathStr); });
       GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
         if (!checkExternalID(FolderFile(Base::TekPathStr, "data.xml"), MeasurementID))

@@ -23,7 +23,9 @@
 #include "service/backend/BaseSettings.h"
 #include "service/backend/katalog.h"
 #include "service/frontend/TeleCom.h"
+#include "service/intake/BaseRequests.h"
 #include "service/intake/Registration.h"
+#include "service/intake/Upload.h"
 
 namespace q12 {
 
@@ -232,12 +234,12 @@ void TServiceHandler::SetMeasurementDiagnosys1(std::int32_t MeasurementID, const
 }
 
 void TServiceHandler::UploadNewCGMs(const std::string& MeasurementsFolder) {
-  frame(cls_, "UploadNewCGMs", MeasurementsFolder, kS).run([&] { BackEnd().Upload(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadNewCGMs", MeasurementsFolder, kS).run([&] { Upload(BackEnd(), confined(MeasurementsFolder)); });
 }
 
 void TServiceHandler::UploadNewCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
   frame(cls_, "UploadNewCGMs1", MeasurementsFolder, kS).run([&] {
-    OutStr = BackEnd().Upload(confined(MeasurementsFolder));
+    OutStr = Upload(BackEnd(), confined(MeasurementsFolder));
   });
 }
 
@@ -246,13 +248,13 @@ void TServiceHandler::UploadNewCGMs1(const std::string& MeasurementsFolder, std:
 // setting them again before it changes nothing.
 void TServiceHandler::UploadPacientsCGMs(const std::string& MeasurementsFolder) {
   frame(cls_, "UploadPacientsCGMs", MeasurementsFolder, kS).run([&] {
-    BackEnd().AddKatalog(confined(MeasurementsFolder));
+    AddKatalog(BackEnd(), confined(MeasurementsFolder));
   });
 }
 
 void TServiceHandler::UploadPacientsCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
   frame(cls_, "UploadPacientsCGMs1", MeasurementsFolder, kS).run([&] {
-    OutStr = BackEnd().AddKatalog(confined(MeasurementsFolder));
+    OutStr = AddKatalog(BackEnd(), confined(MeasurementsFolder));
   });
 }
 
@@ -389,7 +391,7 @@ void TServiceHandler::ProcessMeasurementFragmentFolder(const std::string& Measur
 void TServiceHandler::ProcessRequest(const std::string& Request, std::string& Response) {
   RequestFrame f = frame(cls_, "ProcessRequest", Request, kS);
   f.failureSource = [&] { return cls_ + ".ProcessRequest " + Request; };
-  f.run([&] { BackEnd().ProcRequest(Request, Response); });
+  f.run([&] { ProcRequest(BackEnd(), Request, Response); });
 }
 
 void TServiceHandler::Initialize() {

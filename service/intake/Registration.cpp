@@ -32,7 +32,9 @@
 #include "service/backend/CatalogArr.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
+#include "service/intake/StudyAttachments.h"
 #include "service/intake/tele_qxw_work.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -349,10 +351,10 @@ bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
 
 } // namespace
 
-std::string TFBase::getFIOFromParusXML(const std::string& FName) {
+std::string getFIOFromParusXML(const std::string& FName) {
   std::string fio;
   if (!fs::is_regular_file(FName)) return fio;
-  const std::string bytes = plat::readInputFile(FName, kParusAnswerBytes);
+  const std::string bytes = plat::readInputFile(FName, TFBase::kParusAnswerBytes);
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
   plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
@@ -401,11 +403,11 @@ namespace {
 // as well when the two differ (blanks around them and letter case aside). An
 // answer file that cannot be read names nobody: the check fails, the
 // registration goes on.
-void checkParusName(TFBase& base, std::int32_t study, const std::string& path, const TPatientInfo& tp,
-                    const std::string& file, const std::string& copies) {
+void checkParusName(std::int32_t study, const std::string& path, const TPatientInfo& tp, const std::string& file,
+                    const std::string& copies) {
   std::string fio;
   try {
-    fio = base.getFIOFromParusXML(file);
+    fio = getFIOFromParusXML(file);
   } catch (const std::exception& e) {
     BaseLog::SaveToLog("RegTeleQXW", "getFIOFromParusXML " + file + ": " + e.what());
   }
@@ -440,7 +442,7 @@ void storeParusAnswer(TFBase& base, std::int32_t study, const std::string& path,
   };
   if (FolderHasFile(path, "data.xml")) keep(FolderFile(path, "data.xml"));
   if (fs::is_regular_file(file)) keep(file);
-  if (fs::path(name).extension() == ".xml") checkParusName(base, study, path, tp, file, copies);
+  if (fs::path(name).extension() == ".xml") checkParusName(study, path, tp, file, copies);
 }
 
 // The folder's patient description; a folder without a name takes the
@@ -590,7 +592,7 @@ void saveAndAnalyse(TFBase& base, TRegistration& reg, const std::string& path, c
     BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
   }
   if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, study, path, tp);
-  if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
+  if (FolderHasFile(path, "data.wav")) saveWave(db, FolderFile(path, "data.wav"), study);
 }
 
 // The study registered; 0 when the folder gave none (no signal, no name).
@@ -683,7 +685,7 @@ void storeProbeList(TFBase& base, const std::string& path, std::int32_t study) {
     return;
   }
   GuardStep("regqxw saveProbesXML MesID=" + std::to_string(study),
-            [&] { base.SaveProbesXML(FolderFile(path, "Probes.xml"), study); });
+            [&] { SaveProbesXML(base.MainDatabase(), FolderFile(path, "Probes.xml"), study); });
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
@@ -370,10 +371,10 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
       auto grids = std::make_unique<std::array<tarr, 2>>();
       const fs::path reg = dir / "registered.bin";
       testsupport::writeFile(reg, registered[i].at("Data.bin"));
-      TFBase::LoadDATABin(reg.string(), (*grids)[0]);
+      LoadDATABin(reg.string(), (*grids)[0]);
       const std::string rebuilt = testsupport::readFile(FolderFile(m.string(), "data.bin"));
       EXPECT_EQ(rebuilt.size(), 90u + 5000u * 8u * 2u);
-      TFBase::LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
+      LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
       // The stored (packed) ECG keeps each lead as differences from its first
       // sample, so the rebuilt samples are the registered ones less that one.
       long equal = 0;
@@ -382,7 +383,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
       EXPECT_EQ(equal, 40000);
       // dataf.bin (written as none was there): the same channels and samples.
       ASSERT_TRUE(fs::exists(m / "dataf.bin"));
-      TFBase::LoadDATABin((m / "dataf.bin").string(), (*grids)[0]);
+      LoadDATABin((m / "dataf.bin").string(), (*grids)[0]);
       EXPECT_EQ(std::memcmp(&(*grids)[0], &(*grids)[1], sizeof(tarr)), 0);
       std::printf("[ figures  ] %s: data.bin %ld of 40,000 samples as registered\n", times[i].c_str(), equal);
     }
@@ -487,7 +488,7 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
   const fs::path m = folderOf(timeId);
   const testsupport::Params id{{"id", Value(std::int64_t{st})}};
   auto grids = std::make_unique<std::array<tarr, 2>>();
-  TFBase::LoadDATABin((m / "Data.bin").string(), (*grids)[0]);
+  LoadDATABin((m / "Data.bin").string(), (*grids)[0]);
   const auto doctorValues = [&](float css) {
     auto r = std::make_unique<TPacientInfo>();
     r->DoctorValues.CSS = css;
@@ -571,7 +572,7 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
     const std::string bin = testsupport::readFile(FolderFile(m.string(), "data.bin"));
     ASSERT_GE(bin.size(), 2u);
     EXPECT_EQ(bin[0], 12);
-    TFBase::LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
+    LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
     long equal = 0;
     for (long lead : {1, 2, 7, 8, 9, 10, 11, 12})
       for (long k = 1; k <= 5000; ++k) equal += (*grids)[1][lead][k] == (*grids)[0][lead][k] - (*grids)[0][lead][1];

@@ -17,6 +17,7 @@
 #include "platform/FloatText.h"
 #include "service/backend/DecisionItems.h"
 #include "service/conclusions/MeasurementPackage.h"
+#include "service/intake/DataBin.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
@@ -350,7 +351,7 @@ protected:
   // differ from the study's stored ones, read through the intake's reader.
   long differingSamples(const fs::path& file, std::int32_t study) {
     const auto held = std::make_unique<tarr>();
-    TFBase::LoadDATABin(file.string(), *held);
+    LoadDATABin(file.string(), *held);
     const auto leads = storedSamples(study);
     long differing = 0;
     for (std::size_t c = 0; c < 12; ++c)

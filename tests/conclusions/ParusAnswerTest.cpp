@@ -12,6 +12,7 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "service/conclusions/ParusAnswer.h"
+#include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
@@ -119,7 +120,7 @@ TEST_F(ParusAnswerFile, ReportCarriesTheProtocolAndCountsTheAnswers) {
   EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/versionNumber)"), "2");
   EXPECT_EQ(xpathOf(order, "count(/ORDER/Report)"), "1");
   EXPECT_EQ(str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/rtfContent)"))), "{\\rtf1 protocol 2}");
-  EXPECT_EQ(base().getFIOFromParusXML(order.string()), "Иванов Иван");
+  EXPECT_EQ(getFIOFromParusXML(order.string()), "Иванов Иван");
 }
 
 // A composed PDF comes from a file of this answer alone: a failed save fails

@@ -35,6 +35,7 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "service/backend/katalog.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
@@ -512,7 +513,7 @@ TEST_F(Registration, AnEarlierEcgOfItsOwnLeadsIsLaidOutLeadByLead) {
   for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(table.channels[c].Name, std::to_string(c + 1));
   ASSERT_EQ(image.size(), table.end + 5000u * 12u * 2u);
   auto held = std::make_unique<tarr>();
-  TFBase::LoadDATABin(bin.string(), *held);
+  LoadDATABin(bin.string(), *held);
   TEDFImportHelper real;
   real.readEDF(testsupport::sharedFile(kRecording).string());
   for (long lead = 1; lead <= 12; ++lead)
