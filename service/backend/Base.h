@@ -14,12 +14,13 @@
 // The back-end's operations are methods of TFBase, defined in the folder of
 // the server part they belong to: set-up, study identities, column accessors,
 // catalogue, lists, statistics and the conclusion documents in
-// service/backend, the measurement intake and analysis in service/intake,
-// the expert conclusions and packages in service/conclusions. Each folder
-// is a library of its own that calls nothing defined in a folder above it
-// (README, Architecture); what a lower one needs of a higher one goes
-// through an interface the higher one implements (Base::DecisionTabChange
-// here, service/record/RecordHost.h for the study record).
+// service/backend, the measurement intake and analysis in service/intake;
+// the expert conclusions and packages (service/conclusions) take the form as
+// an argument. Each folder is a library of its own that calls nothing
+// defined in a folder above it (README, Architecture); what a lower one
+// needs of a higher one goes through an interface the higher one implements
+// (Base::DecisionTabChange here, service/record/RecordHost.h for the study
+// record).
 #pragma once
 #include <array>
 #include <bitset>
@@ -46,8 +47,6 @@ namespace q12 {
 
 class TVelunarECG_DB;
 class TPacientInfo;
-struct TTekDataXMLOptions;
-struct TMeasurementDataValues;
 class TQ12ECGObj;
 struct TCPUUsageData;
 
@@ -431,22 +430,8 @@ public:
   THolterStatistic loadHolterStatistic(std::string_view FName);
   void addHolterStatistic(std::int32_t mID, std::string_view FName);
 
-  // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
-  // change ExpertName.
-  void SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
-                    std::string_view ExpertSignature);
-  void SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
-                     std::string_view ExpertSignature, std::string_view ExpertID);
-  std::string GetDiagnosys(std::int32_t MeasurementID);
-  void SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
-                          std::string_view ExpertName, std::string_view ExpertSignature);
-  std::vector<std::uint8_t> GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType);
-  void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
-  void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
-
   // ------------------------------------------------------------ conclusion documents
-  // (service/backend/DecisionItems.cpp; res.xml and the unzip in
-  // service/conclusions)
+  // (service/backend/DecisionItems.cpp)
 
   // The off-screen view a conclusion is laid out in before it is stored,
   // on the style sheet RVStyle; the tab control whose tab index selects
@@ -463,8 +448,6 @@ public:
   void ColourScreenStyles();
   // Side values of the last conclusion document loaded or to be written.
   TDecisionSideFields Side;
-  // The doctor's measurement line of the last PARUS answer.
-  TMeasurementResults measurementResults;
   // The conclusion of the study laid out last (a registration, a rebuilt
   // result, the EDF information request) as plain text, and as the clients
   // show it: HTML lines joined, each ended by CR LF.
@@ -478,8 +461,6 @@ public:
   // values from the stream (all emptied first). The parser's or a
   // conversion's error passes as std::runtime_error.
   void LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms);
-  // The same without touching the side values.
-  static void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms);
   // The text of the last RTFCONTENT / PDFCONTENT child of the stream's
   // root; "" for an empty stream, one that is not XML or has none.
   static std::string getRTFContent(const Bytes& FDec);
@@ -495,76 +476,6 @@ public:
   // by CR), with the edition's time, expert name and expert id (a legacy
   // value leaves those as passed).
   std::string GetTextDecisionFromStream(const Bytes& FDec, plat::TDateTime& tm, std::string& FIO, std::int32_t& expID);
-  // Extracts the zip archive below the folder (through tmp.zip there,
-  // removed afterwards). plat::ZipError for a damaged archive or an entry
-  // that names a place outside the folder; nothing of it is written then.
-  void Unzip(const Bytes& ms, const std::string& strpath);
-  // PathStr/res.xml: ROOT with the Base64 element Zakl holding the study's
-  // last expert conclusion document (the Data of the history's current
-  // edition, or the stored value itself when it is no history). Nothing is
-  // written for a study without a conclusion or with a history that cannot
-  // be parsed even with its encoding supplied.
-  void CreatePredResXML(std::int32_t ID, const std::string& PathStr);
-
-  // ------------------------------------------------------------ measurement package
-  // (service/conclusions/MeasurementPackage.cpp; the package state of
-  // MeasurementPackage.h)
-
-  // PathStr/data.xml in UTF-8: the patient's and the study's fields (name,
-  // birth date, gender, address, constitution, the two diagnosis codes of
-  // STUDY.KD with the names of codes 23 and above, order data, operator,
-  // type, frequency and amplitude of the first main ECG row). The two codes
-  // also go to kd1 and kd2 of Glob::ish; when one is 21 (pacemaker) an
-  // empty PathStr/PacemakerFile.xml is written. The file is written whole
-  // or not at all; TMyException naming the failing step ("select fam",
-  // "doc:=CoDOMDocument.Create;", "select kd", "CatName").
-  void CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options);
-  // The values CreateTekDataXML writes, of the study and the patient row
-  // (0: the study's PACIENT_ID). Sets kd1 and kd2 of Glob::ish to the two
-  // diagnosis codes. TMyException "select kd" / "select fam" on failure.
-  TMeasurementDataValues readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId);
-  // The package of a study for an expert (request
-  // "ProcessMeasurementSpecifically", GroupProcess): Init prepares the
-  // package state for FPacientNum (folders, study lists, predecessor and
-  // base study, re-analysis, data.bin and res.xml files, conclusion lines
-  // and parts); CreateDataXML writes the package form of PathStr/data.xml
-  // (Windows-1251); CreateResultXML PathStr/result.xml; CreateZIP replaces
-  // memstr by the zip of the package's files.
-  void Init();
-  void CreateDataXML(const std::string& PathStr);
-  void CreateResultXML(const std::string& PathStr);
-  void CreateZIP(Bytes& memstr);
-  // Whether a measurement folder's data.xml may stay: false for a missing
-  // file; true when the study has no external id; otherwise whether the
-  // file carries the same one (a mismatch is logged).
-  bool checkExternalID(const std::string& FName, std::int32_t pNum);
-  // The text of the last ROOT/EMIASKIS/EXTERNALID of the file (names in
-  // any case); "" without one. TMyException for a file that is not XML.
-  static std::string getExternalIDFromFile(const std::string& FName);
-  std::int32_t StudyInd = 0;  // position of the package's study in Base::StudyList
-  // The HTML lines of result.xml's Diagnose (ECG information, conclusion,
-  // links) and the plain-text twin of the ECG information.
-  std::vector<std::string> DiagnoseList, DiagnoseListNotHTML;
-  Tpar tpr_glob{};  // measurement table of the package's re-analysis
-  // The card number of the patient row; "" without one.
-  std::string patientCard(std::int32_t patientId);
-  // The answer to the outside PARUS system in its file (the Report element
-  // with the expert, the time, the conclusion text and the protocol).
-  // Nothing happens when the file does not exist. The protocol is the one
-  // the expert's document carries, else one composed by the protocol makers
-  // (ParusAnswer.h); a protocol that cannot be composed fails the answer and
-  // the file stays as it was.
-  void ChangeParusXMLFile(const std::string& FName, const Bytes& history, std::int32_t MeasurementID,
-                          std::string_view ExpertGUID);
-  // The protocol of the study loaded in the analysis object as the PDF file.
-  void createPDF(const std::string& FName);
-  // Order data of the study's studydata row ("" or 0 without a row or value;
-  // the order file as Base64 without line breaks).
-  std::string getExternalID(std::int32_t StudyID);
-  std::int32_t getLocalNumber(std::int32_t StudyID);
-  std::string getOrganizationOID(std::int32_t StudyID);
-  std::string getOrganizationOGRN(std::int32_t StudyID);
-  std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
 
   // ------------------------------------------------------------ per-request state
 

@@ -35,6 +35,7 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "service/backend/katalog.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -454,7 +455,7 @@ TEST_F(Registration, RegistrationsInARowAnswerEachItsOwn) {
   ASSERT_GT(a, 0);
   EXPECT_TRUE(registered.ComputerConclusion);
   std::string expert = "Петров Пётр";
-  base().SetDiagnosys1(a, "Ритм синусовый.", expert, "SIG", "E-43");
+  SetDiagnosys1(base(), a, "Ритм синусовый.", expert, "SIG", "E-43");
   registerFolder(first.string());
   EXPECT_EQ(registered.MesID, a);
   EXPECT_FALSE(registered.ComputerConclusion);
@@ -1170,7 +1171,7 @@ TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
   const std::int32_t study = registered.MesID;
   ASSERT_GT(study, 0);
   std::string expert = "Петров Пётр";
-  base().SetDiagnosys1(study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
+  SetDiagnosys1(base(), study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
   const std::vector<std::string> document{"Ритм синусовый.", "Признаки гипертрофии левого желудочка."};
 
   registerFolder(m.string());
@@ -1319,7 +1320,7 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.what);
     std::string expert = e.expert;
-    base().SetDiagnosys1(study, e.diagnosys, expert, "SIG", e.expertId);
+    SetDiagnosys1(base(), study, e.diagnosys, expert, "SIG", e.expertId);
     registerFolder(m.string());
     EXPECT_EQ(registered.MesID, study);
     EXPECT_FALSE(registered.ComputerConclusion);
