@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "service/backend/Base.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -91,7 +92,7 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
   }
   if (Reload) {
     try {
-      LoadInfo(*Vyru_DB->Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
+      LoadInfo(*this, *Vyru_DB->Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
     } catch (const std::exception& e) {
       // The row is stored; a study that cannot be loaded again is logged.
       LogFailure("SaveECG LoadInfo", e);
