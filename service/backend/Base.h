@@ -409,45 +409,11 @@ public:
   void regqxw(std::string_view Folder, bool CheckFragment);
   std::int32_t MesID = 0;
 
-  // Long-term (Holter) recordings: the study of a recording (created when
-  // missing; its id), one portion of samples ("1" when it completed a new
-  // 30-second period, else "0"), and a received fragment folder turned into
-  // a measurement folder (the folder to register, "" for none; the reply
-  // for the device in ProcessResult).
-  std::int32_t CheckMeasurement(std::int32_t PatientID, std::int32_t MeasurementType, double MeasurementTimeID,
-                                std::int32_t MeasurementFormat);
-  std::string addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment);
-  std::string CreateHolterDir(std::string_view FragmentFolder, std::string& ProcessResult);
-
-  // ------------------------------------------------------------ long-term recordings (service/holter)
-
-  // The continuation folder of a recording that has filled one day: the
-  // TimeID one day after the folder now receiving the recording (named by
-  // [Common] DirName of the main folder's Pacient.dta, the main folder when
-  // empty), created with the description files of that folder when missing.
-  // FragmFolder is a fragment folder "<TimeID>.<n>" or the main folder
-  // itself, two levels below the patient's object folder.
-  void CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName);
-  // Readers of a measurement description file (DATA.xml): the TYPE (0 when
-  // absent; sets HolPacID from OBJECT/ID and Base::sparcFileName from
-  // FILENAME), whether it is a portion of a long-term recording
-  // (PORTIONNUMBER present), the operator's phone number.
-  std::int32_t IsLongTermMeasurement(std::string_view FName);
-  bool IsFragmentMeasurement(std::string_view FName);
-  void GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNumber);
-  // Patient id named by the last description IsLongTermMeasurement read.
+  // Patient id of the last long-term description read: the OBJECT/ID of a
+  // measurement description (holter::IsLongTermMeasurement) or of a
+  // fragment folder's portion (holter::CreateHolterDir); the registration
+  // that follows stores its study for it. It stays from request to request.
   std::int32_t HolPacID = 0;
-  // Waits of the fragment-folder assembly: for each of its folder locks and
-  // for exclusive access to the data file (another process holding it).
-  std::int32_t HolterLockTimeoutMs = 300000;
-  std::int32_t HolterFileWaitMs = 300000;
-  // The Holter statistics file of a study (Statistic.xml) and its row of
-  // table holterstatistic (inserted, or updated when the study has one).
-  struct THolterStatistic {
-    std::array<std::int32_t, 152> Values{};  // in the order of the table's columns
-  };
-  THolterStatistic loadHolterStatistic(std::string_view FName);
-  void addHolterStatistic(std::int32_t mID, std::string_view FName);
 
   // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
   // change ExpertName.

@@ -21,6 +21,7 @@
 #include "service/backend/BaseSettings.h"
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusExchange.h"
+#include "service/holter/HolterStatistic.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 
@@ -232,7 +233,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   logDecisionNull(*this, MeasurementID, "after");
   if (holterType == 1 && FolderHasFile(folder, "statistic.xml")) {
     BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
-    addHolterStatistic(MeasurementID, FolderFile(folder, "statistic.xml"));
+    holter::addHolterStatistic(MainDatabase(), MeasurementID, FolderFile(folder, "statistic.xml"));
   }
   ConclusionStore::setZaklTime(*this, MeasurementID);
 }

@@ -29,6 +29,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/CatalogArr.h"
+#include "service/holter/HolterMeasurement.h"
+#include "service/holter/HolterStatistic.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -316,7 +318,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   const std::string statistic = FolderFile(target, "Statistic.xml");
   if (type == 1 && fs::is_regular_file(statistic)) {
     BaseLog::SaveToLog("regqxw ", "addHolterStatistic");
-    base.addHolterStatistic(base.MesID, statistic);
+    holter::addHolterStatistic(base.MainDatabase(), base.MesID, statistic);
   }
 }
 
@@ -750,15 +752,15 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
           hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
       // 0 and 10 are an ECG at rest, a positive type a long-term one; a
       // negative type is neither, and nothing would be stored for it.
-      const std::int32_t type = IsLongTermMeasurement(description);
+      const std::int32_t type = holter::IsLongTermMeasurement(description, HolPacID);
       if (type < 0)
         throw std::runtime_error("TYPE " + std::to_string(type) +
                                  " names no measurement type (0 or 10 for an ECG at "
                                  "rest, above 0 for a long-term one): " +
                                  description);
       if (type >= 1 && type != 10) {
-        registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
-                         object, description, stored);
+        registerLongTerm(*this, path, folderName, type, holter::IsFragmentMeasurement(description), inputTime,
+                         CheckFragment, object, description, stored);
         return;
       }
       storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));

@@ -16,6 +16,7 @@
 #include "platform/Base64.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
+#include "service/holter/HolterMeasurement.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
 #include "tests/support/MeasurementFolderBuilder.h"
@@ -139,7 +140,7 @@ TEST_F(LetterCase, NoFolderHoldsTwoNamesOfOneFile) {
   testsupport::writeFile(measurements / "090324080000/Result.xml", "<ROOT>main</ROOT>");
   EXPECT_EQ(registered(portion), 0);
   // The long-term study's folder as the recording's client makes it again.
-  EXPECT_EQ(base().CheckMeasurement(17, 1, plat::encodeDateTime({2024, 3, 9, 8, 0, 0, 0}), 1), holter);
+  EXPECT_EQ(q12::holter::CheckMeasurement(base(), 17, 1, plat::encodeDateTime({2024, 3, 9, 8, 0, 0, 0}), 1), holter);
 
   // Packaged, rebuilt and concluded.
   EXPECT_FALSE(base().GroupProcess(third, 0).empty());
