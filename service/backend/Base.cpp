@@ -17,6 +17,8 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/Xml.h"
+#include "service/backend/ComparisonArchive.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 

@@ -22,7 +22,6 @@
 // here, service/record/RecordHost.h for the study record).
 #pragma once
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +38,12 @@
 #include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
+#include "service/backend/ConclusionView.h"
+#include "service/backend/CycleTables.h"
 #include "service/backend/DecisionItems.h"
+#include "service/backend/PatientRow.h"
+#include "service/backend/RegisteredStudy.h"
+#include "service/backend/ResultCodeTree.h"
 #include "service/record/RecordHost.h"
 
 namespace q12 {
@@ -49,75 +53,6 @@ class TPacientInfo;
 struct TTekDataXMLOptions;
 struct TMeasurementDataValues;
 class TQ12ECGObj;
-struct TCPUUsageData;
-
-// Cycle tables kept in the study row (byte images, little-endian): R-peak
-// positions of three cycle rows (column x6, 1,800 bytes) and their RR
-// intervals in samples at 250 Hz (column rr, 1,806 bytes).
-using TX6 = plat::Arr2<plat::I16, 1, 3, 1, 300>;
-using TRR = plat::Arr2<plat::I16, 1, 3, 0, 300>;
-static_assert(sizeof(TX6) == 1800 && sizeof(TRR) == 1806);
-
-// One entry of the result-code tree ResList: a part head (Groupe 0, Code 0),
-// a code of no group (Groupe 0), a group head (Code 0) or a group member.
-// RC holds the codes the entry counts among ordinary findings, RCDin among
-// findings of the comparison with an earlier ECG; Count is the reports'.
-struct TRes {
-  std::uint8_t Part = 0;    // conclusion part 1..7
-  std::uint8_t Groupe = 0;  // code group 1..55, 0 for none
-  std::uint8_t Code = 0;    // conclusion code 1..127, 0 for a head
-  std::bitset<256> RC;
-  std::int32_t Count = 0;
-  std::bitset<256> RCDin;
-  std::uint8_t iskl7 = 0;   // the code's class (2 a comparison finding); 1 for a part head
-};
-
-// The patient fields of a patient row that the tele-ECG registration takes
-// when its folder names no patient.
-// One measurement registered by an upload or a catalogue import: its local
-// id, the study it became, the study's source, patient and examination
-// number (all 0 and empty until set).
-struct TIDRecord {
-  std::int32_t LocID = 0;
-  std::int32_t GlobID = 0;
-  std::string Area;  // at most 100 characters
-  std::int32_t PatientID = 0;
-  std::int32_t ExamNumber = 0;
-};
-
-struct TObjectPatient {
-  std::string Name;  // surname, first name and patronymic, single blanks, trimmed
-  plat::TDateTime BirthDate = 0;
-  bool Gender = false;  // true for male
-  std::string Card;
-};
-
-// The tab control of a conclusion view: the tabs "Компьютерное заключение",
-// "Заключение врача", "В динамике" and "Таблица" (in this order, the second
-// disabled at first) and the current one (0 at first). OnChange, when
-// bound, runs whenever the tab index changes.
-class TTabDecision {
-public:
-  static constexpr std::array<std::string_view, 4> Captions{"Компьютерное заключение", "Заключение врача", "В динамике",
-                                                            "Таблица"};
-  std::array<bool, 4> TabEnabled{true, false, true, true};
-  std::function<void()> OnChange;
-  int TabIndex() const { return index_; }
-  void SetTabIndex(int index);
-
-private:
-  int index_ = 0;
-};
-
-// The text and paragraph styles of the back-end's on-screen conclusion
-// views (TFBase::RVStyle before set-up colours it): text styles 0..16, all
-// Courier New 10 (4..7 size 8): 0 grey, 1 dark blue, 2 maroon bold, 3
-// white, 4 "s1forGrid" white, 5 "s2forGrid" yellow, 6 "sLeadForGrid" white
-// bold, 7 "sErrForGrid" red bold, 8 "ECGInfoErr" red bold, 9..14 white on
-// the tactics backgrounds ("greenText" .. "blueText"), 15 maroon, 16 dark
-// blue; paragraph styles 0 plain, 1 centred, 2 indented, 3 justified, 4
-// right, 5 centred (table headings), 6 right (table values).
-plat::rt::StyleSheet ScreenStyleSheet();
 
 class TFBase {
 public:
@@ -727,13 +662,6 @@ extern std::unique_ptr<TFBase> FBase;
 // The version line set-up logs.
 inline constexpr std::string_view VersionText = "Version 20240508";
 
-// The settings set-up read (QXWServer.ini, ecg.ini).
-extern TServerSettings ServerSettings;
-extern TECGOptions ECGOptions;
-// CPU-usage counter of the process, made by set-up (none when the process's
-// times cannot be read).
-extern std::unique_ptr<TCPUUsageData> CPUcnt;
-
 // StudyList, DateStudyList, EKCodes, LastPatID, AddrStudyID and KatCreated:
 // service/record/RecordHost.h.
 // Patient and study ids that a registration receives, and whether it
@@ -747,20 +675,6 @@ extern std::int32_t CompZakl;
 // Which request registers: 1 "ProcessNewCGM", 2 "ProcessMeasurementFolder".
 extern std::int32_t WorkMode;
 
-// One study of the comparison archive of a patient.
-struct TDynamFromArch {
-  std::int32_t N = 0;
-  std::string FIO;
-  plat::TDateTime Date = 0;
-  std::int32_t BirthYear = 0;
-  std::string Sex;
-  std::string Comment;
-  std::string Doctor;
-  std::string Area;
-};
-// The back-end's comparison archive (nothing fills it: the archive
-// database is never opened).
-extern std::vector<TDynamFromArch> DynArch;
 // The shared scratch stream of blobs (the study loads' long-lead recording).
 extern std::vector<std::uint8_t> tmp_stream;
 // Object (patient) id of the measurement folder being read; once the

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
-#include "service/backend/Base.h"
+#include "service/backend/RegisteredStudy.h"
 
 namespace q12 {
 

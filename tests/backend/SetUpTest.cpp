@@ -10,6 +10,7 @@
 
 #include "core/Us_glob.h"
 #include "core/unitMyException.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Installation.h"
 #include "tests/support/ErrorLogFolder.h"

@@ -11,6 +11,7 @@
 #include "core/uCpuUsage.h"
 #include "platform/Com.h"
 #include "platform/MainThread.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/frontend/TeleCom.h"
 #include "tests/frontend/ErrorLog.h"
 #include "tests/frontend/Requests.h"
