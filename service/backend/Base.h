@@ -99,8 +99,16 @@ public:
   plat::db::Database& MainDatabase();
   // The open MIS connection; TMyException when there is none.
   plat::db::Database& MISDatabase();
+  // Whether the main connection is open; the connection given in place of
+  // the one open (which is closed); the main connection closed.
+  bool HasMainDatabase() const { return pFIBDatabase1.has_value(); }
+  void AttachMainDatabase(plat::db::Database db) { pFIBDatabase1.emplace(std::move(db)); }
+  void CloseMainDatabase() { pFIBDatabase1.reset(); }
 
-  std::optional<plat::db::Database> pFIBDatabase1;    // main database Q12.fdb
+private:
+  std::optional<plat::db::Database> pFIBDatabase1;  // main database Q12.fdb
+
+public:
   std::optional<plat::db::Database> pFIBMISDatabase;  // MIS.fdb (table MAIN)
   std::unique_ptr<TVelunarECG_DB> Vyru_DB;            // the analysis object
 
@@ -117,8 +125,12 @@ public:
   // part head, then in listing order each code of no group and each group
   // (under the first part one of its codes falls in) followed by its members.
   void fillResultCodes();
-  std::vector<TRes> ResList;
+  const std::vector<TRes>& ResList() const { return resList_; }
 
+private:
+  std::vector<TRes> resList_;
+
+public:
   // ------------------------------------------------------------ study identities
 
   // Study id (as text) to TimeID; "" when no study has that id.
