@@ -14,12 +14,13 @@
 // The back-end's operations are methods of TFBase, defined in the folder of
 // the server part they belong to: set-up, study identities, column accessors,
 // catalogue, lists, statistics and the conclusion documents in
-// service/backend, the measurement intake and analysis in service/intake,
-// the expert conclusions and packages in service/conclusions. Each folder
-// is a library of its own that calls nothing defined in a folder above it
-// (README, Architecture); what a lower one needs of a higher one goes
-// through an interface the higher one implements (Base::DecisionTabChange
-// here, service/record/RecordHost.h for the study record).
+// service/backend, the measurement intake and analysis in service/intake;
+// the expert conclusions and packages (service/conclusions) take the form as
+// an argument. Each folder is a library of its own that calls nothing
+// defined in a folder above it (README, Architecture); what a lower one
+// needs of a higher one goes through an interface the higher one implements
+// (Base::DecisionTabChange here, service/record/RecordHost.h for the study
+// record).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -50,8 +51,6 @@ namespace q12 {
 
 class TVelunarECG_DB;
 class TPacientInfo;
-struct TTekDataXMLOptions;
-struct TMeasurementDataValues;
 class TQ12ECGObj;
 
 class TFBase {
@@ -292,8 +291,7 @@ public:
   // UTF-8; "stream" arguments and results are the bytes a memory stream
   // held.
 
-  // Patient lookup and creation, lists, generic requests, upload and the
-  // catalogue import.
+  // Patient lookup and creation, lists.
   // The patients that the search request (XML) names, as an XML list.
   std::string GetPatientIDs(std::string_view request);
   // Finds or creates the patient of the request (XML) and answers the result.
@@ -313,19 +311,8 @@ public:
   std::string GetObjectsList1(std::int32_t PatientID, std::string_view UserDomains);
   std::string GetObjectsList2(std::int32_t PatientID, std::int32_t MeasurementType, std::string_view UserDomains);
   std::string GetMeasListByParams(std::string_view Params);
-  // One request of the generic XML request protocol; fills Response.
-  void ProcRequest(std::string_view Request, std::string& Response);
-  // Registers every measurement sub-folder of the folder; the XML list of
-  // what was registered.
-  std::string Upload(std::string_view Folder);
-  // Imports the catalogue of patient folders under the folder.
-  std::string AddKatalog(std::string_view Folder);
 
   // ---- patient lookup (BasePatients.cpp)
-  // Surname, first name and patronymic of a full name, upper-case: words
-  // separated by runs of blanks, "." and "_"; words 3 to 10 form the
-  // patronymic; two-letter initials written together ("ИП") split.
-  static void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName);
   // Whether the patient has a resting-ECG study visible under the domain
   // list (open condition; none for a list without entries).
   bool checkStudyExistsByParams(std::int32_t PatientID, std::string_view Domains);
@@ -334,10 +321,6 @@ public:
   // (TFECGWork::SelectPacient); 0 or less: none. The conclusion requests
   // clear it before they select the study.
   std::int32_t PredECGID = 0;
-
-  // One measurement folder of an upload registered without analysis
-  // (service/intake/Upload.cpp).
-  TIDRecord AddECG(std::string_view Folder);
 
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
@@ -362,22 +345,8 @@ public:
   // that follows stores its study for it. It stays from request to request.
   std::int32_t HolPacID = 0;
 
-  // Expert conclusions, packages and folder rebuilds. SetDiagnosys1 may
-  // change ExpertName.
-  void SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
-                    std::string_view ExpertSignature);
-  void SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
-                     std::string_view ExpertSignature, std::string_view ExpertID);
-  std::string GetDiagnosys(std::int32_t MeasurementID);
-  void SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
-                          std::string_view ExpertName, std::string_view ExpertSignature);
-  std::vector<std::uint8_t> GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType);
-  void UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders);
-  void UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID);
-
   // ------------------------------------------------------------ conclusion documents
-  // (service/backend/DecisionItems.cpp; the data.bin and probe files in
-  // service/intake, res.xml and the unzip in service/conclusions)
+  // (service/backend/DecisionItems.cpp)
 
   // The off-screen view a conclusion is laid out in before it is stored,
   // on the style sheet RVStyle; the tab control whose tab index selects
@@ -403,8 +372,6 @@ public:
   void ColourScreenStyles();
   // Side values of the last conclusion document loaded or to be written.
   TDecisionSideFields Side;
-  // The doctor's measurement line of the last PARUS answer.
-  TMeasurementResults measurementResults;
   // The conclusion of the study laid out last (a registration, a rebuilt
   // result, the EDF information request) as plain text, and as the clients
   // show it: HTML lines joined, each ended by CR LF.
@@ -418,8 +385,6 @@ public:
   // values from the stream (all emptied first). The parser's or a
   // conversion's error passes as std::runtime_error.
   void LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms);
-  // The same without touching the side values.
-  static void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms);
   // The text of the last RTFCONTENT / PDFCONTENT child of the stream's
   // root; "" for an empty stream, one that is not XML or has none.
   static std::string getRTFContent(const Bytes& FDec);
@@ -435,121 +400,6 @@ public:
   // by CR), with the edition's time, expert name and expert id (a legacy
   // value leaves those as passed).
   std::string GetTextDecisionFromStream(const Bytes& FDec, plat::TDateTime& tm, std::string& FIO, std::int32_t& expID);
-  // Extracts the zip archive below the folder (through tmp.zip there,
-  // removed afterwards). plat::ZipError for a damaged archive or an entry
-  // that names a place outside the folder; nothing of it is written then.
-  void Unzip(const Bytes& ms, const std::string& strpath);
-  // PathStr/data.bin from the study's main ECG row (channel table and
-  // interleaved samples), leaving the working signal state (Notv, Strok,
-  // Zadacha, oo.ecg_type, tm0i, tm0, Stolb, Pove, rows of Ti5 or Ti) set for
-  // it (a main ECG of its own one to eleven leads, an EDF recording's: one
-  // or two leads as the channels of their captions, more as the twelve
-  // channels "1".."12", each lead in the channel of its code). TMyException
-  // for a study without a main ECG, more than 60,000 samples per channel or
-  // a written channel whose lead code is not 1..12; the file is written
-  // whole or not at all.
-  void CreateData_Bin(std::int32_t ID, const std::string& PathStr);
-  // PathStr/Probes.xml from the study's probe rows (nothing written when it
-  // has none).
-  void CreateProbesXML(const std::string& PathStr, std::int32_t pNum);
-  // PathStr/res.xml: ROOT with the Base64 element Zakl holding the study's
-  // last expert conclusion document (the Data of the history's current
-  // edition, or the stored value itself when it is no history). Nothing is
-  // written for a study without a conclusion or with a history that cannot
-  // be parsed even with its encoding supplied.
-  void CreatePredResXML(std::int32_t ID, const std::string& PathStr);
-
-  // ------------------------------------------------------------ measurement package
-  // (service/conclusions/MeasurementPackage.cpp; the package state of
-  // MeasurementPackage.h)
-
-  // PathStr/data.xml in UTF-8: the patient's and the study's fields (name,
-  // birth date, gender, address, constitution, the two diagnosis codes of
-  // STUDY.KD with the names of codes 23 and above, order data, operator,
-  // type, frequency and amplitude of the first main ECG row). The two codes
-  // also go to kd1 and kd2 of Glob::ish; when one is 21 (pacemaker) an
-  // empty PathStr/PacemakerFile.xml is written. The file is written whole
-  // or not at all; TMyException naming the failing step ("select fam",
-  // "doc:=CoDOMDocument.Create;", "select kd", "CatName").
-  void CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options);
-  // The values CreateTekDataXML writes, of the study and the patient row
-  // (0: the study's PACIENT_ID). Sets kd1 and kd2 of Glob::ish to the two
-  // diagnosis codes. TMyException "select kd" / "select fam" on failure.
-  TMeasurementDataValues readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId);
-  // The package of a study for an expert (request
-  // "ProcessMeasurementSpecifically", GroupProcess): Init prepares the
-  // package state for FPacientNum (folders, study lists, predecessor and
-  // base study, re-analysis, data.bin and res.xml files, conclusion lines
-  // and parts); CreateDataXML writes the package form of PathStr/data.xml
-  // (Windows-1251); CreateResultXML PathStr/result.xml; CreateZIP replaces
-  // memstr by the zip of the package's files.
-  void Init();
-  void CreateDataXML(const std::string& PathStr);
-  void CreateResultXML(const std::string& PathStr);
-  void CreateZIP(Bytes& memstr);
-  // Whether a measurement folder's data.xml may stay: false for a missing
-  // file; true when the study has no external id; otherwise whether the
-  // file carries the same one (a mismatch is logged).
-  bool checkExternalID(const std::string& FName, std::int32_t pNum);
-  // The text of the last ROOT/EMIASKIS/EXTERNALID of the file (names in
-  // any case); "" without one. TMyException for a file that is not XML.
-  static std::string getExternalIDFromFile(const std::string& FName);
-  std::int32_t StudyInd = 0;  // position of the package's study in Base::StudyList
-  // The HTML lines of result.xml's Diagnose (ECG information, conclusion,
-  // links) and the plain-text twin of the ECG information.
-  std::vector<std::string> DiagnoseList, DiagnoseListNotHTML;
-  Tpar tpr_glob{};  // measurement table of the package's re-analysis
-  // Imports a device probe file into probe rows of the study, unless it has
-  // some already. Every probe is checked first (TYPE, OT1 and DATA present;
-  // at most 3 channels of 12,000 samples for long leads, 12 of 2,500
-  // otherwise; DATA holding every sample): TMyException and nothing stored
-  // for a file that fails. Probes of a code without a row type are skipped.
-  void SaveProbesXML(const std::string& FName, std::int32_t stID);
-  // Reads the file and decodes the DATA of its probes of code 6 or 7.
-  void FilterProbes(const std::string& FName);
-  // The card number of the patient row; "" without one.
-  std::string patientCard(std::int32_t patientId);
-  // The answer to the outside PARUS system in its file (the Report element
-  // with the expert, the time, the conclusion text and the protocol).
-  // Nothing happens when the file does not exist. The protocol is the one
-  // the expert's document carries, else one composed by the protocol makers
-  // (ParusAnswer.h); a protocol that cannot be composed fails the answer and
-  // the file stays as it was.
-  void ChangeParusXMLFile(const std::string& FName, const Bytes& history, std::int32_t MeasurementID,
-                          std::string_view ExpertGUID);
-  // The protocol of the study loaded in the analysis object as the PDF file.
-  void createPDF(const std::string& FName);
-  // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
-  std::string getFIOFromParusXML(const std::string& FName);
-  // Order data of the study's studydata row ("" or 0 without a row or value;
-  // the order file as Base64 without line breaks).
-  std::string getExternalID(std::int32_t StudyID);
-  std::int32_t getLocalNumber(std::int32_t StudyID);
-  std::string getOrganizationOID(std::int32_t StudyID);
-  std::string getOrganizationOGRN(std::int32_t StudyID);
-  std::string getGlobAriadnaDataBase64(std::int32_t StudyID);
-
-  // ------------------------------------------------------------ data.bin of rebuilt folders
-  // (service/intake/DataBin.cpp)
-
-  // The folder a rebuilt data.bin is for.
-  enum class DataBinFolder {
-    Patient,      // a measurement folder of the patient folder rebuild
-    Measurement,  // the folder of the single measurement rebuild
-  };
-  // PathStr/data.bin from the study's main ECG row in the rebuild form of
-  // the folder, with the checks and working signal state of CreateData_Bin.
-  // Patient: 12 leads per column give 8 channels (I, II, V1..V6), every lead
-  // is loaded, a 500 Hz ECG leaves its half-rate copy in Ti (tm0 samples per
-  // loaded row, Roh false); then PathStr/dataf.bin: a copy of data.bin when
-  // the server mode (VUVUZServer) is positive, a file of plain ranges (no
-  // 1000) when it is 0 and none is there yet, none when it is negative.
-  // Measurement: six leads keep twelve channels of range 6 (7 to 12 silent),
-  // no dataf.bin. Failures raise TMyException wrapped by the steps
-  // "select from ecg", "ob12.SetECGSize study_id=<ID> oo.ecg_type=<kind>"
-  // and "ob12.SetECGSize study_id=<ID>"; each file is written whole or not
-  // at all.
-  void RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBinFolder folder);
 
   // ------------------------------------------------------------ per-request state
 
@@ -586,10 +436,6 @@ public:
   // the earlier studies of Vyru_DB's current study (procedure setdinmode,
   // without "отказ" rows, newest first, then by id).
   void SetDinMode(bool Value);
-  // The catalogue signal file DATA.bin (1, 2, 6, 8 or 12 channels) into the
-  // 12-lead grid, which is cleared whole first; at most 60,000 frames are
-  // read. plat::FileError when the file cannot be read.
-  static void LoadDATABin(const std::string& FileName, tarr& grid);
 
   // ------------------------------------------------------------ engine call and registration
   // (service/intake/EngineCall.cpp)
@@ -653,14 +499,6 @@ public:
   // Base::StudyID); a failed reload is not an error. Answers 0. Database
   // errors reach the caller.
   std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
-  // study.wav of study stID := the file's bytes (trace and write lines
-  // "saveWave"); the file's error when it cannot be read.
-  void saveWave(const std::string& FName, std::int32_t stID);
-  // The anonymous statistics row of a new examination (table statistic):
-  // area and doctor codes of GET_AREA_ID and GET_Doctor_ID, the ten codes,
-  // the day number and year of ExamDate and the institution Instit.
-  void AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
-                   std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate);
 
   std::int32_t FPacientNum = 0;  // the study under work
   bool FDinMode = false;         // comparison mode of the analysis

@@ -24,6 +24,7 @@
 #include "platform/Text.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/backend/PatientName.h"
 #include "service/record/PacientInfo.h"
 
 namespace q12 {
@@ -151,7 +152,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
 
 } // namespace Base
 
-void TFBase::DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName) {
+void DivideFIO(std::string_view FIO, std::string& Fam, std::string& Name, std::string& PName) {
   const std::string text = plat::trimBlanks(FIO);
   std::string word;
   int number = 1;  // the number of the word being collected

@@ -253,7 +253,7 @@ void TFBase::LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms) {
   });
 }
 
-void TFBase::LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms) {
+void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms) {
   rv.clear();
   Doc d = parseOrThrow(ms);
   plat::xml::forEachChildElement(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {

@@ -20,6 +20,10 @@
 #include "platform/DateTime.h"
 #include "platform/Xml.h"
 
+namespace plat::rt {
+class Document;
+}
+
 namespace q12 {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,6 +52,11 @@ xmlNode* addBase64(xmlNode* parent, const char* name, const std::string& base64)
 // its declaration.
 Bytes save(xmlDoc* doc, const char* encoding = "windows-1251");
 } // namespace SystemXml
+
+// The view := the decision item stream's items, each a paragraph of its
+// own (TFBase::LoadXMLFromStream without touching the side values). The
+// parser's or a conversion's error passes as std::runtime_error.
+void LoadXMLFromStreamToRVEdit(plat::rt::Document& rv, const Bytes& ms);
 
 namespace DecisionHistory {
 

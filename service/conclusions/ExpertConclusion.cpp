@@ -10,6 +10,8 @@
 //   "rtf" at position 3, 4, 5   an RTF document
 //   "htm" at position 2, 3, 4   an HTML document, stored as it is
 //   otherwise                   plain text lines
+#include "service/conclusions/ExpertConclusion.h"
+
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
@@ -32,6 +34,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/conclusions/ParusAnswer.h"
 #include "service/conclusions/ParusExchange.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
@@ -439,24 +442,28 @@ void updateStudy(TFBase& base, std::int32_t id, const char* source, const char* 
   BaseLog::SaveToLog(source, "update Commit Decision " + sid);
 }
 
+// The card number of the patient row; "" without one.
+std::string patientCard(plat::db::Database& db, std::int32_t patientId);
+
 } // namespace
 
-void TFBase::SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
-                          std::string_view ExpertSignature) {
+void SetDiagnosys(TFBase& base, std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
+                  std::string_view ExpertSignature) {
+  TDecisionSideFields& Side = base.Side;
   Side.clear();
   const std::string name = splitExpertName(ExpertName).first;
   checkCharacters("имени эксперта", name);
   checkCharacters("подписи эксперта", ExpertSignature);
-  const StoredDecision stored = readDecision(*this, MeasurementID);
+  const StoredDecision stored = readDecision(base, MeasurementID);
   if (DecisionHistory::isHistory(stored.decision)) DecisionHistory::read(stored.decision);  // must parse
   const ConclusionText c = classify(Diagnosys);
   DecisionHistory::NewEdition e;
-  e.document = documentOf(*this, c, name, true);
+  e.document = documentOf(base, c, name, true);
   if (e.document.empty()) return;
-  const ExpertIds ids = expertIds(*this, name, "SetDiagnosys", DecisionHistory::isHistory(stored.decision) ? "2 " : "");
+  const ExpertIds ids = expertIds(base, name, "SetDiagnosys", DecisionHistory::isHistory(stored.decision) ? "2 " : "");
   signEdition(e, ids, name, ExpertSignature, Side);
   const Bytes history = appendEdition(stored.decision, false, e, nullptr);
-  updateStudy(*this, MeasurementID, "SetDiagnosys",
+  updateStudy(base, MeasurementID, "SetDiagnosys",
               "update study set Decision=:decision, Consulting=:consulting, DocDiagnose=:docdiagnose, "
               "consultant_id=:consultant where id=:id",
               [&](plat::db::Statement& st) {
@@ -465,12 +472,12 @@ void TFBase::SetDiagnosys(std::int32_t MeasurementID, std::string_view Diagnosys
                 st.set("docdiagnose", c.DocDiagnose);
                 st.set("consultant", ids.consultantId);
               });
-  if (!Side.expertPerson_id.empty()) saveDoctorPerson_id(MeasurementID, Side.expertPerson_id);
-  setZaklTime(*this, MeasurementID);
+  if (!Side.expertPerson_id.empty()) base.saveDoctorPerson_id(MeasurementID, Side.expertPerson_id);
+  setZaklTime(base, MeasurementID);
 }
 
-void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
-                           std::string_view ExpertSignature, std::string_view ExpertID) {
+void SetDiagnosys1(TFBase& base, std::int32_t MeasurementID, std::string_view Diagnosys, std::string& ExpertName,
+                   std::string_view ExpertSignature, std::string_view ExpertID) {
   const plat::TDateTime started = plat::now();
   const std::string sid = std::to_string(MeasurementID);
   const bool saveLog = Base::ServerSettings.saveLog;
@@ -479,6 +486,7 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
     fs::create_directories(folder);
     plat::writeFileAtomic(folder / (sid + ".xml"), plat::toCp1251(Diagnosys));
   }
+  TDecisionSideFields& Side = base.Side;
   Side.clear();
   const auto [name, expertGuid] = splitExpertName(ExpertName);
   // The GUID goes into the PARUS answer, the id into the study's state and
@@ -489,19 +497,19 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   BaseLog::SaveToLog(" SetDiagnosys1 start " + sid,
                      std::to_string(std::lround((plat::now() - started) * 86400.0)) + " сек.");
 
-  const StoredDecision stored = readDecision(*this, MeasurementID);
+  const StoredDecision stored = readDecision(base, MeasurementID);
   const ConclusionText c = classify(Diagnosys);
-  const std::string folder = measurementFolder(*this, stored.patientId, MeasurementID);
+  const std::string folder = measurementFolder(base, stored.patientId, MeasurementID);
   // The protocol goes into the PARUS answer when there is one, so the
   // document keeps no RTF copy then.
   const bool parusXml = !stored.parusFileName.empty() && fs::path(stored.parusFileName).extension() == ".xml" &&
                         fs::exists(folder + stored.parusFileName);
 
   DecisionHistory::NewEdition e;
-  e.document = documentOf(*this, c, name, !parusXml);
+  e.document = documentOf(base, c, name, !parusXml);
   // The document's doctor's values: read now, stored once the edition is
   // sure to be kept.
-  TPacientInfo& p = *Vyru_DB->Pacient();
+  TPacientInfo& p = *base.Vyru_DB->Pacient();
   bool doctorValues = false;
   if (c.kind == ConclusionKind::ItemStream) {
     const std::string body = plat::toCp1251(c.body);
@@ -513,16 +521,16 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
   ExpertIds ids;
   if (!e.document.empty()) {
     const bool existing = DecisionHistory::isHistory(stored.decision);
-    ids = expertIds(*this, name, "SetDiagnosys1", existing ? "2 " : "");
+    ids = expertIds(base, name, "SetDiagnosys1", existing ? "2 " : "");
     signEdition(e, ids, name, ExpertSignature, Side);
     history = appendEdition(stored.decision, true, e, nullptr);
   }
-  if (doctorValues) p.SaveDoctorValues(MainDatabase(), MeasurementID);
+  if (doctorValues) p.SaveDoctorValues(base.MainDatabase(), MeasurementID);
   if (!e.document.empty()) {
     if (saveLog)
       plat::writeFileAtomic(logFolder("Diagnosys") / ("Decision" + sid + ".xml"),
                             std::string_view(reinterpret_cast<const char*>(history.data()), history.size()));
-    updateStudy(*this, MeasurementID, "SetDiagnosys1",
+    updateStudy(base, MeasurementID, "SetDiagnosys1",
                 "update study set Decision=:decision, Consulting=:consulting, DocDiagnose=:docdiagnose, "
                 "state=5, state_data=:expert, state_timestamp=:now, expertid=:expert, consultant_id=:consultant "
                 "where id=:id",
@@ -534,16 +542,16 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
                   st.setDays("now", plat::now());
                   st.set("consultant", ids.consultantId);
                 });
-    if (!Side.expertPerson_id.empty()) saveDoctorPerson_id(MeasurementID, Side.expertPerson_id);
+    if (!Side.expertPerson_id.empty()) base.saveDoctorPerson_id(MeasurementID, Side.expertPerson_id);
     if (saveLog) {
-      const StoredDecision back = readDecision(*this, MeasurementID);
+      const StoredDecision back = readDecision(base, MeasurementID);
       BaseLog::SaveToLog("SetDiagnosys1", "select Decision proverka MeasurementID=" + sid +
                                               " size=" + std::to_string(back.decision.size()));
     }
   }
 
-  const StoredDecision now = readDecision(*this, MeasurementID);
-  const std::string folderNow = measurementFolder(*this, now.patientId, MeasurementID);
+  const StoredDecision now = readDecision(base, MeasurementID);
+  const std::string folderNow = measurementFolder(base, now.patientId, MeasurementID);
   if (!Side.pdfFileName.empty() && !Side.pdfContent.empty())
     writeSideFile(folderNow, Side.pdfFileName, Side.pdfContent);
   const std::string extNow = fs::path(now.parusFileName).extension().string();
@@ -554,7 +562,7 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
     try {
       // The answer is read and rewritten only inside the data tree.
       plat::folderInside(plat::nativePath(DataPath), folderNow, false);
-      ChangeParusXMLFile(file, history, MeasurementID, expertGuid);
+      ChangeParusXMLFile(base, file, history, MeasurementID, expertGuid);
     } catch (const std::exception& ex) {
       throw TMyException("ChangeParusXMLFile " + file + " MeasurementID " + sid + " ExpertGUID " + expertGuid,
                          ex.what());
@@ -563,14 +571,15 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
       ParusExchange::copyToParusFolder(file, "ChangeParusXMLFile FileCopy " + file + " in " +
                                                  Base::ServerSettings.ParusFolder + "/" + now.parusFileName);
     const std::string misSource = "ChangeParusXMLFile MIS.fdb " + file;
-    if (ParusExchange::misConnected(*this) && fs::exists(file)) {
+    if (ParusExchange::misConnected(base) && fs::exists(file)) {
       try {
         plat::xml::ParseResult p = plat::xml::parseFile(file);
         if (!p.doc) throw std::runtime_error(p.error);
         std::string code;
         for (xmlNode* ch = xmlDocGetRootElement(p.doc.get())->children; ch; ch = ch->next)
           if (ch->type == XML_ELEMENT_NODE && plat::xml::upperName(ch) == "CODE") code = plat::xml::textOf(ch);
-        ParusExchange::insertMainRow(*this, MeasurementID, code, name, file, patientCard(now.patientId));
+        ParusExchange::insertMainRow(base, MeasurementID, code, name, file,
+                                     patientCard(base.MainDatabase(), now.patientId));
       } catch (const std::exception& ex) {
         throw TMyException(misSource, ex.what());
       }
@@ -578,11 +587,13 @@ void TFBase::SetDiagnosys1(std::int32_t MeasurementID, std::string_view Diagnosy
       BaseLog::SaveToLog(misSource, "File not exists!");
     }
   }
-  setZaklTime(*this, MeasurementID);
+  setZaklTime(base, MeasurementID);
 }
 
-std::string TFBase::patientCard(std::int32_t patientId) {
-  plat::db::Transaction tr(MainDatabase(), true);
+namespace {
+
+std::string patientCard(plat::db::Database& db, std::int32_t patientId) {
+  plat::db::Transaction tr(db, true);
   plat::db::Statement st(tr, "select card from pacient where id=:id");
   st.set("id", patientId);
   const std::string card = st.fetch() ? st.row().asText(0) : std::string();
@@ -591,41 +602,44 @@ std::string TFBase::patientCard(std::int32_t patientId) {
   return card;
 }
 
-std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
+} // namespace
+
+std::string GetDiagnosys(TFBase& base, std::int32_t MeasurementID) {
+  TDecisionSideFields& Side = base.Side;
   const std::string sid = std::to_string(MeasurementID);
-  sdiagnNotHTML.clear();
-  PredECGID = 0;
-  BaseECGID = 0;
+  base.sdiagnNotHTML.clear();
+  base.PredECGID = 0;
+  base.BaseECGID = 0;
   // The computer conclusion and the parameters of the answer come from a
   // fresh analysis of the study among its own patient's studies (never
   // with a list an earlier request left).
-  GetListID(GetPacID(MeasurementID));
+  base.GetListID(base.GetPacID(MeasurementID));
   workForm().SelectPacient(MeasurementID, true);
   // SelectPacient puts the study into the list when it opens it. One it
   // cannot open (a Holter recording, a study without its patient) leaves
   // the analysis object as an earlier request left it: its answer carries
   // no computer conclusion and no parameters rather than another study's.
-  const bool analysed = GetIndex(MeasurementID) != -1;
-  const std::string personId = getDoctorPerson_id(MeasurementID);
-  const std::optional<ConclusionStore::StudyExpert> found = ConclusionStore::studyExpert(*this, MeasurementID);
+  const bool analysed = base.GetIndex(MeasurementID) != -1;
+  const std::string personId = base.getDoctorPerson_id(MeasurementID);
+  const std::optional<ConclusionStore::StudyExpert> found = ConclusionStore::studyExpert(base, MeasurementID);
   if (!found) throw TMyException("GetDiagnosys", "Исследование № " + sid + " не найдено");
   const std::int64_t consulting = found->consulting, regnum = found->regNum;
   const std::string &expertId = found->expertId, &consultantName = found->consultantName, &guid = found->guid;
   const Bytes& decision = found->decision;
-  const std::int32_t patientId = GetPacID(MeasurementID);
-  const std::int32_t examNumber = getExaminationNumber(MeasurementID);
+  const std::int32_t patientId = base.GetPacID(MeasurementID);
+  const std::int32_t examNumber = base.getExaminationNumber(MeasurementID);
 
-  TPacientInfo& p = *Vyru_DB->Pacient();
+  TPacientInfo& p = *base.Vyru_DB->Pacient();
   std::int32_t edition = 0;
   std::string text;
   if (!decision.empty()) {
     edition = DecisionHistory::edition(DecisionHistory::read(decision).get());
     p.SetPacientNum(static_cast<std::uint32_t>(MeasurementID));
-    p.LoadDoctorDecision(MainDatabase());
+    p.LoadDoctorDecision(base.MainDatabase());
     plat::rt::Document rv1;
     try {
       const TDecisionSideFields keep = Side;
-      loadConclusionDocument(rv1, p.FDoctorDecision);
+      base.loadConclusionDocument(rv1, p.FDoctorDecision);
       Side = keep;
     } catch (const std::exception& ex) {
       throw TMyException("getDiagnosys LoadXMLFromStream", ex.what());
@@ -633,10 +647,10 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
     // A line per paragraph (an HTML or RTF paragraph may hold several runs).
     if (!rv1.items.empty()) text = plat::rt::toText(rv1, "\r\n") + "\r\n";
   } else if (analysed) {
-    for (const auto& line : Vyru_DB->DMain) text += line.Text + "\r\n";
+    for (const auto& line : base.Vyru_DB->DMain) text += line.Text + "\r\n";
   }
   std::vector<std::string> html, plain;
-  if (analysed) GetECGInfo(html, plain);
+  if (analysed) base.GetECGInfo(html, plain);
   std::string parameters;
   for (const auto& l : plain) parameters += l + "\r\n";
 
@@ -662,7 +676,7 @@ std::string TFBase::GetDiagnosys(std::int32_t MeasurementID) {
   xmlNs* dt = xmlNewNs(rv, X("urn:schemas-microsoft-com:datatypes"), X("dt"));
   xmlNewNsProp(rv, dt, X("dt"), X("bin.base64"));
   p.clearDoctorValues();
-  p.LoadDoctorValues(MainDatabase(), MeasurementID);
+  p.LoadDoctorValues(base.MainDatabase(), MeasurementID);
   if (p.DoctorValues.CSS.get() > 0) p.addChildDoctorValues(root);
 
   xmlBufferPtr buf = xmlBufferCreate();

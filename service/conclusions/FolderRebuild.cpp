@@ -1,10 +1,12 @@
-// Rebuilds of a patient's data folder (TFBase::UpdatePatient) and of one
-// measurement folder (TFBase::UpdateMeasurement) from the database: the
+// Rebuilds of a patient's data folder (UpdatePatient) and of one
+// measurement folder (UpdateMeasurement) from the database: the
 // patient's data.xml, and for each rebuilt study its analysis run again with
 // result.xml, data.xml, RRX6.xml, res.xml, data.bin and dataf.bin.
 //
 // The patient folder is <data folder>/Objects/<patient id>; its last name is
 // the patient id. A folder outside the data folder's Objects is refused.
+#include "service/conclusions/FolderRebuild.h"
+
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "service/backend/StudyLoad.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/RebuiltResult.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
@@ -153,7 +156,7 @@ void writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t st
                              const std::string& file) {
   plat::db::Database& db = base.MainDatabase();
   const plat::PI16 kd1 = ish.kd1, kd2 = ish.kd2;
-  const TMeasurementDataValues v = base.readMeasurementDataValues(patient, study);
+  const TMeasurementDataValues v = readMeasurementDataValues(db, patient, study);
   ish.kd1 = kd1;
   ish.kd2 = kd2;
   plat::xml::Doc d;
@@ -267,16 +270,16 @@ bool rebuiltResult(TFBase& base, TRebuildVariant variant, std::int32_t patient, 
 
 } // namespace
 
-void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders) {
+void UpdatePatient(TFBase& base, std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders) {
   BaseLog::SaveToLog("UpdatePatient", "PatientFolder=" + std::string(PatientFolder) + " UpdateFiles=" +
                                           boolText(UpdateFiles) + " UpdateSubFolders=" + boolText(UpdateSubFolders));
-  const std::int32_t savedPacientNum = FPacientNum, savedStudyID = Base::StudyID;
+  const std::int32_t savedPacientNum = base.FPacientNum, savedStudyID = Base::StudyID;
   const std::string folder = patientFolderOf(PatientFolder, "UpdatePatient");
   const std::int32_t patient = patientIdOf(folder);
-  plat::db::Database& db = MainDatabase();
+  plat::db::Database& db = base.MainDatabase();
   requirePatient(db, patient, "UpdatePatient");
   fs::create_directories(folder + "Measurements");
-  GetListID(patient);
+  base.GetListID(patient);
 
   TDiagnosisCodes runCodes;
   if (UpdateFiles || !FolderHasFile(folder, "data.xml")) {
@@ -295,20 +298,20 @@ void TFBase::UpdatePatient(std::string_view PatientFolder, bool UpdateFiles, boo
       fs::create_directories(m);
       return m;
     });
-    if (!UpdateSubFolders || !rebuiltResult(*this, TRebuildVariant::Patient, patient, folder, row)) continue;
+    if (!UpdateSubFolders || !rebuiltResult(base, TRebuildVariant::Patient, patient, folder, row)) continue;
     if (!FolderHasFile(measurement, "data.xml"))
-      CreateTekDataXML(measurement, row.id,
+      CreateTekDataXML(base.MainDatabase(), measurement, row.id,
                        {.patientId = patient, .kons = static_cast<std::int32_t>(row.kons), .withMedsister = false});
     if (!FolderHasFile(measurement, "RRX6.xml"))
-      GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
-    RebuildData_Bin(row.id, measurement, DataBinFolder::Patient);
+      GuardStep("rrx6", [&] { writeRrx6(base, row.id, FolderFile(measurement, "RRX6.xml")); });
+    RebuildData_Bin(base.MainDatabase(), row.id, measurement, DataBinFolder::Patient);
   }
   Base::StudyID = savedStudyID;
-  SetPacientNum(savedPacientNum);
+  base.SetPacientNum(savedPacientNum);
 }
 
-void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view TimeID) {
-  const std::int32_t savedPacientNum = FPacientNum, savedStudyID = Base::StudyID;
+void UpdateMeasurement(TFBase& base, std::string_view PatientFolder, std::string_view TimeID) {
+  const std::int32_t savedPacientNum = base.FPacientNum, savedStudyID = Base::StudyID;
   const std::string folder = patientFolderOf(PatientFolder, "UpdateMeasurement");
   const std::string bare = plat::excludeTrailingSep(folder);
   const std::int32_t patient =
@@ -316,12 +319,12 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
                     " str=" + folder,
                 [&] {
                   const std::int32_t id = patientIdOf(folder);
-                  requirePatient(MainDatabase(), id, "UpdateMeasurement");
+                  requirePatient(base.MainDatabase(), id, "UpdateMeasurement");
                   fs::create_directories(folder + "Measurements");
                   return id;
                 });
   const std::string ind = std::to_string(patient);
-  plat::db::Database& db = MainDatabase();
+  plat::db::Database& db = base.MainDatabase();
   if (!FolderHasFile(folder, "data.xml"))
     GuardStep("UpdateMeasurement  not FileExists data.xml ind=" + ind + " str=" + folder,
               [&] { writePatientDataXml(db, patient, FolderFile(folder, "data.xml"), nullptr); });
@@ -335,14 +338,14 @@ void TFBase::UpdateMeasurement(std::string_view PatientFolder, std::string_view 
       fs::create_directories(m);
       return m;
     });
-    if (measurement.empty() || !rebuiltResult(*this, TRebuildVariant::Measurement, patient, folder, row)) continue;
-    writeMeasurementDataXml(*this, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
-    GuardStep("rrx6", [&] { writeRrx6(*this, row.id, FolderFile(measurement, "RRX6.xml")); });
-    CreatePredResXML(row.id, measurement);
-    RebuildData_Bin(row.id, measurement, DataBinFolder::Measurement);
+    if (measurement.empty() || !rebuiltResult(base, TRebuildVariant::Measurement, patient, folder, row)) continue;
+    writeMeasurementDataXml(base, patient, row.id, row.kons, FolderFile(measurement, "data.xml"));
+    GuardStep("rrx6", [&] { writeRrx6(base, row.id, FolderFile(measurement, "RRX6.xml")); });
+    CreatePredResXML(base.MainDatabase(), row.id, measurement);
+    RebuildData_Bin(base.MainDatabase(), row.id, measurement, DataBinFolder::Measurement);
   }
   Base::StudyID = savedStudyID;
-  SetPacientNum(savedPacientNum);
+  base.SetPacientNum(savedPacientNum);
 }
 
 } // namespace q12

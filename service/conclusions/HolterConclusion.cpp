@@ -20,6 +20,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/ParusExchange.h"
 #include "service/holter/HolterStatistic.h"
 #include "service/intake/MeasurementFolder.h"
@@ -29,7 +30,12 @@ namespace q12 {
 
 namespace fs = std::filesystem;
 
-void TFBase::Unzip(const Bytes& ms, const std::string& strpath) {
+namespace {
+
+// Extracts the zip archive below the folder (through tmp.zip there,
+// removed afterwards). plat::ZipError for a damaged archive or an entry
+// that names a place outside the folder; nothing of it is written then.
+void Unzip(const Bytes& ms, const std::string& strpath) {
   const fs::path folder(strpath);
   const fs::path tmp = folder / "tmp.zip";
   const TServerSettings& settings = Base::ServerSettings;
@@ -46,8 +52,6 @@ void TFBase::Unzip(const Bytes& ms, const std::string& strpath) {
   std::error_code ec;
   fs::remove(tmp, ec);
 }
-
-namespace {
 
 constexpr const char* kSource = "TcoZOROzuriv.SetMeasurementHolterDiagnosys";
 
@@ -115,8 +119,8 @@ std::string childText(xmlNode* parent, const char* name) {
 
 } // namespace
 
-void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
-                                std::string_view ExpertName, std::string_view) {
+void SetHolterDiagnosys(TFBase& base, std::int32_t MeasurementID, const std::vector<std::uint8_t>& Package,
+                        std::string_view ExpertName, std::string_view) {
   const std::string sid = std::to_string(MeasurementID);
   BaseLog::SaveToTempLog("SetHolterDiagnosys", "MeasurementID=" + sid);
   // The name becomes the study's consultant, which the answers and the
@@ -126,7 +130,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   std::int32_t patientId = 0, holterType = 0;
   plat::TDateTime input = 0;
   try {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(base.MainDatabase(), true);
     plat::db::Statement st(tr, "select pacient_id,inputdatetime,holtertype from study where id=:id");
     st.set("id", MeasurementID);
     if (!st.fetch()) throw std::runtime_error("Исследование № " + sid + " не найдено");
@@ -187,7 +191,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   else if (!start.empty() && FolderHasFile(folder, start)) {
     const std::string file = FolderFile(folder, start);
     ParusExchange::copyToParusFolder(file, "SetHolterDiagnosys FileCopy " + file);
-    if (ParusExchange::misConnected(*this)) {
+    if (ParusExchange::misConnected(base)) {
       plat::xml::ParseResult p = plat::xml::parseFile(file);
       if (!p.doc) throw TMyException("SetHolterDiagnosys MIS.fdb " + file, p.error);
       xmlNode* root = xmlDocGetRootElement(p.doc.get());
@@ -196,7 +200,7 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
         code = childText(root, "Code");
         card = childText(plat::xml::childNamed(root, "DataPacient"), "Amcart");
       }
-      ParusExchange::insertMainRow(*this, MeasurementID, code, ExpertName, file, card);
+      ParusExchange::insertMainRow(base, MeasurementID, code, ExpertName, file, card);
     }
   }
 
@@ -209,13 +213,13 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
 
   ConclusionStore::ExpertIds ids;
   try {
-    ids = ConclusionStore::expertIds(*this, std::string(ExpertName), "SetHolterDiagnosys", "");
+    ids = ConclusionStore::expertIds(base, std::string(ExpertName), "SetHolterDiagnosys", "");
   } catch (const std::exception& e) {
     throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
   }
-  logDecisionNull(*this, MeasurementID, "before");
+  logDecisionNull(base, MeasurementID, "before");
   try {
-    plat::db::Transaction tr(MainDatabase());
+    plat::db::Transaction tr(base.MainDatabase());
     plat::db::Statement st(tr,
                            "update study set Consulting=:Consulting,Doctor_id=:doctor_id,"
                            "consultant_id=:consultant_ID where id=:id");
@@ -230,12 +234,12 @@ void TFBase::SetHolterDiagnosys(std::int32_t MeasurementID, const std::vector<st
   } catch (const std::exception& e) {
     throw TMyException(kSource, std::string(e.what()) + " SQL=" + sql);
   }
-  logDecisionNull(*this, MeasurementID, "after");
+  logDecisionNull(base, MeasurementID, "after");
   if (holterType == 1 && FolderHasFile(folder, "statistic.xml")) {
     BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
-    holter::addHolterStatistic(MainDatabase(), MeasurementID, FolderFile(folder, "statistic.xml"));
+    holter::addHolterStatistic(base.MainDatabase(), MeasurementID, FolderFile(folder, "statistic.xml"));
   }
-  ConclusionStore::setZaklTime(*this, MeasurementID);
+  ConclusionStore::setZaklTime(base, MeasurementID);
 }
 
 } // namespace q12

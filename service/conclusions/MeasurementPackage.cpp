@@ -28,8 +28,11 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/conclusions/MeasurementPackage.h"
+#include "service/conclusions/ParusAnswer.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
@@ -38,13 +41,6 @@
 namespace q12 {
 
 namespace fs = std::filesystem;
-
-namespace Base {
-std::string DataPathStr, TekPathStr, TekCatName, PredPathStr, PredCatName, BasePathStr, BaseCatName;
-std::vector<std::int32_t> PredStudyList;
-std::vector<std::uint8_t> TaktStream, ZaklStream, DinamPredStream, DinamBaseStream, TableStream, PacStream,
-    AnketaStream, HistoryStream, TPRStream;
-} // namespace Base
 
 std::string ConstitutionText(std::int64_t kons) {
   if (kons == 1) return "Гиперстеник";
@@ -129,8 +125,7 @@ std::optional<plat::db::Row> oneRow(plat::db::Database& db, const char* sql, std
 
 } // namespace
 
-TMeasurementDataValues TFBase::readMeasurementDataValues(std::int32_t patientId, std::int32_t studyId) {
-  plat::db::Database& db = MainDatabase();
+TMeasurementDataValues readMeasurementDataValues(plat::db::Database& db, std::int32_t patientId, std::int32_t studyId) {
   TMeasurementDataValues v;
   const std::optional<plat::db::Row> study = GuardStep("select kd", [&] {
     return oneRow(db,
@@ -178,11 +173,11 @@ TMeasurementDataValues TFBase::readMeasurementDataValues(std::int32_t patientId,
     }
     ish.kd1 = v.codes[0];
     ish.kd2 = v.codes[1];
-    v.externalId = getExternalID(studyId);
-    v.globAriadnaData = getGlobAriadnaDataBase64(studyId);
-    v.localNumber = getLocalNumber(studyId);
-    v.organizationOID = getOrganizationOID(studyId);
-    v.organizationOGRN = getOrganizationOGRN(studyId);
+    v.externalId = getExternalID(db, studyId);
+    v.globAriadnaData = getGlobAriadnaDataBase64(db, studyId);
+    v.localNumber = getLocalNumber(db, studyId);
+    v.organizationOID = getOrganizationOID(db, studyId);
+    v.organizationOGRN = getOrganizationOGRN(db, studyId);
     const std::optional<plat::db::Row> ecg =
         oneRow(db,
                "select \"TYPE\", frequency, amplitude from ecg where study_id=:id and \"TYPE\" in "
@@ -198,8 +193,9 @@ TMeasurementDataValues TFBase::readMeasurementDataValues(std::int32_t patientId,
   return v;
 }
 
-void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, const TTekDataXMLOptions& options) {
-  const TMeasurementDataValues v = readMeasurementDataValues(options.patientId, pNum);
+void CreateTekDataXML(plat::db::Database& db, const std::string& PathStr, std::int32_t pNum,
+                      const TTekDataXMLOptions& options) {
+  const TMeasurementDataValues v = readMeasurementDataValues(db, options.patientId, pNum);
   plat::xml::Doc d;
   xmlNode* root = nullptr;
   xmlNode* data = nullptr;
@@ -254,10 +250,10 @@ void TFBase::CreateTekDataXML(const std::string& PathStr, std::int32_t pNum, con
   });
 }
 
-void TFBase::CreatePredResXML(std::int32_t ID, const std::string& PathStr) {
+void CreatePredResXML(plat::db::Database& db, std::int32_t ID, const std::string& PathStr) {
   Bytes stored;
   {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(db, true);
     plat::db::Statement st(tr, "select Decision from study where id=:id");
     st.set("id", ID);
     if (st.fetch()) stored = st.row().asBytes(0);
@@ -295,8 +291,8 @@ void AddStudyValues(TFBase& base, xmlNode* root, const std::string& prefix, std:
   add("Amplitude", std::to_string(amplitude));
 }
 
-void TFBase::CreateDataXML(const std::string& PathStr) {
-  plat::db::Database& db = MainDatabase();
+void TMeasurementPackage::CreateDataXML(const std::string& PathStr) {
+  plat::db::Database& db = base_.MainDatabase();
   const std::int32_t patientId = Base::ForPacID;
   const std::optional<plat::db::Row> p =
       oneRow(db,
@@ -312,7 +308,7 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
              "select s.operatorphonenumber, o.name, d.name, m.name from study s "
              "left join otdel o on o.id = s.otdel_id left join doctor d on d.id = s.doctor_id "
              "left join medsister m on m.id = s.medsister_id where s.id=:id",
-             FPacientNum);
+             base_.FPacientNum);
   const auto sText = [&](std::size_t i) { return s ? s->asText(i) : std::string(); };
   const Bytes kd = p ? p->asBytes("kd") : Bytes();
 
@@ -335,17 +331,17 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
   add("Gender", genderText(p ? p->asInt("gender") : 0));
   add("TextDescription", "");
   add("DateOfCreated", "");
-  AddStudyValues(*this, root, "Tek", FPacientNum);
-  add("BaseECGID", std::to_string(BaseECGID));
-  if (BaseECGID > 0) AddStudyValues(*this, root, "Base", BaseECGID);
-  add("PredECGID", std::to_string(PredECGID));
-  if (PredECGID > 0) AddStudyValues(*this, root, "Pred", PredECGID);
-  if (!Base::PredStudyList.empty()) {
+  AddStudyValues(base_, root, "Tek", base_.FPacientNum);
+  add("BaseECGID", std::to_string(base_.BaseECGID));
+  if (base_.BaseECGID > 0) AddStudyValues(base_, root, "Base", base_.BaseECGID);
+  add("PredECGID", std::to_string(base_.PredECGID));
+  if (base_.PredECGID > 0) AddStudyValues(base_, root, "Pred", base_.PredECGID);
+  if (!PredStudyList.empty()) {
     std::string ids, times;
-    for (std::size_t i = 0; i < Base::PredStudyList.size(); ++i) {
-      const std::string id = std::to_string(Base::PredStudyList[i]);
+    for (std::size_t i = 0; i < PredStudyList.size(); ++i) {
+      const std::string id = std::to_string(PredStudyList[i]);
       ids += (i ? "," : "") + id;
-      times += (i ? "," : "") + ConvertID(id);
+      times += (i ? "," : "") + base_.ConvertID(id);
     }
     add("ECGList", ids);
     add("ECGDateList", times);
@@ -353,11 +349,11 @@ void TFBase::CreateDataXML(const std::string& PathStr) {
   writeWhole(FolderFile(PathStr, "data.xml"), SystemXml::save(d.get()));
 }
 
-void TFBase::CreateResultXML(const std::string& PathStr) {
-  Base::TPRStream.assign(reinterpret_cast<const std::uint8_t*>(&tpr_glob),
-                         reinterpret_cast<const std::uint8_t*>(&tpr_glob) + sizeof(tpr_glob));
+void TMeasurementPackage::CreateResultXML(const std::string& PathStr) {
+  TPRStream.assign(reinterpret_cast<const std::uint8_t*>(&tpr_glob),
+                   reinterpret_cast<const std::uint8_t*>(&tpr_glob) + sizeof(tpr_glob));
   std::vector<std::string> main;
-  for (const TDecisionLine& l : Vyru_DB->DMain) main.push_back(l.Text);
+  for (const TDecisionLine& l : base_.Vyru_DB->DMain) main.push_back(l.Text);
 
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   xmlNode* root = xmlDocGetRootElement(d.get());
@@ -366,25 +362,29 @@ void TFBase::CreateResultXML(const std::string& PathStr) {
     SystemXml::addBase64(root, name, plat::base64Encode(std::span(bytes), 76));
   };
   add("Version", "0");
-  add("MeasurementID", std::to_string(Base::ForPacID) + "/Measurements/" + Base::TekCatName);
+  add("MeasurementID", std::to_string(Base::ForPacID) + "/Measurements/" + TekCatName);
   add("Diagnose", joinLines(DiagnoseList));
   add("Diagnose3", joinLines(main));
-  add64("Taktika", Base::TaktStream);
-  add64("Pac", Base::PacStream);
-  add64("Zakl", Base::ZaklStream);
-  if (!Base::AnketaStream.empty()) add64("Anketa", Base::AnketaStream);
-  if (!Base::HistoryStream.empty()) add64("History", Base::HistoryStream);
-  if (PredECGID > 0) add64("DinamPred", Base::DinamPredStream);
-  if (BaseECGID > 0) add64("DinamBase", Base::DinamBaseStream);
-  add64("Table", Base::TableStream);
-  add64("TPR", Base::TPRStream);
-  add("PatientID", std::to_string(GetPacID(FPacientNum)));
-  add("ExamNumber", std::to_string(getExaminationNumber(FPacientNum)));
+  add64("Taktika", TaktStream);
+  add64("Pac", PacStream);
+  add64("Zakl", ZaklStream);
+  if (!AnketaStream.empty()) add64("Anketa", AnketaStream);
+  if (!HistoryStream.empty()) add64("History", HistoryStream);
+  if (base_.PredECGID > 0) add64("DinamPred", DinamPredStream);
+  if (base_.BaseECGID > 0) add64("DinamBase", DinamBaseStream);
+  add64("Table", TableStream);
+  add64("TPR", TPRStream);
+  add("PatientID", std::to_string(base_.GetPacID(base_.FPacientNum)));
+  add("ExamNumber", std::to_string(base_.getExaminationNumber(base_.FPacientNum)));
   if (!Base::EKCodes.empty()) add("EKCodes", Base::EKCodes);
   writeWhole(FolderFile(PathStr, "result.xml"), SystemXml::save(d.get()));
 }
 
-std::string TFBase::getExternalIDFromFile(const std::string& FName) {
+namespace {
+
+// The text of the last ROOT/EMIASKIS/EXTERNALID of the file (names in
+// any case); "" without one. TMyException for a file that is not XML.
+std::string getExternalIDFromFile(const std::string& FName) {
   plat::xml::ParseResult p = plat::xml::parseFile(FName);
   if (!p.doc) throw TMyException("getExternalIDFromFile", FName + ": " + p.error);
   std::string id;
@@ -397,9 +397,11 @@ std::string TFBase::getExternalIDFromFile(const std::string& FName) {
   return id;
 }
 
-bool TFBase::checkExternalID(const std::string& FName, std::int32_t pNum) {
+} // namespace
+
+bool checkExternalID(plat::db::Database& db, const std::string& FName, std::int32_t pNum) {
   if (!fs::is_regular_file(FName)) return false;
-  const std::string studyId = getExternalID(pNum);
+  const std::string studyId = getExternalID(db, pNum);
   if (studyId.empty()) return true;
   const std::string fileId = getExternalIDFromFile(FName);
   if (fileId == studyId) return true;
@@ -408,9 +410,9 @@ bool TFBase::checkExternalID(const std::string& FName, std::int32_t pNum) {
   return false;
 }
 
-void TFBase::CreateZIP(Bytes& memstr) {
+void TMeasurementPackage::CreateZIP(Bytes& memstr) {
   const std::string patient = std::to_string(Base::ForPacID);
-  const std::string tek = plat::includeTrailingSep(Base::TekPathStr);
+  const std::string tek = plat::includeTrailingSep(TekPathStr);
   const auto entry = [&](const std::string& timeId, const std::string& name) {
     return patient + "/Measurements/" + timeId + "/" + name;
   };
@@ -443,24 +445,23 @@ void TFBase::CreateZIP(Bytes& memstr) {
       probes = name;
   }
   std::sort(json.begin(), json.end());
-  for (const std::string& name : json) files.emplace_back(entry(Base::TekCatName, name), tek + name);
-  if (!probes.empty()) files.emplace_back(entry(Base::TekCatName, "probes.xml"), tek + probes);
+  for (const std::string& name : json) files.emplace_back(entry(TekCatName, name), tek + name);
+  if (!probes.empty()) files.emplace_back(entry(TekCatName, "probes.xml"), tek + probes);
   // The entries are named in lower case; their files are found whatever
   // the letter case of their names (a device writes DATA.xml, the
   // registration Result.xml).
-  files.emplace_back(entry(Base::TekCatName, "result.xml"), FolderFile(tek, "result.xml"));
-  files.emplace_back(entry(Base::TekCatName, "data.bin"), FolderFile(tek, "data.bin"));
-  const std::string& pred = Base::PredPathStr;
-  const std::string& basePath = Base::BasePathStr;
-  if (PredECGID > 0) files.emplace_back(entry(Base::PredCatName, "data.bin"), FolderFile(pred, "data.bin"));
-  if (BaseECGID > 0) files.emplace_back(entry(Base::BaseCatName, "data.bin"), FolderFile(basePath, "data.bin"));
-  files.emplace_back(patient + "/data.xml", FolderFile(Base::DataPathStr, "data.xml"));
-  if (PredECGID > 0 && FolderHasFile(pred, "res.xml"))
-    files.emplace_back(entry(Base::PredCatName, "res.xml"), FolderFile(pred, "res.xml"));
-  if (BaseECGID > 0 && FolderHasFile(basePath, "res.xml"))
-    files.emplace_back(entry(Base::BaseCatName, "res.xml"), FolderFile(basePath, "res.xml"));
-  if (FolderHasFile(tek, "data.xml"))
-    files.emplace_back(entry(Base::TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
+  files.emplace_back(entry(TekCatName, "result.xml"), FolderFile(tek, "result.xml"));
+  files.emplace_back(entry(TekCatName, "data.bin"), FolderFile(tek, "data.bin"));
+  const std::string& pred = PredPathStr;
+  const std::string& basePath = BasePathStr;
+  if (base_.PredECGID > 0) files.emplace_back(entry(PredCatName, "data.bin"), FolderFile(pred, "data.bin"));
+  if (base_.BaseECGID > 0) files.emplace_back(entry(BaseCatName, "data.bin"), FolderFile(basePath, "data.bin"));
+  files.emplace_back(patient + "/data.xml", FolderFile(DataPathStr, "data.xml"));
+  if (base_.PredECGID > 0 && FolderHasFile(pred, "res.xml"))
+    files.emplace_back(entry(PredCatName, "res.xml"), FolderFile(pred, "res.xml"));
+  if (base_.BaseECGID > 0 && FolderHasFile(basePath, "res.xml"))
+    files.emplace_back(entry(BaseCatName, "res.xml"), FolderFile(basePath, "res.xml"));
+  if (FolderHasFile(tek, "data.xml")) files.emplace_back(entry(TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
 
   for (const auto& [name, source] : files)
     if (!fs::is_regular_file(source)) throw TMyException("CreateZIP", "The package file " + source + " is missing");
@@ -484,8 +485,8 @@ void TFBase::CreateZIP(Bytes& memstr) {
 namespace {
 
 // The folder <patient folder>/Measurements/<TimeID>, created when missing.
-std::string measurementFolder(const std::string& timeId) {
-  const std::string folder = plat::includeTrailingSep(Base::DataPathStr) + "Measurements/" + timeId;
+std::string measurementFolder(const std::string& patientFolder, const std::string& timeId) {
+  const std::string folder = plat::includeTrailingSep(patientFolder) + "Measurements/" + timeId;
   fs::create_directories(folder);
   return folder;
 }
@@ -493,8 +494,8 @@ std::string measurementFolder(const std::string& timeId) {
 // Writes data.bin and res.xml of a predecessor or base study into its folder.
 void writeStudyFiles(TFBase& base, std::int32_t id, const std::string& folder, const std::string& source) {
   const std::string where = std::to_string(id) + " Directory=" + folder;
-  GuardStep(source + "  CreateData_bin " + where, [&] { base.CreateData_Bin(id, folder); });
-  GuardStep(source + "  CreatePredresXML " + where, [&] { base.CreatePredResXML(id, folder); });
+  GuardStep(source + "  CreateData_bin " + where, [&] { CreateData_Bin(base.MainDatabase(), id, folder); });
+  GuardStep(source + "  CreatePredresXML " + where, [&] { CreatePredResXML(base.MainDatabase(), id, folder); });
 }
 
 // The view saved as HTML and as plain text into the working folder (str.html,
@@ -509,8 +510,9 @@ std::vector<std::string> saveWorkingCopies(const plat::rt::Document& doc, std::s
 
 // The study's records selected into the working form (timed in the log,
 // with a note when its decision is null before or after).
-void selectStudy(TFBase& base, TFECGWork& work, const std::string& sid) {
-  Base::AnketaStream.clear();
+void selectStudy(TMeasurementPackage& package, TFECGWork& work, const std::string& sid) {
+  TFBase& base = package.backEnd();
+  package.AnketaStream.clear();
   Base::EKCodes.clear();
   const auto decisionIsNull = [&] {
     const std::optional<plat::db::Row> r =
@@ -528,21 +530,22 @@ void selectStudy(TFBase& base, TFECGWork& work, const std::string& sid) {
 // The folders of the previous study and of the base study (the previous one
 // when there is no previous) with their files, or their ids cleared when
 // they share the study's own folder.
-void layOutEarlierStudies(TFBase& base) {
+void layOutEarlierStudies(TMeasurementPackage& package) {
+  TFBase& base = package.backEnd();
   std::string pTimeID;
   if (base.PredECGID > 0) {
     pTimeID = base.ConvertID(std::to_string(base.PredECGID));
-    const std::string folder = plat::includeTrailingSep(Base::DataPathStr) + "Measurements/" + pTimeID;
+    const std::string folder = plat::includeTrailingSep(package.DataPathStr) + "Measurements/" + pTimeID;
     GuardStep("TcoZOROzuriv.init PredECGID>0 PredECGID=" + std::to_string(base.PredECGID) + " CatName=" + pTimeID +
-                  " TekCatName=" + Base::TekCatName + " Directory=" + folder,
+                  " TekCatName=" + package.TekCatName + " Directory=" + folder,
               [&] {
-                if (pTimeID == Base::TekCatName) {
+                if (pTimeID == package.TekCatName) {
                   base.PredECGID = 0;
                   return;
                 }
-                Base::PredCatName = pTimeID;
-                Base::PredPathStr = measurementFolder(pTimeID);
-                writeStudyFiles(base, base.PredECGID, Base::PredPathStr, "TcoZOROzuriv.init PredECGID>0");
+                package.PredCatName = pTimeID;
+                package.PredPathStr = measurementFolder(package.DataPathStr, pTimeID);
+                writeStudyFiles(base, base.PredECGID, package.PredPathStr, "TcoZOROzuriv.init PredECGID>0");
               });
   }
   if (base.BaseECGID > 0) {
@@ -550,17 +553,17 @@ void layOutEarlierStudies(TFBase& base) {
       const std::string bTimeID = base.ConvertID(std::to_string(base.BaseECGID));
       // A base study of the package study's own second shares its folder:
       // its data.bin would replace the study's own.
-      if (pTimeID.empty() || pTimeID == bTimeID || bTimeID == Base::TekCatName) {
+      if (pTimeID.empty() || pTimeID == bTimeID || bTimeID == package.TekCatName) {
         base.BaseECGID = 0;
         return;
       }
-      Base::BasePathStr = measurementFolder(bTimeID);
-      Base::BaseCatName = bTimeID;
-      writeStudyFiles(base, base.BaseECGID, Base::BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
+      package.BasePathStr = measurementFolder(package.DataPathStr, bTimeID);
+      package.BaseCatName = bTimeID;
+      writeStudyFiles(base, base.BaseECGID, package.BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
       if (base.PredECGID == 0) {
         base.PredECGID = base.BaseECGID;
-        Base::PredCatName = bTimeID;
-        Base::PredPathStr = Base::BasePathStr;
+        package.PredCatName = bTimeID;
+        package.PredPathStr = package.BasePathStr;
         base.BaseECGID = 0;
       }
     });
@@ -569,9 +572,10 @@ void layOutEarlierStudies(TFBase& base) {
 
 // The header and the page of the study's conclusion (the doctor's, else the
 // computer's) in the diagnosis list, as one well-formed fragment.
-void addConclusionPage(TFBase& base, TFECGWork& work, const TPacientInfo& record) {
+void addConclusionPage(TMeasurementPackage& package, TFECGWork& work, const TPacientInfo& record) {
+  TFBase& base = package.backEnd();
   if (!record.FDoctorDecision.empty()) {
-    base.DiagnoseList.push_back(kDoctorHeader);
+    package.DiagnoseList.push_back(kDoctorHeader);
     work.TabDecision.SetTabIndex(1);
     work.rvProtocol.clear();
     try {
@@ -588,147 +592,152 @@ void addConclusionPage(TFBase& base, TFECGWork& work, const TPacientInfo& record
             ? SplitTextLines(ConclusionDocument::htmlText(record.FDoctorDecision))
             : SplitTextLines(text);
     const bool textIsHtml = !textLines.empty() && textLines.front().find("htm") != std::string::npos;
-    for (const std::string& l : textIsHtml ? textLines : page) base.DiagnoseList.push_back(l);
+    for (const std::string& l : textIsHtml ? textLines : page) package.DiagnoseList.push_back(l);
   } else {
-    base.DiagnoseList.push_back(kComputerHeader);
+    package.DiagnoseList.push_back(kComputerHeader);
     work.TabDecision.SetTabIndex(0);
     CompileDecision::ComposeInto(
         work.rvProtocol, [](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, true); });
-    for (const std::string& l : saveWorkingCopies(work.rvProtocol)) base.DiagnoseList.push_back(l);
+    for (const std::string& l : saveWorkingCopies(work.rvProtocol)) package.DiagnoseList.push_back(l);
   }
   // The parameter lines, the header and the conclusion's page as one
   // well-formed fragment (the page is whole, the lines leave a font open).
-  base.DiagnoseList = {plat::rt::htmlFragment(joinLines(base.DiagnoseList))};
+  package.DiagnoseList = {plat::rt::htmlFragment(joinLines(package.DiagnoseList))};
 }
 
 // The links of the study and of the previous one, and the streams of each
 // part of the conclusion, laid out in turn into the back-end view.
-void composeStreams(TFBase& base) {
+void composeStreams(TMeasurementPackage& package) {
+  TFBase& base = package.backEnd();
   // Each part laid out into the cleared back-end view.
   const auto part = [&](auto&& compose) {
     base.rvProtocol.clear();
     CompileDecision::ComposeInto(base.rvProtocol, compose);
   };
-  base.DiagnoseList.push_back(ecgLink(Base::ForPacID, Base::TekCatName));
+  package.DiagnoseList.push_back(ecgLink(Base::ForPacID, package.TekCatName));
   if (base.PredECGID > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
     base.TabDecision.SetTabIndex(2);
     base.TabDecisionChange();
     std::string page;
     for (const std::string& l : saveWorkingCopies(base.rvProtocol)) page += l + "\r\n";
-    base.DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, Base::PredCatName));
+    package.DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, package.PredCatName));
   }
 
   part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });
-  Base::TaktStream = rtfOf(base.rvProtocol);
+  package.TaktStream = rtfOf(base.rvProtocol);
   part([](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, false); });
-  base.SaveXMLToStream(base.rvProtocol, true, Base::ZaklStream);
-  Base::DinamPredStream.clear();
+  base.SaveXMLToStream(base.rvProtocol, true, package.ZaklStream);
+  package.DinamPredStream.clear();
   if (base.PredECGID > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
-    Base::DinamPredStream = rtfOf(base.rvProtocol);
+    package.DinamPredStream = rtfOf(base.rvProtocol);
   }
-  Base::DinamBaseStream.clear();
+  package.DinamBaseStream.clear();
   if (base.BaseECGID > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionBaseDinam(view); });
-    Base::DinamBaseStream = rtfOf(base.rvProtocol);
+    package.DinamBaseStream = rtfOf(base.rvProtocol);
   }
   // The amplitude table is the page of tab 3.
   base.rvProtocol.clear();
   if (base.TabDecision.TabIndex() == 3) base.TabDecisionChange();
   else base.TabDecision.SetTabIndex(3);
-  Base::TableStream = rtfOf(base.rvProtocol);
+  package.TableStream = rtfOf(base.rvProtocol);
   base.TabDecision.SetTabIndex(0);
   const std::optional<plat::db::Row> r =
       oneRow(base.MainDatabase(), "select decision from study where id=:id", base.FPacientNum);
-  Base::HistoryStream = r ? r->asBytes(0) : Bytes();
+  package.HistoryStream = r ? r->asBytes(0) : Bytes();
 }
 
 } // namespace
 
-void TFBase::Init() {
-  const std::string sid = std::to_string(FPacientNum);
-  TPacientInfo& record = *Vyru_DB->Pacient();
+void TMeasurementPackage::Init() {
+  TFBase& base = base_;
+  const std::string sid = std::to_string(base.FPacientNum);
+  TPacientInfo& record = *base.Vyru_DB->Pacient();
   GuardStep("TcoZOROzuriv.init Vyru_DB.DDin.Clear ", [&] {
-    Side.clear();
+    base.Side.clear();
     tpr.Tc = {};
     tpr.Tp = {};
-    Vyru_DB->DDin.clear();
-    Vyru_DB->DBaseDin.clear();
+    base.Vyru_DB->DDin.clear();
+    base.Vyru_DB->DBaseDin.clear();
     if (!katalog::FKatalog) katalog::FKatalog = std::make_unique<TFKatalog>();
     if (!ECGWork::FECGWork) ECGWork::FECGWork = std::make_unique<TFECGWork>();
-    ColourScreenStyles();
-    tdi = Vyru_DB->StdDiagns();
+    base.ColourScreenStyles();
+    tdi = base.Vyru_DB->StdDiagns();
   });
   TFECGWork& work = *ECGWork::FECGWork;
 
   GuardStep("TcoZOROzuriv.init GetPacID " + sid, [&] {
-    Base::ForPacID = GetPacID(FPacientNum);
-    Base::TekCatName = ConvertID(sid);
-    if (Base::TekCatName.empty()) throw TMyException("Init", "Исследование № " + sid + " не найдено");
+    Base::ForPacID = base.GetPacID(base.FPacientNum);
+    TekCatName = base.ConvertID(sid);
+    if (TekCatName.empty()) throw TMyException("Init", "Исследование № " + sid + " не найдено");
     if (Base::ForPacID <= 0) throw TMyException("Init", "Исследование № " + sid + " не относится ни к одному пациенту");
-    Base::DataPathStr = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(Base::ForPacID) + "/";
-    Base::TekPathStr = measurementFolder(Base::TekCatName);
+    DataPathStr = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(Base::ForPacID) + "/";
+    TekPathStr = measurementFolder(DataPathStr, TekCatName);
   });
-  GuardStep("TcoZOROzuriv.init CreateData_Bin 1 " + Base::TekPathStr,
-            [&] { CreateData_Bin(FPacientNum, Base::TekPathStr); });
+  GuardStep("TcoZOROzuriv.init CreateData_Bin 1 " + TekPathStr,
+            [&] { CreateData_Bin(base.MainDatabase(), base.FPacientNum, TekPathStr); });
+  std::int32_t StudyInd = 0;  // position of the package's study in Base::StudyList
   GuardStep("TcoZOROzuriv.init GetListID ", [&] {
-    GetListID(Base::ForPacID);
-    std::int32_t at = GetIndex(FPacientNum);
+    base.GetListID(Base::ForPacID);
+    std::int32_t at = base.GetIndex(base.FPacientNum);
     if (at < 0) {
-      Base::StudyList.push_back(FPacientNum);
+      Base::StudyList.push_back(base.FPacientNum);
       Base::DateStudyList.push_back(plat::now());
       at = static_cast<std::int32_t>(Base::StudyList.size()) - 1;
     }
     StudyInd = at;
-    Base::PredStudyList.assign(Base::StudyList.begin(), Base::StudyList.begin() + at);
+    PredStudyList.assign(Base::StudyList.begin(), Base::StudyList.begin() + at);
   });
   GuardStep("TcoZOROzuriv.init before Opr_i_op ", [&] {
-    PredECGID = StudyInd > 0 ? Base::StudyList[static_cast<std::size_t>(StudyInd) - 1] : 0;
-    BaseECGID = 0;
-    Base::PredPathStr.clear();
-    Base::PredCatName.clear();
-    Base::BasePathStr.clear();
-    Base::BaseCatName.clear();
+    base.PredECGID = StudyInd > 0 ? Base::StudyList[static_cast<std::size_t>(StudyInd) - 1] : 0;
+    base.BaseECGID = 0;
+    PredPathStr.clear();
+    PredCatName.clear();
+    BasePathStr.clear();
+    BaseCatName.clear();
   });
 
   GuardStep("TcoZOROzuriv.init SelectPacient ", [&] { selectStudy(*this, work, sid); });
   GuardStep("TcoZOROzuriv.init tpr_glob ", [&] {
-    Base::AnketaStream = record.Anketa;
+    AnketaStream = record.Anketa;
     tpr_glob = tpr;
-    Base::PacStream = rtfOf(work.rvAddPacientInfo);
+    PacStream = rtfOf(work.rvAddPacientInfo);
   });
 
   layOutEarlierStudies(*this);
 
   GuardStep("TcoZOROzuriv.init GetECGInfo ", [&] {
     DiagnoseList.clear();
-    DiagnoseListNotHTML.clear();
-    GetECGInfo(DiagnoseList, DiagnoseListNotHTML);
+    std::vector<std::string> plain;  // the plain-text twin of the ECG information, not carried
+    base.GetECGInfo(DiagnoseList, plain);
   });
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] { addConclusionPage(*this, work, record); });
   GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] { composeStreams(*this); });
 }
 
-std::vector<std::uint8_t> TFBase::GroupProcess(std::int32_t MeasurementID, std::int32_t ProcessType) {
+std::vector<std::uint8_t> GroupProcess(TFBase& base, std::int32_t MeasurementID, std::int32_t ProcessType) {
   const std::string sid = std::to_string(MeasurementID);
   Bytes result;
   try {
-    Vyru_DB->Pacient()->ClearAll();
-    Vyru_DB->Pacient4Di()->ClearAll();
+    base.Vyru_DB->Pacient()->ClearAll();
+    base.Vyru_DB->Pacient4Di()->ClearAll();
     BaseLog::SaveToLog("GroupProcess", "SetStudyState 4 MeasurementID=" + sid);
-    GuardStep("TFBase.GroupProcess setStudyState", [&] { setStudyState(MeasurementID, 4); });
+    GuardStep("TFBase.GroupProcess setStudyState", [&] { base.setStudyState(MeasurementID, 4); });
     if (ProcessType == 0) {
-      SetPacientNum(MeasurementID);
-      GuardStep("TcoZOROzuriv.init", [&] { Init(); });
-      GuardStep("TcoZOROzuriv.CreateDataXML", [&] { CreateDataXML(Base::DataPathStr); });
-      GuardStep("TcoZOROzuriv.CreateProbesXML", [&] { CreateProbesXML(Base::TekPathStr, MeasurementID); });
-      GuardStep("TcoZOROzuriv.CreateResultXML", [&] { CreateResultXML(Base::TekPathStr); });
+      base.SetPacientNum(MeasurementID);
+      TMeasurementPackage package(base);
+      GuardStep("TcoZOROzuriv.init", [&] { package.Init(); });
+      GuardStep("TcoZOROzuriv.CreateDataXML", [&] { package.CreateDataXML(package.DataPathStr); });
+      GuardStep("TcoZOROzuriv.CreateProbesXML",
+                [&] { CreateProbesXML(base.MainDatabase(), package.TekPathStr, MeasurementID); });
+      GuardStep("TcoZOROzuriv.CreateResultXML", [&] { package.CreateResultXML(package.TekPathStr); });
       GuardStep("TcoZOROzuriv.CreateTekDataXML", [&] {
-        if (!checkExternalID(FolderFile(Base::TekPathStr, "data.xml"), MeasurementID))
-          CreateTekDataXML(Base::TekPathStr, MeasurementID, TTekDataXMLOptions{});
+        if (!checkExternalID(base.MainDatabase(), FolderFile(package.TekPathStr, "data.xml"), MeasurementID))
+          CreateTekDataXML(base.MainDatabase(), package.TekPathStr, MeasurementID, TTekDataXMLOptions{});
       });
-      GuardStep("TcoZOROzuriv.CreateZIP", [&] { CreateZIP(result); });
+      GuardStep("TcoZOROzuriv.CreateZIP", [&] { package.CreateZIP(result); });
     }
   } catch (...) {
     BaseLog::SaveToLog("GroupProcess", "end MeasurementID=" + sid);

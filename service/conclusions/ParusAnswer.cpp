@@ -147,8 +147,8 @@ void filterForProtocol(TPacientInfo& record) {
 namespace {
 
 // One column of the study's studydata row; a null value without a row.
-plat::db::Value orderColumn(TFBase& base, std::int32_t studyId, const char* column) {
-  plat::db::Transaction tr(base.MainDatabase(), true);
+plat::db::Value orderColumn(plat::db::Database& db, std::int32_t studyId, const char* column) {
+  plat::db::Transaction tr(db, true);
   plat::db::Statement st(tr, std::string("select ") + column + " from studydata where study_id=:id");
   st.set("id", studyId);
   plat::db::Value v;
@@ -158,37 +158,42 @@ plat::db::Value orderColumn(TFBase& base, std::int32_t studyId, const char* colu
   return v;
 }
 
-std::string orderText(TFBase& base, std::int32_t studyId, const char* column) {
-  const plat::db::Value v = orderColumn(base, studyId, column);
+std::string orderText(plat::db::Database& db, std::int32_t studyId, const char* column) {
+  const plat::db::Value v = orderColumn(db, studyId, column);
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   return {};
 }
 
 } // namespace
 
-std::string TFBase::getExternalID(std::int32_t StudyID) { return orderText(*this, StudyID, "externalid"); }
-std::string TFBase::getOrganizationOID(std::int32_t StudyID) { return orderText(*this, StudyID, "OrganizationOID"); }
-std::string TFBase::getOrganizationOGRN(std::int32_t StudyID) { return orderText(*this, StudyID, "OrganizationOGRN"); }
-std::int32_t TFBase::getLocalNumber(std::int32_t StudyID) {
-  const plat::db::Value v = orderColumn(*this, StudyID, "localnumber");
+std::string getExternalID(plat::db::Database& db, std::int32_t StudyID) { return orderText(db, StudyID, "externalid"); }
+std::string getOrganizationOID(plat::db::Database& db, std::int32_t StudyID) {
+  return orderText(db, StudyID, "OrganizationOID");
+}
+std::string getOrganizationOGRN(plat::db::Database& db, std::int32_t StudyID) {
+  return orderText(db, StudyID, "OrganizationOGRN");
+}
+std::int32_t getLocalNumber(plat::db::Database& db, std::int32_t StudyID) {
+  const plat::db::Value v = orderColumn(db, StudyID, "localnumber");
   if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<std::int32_t>(*n);
   return 0;
 }
-std::string TFBase::getGlobAriadnaDataBase64(std::int32_t StudyID) {
-  const plat::db::Value v = orderColumn(*this, StudyID, "globariadnadata");
+std::string getGlobAriadnaDataBase64(plat::db::Database& db, std::int32_t StudyID) {
+  const plat::db::Value v = orderColumn(db, StudyID, "globariadnadata");
   if (const auto* b = std::get_if<plat::db::Bytes>(&v)) return plat::base64Encode(*b);
   return {};
 }
 
-void TFBase::createPDF(const std::string& FName) {
+namespace {
+
+// The protocol of the study loaded in the analysis object as the PDF file.
+void createPDF(const std::string& FName) {
   const auto& make = ParusAnswer::protocolMakers().savePDF;
   if (!make)
     throw TMyException("createPDF", "The PDF protocol is not built (the protocol layout is not part of the server)");
   make(FName);
   if (!fs::is_regular_file(FName)) throw TMyException("createPDF", "No PDF protocol was written to " + FName);
 }
-
-namespace {
 
 // The study opened for the answer: a fresh analysis of it among its
 // patient's studies, with its current conclusion document; the protocol's
@@ -245,7 +250,7 @@ AnswerProtocol answerProtocol(TFBase& base, const std::string& sid, const fs::pa
       // never hand on the PDF of an earlier study.
       const fs::path pdf = freshPdfFile();
       try {
-        base.createPDF(pdf.string());
+        createPDF(pdf.string());
         p.bytes = bytesOfFile(pdf);
       } catch (...) {
         std::error_code ec;
@@ -355,8 +360,9 @@ void saveAnswer(xmlDoc* doc, const std::string& FName) {
 
 } // namespace
 
-void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::int32_t UID,
-                                std::string_view ExpertGUID) {
+void ChangeParusXMLFile(TFBase& base, const std::string& FName, const Bytes& ms, std::int32_t UID,
+                        std::string_view ExpertGUID) {
+  TDecisionSideFields& Side = base.Side;
   if (!fs::is_regular_file(FName)) return;
   const std::string sid = std::to_string(UID);
   const plat::IniFile settings(plat::includeTrailingSep(DataPath) + "Programs/Settings/VeluService.ini");
@@ -371,7 +377,7 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
   plat::TDateTime tm = plat::now();
   std::string expert;
   std::int32_t expertId = 0;
-  const std::string text = GetTextDecisionFromStream(ms, tm, expert, expertId);
+  const std::string text = base.GetTextDecisionFromStream(ms, tm, expert, expertId);
 
   plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
   if (!parsed.doc) throw TMyException("ChangeParusXMLFile", FName + ": " + parsed.error);
@@ -398,18 +404,18 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
     stepStart = now;
   };
   BaseLog::SaveToLog("ChangeParusXMLFile", "UID=" + sid);
-  const StudyFacts facts = studyFacts(*this, UID);
+  const StudyFacts facts = studyFacts(base, UID);
   BaseLog::SaveToLog("ChangeParusXMLFile", "pN=" + std::to_string(facts.patientId));
-  openStudyForAnswer(*this, UID, sid, facts);
+  openStudyForAnswer(base, UID, sid, facts);
   setMedsister(root, hasMedsister, facts.medsister);
-  TPacientInfo& record = *Vyru_DB->Pacient();
+  TPacientInfo& record = *base.Vyru_DB->Pacient();
   filterForProtocol(record);
   logStep("SelectPacient");
 
-  Side.rtfContent = getRTFContent(record.FDoctorDecision);
-  Side.pdfContent = getPDFContent(record.FDoctorDecision);
+  Side.rtfContent = TFBase::getRTFContent(record.FDoctorDecision);
+  Side.pdfContent = TFBase::getPDFContent(record.FDoctorDecision);
   logStep("getRTFContent");
-  const AnswerProtocol protocol = answerProtocol(*this, sid, logs, saveLog);
+  const AnswerProtocol protocol = answerProtocol(base, sid, logs, saveLog);
   logStep("rtfContent empty");
 
   const std::string stem = "\\№" + sid + "_" + facts.fio + "_" + plat::dateToStr(facts.input);
@@ -438,9 +444,9 @@ void TFBase::ChangeParusXMLFile(const std::string& FName, const Bytes& ms, std::
 
   // An expert's HTML page, kept as it came, is no item stream and carries
   // no measurement line.
-  measurementResults = ConclusionDocument::isHtml(record.FDoctorDecision)
-                           ? TMeasurementResults{}
-                           : getMeasurementResults(record.FDoctorDecision);
+  const TMeasurementResults measurementResults = ConclusionDocument::isHtml(record.FDoctorDecision)
+                                                     ? TMeasurementResults{}
+                                                     : TFBase::getMeasurementResults(record.FDoctorDecision);
   writeMeasurementResults(root, hasResults, measurementResults);
   logStep("getMeasurementResults");
 

@@ -22,9 +22,14 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/katalog.h"
+#include "service/conclusions/ExpertConclusion.h"
+#include "service/conclusions/FolderRebuild.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/frontend/TeleCom.h"
 #include "service/holter/HolterMeasurement.h"
 #include "service/holter/HolterPortions.h"
+#include "service/intake/BaseRequests.h"
+#include "service/intake/Upload.h"
 
 namespace q12 {
 
@@ -156,7 +161,7 @@ void TServiceHandler::UpdatePatientFolder(const std::string& PatientFolder, bool
   f.startSource = [&] { return "Start " + cls_ + ".UpdatePatientFolder " + PatientFolder; };
   f.endSource = [&] { return "End " + cls_ + ".UpdatePatientFolder " + flags; };
   f.slowSource = f.failureSource = [&] { return cls_ + ".UpdatePatientFolder " + flags; };
-  f.run([&] { BackEnd().UpdatePatient(confined(PatientFolder), UpdateFiles, UpdateSubFolders); });
+  f.run([&] { UpdatePatient(BackEnd(), confined(PatientFolder), UpdateFiles, UpdateSubFolders); });
 }
 
 void TServiceHandler::UpdateObjectMeasurementFolder(const std::string& PatientFolder, const std::string& TimeID) {
@@ -167,7 +172,7 @@ void TServiceHandler::UpdateObjectMeasurementFolder(const std::string& PatientFo
   f.failureSource = [&] {
     return cls_ + ".UpdateObjectMeasurementFolder PatientFolder=" + PatientFolder + " TimeID=" + TimeID;
   };
-  f.run([&] { BackEnd().UpdateMeasurement(confined(PatientFolder), TimeID); });
+  f.run([&] { UpdateMeasurement(BackEnd(), confined(PatientFolder), TimeID); });
 }
 
 void TServiceHandler::GetMeasurementObject(std::int32_t MID, std::int32_t& OID) {
@@ -215,7 +220,7 @@ void TServiceHandler::SetMeasurementDiagnosys(std::int32_t MeasurementID, const 
                                               const std::string& ExpertName, const std::string& ExpertSignature) {
   frame(cls_, "SetMeasurementDiagnosys",
         num(MeasurementID) + " " + Diagnosys + " " + ExpertName + " " + ExpertSignature, kS)
-      .run([&] { BackEnd().SetDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
+      .run([&] { SetDiagnosys(BackEnd(), MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
 }
 
 void TServiceHandler::SetMeasurementDiagnosys1(std::int32_t MeasurementID, const std::string& Diagnosys,
@@ -230,17 +235,17 @@ void TServiceHandler::SetMeasurementDiagnosys1(std::int32_t MeasurementID, const
   };
   f.run([&] {
     std::string name = ExpertName;  // the operation may change it; the change is not used
-    BackEnd().SetDiagnosys1(MeasurementID, Diagnosys, name, ExpertSignature, ExpertID);
+    SetDiagnosys1(BackEnd(), MeasurementID, Diagnosys, name, ExpertSignature, ExpertID);
   });
 }
 
 void TServiceHandler::UploadNewCGMs(const std::string& MeasurementsFolder) {
-  frame(cls_, "UploadNewCGMs", MeasurementsFolder, kS).run([&] { BackEnd().Upload(confined(MeasurementsFolder)); });
+  frame(cls_, "UploadNewCGMs", MeasurementsFolder, kS).run([&] { Upload(BackEnd(), confined(MeasurementsFolder)); });
 }
 
 void TServiceHandler::UploadNewCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
   frame(cls_, "UploadNewCGMs1", MeasurementsFolder, kS).run([&] {
-    OutStr = BackEnd().Upload(confined(MeasurementsFolder));
+    OutStr = Upload(BackEnd(), confined(MeasurementsFolder));
   });
 }
 
@@ -249,13 +254,13 @@ void TServiceHandler::UploadNewCGMs1(const std::string& MeasurementsFolder, std:
 // setting them again before it changes nothing.
 void TServiceHandler::UploadPacientsCGMs(const std::string& MeasurementsFolder) {
   frame(cls_, "UploadPacientsCGMs", MeasurementsFolder, kS).run([&] {
-    BackEnd().AddKatalog(confined(MeasurementsFolder));
+    AddKatalog(BackEnd(), confined(MeasurementsFolder));
   });
 }
 
 void TServiceHandler::UploadPacientsCGMs1(const std::string& MeasurementsFolder, std::string& OutStr) {
   frame(cls_, "UploadPacientsCGMs1", MeasurementsFolder, kS).run([&] {
-    OutStr = BackEnd().AddKatalog(confined(MeasurementsFolder));
+    OutStr = AddKatalog(BackEnd(), confined(MeasurementsFolder));
   });
 }
 
@@ -266,7 +271,7 @@ void TServiceHandler::ProcessMeasurementSpecifically(std::int32_t MeasurementID,
   f.startSource = [&] { return "Start " + text; };
   f.endSource = [&] { return "End " + text; };
   f.slowSource = f.failureSource = [&] { return text; };
-  f.run([&] { ProcessResult = BackEnd().GroupProcess(MeasurementID, ProcessType); });
+  f.run([&] { ProcessResult = GroupProcess(BackEnd(), MeasurementID, ProcessType); });
 }
 
 void TServiceHandler::GetHolterMeasurementsList(std::int32_t Count, std::string& Res) {
@@ -315,7 +320,7 @@ void TServiceHandler::GetMeasurementDiagnosys(std::int32_t MeasurementID, std::s
   f.endSource = [this] { return "End " + cls_ + ".GetMeasurementDiagnosys "; };
   f.slowSource = [&] { return cls_ + ".GetMeasurementDiagnosys " + Diagnosys; };
   f.failureSource = [&] { return cls_ + ".GetMeasurementDiagnosys MeasurementID=" + num(MeasurementID); };
-  f.run([&] { Diagnosys = BackEnd().GetDiagnosys(MeasurementID); });
+  f.run([&] { Diagnosys = GetDiagnosys(BackEnd(), MeasurementID); });
 }
 
 void TServiceHandler::SetMeasurementHolterDiagnosys(std::int32_t MeasurementID,
@@ -325,7 +330,7 @@ void TServiceHandler::SetMeasurementHolterDiagnosys(std::int32_t MeasurementID,
   RequestFrame f =
       frame(cls_, "SetMeasurementHolterDiagnosys", num(MeasurementID) + " " + ExpertName + " " + ExpertSignature, kS);
   f.slowMessage = [&](const std::string& seconds) { return "MeasurementID=" + num(MeasurementID) + " " + seconds; };
-  f.run([&] { BackEnd().SetHolterDiagnosys(MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
+  f.run([&] { SetHolterDiagnosys(BackEnd(), MeasurementID, Diagnosys, ExpertName, ExpertSignature); });
 }
 
 void TServiceHandler::GetMeasurementDatabaseStatistics(const std::string& Request, std::string& Responce) {
@@ -390,7 +395,7 @@ void TServiceHandler::ProcessMeasurementFragmentFolder(const std::string& Measur
 void TServiceHandler::ProcessRequest(const std::string& Request, std::string& Response) {
   RequestFrame f = frame(cls_, "ProcessRequest", Request, kS);
   f.failureSource = [&] { return cls_ + ".ProcessRequest " + Request; };
-  f.run([&] { BackEnd().ProcRequest(Request, Response); });
+  f.run([&] { ProcRequest(BackEnd(), Request, Response); });
 }
 
 void TServiceHandler::Initialize() {

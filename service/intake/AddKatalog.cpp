@@ -31,8 +31,11 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
+#include "service/backend/PatientName.h"
 #include "service/holter/HolterMeasurement.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
 #include "service/record/PacientInfo.h"
@@ -262,7 +265,7 @@ TCatalogueFolderPatient readPatient(TPacientInfo& record, const std::string& cat
     record.Card = patient.card;
     record.WorkPlace.set(patient.workPlace);
     if (!patient.workPlace.empty()) record.SetPolicyNum(patient.workPlace);
-    TFBase::DivideFIO(patient.fio, p.fam, p.name, p.pname);
+    DivideFIO(patient.fio, p.fam, p.name, p.pname);
   });
   return p;
 }
@@ -344,7 +347,7 @@ TQ12ECGObj& loadSignals(const TCatalogueStudy& study, const std::string& folder)
   });
   auto grid = std::make_unique<tarr>();
   GuardStep(std::string(kLabel) + "loaddatabin " + folder + "\\data.bin",
-            [&] { TFBase::LoadDATABin(plat::resolveCase(folder + "/DATA.bin").string(), *grid); });
+            [&] { LoadDATABin(plat::resolveCase(folder + "/DATA.bin").string(), *grid); });
   GuardStep(std::string(kLabel) + "assignecg", [&] {
     const long samples = static_cast<long>(*study.seconds) * study.frequency;
     const int leads = ecg.LeadsCount();
@@ -477,13 +480,13 @@ void importMeasurement(TFBase& base, plat::db::Database& db, TPacientInfo& recor
   analyseAndConclude(base, db, record, id);
   if (FolderHasFile(folder, "Probes.xml"))
     GuardStep(std::string(kLabel) + "saveprobesxml " + folder + "\\Probes.xml",
-              [&] { base.SaveProbesXML(FolderFile(folder, "Probes.xml"), id); });
+              [&] { SaveProbesXML(db, FolderFile(folder, "Probes.xml"), id); });
   copyReports(base, folder, folderName, id);
 }
 
 } // namespace
 
-std::string TFBase::AddKatalog(std::string_view Folder) {
+std::string AddKatalog(TFBase& base, std::string_view Folder) {
   const std::string catalogue(Folder);
   std::vector<TIDRecord> records;
   std::vector<std::string> patients;
@@ -493,15 +496,15 @@ std::string TFBase::AddKatalog(std::string_view Folder) {
   // folder given with a trailing separator).
   const std::string deviceFolder =
       plat::includeTrailingSep(fs::path(plat::nativePath(catalogue)).parent_path().string());
-  plat::db::Database& db = MainDatabase();
-  TPacientInfo& record = *Vyru_DB->Pacient();
+  plat::db::Database& db = base.MainDatabase();
+  TPacientInfo& record = *base.Vyru_DB->Pacient();
 
   for (const std::string& patientFolder : patients) {
     const TCatalogueDevice device = readDeviceDescription(patientFolder, deviceFolder);
     const TCatalogueFolderPatient patient = readPatient(record, catalogue, patientFolder);
     const std::vector<std::string> measurements = measurementFolders(patientFolder);
     for (std::size_t index = 0; index < measurements.size(); ++index)
-      importMeasurement(*this, db, record, device, patient, index, measurements[index], records);
+      importMeasurement(base, db, record, device, patient, index, measurements[index], records);
   }
 
   return GuardStep(std::string(kLabel) + "free", [&] {

@@ -1,6 +1,6 @@
-// The catalogue signal file reader of the back-end form: DATA.bin of one
-// measurement of a patient catalogue into the 12-lead grid (leads I, II,
-// III, aVR, aVL, aVF, V1..V6).
+// The catalogue signal file reader: DATA.bin of one measurement of a
+// patient catalogue into the 12-lead grid (leads I, II, III, aVR, aVL, aVF,
+// V1..V6).
 //
 // Files of 1, 2, 6 and 12 channels carry a channel table (unit
 // tele_qxw_work); any other count has its samples from byte 90 (an
@@ -13,10 +13,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "service/intake/DataBin.h"
+
 #include "platform/FileIO.h"
 #include "platform/Path.h"
 #include "platform/Round.h"
-#include "service/backend/Base.h"
 #include "service/intake/tele_qxw_work.h"
 
 namespace q12 {
@@ -36,7 +37,7 @@ std::int16_t nearest(double v) {
 
 } // namespace
 
-void TFBase::LoadDATABin(const std::string& FileName, tarr& grid) {
+void LoadDATABin(const std::string& FileName, tarr& grid) {
   // Outside input: a regular file under its own name, and no more of it than is decoded.
   const std::string image = plat::InputFile(plat::resolveCase(FileName)).read(0, kReadBytes);
   if (image.size() < 2) throw std::runtime_error(FileName + ": the file holds no channel count");

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "service/intake/BaseRequests.h"
+
 #include "core/BaseLog.h"
 #include "core/Glob.h"
 #include "core/fileLock.h"
@@ -243,14 +245,14 @@ void answerRequestFolder(TFBase& base, const std::string& request, std::string& 
 
 } // namespace
 
-void TFBase::ProcRequest(std::string_view Request, std::string& Response) {
+void ProcRequest(TFBase& base, std::string_view Request, std::string& Response) {
   const std::string request(Request);
   try {
     if (request.find("xml") == 2) {
-      answerXmlRequest(*this, request, Response);
+      answerXmlRequest(base, request, Response);
       return;
     }
-    answerRequestFolder(*this, request, Response);
+    answerRequestFolder(base, request, Response);
   } catch (const std::exception& e) {
     throw TMyException("ProcRequest ", std::string(e.what()) + " Request " + request);
   }

@@ -1,6 +1,6 @@
 // data.bin of a measurement folder, rewritten from the study's main ECG row:
-// the package form (TFBase::CreateData_Bin), the forms of the patient and
-// measurement folder rebuilds with dataf.bin (TFBase::RebuildData_Bin), and
+// the package form (CreateData_Bin), the forms of the patient and
+// measurement folder rebuilds with dataf.bin (RebuildData_Bin), and
 // the channel stream helpers they share with the probe files.
 #include "service/intake/DataBin.h"
 
@@ -263,17 +263,16 @@ Image build(const MainEcg& e, Form form, const std::string& source) {
 
 } // namespace
 
-void TFBase::CreateData_Bin(std::int32_t ID, const std::string& PathStr) {
+void CreateData_Bin(plat::db::Database& db, std::int32_t ID, const std::string& PathStr) {
   const std::string source = "CreateData_Bin ID=" + std::to_string(ID);
-  const Image image = build(readMainEcg(MainDatabase(), ID, source), Form::Package, source);
+  const Image image = build(readMainEcg(db, ID, source), Form::Package, source);
   plat::writeFileAtomic(FolderFile(PathStr, "data.bin"), image.file(false));
 }
 
-void TFBase::RebuildData_Bin(std::int32_t ID, const std::string& PathStr, DataBinFolder folder) {
+void RebuildData_Bin(plat::db::Database& db, std::int32_t ID, const std::string& PathStr, DataBinFolder folder) {
   const std::string id = std::to_string(ID);
   GuardStep("ob12.SetECGSize study_id=" + id, [&] {
-    const MainEcg row =
-        GuardStep("select from ecg", [&] { return readMainEcg(MainDatabase(), ID, "select from ecg"); });
+    const MainEcg row = GuardStep("select from ecg", [&] { return readMainEcg(db, ID, "select from ecg"); });
     const std::string step = "ob12.SetECGSize study_id=" + id + " oo.ecg_type=" + std::to_string(kindOf(row.type));
     GuardStep(step, [&] {
       const bool patient = folder == DataBinFolder::Patient;

@@ -26,6 +26,7 @@
 #include "service/backend/StudyLoad.h"
 #include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
@@ -419,7 +420,7 @@ void removeIfPresent(const std::string& file) {
 
 // The measurement folder copied into the patient's folder; a copy made
 // before gets what it lacks and the new answer files.
-void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
+void copyIntoPatientFolder(const DinAutoRun& run) {
   const std::string& folder = run.folder;
   const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
   if (!run.tree) {
@@ -447,8 +448,7 @@ void copyIntoPatientFolder(TFBase& base, const DinAutoRun& run) {
         // it with the study stored. Here it is logged and the comparison
         // completes.
         try {
-          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes,
-                    [&] { base.FilterProbes(probes); });
+          GuardStep("CheckForDinAuto DirectoryExists fileexists probes.xml " + probes, [&] { FilterProbes(probes); });
         } catch (const TMyException&) {
         }
       }
@@ -483,7 +483,7 @@ void TFBase::CheckForDinAuto() {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(DynamPath))
       if (e.is_directory()) removeIfPresent(FolderFile(e.path().string(), "result.txt"));
   });
-  copyIntoPatientFolder(*this, run);
+  copyIntoPatientFolder(run);
   removeIfPresent(FolderFile(folder, "result.txt"));
 }
 

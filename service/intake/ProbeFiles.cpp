@@ -2,6 +2,8 @@
 // leads) as XML. The package probe file is written from the study's probe
 // rows; the device probe file of a received measurement folder is imported
 // into probe rows.
+#include "service/intake/ProbeFiles.h"
+
 #include <libxml/tree.h>
 
 #include <optional>
@@ -44,10 +46,10 @@ std::string rowText(const plat::db::Row& r, std::size_t i) { return std::to_stri
 
 } // namespace
 
-void TFBase::CreateProbesXML(const std::string& PathStr, std::int32_t pNum) {
+void CreateProbesXML(plat::db::Database& db, const std::string& PathStr, std::int32_t pNum) {
   std::vector<plat::db::Row> rows;
   {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(db, true);
     plat::db::Statement st(tr, kProbeRows);
     st.set("id", pNum);
     while (st.fetch()) rows.push_back(st.row());
@@ -194,9 +196,9 @@ std::optional<DeviceProbe> readProbe(xmlNode* probe, std::size_t index) {
 
 } // namespace
 
-void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
+void SaveProbesXML(plat::db::Database& db, const std::string& FName, std::int32_t stID) {
   {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(db, true);
     plat::db::Statement st(tr, std::string("select count(*) from (") + kProbeRows + ")");
     st.set("id", stID);
     const bool imported = st.fetch() && st.row().asInt(0) > 0;
@@ -224,7 +226,7 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
   // The probes of one file are stored together or not at all: a list cut
   // short by a database failure would count as imported and never be
   // completed by a later import.
-  plat::db::Transaction tr(MainDatabase());
+  plat::db::Transaction tr(db);
   plat::db::Statement st(tr,
                          "insert into ecg (study_id, \"TYPE\", inputdatetime, leads_count, strok, leads, "
                          "lenghtsec, frequency, amplitude, electrodescontrol, neb, qrscount, ecgdata, vislead) "
@@ -262,7 +264,7 @@ void TFBase::SaveProbesXML(const std::string& FName, std::int32_t stID) {
   tr.commit();
 }
 
-void TFBase::FilterProbes(const std::string& FName) {
+void FilterProbes(const std::string& FName) {
   plat::xml::ParseResult parsed = plat::xml::parseFile(FName);
   if (!parsed.doc) throw TMyException("FilterProbes", FName + ": " + parsed.error);
   xmlNode* root = xmlDocGetRootElement(parsed.doc.get());

@@ -33,7 +33,9 @@
 #include "service/holter/HolterStatistic.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
+#include "service/intake/StudyAttachments.h"
 #include "service/intake/tele_qxw_work.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -352,10 +354,10 @@ bool isNotAnalysed(plat::db::Database& db, std::int32_t study) {
 
 } // namespace
 
-std::string TFBase::getFIOFromParusXML(const std::string& FName) {
+std::string getFIOFromParusXML(const std::string& FName) {
   std::string fio;
   if (!fs::is_regular_file(FName)) return fio;
-  const std::string bytes = plat::readInputFile(FName, kParusAnswerBytes);
+  const std::string bytes = plat::readInputFile(FName, TFBase::kParusAnswerBytes);
   plat::xml::ParseResult p = plat::xml::parse(bytes.data(), bytes.size());
   if (!p.doc) throw TMyException("getFIOFromParusXML", FName + ": " + p.error);
   plat::xml::forEachChildElement(xmlDocGetRootElement(p.doc.get()), [&](xmlNode* c) {
@@ -397,7 +399,7 @@ void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& t
                     const std::string& copies) {
   std::string fio;
   try {
-    fio = base.getFIOFromParusXML(file);
+    fio = getFIOFromParusXML(file);
   } catch (const std::exception& e) {
     BaseLog::SaveToLog("RegTeleQXW", "getFIOFromParusXML " + file + ": " + e.what());
   }
@@ -576,7 +578,7 @@ void saveAndAnalyse(TFBase& base, const std::string& path, const TPatientInfo& t
     BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
   }
   if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
-  if (FolderHasFile(path, "data.wav")) base.saveWave(FolderFile(path, "data.wav"), study);
+  if (FolderHasFile(path, "data.wav")) saveWave(db, FolderFile(path, "data.wav"), study);
 }
 
 // The study registered; 0 when the folder gave none (no signal, no name).
@@ -670,7 +672,7 @@ void storeProbeList(TFBase& base, const std::string& path, std::int32_t study) {
     return;
   }
   GuardStep("regqxw saveProbesXML MesID=" + std::to_string(study),
-            [&] { base.SaveProbesXML(FolderFile(path, "Probes.xml"), study); });
+            [&] { SaveProbesXML(base.MainDatabase(), FolderFile(path, "Probes.xml"), study); });
 }
 
 } // namespace

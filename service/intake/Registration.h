@@ -59,6 +59,8 @@ void StoreMeasurements(TFBase& base, std::int32_t study);
 // false, storing nothing, when it holds no ECG that an engine request sends
 // or the engine answered its failure text.
 bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith = 0);
+// The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
+std::string getFIOFromParusXML(const std::string& FName);
 // The folder that keeps the copies of a study's PARUS answer:
 // <the program folder's third ancestor>/Utils/regECGs/<MesID>.
 std::string ParusCopyFolder(std::int32_t MesID);

@@ -1,5 +1,7 @@
 // What the intake attaches to a registered study: its ECG rows, the sound
 // file and the anonymous statistics row of a new examination.
+#include "service/intake/StudyAttachments.h"
+
 #include <cmath>
 
 #include "core/BaseLog.h"
@@ -96,19 +98,19 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
   return 0;
 }
 
-void TFBase::saveWave(const std::string& FName, std::int32_t stID) {
+void saveWave(plat::db::Database& db, const std::string& FName, std::int32_t stID) {
   // A sound recording kept with a study, outside input: an hour of it at
   // telephone quality fits.
   constexpr std::uint64_t kWaveBytes = 64u << 20;
   const std::string bytes = plat::readInputFile(FName, kWaveBytes);
-  Base::UpdateStudyRow(MainDatabase(), "saveWave", "saveWave", "wav", stID,
-                       "update study set wav = :wav where id = :id",
+  Base::UpdateStudyRow(db, "saveWave", "saveWave", "wav", stID, "update study set wav = :wav where id = :id",
                        [&](plat::db::Statement& q) { q.set("wav", plat::db::Bytes(bytes.begin(), bytes.end())); });
 }
 
-void TFBase::AddStatInfo(std::int16_t BirthYear, bool Gender, const std::array<std::uint8_t, 10>& ResultCodes,
-                         std::string_view Doctor, std::string_view Area, plat::TDateTime ExamDate) {
-  plat::db::Transaction tr(MainDatabase());
+void AddStatInfo(plat::db::Database& db, std::int16_t BirthYear, bool Gender,
+                 const std::array<std::uint8_t, 10>& ResultCodes, std::string_view Doctor, std::string_view Area,
+                 plat::TDateTime ExamDate) {
+  plat::db::Transaction tr(db);
   InsertStatisticRow(tr, BirthYear, Gender, ResultCodes, Doctor, Area, ExamDate);
   tr.commit();
 }

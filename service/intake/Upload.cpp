@@ -24,6 +24,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/intake/MeasurementFolder.h"
+#include "service/intake/ProbeFiles.h"
+#include "service/intake/StudyAttachments.h"
 #include "service/intake/Upload.h"
 #include "service/intake/tele_qxw_work.h"
 #include "service/record/PacientInfo.h"
@@ -48,14 +50,17 @@ plat::TDateTime GetDateTime(std::string_view Name) {
   }
 }
 
-TIDRecord TFBase::AddECG(std::string_view Folder) {
+namespace {
+
+// One measurement folder of an upload registered without analysis.
+TIDRecord AddECG(TFBase& base, std::string_view Folder) {
   TIDRecord rec;
   std::string path(Folder);
   std::replace(path.begin(), path.end(), '\\', '/');
   path = plat::excludeTrailingSep(path);
   const std::string timeId = fs::path(path).filename().string();
   path = plat::includeTrailingSep(path);
-  plat::db::Database& db = MainDatabase();
+  plat::db::Database& db = base.MainDatabase();
 
   TObjectDescription object;
   plat::TDateTime inputTime = 0;
@@ -71,9 +76,9 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
     GuardStep("FileExists " + path + "Data.bin", [&] {
       TPatientInfo tp = GuardStep("addECG FileExists tpinfo " + path, [&] { return TPatientInfo(path); });
       if (tp.Name.empty()) return;
-      TPacientInfo& record = *Vyru_DB->Pacient();
+      TPacientInfo& record = *base.Vyru_DB->Pacient();
       GuardStep("addECG FileExists Vyru_DB", [&] {
-        Vyru_DB->NewRecord();
+        base.Vyru_DB->NewRecord();
         record.DeleteDoctorDecision();
         CheckStorablePatientName(tp.Name);
         TakeDescription(record, tp, inputTime, TDescriptionFields::Card);
@@ -91,7 +96,7 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
         // No analysis runs: no comment and no conclusion codes.
         record.SetComment("");
         record.FZaklu = Zaklu{};
-        Vyru_DB->SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
+        base.Vyru_DB->SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
         record.Source = object.Source;
         record.Domains = object.Domains;
         record.Consultant.clear();
@@ -104,22 +109,22 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
           rec.Area = plat::cutChars(object.Source, 100);
         }
       });
-      GuardStep("addECG FileExists saveECG", [&] { SaveECG(record, *Base::Q12ff, false); });
+      GuardStep("addECG FileExists saveECG", [&] { base.SaveECG(record, *Base::Q12ff, false); });
       const std::int32_t study = Base::StudyID;
       GuardStep("addECG FileExists MesID", [&] {
         if (rec.LocID > 0) {
-          rec.PatientID = GetPacID(study);
-          rec.ExamNumber = getExaminationNumber(study);
+          rec.PatientID = base.GetPacID(study);
+          rec.ExamNumber = base.getExaminationNumber(study);
         }
-        MesID = study;
+        base.MesID = study;
         registered = study;
         Base::StIDList.push_back(study);
-        if (FolderHasFile(path, "data.wav")) saveWave(FolderFile(path, "data.wav"), study);
+        if (FolderHasFile(path, "data.wav")) saveWave(db, FolderFile(path, "data.wav"), study);
       });
       GuardStep("addECG FileExists stID<1", [&] {
         if (existing < 1) {
           std::array<std::uint8_t, 10> codes{};
-          AddStatInfo(record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
+          AddStatInfo(db, record.BirthYear(), record.Sex() == TSex::sMale, codes, record.Doctor(), record.Area(),
                       record.InputDate());
         }
       });
@@ -127,11 +132,14 @@ TIDRecord TFBase::AddECG(std::string_view Folder) {
   }
   // Only a study this call registered receives the folder's probe list.
   if (registered > 0 && FolderHasFile(path, "Probes.xml"))
-    GuardStep("FileExists " + path + "Probes.xml", [&] { SaveProbesXML(FolderFile(path, "Probes.xml"), registered); });
+    GuardStep("FileExists " + path + "Probes.xml",
+              [&] { SaveProbesXML(db, FolderFile(path, "Probes.xml"), registered); });
   return rec;
 }
 
-std::string TFBase::Upload(std::string_view Folder) {
+} // namespace
+
+std::string Upload(TFBase& base, std::string_view Folder) {
   const std::string folder = plat::includeTrailingSep(std::string(Folder));
   struct TFileZag {
     std::string Name;
@@ -150,15 +158,15 @@ std::string TFBase::Upload(std::string_view Folder) {
   Base::StIDList.clear();
   std::vector<TIDRecord> records;
   for (const TFileZag& f : list) {
-    const TIDRecord r = GuardStep("AddECG " + folder + f.Name, [&] { return AddECG(folder + f.Name); });
+    const TIDRecord r = GuardStep("AddECG " + folder + f.Name, [&] { return AddECG(base, folder + f.Name); });
     if (r.LocID > 0) records.push_back(r);
   }
   Base::ForPacID = Base::LastPatID;
-  GuardStep("GetListID " + std::to_string(Base::LastPatID), [&] { GetListID(Base::LastPatID); });
+  GuardStep("GetListID " + std::to_string(Base::LastPatID), [&] { base.GetListID(Base::LastPatID); });
   for (const std::int32_t id : Base::StIDList) {
-    const std::int32_t at = GuardStep("GetIndex " + std::to_string(id), [&] { return GetIndex(id); });
+    const std::int32_t at = GuardStep("GetIndex " + std::to_string(id), [&] { return base.GetIndex(id); });
     // The registered studies carry no conclusion codes: nothing was analysed.
-    if (at >= 0) GuardStep("sz " + std::to_string(id), [&] { SZ(id, TResultCodes{}); });
+    if (at >= 0) GuardStep("sz " + std::to_string(id), [&] { base.SZ(id, TResultCodes{}); });
   }
   if (records.empty()) BaseLog::SaveToLog("upload", "result empty");
   return RegisteredList(records);

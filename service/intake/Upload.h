@@ -1,5 +1,5 @@
-// The upload of new measurements and the answer it shares with the
-// catalogue import.
+// The upload of new measurements, the catalogue import of patient folders
+// and the answer they share.
 #pragma once
 #include <string>
 #include <string_view>
@@ -9,6 +9,14 @@
 #include "service/backend/RegisteredStudy.h"
 
 namespace q12 {
+
+class TFBase;
+
+// Registers every measurement sub-folder of the folder; the XML list of
+// what was registered.
+std::string Upload(TFBase& base, std::string_view Folder);
+// Imports the catalogue of patient folders under the folder.
+std::string AddKatalog(TFBase& base, std::string_view Folder);
 
 // The date-time of a TimeID folder name "ddmmyyhhnnss" (blanks trimmed;
 // years 2000 to 2099, milliseconds 0). TMyException for a name that is no

@@ -9,6 +9,7 @@
 #include "platform/RichText.h"
 #include "platform/Text.h"
 #include "service/backend/Base.h"
+#include "service/backend/DecisionItems.h"
 #include "service/protocol/ProtocolDocument.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -175,7 +176,7 @@ plat::rt::Document DoctorConclusion(const TPacientInfo& P) {
   if (looksLikeXml(text) && !looksLikeHtml(text)) {
     // The decision item stream: its items as the conclusion view holds
     // them, on the print style sheet (text styles 1 to 3 are its emphasis).
-    TFBase::LoadXMLFromStreamToRVEdit(read, stored);
+    LoadXMLFromStreamToRVEdit(read, stored);
     plat::rt::Document out;
     out.styles = RVStyle4Print();
     for (const plat::rt::Item& item : read.items) {

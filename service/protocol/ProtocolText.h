@@ -43,7 +43,7 @@ std::vector<MeasurementRow> MeasurementRows(const TPacientInfo& Pacient);
 TDecisionLines ConclusionLines(bool doctor);
 // The doctor's conclusion document of the study as the conclusion store
 // keeps it, laid out on the print style sheet: one paragraph per item of
-// a decision item stream (read as TFBase::LoadXMLFromStreamToRVEdit reads
+// a decision item stream (read as LoadXMLFromStreamToRVEdit reads
 // it) or per paragraph of an HTML or RTF edition, each in text style 0
 // (regular), 1 (bold), 2 (bold italic) or 3 (italic) and paragraph style 0
 // (left), 1 (centred), 3 (justified) or 4 (right). Any other text gives a

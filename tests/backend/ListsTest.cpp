@@ -12,6 +12,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/FloatText.h"
+#include "service/intake/BaseRequests.h"
 #include "tests/backend/Seed.h"
 #include "tests/backend/XmlTree.h"
 
@@ -218,7 +219,7 @@ TEST_F(Seeded, GenericXmlRequests) {
   exec(db(), "update pacient set misperson_id='M7', snils='S8' where id=" + std::to_string(p));
   const auto run = [&](const std::string& body) {
     std::string answer;
-    base().ProcRequest(xml(body), answer);
+    ProcRequest(base(), xml(body), answer);
     return answer;
   };
   const std::string id = std::to_string(s);
@@ -273,23 +274,23 @@ TEST_F(Seeded, RequestFolders) {
   fs::create_directories(folder);
   testsupport::writeFile(folder / "Progress.xml", "<?xml version=\"1.0\"?><ROOT/>");
   std::string answer;
-  base().ProcRequest(folder.string(), answer);
+  ProcRequest(base(), folder.string(), answer);
   // The answer is the folder a client of this system opens.
   EXPECT_EQ(answer, (folder / "Responce").string());
   EXPECT_TRUE(fs::is_directory(answer));
   EXPECT_FALSE(fs::exists(folder / "Progress.xml"));
   EXPECT_EQ(operationsEndingWith("file does not exist " + (folder / "Progress.xml").string()), 0u);
-  base().ProcRequest(folder.string(), answer);
+  ProcRequest(base(), folder.string(), answer);
   EXPECT_EQ(operationsEndingWith("file does not exist " + (folder / "Progress.xml").string()), 1u);
   // Named with a trailing separator, or in another letter case, it is the
   // same folder.
   for (const std::string& named : {folder.string() + "/", (root / "DATA/REQ1").string()}) {
-    base().ProcRequest(named, answer);
+    ProcRequest(base(), named, answer);
     EXPECT_EQ(answer, (folder / "Responce").string()) << named;
   }
 
   // A folder that does not exist inside the roots answers its Responce path.
-  base().ProcRequest((root / "DATA/none").string(), answer);
+  ProcRequest(base(), (root / "DATA/none").string(), answer);
   EXPECT_EQ(answer, (root / "DATA/none/Responce").string());
   EXPECT_FALSE(fs::exists(root / "DATA/none"));
 
@@ -298,15 +299,15 @@ TEST_F(Seeded, RequestFolders) {
   fs::create_directories(edf);
   testsupport::writeFile(edf / "Request.xml",
                          "<?xml version=\"1.0\"?><ROOT><TYPE>request.process.ecg.edf</TYPE></ROOT>");
-  EXPECT_THROW(base().ProcRequest(edf.string(), answer), TMyException);
+  EXPECT_THROW(ProcRequest(base(), edf.string(), answer), TMyException);
   const fs::path outside = dir / "elsewhere";
   fs::create_directories(outside);
   try {
-    base().ProcRequest(outside.string(), answer);
+    ProcRequest(base(), outside.string(), answer);
     ADD_FAILURE() << "a folder outside the roots was served";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("Путь вне разрешённых папок"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(outside / "Responce"));
-  EXPECT_THROW(base().ProcRequest((root / "DATA/../../elsewhere").string(), answer), TMyException);
+  EXPECT_THROW(ProcRequest(base(), (root / "DATA/../../elsewhere").string(), answer), TMyException);
 }

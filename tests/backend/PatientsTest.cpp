@@ -11,6 +11,7 @@
 #include "core/unitMyException.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
+#include "service/backend/PatientName.h"
 #include "tests/backend/Seed.h"
 #include "tests/backend/XmlTree.h"
 
@@ -59,7 +60,7 @@ TEST(DivideFIO, SplitsSurnameFirstNameAndPatronymic) {
   };
   for (const Case& c : cases) {
     std::string fam, name, pname;
-    TFBase::DivideFIO(c.fio, fam, name, pname);
+    DivideFIO(c.fio, fam, name, pname);
     EXPECT_EQ(fam, c.fam) << c.fio;
     EXPECT_EQ(name, c.name) << c.fio;
     EXPECT_EQ(pname, c.pname) << c.fio;

@@ -12,6 +12,7 @@
 #include "core/Q12ECG.h"
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/tele_qxw_work.h"
 #include "tests/backend/Seed.h"
 #include "tests/support/EdflibReader.h"
@@ -184,7 +185,7 @@ protected:
   // Reads the file through the intake reader: the samples of the leads that
   // differ from the real recording (5,000 per lead), and the grid.
   long differingFromReal(const fs::path& bin, std::initializer_list<long> leads) {
-    TFBase::LoadDATABin(bin.string(), grid);
+    LoadDATABin(bin.string(), grid);
     long n = 0;
     for (long lead : leads)
       for (long s = 1; s <= 5000; ++s)
@@ -229,7 +230,7 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
   };
   for (const auto& c : cases) {
     replaceRow(c.row, c.recordLeads, c.seconds, synthetic);
-    base().CreateData_Bin(st, out.string());
+    CreateData_Bin(base().MainDatabase(), st, out.string());
     // Channel i carries lead i of the record; channels beyond its leads are silent.
     std::vector<int> carried(c.names.size());
     for (std::size_t i = 0; i < carried.size(); ++i)
@@ -241,7 +242,7 @@ TEST_F(DataBinFile, LayoutsOfTheMainEcgRows) {
 
 TEST_F(DataBinFile, WorkingStateAndUnwritableRows) {
   store(Row{}, 12, 10, synthetic);
-  base().CreateData_Bin(st, out.string());
+  CreateData_Bin(base().MainDatabase(), st, out.string());
   EXPECT_EQ(tm0i, 5000);
   EXPECT_EQ(tm0, 2500);
   EXPECT_EQ(oo.ecg_type.get(), 1);
@@ -271,11 +272,11 @@ TEST_F(DataBinFile, WorkingStateAndUnwritableRows) {
                         Case{"negative rate and length", Row{}, 10, negative}}) {
     replaceRow(c.row, 12, c.seconds, synthetic);
     if (c.patch) testsupport::scalar(db(), c.patch, {{"s", std::int64_t{st}}});
-    EXPECT_THROW(base().CreateData_Bin(st, out.string()), TMyException) << c.what;
+    EXPECT_THROW(CreateData_Bin(base().MainDatabase(), st, out.string()), TMyException) << c.what;
     EXPECT_EQ(file(), before) << c.what;
   }
   const std::int32_t empty = study(0, {2024, 1, 1, 0, 0, 0, 0});
-  EXPECT_THROW(base().CreateData_Bin(empty, out.string()), TMyException);
+  EXPECT_THROW(CreateData_Bin(base().MainDatabase(), empty, out.string()), TMyException);
 }
 
 // A real 12-lead recording (PTB s0010, 500 Hz, 10 s) stored as raw samples
@@ -283,7 +284,7 @@ TEST_F(DataBinFile, WorkingStateAndUnwritableRows) {
 TEST_F(DataBinFile, RealRecordingReadsBackThroughTheIntakeReader) {
   Q12_REQUIRE_SHARED_DATA();
   storeRealRecording();
-  base().CreateData_Bin(st, out.string());
+  CreateData_Bin(base().MainDatabase(), st, out.string());
   EXPECT_EQ(differingFromReal(out / "data.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 0);
   EXPECT_EQ(grid[1][5001], 0);
 }
@@ -302,8 +303,8 @@ TEST_F(DataBinFile, AFileOfItsOwnLeadsReadsBackLeadByLead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     replaceRow(c.row, c.leads, 10, synthetic);
-    base().CreateData_Bin(st, out.string());
-    TFBase::LoadDATABin((out / "data.bin").string(), grid);
+    CreateData_Bin(base().MainDatabase(), st, out.string());
+    LoadDATABin((out / "data.bin").string(), grid);
     std::istringstream in(file());
     TTeleSignal tele;
     LoadECGFromStream(in, 12, tele);
@@ -324,7 +325,7 @@ TEST_F(DataBinFile, AFileOfItsOwnLeadsReadsBackLeadByLead) {
 
 namespace {
 
-using Folder = TFBase::DataBinFolder;
+using Folder = DataBinFolder;
 
 fs::path datafOf(const fs::path& out) { return out / "dataf.bin"; }
 
@@ -383,7 +384,7 @@ TEST_F(DataBinFile, RebuildFormsOfTheMainEcgRows) {
     // the file.
     for (long r = 1; r <= 12; ++r)
       for (long s = 1; s <= 5000; ++s) Ti[r][s] = Ti5[r][s] = 7777;
-    base().RebuildData_Bin(st, out.string(), c.folder);
+    RebuildData_Bin(base().MainDatabase(), st, out.string(), c.folder);
     EXPECT_TRUE(holds(file(), c.names, c.range, c.carried, c.samples)) << c.what;
     EXPECT_EQ(tm0i, c.samples) << c.what;
   }
@@ -395,11 +396,11 @@ TEST_F(DataBinFile, PatientFolderLeavesTheHalfRateCopy) {
   store(Row{}, 12, 10, synthetic);
   Ti[3][1] = 1234;
   Roh = true;
-  base().RebuildData_Bin(st, out.string(), Folder::Measurement);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Measurement);
   EXPECT_EQ(Ti[3][1], 1234);
   EXPECT_TRUE(Roh);
 
-  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Patient);
   EXPECT_FALSE(Roh);
   EXPECT_EQ(tm0i, 5000);
   EXPECT_EQ(tm0, 2500);
@@ -437,7 +438,7 @@ TEST_F(DataBinFile, DatafFollowsTheServerMode) {
     fs::remove(datafOf(out));
     if (c.older) testsupport::writeFile(datafOf(out), "older");
     Base::ServerSettings.VUVUZServer = c.mode;
-    base().RebuildData_Bin(st, out.string(), Folder::Patient);
+    RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Patient);
     const std::string data = file();
     switch (c.expect) {
       case Copy: EXPECT_EQ(testsupport::readFile(datafOf(out)), data) << c.what; break;
@@ -461,7 +462,7 @@ TEST_F(DataBinFile, DatafFollowsTheServerMode) {
   // The measurement folder gets no dataf.bin in any mode.
   fs::remove(datafOf(out));
   Base::ServerSettings.VUVUZServer = 1;
-  base().RebuildData_Bin(st, out.string(), Folder::Measurement);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Measurement);
   EXPECT_FALSE(fs::exists(datafOf(out)));
 }
 
@@ -470,7 +471,7 @@ TEST_F(DataBinFile, DatafFollowsTheServerMode) {
 TEST_F(DataBinFile, RebuildRefusesRowsBeyondTheWorkingArrays) {
   Base::ServerSettings.VUVUZServer = 1;
   store(Row{}, 12, 10, synthetic);
-  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Patient);
   const std::string before = file(), beforeF = testsupport::readFile(datafOf(out));
   struct Case {
     const char* what;
@@ -492,7 +493,7 @@ TEST_F(DataBinFile, RebuildRefusesRowsBeyondTheWorkingArrays) {
                                "The ECG holds 61000 samples per channel; at most 60000 can be written"}}) {
       replaceRow(c.row, 12, c.seconds, synthetic);
       try {
-        base().RebuildData_Bin(st, out.string(), folder);
+        RebuildData_Bin(base().MainDatabase(), st, out.string(), folder);
         ADD_FAILURE() << c.what << ": no error";
       } catch (const TMyException& e) {
         EXPECT_STREQ(e.what(), c.message) << c.what;
@@ -501,7 +502,7 @@ TEST_F(DataBinFile, RebuildRefusesRowsBeyondTheWorkingArrays) {
       EXPECT_EQ(testsupport::readFile(datafOf(out)), beforeF) << c.what;
     }
   const std::int32_t empty = study(0, {2024, 1, 1, 0, 0, 0, 0});
-  EXPECT_THROW(base().RebuildData_Bin(empty, out.string(), Folder::Patient), TMyException);
+  EXPECT_THROW(RebuildData_Bin(base().MainDatabase(), empty, out.string(), Folder::Patient), TMyException);
 }
 
 // The real recording rebuilt for both folders reads back through the intake
@@ -511,12 +512,12 @@ TEST_F(DataBinFile, RebuildRefusesRowsBeyondTheWorkingArrays) {
 TEST_F(DataBinFile, RealRecordingRebuiltReadsBackThroughTheIntakeReader) {
   Q12_REQUIRE_SHARED_DATA();
   storeRealRecording();
-  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Patient);
   EXPECT_EQ(file().size(), 90u + 5000u * 8u * 2u);
   EXPECT_EQ(differingFromReal(out / "data.bin", {1, 2, 7, 8, 9, 10, 11, 12}), 0);
   EXPECT_EQ(differingFromReal(datafOf(out), {1, 2, 7, 8, 9, 10, 11, 12}), 0);
 
-  base().RebuildData_Bin(st, out.string(), Folder::Measurement);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Measurement);
   EXPECT_EQ(differingFromReal(out / "data.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 0);
 }
 
@@ -526,11 +527,11 @@ TEST_F(DataBinFile, RebuildWritesTheFolderFilesWhateverTheirLetterCase) {
   store(Row{}, 12, 10, synthetic);
   testsupport::writeFile(out / "Data.bin", "device");
   testsupport::writeFile(out / "DataF.bin", "older");
-  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Patient);
   EXPECT_EQ(testsupport::readFile(out / "Data.bin").size(), 90u + 5000u * 8u * 2u);
   EXPECT_EQ(testsupport::readFile(out / "DataF.bin"), "older");  // mode 0 keeps it
   Base::ServerSettings.VUVUZServer = 1;
-  base().RebuildData_Bin(st, out.string(), Folder::Patient);
+  RebuildData_Bin(base().MainDatabase(), st, out.string(), Folder::Patient);
   EXPECT_EQ(testsupport::readFile(out / "DataF.bin"), testsupport::readFile(out / "Data.bin"));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }

@@ -6,6 +6,8 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/conclusions/ExpertConclusion.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/conclusions/AnalysableStudy.h"
@@ -119,7 +121,7 @@ TEST(ConclusionText, PlainTextLayout) {
 // for byte; the study row records the codes, the expert and state 5.
 TEST_F(ExpertConclusion, EditionsGrowAndOlderOnesStayByteIdentical) {
   std::string expert = "Petrov P.P.GUID{1234-5678}";
-  base().SetDiagnosys1(st, "21xml" + itemStreamText({"Синусовый ритм", "ЧСС 72"}), expert, "SIGNATURE-1", "E-42");
+  SetDiagnosys1(base(), st, "21xml" + itemStreamText({"Синусовый ритм", "ЧСС 72"}), expert, "SIGNATURE-1", "E-42");
   const std::string first = str(decision());
   int rc = 0;
   EXPECT_EQ(xpathOf(first, "string(/History/Edition)", &rc), "1");
@@ -149,7 +151,7 @@ TEST_F(ExpertConclusion, EditionsGrowAndOlderOnesStayByteIdentical) {
       "PETROV P.P.");
 
   std::string expert2 = "Сидоров";
-  base().SetDiagnosys1(st, "Заключение второе", expert2, "SIGNATURE-2", "E-43");
+  SetDiagnosys1(base(), st, "Заключение второе", expert2, "SIGNATURE-2", "E-43");
   const std::string second = str(decision());
   EXPECT_EQ(xpathOf(second, "string(/History/Edition)", &rc), "2");
   EXPECT_EQ(rc, 0);
@@ -160,7 +162,7 @@ TEST_F(ExpertConclusion, EditionsGrowAndOlderOnesStayByteIdentical) {
   EXPECT_EQ(studyRow().asInt(1), 0);
 
   // The answer carries the current edition's text, decoded from its Base64.
-  const std::string answer = base().GetDiagnosys(st);
+  const std::string answer = GetDiagnosys(base(), st);
   // The reply's bytes are UTF-8, as its declaration says.
   EXPECT_EQ(answer.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
   const std::string& utf8 = answer;
@@ -176,14 +178,14 @@ TEST_F(ExpertConclusion, EditionsGrowAndOlderOnesStayByteIdentical) {
 
 TEST_F(ExpertConclusion, OlderRequestStoresWithoutStateAndHtmlByteForByte) {
   const std::string html = "<html><body>Норма</body></html>";
-  base().SetDiagnosys(st, "13" + html, "Петров", "SIG");
+  SetDiagnosys(base(), st, "13" + html, "Петров", "SIG");
   const std::string h = str(decision());
   EXPECT_EQ(str(plat::base64Decode(xpathOf(h, "string(/History/Item1/Data)"))), plat::toCp1251(html));
   auto row = studyRow();
   EXPECT_EQ(row.asInt(0), 3);
   EXPECT_EQ(row.asInt(1), 1);
   EXPECT_TRUE(row.isNull(2));  // state untouched
-  base().SetDiagnosys(st, "{\\rtf1\\ansi\\ansicpg1251 \\'cd\\'ee\\'f0\\'ec\\'e0\\par}", "Петров", "SIG");
+  SetDiagnosys(base(), st, "{\\rtf1\\ansi\\ansicpg1251 \\'cd\\'ee\\'f0\\'ec\\'e0\\par}", "Петров", "SIG");
   const std::string h2 = str(decision());
   EXPECT_EQ(elementOf(h2, "Item1"), elementOf(h, "Item1"));
   const Bytes doc2 = plat::base64Decode(xpathOf(h2, "string(/History/Item2/Data)"));
@@ -191,7 +193,7 @@ TEST_F(ExpertConclusion, OlderRequestStoresWithoutStateAndHtmlByteForByte) {
   // A stored value that is not XML fails the older request before writing.
   testsupport::scalar(db(), "update study set decision=:d where id=:id returning id",
                       {{"d", plat::db::Bytes{'<', '?', 'x', 'm', 'l', ' ', '<'}}, {"id", std::int64_t{st}}});
-  EXPECT_ANY_THROW(base().SetDiagnosys(st, "Норма", "Петров", "SIG"));
+  EXPECT_ANY_THROW(SetDiagnosys(base(), st, "Норма", "Петров", "SIG"));
   EXPECT_EQ(decision().size(), 7u);
 }
 
@@ -202,7 +204,7 @@ TEST_F(ExpertConclusion, LegacyConclusionIsKeptAsFirstEdition) {
   testsupport::scalar(db(), "update study set decision=:d where id=:id returning id",
                       {{"d", plat::db::Bytes(legacy.begin(), legacy.end())}, {"id", std::int64_t{st}}});
   std::string expert = "Петров";
-  base().SetDiagnosys1(st, "Новое заключение", expert, "SIG", "E1");
+  SetDiagnosys1(base(), st, "Новое заключение", expert, "SIG", "E1");
   const std::string h = str(decision());
   EXPECT_EQ(xpathOf(h, "string(/History/Edition)"), "2");
   EXPECT_EQ(str(plat::base64Decode(xpathOf(h, "string(/History/Item1/Data)"))), legacy);
@@ -225,7 +227,7 @@ TEST_F(ExpertConclusion, CarriedPdfIsWrittenUnderItsBareName) {
       root / "DATA/Objects" / std::to_string(pat) / "Measurements" / base().ConvertID(std::to_string(st));
   fs::create_directories(folder);
   std::string expert = "Петров";
-  base().SetDiagnosys1(st, text, expert, "", "E1");
+  SetDiagnosys1(base(), st, text, expert, "", "E1");
   EXPECT_EQ(testsupport::readFile(folder / "escape.pdf"), pdf);
   EXPECT_FALSE(fs::exists(folder.parent_path().parent_path() / "escape.pdf"));
 }
@@ -259,7 +261,7 @@ TEST_F(ExpertConclusion, CarriedPdfIsNeverWrittenThroughALinkOutOfTheDataTree) {
     }
     std::string expert = "Петров";
     try {
-      base().SetDiagnosys1(st, text, expert, "", "E1");
+      SetDiagnosys1(base(), st, text, expert, "", "E1");
       ADD_FAILURE() << "the PDF was taken";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find("lies outside"), std::string::npos) << e.what();
@@ -267,7 +269,7 @@ TEST_F(ExpertConclusion, CarriedPdfIsNeverWrittenThroughALinkOutOfTheDataTree) {
     testsupport::scalar(db(), "update study set ParusXMLFileName='answer.xml' where id=:id returning id",
                         {{"id", std::int64_t{st}}});
     try {
-      base().SetDiagnosys1(st, "Синусовый ритм", expert, "", "E1");
+      SetDiagnosys1(base(), st, "Синусовый ритм", expert, "", "E1");
       ADD_FAILURE() << "the PARUS answer was rewritten";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find("lies outside"), std::string::npos) << e.what();
@@ -282,7 +284,7 @@ TEST_F(ExpertConclusion, CarriedPdfIsNeverWrittenThroughALinkOutOfTheDataTree) {
 
 TEST_F(ExpertConclusion, GetDiagnosysOfAStudyWithoutConsultantIsNotFound) {
   try {
-    base().GetDiagnosys(st);
+    GetDiagnosys(base(), st);
     FAIL();
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("Исследование № " + std::to_string(st) + " не найдено"), std::string::npos);
@@ -337,12 +339,12 @@ TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
   conclusionstest::addSyntheticEcg(db(), fast, shape);
   concluded(fast);
 
-  const std::string fastAnswer = base().GetDiagnosys(fast);
+  const std::string fastAnswer = GetDiagnosys(base(), fast);
   EXPECT_NEAR(answeredRate(fastAnswer), 120, 6) << fastAnswer;
   // The list that answer left is the other patient's.
   ASSERT_EQ(Base::StudyList, std::vector<std::int32_t>{fast});
 
-  const std::string answer = base().GetDiagnosys(real);
+  const std::string answer = GetDiagnosys(base(), real);
   const int rate = answeredRate(answer);
   EXPECT_GT(rate, 50) << answer;
   EXPECT_LT(rate, 100) << answer;
@@ -367,11 +369,11 @@ TEST_F(ExpertConclusion, StudyTheAnalysisCannotOpenAnswersNoneOfAnotherStudy) {
   for (std::int32_t s : {st, holter})
     testsupport::scalar(db(), "update study set consulting=1, consultant_id=" + consultant +
                                   " where id=" + std::to_string(s) + " returning id");
-  const std::string earlier = base().GetDiagnosys(st);
+  const std::string earlier = GetDiagnosys(base(), st);
   ASSERT_GT(answeredRate(earlier), 0) << earlier;
   ASSERT_FALSE(answeredText(earlier).empty());
 
-  const std::string answer = base().GetDiagnosys(holter);
+  const std::string answer = GetDiagnosys(base(), holter);
   EXPECT_EQ(xpathOf(answer, "string(/ROOT/TaktCode)"), "1");
   EXPECT_EQ(xpathOf(answer, "string(/ROOT/DiagnoseUTF8Text)"), " ");
   EXPECT_EQ(xpathOf(answer, "string(/ROOT/DiagnoseParametersUTF8Text)"), " ");
@@ -386,10 +388,10 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
       "<html><head><meta charset=\"windows-1251\"><title>ЭКГ</title></head><body><p>Синусовый ритм,&nbsp;<b>ЧСС "
       "72</b></p><p>Норма</p></body></html>";
   std::string expert = "Петров";
-  base().SetDiagnosys1(st, "13" + html, expert, "SIG", "E1");
+  SetDiagnosys1(base(), st, "13" + html, expert, "SIG", "E1");
   ASSERT_EQ(str(plat::base64Decode(xpathOf(str(decision()), "string(/History/Item1/Data)"))), plat::toCp1251(html));
 
-  const std::string answer = base().GetDiagnosys(st);
+  const std::string answer = GetDiagnosys(base(), st);
   EXPECT_EQ(xpathOf(answer, "string(/ROOT/DecEdition)"), "1");
   EXPECT_EQ(answeredText(answer), "Синусовый ритм,\u00a0ЧСС 72\r\nНорма\r\n");
   std::string info;
@@ -401,7 +403,7 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   EXPECT_EQ(base().GetTextDecisionFromStream(decision(), tm, fio, id), "Синусовый ритм,\u00a0ЧСС 72\rНорма");
   // The package's result.xml carries the page's own paragraphs after the
   // doctor's heading (in the fragment of its body, characters as UTF-8).
-  base().GroupProcess(st, 0);
+  GroupProcess(base(), st, 0);
   const fs::path result = root / "DATA/Objects" / std::to_string(pat) / "Measurements" /
                           base().ConvertID(std::to_string(st)) / "result.xml";
   const std::string diagnose = xpathOf(testsupport::readFile(result), "string(/ROOT/Diagnose)");
@@ -409,6 +411,6 @@ TEST_F(ExpertConclusion, HtmlEditionReadsBack) {
   ASSERT_NE(heading, std::string::npos) << diagnose;
   EXPECT_NE(diagnose.find("<p>Синусовый ритм,\u00a0<b>ЧСС 72</b></p>", heading), std::string::npos) << diagnose;
 
-  base().SetDiagnosys1(st, "Ритм синусовый", expert, "SIG", "E1");
-  EXPECT_EQ(answeredText(base().GetDiagnosys(st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");
+  SetDiagnosys1(base(), st, "Ритм синусовый", expert, "SIG", "E1");
+  EXPECT_EQ(answeredText(GetDiagnosys(base(), st)), "Ритм синусовый\r\nВрач: Петров\r\n\r\n");
 }

@@ -23,6 +23,8 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
+#include "service/conclusions/FolderRebuild.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
@@ -132,8 +134,8 @@ TEST_F(FolderRebuild, ThePatientFolderNamesThePatientAndStaysInTheDataFolder) {
     fs::remove_all(objects());
     for (int op = 0; op < 2; ++op) {
       try {
-        if (op == 0) base().UpdatePatient(c.folder, true, false);
-        else base().UpdateMeasurement(c.folder, "050324090703");
+        if (op == 0) UpdatePatient(base(), c.folder, true, false);
+        else UpdateMeasurement(base(), c.folder, "050324090703");
         EXPECT_EQ(c.fails, "") << "op " << op;
       } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind(c.fails, 0), 0u) << e.what();
@@ -175,7 +177,7 @@ TEST_F(FolderRebuild, PatientDataXmlOfTheRebuild) {
     SCOPED_TRACE(c.what);
     patient(++id, "Кузнецова", c.kd, c.gender);
     const fs::path folder = objects() / std::to_string(id);
-    base().UpdatePatient(folder.string(), false, false);
+    UpdatePatient(base(), folder.string(), false, false);
     const fs::path x = folder / "data.xml";
     ASSERT_TRUE(wellFormed(x));
     EXPECT_NE(testsupport::readFile(x).find("encoding=\"windows-1251\""), std::string::npos);
@@ -195,9 +197,9 @@ TEST_F(FolderRebuild, PatientDataXmlOfTheRebuild) {
 
     // Kept unless asked to rewrite it.
     testsupport::writeFile(x, "kept");
-    base().UpdatePatient(folder.string(), false, false);
+    UpdatePatient(base(), folder.string(), false, false);
     EXPECT_EQ(testsupport::readFile(x), "kept");
-    base().UpdatePatient(folder.string(), true, false);
+    UpdatePatient(base(), folder.string(), true, false);
     EXPECT_EQ(xpath(x, "/ROOT/ID"), std::to_string(id));
   }
   // A patient that does not exist (no row, no study) is not found and
@@ -206,8 +208,8 @@ TEST_F(FolderRebuild, PatientDataXmlOfTheRebuild) {
   // has no codes and no pacemaker file in the patient folder.
   for (int op = 0; op < 2; ++op) {
     try {
-      if (op == 0) base().UpdatePatient((objects() / "999").string(), true, false);
-      else base().UpdateMeasurement((objects() / "999").string(), "050324090703");
+      if (op == 0) UpdatePatient(base(), (objects() / "999").string(), true, false);
+      else UpdateMeasurement(base(), (objects() / "999").string(), "050324090703");
       ADD_FAILURE() << "op " << op << " rebuilt a patient that does not exist";
     } catch (const TMyException& e) {
       EXPECT_EQ(std::string(e.what()), "Пациент № 999 не найден");
@@ -215,11 +217,11 @@ TEST_F(FolderRebuild, PatientDataXmlOfTheRebuild) {
     EXPECT_FALSE(fs::exists(objects() / "999"));
   }
   study(999, at(5));
-  base().UpdatePatient((objects() / "999").string(), true, false);
+  UpdatePatient(base(), (objects() / "999").string(), true, false);
   EXPECT_FALSE(fs::exists(objects() / "999/data.xml"));
   EXPECT_EQ(measurementFolders(999), std::set<std::string>{"050324090703"});
   patient(300, "Орлова", kd(21, 21));
-  base().UpdateMeasurement((objects() / "300").string(), "000000000000");
+  UpdateMeasurement(base(), (objects() / "300").string(), "000000000000");
   const fs::path x = objects() / "300/data.xml";
   ASSERT_TRUE(wellFormed(x));
   EXPECT_EQ(xpath(x, "count(/ROOT/*)"), "7");
@@ -249,7 +251,7 @@ TEST_F(FolderRebuild, TheWalkCoversTheNewestTwentyCountingStudies) {
   study(8, at(29));  // another patient's
   expected.erase(Base::TimeID(at(6)));
   expected.insert(Base::TimeID(at(28)));
-  base().UpdatePatient((objects() / "7").string(), false, false);
+  UpdatePatient(base(), (objects() / "7").string(), false, false);
   EXPECT_EQ(measurementFolders(7), expected);
   for (const std::string& t : expected) EXPECT_TRUE(fs::is_empty(objects() / "7/Measurements" / t)) << t;
   EXPECT_EQ(Base::InpDateTele, at(28));
@@ -353,7 +355,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
   // The first folder loses its data.xml: the rebuild writes it anew from
   // the database; the second keeps the registered one.
   fs::remove(folderOf(times[0]) / "DATA.xml");
-  base().UpdatePatient((objects() / "1").string(), true, true);
+  UpdatePatient(base(), (objects() / "1").string(), true, true);
 
   const fs::path patientXml = objects() / "1/data.xml";
   ASSERT_TRUE(wellFormed(patientXml));
@@ -371,10 +373,10 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
       auto grids = std::make_unique<std::array<tarr, 2>>();
       const fs::path reg = dir / "registered.bin";
       testsupport::writeFile(reg, registered[i].at("Data.bin"));
-      TFBase::LoadDATABin(reg.string(), (*grids)[0]);
+      LoadDATABin(reg.string(), (*grids)[0]);
       const std::string rebuilt = testsupport::readFile(FolderFile(m.string(), "data.bin"));
       EXPECT_EQ(rebuilt.size(), 90u + 5000u * 8u * 2u);
-      TFBase::LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
+      LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
       // The stored (packed) ECG keeps each lead as differences from its first
       // sample, so the rebuilt samples are the registered ones less that one.
       long equal = 0;
@@ -383,7 +385,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
       EXPECT_EQ(equal, 40000);
       // dataf.bin (written as none was there): the same channels and samples.
       ASSERT_TRUE(fs::exists(m / "dataf.bin"));
-      TFBase::LoadDATABin((m / "dataf.bin").string(), (*grids)[0]);
+      LoadDATABin((m / "dataf.bin").string(), (*grids)[0]);
       EXPECT_EQ(std::memcmp(&(*grids)[0], &(*grids)[1], sizeof(tarr)), 0);
       std::printf("[ figures  ] %s: data.bin %ld of 40,000 samples as registered\n", times[i].c_str(), equal);
     }
@@ -449,7 +451,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
     testsupport::writeFile(fileOf(t, "data.bin"), "stale");
   }
   const std::string firstDataXml = testsupport::readFile(folderOf(times[0]) / "data.xml");
-  base().UpdatePatient((objects() / "1").string(), false, true);
+  UpdatePatient(base(), (objects() / "1").string(), false, true);
   for (const std::string& t : times) {
     SCOPED_TRACE(t);
     EXPECT_EQ(testsupport::readFile(fileOf(t, "RRX6.xml")), "kept");
@@ -459,7 +461,7 @@ TEST_F(RegisteredFolders, RebuildingRegisteredFoldersReproducesTheRegisteredFile
 
   // The measurement rebuild replaces data.xml by its own form, with the
   // registered patient and study.
-  base().UpdateMeasurement((objects() / "1").string(), times[1]);
+  UpdateMeasurement(base(), (objects() / "1").string(), times[1]);
   const fs::path x = FolderFile(folderOf(times[1]).string(), "data.xml");
   ASSERT_TRUE(wellFormed(x));
   EXPECT_EQ(xpath(x, "/ROOT/Object/ID"), "1");
@@ -488,7 +490,7 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
   const fs::path m = folderOf(timeId);
   const testsupport::Params id{{"id", Value(std::int64_t{st})}};
   auto grids = std::make_unique<std::array<tarr, 2>>();
-  TFBase::LoadDATABin((m / "Data.bin").string(), (*grids)[0]);
+  LoadDATABin((m / "Data.bin").string(), (*grids)[0]);
   const auto doctorValues = [&](float css) {
     auto r = std::make_unique<TPacientInfo>();
     r->DoctorValues.CSS = css;
@@ -552,7 +554,7 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
     testsupport::writeFile(m / "RRX6.xml", "stale");
     if (c.before) c.before();
     const auto registered = files(m);
-    base().UpdateMeasurement((objects() / "1").string(), c.timeId);
+    UpdateMeasurement(base(), (objects() / "1").string(), c.timeId);
     EXPECT_EQ(measurementFolders(1), std::set<std::string>{timeId});
     if (!c.check) {
       EXPECT_EQ(files(m), registered);
@@ -572,7 +574,7 @@ TEST_F(RegisteredFolders, MeasurementRebuildOfTheNamedStudy) {
     const std::string bin = testsupport::readFile(FolderFile(m.string(), "data.bin"));
     ASSERT_GE(bin.size(), 2u);
     EXPECT_EQ(bin[0], 12);
-    TFBase::LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
+    LoadDATABin(FolderFile(m.string(), "data.bin"), (*grids)[1]);
     long equal = 0;
     for (long lead : {1, 2, 7, 8, 9, 10, 11, 12})
       for (long k = 1; k <= 5000; ++k) equal += (*grids)[1][lead][k] == (*grids)[0][lead][k] - (*grids)[0][lead][1];
@@ -592,8 +594,8 @@ TEST_F(RegisteredFolders, AComparisonStudyThatCannotBeLoadedFailsTheRebuild) {
   for (int op = 0; op < 2; ++op) {
     SCOPED_TRACE(op);
     try {
-      if (op == 0) base().UpdatePatient((objects() / "1").string(), false, true);
-      else base().UpdateMeasurement((objects() / "1").string(), "050324090703");
+      if (op == 0) UpdatePatient(base(), (objects() / "1").string(), false, true);
+      else UpdateMeasurement(base(), (objects() / "1").string(), "050324090703");
       ADD_FAILURE() << "the rebuild passed";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), "Исследование № " + std::to_string(holter) +

@@ -7,6 +7,7 @@
 
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "tests/backend/Seed.h"
 #include "tests/conclusions/MisDatabase.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -72,8 +73,8 @@ protected:
 } // namespace
 
 TEST_F(HolterConclusion, PackageIsUnpackedAndReplacedReportKeptUnderStampedName) {
-  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 first}"}, {entry("sign.dta"), "S"}}),
-                            "Ivanov I.I.", "");
+  SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "{\\rtf1 first}"}, {entry("sign.dta"), "S"}}),
+                     "Ivanov I.I.", "");
   EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "{\\rtf1 first}");
   auto row = studyRow();
   EXPECT_EQ(row.asInt(0), 1);
@@ -85,7 +86,7 @@ TEST_F(HolterConclusion, PackageIsUnpackedAndReplacedReportKeptUnderStampedName)
             "IVANOV I.I.");
   EXPECT_FALSE(fs::exists(measurements / "tmp.zip"));
 
-  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 second}"}}), "Ivanov I.I.", "");
+  SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "{\\rtf1 second}"}}), "Ivanov I.I.", "");
   EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "{\\rtf1 second}");
   std::vector<std::string> kept;
   for (const auto& f : filesIn(folder))
@@ -117,7 +118,7 @@ TEST_F(HolterConclusion, APackageIsNeverUnpackedThroughALinkOutOfTheDataTree) {
     }
     const std::vector<std::string> before = filesIn(outside);
     try {
-      base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 new}"}}), "Ivanov I.I.", "");
+      SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "{\\rtf1 new}"}}), "Ivanov I.I.", "");
       ADD_FAILURE() << "the package was unpacked";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find("lies outside"), std::string::npos) << e.what();
@@ -130,13 +131,13 @@ TEST_F(HolterConclusion, APackageIsNeverUnpackedThroughALinkOutOfTheDataTree) {
 
 TEST_F(HolterConclusion, ReportOrDataFileIsRequired) {
   const std::string id = std::to_string(st);
-  base().SetHolterDiagnosys(st, package({{entry("data" + id + ".bpw"), "BPW"}}), "Ivanov", "");
+  SetHolterDiagnosys(base(), st, package({{entry("data" + id + ".bpw"), "BPW"}}), "Ivanov", "");
   EXPECT_EQ(studyRow().asInt(0), 1);
 
   const std::int32_t other = study(pat, {2024, 5, 9, 8, 0, 0, 0});
   try {
-    base().SetHolterDiagnosys(other, package({{base().ConvertID(std::to_string(other)) + "/device.info", "D"}}),
-                              "Ivanov", "");
+    SetHolterDiagnosys(base(), other, package({{base().ConvertID(std::to_string(other)) + "/device.info", "D"}}),
+                       "Ivanov", "");
     FAIL();
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("report.rtf не существует!"), std::string::npos) << e.what();
@@ -162,7 +163,7 @@ TEST_F(HolterConclusion, UnsafeOrDamagedPackagesFailWithNothingWritten) {
   };
   for (const auto& c : cases) {
     try {
-      base().SetHolterDiagnosys(st, c.bytes, "Ivanov", "");
+      SetHolterDiagnosys(base(), st, c.bytes, "Ivanov", "");
       ADD_FAILURE() << c.what;
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(" str=" + measurements.string()), std::string::npos) << e.what();
@@ -221,7 +222,7 @@ TEST_F(HolterConclusion, APackageThatUnpacksBeyondTheLimitsIsRefusedWithNothingL
     SCOPED_TRACE(c.what);
     ASSERT_LT(c.bytes.size(), 64u << 10);
     try {
-      base().SetHolterDiagnosys(st, c.bytes, "Ivanov", "");
+      SetHolterDiagnosys(base(), st, c.bytes, "Ivanov", "");
       ADD_FAILURE() << "unpacked";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -239,7 +240,7 @@ TEST_F(HolterConclusion, OnlyTheNewestStampedCopiesOfAReportStay) {
   const ServerSettingsFor settings;
   Base::ServerSettings.KeptReportCopies = 3;
   for (int v = 1; v <= 6; ++v) {
-    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "v" + std::to_string(v)}}), "Ivanov I.I.", "");
+    SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "v" + std::to_string(v)}}), "Ivanov I.I.", "");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a stamp of its own for each copy
   }
   EXPECT_EQ(testsupport::readFile(folder / "report.rtf"), "v6");
@@ -257,7 +258,7 @@ TEST_F(HolterConclusion, TheCopiesOfAReportNamedInCapitalsAreKeptToTheNewestToo)
   Base::ServerSettings.KeptReportCopies = 3;
   testsupport::writeFile(folder / "REPORT.RTF", "v0");
   for (int v = 1; v <= 6; ++v) {
-    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "v" + std::to_string(v)}}), "Ivanov I.I.", "");
+    SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "v" + std::to_string(v)}}), "Ivanov I.I.", "");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a stamp of its own for each copy
   }
   EXPECT_EQ(testsupport::readFile(folder / "REPORT.RTF"), "v6");
@@ -279,7 +280,7 @@ TEST_F(HolterConclusion, AnExpertNameNoAnswerCouldHoldIsRefused) {
   for (const std::string& name :
        std::vector<std::string>{"Иванов\vИ.И.", std::string("Ivanov\0I.", 9), "Ivanov \xEF\xBF\xBE"}) {
     try {
-      base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}}), name, "");
+      SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "{\\rtf1 r}"}}), name, "");
       ADD_FAILURE() << name;
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find("В имени эксперта недопустимый символ U+"), std::string::npos) << e.what();
@@ -302,23 +303,23 @@ TEST_F(HolterConclusion, ParusStartFileCopy) {
   const fs::path parus = dir / "parus";
   fs::create_directories(parus);
   Base::ServerSettings.ParusFolder = parus.string();
-  base().SetHolterDiagnosys(st, pkg(), "Ivanov", "");
+  SetHolterDiagnosys(base(), st, pkg(), "Ivanov", "");
   EXPECT_EQ(testsupport::readFile(parus / "start.xml"), xml);
 
   Base::ServerSettings.ParusFolder = "";
-  base().SetHolterDiagnosys(st, pkg(), "Ivanov", "");
+  SetHolterDiagnosys(base(), st, pkg(), "Ivanov", "");
   EXPECT_FALSE(fs::exists("/start.xml"));
   EXPECT_GE(operationsEndingWith("ParusFolder is not set: start.xml is not copied"), 1u);
 
   Base::ServerSettings.ParusFolder = (dir / "missing/folder").string();
-  EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
+  EXPECT_THROW(SetHolterDiagnosys(base(), st, pkg(), "Ivanov", ""), TMyException);
 
   // A copy that cannot replace its target (a folder of that name) fails the
   // request too; a link there would be replaced, never written through.
   const fs::path full = dir / "full";
   fs::create_directories(full / "start.xml");
   Base::ServerSettings.ParusFolder = full.string();
-  EXPECT_THROW(base().SetHolterDiagnosys(st, pkg(), "Ivanov", ""), TMyException);
+  EXPECT_THROW(SetHolterDiagnosys(base(), st, pkg(), "Ivanov", ""), TMyException);
 }
 
 // The statistics of the package are imported for a study of holtertype 1
@@ -327,8 +328,8 @@ TEST_F(HolterConclusion, StatisticsOfTheFirstHolterTypeAreImported) {
   const std::string stats =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><R><COMMONDATA><ECGLength>86400</ECGLength>"
       "</COMMONDATA></R>";
-  base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("statistic.xml"), stats}}),
-                            "Ivanov", "");
+  SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("statistic.xml"), stats}}),
+                     "Ivanov", "");
   const auto count = [&](std::int32_t id) {
     return testsupport::intOf(
         testsupport::scalar(db(), "select count(*) from holterstatistic where study_id=:s", {{"s", std::int64_t{id}}}));
@@ -339,8 +340,8 @@ TEST_F(HolterConclusion, StatisticsOfTheFirstHolterTypeAreImported) {
       86400);
   const std::int32_t second = study(pat, {2024, 5, 9, 8, 0, 0, 0}, "", -1, 2);
   const std::string id2 = base().ConvertID(std::to_string(second));
-  base().SetHolterDiagnosys(second, package({{id2 + "/report.rtf", "{\\rtf1 r}"}, {id2 + "/statistic.xml", stats}}),
-                            "Ivanov", "");
+  SetHolterDiagnosys(base(), second, package({{id2 + "/report.rtf", "{\\rtf1 r}"}, {id2 + "/statistic.xml", stats}}),
+                     "Ivanov", "");
   EXPECT_EQ(count(second), 0);
 }
 
@@ -362,8 +363,8 @@ TEST_F(HolterConclusion, StartFileNameOutsideTheFolderIsNotTaken) {
   const std::string climb = fs::relative(secret, folder).string();
   for (const std::string& name : {climb, secret.string(), std::string("..\\..\\secret.txt")}) {
     const std::string ini = "[DB]\r\nStartXmlFileName=" + name + "\r\n";
-    base().SetHolterDiagnosys(st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("pacient.dta"), ini}}), "Ivanov",
-                              "");
+    SetHolterDiagnosys(base(), st, package({{entry("report.rtf"), "{\\rtf1 r}"}, {entry("pacient.dta"), ini}}),
+                       "Ivanov", "");
     EXPECT_TRUE(fs::is_empty(parus)) << name;
     EXPECT_TRUE(mainRows().empty()) << name;
     EXPECT_GE(operationsEndingWith("StartXmlFileName is not a plain file name, not taken: " + name), 1u) << name;
@@ -371,11 +372,11 @@ TEST_F(HolterConclusion, StartFileNameOutsideTheFolderIsNotTaken) {
   EXPECT_EQ(studyRow().asInt(0), 1);  // the conclusion itself is stored
 
   // The file of the folder, whatever the letter case of its name.
-  base().SetHolterDiagnosys(st,
-                            package({{entry("report.rtf"), "{\\rtf1 r}"},
-                                     {entry("pacient.dta"), "[DB]\r\nStartXmlFileName=start.xml\r\n"},
-                                     {entry("Start.XML"), "<?xml version=\"1.0\"?><ROOT><Code>C-2</Code></ROOT>"}}),
-                            "Ivanov", "");
+  SetHolterDiagnosys(base(), st,
+                     package({{entry("report.rtf"), "{\\rtf1 r}"},
+                              {entry("pacient.dta"), "[DB]\r\nStartXmlFileName=start.xml\r\n"},
+                              {entry("Start.XML"), "<?xml version=\"1.0\"?><ROOT><Code>C-2</Code></ROOT>"}}),
+                     "Ivanov", "");
   EXPECT_TRUE(fs::exists(parus / "Start.XML"));
   const auto rows = mainRows();
   ASSERT_EQ(rows.size(), 1u);

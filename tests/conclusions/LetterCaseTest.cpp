@@ -16,6 +16,9 @@
 #include "platform/Base64.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
+#include "service/conclusions/ExpertConclusion.h"
+#include "service/conclusions/FolderRebuild.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/holter/HolterMeasurement.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
@@ -143,23 +146,22 @@ TEST_F(LetterCase, NoFolderHoldsTwoNamesOfOneFile) {
   EXPECT_EQ(q12::holter::CheckMeasurement(base(), 17, 1, plat::encodeDateTime({2024, 3, 9, 8, 0, 0, 0}), 1), holter);
 
   // Packaged, rebuilt and concluded.
-  EXPECT_FALSE(base().GroupProcess(third, 0).empty());
-  base().UpdatePatient((data / "Objects/17").string(), true, true);
-  base().UpdateMeasurement((data / "Objects/17").string(), "060324090703");
+  EXPECT_FALSE(GroupProcess(base(), third, 0).empty());
+  UpdatePatient(base(), (data / "Objects/17").string(), true, true);
+  UpdateMeasurement(base(), (data / "Objects/17").string(), "060324090703");
   std::string expert = "Петров";
   const std::string pdf = "%PDF-1.4 conclusion";
-  base().SetDiagnosys1(
-      first,
-      "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items/><PDFFileName>protocol.pdf"
-      "</PDFFileName><PDFContent>" +
-          plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size())) +
-          "</PDFContent></ROOT>",
-      expert, "SIG", "E1");
+  SetDiagnosys1(base(), first,
+                "1xml<?xml version=\"1.0\" encoding=\"windows-1251\"?><ROOT><Items/><PDFFileName>protocol.pdf"
+                "</PDFFileName><PDFContent>" +
+                    plat::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size())) +
+                    "</PDFContent></ROOT>",
+                expert, "SIG", "E1");
   for (const char* report : {"report.rtf", "REPORT.RTF"})
-    base().SetHolterDiagnosys(holter,
-                              package({{std::string("090324080000/") + report, std::string("{\\rtf1 ") + report + "}"},
-                                       {"090324080000/pacient.dta", "[DB]\r\nStartXmlFileName=\r\n"}}),
-                              "Сидоров", "");
+    SetHolterDiagnosys(base(), holter,
+                       package({{std::string("090324080000/") + report, std::string("{\\rtf1 ") + report + "}"},
+                                {"090324080000/pacient.dta", "[DB]\r\nStartXmlFileName=\r\n"}}),
+                       "Сидоров", "");
 
   EXPECT_EQ(twins(), (std::map<std::string, std::vector<std::string>>{}));
   // What the steps wrote stands under the folders' own names.

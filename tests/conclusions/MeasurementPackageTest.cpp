@@ -16,7 +16,10 @@
 #include "platform/Cp1251.h"
 #include "platform/FloatText.h"
 #include "service/backend/DecisionItems.h"
+#include "service/conclusions/FolderRebuild.h"
 #include "service/conclusions/MeasurementPackage.h"
+#include "service/conclusions/ParusAnswer.h"
+#include "service/intake/DataBin.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
 #include "tests/intake/Installation.h"
@@ -112,7 +115,7 @@ TEST_F(ResXml, CarriesTheLastConclusionDocument) {
   for (const auto& c : cases) {
     fs::remove(out / "res.xml");
     storeDecision(c.stored);
-    base().CreatePredResXML(st, out.string());
+    CreatePredResXML(base().MainDatabase(), st, out.string());
     EXPECT_EQ(zakl(), c.expected) << c.what;
   }
 }
@@ -262,7 +265,7 @@ TEST_F(TekDataXml, CarriesThePatientAndStudyFields) {
     fs::remove(file());
     fs::remove(out / "PacemakerFile.xml");
     c.change();
-    base().CreateTekDataXML(out.string(), st, c.options);
+    CreateTekDataXML(base().MainDatabase(), out.string(), st, c.options);
     std::string lint;
     ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + file().string() + "' 2>&1", &lint), 0) << lint;
     EXPECT_TRUE(testsupport::readFile(file()).starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
@@ -350,7 +353,7 @@ protected:
   // differ from the study's stored ones, read through the intake's reader.
   long differingSamples(const fs::path& file, std::int32_t study) {
     const auto held = std::make_unique<tarr>();
-    TFBase::LoadDATABin(file.string(), *held);
+    LoadDATABin(file.string(), *held);
     const auto leads = storedSamples(study);
     long differing = 0;
     for (std::size_t c = 0; c < 12; ++c)
@@ -466,7 +469,7 @@ TEST_F(Package, HoldsTheStudyFilesInTheirOrder) {
     testsupport::writeFile(folder / "a.json", "[]");
     testsupport::writeFile(folder / "PROBES.XML", "<ROOT/>");
 
-    const Bytes zip = base().GroupProcess(s.study, 0);
+    const Bytes zip = GroupProcess(base(), s.study, 0);
     EXPECT_EQ(state(s.study), 4);
     const std::string m = pid + "/Measurements/";
     std::vector<std::string> expected{m + tek + "/a.json", m + tek + "/b.json", m + tek + "/probes.xml",
@@ -542,13 +545,13 @@ TEST_F(Package, RequestsWithoutAPackageWriteNothing) {
     testsupport::rows(db(), "update study set state=0");
     if (c.fails) {
       try {
-        base().GroupProcess(c.study, c.processType);
+        GroupProcess(base(), c.study, c.processType);
         ADD_FAILURE() << "no failure";
       } catch (const TMyException& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with(c.fails)) << e.what();
       }
     } else {
-      EXPECT_TRUE(base().GroupProcess(c.study, c.processType).empty());
+      EXPECT_TRUE(GroupProcess(base(), c.study, c.processType).empty());
     }
     if (c.study != 9999) {
       EXPECT_EQ(state(c.study), 4);
@@ -598,7 +601,7 @@ TEST_F(Package, MeasurementDataXmlFollowsTheExternalId) {
     fs::remove(file);
     if (c.file) testsupport::writeFile(file, *c.file);
     fs::remove(program / "Operations.log");
-    const Bytes zip = base().GroupProcess(study, 0);
+    const Bytes zip = GroupProcess(base(), study, 0);
     const std::string now = testsupport::readFile(file);
     if (c.kept) {
       EXPECT_EQ(now, *c.file);
@@ -626,7 +629,7 @@ TEST_F(Package, ConclusionPartsAreTheLaidOutViews) {
   std::int32_t patient = 0;
   storeStudy("Одиннадцатая Анна Сергеевна", patient, {2024, 3, 5, 9, 0, 0, 0}, kPtb500);
   const std::int32_t study = storeStudy("Одиннадцатая Анна Сергеевна", patient, {2024, 3, 6, 9, 0, 0, 0}, kPtb1000);
-  const Bytes zip = base().GroupProcess(study, 0);
+  const Bytes zip = GroupProcess(base(), study, 0);
   const std::string m = std::to_string(patient) + "/Measurements/" + timeId(study);
   unpack(zip);
   const fs::path result = unpacked / m / "result.xml";
@@ -649,9 +652,13 @@ TEST_F(Package, ConclusionPartsAreTheLaidOutViews) {
   ASSERT_FALSE(vyru.DDin.empty());
   EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("DinamPred")), texts(vyru.DDin)));
 
-  // The table: its headings and lead names, and values of the re-analysis.
+  // The table: its headings and lead names, and values of the re-analysis
+  // (the measurement table result.xml carries as TPR).
   const std::string table = testsupport::unrtfText(part("Table"));
-  const Tpar& t = base().tpr_glob;
+  const std::string tpr = part("TPR");
+  ASSERT_EQ(tpr.size(), sizeof(Tpar));
+  Tpar t{};
+  std::memcpy(&t, tpr.data(), sizeof t);
   ASSERT_NE(t.Tc[1][TcR1], 0.0f);
   ASSERT_NE(t.Tc[12][TcQDur], 0.0f);
   EXPECT_TRUE(testsupport::containsInOrder(
@@ -676,7 +683,7 @@ TEST_F(Package, UnreadableDoctorConclusionShowsNothingOfAnotherStudy) {
   const std::int32_t b = storeStudy("Девятая Анна Сергеевна", second, {2024, 3, 5, 9, 1, 0, 0}, kPtb500);
   conclude(b, "-8 1 4\r\n\x01\x02 not a document this server reads");
   const auto diagnose = [&](std::int32_t study, std::int32_t patient) {
-    base().GroupProcess(study, 0);
+    GroupProcess(base(), study, 0);
     return xpath(data / "Objects" / std::to_string(patient) / "Measurements" / timeId(study) / "result.xml",
                  "string(/ROOT/Diagnose)");
   };
@@ -702,7 +709,7 @@ TEST_F(TekDataXml, PackageDataXmlKeepsWhatTheStudyHas) {
   ecg(st, 0, 18, 500, 100);
   base().SetPacientNum(st);
   Base::ForPacID = pat;
-  Base::PredStudyList.clear();
+  TMeasurementPackage package(base());
   struct Case {
     const char* what;
     plat::db::Value otdel, doctor, nurse;
@@ -716,7 +723,7 @@ TEST_F(TekDataXml, PackageDataXmlKeepsWhatTheStudyHas) {
     SCOPED_TRACE(c.what);
     exec("update study set otdel_id=:o, doctor_id=:d, medsister_id=:m, operatorphonenumber='+7 901' where id=:id",
          {{"o", c.otdel}, {"d", c.doctor}, {"m", c.nurse}, {"id", std::int64_t{st}}});
-    base().CreateDataXML(out.string());
+    package.CreateDataXML(out.string());
     std::string lint;
     ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + file().string() + "' 2>&1", &lint), 0) << lint;
     EXPECT_EQ(at("/ROOT/OperatorPhoneNumber"), "+7 901");
@@ -741,9 +748,10 @@ TEST_F(TekDataXml, PackageDataXmlKeepsWhatTheStudyHas) {
 TEST_F(TekDataXml, ZipOfThePackageFiles) {
   const fs::path patientFolder = dir / "Objects/5", tek = patientFolder / "Measurements/010124101112";
   Base::ForPacID = 5;
-  Base::DataPathStr = patientFolder.string() + "/";
-  Base::TekPathStr = tek.string();
-  Base::TekCatName = "010124101112";
+  TMeasurementPackage package(base());
+  package.DataPathStr = patientFolder.string() + "/";
+  package.TekPathStr = tek.string();
+  package.TekCatName = "010124101112";
   struct Case {
     const char* what;
     std::vector<std::string> files;  // written below the patient folder
@@ -783,13 +791,13 @@ TEST_F(TekDataXml, ZipOfThePackageFiles) {
     Bytes zip;
     if (c.missing) {
       try {
-        base().CreateZIP(zip);
+        package.CreateZIP(zip);
         ADD_FAILURE() << "no failure";
       } catch (const TMyException& e) {
         EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
       }
     } else {
-      base().CreateZIP(zip);
+      package.CreateZIP(zip);
       const fs::path file = dir / "p.zip";
       testsupport::writeFile(file, std::string(zip.begin(), zip.end()));
       std::string out;
@@ -856,7 +864,7 @@ TEST_F(Package, RegisteredFolderKeepsOneFileOfEachName) {
   const std::int32_t study = base().MesID;
   ASSERT_GT(study, 0);
   ASSERT_EQ(base().GetPacID(study), patient);
-  ASSERT_EQ(base().getExternalID(study), "A-7");
+  ASSERT_EQ(getExternalID(base().MainDatabase(), study), "A-7");
 
   const fs::path patientFolder = data / "Objects" / std::to_string(patient);
   const fs::path folder = patientFolder / "Measurements" / timeId;
@@ -866,7 +874,7 @@ TEST_F(Package, RegisteredFolderKeepsOneFileOfEachName) {
   testsupport::writeFile(patientFolder / "Data.xml", "<?xml version=\"1.0\"?><ROOT><ID>old</ID></ROOT>");
   const std::string device_description = testsupport::readFile(folder / "DATA.xml");
 
-  const std::vector<std::string> names = unpack(base().GroupProcess(study, 0));
+  const std::vector<std::string> names = unpack(GroupProcess(base(), study, 0));
   EXPECT_EQ(repeated(lowerNames(folder)), std::vector<std::string>{}) << ::testing::PrintToString(lowerNames(folder));
   EXPECT_EQ(repeated(lowerNames(patientFolder)), std::vector<std::string>{});
   // The package's files took the names the folder holds.
@@ -883,7 +891,7 @@ TEST_F(Package, RegisteredFolderKeepsOneFileOfEachName) {
 
   // The folder rebuild rewrites the same files.
   const std::string before = testsupport::readFile(folder / "Result.xml");
-  base().UpdateMeasurement(patientFolder.string(), timeId);
+  UpdateMeasurement(base(), patientFolder.string(), timeId);
   EXPECT_EQ(repeated(lowerNames(folder)), std::vector<std::string>{}) << ::testing::PrintToString(lowerNames(folder));
   EXPECT_NE(testsupport::readFile(folder / "Result.xml"), before);
   EXPECT_NE(testsupport::readFile(folder / "DATA.xml"), device_description);

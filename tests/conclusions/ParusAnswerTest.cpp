@@ -11,7 +11,9 @@
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/ParusAnswer.h"
+#include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Seed.h"
@@ -76,7 +78,7 @@ protected:
   }
   void conclude(const std::string& text, const std::string& expertName = "Петров Пётр ПетровичGUIDg-1") {
     std::string name = expertName;
-    base().SetDiagnosys1(answered, text, name, "SIG", "E1");
+    SetDiagnosys1(base(), answered, text, name, "SIG", "E1");
   }
   std::int32_t answered = 0;  // the study conclude stores for (st unless a test changes it)
 };
@@ -119,7 +121,7 @@ TEST_F(ParusAnswerFile, ReportCarriesTheProtocolAndCountsTheAnswers) {
   EXPECT_EQ(xpathOf(order, "string(/ORDER/Report/versionNumber)"), "2");
   EXPECT_EQ(xpathOf(order, "count(/ORDER/Report)"), "1");
   EXPECT_EQ(str(plat::base64Decode(xpathOf(order, "string(/ORDER/Report/rtfContent)"))), "{\\rtf1 protocol 2}");
-  EXPECT_EQ(base().getFIOFromParusXML(order.string()), "Иванов Иван");
+  EXPECT_EQ(getFIOFromParusXML(order.string()), "Иванов Иван");
 }
 
 // A composed PDF comes from a file of this answer alone: a failed save fails
@@ -152,19 +154,19 @@ TEST_F(ParusAnswerFile, FailedPdfFailsTheAnswerAndLeavesTheFile) {
 }
 
 TEST_F(ParusAnswerFile, OrderDataOfTheStudy) {
-  EXPECT_EQ(base().getExternalID(st), "");
-  EXPECT_EQ(base().getLocalNumber(st), 0);
-  EXPECT_EQ(base().getGlobAriadnaDataBase64(st), "");
+  EXPECT_EQ(getExternalID(base().MainDatabase(), st), "");
+  EXPECT_EQ(getLocalNumber(base().MainDatabase(), st), 0);
+  EXPECT_EQ(getGlobAriadnaDataBase64(base().MainDatabase(), st), "");
   const std::string order = std::string(200, 'x') + "Ж";
   testsupport::scalar(db(),
                       "insert into studydata (study_id, externalid, localnumber, OrganizationOID, OrganizationOGRN, "
                       "globariadnadata) values (:s, 'EXT-1', 42, '1.2.643', '1027700000000', :g) returning id",
                       {{"s", std::int64_t{st}}, {"g", plat::db::Bytes(order.begin(), order.end())}});
-  EXPECT_EQ(base().getExternalID(st), "EXT-1");
-  EXPECT_EQ(base().getLocalNumber(st), 42);
-  EXPECT_EQ(base().getOrganizationOID(st), "1.2.643");
-  EXPECT_EQ(base().getOrganizationOGRN(st), "1027700000000");
-  const std::string b = base().getGlobAriadnaDataBase64(st);
+  EXPECT_EQ(getExternalID(base().MainDatabase(), st), "EXT-1");
+  EXPECT_EQ(getLocalNumber(base().MainDatabase(), st), 42);
+  EXPECT_EQ(getOrganizationOID(base().MainDatabase(), st), "1.2.643");
+  EXPECT_EQ(getOrganizationOGRN(base().MainDatabase(), st), "1027700000000");
+  const std::string b = getGlobAriadnaDataBase64(base().MainDatabase(), st);
   EXPECT_EQ(b.find('\n'), std::string::npos);
   EXPECT_EQ(str(plat::base64Decode(b)), order);
 }

@@ -5,6 +5,7 @@
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
 #include "service/intake/DataBin.h"
+#include "service/intake/ProbeFiles.h"
 #include "tests/backend/Seed.h"
 
 using namespace q12;
@@ -79,7 +80,7 @@ TEST_F(ProbeFiles, DeviceProbesAreStoredAndWrittenBackIntoThePackageFile) {
       {1, 12, 1250, "<NEB>0</NEB>"},                                                         // row TYPE 4: NEB 1
       {6, 1, 1250},                                                                          // no row type: skipped
   };
-  base().SaveProbesXML(deviceFile(probes).string(), st);
+  SaveProbesXML(base().MainDatabase(), deviceFile(probes).string(), st);
   const auto rows = testsupport::rows(db(),
                                       "select \"TYPE\", leads_count, strok, lenghtsec, frequency, neb, vislead "
                                       "from ecg where study_id=" +
@@ -100,10 +101,10 @@ TEST_F(ProbeFiles, DeviceProbesAreStoredAndWrittenBackIntoThePackageFile) {
   EXPECT_EQ(rows[2].asInt(5), 1);
 
   // A second import of the folder adds nothing.
-  base().SaveProbesXML(deviceFile(probes).string(), st);
+  SaveProbesXML(base().MainDatabase(), deviceFile(probes).string(), st);
   EXPECT_EQ(probeRows(), 3);
 
-  base().CreateProbesXML(dir.path().string(), st);
+  CreateProbesXML(base().MainDatabase(), dir.path().string(), st);
   const fs::path file = dir / "Probes.xml";
   std::string lint;
   EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + file.string() + "' 2>&1", &lint), 0) << lint;
@@ -142,13 +143,13 @@ TEST_F(ProbeFiles, ProbesBeyondTheLimitsOrShortOfSamplesAreRejected) {
       {"long lead without VISLEAD", {16, 1, 7500, "<LENGHTECGSEC>30</LENGHTECGSEC><STROK>1</STROK>"}},
   };
   for (const auto& c : cases) {
-    EXPECT_THROW(base().SaveProbesXML(deviceFile({good, c.bad}).string(), st), TMyException) << c.what;
+    EXPECT_THROW(SaveProbesXML(base().MainDatabase(), deviceFile({good, c.bad}).string(), st), TMyException) << c.what;
     EXPECT_EQ(probeRows(), 0) << c.what;
   }
   testsupport::writeFile(dir / "broken.xml", "<Probes><probe>");
-  EXPECT_ANY_THROW(base().SaveProbesXML((dir / "broken.xml").string(), st));
+  EXPECT_ANY_THROW(SaveProbesXML(base().MainDatabase(), (dir / "broken.xml").string(), st));
   // A study without probe rows gets no package probe file.
-  base().CreateProbesXML(dir.path().string(), st);
+  CreateProbesXML(base().MainDatabase(), dir.path().string(), st);
   EXPECT_FALSE(fs::exists(dir / "Probes.xml"));
 }
 
@@ -174,7 +175,7 @@ TEST_F(ProbeFiles, TheBase64TextsOfAProbeAreBase64) {
   for (const auto& c : bad) {
     SCOPED_TRACE(c.says);
     try {
-      base().SaveProbesXML(file(c.ot1, c.data), st);
+      SaveProbesXML(base().MainDatabase(), file(c.ot1, c.data), st);
       ADD_FAILURE() << "stored";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
@@ -182,7 +183,7 @@ TEST_F(ProbeFiles, TheBase64TextsOfAProbeAreBase64) {
     EXPECT_EQ(probeRows(), 0);
   }
   const std::string lines = "\n      " + plat::base64Encode(plat::base64Decode(data), 76, "\n      ") + "\n    ";
-  base().SaveProbesXML(file(" " + ot1 + "\t", lines), st);
+  SaveProbesXML(base().MainDatabase(), file(" " + ot1 + "\t", lines), st);
   EXPECT_EQ(probeRows(), 2);
 }
 
@@ -200,7 +201,7 @@ TEST_F(ProbeFiles, AListCutShortByTheDatabaseStoresNoneOfItsProbes) {
   }
   const std::vector<Probe> probes = {{0, 3, 1250}, {1, 12, 1250}, {2, 3, 1250}};
   try {
-    base().SaveProbesXML(deviceFile(probes).string(), st);
+    SaveProbesXML(base().MainDatabase(), deviceFile(probes).string(), st);
     ADD_FAILURE() << "the third row was stored";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("no third probe row"), std::string::npos) << e.what();
@@ -213,6 +214,6 @@ TEST_F(ProbeFiles, AListCutShortByTheDatabaseStoresNoneOfItsProbes) {
     tr.execute("drop trigger ecg_third_probe");
     tr.commit();
   }
-  base().SaveProbesXML(deviceFile(probes).string(), st);
+  SaveProbesXML(base().MainDatabase(), deviceFile(probes).string(), st);
   EXPECT_EQ(probeRows(), 3);
 }

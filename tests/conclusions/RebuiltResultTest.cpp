@@ -17,6 +17,7 @@
 #include "platform/Base64.h"
 #include "platform/Cp1251.h"
 #include "platform/Xml.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/RebuiltResult.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -146,7 +147,7 @@ protected:
     testsupport::scalar(db(), "insert into studystatistic (study_id) values (:s) returning id",
                         {{"s", std::int64_t{id}}});
     std::string expert = "Сидоров С.С.";
-    base().SetDiagnosys1(id, text, expert, "SIGNATURE", "E-7");
+    SetDiagnosys1(base(), id, text, expert, "SIGNATURE", "E-7");
   }
 
   TEDFImportHelper recording;

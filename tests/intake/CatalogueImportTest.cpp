@@ -11,6 +11,7 @@
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "service/backend/Base.h"
+#include "service/intake/Upload.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -86,7 +87,7 @@ TEST_F(CatalogueImport, EachStudyGoesToItsOwnPatient) {
   patientFolder("p3", person("П% Анна", "03.04.1960", "Ж"));
   measurement("p3", "080324100000", ecg("<LOCALID>9</LOCALID>"));
 
-  const std::string answer = base().AddKatalog(catalogue.string());
+  const std::string answer = AddKatalog(base(), catalogue.string());
   const auto text = [&](const std::string& element) {
     const std::size_t a = answer.find("<" + element + ">");
     if (a == std::string::npos) return std::string("?");
@@ -127,13 +128,13 @@ TEST_F(CatalogueImport, EachStudyGoesToItsOwnPatient) {
 
 TEST_F(CatalogueImport, MissingKeysFailInsteadOfCarryingOver) {
   Q12_REQUIRE_SHARED_DATA();
-  EXPECT_EQ(base().AddKatalog(catalogue.string()), "");  // no patient folders
+  EXPECT_EQ(AddKatalog(base(), catalogue.string()), "");  // no patient folders
   patientFolder("a1", person("Орлов Олег", "01.01.1970", "М"));
   measurement("a1", "010124100000", ecg());
   // The second patient names no birth date: it must not take the first one's.
   patientFolder("a2", "<NAME>Белов Борис</NAME><GENDER>М</GENDER>");
   measurement("a2", "020124100000", ecg());
-  EXPECT_THROW(base().AddKatalog(catalogue.string()), TMyException);
+  EXPECT_THROW(AddKatalog(base(), catalogue.string()), TMyException);
   EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from pacient where fam='БЕЛОВ'")), 0);
 
   // A study description without its length fails too.
@@ -142,14 +143,14 @@ TEST_F(CatalogueImport, MissingKeysFailInsteadOfCarryingOver) {
   patientFolder("b1", person("Серов Сергей", "01.01.1971", "М"));
   measurement("b1", "030124100000", "<ECGTYPE>0</ECGTYPE><STROK>12</STROK>");
   try {
-    base().AddKatalog(catalogue.string());
+    AddKatalog(base(), catalogue.string());
     ADD_FAILURE() << "no failure";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("LENGHTECGSEC"), std::string::npos) << e.what();
   }
   // A catalogue without the device description fails before anything is stored.
   fs::remove(data / "import/Data.xml");
-  EXPECT_THROW(base().AddKatalog(catalogue.string()), std::exception);
+  EXPECT_THROW(AddKatalog(base(), catalogue.string()), std::exception);
 }
 
 // The integers of a study description are decimal: a hex form fails the
@@ -172,7 +173,7 @@ TEST_F(CatalogueImport, NumbersThatAreNotDecimalAreRefused) {
     patientFolder("h1", person("Орлов Олег", "01.01.1970", "М"));
     measurement("h1", "010124100000", c.keys);
     try {
-      base().AddKatalog(catalogue.string());
+      AddKatalog(base(), catalogue.string());
       ADD_FAILURE() << "no failure";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(std::string(c.key) + ": '"), std::string::npos) << e.what();
@@ -183,7 +184,7 @@ TEST_F(CatalogueImport, NumbersThatAreNotDecimalAreRefused) {
   fs::remove_all(catalogue / "h1");
   patientFolder("h1", person("Орлов Олег", "01.01.1970", "М"));
   measurement("h1", "010124100000", ecg("<LOCALID> 7 </LOCALID>"));
-  EXPECT_NE(base().AddKatalog(catalogue.string()).find("<ID7>"), std::string::npos);
+  EXPECT_NE(AddKatalog(base(), catalogue.string()).find("<ID7>"), std::string::npos);
 }
 
 // The probe list of an imported study is stored with it; a list that is
@@ -197,7 +198,7 @@ TEST_F(CatalogueImport, TheProbeListOfAStudyIsStoredWithItOrRefused) {
   patientFolder("p1", person("Иванов Иван Иванович", "01.02.1950", "М"));
   const fs::path m = measurement("p1", "050324090703", ecg());
   testsupport::writeFile(m / "Probes.xml", intaketest::probeList({{0, 3}, {1, 12}}));
-  base().AddKatalog(catalogue.string());
+  AddKatalog(base(), catalogue.string());
   EXPECT_EQ(probeRows(), 2);
 
   fs::remove_all(catalogue / "p1");
@@ -205,7 +206,7 @@ TEST_F(CatalogueImport, TheProbeListOfAStudyIsStoredWithItOrRefused) {
   const fs::path refused = measurement("p2", "060324100000", ecg());
   testsupport::writeFile(refused / "Probes.xml", intaketest::probeList({{0, 13}}));
   try {
-    base().AddKatalog(catalogue.string());
+    AddKatalog(base(), catalogue.string());
     ADD_FAILURE() << "no failure";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("13 channels"), std::string::npos) << e.what();

@@ -1,4 +1,4 @@
-// The catalogue signal file reader TFBase::LoadDATABin: DATA.bin of 1, 2,
+// The catalogue signal file reader LoadDATABin: DATA.bin of 1, 2,
 // 6, 8 and 12 channels into the 12-lead grid, the gain corrections, the
 // limb leads of an eight-channel file, and a grid that never keeps samples
 // of an earlier file.
@@ -9,7 +9,7 @@
 
 #include "core/Glob.h"
 #include "platform/FileIO.h"
-#include "service/backend/Base.h"
+#include "service/intake/DataBin.h"
 #include "tests/support/MeasurementFolderBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,7 +26,7 @@ protected:
 
   void load(const std::string& bytes) {
     testsupport::writeFile(file, bytes);
-    TFBase::LoadDATABin(file, *grid);
+    LoadDATABin(file, *grid);
   }
   static std::string frames(const std::vector<std::int16_t>& values, long n) {
     std::string b;
@@ -109,12 +109,12 @@ TEST_F(CatalogueSignalFile, TheGridHoldsOnlyThisFile) {
 }
 
 TEST_F(CatalogueSignalFile, AFileThatCannotBeReadFails) {
-  EXPECT_THROW(TFBase::LoadDATABin((dir / "missing.bin").string(), *grid), plat::FileError);
+  EXPECT_THROW(LoadDATABin((dir / "missing.bin").string(), *grid), plat::FileError);
   testsupport::writeFile(file, "\x01");
-  EXPECT_THROW(TFBase::LoadDATABin(file, *grid), std::runtime_error);
+  EXPECT_THROW(LoadDATABin(file, *grid), std::runtime_error);
   // A channel table cut short.
   testsupport::writeFile(file, DataBinWriter(testsupport::binChannels({"I", "II"})).header().substr(0, 12));
-  EXPECT_THROW(TFBase::LoadDATABin(file, *grid), std::runtime_error);
+  EXPECT_THROW(LoadDATABin(file, *grid), std::runtime_error);
 }
 
 } // namespace

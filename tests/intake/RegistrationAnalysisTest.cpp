@@ -19,6 +19,8 @@
 #include "core/UEDFImportHelper.h"
 #include "core/unitMyException.h"
 #include "platform/Base64.h"
+#include "service/conclusions/FolderRebuild.h"
+#include "service/conclusions/MeasurementPackage.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
 #include "service/signal/ecgJSON.h"
@@ -224,10 +226,10 @@ TEST_F(RegistrationAnalysis, ATwoLeadRecordingIsPackagedAndRebuilt) {
     EXPECT_EQ(table.channels[1].Name, "II");
     EXPECT_EQ(bin.size(), table.end + 30000u * 2u * 2u);
   };
-  EXPECT_FALSE(base().GroupProcess(study, 0).empty());
+  EXPECT_FALSE(GroupProcess(base(), study, 0).empty());
   twoLeads("package");
   fs::remove(folder / "data.bin");
-  base().UpdatePatient((data / "Objects" / patient).string(), true, true);
+  UpdatePatient(base(), (data / "Objects" / patient).string(), true, true);
   twoLeads("patient folder rebuild");
   // Laid out as the earlier study of the patient's next registration, in a
   // folder that has lost its files.

@@ -35,6 +35,8 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "service/backend/katalog.h"
+#include "service/conclusions/ExpertConclusion.h"
+#include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
@@ -474,7 +476,7 @@ TEST_F(Registration, AnEarlierEcgOfItsOwnLeadsIsLaidOutLeadByLead) {
   for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(table.channels[c].Name, std::to_string(c + 1));
   ASSERT_EQ(image.size(), table.end + 5000u * 12u * 2u);
   auto held = std::make_unique<tarr>();
-  TFBase::LoadDATABin(bin.string(), *held);
+  LoadDATABin(bin.string(), *held);
   TEDFImportHelper real;
   real.readEDF(testsupport::sharedFile(kRecording).string());
   for (long lead = 1; lead <= 12; ++lead)
@@ -1142,7 +1144,7 @@ TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
   const std::int32_t study = base().MesID;
   ASSERT_GT(study, 0);
   std::string expert = "Петров Пётр";
-  base().SetDiagnosys1(study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
+  SetDiagnosys1(base(), study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
   const std::vector<std::string> document{"Ритм синусовый.", "Признаки гипертрофии левого желудочка."};
 
   Base::CompZakl = 1;
@@ -1295,7 +1297,7 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.what);
     std::string expert = e.expert;
-    base().SetDiagnosys1(study, e.diagnosys, expert, "SIG", e.expertId);
+    SetDiagnosys1(base(), study, e.diagnosys, expert, "SIG", e.expertId);
     Base::CompZakl = 1;
     base().MesID = 0;
     base().regqxw(m.string(), true);

@@ -6,6 +6,7 @@
 
 #include "core/Q12ECG.h"
 #include "platform/Path.h"
+#include "service/intake/StudyAttachments.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/StudyRows.h"
 
@@ -112,16 +113,16 @@ TEST_F(StudyAttachments, ALongRecordingOfSeveralLeadsStoresItsOwnSamples) {
 
 TEST_F(StudyAttachments, SoundFileAndStatisticsRow) {
   testsupport::writeFile(dir / "data.wav", std::string("RIFF\0\1\2", 7));
-  base().saveWave((dir / "data.wav").string(), study);
+  saveWave(base().MainDatabase(), (dir / "data.wav").string(), study);
   EXPECT_EQ(testsupport::rows(db(), "select wav from study where id=:id", {{"id", Value(std::int64_t{study})}})
                 .at(0)
                 .asBytes(0),
             (Bytes{'R', 'I', 'F', 'F', 0, 1, 2}));
-  EXPECT_THROW(base().saveWave((dir / "none.wav").string(), study), std::exception);
+  EXPECT_THROW(saveWave(base().MainDatabase(), (dir / "none.wav").string(), study), std::exception);
 
   Instit = "ГКБ 1";
-  base().AddStatInfo(1960, true, {41, 26, 0, 0, 0, 0, 0, 0, 0, 3}, "Сидоров", "Участок 3",
-                     plat::encodeDateTime({2024, 3, 5, 9, 7, 3, 0}));
+  AddStatInfo(base().MainDatabase(), 1960, true, {41, 26, 0, 0, 0, 0, 0, 0, 0, 3}, "Сидоров", "Участок 3",
+              plat::encodeDateTime({2024, 3, 5, 9, 7, 3, 0}));
   const auto r = testsupport::rows(db(),
                                    "select examdate, birthyear, gender, resultcodes, yearof, institution, "
                                    "(select name from area where id = areacode), "

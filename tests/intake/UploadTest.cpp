@@ -61,7 +61,7 @@ protected:
 
 TEST_F(Upload, FoldersAreRegisteredOldestFirstWithoutLeftoverResults) {
   Q12_REQUIRE_SHARED_DATA();
-  EXPECT_EQ(base().Upload(measurements().string()), "");  // no sub-folders
+  EXPECT_EQ(q12::Upload(base(), measurements().string()), "");  // no sub-folders
   EXPECT_NE(testsupport::readFile(program / "Operations.log").find("upload, result empty"), std::string::npos);
 
   folder("150321093000", 12);
@@ -71,7 +71,7 @@ TEST_F(Upload, FoldersAreRegisteredOldestFirstWithoutLeftoverResults) {
   zu.zakl[1].v = 33;
   zu.zakl[2].v = 44;
   ish.Q.set("заключение другого исследования");
-  const std::string answer = base().Upload(measurements().string() + "/");
+  const std::string answer = q12::Upload(base(), measurements().string() + "/");
   ASSERT_NE(answer.find("encoding=\"utf-8\""), std::string::npos) << answer;
   const auto studies = testsupport::rows(db(), "select id, inputdatetime, z1, z2, comment from study order by id");
   ASSERT_EQ(studies.size(), 2u);
@@ -95,7 +95,7 @@ TEST_F(Upload, AMalformedFolderNameFailsBeforeAnyRegistration) {
   Q12_REQUIRE_SHARED_DATA();
   folder("010121120000", 1);
   fs::create_directories(measurements() / "notes");
-  EXPECT_THROW(base().Upload(measurements().string()), TMyException);
+  EXPECT_THROW(q12::Upload(base(), measurements().string()), TMyException);
   EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 0);
   const struct {
     const char* name;
@@ -124,14 +124,14 @@ TEST_F(Upload, TheProbeListOfAFolderIsStoredWithItsStudyOrRefused) {
   folder("020121120000", 2, false);
   for (const char* t : {"010121120000", "020121120000"})
     testsupport::writeFile(measurements() / t / "Probes.xml", intaketest::probeList({{0, 3}, {1, 12}}));
-  base().Upload(measurements().string());
+  q12::Upload(base(), measurements().string());
   EXPECT_EQ(probeRows("010121120000"), 2);
   EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 1);
 
   folder("030121120000", 3);
   testsupport::writeFile(measurements() / "030121120000/Probes.xml", intaketest::probeList({{0, 13}}));
   try {
-    base().Upload(measurements().string());
+    q12::Upload(base(), measurements().string());
     ADD_FAILURE() << "no failure";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("13 channels"), std::string::npos) << e.what();

@@ -12,6 +12,7 @@
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
+#include "service/conclusions/ExpertConclusion.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
@@ -190,7 +191,7 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
   Q12_REQUIRE_SHARED_DATA();
   const std::int32_t earlier = storeStudy(0, {"edf/ptb_s0010_500hz_10s.edf", 0, 1, 0});
   const std::int32_t study = storeStudy(1, {"edf/ptb_s0010_1000hz_38s.edf", 20000, 2, 0});
-  base().SetDiagnosys(study, "Ритм синусовый, нормальное положение оси.", "Петров", "SIG");
+  SetDiagnosys(base(), study, "Ритм синусовый, нормальное положение оси.", "Петров", "SIG");
   base().GetListID(patientId);
   base().PredECGID = earlier;
   ASSERT_TRUE(form.TabDecision.OnChange);
