@@ -1,4 +1,4 @@
-// The entries of the result-code tree (TFBase::ResList) that the lists and
+// The entries of the result-code tree (TFBase::ResList()) that the lists and
 // reports count findings by.
 #pragma once
 #include <bitset>
