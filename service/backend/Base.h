@@ -11,16 +11,20 @@
 // objects on it (what the form's transaction, dataset and query factories
 // were), committing at the end; a failure rolls back and reaches the caller.
 //
-// The back-end's operations are methods of TFBase, defined in the folder of
-// the server part they belong to: set-up, study identities, column accessors,
-// catalogue, lists, statistics and the conclusion documents in
-// service/backend, the measurement intake and analysis in service/intake;
-// the expert conclusions and packages (service/conclusions) take the form as
-// an argument. Each folder is a library of its own that calls nothing
-// defined in a folder above it (README, Architecture); what a lower one
-// needs of a higher one goes through an interface the higher one implements
-// (Base::DecisionTabChange here, service/record/RecordHost.h for the study
-// record).
+// The back-end's operations are defined in the folder of the server part
+// they belong to. Methods of TFBase: set-up, study identities, column
+// accessors, catalogue, lists, statistics and the conclusion documents in
+// service/backend, the registration path of the measurement intake and the
+// analysis in service/intake, the long-term recordings in service/holter.
+// Free functions of their folder's headers that take the form, or just its
+// main connection, as their first argument: the intake's upload, catalogue
+// import, generic request, data.bin and probe files, sound file and
+// statistics row (service/intake), the expert conclusions, packages and
+// folder rebuilds (service/conclusions). Each folder is a library of its
+// own that calls nothing defined in a folder above it (README,
+// Architecture); what a lower one needs of a higher one goes through an
+// interface the higher one implements (Base::DecisionTabChange here,
+// service/record/RecordHost.h for the study record).
 #pragma once
 #include <array>
 #include <bitset>
@@ -337,12 +341,8 @@ public:
   // ------------------------------------------------------------ operations of the client requests
   //
   // The back-end operations that the front end's requests call beside the
-  // set-up, the study identities and the catalogue. Until the part that
-  // builds an operation lands, the operation is a seam (BaseSeams.cpp) that
-  // raises TMyException(<name>, "<name>: not available yet (...)"); the
-  // part's work replaces the seam's body with the operation. Texts are
-  // UTF-8; "stream" arguments and results are the bytes a memory stream
-  // held.
+  // set-up, the study identities and the catalogue. Texts are UTF-8;
+  // "stream" arguments and results are the bytes a memory stream held.
 
   // Patient lookup and creation, lists.
   // The patients that the search request (XML) names, as an XML list.
