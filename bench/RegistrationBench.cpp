@@ -24,6 +24,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/EngineCall.h"
+#include "service/intake/Registration.h"
 #include "service/record/VelunarECG_DB.h"
 #include "service/signal/ecgJSON.h"
 
@@ -129,9 +130,9 @@ void registrations(benchmark::State& state, bool server) {
     state.PauseTiming();
     const std::string folder = in.folder();
     state.ResumeTiming();
-    Base::CompZakl = 1;
-    Base::FBase->regqxw(folder, true);
-    if (Base::FBase->MesID <= 0) state.SkipWithError("nothing registered");
+    TRegistration reg;
+    regqxw(*Base::FBase, reg, folder);
+    if (reg.MesID <= 0) state.SkipWithError("nothing registered");
   }
   tearDown();
 }
@@ -143,9 +144,9 @@ void BM_RegistrationServer(benchmark::State& state) { registrations(state, true)
 void BM_EngineCallOfTheStudy(benchmark::State& state) {
   Installation in;
   setUp(in, in.database.string(), {});
-  Base::CompZakl = 1;
-  Base::FBase->regqxw(in.folder(), true);
-  const std::int32_t study = Base::FBase->MesID;
+  TRegistration reg;
+  regqxw(*Base::FBase, reg, in.folder());
+  const std::int32_t study = reg.MesID;
   Base::StudyList = {study};
   const auto request =
       getECGListJson(*Base::FBase->Vyru_DB, Base::FBase->MainDatabase(), Base::StudyList, 0, Base::Q12ff);

@@ -32,8 +32,6 @@ std::unique_ptr<TCPUUsageData> CPUcnt;
 std::int32_t PacientID = 0;
 std::int32_t StudyID = 0;
 bool SNRecord = false;
-std::int32_t CompZakl = 0;
-std::int32_t WorkMode = 0;
 std::vector<TDynamFromArch> DynArch;
 std::vector<std::uint8_t> tmp_stream;
 std::string DynStr;

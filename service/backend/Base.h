@@ -385,11 +385,9 @@ public:
   // when no standard study of the expert carries a listed finding.
   std::string getReportHTMLTextByExpert(std::string_view exp, plat::TDateTime fromTime, plat::TDateTime tillTime);
 
-  // Registration of a measurement folder: leaves the id of the study it
-  // created or found in MesID and sets Base::CompZakl to 0 when the study
-  // gets no computer conclusion (it brings an expert's own, or, with
-  // CheckFragment, the folder is a long-term fragment).
-  void regqxw(std::string_view Folder, bool CheckFragment);
+  // The study that the last long-term recording lookup (CheckMeasurement)
+  // or upload measurement (AddECG) created or found. A registration answers
+  // its own study in its TRegistration (service/intake/Registration.h).
   std::int32_t MesID = 0;
 
   // Long-term (Holter) recordings: the study of a recording (created when
@@ -442,15 +440,6 @@ public:
   plat::rt::Document rvProtocol;
   plat::rt::StyleSheet RVStyle;
   TTabDecision TabDecision;
-  // Clears rvProtocol and lays out the page of TabDecision's current tab.
-  void TabDecisionChange();
-  // One page of a conclusion view, replacing rv: 1 the expert's document of
-  // Vyru_DB's current record (RTF or an item stream; the reader's error
-  // passes when it is neither), 2 the comparison lines, 3 the amplitude
-  // table of the current measurement table, any other the recommendation
-  // lines with a line below them (when there are some) and the main
-  // conclusion.
-  void LayOutDecisionTab(plat::rt::Document& rv, int TabIndex);
   // The ecg.ini colours (Base::ECGOptions.VyruColors) of the conclusion
   // views: rvProtocol's background the background colour (1), text style 0
   // of RVStyle the basic decision colour (9), 1 and 5 the first detail
@@ -496,85 +485,8 @@ public:
   // ------------------------------------------------------------ study loading for analysis
   // (service/intake/BaseLoadInfo.cpp)
 
-  // Fills Pacient with study StudyID of db: the legacy card of LoadDan, the
-  // long-lead folders LongLeads/3 and LongLeads/12 of the work folder Path,
-  // the registration stamp, the lead layout of LoadOtv, the codes of
-  // LoadDgnCodes, the main ECG into FT_WithOut_Filter (with Notv, Zadacha,
-  // Strok, tm0 and Length_T), unless Pacient's FGroupeLoad is set the 30-
-  // and 60-second long leads and the first additional registration (through
-  // Q12ff, which then holds the last of them; a record of the call's own
-  // when Q12ff is null), and with LoadDecision the expert's decision.
-  // Returns 0 when the load ran or had nothing to do (KatCreated false: the
-  // target unchanged), 1 when LoadDan has no row for the study. A failure
-  // raises TMyException whose source names the failing block and the study
-  // ("LoadInfo Dataset_5 12"); what was filled before stays.
-  std::int32_t LoadInfo(TPacientInfo& Pacient, bool KatCreated, std::int32_t StudyID, plat::db::Database& db,
-                        TQ12ECGObj* Q12ff, bool LoadDecision);
   // The study under work.
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
-  // Two lines of the current measurement table Glob::tpr (heart rate and
-  // intervals; electrical axis), as HTML into ll and as plain text into
-  // llNotHTML (both cleared first); one line each in the short form of the
-  // rhythm code 21.
-  void GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& llNotHTML) const;
-  // Clears ll.
-  void GetDiagnose(std::vector<std::string>& ll) const;
-  // Empties Base::DynArch and sets FDinMode; with true, pFIBDataSet1 holds
-  // the earlier studies of Vyru_DB's current study (procedure setdinmode,
-  // without "отказ" rows, newest first, then by id).
-  void SetDinMode(bool Value);
-
-  // ------------------------------------------------------------ engine call and registration
-  // (service/intake/EngineCall.cpp)
-
-  // Analyses the stored study num with the engine (a request of this study
-  // alone; Base::StudyList := [num]) and reads its result.json into
-  // Vyru_DB (line lists, tpr, X6/RR/Cikl, zu). A study whose ECG cannot be
-  // sent clears Base::isProcessing and changes nothing. Failures raise
-  // TMyException("ProcessingJSON num=<num>", message) after an error-log
-  // line of the failing step: "ProcessingJSON getECGListJSON num=",
-  // "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
-  // result.json not deletable), "ProcessingJSON result.json num=" (the
-  // engine wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=".
-  // With comparedWith above 0 the request holds that earlier study before
-  // num (Base::StudyList := [comparedWith, num]), so the engine compares num
-  // with it and the comparison lines (DDin) and tactics (DTakt) are read too;
-  // an earlier study without an ECG that a request sends (HasSendableEcg,
-  // EngineCall.h) is left out and num is analysed alone. True when the
-  // engine answered an analysis; false when no request could be built
-  // (Base::isProcessing cleared) or the engine answered its failure text.
-  bool ProcessingJSON(std::int32_t num, std::int32_t comparedWith = 0);
-
-  // (service/intake/DinAuto.cpp) The comparison of the study just
-  // registered with up to three earlier studies of its patient, whose
-  // folders in the patient's Measurements folder (DynamPath) keep their
-  // files (one without a signal file of its own gets the study's data.bin),
-  // and Result.xml of the measurement folder (tele_qxw_path); the folder is
-  // then copied into DynamPath. Reads Base::StudyID, InpDateTele,
-  // InpDateTimeStr, CompZakl, DynStr and the registration's conclusion
-  // texts; leaves Base::StudyID and Vyru_DB's Pacient4Di at the last
-  // earlier study loaded. TMyException naming the failing step.
-  void CheckForDinAuto();
-  // pFIBDataSet1 := the earlier studies of StudyID registered before
-  // InpDate, without refusals, newest first (then by id, newest first).
-  void SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate);
-
-  // (service/intake/BaseEDFInfo.cpp) The EDF information request: the EDF
-  // file read by the system's EDF reader (TEDFImportHelper, whose refusals
-  // fail the request) into Vyru_DB's current record (readEDFFile: sex and
-  // birth date from the patient field, in the EDF+ form or split at "_",
-  // start date, length and rate, the leads' samples in 0.01 mV; a longer
-  // recording than 60,000 samples per lead by its first whole seconds within
-  // that; an invalid birth date fails), analysed by the engine as a request of that
-  // recording alone, and summarised into <folder>/Responce/ecginfo.html and
-  // ecginfo.json. A missing file writes nothing and raises nothing.
-  void processECGEDF(const std::string& FileName);
-  // The record the reader made of the file.
-  std::unique_ptr<TQ12ECGObj> readEDFFile(const std::string& FileName);
-  // The measurement line of tpr, the axis line (text style 16) and the
-  // heading of the computer conclusion (style 3), replacing rv's items.
-  void addECGInfoToRV(plat::rt::Document& rv) const;
-  void createECGInfoJSON(const std::string& Folder);
 
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main
@@ -588,8 +500,6 @@ public:
   std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
 
   std::int32_t FPacientNum = 0;  // the study under work
-  bool FDinMode = false;         // comparison mode of the analysis
-  bool BaseDin = false;          // the comparison is against a base ECG
   std::vector<plat::db::Row> pFIBDataSet1;  // rows of the earlier-studies list SetDinMode opened
 };
 
@@ -608,16 +518,13 @@ extern std::unique_ptr<TCPUUsageData> CPUcnt;
 
 // StudyList, DateStudyList, EKCodes, LastPatID, AddrStudyID and KatCreated:
 // service/record/RecordHost.h.
-// Patient and study ids that a registration receives, and whether it
-// registers the study as well as the patient.
+// Patient and study ids that an upload or a catalogue import receives, and
+// whether it registers the study as well as the patient. A registration
+// keeps its own in its TRegistration (service/intake/Registration.h) and
+// sets StudyID for the ECG store (SaveECG), which reads it.
 extern std::int32_t PacientID;
 extern std::int32_t StudyID;
 extern bool SNRecord;
-// 1 while the study being registered is to get the computer conclusion
-// (the front end sets it before a registration, the registration clears it).
-extern std::int32_t CompZakl;
-// Which request registers: 1 "ProcessNewCGM", 2 "ProcessMeasurementFolder".
-extern std::int32_t WorkMode;
 
 // One study of the comparison archive of a patient.
 struct TDynamFromArch {
@@ -653,8 +560,6 @@ extern std::string sparcFileName;
 // write) around the statement and its commit.
 void UpdateStudyRow(plat::db::Database& db, std::string_view trace, std::string_view write, std::string_view column,
                     std::int32_t id, std::string_view sql, const std::function<void(plat::db::Statement&)>& bind);
-// Cleared when the engine call finds nothing it can send (ProcessingJSON).
-extern bool isProcessing;
 
 // The location of a database file in a database folder: in a server folder
 // (host:path) as written, in a local one found whatever the case of names.
@@ -695,7 +600,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
 extern std::vector<std::int32_t> StIDList;
 extern std::int32_t ForPacID;
 
-// What TabDecision's OnChange runs: TFBase::TabDecisionChange, which the
+// What TabDecision's OnChange runs: TabDecisionChange (service/intake/Registration.h), which the
 // intake (service/intake/DinAuto.cpp, where it is defined) registers; null,
 // nothing is laid out.
 extern void (*DecisionTabChange)(TFBase&);

@@ -1,6 +1,6 @@
 // The steps of loading one stored study into an analysis-side study record
 // TPacientInfo, shared by the catalogue's load (TFKatalog::LoadInfo, for the
-// work form) and the back-end's load for analysis (TFBase::LoadInfo, for the
+// work form) and the back-end's load for analysis (LoadInfo, for the
 // registration, the comparison and the packages). The two loads take the
 // same rows in the same order and differ in a few rules, chosen by TRules.
 //

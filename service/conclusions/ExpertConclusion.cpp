@@ -36,6 +36,7 @@
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ParusAnswer.h"
 #include "service/conclusions/ParusExchange.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/record/PacientInfo.h"
@@ -650,7 +651,7 @@ std::string GetDiagnosys(TFBase& base, std::int32_t MeasurementID) {
     for (const auto& line : base.Vyru_DB->DMain) text += line.Text + "\r\n";
   }
   std::vector<std::string> html, plain;
-  if (analysed) base.GetECGInfo(html, plain);
+  if (analysed) GetECGInfo(tpr, html, plain);
   std::string parameters;
   for (const auto& l : plain) parameters += l + "\r\n";
 

@@ -29,6 +29,7 @@
 #include "service/backend/katalog.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/conclusions/ParusAnswer.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/DataBin.h"
 #include "service/intake/ECGWork.h"
 #include "service/intake/MeasurementFolder.h"
@@ -618,7 +619,7 @@ void composeStreams(TMeasurementPackage& package) {
   if (base.PredECGID > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
     base.TabDecision.SetTabIndex(2);
-    base.TabDecisionChange();
+    TabDecisionChange(base);
     std::string page;
     for (const std::string& l : saveWorkingCopies(base.rvProtocol)) page += l + "\r\n";
     package.DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, package.PredCatName));
@@ -640,7 +641,7 @@ void composeStreams(TMeasurementPackage& package) {
   }
   // The amplitude table is the page of tab 3.
   base.rvProtocol.clear();
-  if (base.TabDecision.TabIndex() == 3) base.TabDecisionChange();
+  if (base.TabDecision.TabIndex() == 3) TabDecisionChange(base);
   else base.TabDecision.SetTabIndex(3);
   package.TableStream = rtfOf(base.rvProtocol);
   base.TabDecision.SetTabIndex(0);
@@ -711,7 +712,7 @@ void TMeasurementPackage::Init() {
   GuardStep("TcoZOROzuriv.init GetECGInfo ", [&] {
     DiagnoseList.clear();
     std::vector<std::string> plain;  // the plain-text twin of the ECG information, not carried
-    base.GetECGInfo(DiagnoseList, plain);
+    GetECGInfo(tpr, DiagnoseList, plain);
   });
   GuardStep("TcoZOROzuriv.init Size>0 ", [&] { addConclusionPage(*this, work, record); });
   GuardStep("TcoZOROzuriv.init DiagnoseList.Add ", [&] { composeStreams(*this); });

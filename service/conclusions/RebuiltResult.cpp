@@ -23,6 +23,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/DecisionItems.h"
 #include "service/conclusions/ConclusionStore.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -146,7 +147,7 @@ private:
   bool load() {
     if (!patientVariant_) record_.FDoctorDecision.clear();
     record_.SetPacientNum(static_cast<std::uint32_t>(row_.StudyID));
-    return base_.LoadInfo(record_, true, row_.StudyID, base_.MainDatabase(), Base::Q12ff.get(), true) == 0;
+    return LoadInfo(base_, record_, true, row_.StudyID, base_.MainDatabase(), Base::Q12ff.get(), true) == 0;
   }
 
   bool pacemaker() const { return record_.DiagnosCode1() == 21 || record_.DiagnosCode2() == 21; }
@@ -156,9 +157,7 @@ private:
   // built for it (nothing is stored then).
   bool engineRun(std::int32_t comparedWith = 0) {
     iwr = pacemaker() ? 1 : 0;
-    Base::isProcessing = true;
-    base_.ProcessingJSON(row_.StudyID, comparedWith);
-    if (!Base::isProcessing) return false;
+    if (!ProcessingJSON(base_, row_.StudyID, comparedWith).requested) return false;
     // The run leaves the study list holding the studies of its request.
     if (patientVariant_) base_.GetListID(row_.PatientID);
     StoreMeasurements(base_, row_.StudyID);
@@ -178,7 +177,7 @@ private:
   // The ECG parameter lines start the conclusion.
   void parameters() {
     std::vector<std::string> plain;
-    base_.GetECGInfo(lines_, plain);
+    GetECGInfo(tpr, lines_, plain);
     base_.sdiagnNotHTML = joinLines(plain);
   }
 
@@ -271,9 +270,10 @@ private:
     const std::int32_t previous = Base::StudyList.at(static_cast<std::size_t>(position_ - 1));
     earlier.SetPacientNum(static_cast<std::uint32_t>(previous));
     GuardStep(" if nekg>0 ", [&] {
-      GuardStep(
-          " if nekg>0 loadinfo pacientnum=" + std::to_string(previous) + " nekg=" + std::to_string(position_),
-          [&] { base_.LoadInfo(earlier, Base::KatCreated, previous, base_.MainDatabase(), Base::Q12ff.get(), false); });
+      GuardStep(" if nekg>0 loadinfo pacientnum=" + std::to_string(previous) + " nekg=" + std::to_string(position_),
+                [&] {
+                  LoadInfo(base_, earlier, Base::KatCreated, previous, base_.MainDatabase(), Base::Q12ff.get(), false);
+                });
     });
   }
 
@@ -292,7 +292,7 @@ private:
   void diagnoseText() {
     base_.sdiagn = joinLines(styled_);
     diagnoseText_ = plat::rt::htmlFragment(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
-    base_.SetDinModeAuto(row_.StudyID, row_.InputDateTime);
+    SetDinModeAuto(base_, row_.StudyID, row_.InputDateTime);
     vyru_.Pacient4Di()->SetPacientNum(0);
   }
 
@@ -308,7 +308,7 @@ private:
     earlier.SetPacientNum(static_cast<std::uint32_t>(earlierId));
     Base::StudyID = earlierId;
     if (earlier.AutoLoadInfo() &&
-        base_.LoadInfo(earlier, Base::KatCreated, earlierId, base_.MainDatabase(), Base::Q12ff.get(), false) != 0)
+        LoadInfo(base_, earlier, Base::KatCreated, earlierId, base_.MainDatabase(), Base::Q12ff.get(), false) != 0)
       return true;
     // The engine compares the study with the earlier one when it can send both.
     engineRun(earlierId);
@@ -326,7 +326,7 @@ private:
     SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn)));
     addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML));
     std::vector<std::string> html, plain;
-    base_.GetECGInfo(html, plain);
+    GetECGInfo(tpr, html, plain);
     addText(root_, "DiagnoseParametersUTF8Text", base64Line(joinLines(plain)));
     std::string main;
     for (const TDecisionLine& l : vyru_.DMain) main += l.Text + "\r\n";

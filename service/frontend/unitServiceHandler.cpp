@@ -27,6 +27,7 @@
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/frontend/TeleCom.h"
 #include "service/intake/BaseRequests.h"
+#include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
 
 namespace q12 {
@@ -144,8 +145,8 @@ constexpr auto kS = ElapsedForm::Seconds;
 
 void TServiceHandler::ProcessNewCGM(const std::string& MeasurementFolder) {
   frame(cls_, "ProcessNewCGM", MeasurementFolder, kT).run([&] {
-    Base::WorkMode = 1;
-    BackEnd().regqxw(confined(MeasurementFolder), true);
+    TRegistration reg;
+    regqxw(BackEnd(), reg, confined(MeasurementFolder));
   });
 }
 
@@ -196,17 +197,15 @@ void TServiceHandler::ProcessMeasurementFolder(const std::string& MeasurementFol
   f.run([&] {
     TFBase& base = BackEnd();
     const std::string folder = confined(MeasurementFolder);
-    Base::WorkMode = 2;
-    Base::CompZakl = 1;
-    base.MesID = 0;
+    TRegistration reg;
     try {
-      base.regqxw(folder, true);
-      MesurementID = base.MesID;
+      regqxw(base, reg, folder);
+      MesurementID = reg.MesID;
     } catch (const std::exception& e) {
-      throw TMyException("regqxw " + num(MesurementID) + " MesID " + num(base.MesID), e.what());
+      throw TMyException("regqxw " + num(MesurementID) + " MesID " + num(reg.MesID), e.what());
     }
-    flExpertProcessed = Base::CompZakl == 0;
-    MesurementID = base.MesID;
+    flExpertProcessed = !reg.ComputerConclusion;
+    MesurementID = reg.MesID;
   });
 }
 
@@ -384,9 +383,11 @@ void TServiceHandler::ProcessMeasurementFragmentFolder(const std::string& Measur
       MesurementID = 0;
       return;
     }
+    TRegistration reg;
+    reg.CheckFragment = false;
     WrapStep(cls_ + ".ProcessMeasurementFragmentFolder fbase.regqxw(str) " + folder,
-             [&] { base.regqxw(folder, false); });
-    MesurementID = base.MesID;
+             [&] { regqxw(base, reg, folder); });
+    MesurementID = reg.MesID;
   });
 }
 

@@ -34,6 +34,7 @@
 #include "service/backend/PatientName.h"
 #include "service/holter/HolterMeasurement.h"
 #include "service/intake/DataBin.h"
+#include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
@@ -411,7 +412,7 @@ void saveStudy(TFBase& base, plat::db::Database& db, TPacientInfo& record, const
 void analyseAndConclude(TFBase& base, plat::db::Database& db, TPacientInfo& record, std::int32_t id) {
   GuardStep(std::string(kLabel) + "processing", [&] {
     iwr = record.DiagnosCode1() == 21 || record.DiagnosCode2() == 21 ? 1 : 0;
-    base.ProcessingJSON(id);
+    ProcessingJSON(base, id);
     StoreMeasurements(base, id);
   });
   GuardStep(std::string(kLabel) + "saveprocessing " + std::to_string(record.PacientNum()), [&] {

@@ -24,6 +24,8 @@
 #include "platform/Round.h"
 #include "platform/Text.h"
 #include "service/backend/Base.h"
+#include "service/intake/AnalysisLoad.h"
+#include "service/intake/EdfInformation.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
@@ -142,14 +144,14 @@ std::string angle(float v) { return plat::floatToStrFix(v, 4, 0); }
 
 } // namespace
 
-std::unique_ptr<TQ12ECGObj> TFBase::readEDFFile(const std::string& FileName) {
+std::unique_ptr<TQ12ECGObj> readEDFFile(TVelunarECG_DB& vyru, const std::string& FileName) {
   // A recording longer than the record's signal holds (60,000 samples per
   // lead) is summarised by its first whole seconds within that.
   TEDFImportHelper edf;
   edf.takeFirstSeconds = true;
   edf.readEDF(FileName);
   std::unique_ptr<TQ12ECGObj> ecg = std::move(edf.q12ECGObj);
-  TPacientInfo& p = *Vyru_DB->Pacient();
+  TPacientInfo& p = *vyru.Pacient();
   const std::string patient = edf.getPacInfo();
   const TPatientField field = edfPlusPatient(patient).value_or(underscorePatient(patient));
   p.SetSex(field.sex);
@@ -176,7 +178,7 @@ std::unique_ptr<TQ12ECGObj> TFBase::readEDFFile(const std::string& FileName) {
   return ecg;
 }
 
-void TFBase::addECGInfoToRV(plat::rt::Document& rv) const {
+void addECGInfoToRV(plat::rt::Document& rv) {
   rv.clear();
   std::string line = "ЧСС= ";
   if (tpr.Tp0[Tp0Ritm] <= 0) line += rate(tpr.Tc[0][TcChSS]);
@@ -201,13 +203,13 @@ void TFBase::addECGInfoToRV(plat::rt::Document& rv) const {
   rv.addParagraph("КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ", 3);
 }
 
-void TFBase::createECGInfoJSON(const std::string& Folder) {
+void createECGInfoJSON(TVelunarECG_DB& vyru, const std::string& Folder) {
   nlohmann::ordered_json j;
-  j["anamnesis"] = getAnamnesisJson(*Vyru_DB);
+  j["anamnesis"] = getAnamnesisJson(vyru);
   j["mainParameters"] = getECGParamsJson();
   j["parametersTable"] = getECGTableJson();
-  j["decision"] = GetDecisionJson(*Vyru_DB);
-  const int code = Vyru_DB->Pacient4Di()->PacientNum() != 0 ? static_cast<int>(Cit_din) : static_cast<int>(zu.cito);
+  j["decision"] = GetDecisionJson(vyru);
+  const int code = vyru.Pacient4Di()->PacientNum() != 0 ? static_cast<int>(Cit_din) : static_cast<int>(zu.cito);
   j["commonRec"] = {{"code", std::to_string(code)}, {"text", code >= 0 && code <= 8 ? Cito0[code] : std::string()}};
   std::string codes = std::to_string(static_cast<int>(zu.zakl[1]));
   for (int i = 2; i <= 10; ++i)
@@ -223,21 +225,21 @@ void TFBase::createECGInfoJSON(const std::string& Folder) {
   plat::writeFileInside(Folder, answers / "ecginfo.json", j.dump() + "\r\n");
 }
 
-void TFBase::processECGEDF(const std::string& FileName) {
+void processECGEDF(TFBase& base, const std::string& FileName) {
   BaseLog::SaveToLog("processECGEDF", "fname " + FileName);
   if (!fs::is_regular_file(FileName)) return;
   BaseLog::SaveToLog("processECGEDF", " fileexists fname ");
   std::unique_ptr<TQ12ECGObj> ecg;
   try {
-    ecg = readEDFFile(FileName);
+    ecg = readEDFFile(*base.Vyru_DB, FileName);
   } catch (const std::exception& e) {
     throw TMyException("processECGEDF readEDFFile " + FileName, e.what());
   }
-  TPacientInfo& p = *Vyru_DB->Pacient();
-  BaseDin = false;
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  TPacientInfo& p = *vyru.Pacient();
   oo = p.FOO;
   for (int k = 1; k <= 12; ++k) Notv[k] = static_cast<std::int16_t>(k);
-  Vyru_DB->Pacient4Di()->SetPacientNum(0);
+  vyru.Pacient4Di()->SetPacientNum(0);
   Zadacha = 0;
   Config = 3;
 
@@ -250,19 +252,19 @@ void TFBase::processECGEDF(const std::string& FileName) {
     request["CurrentDir"] = plat::excludeTrailingSep(plat::programFolder());
     request["ItemsCount"] = "1";
     request["Item0"] = exporter.createEDFJSON(1);
-    Vyru_DB->RequestFirstStudy = 0;
-    Vyru_DB->LoadDecisionFromJSON(CallEngine(request.dump(), request["CurrentDir"].get<std::string>()));
+    vyru.RequestFirstStudy = 0;
+    vyru.LoadDecisionFromJSON(CallEngine(request.dump(), request["CurrentDir"].get<std::string>()));
     LogAnalysedSpan("processECGEDF", FileName, *ecg, p.LenghtECGSec);
   });
 
   std::vector<std::string> P, plain;
-  GetECGInfo(P, plain);
-  sdiagnNotHTML.clear();
-  for (const std::string& l : plain) sdiagnNotHTML += l + "\r\n";
-  addECGInfoToRV(rvProtocol);
-  CompileDecision::ComposeInto(rvProtocol,
+  GetECGInfo(tpr, P, plain);
+  base.sdiagnNotHTML.clear();
+  for (const std::string& l : plain) base.sdiagnNotHTML += l + "\r\n";
+  addECGInfoToRV(base.rvProtocol);
+  CompileDecision::ComposeInto(base.rvProtocol,
                                [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &P, false); });
-  std::vector<std::string> H = SaveViewHtml(rvProtocol);
+  std::vector<std::string> H = SaveViewHtml(base.rvProtocol);
   try {
     H = NormaliseConclusionHtml(H);
   } catch (const std::exception& e) {
@@ -273,7 +275,7 @@ void TFBase::processECGEDF(const std::string& FileName) {
   std::string html;
   for (const std::string& l : H) html += l + "\r\n";
   plat::writeFileInside(folder, answers / "ecginfo.html", plat::toCp1251(html));
-  createECGInfoJSON(folder);
+  createECGInfoJSON(vyru, folder);
 }
 
 } // namespace q12

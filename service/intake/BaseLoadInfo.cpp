@@ -1,4 +1,4 @@
-// The back-end's study loading for analysis (TFBase::LoadInfo) and its small
+// The back-end's study loading for analysis (LoadInfo, AnalysisLoad.h) and its small
 // companions: the measurement summary lines of the current ECG, the list of
 // a patient's earlier studies and the study under work.
 #include <memory>
@@ -10,6 +10,7 @@
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -17,14 +18,14 @@ namespace q12 {
 
 using StudyLoad::TRules;
 
-std::int32_t TFBase::LoadInfo(TPacientInfo& Pacient, bool KatCreated, std::int32_t StudyID, plat::db::Database& db,
-                              TQ12ECGObj* Q12ff, bool LoadDecision) {
+std::int32_t LoadInfo(TFBase& base, TPacientInfo& Pacient, bool KatCreated, std::int32_t StudyID,
+                      plat::db::Database& db, TQ12ECGObj* Q12ff, bool LoadDecision) {
   const std::string N = std::to_string(StudyID);
   const auto block = [&](const char* name, auto&& step) { return GuardStep(name + N, step); };
   return GuardStep("LoadInfo All " + N, [&]() -> std::int32_t {
     block("LoadInfo Start ", [] { Base::tmp_stream.clear(); });
     if (!KatCreated) return 0;
-    FPacientNum = StudyID;
+    base.SetPacientNum(StudyID);
     if (StudyID > 0) {
       const bool found = block("LoadInfo Dataset_1 ", [&] {
         const std::vector<plat::db::Row> card = StudyLoad::Rows(db, "select * from LoadDan(:id)", StudyID);
@@ -77,19 +78,19 @@ std::string black(const std::string& x) { return kFont + x + "</font>"; }
 
 } // namespace
 
-void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& llNotHTML) const {
+void GetECGInfo(const Tpar& table, std::vector<std::string>& ll, std::vector<std::string>& llNotHTML) {
   ll.clear();
   llNotHTML.clear();
-  const auto& whole = tpr.Tc[0];
+  const auto& whole = table.Tc[0];
   const auto rateText = [&](TcColumn column) { return plat::floatToStrFix(whole[column], 3, 0); };
   const auto timeText = [&](TcColumn column) { return plat::floatToStrFix(whole[column], 5, 3); };
-  const bool range = tpr.Tp0[Tp0Ritm] > 0;
+  const bool range = table.Tp0[Tp0Ritm] > 0;
   const std::string rate = rateText(TcChSS), low = rateText(TcMiChSS), high = rateText(TcMaChSS);
   const std::string hr = range ? low + "-" + high : rate;
   const std::string prefix =
       "<font style=\"letter-spacing: 0px;\" size=2 color=\"#000000\" face=\"times new roman\"><div>" + kFont;
 
-  if (tpr.Tp0[Tp0Diagn] == 21 || tpr.Tp0[Tp0Diagn2] == 21) {
+  if (table.Tp0[Tp0Diagn] == 21 || table.Tp0[Tp0Diagn2] == 21) {
     const std::string shown = range ? "</font>" + blue(low) + black("-") + blue(high) + kFont : rate;
     ll.push_back(prefix + "ЧСС= " + shown +
                  "</font><font style=\"letter-spacing: 0px;\" color=\"#0000a0\"> уд/мин</font>");
@@ -118,7 +119,7 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
           "с </font></div>";
   plain += "QRS=" + timeText(TcQRS) + "с " + "QT=" + timeText(TcQT) + "с ";
 
-  const std::int16_t axis = tpr.Tp0[Tp0Eos];
+  const std::int16_t axis = table.Tp0[Tp0Eos];
   std::string html2 = "<div>" + kFont + "Эл.ось </font>";
   std::string plain2 = "Эл.ось ";
   if (axis < 8) {
@@ -137,15 +138,14 @@ void TFBase::GetECGInfo(std::vector<std::string>& ll, std::vector<std::string>& 
   llNotHTML.push_back(plain2);
 }
 
-void TFBase::GetDiagnose(std::vector<std::string>& ll) const { ll.clear(); }
+void GetDiagnose(std::vector<std::string>& ll) { ll.clear(); }
 
-void TFBase::SetDinMode(bool Value) {
+void SetDinMode(TFBase& base, bool Value) {
   Base::DynArch.clear();
-  FDinMode = Value;
-  pFIBDataSet1.clear();
+  base.pFIBDataSet1.clear();
   if (!Value) return;
-  const std::int32_t study = Vyru_DB ? static_cast<std::int32_t>(Vyru_DB->Pacient()->PacientNum()) : 0;
-  pFIBDataSet1 = StudyLoad::EarlierStudies(MainDatabase(), study);
+  const std::int32_t study = base.Vyru_DB ? static_cast<std::int32_t>(base.Vyru_DB->Pacient()->PacientNum()) : 0;
+  base.pFIBDataSet1 = StudyLoad::EarlierStudies(base.MainDatabase(), study);
 }
 
 } // namespace q12

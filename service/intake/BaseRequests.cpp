@@ -27,6 +27,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/ListDocument.h"
 #include "service/holter/HolterMeasurement.h"
+#include "service/intake/EdfInformation.h"
 
 namespace fs = std::filesystem;
 
@@ -235,7 +236,7 @@ void answerRequestFolder(TFBase& base, const std::string& request, std::string& 
         if (!e.is_directory(ec) && plat::upperAscii(e.path().extension().string()) == ".EDF")
           edf.push_back(e.path().filename().string());
       if (edf.empty()) throw TMyException("ProcRequest", "no EDF file in " + folder);
-      base.processECGEDF(folder + "/" + edf.front());
+      processECGEDF(base, folder + "/" + edf.front());
     }
   }
   // The answer folder as a path of this system (the client reads it).

@@ -1,5 +1,5 @@
 // The automatic comparison of a newly registered ECG with the patient's
-// earlier ones (TFBase::CheckForDinAuto): up to three earlier studies laid
+// earlier ones (CheckForDinAuto): up to three earlier studies laid
 // out as measurement folders of the patient, the comparison conclusion,
 // Result.xml of the measurement folder, and the folder's copy in the
 // patient's Measurements folder.
@@ -24,6 +24,7 @@
 #include "platform/Xml.h"
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/DataBin.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/ProbeFiles.h"
@@ -166,11 +167,12 @@ std::string base64Of(const std::string& bytes) {
 
 } // namespace
 
-void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
+void LayOutDecisionTab(TFBase& base, plat::rt::Document& rv, int TabIndex) {
   rv.clear();
-  const TPacientInfo& record = *Vyru_DB->Pacient();
+  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  const TPacientInfo& record = *vyru.Pacient();
   if (TabIndex == 1) {
-    if (!record.FDoctorDecision.empty()) loadConclusionDocument(rv, record.FDoctorDecision);
+    if (!record.FDoctorDecision.empty()) base.loadConclusionDocument(rv, record.FDoctorDecision);
     return;
   }
   CompileDecision::ComposeInto(rv, [&](TProtocolDocument& view) {
@@ -179,7 +181,7 @@ void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
     } else if (TabIndex == 3) {
       CompileDecision::AddTable2RVScreen(view, record, 0, false, false);
     } else {
-      if (!Vyru_DB->DRecom.empty()) {
+      if (!vyru.DRecom.empty()) {
         CompileDecision::AddDecisionRecom(view);
         view.doc.addBreak(0);
       }
@@ -189,23 +191,22 @@ void TFBase::LayOutDecisionTab(plat::rt::Document& rv, int TabIndex) {
   });
 }
 
-void TFBase::TabDecisionChange() { LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); }
+void TabDecisionChange(TFBase& base) { LayOutDecisionTab(base, base.rvProtocol, base.TabDecision.TabIndex()); }
 
 namespace {
 // The back-end form's tab control lays its pages out here.
-[[maybe_unused]] const bool decisionTabRegistered = (
-    Base::DecisionTabChange = [](TFBase& base) { base.TabDecisionChange(); }, true);
+[[maybe_unused]] const bool decisionTabRegistered = (Base::DecisionTabChange = TabDecisionChange, true);
 } // namespace
 
-void TFBase::SetDinModeAuto(std::int32_t StudyID, plat::TDateTime InpDate) {
-  plat::db::Transaction tr(MainDatabase(), true);
+void SetDinModeAuto(TFBase& base, std::int32_t StudyID, plat::TDateTime InpDate) {
+  plat::db::Transaction tr(base.MainDatabase(), true);
   plat::db::Statement q(tr,
                         "select * from setdinmode(:id) where inpdate < :In_date and coalesce(comment, '') <> "
                         "'отказ' order by inpdate desc, id desc");
   q.set("id", StudyID);
   q.setDays("In_date", InpDate);
-  pFIBDataSet1.clear();
-  while (q.fetch()) pFIBDataSet1.push_back(q.row());
+  base.pFIBDataSet1.clear();
+  while (q.fetch()) base.pFIBDataSet1.push_back(q.row());
   q.close();
   tr.commit();
 }
@@ -217,6 +218,7 @@ namespace {
 // patient folder: an empty folder name would put the copies at the file
 // system's root).
 struct DinAutoRun {
+  const TRegistration& reg;
   plat::db::Database& db;
   const std::string& folder;
   bool tree;
@@ -250,10 +252,9 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
       plat::writeFileInside(run.dataTree, FolderFile(target, "data.bin"), bin);
   });
   vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(id));
-  Base::StudyID = id;
   const std::int32_t loaded = GuardStep(
       "CheckForDinAuto Fromarch=0 FBase.Vyru_DB.Pacient4Di.PacientNum=" + std::to_string(id),
-      [&] { return base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, id, run.db, Base::Q12ff.get(), false); });
+      [&] { return LoadInfo(base, *vyru.Pacient4Di(), Base::KatCreated, id, run.db, Base::Q12ff.get(), false); });
   if (loaded != 0) return false;
   GuardStep("CheckForDinAuto Processing", [&] {
     const TPacientInfo& current = *vyru.Pacient();
@@ -267,7 +268,7 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
     CompileDecision::ComposeInto(base.rvProtocol,
                                  [](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
     base.TabDecision.SetTabIndex(2);
-    base.TabDecisionChange();
+    TabDecisionChange(base);
   });
   GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
     std::string page;
@@ -284,7 +285,7 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
 // cannot be loaded).
 bool compareWithEarlierStudies(TFBase& base, const DinAutoRun& run, std::string& diagnose,
                                std::vector<std::string>& links) {
-  if (Base::CompZakl != 1 || base.pFIBDataSet1.empty()) return false;
+  if (!run.reg.ComputerConclusion || base.pFIBDataSet1.empty()) return false;
   // The row the walk stops at: the fourth laid out, else the last one
   // visited whose ECG can be read.
   std::optional<std::size_t> stop;
@@ -315,9 +316,8 @@ bool compareWithEarlierStudies(TFBase& base, const DinAutoRun& run, std::string&
   TVelunarECG_DB& vyru = *base.Vyru_DB;
   const std::int32_t last = static_cast<std::int32_t>(base.pFIBDataSet1[*stop].asInt("ID"));
   vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
-  Base::StudyID = last;
   return GuardStep("CheckForDinAuto LoadInfo ", [&] {
-    return base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, last, run.db, Base::Q12ff.get(), false) != 0;
+    return LoadInfo(base, *vyru.Pacient4Di(), Base::KatCreated, last, run.db, Base::Q12ff.get(), false) != 0;
   });
 }
 
@@ -373,7 +373,7 @@ void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newL
     addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(base.sdiagn)));
     addText(root, "DiagnoseUTF8Text", base64Of(base.sdiagnNotHTML));
     std::vector<std::string> html, plain;
-    base.GetECGInfo(html, plain);
+    GetECGInfo(tpr, html, plain);
     std::string summary;
     for (std::size_t i = 0; i < plain.size(); ++i) summary += (i ? "\r\n" : "") + plain[i];
     addText(root, "DiagnoseParametersUTF8Text", base64Of(summary));
@@ -422,7 +422,7 @@ void removeIfPresent(const std::string& file) {
 // before gets what it lacks and the new answer files.
 void copyIntoPatientFolder(const DinAutoRun& run) {
   const std::string& folder = run.folder;
-  const std::string copy = plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr;
+  const std::string copy = plat::includeTrailingSep(DynamPath) + run.reg.TimeID;
   if (!run.tree) {
     BaseLog::SaveToLog("CheckForDinAuto", "no patient folder: " + folder + " is not copied into the data tree");
   } else if (!fs::is_directory(copy)) {
@@ -458,25 +458,25 @@ void copyIntoPatientFolder(const DinAutoRun& run) {
 
 } // namespace
 
-void TFBase::CheckForDinAuto() {
-  plat::db::Database& db = MainDatabase();
+void CheckForDinAuto(TFBase& base, const TRegistration& reg) {
+  plat::db::Database& db = base.MainDatabase();
   const std::string folder = tele_qxw_path;
-  const std::string newLink = measurementLink(Base::InpDateTimeStr);
+  const std::string newLink = measurementLink(reg.TimeID);
   std::vector<std::string> links{newLink};
   std::string diagnose = GuardStep("CheckForDinAuto before SetDinModeAuto", [&] {
     const std::string text = plat::fromCp1251(plat::readFileBytes(FolderFile(folder, "Result.txt")));
     return plat::rt::htmlFragment(text) + linkHtml(newLink);
   });
-  GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(Base::StudyID, Base::InpDateTele); });
-  const std::int32_t newStudy = MesID;
+  GuardStep("CheckForDinAuto SetDinModeAuto", [&] { SetDinModeAuto(base, reg.StudyID, reg.InputTime); });
+  const std::int32_t newStudy = reg.MesID;
   const bool tree = !DynamPath.empty();
-  const DinAutoRun run{db, folder, tree, tree ? DataTreeOf(DynamPath) : std::string()};
+  const DinAutoRun run{reg, db, folder, tree, tree ? DataTreeOf(DynamPath) : std::string()};
 
-  Vyru_DB->Pacient4Di()->SetPacientNum(0);
-  const bool ended = GuardStep("CheckForDinAuto if compzakl=1",
-                               [&] { return compareWithEarlierStudies(*this, run, diagnose, links); });
+  base.Vyru_DB->Pacient4Di()->SetPacientNum(0);
+  const bool ended =
+      GuardStep("CheckForDinAuto if compzakl=1", [&] { return compareWithEarlierStudies(base, run, diagnose, links); });
   if (ended) return;
-  writeResultXml(*this, run, newLink, diagnose, newStudy);
+  writeResultXml(base, run, newLink, diagnose, newStudy);
   // No folder of the patient keeps an earlier result.txt.
   GuardStep("CheckForDinAuto GetTreeDirs", [&] {
     if (!fs::is_directory(DynamPath)) return;

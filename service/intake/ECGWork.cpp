@@ -13,6 +13,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/EngineCall.h"
+#include "service/intake/Registration.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -115,7 +116,7 @@ void TFECGWork::TabDecisionChange() {
   const TPacientInfo& record = *Base::FBase->Vyru_DB->Pacient();
   GuardStep("SelectPacient TabDecisionChange " + std::to_string(record.PacientNum()) +
                 " TabIndex=" + std::to_string(TabDecision.TabIndex()),
-            [&] { Base::FBase->LayOutDecisionTab(rvProtocol, TabDecision.TabIndex()); });
+            [&] { LayOutDecisionTab(*Base::FBase, rvProtocol, TabDecision.TabIndex()); });
 }
 
 namespace {
@@ -165,7 +166,6 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
   TPacientInfo& comparison = *base.Vyru_DB->Pacient4Di();
   const std::string n = std::to_string(num);
   Config = 3;
-  base.BaseDin = false;
   plat::TDateTime t = plat::now();
 
   if (num != -1) {

@@ -1,5 +1,5 @@
-// The engine call (EngineCall.h) and TFBase::ProcessingJSON, the analysis
-// of one stored study.
+// The engine call (EngineCall.h) and ProcessingJSON, the analysis of one
+// stored study.
 #include "service/intake/EngineCall.h"
 
 #include <dlfcn.h>
@@ -23,10 +23,6 @@
 #include "service/signal/ecgJSON.h"
 
 namespace q12 {
-
-namespace Base {
-bool isProcessing = false;
-}
 
 namespace {
 
@@ -107,19 +103,19 @@ bool HasSendableEcg(plat::db::Database& db, std::int32_t study) {
               .empty();
 }
 
-bool TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
+TStudyAnalysis ProcessingJSON(TFBase& base, std::int32_t num, std::int32_t comparedWith) {
   const std::string id = std::to_string(num);
   return GuardStep("ProcessingJSON num=" + id, [&] {
-    if (comparedWith > 0 && HasSendableEcg(MainDatabase(), comparedWith)) Base::StudyList = {comparedWith, num};
+    plat::db::Database& db = base.MainDatabase();
+    if (comparedWith > 0 && HasSendableEcg(db, comparedWith)) Base::StudyList = {comparedWith, num};
     else Base::StudyList.assign(1, num);
     std::optional<nlohmann::ordered_json> request = GuardStep("ProcessingJSON getECGListJSON num=" + id, [&] {
-      return getECGListJson(*Vyru_DB, MainDatabase(), Base::StudyList,
-                            static_cast<std::int32_t>(Base::StudyList.size()) - 1, Base::Q12ff);
+      return getECGListJson(*base.Vyru_DB, db, Base::StudyList, static_cast<std::int32_t>(Base::StudyList.size()) - 1,
+                            Base::Q12ff);
     });
-    if (!request) {
-      Base::isProcessing = false;
-      return false;
-    }
+    TStudyAnalysis analysis;
+    if (!request) return analysis;
+    analysis.requested = true;
     const std::string text = request->dump();
     const std::string folder = (*request)["CurrentDir"].get<std::string>();
     request.reset();
@@ -131,8 +127,9 @@ bool TFBase::ProcessingJSON(std::int32_t num, std::int32_t comparedWith) {
     if (Base::Q12ff) LogAnalysedSpan("ProcessingJSON", "study " + id, *Base::Q12ff, Base::Q12ff->LenghtECGSec());
     const std::vector<std::uint8_t> result =
         GuardStep("ProcessingJSON result.json num=" + id, [&] { return ReadEngineResult(folder); });
-    return GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id,
-                     [&] { return Vyru_DB->LoadDecisionFromJSON(result); });
+    analysis.result = GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id,
+                                [&] { return base.Vyru_DB->ReadDecisionFromJSON(result); });
+    return analysis;
   });
 }
 

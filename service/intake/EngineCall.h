@@ -12,9 +12,12 @@
 // not reentrant: the back-end calls it from the main thread only.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "service/record/VelunarECG_DB.h"
 
 namespace plat::db {
 class Database;
@@ -22,6 +25,7 @@ class Database;
 
 namespace q12 {
 
+class TFBase;
 class TQ12ECGObj;
 
 // File name of the engine library in the program folder.
@@ -68,5 +72,30 @@ std::string LogAnalysedSpan(std::string_view source, const std::string& what, co
 // ECG of a main kind the study loader takes (TYPE 0, 14, 15, 18, 19, 20, or
 // 13 with twelve leads). A 13 of fewer leads is stored but never sent.
 bool HasSendableEcg(plat::db::Database& db, std::int32_t study);
+
+// What the analysis of a stored study gave: whether a request could be
+// built for it, and the analysis the engine answered (none for its failure
+// text).
+struct TStudyAnalysis {
+  bool requested = false;
+  std::optional<TEngineResult> result;
+};
+
+// Analyses the stored study num with the engine (a request of this study
+// alone; Base::StudyList := [num]) and reads its result.json into the
+// back-end's analysis object (line lists; the tables come back in the
+// answer and are published, TVelunarECG_DB::ReadDecisionFromJSON). A study
+// whose ECG cannot be sent changes nothing and answers requested false.
+// Failures raise TMyException("ProcessingJSON num=<num>", message) after an
+// error-log line of the failing step: "ProcessingJSON getECGListJSON num=",
+// "ProcessingJSON DLLHandle num=" (library missing, no export, earlier
+// result.json not deletable), "ProcessingJSON result.json num=" (the engine
+// wrote no result.json), "ProcessingJSON LoadDecisionFromJSON num=". With
+// comparedWith above 0 the request holds that earlier study before num
+// (Base::StudyList := [comparedWith, num]), so the engine compares num with
+// it and the comparison lines (DDin) and tactics (DTakt) are read too; an
+// earlier study without an ECG that a request sends (HasSendableEcg) is left
+// out and num is analysed alone.
+TStudyAnalysis ProcessingJSON(TFBase& base, std::int32_t num, std::int32_t comparedWith = 0);
 
 } // namespace q12

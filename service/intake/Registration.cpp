@@ -1,10 +1,11 @@
-// Registration of a measurement folder (TFBase::regqxw): the patient found
+// Registration of a measurement folder (regqxw): the patient found
 // or created, the study and its ECG row, the engine's analysis stored, the
 // conclusion laid out and compared with the previous ECG; a long-term
 // measurement gets its study row and its copy in the data tree.
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -43,7 +44,6 @@ namespace q12 {
 namespace fs = std::filesystem;
 
 namespace Base {
-std::string InpDateTimeStr;
 plat::TDateTime InpDateTele = 0;
 std::int32_t PreAddr = 1;
 } // namespace Base
@@ -249,8 +249,8 @@ std::int32_t insertLongTermStudy(plat::db::Transaction& tr, const std::string& p
 // The long-term measurement: its study row (found by patient, folder name
 // and type, else inserted with its statistics row in one transaction) and
 // its copy in the data tree. No analysis, no conclusion.
-void registerLongTerm(TFBase& base, const std::string& path, std::string folderName, std::int32_t type, bool fragment,
-                      plat::TDateTime inputTime, bool CheckFragment, const TObjectDescription& object,
+void registerLongTerm(TFBase& base, TRegistration& reg, const std::string& path, std::string folderName,
+                      std::int32_t type, bool fragment, plat::TDateTime inputTime, const TObjectDescription& object,
                       const std::string& description, std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
   // The patient: the description's OBJECT/ID, else the patient whose folder
@@ -259,10 +259,10 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
     base.HolPacID = patientOfFolder(
         plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path)))));
   const std::int32_t patient = base.HolPacID;
-  if (CheckFragment && fragment) {
+  if (reg.CheckFragment && fragment) {
     GuardStep("regqxw CheckFragment ", [&] {
       folderName = folderName.substr(0, folderName.find('.'));
-      Base::CompZakl = 0;
+      reg.ComputerConclusion = false;
       const std::string main = FolderFile(treeFolder(patient, folderName), "result.xml");
       if (fs::is_regular_file(main)) TFileSystemHelper::FileCopy(main, FolderFile(path, "result.xml"));
     });
@@ -280,14 +280,13 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   // Found or inserted in one transaction that keeps other writers of the
   // study table waiting: the same measurement registered by two server
   // instances at once is one study.
-  base.MesID =
-      plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
-        const std::int32_t found =
-            GuardStep("regqxw TDataSet_Create ", [&] { return longTermStudy(tr, patient, folderName, type); });
-        if (found > 0) return found;
-        return insertLongTermStudy(tr, path, target, patient, folderName, type, inputTime, object);
-      });
-  stored = base.MesID;
+  reg.MesID = plat::db::inReservingTransaction(db, {"STUDY"}, kRegistrationLockSeconds, [&](plat::db::Transaction& tr) {
+    const std::int32_t found =
+        GuardStep("regqxw TDataSet_Create ", [&] { return longTermStudy(tr, patient, folderName, type); });
+    if (found > 0) return found;
+    return insertLongTermStudy(tr, path, target, patient, folderName, type, inputTime, object);
+  });
+  stored = reg.MesID;
   // The patient's folders are made inside the data folder: a link planted on
   // the way may not lead the copy out of it.
   const std::string objectDir = plat::includeTrailingSep(DataPath) + "Objects/" + std::to_string(patient);
@@ -306,11 +305,11 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
             [&] {
               const std::string folder = dtaInFolder ? path : plat::folderInside(DataPath, target, true).string();
               plat::IniFile ini(FolderFile(folder, "pacient.dta"));
-              ini.writeString("DB", "MeasurementID", std::to_string(base.MesID));
+              ini.writeString("DB", "MeasurementID", std::to_string(reg.MesID));
             });
   GuardStep(fs::is_directory(target) ? "regqxw not DirectoryExists " : "regqxw else not DirectoryExists ",
             [&] { CopyMeasurementFiles(DataPath, path, target, false, true); });
-  if (!CheckFragment)
+  if (!reg.CheckFragment)
     GuardStep("regqxw not CheckFragment ", [&] {
       plat::IniFile ini(FolderFile(plat::folderInside(DataPath, target, false).string(), "pacient.dta"));
       ini.writeBool("Common", "ECGAtRestFlag", false);
@@ -318,7 +317,7 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
   const std::string statistic = FolderFile(target, "Statistic.xml");
   if (type == 1 && fs::is_regular_file(statistic)) {
     BaseLog::SaveToLog("regqxw ", "addHolterStatistic");
-    base.addHolterStatistic(base.MesID, statistic);
+    base.addHolterStatistic(reg.MesID, statistic);
   }
 }
 
@@ -328,11 +327,11 @@ void registerLongTerm(TFBase& base, const std::string& path, std::string folderN
 // study so, and registering the folder again completes it.
 constexpr std::string_view kNotAnalysed = "отказ";
 
-// The engine's results of the current study stored with it, then its own
-// comment in place of the registration's refusal (the analysis last).
-void storeAnalysis(TFBase& base, std::int32_t study, const std::string& comment) {
-  base.SaveCito(0, zu);
-  StoreMeasurements(base, study);
+// The engine's results of the study stored with it, then its own comment in
+// place of the registration's refusal (the analysis last).
+void storeAnalysis(TFBase& base, std::int32_t study, const std::string& comment, const TEngineResult& analysis) {
+  base.SaveCito(0, analysis.zu);
+  StoreMeasurements(base, study, analysis);
   plat::db::inTransaction(base.MainDatabase(), [&](plat::db::Transaction& tr) {
     plat::db::Statement q(tr, "update study set comment = :c where id = :id and comment = :refused");
     q.set("c", comment).set("id", study).set("refused", kNotAnalysed);
@@ -368,20 +367,31 @@ std::string getFIOFromParusXML(const std::string& FName) {
 }
 
 bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith) {
-  if (!HasSendableEcg(base.MainDatabase(), study) || !base.ProcessingJSON(study, comparedWith)) return false;
-  StoreMeasurements(base, study);
+  if (!HasSendableEcg(base.MainDatabase(), study)) return false;
+  const TStudyAnalysis analysis = ProcessingJSON(base, study, comparedWith);
+  if (!analysis.result) return false;
+  StoreMeasurements(base, study, *analysis.result);
   return true;
 }
 
-void StoreMeasurements(TFBase& base, std::int32_t study) {
-  base.SaveTPR_(study, tpr);
+void StoreMeasurements(TFBase& base, std::int32_t study, const TEngineResult& analysis) {
+  base.SaveTPR_(study, analysis.tpr);
   TX6 x6{};
   TRR rr{};
   for (int row = 1; row <= 2; ++row) {
-    for (int k = 1; k <= 40; ++k) x6[row][k] = static_cast<std::int16_t>(X6[row][k]);
-    for (int k = 0; k <= 40; ++k) rr[row][k] = RR[row][k];
+    for (int k = 1; k <= 40; ++k) x6[row][k] = static_cast<std::int16_t>(analysis.X6[row][k]);
+    for (int k = 0; k <= 40; ++k) rr[row][k] = analysis.RR[row][k];
   }
-  base.SaveX6_(study, x6, rr, static_cast<std::uint8_t>(Cikl[1]), static_cast<std::uint8_t>(Cikl[2]));
+  base.SaveX6_(study, x6, rr, static_cast<std::uint8_t>(analysis.Cikl[1]), static_cast<std::uint8_t>(analysis.Cikl[2]));
+}
+
+void StoreMeasurements(TFBase& base, std::int32_t study) {
+  TEngineResult published;
+  std::memcpy(&published.tpr, &tpr, sizeof tpr);
+  published.X6 = X6;
+  published.RR = RR;
+  published.Cikl = Cikl;
+  StoreMeasurements(base, study, published);
 }
 
 namespace {
@@ -393,7 +403,7 @@ namespace {
 // as well when the two differ (blanks around them and letter case aside). An
 // answer file that cannot be read names nobody: the check fails, the
 // registration goes on.
-void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& tp, const std::string& file,
+void checkParusName(std::int32_t study, const std::string& path, const TPatientInfo& tp, const std::string& file,
                     const std::string& copies) {
   std::string fio;
   try {
@@ -402,7 +412,7 @@ void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& t
     BaseLog::SaveToLog("RegTeleQXW", "getFIOFromParusXML " + file + ": " + e.what());
   }
   const std::vector<std::string> lines{"tele_qxw_path=" + path, "tpinfo.ParusXMLFileName=" + tp.ParusXMLFileName,
-                                       "MesID=" + std::to_string(base.MesID), "tpinfo.Name=" + tp.Name,
+                                       "MesID=" + std::to_string(study), "tpinfo.Name=" + tp.Name,
                                        "FIOFromParusXML=" + fio};
   WriteAnsiLines(copies + "/regLog.log", lines);
   if (plat::upperRu(plat::trimBlanksView(tp.Name)) != plat::upperRu(plat::trimBlanksView(fio)))
@@ -411,7 +421,7 @@ void checkParusName(TFBase& base, const std::string& path, const TPatientInfo& t
 
 // The PARUS answer named by the folder: its name in the study row, the file
 // itself in the study's data, and copies kept beside the program's tree.
-void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo& tp) {
+void storeParusAnswer(TFBase& base, std::int32_t study, const std::string& path, const TPatientInfo& tp) {
   const std::string& name = tp.ParusXMLFileName;
   // The name comes from the client's description: a plain name in the folder, never a path.
   if (!IsPlainFileName(name)) {
@@ -420,28 +430,28 @@ void storeParusAnswer(TFBase& base, const std::string& path, const TPatientInfo&
   }
   plat::db::Database& db = base.MainDatabase();
   ParusXMLName = name;
-  updateStudy(db, "ParusXMLFileName", base.MesID, "update study set ParusXMLFileName = :v where id = :id",
+  updateStudy(db, "ParusXMLFileName", study, "update study set ParusXMLFileName = :v where id = :id",
               [&](plat::db::Statement& q) { q.set("v", name); });
   const std::string file = FolderFile(path, name);
-  if (fs::is_regular_file(file)) base.saveParusXMLFileNameToBase(file, base.MesID);
+  if (fs::is_regular_file(file)) base.saveParusXMLFileNameToBase(file, study);
   // The copies keep the folder's own file names; the folder is named by the study id.
-  const std::string copies = ParusCopyFolder(base.MesID);
+  const std::string copies = ParusCopyFolder(study);
   fs::create_directories(copies);
   const auto keep = [&](const std::string& own) {
     TFileSystemHelper::FileCopy(own, FolderFile(copies, fs::path(own).filename().string()));
   };
   if (FolderHasFile(path, "data.xml")) keep(FolderFile(path, "data.xml"));
   if (fs::is_regular_file(file)) keep(file);
-  if (fs::path(name).extension() == ".xml") checkParusName(base, path, tp, file, copies);
+  if (fs::path(name).extension() == ".xml") checkParusName(study, path, tp, file, copies);
 }
 
 // The folder's patient description; a folder without a name takes the
 // name (and, with one, the birth date, gender and card) of the patient its
 // object id names.
-TPatientInfo folderPatient(TFBase& base, const std::string& path) {
+TPatientInfo folderPatient(TFBase& base, const std::string& path, std::int32_t objectId) {
   TPatientInfo read(path);
-  if (read.Name.empty() && Base::LastPatID >= 1) {
-    const TObjectPatient known = base.GetPatientInfoByOID(Base::LastPatID);
+  if (read.Name.empty() && objectId >= 1) {
+    const TObjectPatient known = base.GetPatientInfoByOID(objectId);
     read.Name = known.Name;
     if (!known.Name.empty()) {
       read.BirthDate = known.BirthDate;
@@ -474,24 +484,26 @@ std::unique_ptr<TQ12ECGObj> folderECG(const std::string& path, TPatientInfo& tp,
 
 // The study's rows (and its patient's) stored; stored names the study when
 // the rows are committed and a later step fails.
-std::int32_t saveStudyRows(TFBase& base, TPacientInfo& record, std::int32_t& stored) {
+std::int32_t saveStudyRows(TFBase& base, TRegistration& reg, TPacientInfo& record, std::int32_t& stored) {
   // The folder's object id is the patient to update; one that names no
   // patient row would leave the study without its patient.
-  if (Base::LastPatID > 0 && !base.PatientExists(Base::LastPatID)) {
-    BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(Base::LastPatID) + " names no patient");
-    Base::LastPatID = 0;
+  if (reg.ObjectID > 0 && !base.PatientExists(reg.ObjectID)) {
+    BaseLog::SaveToLog("RegTeleQXW", "object id " + std::to_string(reg.ObjectID) + " names no patient");
+    reg.ObjectID = 0;
   }
+  // The record's store takes the known patient from there.
+  Base::LastPatID = reg.ObjectID;
   try {
-    return record.SaveInfo(base.MainDatabase(), Base::PacientID, Base::SNRecord, Base::StudyID);
+    return record.SaveInfo(base.MainDatabase(), reg.PatientID, true, reg.StudyID);
   } catch (...) {
-    stored = Base::StudyID;  // a study whose rows are committed
+    stored = reg.StudyID;  // a study whose rows are committed
     throw;
   }
 }
 
 // The identifiers the description gives the study and its patient, each in
 // its column.
-void storePatientColumns(TFBase& base, const TPacientInfo& record, std::int32_t study) {
+void storePatientColumns(TFBase& base, const TPacientInfo& record, std::int32_t patient, std::int32_t study) {
   const auto column = [&](const char* source, const char* label, const std::string& value, auto&& write) {
     try {
       write();
@@ -511,10 +523,10 @@ void storePatientColumns(TFBase& base, const TPacientInfo& record, std::int32_t 
     column("saveOrganizationOGRN", "OrganizationOGRN", record.OrganizationOGRN,
            [&] { base.saveOrganizationOGRN(study, record.OrganizationOGRN); });
   if (!record.SNILS().empty())
-    column("saveSNILS", "snils", record.SNILS(), [&] { base.saveSNILS(Base::PacientID, record.SNILS()); });
+    column("saveSNILS", "snils", record.SNILS(), [&] { base.saveSNILS(patient, record.SNILS()); });
   if (!record.MISPerson_ID.empty())
     column("saveMISPerson_ID", "misperson_id", record.MISPerson_ID,
-           [&] { base.saveMISPerson_ID(Base::PacientID, record.MISPerson_ID); });
+           [&] { base.saveMISPerson_ID(patient, record.MISPerson_ID); });
 }
 
 // The study's consultation request, GUID and registration number.
@@ -549,38 +561,42 @@ void storeStudyFields(plat::db::Database& db, const TPatientInfo& tp, std::int32
 }
 
 // The study's ECG stored and analysed, with its PARUS answer and its sound.
-void saveAndAnalyse(TFBase& base, const std::string& path, const TPatientInfo& tp, TPacientInfo& record,
-                    std::unique_ptr<TQ12ECGObj>& ecg, std::int32_t study, const std::string& comment) {
+void saveAndAnalyse(TFBase& base, TRegistration& reg, const std::string& path, const TPatientInfo& tp,
+                    TPacientInfo& record, std::unique_ptr<TQ12ECGObj>& ecg, std::int32_t study,
+                    const std::string& comment) {
   plat::db::Database& db = base.MainDatabase();
   record.SetPacientNum(static_cast<std::uint32_t>(study));
-  Base::SNRecord = false;
+  // The ECG store takes the study from there, and loads it into the current
+  // record when it has stored its ECG (a study found again keeps its row).
+  Base::StudyID = study;
   base.SaveECG(record, *ecg, true);
   ecg.reset();
-  base.MesID = study;
-  if (!hasStudyStatistic(db, base.MesID)) {
+  reg.MesID = study;
+  if (!hasStudyStatistic(db, study)) {
     plat::db::Transaction tr(db);
-    addStudyStatistic(tr, base.MesID);
+    addStudyStatistic(tr, study);
     tr.commit();
   }
   // A kind of ECG that no engine request takes (a KEFRA record of fewer
   // than twelve leads) leaves the study without a computer analysis
   // (refused) and stores nothing of an earlier analysis with it; an engine
   // that fails leaves it refused as well, and the registration fails.
-  Base::isProcessing = true;
-  if (HasSendableEcg(db, study) && base.ProcessingJSON(study)) {
-    storeAnalysis(base, study, comment);
-  } else if (HasSendableEcg(db, study) && Base::isProcessing) {
+  // The first analysis: the study alone, its results stored with it.
+  const TStudyAnalysis analysis = HasSendableEcg(db, study) ? ProcessingJSON(base, study) : TStudyAnalysis{};
+  if (analysis.result) {
+    storeAnalysis(base, study, comment, *analysis.result);
+  } else if (analysis.requested) {
     throw std::runtime_error("the analysis engine gave no analysis of the study (its failure text stands in " +
                              std::string(kEngineResultName) + ")");
   } else {
     BaseLog::SaveToLog("RegTeleQXW", "study " + std::to_string(study) + ": no engine request, not analysed");
   }
-  if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, path, tp);
+  if (tp.Parus == 1 && !tp.ParusXMLFileName.empty()) storeParusAnswer(base, study, path, tp);
   if (FolderHasFile(path, "data.wav")) saveWave(db, FolderFile(path, "data.wav"), study);
 }
 
 // The study registered; 0 when the folder gave none (no signal, no name).
-std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTime inputTime,
+std::int32_t registerAtRest(TFBase& base, TRegistration& reg, const std::string& path, plat::TDateTime inputTime,
                             const TObjectDescription& object, std::vector<std::string>& messages,
                             std::int32_t& stored) {
   plat::db::Database& db = base.MainDatabase();
@@ -589,7 +605,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     writeUtf8Lines(FolderFile(path, "Text.err"), messages);
     return 0;
   }
-  TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] { return folderPatient(base, path); });
+  TPatientInfo tp = GuardStep("regqxw tpinfo ", [&] { return folderPatient(base, path, reg.ObjectID); });
   GuardStep("regqxw tpinfo ", [&] { CheckStorablePatientName(tp.Name); });
   if (tp.Name.empty()) {
     messages.emplace_back(kNoName);
@@ -598,7 +614,7 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     // id without a name names no patient row.
     Base::DynStr.clear();
     DynamPath.clear();
-    CopyParusAnswer(path, tp, 0);
+    CopyParusAnswer(path, reg.TimeID, tp, 0);
     return 0;
   }
   TVelunarECG_DB& vyru = *base.Vyru_DB;
@@ -615,7 +631,6 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
   vyru.SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
 
   GuardStep("RegTeleQXW base.Vyru_DB.Pacient.source", [&] {
-    Base::SNRecord = true;
     record.Source = object.Source;
     record.Domains = object.Domains;
     record.Consultant.clear();
@@ -635,34 +650,34 @@ std::int32_t registerAtRest(TFBase& base, const std::string& path, plat::TDateTi
     TPacientInfo& r;
     ~Unhook() { r.OnStudyInsert = nullptr; }
   } unhook{record};
-  GuardStep("saveinfo", [&] { return saveStudyRows(base, record, stored); });
-  BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(Base::StudyID));
-  const std::int32_t study = Base::StudyID;
+  GuardStep("saveinfo", [&] { return saveStudyRows(base, reg, record, stored); });
+  BaseLog::SaveToLog("TFBase.RegTeleQXW", "SaveInfo StudyID=" + std::to_string(reg.StudyID));
+  const std::int32_t study = reg.StudyID;
   stored = study;
   // Every copy of the measurement (the laid-out earlier studies, the copy of
   // the folder, the PARUS answer) and every link of Result.xml is filed under
   // the patient the study is stored for, whatever the description's object
   // id said: one that names no patient, or none, is not the patient's.
   GuardStep("regqxw DynamPath ", [&] {
-    const std::string patient = std::to_string(Base::PacientID);
+    const std::string patient = std::to_string(reg.PatientID);
     if (Base::DynStr == patient) return;
     Base::DynStr = patient;
     DynamPath = PatientMeasurementsFolder(patient);
   });
 
-  storePatientColumns(base, record, study);
+  storePatientColumns(base, record, reg.PatientID, study);
   storeStudyFields(db, tp, study);
 
-  GuardStep("regqxw saveecg", [&] { saveAndAnalyse(base, path, tp, record, ecg, study, comment); });
-  Base::InpDateTele = record.InputDate();
+  GuardStep("regqxw saveecg", [&] { saveAndAnalyse(base, reg, path, tp, record, ecg, study, comment); });
+  reg.InputTime = record.InputDate();
   GuardStep("regqxw Cat.", [&] { TCatalogArr::LoadOnePacientRec(study); });
-  LayOutRegistration(base, path, tp, messages);
+  LayOutRegistration(base, reg, path, tp, messages);
   return study;
 }
 
 // The folder's probe list stored with the study this registration stored.
-// Without one it is not stored: the back-end's MesID may still name an
-// earlier registration's study, which must not receive this folder's probes.
+// Without one it is not stored: no other study may receive this folder's
+// probes.
 void storeProbeList(TFBase& base, const std::string& path, std::int32_t study) {
   if (!FolderHasFile(path, "Probes.xml")) return;
   if (study < 1) {
@@ -694,7 +709,7 @@ std::string storedState(TFBase& base, std::int32_t study) {
 
 } // namespace
 
-void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
+void regqxw(TFBase& base, TRegistration& reg, std::string_view Folder) {
   const std::string PatKatalog(Folder);
   std::int32_t stored = 0;  // the study whose rows this registration committed or found
   try {
@@ -707,7 +722,7 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
       tele_qxw_path = plat::includeTrailingSep(asPassed);
       const std::string path = tele_qxw_path;
       const std::string folderName = asPassed.substr(asPassed.find_last_of('/') + 1);
-      Base::InpDateTimeStr = folderName;
+      reg.TimeID = folderName;
       const std::string objectFolder =
           plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))));
       const TObjectDescription object =
@@ -740,33 +755,33 @@ void TFBase::regqxw(std::string_view Folder, bool CheckFragment) {
       GuardStep("regqxw Fileexists data.xml " + path + "data.xml", [&] {
         if (hasDataXml) {
           const TMeasurementInfo mi(path);
-          Base::LastPatID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
+          reg.ObjectID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
         } else {
-          Base::LastPatID = HolPacID;
+          reg.ObjectID = base.HolPacID;
         }
       });
       const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
       std::vector<std::string> messages;
       Base::sparcFileName.clear();
       const std::string description =
-          hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(HolPacID, folderName), "Data.xml");
+          hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(base.HolPacID, folderName), "Data.xml");
       // 0 and 10 are an ECG at rest, a positive type a long-term one; a
       // negative type is neither, and nothing would be stored for it.
-      const std::int32_t type = IsLongTermMeasurement(description);
+      const std::int32_t type = base.IsLongTermMeasurement(description);
       if (type < 0)
         throw std::runtime_error("TYPE " + std::to_string(type) +
                                  " names no measurement type (0 or 10 for an ECG at "
                                  "rest, above 0 for a long-term one): " +
                                  description);
       if (type >= 1 && type != 10) {
-        registerLongTerm(*this, path, folderName, type, IsFragmentMeasurement(description), inputTime, CheckFragment,
-                         object, description, stored);
+        registerLongTerm(base, reg, path, folderName, type, base.IsFragmentMeasurement(description), inputTime, object,
+                         description, stored);
         return;
       }
-      storeProbeList(*this, path, registerAtRest(*this, path, inputTime, object, messages, stored));
+      storeProbeList(base, path, registerAtRest(base, reg, path, inputTime, object, messages, stored));
     });
   } catch (const std::exception& e) {
-    throw TMyException("regqxw", std::string(e.what()) + " " + storedState(*this, stored));
+    throw TMyException("regqxw", std::string(e.what()) + " " + storedState(base, stored));
   }
 }
 

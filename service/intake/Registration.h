@@ -1,6 +1,7 @@
-// Unit Registration: the registration of a measurement folder
-// (TFBase::regqxw) and the pieces it shares with the conclusion layout
-// that follows it and with the other intake requests.
+// Unit Registration: the registration of a measurement folder (regqxw)
+// with its state of one request (TRegistration), and the pieces it shares
+// with the conclusion layout that follows it and with the other intake
+// requests.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -21,13 +22,49 @@ class TPacientInfo;
 class TQ12ECGObj;
 
 namespace Base {
-// The measurement folder's name (its TimeID) and the registered study's
-// input time, of the last registration.
-extern std::string InpDateTimeStr;
+// An input time the folder rebuild (service/conclusions) sets for the
+// earlier studies it lays out; a registration keeps its own in its
+// TRegistration.
 extern plat::TDateTime InpDateTele;
 // ecg.ini [Options] Preaddress (default true) as 1 or 0, read by the layout.
 extern std::int32_t PreAddr;
 } // namespace Base
+
+// One registration of a measurement folder ("ProcessNewCGM",
+// "ProcessMeasurementFolder", "ProcessMeasurementFragmentFolder"), made by
+// the request handler for each request and handed down the registration's
+// steps: what the handler passes, what the steps hand each other and what
+// the handler reads back. Nothing of it outlives the request.
+struct TRegistration {
+  // With CheckFragment a folder that its description marks as a portion of
+  // a long-term recording only gets the recording's result.xml.
+  bool CheckFragment = true;
+
+  // The answer: the study the registration created or found (0 for none),
+  // and whether it got the computer conclusion (false: the study brings an
+  // expert's conclusion, or the folder is a long-term fragment).
+  std::int32_t MesID = 0;
+  bool ComputerConclusion = true;
+
+  // The folder's name, its TimeID ("050324090703"): the name of its copies
+  // in the patient's Measurements folder.
+  std::string TimeID;
+  // The patient that the folder's description names by its object id (0
+  // for none), and the patient and the study the rows were stored for.
+  std::int32_t ObjectID = 0;
+  std::int32_t PatientID = 0;
+  std::int32_t StudyID = 0;
+  // The stored study's input time (an ECG at rest).
+  plat::TDateTime InputTime = 0;
+};
+
+// Registers the measurement folder: the patient found or created, the
+// study and its ECG row, the engine's analysis stored, the conclusion laid
+// out and compared with the previous ECG; a long-term measurement gets its
+// study row and its copy in the data tree. The answer goes into reg (MesID,
+// ComputerConclusion). TMyException("regqxw", the failure and what it left
+// stored) on failure.
+void regqxw(TFBase& base, TRegistration& reg, std::string_view Folder);
 
 // A name that a measurement folder's description gives for a file of the
 // folder: a plain name, no separator, no drive, not "." or "..".
@@ -50,14 +87,16 @@ std::string DataTreeOf(const std::string& measurementsFolder);
 // left, ...) fails the copy with the error naming it.
 void CopyMeasurementFiles(const std::string& root, const std::string& folder, const std::string& target,
                           bool keepExisting, bool refuseFolders);
-// The engine's measurement table tpr and the cycle tables (rows 1 and 2 of
-// X6, 1..40 cut to 16 bits, and of RR, 0..40; the counts Cikl[1], Cikl[2])
-// stored with the study.
+// An analysis's measurement table tpr and cycle tables (rows 1 and 2 of X6,
+// 1..40 cut to 16 bits, and of RR, 0..40; the counts Cikl[1], Cikl[2])
+// stored with the study; without one, the tables the last analysis
+// published (Glob::tpr, X6, RR, Cikl).
+void StoreMeasurements(TFBase& base, std::int32_t study, const TEngineResult& analysis);
 void StoreMeasurements(TFBase& base, std::int32_t study);
 // The study analysed by the engine (compared with comparedWith when above
-// 0, TFBase::ProcessingJSON) and its tables stored (StoreMeasurements);
-// false, storing nothing, when it holds no ECG that an engine request sends
-// or the engine answered its failure text.
+// 0, ProcessingJSON) and its tables stored (StoreMeasurements); false,
+// storing nothing, when it holds no ECG that an engine request sends or the
+// engine answered its failure text.
 bool AnalyseAndStore(TFBase& base, std::int32_t study, std::int32_t comparedWith = 0);
 // The text of the last DATAPACIENT/FIO of the PARUS file; "" without one.
 std::string getFIOFromParusXML(const std::string& FName);
@@ -74,7 +113,7 @@ void InsertStatisticRow(plat::db::Transaction& tr, std::int16_t BirthYear, bool 
                         plat::TDateTime ExamDate);
 
 // (RegistrationConclusion.cpp) The conclusion of the study just registered
-// (the back-end's FPacientNum): reloaded; its parameter lines and the
+// (the back-end's FPacientNum, which becomes reg.StudyID): reloaded; its parameter lines and the
 // computer conclusion with its tactics laid out into the back-end's view
 // rvProtocol, or the expert's document (when the study has one) read into
 // it and written as ResultRV.txt (RTF) into the folder (a ResultRV.txt of
@@ -85,14 +124,14 @@ void InsertStatisticRow(plat::db::Transaction& tr, std::int16_t BirthYear, bool 
 // tables stored, and the PARUS answer copied. An expert's document that is
 // neither RTF nor an item stream (nor HTML) fails the registration with the
 // reader's error ("regqxw DoctorDecision <study>").
-void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientInfo& tp,
+void LayOutRegistration(TFBase& base, TRegistration& reg, const std::string& folder, const TPatientInfo& tp,
                         std::vector<std::string>& messages);
 // A conclusion view saved as an HTML page in Windows-1251 (declared so) into
 // str.html of the working folder Path; the page's lines.
 std::vector<std::string> SaveViewHtml(const plat::rt::Document& view);
 // The PARUS answer file of the folder copied into the patient's
-// measurement folder, with its log regParusXMLFileName.log.
-void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID);
+// measurement folder (named timeId), with its log regParusXMLFileName.log.
+void CopyParusAnswer(const std::string& folder, const std::string& timeId, const TPatientInfo& tp, std::int32_t MesID);
 // The lines of a text (CR LF or LF line ends; no empty line after a last line end).
 std::vector<std::string> SplitTextLines(const std::string& text);
 // The colour and font rewriting of conclusion HTML lines that the clients
@@ -103,5 +142,31 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 // that is an opening one without a style first, and "Courier New" becomes
 // "times new roman".
 std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>& lines);
+
+// (DinAuto.cpp) The comparison of the study just registered (reg.StudyID,
+// input time reg.InputTime, the study answered reg.MesID) with up to three
+// earlier studies of its patient, whose folders in the patient's
+// Measurements folder (DynamPath) keep their files (one without a signal
+// file of its own gets the study's data.bin), and Result.xml of the
+// measurement folder (tele_qxw_path); the folder is then copied into
+// DynamPath as reg.TimeID. Only a study that got the computer conclusion
+// (reg.ComputerConclusion) is compared. Reads Base::DynStr and the
+// registration's conclusion texts (the back-end's sdiagn, sdiagnNotHTML);
+// leaves Vyru_DB's Pacient4Di at the last earlier study loaded.
+// TMyException naming the failing step.
+void CheckForDinAuto(TFBase& base, const TRegistration& reg);
+// The back-end's pFIBDataSet1 := the earlier studies of StudyID registered
+// before InpDate, without refusals, newest first (then by id, newest first).
+void SetDinModeAuto(TFBase& base, std::int32_t StudyID, plat::TDateTime InpDate);
+// Clears the back-end's rvProtocol and lays out the page of its
+// TabDecision's current tab.
+void TabDecisionChange(TFBase& base);
+// One page of a conclusion view, replacing rv: 1 the expert's document of
+// the analysis object's current record (RTF or an item stream; the reader's
+// error passes when it is neither), 2 the comparison lines, 3 the amplitude
+// table of the current measurement table, any other the recommendation
+// lines with a line below them (when there are some) and the main
+// conclusion.
+void LayOutDecisionTab(TFBase& base, plat::rt::Document& rv, int TabIndex);
 
 } // namespace q12

@@ -18,6 +18,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/DecisionItems.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "service/intake/tele_qxw_work.h"
@@ -66,11 +67,12 @@ namespace {
 // The computer conclusion: the main conclusion and, for a patient's later
 // study, the tactics laid out into rvProtocol, mirrored as HTML lines into
 // sdiagn; Result.txt's lines get the page of the view.
-void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) {
+void layOutComputerConclusion(TFBase& base, TRegistration& reg, std::vector<std::string>& messages) {
   plat::db::Database& db = base.MainDatabase();
   TVelunarECG_DB& vyru = *base.Vyru_DB;
   const TPacientInfo& record = *vyru.Pacient();
-  Base::CompZakl = 1;
+  const std::int32_t study = reg.StudyID;
+  reg.ComputerConclusion = true;
   messages.push_back(
       "<font style=\"letter-spacing: 0px;\" size=4 color=\"#00ffff\" face=\"times new roman\"><div>"
       "<font style=\"letter-spacing: 0px;\" color=\"#800000\"> " +
@@ -84,11 +86,11 @@ void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) 
                                  [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &copy, true); });
   });
 
-  const std::int32_t patient = GuardStep("AddDecisionMain GetPacID " + std::to_string(Base::StudyID),
-                                         [&] { return base.GetPacID(Base::StudyID); });
-  GuardStep("AddDecisionMain GetListID " + std::to_string(Base::StudyID), [&] { base.GetListID(patient); });
-  const std::int32_t position = GuardStep("AddDecisionMain GetIndex " + std::to_string(Base::StudyID),
-                                          [&] { return base.GetIndex(Base::StudyID); });
+  const std::int32_t patient =
+      GuardStep("AddDecisionMain GetPacID " + std::to_string(study), [&] { return base.GetPacID(study); });
+  GuardStep("AddDecisionMain GetListID " + std::to_string(study), [&] { base.GetListID(patient); });
+  const std::int32_t position =
+      GuardStep("AddDecisionMain GetIndex " + std::to_string(study), [&] { return base.GetIndex(study); });
   if (position <= 0) {
     vyru.DTakt.clear();
   } else {
@@ -96,8 +98,9 @@ void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) 
       const std::int32_t previous = Base::StudyList[static_cast<std::size_t>(position - 1)];
       GuardStep("AddDecisionMain nekg>0 Pacientnnum",
                 [&] { vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(previous)); });
+      // The previous study, as the comparison object the tactics are laid out against.
       GuardStep("AddDecisionMain nekg>0 LoadInfo ",
-                [&] { base.LoadInfo(*vyru.Pacient4Di(), Base::KatCreated, previous, db, Base::Q12ff.get(), false); });
+                [&] { LoadInfo(base, *vyru.Pacient4Di(), Base::KatCreated, previous, db, Base::Q12ff.get(), false); });
       GuardStep("AddDecisionMain nekg>0 addtodtakt", [&] { base.AddToDTakt(position); });
       GuardStep("AddDecisionMain nekg>0 if", [&] {
         if (pacemaker(record)) return;
@@ -124,10 +127,11 @@ void layOutComputerConclusion(TFBase& base, std::vector<std::string>& messages) 
 // paragraphs.
 // Result.txt's lines get an HTML page's own lines, or else the view's
 // page; sdiagn their normalised lines.
-void layOutExpertConclusion(TFBase& base, const std::string& folder, std::vector<std::string>& messages) {
+void layOutExpertConclusion(TFBase& base, TRegistration& reg, const std::string& folder,
+                            std::vector<std::string>& messages) {
   const TPacientInfo& record = *base.Vyru_DB->Pacient();
   const std::vector<std::uint8_t>& decision = record.DoctorDecision();
-  Base::CompZakl = 0;
+  reg.ComputerConclusion = false;
   messages.clear();
   base.rvProtocol.clear();
   GuardStep("regqxw DoctorDecision " + std::to_string(record.PacientNum()),
@@ -194,11 +198,11 @@ std::vector<std::string> NormaliseConclusionHtml(const std::vector<std::string>&
   return out;
 }
 
-void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int32_t MesID) {
+void CopyParusAnswer(const std::string& folder, const std::string& timeId, const TPatientInfo& tp, std::int32_t MesID) {
   const std::string& name = tp.ParusXMLFileName;
   // Without a stored study there is no patient folder to copy into.
   if (tp.Parus != 1 || name.empty() || !IsPlainFileName(name) || DynamPath.empty()) return;
-  const std::string target = FolderFile(plat::includeTrailingSep(DynamPath) + Base::InpDateTimeStr, name);
+  const std::string target = FolderFile(plat::includeTrailingSep(DynamPath) + timeId, name);
   const std::string source = FolderFile(folder, name);
   const auto state = [&] { return "Файл " + target + (fs::exists(target) ? " существует!" : " не существует!"); };
   std::vector<std::string> log{state(), "Начинаю копирование из " + source + " в " + target};
@@ -210,7 +214,7 @@ void CopyParusAnswer(const std::string& folder, const TPatientInfo& tp, std::int
   WriteAnsiLines(logFolder + "/regParusXMLFileName.log", log);
 }
 
-void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientInfo& tp,
+void LayOutRegistration(TFBase& base, TRegistration& reg, const std::string& folder, const TPatientInfo& tp,
                         std::vector<std::string>& messages) {
   plat::db::Database& db = base.MainDatabase();
   TPacientInfo& record = *base.Vyru_DB->Pacient();
@@ -219,31 +223,40 @@ void LayOutRegistration(TFBase& base, const std::string& folder, const TPatientI
     const plat::IniFile ini(ECGIniFile());
     Base::PreAddr = ini.readBool("Options", "Preaddress", true) ? 1 : 0;
   }
-  Base::StudyID = base.FPacientNum;
-  record.SetPacientNum(static_cast<std::uint32_t>(Base::StudyID));
+  // The study the ECG store loaded last (SaveECG).
+  reg.StudyID = base.FPacientNum;
+  record.SetPacientNum(static_cast<std::uint32_t>(reg.StudyID));
+  // Loaded again: the store's load came before the analysis, and the layout
+  // shows the study as stored with it (its codes and comment, the expert's
+  // decision the folder brought).
   const std::int32_t loaded = GuardStep(
-      "regqxw LoadInfo", [&] { return base.LoadInfo(record, true, Base::StudyID, db, Base::Q12ff.get(), true); });
+      "regqxw LoadInfo", [&] { return LoadInfo(base, record, true, reg.StudyID, db, Base::Q12ff.get(), true); });
   if (loaded != 0) return;
 
   messages.clear();
   std::vector<std::string> html, plain;
-  base.GetECGInfo(html, plain);
+  GetECGInfo(tpr, html, plain);
   base.sdiagnNotHTML = joinLines(plain);
   messages.insert(messages.end(), html.begin(), html.end());
 
   // ResultRV.txt is the document of this layout only: one that an earlier
   // registration of the folder left goes.
   if (FolderHasFile(folder, "ResultRV.txt")) fs::remove(FolderFile(folder, "ResultRV.txt"));
-  if (record.DoctorDecision().empty()) GuardStep("AddDecisionMain", [&] { layOutComputerConclusion(base, messages); });
-  else layOutExpertConclusion(base, folder, messages);
+  if (record.DoctorDecision().empty())
+    GuardStep("AddDecisionMain", [&] { layOutComputerConclusion(base, reg, messages); });
+  else layOutExpertConclusion(base, reg, folder, messages);
   WriteAnsiLines(FolderFile(folder, "Result.txt"), messages);
-  GuardStep("CheckForDinAuto", [&] { base.CheckForDinAuto(); });
+  GuardStep("CheckForDinAuto", [&] { CheckForDinAuto(base, reg); });
   iwr = pacemaker(record) ? 1 : 0;
+  // The study analysed alone once more, its tables stored: the comparisons
+  // ran the engine on requests that held an earlier study before it, and
+  // the tables kept with the study, and the analysis the requests after
+  // this one find, are of the study alone.
   GuardStep("regqxw Processing 3378", [&] {
     const std::int32_t study = static_cast<std::int32_t>(record.PacientNum());
     AnalyseAndStore(base, study);
   });
-  CopyParusAnswer(folder, tp, base.MesID);
+  CopyParusAnswer(folder, reg.TimeID, tp, reg.MesID);
 }
 
 } // namespace q12

@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "service/backend/Base.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -90,7 +91,7 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
   }
   if (Reload) {
     try {
-      LoadInfo(*Vyru_DB->Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
+      LoadInfo(*this, *Vyru_DB->Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
     } catch (const std::exception&) {
       // The row is stored; a study that cannot be loaded again is the loader's to report.
     }

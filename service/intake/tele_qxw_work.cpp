@@ -683,7 +683,6 @@ void setWorkingLayout(TPacientInfo& record, const TQ12ECGObj& Q12ff, bool three)
   if (three) Zadacha = 2;
   Stolb = oo.Strok1 == 6 ? 2 : 1;
   if (three) Stolb = 3;
-  if (Base::FBase) Base::FBase->BaseDin = false;
   iwr = record.FInfo.kd1 == 21 || record.FInfo.kd2 == 21 ? 1 : 0;
   if (record.LenghtECGSec == 0 || (Q12ff.LeadsCount() == 12 && oo.Strok1 == 12))
     record.LenghtECGSec = Q12ff.LenghtECGSec();

@@ -235,8 +235,7 @@ bool LoadTeleSignal(const std::string& folder, TPatientInfo& tp, TTeleSignal& ou
 // the kind the EDF reader gives it, a one-lead recording ONE_ECG: the record
 // that `ecgtool analyse` hands the engine for the same file (a Data.bin of
 // two or six channels stands for six limb leads, an EDF recording of two
-// leads is two). Base::FBase's BaseDin is
-// cleared when the back-end exists. std::runtime_error "<source>: N frames,
+// leads is two). std::runtime_error "<source>: N frames,
 // under the M of ..." when the signal has fewer frames than the record's
 // length times its rate, or less than one second.
 void AssembleTeleECG(const TTeleSignal& signal, TPatientInfo& tp, TPacientInfo& record, TQ12ECGObj& Q12ff);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,20 @@ struct TDecisionLine {
   friend bool operator==(const TDecisionLine&, const TDecisionLine&) = default;
 };
 using TDecisionLines = std::vector<TDecisionLine>;
+
+// What the engine's result document gives of one analysis besides the
+// conclusion lines: the measurement record, the cycle tables (R-peak
+// positions, RR intervals in samples at 250 Hz, their counts in Cikl[1] and
+// Cikl[2]), the urgency and codes and the code text. All zero or empty for
+// what the document lacks.
+struct TEngineResult {
+  Tpar tpr{};
+  plat::Arr2<std::int32_t, 1, 3, 1, 300> X6{};
+  plat::Arr2<plat::I16, 1, 3, 0, 300> RR{};
+  plat::Arr<plat::I16, 1, 3> Cikl{};
+  Zaklu zu{};
+  std::string EKCodes;
+};
 
 // Pick-list names of areas and doctors: 60 names of at most 13 characters.
 using TNameList = plat::Arr<ShortStr<13>, 1, 60>;
@@ -90,17 +105,19 @@ public:
   const Tdia& Diagns() const { return FDiagns; }
 
   // Reads the engine's result document (the bytes of result.json): the
-  // conclusion lines into the line lists, the measurements into tpr, the
-  // R-peak positions and RR intervals into X6, RR and Cikl, the urgency and
-  // codes into zu, the code text into Base::EKCodes and the base study of a
-  // comparison into FBase->BaseECGID. Every call first empties the lists and
-  // clears tpr, the cycle tables, zu and the code text, so nothing of an
-  // earlier analysis stays; a text that is not JSON (the engine's failure
-  // texts) leaves them so. std::runtime_error for JSON that is not an
-  // object, a member of the wrong kind or a value that does not convert;
-  // what was read before the failure stays. True when the text was an
-  // analysis, false for a failure text.
-  bool LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data);
+  // conclusion lines into the line lists, the base study of a comparison
+  // into FBase->BaseECGID, and the rest as the answer. The answer is also
+  // published where the process-wide readers take it (the protocol, the
+  // request builder, the work form, the packages): tpr, the cycle tables X6,
+  // RR and Cikl, zu and Base::EKCodes. Every call first empties the lists
+  // and clears those tables, so nothing of an earlier analysis stays; a text
+  // that is not JSON (the engine's failure texts) leaves them so and
+  // answers none. std::runtime_error for JSON that is not an object, a
+  // member of the wrong kind or a value that does not convert; the lines
+  // read before the failure stay, the tables stay cleared.
+  std::optional<TEngineResult> ReadDecisionFromJSON(const std::vector<std::uint8_t>& Data);
+  // The same, answering whether the text was an analysis.
+  bool LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data) { return ReadDecisionFromJSON(Data).has_value(); }
 
   // Raised after the data folder changed.
   std::function<void(TVelunarECG_DB&)> OnChangeDB;

@@ -1,13 +1,16 @@
 // The reader of the engine's result document result.json (server build):
 // what the server keeps of an analysis goes into the line lists of the
-// analysis object, the measurement record tpr, the cycle tables X6, RR and
-// Cikl, the code record zu, the code text EKCodes and the base study id.
+// analysis object and the base study id, and comes back as a TEngineResult
+// (the measurement record, the cycle tables, the codes and the code text),
+// which is also published into the process-wide tpr, X6, RR, Cikl, zu and
+// EKCodes.
 //
 // Leaves are read as text (a JSON number as its number); integers and
 // decimals are converted with the server's number format ('.' decimal
 // separator), and a value that does not convert fails the reading.
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -114,20 +117,22 @@ std::vector<std::string> listValues(const json& v, const std::string& name, std:
   return SplitStringIntoArray(text(v, name), delimiter);
 }
 
-void clearAnalysis() {
-  plat::zeroFill(tpr);
+// The tables of an analysis where the process-wide readers take them.
+// The records go byte for byte: their images are what the study rows store.
+void publish(const TEngineResult& r) {
+  std::memcpy(&tpr, &r.tpr, sizeof tpr);
   for (long row = 1; row <= 3; ++row) {
-    Cikl[row] = 0;
+    Cikl[row] = r.Cikl[row];
     for (long k = 1; k <= 300; ++k) {
-      X6[row][k] = 0;
-      RR[row][k] = 0;
+      X6[row][k] = r.X6[row][k];
+      RR[row][k] = r.RR[row][k];
     }
   }
-  plat::zeroFill(zu);
-  Base::EKCodes.clear();
+  std::memcpy(&zu, &r.zu, sizeof zu);
+  Base::EKCodes = r.EKCodes;
 }
 
-void readParameters(const json& table) {
+void readParameters(const json& table, Tpar& out) {
   // The document gives the Q durations in milliseconds; the measurement
   // record keeps them in seconds, as every reader of the column expects.
   struct PerLead {
@@ -144,46 +149,47 @@ void readParameters(const json& table) {
     const auto values = listValues(*v, name, ";");
     // Rows 1..12 are the leads; further values have no row.
     for (std::size_t k = 0; k < values.size() && k < 12; ++k)
-      tpr.Tc[static_cast<long>(k) + 1][column] = static_cast<float>(decimal(values[k], name) / unit);
+      out.Tc[static_cast<long>(k) + 1][column] = static_cast<float>(decimal(values[k], name) / unit);
   }
   static const std::pair<const char*, long> codes[] = {{"Tp0_10", 10}, {"Tp0_15", 15}, {"Tp0_2", 2},
                                                        {"Tp0_4", 4},   {"Tp0_5", 5},   {"Tp0_6", 6}};
   for (const auto& [name, index] : codes)
     if (const json* v = member(table, name))
-      tpr.Tp0[index] = static_cast<std::int16_t>(static_cast<std::uint16_t>(integer(*v, name) & 0xFFFF));
+      out.Tp0[index] = static_cast<std::int16_t>(static_cast<std::uint16_t>(integer(*v, name) & 0xFFFF));
   static const long wholeRecord[] = {16, 24, 25, 28, 29, 31, 32, 33, 34, 37, 38, 39, 46};
   for (const long column : wholeRecord) {
     const std::string name = "Tc_0_" + std::to_string(column);
-    if (const json* v = member(table, name)) tpr.Tc[0][column] = static_cast<float>(decimal(*v, name));
+    if (const json* v = member(table, name)) out.Tc[0][column] = static_cast<float>(decimal(*v, name));
   }
-  if (const json* v = member(table, "Tc_1_46")) tpr.Tc[1][46] = static_cast<float>(decimal(*v, "Tc_1_46"));
+  if (const json* v = member(table, "Tc_1_46")) out.Tc[1][46] = static_cast<float>(decimal(*v, "Tc_1_46"));
 }
 
 // R-peak positions (running sums) and RR intervals in samples at 250 per
 // second from intervals in milliseconds; at most the 300 places of the table.
-void readRRIntervals(const json& v) {
+void readRRIntervals(const json& v, TEngineResult& r) {
   const auto values = listValues(v, "rrIntervals", ",");
   const std::size_t n = std::min<std::size_t>(values.size(), 300);
-  Cikl[1] = static_cast<long long>(n);
+  r.Cikl[1] = static_cast<long long>(n);
   for (std::size_t k = 1; k <= n; ++k) {
     const std::int32_t samples = round(static_cast<float>(integer(values[k - 1], "rrIntervals")) / 4.0f);
     const long i = static_cast<long>(k);
     if (i == 1) {
-      X6[1][1] = samples;
+      r.X6[1][1] = samples;
     } else {
-      X6[1][i] = plat::checkedCast<std::int32_t>(static_cast<long long>(X6[1][i - 1]) + samples);
-      RR[1][i - 1] = samples;
+      r.X6[1][i] = plat::checkedCast<std::int32_t>(static_cast<long long>(r.X6[1][i - 1]) + samples);
+      r.RR[1][i - 1] = samples;
     }
   }
 }
 
 } // namespace
 
-bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data) {
+std::optional<TEngineResult> TVelunarECG_DB::ReadDecisionFromJSON(const std::vector<std::uint8_t>& Data) {
   for (TDecisionLines* list : {&DMain, &DRecom, &DDin, &DBaseDin, &DTakt, &DTaktAfter}) list->clear();
-  clearAnalysis();
+  TEngineResult r;
+  publish(r);
   const json doc = plat::parseJson(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()), false);
-  if (doc.is_discarded()) return false;  // a failure text of the engine
+  if (doc.is_discarded()) return std::nullopt;  // a failure text of the engine
   if (!doc.is_object()) fail("the document is not an object");
 
   if (const json* decision = objectMember(doc, "decision")) {
@@ -238,25 +244,26 @@ bool TVelunarECG_DB::LoadDecisionFromJSON(const std::vector<std::uint8_t>& Data)
     }
   }
 
-  if (const json* table = objectMember(doc, "parametersTable")) readParameters(*table);
-  if (const json* v = member(doc, "rrIntervals")) readRRIntervals(*v);
+  if (const json* table = objectMember(doc, "parametersTable")) readParameters(*table, r.tpr);
+  if (const json* v = member(doc, "rrIntervals")) readRRIntervals(*v, r);
   if (const json* v = member(doc, "rrIntervals2"))
-    Cikl[2] = static_cast<long long>(listValues(*v, "rrIntervals2", ",").size());
+    r.Cikl[2] = static_cast<long long>(listValues(*v, "rrIntervals2", ",").size());
 
   if (const json* v = member(doc, "abnormalityCodes")) {
     const auto values = listValues(*v, "abnormalityCodes", ",");
     // Ten code places; further codes have none.
     for (std::size_t k = 0; k < values.size() && k < 10; ++k)
-      zu.zakl[static_cast<long>(k) + 1] = static_cast<std::uint8_t>(integer(values[k], "abnormalityCodes") & 0xFF);
+      r.zu.zakl[static_cast<long>(k) + 1] = static_cast<std::uint8_t>(integer(values[k], "abnormalityCodes") & 0xFF);
   }
   // The urgency of the current ECG: "deliveryRec" of the decision.
   if (const json* decision = objectMember(doc, "decision"))
     if (const json* delivery = objectMember(*decision, "deliveryRec"))
       if (const json* code = member(*delivery, "code"))
-        zu.cito = static_cast<std::uint8_t>(integer(*code, "code") & 0xFF);
+        r.zu.cito = static_cast<std::uint8_t>(integer(*code, "code") & 0xFF);
 
-  if (const json* v = member(doc, "EKCodes")) Base::EKCodes = text(*v, "EKCodes");
-  return true;
+  if (const json* v = member(doc, "EKCodes")) r.EKCodes = text(*v, "EKCodes");
+  publish(r);
+  return r;
 }
 
 } // namespace q12

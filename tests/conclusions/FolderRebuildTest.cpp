@@ -287,10 +287,9 @@ protected:
                                                ecg->LenghtECGSec() * ecg->Frequency(), [&](std::size_t c, long k) {
                                                  return ecg->GetECG(static_cast<int>(c) + 1, k);
                                                }));
-    Base::CompZakl = 1;
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    return base().MesID;
+    TRegistration reg;
+    regqxw(base(), reg, m.string());
+    return reg.MesID;
   }
   fs::path folderOf(const std::string& timeId) const { return objects() / "1/Measurements" / timeId; }
 

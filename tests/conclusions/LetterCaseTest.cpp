@@ -59,10 +59,9 @@ protected:
     return m;
   }
   std::int32_t registered(const fs::path& m) {
-    Base::CompZakl = 1;
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    return base().MesID;
+    TRegistration reg;
+    regqxw(base(), reg, m.string());
+    return reg.MesID;
   }
   // A zip archive of the entries, written by Python's zipfile.
   std::vector<std::uint8_t> package(const std::vector<std::pair<std::string, std::string>>& entries) {

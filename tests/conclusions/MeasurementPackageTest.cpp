@@ -860,8 +860,8 @@ TEST_F(Package, RegisteredFolderKeepsOneFileOfEachName) {
   x.patient("NAME", "Иванов Иван Иванович").patient("BIRTHDATE", "17.06.1950").patient("GENDER", "М");
   x.write(incoming / "DATA.xml");
   fs::copy_file(testsupport::sharedFile(kPtb500.file), incoming / "Data.edf");
-  base().regqxw(incoming.string(), true);
-  const std::int32_t study = base().MesID;
+  registerFolder(incoming.string());
+  const std::int32_t study = registered.MesID;
   ASSERT_GT(study, 0);
   ASSERT_EQ(base().GetPacID(study), patient);
   ASSERT_EQ(getExternalID(base().MainDatabase(), study), "A-7");

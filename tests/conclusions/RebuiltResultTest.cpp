@@ -19,6 +19,7 @@
 #include "platform/Xml.h"
 #include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/RebuiltResult.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 #include "tests/intake/Installation.h"
@@ -195,7 +196,7 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_EQ(vyru.DMain.front().Text.rfind("-Синусовый ритм", 0), 0u) << vyru.DMain.front().Text;
 
     std::vector<std::string> html, plain;
-    base().GetECGInfo(html, plain);
+    GetECGInfo(tpr, html, plain);
     ASSERT_FALSE(html.empty());
     const std::string& diagnose = x.text.at("Diagnose");
     // One well-formed fragment: the parameter lines, the heading, the
@@ -360,7 +361,7 @@ TEST_F(RebuiltResult, ExpertConclusionTakesThePlaceOfTheComputerOne) {
       EXPECT_EQ(count(diagnose, "<A HREF="), 1u);
       for (const std::string& t : c.shown) EXPECT_NE(diagnose.find(t), std::string::npos) << t << "\n" << diagnose;
       std::vector<std::string> html, plain;
-      base().GetECGInfo(html, plain);
+      GetECGInfo(tpr, html, plain);
       std::string parameters;
       for (const std::string& l : plain) parameters += l + "\r\n";
       EXPECT_EQ(x.decoded("DiagnoseUTF8Text"), parameters + c.plain);

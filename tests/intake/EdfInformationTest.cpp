@@ -17,6 +17,7 @@
 #include "core/unitMyException.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTime.h"
+#include "service/intake/EdfInformation.h"
 #include "tests/intake/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
 #include "tools/support/EdfBuilder.h"
@@ -73,7 +74,7 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patient);
-    base().readEDFFile(request(c.patient, small(c.patient, c.start)).string());
+    readEDFFile(*base().Vyru_DB, request(c.patient, small(c.patient, c.start)).string());
     EXPECT_EQ(record().Sex(), c.sex);
     EXPECT_EQ(record().Birthday(), c.birth);
     EXPECT_EQ(plat::decodeDateTime(record().InputDate()).year, c.year);
@@ -85,9 +86,10 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   // A file shorter than it announces and a day that does not exist fail.
   std::string cut = small("X", "01.01.20");
   cut.resize(cut.size() - 2);
-  EXPECT_THROW(base().readEDFFile(request("cut", cut).string()), std::exception);
-  EXPECT_THROW(base().readEDFFile(request("day", small("X", "31.04.20")).string()), std::exception);
-  EXPECT_THROW(base().readEDFFile(request("birth", small("X F 31-FEB-1950 X", "01.01.20")).string()), std::exception);
+  EXPECT_THROW(readEDFFile(*base().Vyru_DB, request("cut", cut).string()), std::exception);
+  EXPECT_THROW(readEDFFile(*base().Vyru_DB, request("day", small("X", "31.04.20")).string()), std::exception);
+  EXPECT_THROW(readEDFFile(*base().Vyru_DB, request("birth", small("X F 31-FEB-1950 X", "01.01.20")).string()),
+               std::exception);
   // A header alone whose records x signals x samples x 2 bytes make 2^64
   // (2^26 records of 2048 signals of 2^26 samples): refused by the reader.
   testsupport::EdfRecipe huge;
@@ -97,13 +99,13 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   std::string header = testsupport::buildEdf(huge);
   header.replace(236, 8, testsupport::edfField(std::to_string(1 << 26), 8));
   try {
-    base().readEDFFile(request("huge", header).string());
+    readEDFFile(*base().Vyru_DB, request("huge", header).string());
     ADD_FAILURE() << "read";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("EDF file \""), std::string::npos) << e.what();
   }
   // A missing file writes nothing and raises nothing.
-  EXPECT_NO_THROW(base().processECGEDF((dir / "none/ecg.edf").string()));
+  EXPECT_NO_THROW(processECGEDF(base(), (dir / "none/ecg.edf").string()));
   EXPECT_FALSE(fs::exists(dir / "none"));
 }
 
@@ -125,7 +127,7 @@ TEST_F(EdfInformation, AFileFarLongerThanARecordingIsRefusedUnread) {
     bool ok = ::setrlimit(RLIMIT_AS, &room) == 0;
     // Larger than any EDF a study can need: refused by its size, unread.
     try {
-      base().readEDFFile(edf.string());
+      readEDFFile(*base().Vyru_DB, edf.string());
       ok = false;
     } catch (const std::bad_alloc&) {
       ok = false;
@@ -146,7 +148,7 @@ TEST_F(EdfInformation, EachRequestReportsItsOwnRecording) {
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const fs::path edf = request(fs::path(file).stem().string(), testsupport::readFile(testsupport::sharedFile(file)));
-    base().processECGEDF(edf.string());
+    processECGEDF(base(), edf.string());
     const fs::path answers = edf.parent_path() / "Responce";
     const auto info = nlohmann::json::parse(testsupport::readFile(answers / "ecginfo.json"));
     const auto engine = nlohmann::json::parse(testsupport::readFile(program / "result.json"));
@@ -176,7 +178,7 @@ TEST_F(EdfInformation, ARecordingAnalysedOverItsStartIsLogged) {
     fs::remove(program / "Operations.log");
     const fs::path edf =
         request(fs::path(c.file).stem().string(), testsupport::readFile(testsupport::sharedFile(c.file)));
-    base().processECGEDF(edf.string());
+    processECGEDF(base(), edf.string());
     const std::string log = testsupport::readFile(program / "Operations.log");
     const std::string line =
         "processECGEDF, " + edf.string() + ": the engine analyses the first 30.0 s of the 38.0 s recorded";

@@ -51,7 +51,7 @@ TEST_F(EngineCall, TheRealEngineAnalysesTheStudyAndItsResultIsRead) {
   Base::StudyList = {study + 100, study + 200, study};
   writeStaleResult();
   tpr.Tc[0][TcChSS] = -1;
-  base().ProcessingJSON(study);
+  ProcessingJSON(base(), study).result.has_value();
   EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{study});
   const std::string written = testsupport::readFile(program / "result.json");
   ASSERT_EQ(written.rfind("ERROR", 0), std::string::npos) << written;
@@ -76,7 +76,7 @@ TEST_F(EngineCall, TheRealEngineAnalysesTheStudyAndItsResultIsRead) {
 TEST_F(EngineCall, ARecordingAnalysedOverItsStartIsLogged) {
   Q12_REQUIRE_SHARED_DATA();
   const std::int32_t study = storeStudy(MAIN_ECG, "edf/ptb_s0010_1000hz_38s.edf");
-  ASSERT_TRUE(base().ProcessingJSON(study));
+  ASSERT_TRUE(ProcessingJSON(base(), study).result.has_value());
   const std::string log = testsupport::readFile(program / "Operations.log");
   EXPECT_NE(log.find("ProcessingJSON, study " + std::to_string(study) +
                      ": the engine analyses the first 30.0 s of the 38.0 s recorded"),
@@ -106,7 +106,7 @@ TEST_F(EngineCall, FailuresNameTheirStepAndNoEarlierResultIsTaken) {
     writeStaleResult();
     tpr.Tc[0][TcChSS] = -1;
     try {
-      base().ProcessingJSON(study);
+      ProcessingJSON(base(), study).result.has_value();
       ADD_FAILURE() << "no failure";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

@@ -17,6 +17,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
 #include "service/intake/EngineCall.h"
+#include "service/intake/Registration.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/support/DbTestSupport.h"
@@ -58,7 +59,6 @@ protected:
     q12::Base::PacientID = 0;
     q12::Base::LastPatID = 0;
     q12::Base::StudyList.clear();
-    q12::Base::CompZakl = 0;
     q12::Path.clear();
     q12::Path2.clear();
     q12::DataPath.clear();
@@ -113,6 +113,15 @@ protected:
 
   plat::db::Database& db() { return *q12::Base::FBase->pFIBDatabase1; }
   q12::TFBase& base() { return *q12::Base::FBase; }
+
+  // The answer of the last registration of registerFolder.
+  q12::TRegistration registered;
+  // Registers the folder as the request handler does: a registration of its own.
+  void registerFolder(const std::string& folder, bool checkFragment = true) {
+    registered = q12::TRegistration{};
+    registered.CheckFragment = checkFragment;
+    q12::regqxw(base(), registered, folder);
+  }
 };
 
 } // namespace testsupport

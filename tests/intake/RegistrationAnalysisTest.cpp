@@ -138,10 +138,8 @@ TEST_F(RegistrationAnalysis, EachRecordingIsAnalysedAsTheDevelopmentCommandAnaly
     // A patient of its own for each, so that no earlier ECG is compared.
     const std::string timeId = "0" + std::to_string(n + 1) + "0324090703";
     const fs::path m = deviceFolder(timeId, std::string(surnames[n++]) + " Иван Иванович", c.edf);
-    Base::CompZakl = 1;
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    const std::int32_t study = base().MesID;
+    registerFolder(m.string());
+    const std::int32_t study = registered.MesID;
     ASSERT_GT(study, 0);
     const nlohmann::json registered = nlohmann::json::parse(testsupport::readFile(program / "result.json"));
 
@@ -208,9 +206,8 @@ TEST_F(RegistrationAnalysis, ATwoLeadRecordingIsPackagedAndRebuilt) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = deviceFolder("010324090703", "Андреев Иван Иванович",
                                   testsupport::readFile(testsupport::sharedFile("edf/mitdb100_500hz_60s_w0.edf")));
-  Base::CompZakl = 1;
-  base().regqxw(m.string(), true);
-  const std::int32_t study = base().MesID;
+  registerFolder(m.string());
+  const std::int32_t study = registered.MesID;
   ASSERT_GT(study, 0);
   const std::string patient = std::to_string(
       testsupport::rows(db(), "select pacient_id from study where id = :id", {{"id", plat::db::Value(study)}})
@@ -234,11 +231,10 @@ TEST_F(RegistrationAnalysis, ATwoLeadRecordingIsPackagedAndRebuilt) {
   // Laid out as the earlier study of the patient's next registration, in a
   // folder that has lost its files.
   fs::remove_all(folder);
-  base().regqxw(deviceFolder("020324090703", "Андреев Иван Иванович",
-                             testsupport::readFile(testsupport::sharedFile("edf/mitdb100_500hz_60s_w1.edf")))
-                    .string(),
-                true);
-  ASSERT_GT(base().MesID, study);
+  registerFolder(deviceFolder("020324090703", "Андреев Иван Иванович",
+                              testsupport::readFile(testsupport::sharedFile("edf/mitdb100_500hz_60s_w1.edf")))
+                     .string());
+  ASSERT_GT(registered.MesID, study);
   twoLeads("comparison");
 }
 
@@ -249,9 +245,8 @@ TEST_F(RegistrationAnalysis, ARecordingWithoutAnEcgSignalIsRefusedByBoth) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = deviceFolder("010324090703", "Иванов Иван Иванович",
                                   testsupport::readFile(testsupport::sharedFile("wfdb/test_edfann.edf")));
-  base().MesID = 0;
-  EXPECT_THROW(base().regqxw(m.string(), true), TMyException);
-  EXPECT_EQ(base().MesID, 0);
+  EXPECT_THROW(registerFolder(m.string()), TMyException);
+  EXPECT_EQ(registered.MesID, 0);
   EXPECT_EQ(testsupport::rows(db(), "select count(*) from study").at(0).asInt(0), 0);
   std::string out;
   EXPECT_EQ(developmentCommand(m / "Data.edf", out), 1);

@@ -84,10 +84,8 @@ TEST_F(RegistrationSignal, TheTwoChannelDeviceIsStoredAndAnalysed) {
   Q12_REQUIRE_SHARED_DATA();
   const TQ12ECGObj* ecg = &twoLeads();
   const fs::path m = makeFolder("070324090703", twoChannelFile(*ecg), 12, 500);
-  Base::CompZakl = 1;
-  base().MesID = 0;
-  base().regqxw(m.string(), true);
-  const std::int32_t study = base().MesID;
+  registerFolder(m.string());
+  const std::int32_t study = registered.MesID;
   ASSERT_GT(study, 0);
   const auto row = rows("select \"TYPE\", leads_count, leads, lenghtsec, frequency from ecg where study_id=:id", study);
   ASSERT_EQ(row.size(), 1u);
@@ -128,17 +126,14 @@ TEST_F(RegistrationSignal, AnEarlierTwoChannelStudyIsLaidOutForTheComparison) {
   Q12_REQUIRE_SHARED_DATA();
   const TQ12ECGObj& ecg = twoLeads();
   const std::string file = twoChannelFile(ecg);
-  Base::CompZakl = 1;
-  base().MesID = 0;
-  base().regqxw(makeFolder("070324090703", file, 12, 500).string(), true);
-  const std::int32_t earlier = base().MesID;
+  registerFolder(makeFolder("070324090703", file, 12, 500).string());
+  const std::int32_t earlier = registered.MesID;
   ASSERT_GT(earlier, 0);
   // As a study that came without a folder of its own (an upload): the
   // comparison lays it out.
   fs::remove_all(data / "Objects/17/Measurements/070324090703");
-  base().MesID = 0;
-  base().regqxw(makeFolder("080324090703", file, 12, 500).string(), true);
-  EXPECT_GT(base().MesID, earlier);
+  registerFolder(makeFolder("080324090703", file, 12, 500).string());
+  EXPECT_GT(registered.MesID, earlier);
   EXPECT_EQ(count("select count(*) from ecg"), 2);
 
   const std::string laidOut = testsupport::readFile(data / "Objects/17/Measurements/070324090703/data.bin");
@@ -185,14 +180,13 @@ TEST_F(RegistrationSignal, ASignalTooShortToAnalyseIsRefused) {
     const fs::path m =
         makeFolder(timeId, testsupport::DataBinWriter(testsupport::binChannels(c.channels)).frames(c.frames), c.stroks,
                    c.frequency);
-    base().MesID = 0;
     try {
-      base().regqxw(m.string(), true);
+      registerFolder(m.string());
       ADD_FAILURE() << "registered";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
-    EXPECT_EQ(base().MesID, 0);
+    EXPECT_EQ(registered.MesID, 0);
     EXPECT_EQ(count("select count(*) from study"), 0);
     EXPECT_EQ(count("select count(*) from ecg"), 0);
   }
@@ -205,7 +199,7 @@ TEST_F(RegistrationSignal, ASignalTooShortToAnalyseIsRefused) {
   for (const char* lead : {"II", "V5"}) groups.signals.push_back(testsupport::systemSignal(lead, 250, {}));
   testsupport::writeFile(edf / "Data.edf", testsupport::buildEdf(groups));
   try {
-    base().regqxw(edf.string(), true);
+    registerFolder(edf.string());
     ADD_FAILURE() << "registered";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("names 3 lead groups for 2 ECG signals"), std::string::npos) << e.what();
@@ -215,9 +209,9 @@ TEST_F(RegistrationSignal, ASignalTooShortToAnalyseIsRefused) {
   // The short record where its frames are there: five seconds of twelve leads.
   const fs::path m =
       makeFolder("080324110000", testsupport::DataBinWriter(testsupport::binChannels(twelve)).frames(1250), 12, 250);
-  base().regqxw(m.string(), true);
-  ASSERT_GT(base().MesID, 0);
-  const auto row = rows("select distinct \"TYPE\", lenghtsec from ecg where study_id=:id", base().MesID);
+  registerFolder(m.string());
+  ASSERT_GT(registered.MesID, 0);
+  const auto row = rows("select distinct \"TYPE\", lenghtsec from ecg where study_id=:id", registered.MesID);
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0].asInt(0), KEFRA_ECG);
   EXPECT_EQ(row[0].asInt(1), 5);

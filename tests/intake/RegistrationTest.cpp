@@ -125,9 +125,8 @@ public:
     f.name = "Петрова Анна Сергеевна";
     f.objectId = std::to_string(rows("select pacient_id from study where id=:id", earlier).at(0).asInt(0));
     const fs::path m = makeFolder(f);
-    Base::CompZakl = 1;
-    base().regqxw(m.string(), true);
-    EXPECT_GT(base().MesID, 0);
+    registerFolder(m.string());
+    EXPECT_GT(registered.MesID, 0);
     return plat::fromCp1251(testsupport::readFile(m / "Result.xml"));
   }
   std::vector<plat::db::Row> rows(const std::string& sql, std::int64_t id = 0) {
@@ -158,12 +157,10 @@ TEST_F(Registration, AnEcgAtRestIsStoredAnalysedLaidOutAndCopied) {
     f.signal = signal;
     f.timeId = signal == std::string("edf") ? "050324090703" : "060324090703";
     const fs::path m = makeFolder(f);
-    Base::CompZakl = 1;
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    const std::int32_t study = base().MesID;
+    registerFolder(m.string());
+    const std::int32_t study = registered.MesID;
     ASSERT_GT(study, 0);
-    EXPECT_EQ(Base::CompZakl, 1);
+    EXPECT_TRUE(registered.ComputerConclusion);
     const auto s = rows(
         "select p.fam || ' ' || p.name || ' ' || p.pname, s.source, s.domains, s.inputdatetime, s.comment from study s "
         "join pacient p "
@@ -290,19 +287,17 @@ TEST_F(Registration, CasesOfTheRegistration) {
     if (c.folder.root.size() == 2 && c.folder.root[1].second == "answer.xml")
       testsupport::writeFile(m / "answer.xml", "<PARUS/>");
     if (c.before) c.before();
-    Base::CompZakl = 1;
-    base().MesID = 0;
     if (c.fails) {
       try {
-        base().regqxw(m.string(), true);
+        registerFolder(m.string());
         ADD_FAILURE() << "the registration did not fail";
       } catch (const std::exception& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with(c.fails)) << e.what();
       }
     } else {
-      base().regqxw(m.string(), true);
+      registerFolder(m.string());
     }
-    c.check(*this, m, base().MesID);
+    c.check(*this, m, registered.MesID);
     testsupport::rows(db(), "delete from studystatistic");
     testsupport::rows(db(), "delete from studydata");
     testsupport::rows(db(), "delete from ecg");
@@ -360,7 +355,7 @@ TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
     const fs::path m = makeFolder(f);
     c.make(m);
     try {
-      base().regqxw(m.string(), true);
+      registerFolder(m.string());
       if (std::string_view(c.message) != noSignal) ADD_FAILURE() << "registered";
       else EXPECT_NE(testsupport::readFile(m / "Text.err").find(noSignal), std::string::npos);
     } catch (const TMyException& e) {
@@ -376,10 +371,10 @@ TEST_F(Registration, TheFolderFilesAreReadOnlyFromTheFolder) {
 TEST_F(Registration, TheSameInputTimeTwiceIsOneStudy) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
-  base().regqxw(m.string(), true);
-  const std::int32_t first = base().MesID;
-  base().regqxw(m.string(), true);
-  EXPECT_EQ(base().MesID, first);
+  registerFolder(m.string());
+  const std::int32_t first = registered.MesID;
+  registerFolder(m.string());
+  EXPECT_EQ(registered.MesID, first);
   EXPECT_EQ(count("select count(*) from study"), 1);
   EXPECT_EQ(count("select count(*) from ecg"), 1);
   EXPECT_EQ(count("select count(*) from studystatistic"), 1);
@@ -404,9 +399,8 @@ TEST_F(Registration, FiveEarlierStudiesLayOutThree) {
   f.name = "Петрова Анна Сергеевна";
   f.objectId = std::to_string(patient);
   const fs::path m = makeFolder(f);
-  Base::CompZakl = 1;
-  base().regqxw(m.string(), true);
-  ASSERT_GT(base().MesID, 0);
+  registerFolder(m.string());
+  ASSERT_GT(registered.MesID, 0);
   EXPECT_EQ(count("select count(*) from pacient where id <> 17"), 1);
   const fs::path measurements = data / "Objects" / std::to_string(patient) / "Measurements";
   for (int i = 4; i >= 0; --i) {
@@ -443,6 +437,50 @@ TEST_F(Registration, TheNewEcgIsComparedWithTheEarlierOne) {
   ASSERT_NE(comparison, std::string::npos);
   EXPECT_LT(comparison, link);
   EXPECT_NE(xml.find("без динамики", comparison), std::string::npos);
+}
+
+// Registrations in a row, each with its own answer: the patient's first
+// study, the same folder again once an expert concluded it (no computer
+// conclusion), a second study compared with the first (the computer
+// conclusion again, the first study's comparison in Result.xml, the tables
+// stored of the analysis of the study alone), then a folder without a
+// signal, which answers no study, not the one before it.
+TEST_F(Registration, RegistrationsInARowAnswerEachItsOwn) {
+  Q12_REQUIRE_SHARED_DATA();
+  Folder f;
+  f.timeId = "010324090000";
+  const fs::path first = makeFolder(f);
+  registerFolder(first.string());
+  const std::int32_t a = registered.MesID;
+  ASSERT_GT(a, 0);
+  EXPECT_TRUE(registered.ComputerConclusion);
+  std::string expert = "Петров Пётр";
+  SetDiagnosys1(base(), a, "Ритм синусовый.", expert, "SIG", "E-43");
+  registerFolder(first.string());
+  EXPECT_EQ(registered.MesID, a);
+  EXPECT_FALSE(registered.ComputerConclusion);
+
+  f.timeId = "020324090000";
+  const fs::path second = makeFolder(f);
+  registerFolder(second.string());
+  const std::int32_t b = registered.MesID;
+  EXPECT_GT(b, a);
+  EXPECT_TRUE(registered.ComputerConclusion);
+  EXPECT_EQ(registered.TimeID, "020324090000");
+  const std::string diagnose = testsupport::xmllintXPath(second / "Result.xml", "string(/ROOT/Diagnose)");
+  const std::size_t comparison = diagnose.find("По сравнению с ЭКГ от 01.03.24");
+  ASSERT_NE(comparison, std::string::npos) << diagnose;
+  EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/010324090000\">", comparison), std::string::npos) << diagnose;
+  const plat::db::Bytes stored = rows("select tpr from study where id=:id", b).at(0).asBytes(0);
+  const TStudyAnalysis alone = ProcessingJSON(base(), b);
+  ASSERT_TRUE(alone.result);
+  EXPECT_EQ(stored, plat::imageOf(alone.result->tpr));
+
+  f.timeId = "030324090000";
+  f.signal.clear();
+  registerFolder(makeFolder(f).string());
+  EXPECT_EQ(registered.MesID, 0);
+  EXPECT_TRUE(registered.ComputerConclusion);
 }
 
 TEST_F(Registration, AnEarlierEcgThatNoRequestSendsLeavesTheNewOneAnalysedAlone) {
@@ -513,7 +551,7 @@ TEST_F(Registration, AMissingOrDamagedEngineLibraryFailsClearlyAndTheNextRegistr
     moveProgram(std::to_string(++n));  // (a library stays loaded under its path)
     useEngine(c.library);
     try {
-      base().regqxw(m.string(), true);
+      registerFolder(m.string());
       ADD_FAILURE() << "no failure";
     } catch (const TMyException& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -526,10 +564,10 @@ TEST_F(Registration, AMissingOrDamagedEngineLibraryFailsClearlyAndTheNextRegistr
   EXPECT_EQ(storedRate(1), 0.0f);
   EXPECT_EQ(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
   useEngine(testsupport::binaryDir() / "lib" / std::string(kEngineLibraryName));
-  base().regqxw(m.string(), true);
+  registerFolder(m.string());
   EXPECT_EQ(count("select count(*) from study"), 1);
   EXPECT_EQ(count("select count(*) from ecg"), 1);
-  const auto [stored, engine] = heartRates(base().MesID);
+  const auto [stored, engine] = heartRates(registered.MesID);
   EXPECT_EQ(stored, engine);
   EXPECT_GT(stored, 0.0f);
   EXPECT_NE(rows("select comment from study where id = 1").at(0).asText(0), "отказ");
@@ -542,12 +580,11 @@ TEST_F(Registration, LongTermFoldersAndFragments) {
       plat::toCp1251("[common]\r\nleadscount=12\r\naddcomment=суточное\r\n[Police]\r\nGUID=G-1\r\n"));
   testsupport::writeFile(m / "block1.dat", "0123456789");
   for (int i = 0; i < 2; ++i) {
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
+    registerFolder(m.string());
   }
   const auto r = rows("select id, pacient_id, refer, holtertype, otvkol, comment, studyguid from study");
   ASSERT_EQ(r.size(), 1u);  // found again, not inserted twice
-  EXPECT_EQ(base().MesID, r[0].asInt(0));
+  EXPECT_EQ(registered.MesID, r[0].asInt(0));
   EXPECT_EQ(r[0].asInt(1), 17);
   EXPECT_EQ(r[0].asText(2), "020324080000");
   EXPECT_EQ(r[0].asInt(3), 1);
@@ -558,18 +595,16 @@ TEST_F(Registration, LongTermFoldersAndFragments) {
   EXPECT_EQ(count("select count(*) from ecg"), 0);
   const fs::path copy = data / "Objects/17/Measurements/020324080000";
   EXPECT_EQ(testsupport::readFile(copy / "block1.dat"), "0123456789");
-  EXPECT_NE(testsupport::readFile(copy / "pacient.dta").find("MeasurementID=" + std::to_string(base().MesID)),
+  EXPECT_NE(testsupport::readFile(copy / "pacient.dta").find("MeasurementID=" + std::to_string(registered.MesID)),
             std::string::npos);
 
   // A fragment of the running measurement only receives the main one's result.xml.
   testsupport::writeFile(copy / "result.xml", "<R/>");
   const fs::path fragment =
       makeFolder({"020324080000.3", "", "Иванов Иван Иванович", "17", {{"TYPE", "1"}, {"PORTIONNUMBER", "3"}}});
-  Base::CompZakl = 1;
-  base().MesID = 0;
-  base().regqxw(fragment.string(), true);
-  EXPECT_EQ(base().MesID, 0);
-  EXPECT_EQ(Base::CompZakl, 0);
+  registerFolder(fragment.string());
+  EXPECT_EQ(registered.MesID, 0);
+  EXPECT_FALSE(registered.ComputerConclusion);
   EXPECT_EQ(testsupport::readFile(fragment / "result.xml"), "<R/>");
   EXPECT_EQ(count("select count(*) from study"), 1);
 }
@@ -598,9 +633,8 @@ TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
     // The recorder's descriptor (ID_ECG 7), which the long-term lists need.
     testsupport::writeFile(m / "uid.dta", std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(8, '\0'));
     base().HolPacID = 0;
-    base().MesID = 0;
     try {
-      base().regqxw(m.string(), true);
+      registerFolder(m.string());
       EXPECT_EQ(c.refusal, nullptr) << "registered";
     } catch (const TMyException& e) {
       ASSERT_NE(c.refusal, nullptr) << e.what();
@@ -610,13 +644,13 @@ TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
     const auto r = rows("select pacient_id from study where refer = '" + std::string(c.timeId) + "'");
     if (c.refusal) {
       EXPECT_TRUE(r.empty());
-      EXPECT_EQ(base().MesID, 0);
+      EXPECT_EQ(registered.MesID, 0);
       EXPECT_FALSE(fs::exists(data / "Objects/0"));
       EXPECT_FALSE(fs::exists(data / "Objects" / c.objectId / "Measurements" / c.timeId));
     } else {
       ASSERT_EQ(r.size(), 1u);
       EXPECT_EQ(r[0].asInt(0), 17);
-      EXPECT_EQ(base().MesID,
+      EXPECT_EQ(registered.MesID,
                 rows("select id from study where refer = '" + std::string(c.timeId) + "'").at(0).asInt(0));
     }
   }
@@ -634,7 +668,7 @@ TEST_F(Registration, AMeasurementOfADeviceWithoutItsDescriptionIsRefused) {
   const fs::path m = makeFolder({}, data / "Devices/DEVX");
   fs::remove(data / "Devices/DEVX/Data.xml");
   try {
-    base().regqxw(m.string(), true);
+    registerFolder(m.string());
     ADD_FAILURE() << "registered";
   } catch (const TMyException& e) {
     EXPECT_NE(std::string(e.what()).find("Нет описания устройства " + (data / "Devices/DEVX/Data.xml").string()),
@@ -805,17 +839,15 @@ TEST_F(Registration, TheFoldersProbeListIsStoredOrRefusedWithTheStudyWhole) {
     f.timeId = c.timeId;
     const fs::path m = makeFolder(f);
     testsupport::writeFile(m / "Probes.xml", c.probes);
-    Base::CompZakl = 1;
-    base().MesID = 0;
     const std::int64_t statistics = count("select count(*) from statistic");
     try {
-      base().regqxw(m.string(), true);
+      registerFolder(m.string());
       EXPECT_EQ(c.refusal, nullptr) << "no failure";
     } catch (const TMyException& e) {
       ASSERT_NE(c.refusal, nullptr) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
     }
-    const std::int32_t study = base().MesID;
+    const std::int32_t study = registered.MesID;
     ASSERT_GT(study, 0);
     EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" in (2, 4)", study), c.refusal ? 0 : 2);
     EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" not in (2, 4)", study), 1);
@@ -842,8 +874,8 @@ TEST_F(Registration, AFolderThatRegistersNoStudyStoresNoProbeList) {
     SCOPED_TRACE(f.timeId);
     const fs::path m = makeFolder(f);
     testsupport::writeFile(m / "Probes.xml", intaketest::probeList({{0, 3}}));
-    base().MesID = earlier;  // as an earlier registration leaves it for "ProcessNewCGM"
-    base().regqxw(m.string(), true);
+    base().MesID = earlier;  // as a long-term lookup or an upload leaves it
+    registerFolder(m.string());
     EXPECT_TRUE(fs::exists(m / "Text.err"));
     EXPECT_EQ(count("select count(*) from ecg"), 0);
   }
@@ -865,8 +897,8 @@ TEST_F(Registration, ARegisteredAgainFolderReplacesItsCopysProbeList) {
     const fs::path copy = data / "Objects/17/Measurements" / f.timeId;
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(i);
-      if (readable) EXPECT_NO_THROW(base().regqxw(m.string(), true));
-      else EXPECT_THROW(base().regqxw(m.string(), true), TMyException);
+      if (readable) EXPECT_NO_THROW(registerFolder(m.string()));
+      else EXPECT_THROW(registerFolder(m.string()), TMyException);
       EXPECT_FALSE(fs::exists(m / "Result.txt"));  // the comparison ran to its end
       int lists = 0;
       for (const fs::directory_entry& e : fs::directory_iterator(copy))
@@ -876,7 +908,7 @@ TEST_F(Registration, ARegisteredAgainFolderReplacesItsCopysProbeList) {
         }
       EXPECT_EQ(lists, 1);
     }
-    EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" in (2, 4)", base().MesID),
+    EXPECT_EQ(count("select count(*) from ecg where study_id=:id and \"TYPE\" in (2, 4)", registered.MesID),
               readable ? 2 : 0);
   }
 }
@@ -901,13 +933,13 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
   testsupport::writeFile(m / "Probes.xml", probes);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    base().regqxw(m.string(), true);
-    ASSERT_GT(base().MesID, 0);
+    registerFolder(m.string());
+    ASSERT_GT(registered.MesID, 0);
     std::string out;
     EXPECT_EQ(testsupport::runCommand("xmllint --noout '" + (m / "Result.xml").string() + "' 2>&1", &out), 0) << out;
     EXPECT_EQ(testsupport::readFile(m / "answer.xml"), answer);
     EXPECT_EQ(testsupport::readFile(m / "Probes.xml"), probes);
-    const auto s = rows("select source, domains from study where id=:id", base().MesID);
+    const auto s = rows("select source, domains from study where id=:id", registered.MesID);
     EXPECT_EQ(s.at(0).asText(0), "");
     EXPECT_EQ(s.at(0).asText(1), "");
   }
@@ -915,7 +947,7 @@ TEST_F(Registration, AFolderInTheDataTreeKeepsItsFiles) {
 
   const fs::path longTerm = makeFolder({"020324080000", "", "Иванов Иван Иванович", "17", {{"TYPE", "1"}}}, object);
   testsupport::writeFile(longTerm / "block1.dat", "0123456789");
-  base().regqxw(longTerm.string(), true);
+  registerFolder(longTerm.string());
   EXPECT_EQ(testsupport::readFile(longTerm / "block1.dat"), "0123456789");
 }
 
@@ -944,9 +976,8 @@ TEST_F(Registration, EveryCopyIsFiledUnderThePatientOfTheStudy) {
     const fs::path m =
         makeFolder({c.timeId, "edf", c.name, c.objectId, {{"PARUS", "1"}, {"PARUSXMLFILENAME", "answer.xml"}}});
     testsupport::writeFile(m / "answer.xml", "<ROOT/>");
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    const std::int32_t study = base().MesID;
+    registerFolder(m.string());
+    const std::int32_t study = registered.MesID;
     ASSERT_GT(study, 0);
     const std::int64_t patient = rows("select pacient_id from study where id=:id", study).at(0).asInt(0);
     EXPECT_EQ(patient != 17, c.newPatient);
@@ -971,9 +1002,8 @@ TEST_F(Registration, ALaterStudyLeavesTheEarlierStudysFolderAsItIs) {
   Q12_REQUIRE_SHARED_DATA();
   Folder earlier;
   earlier.timeId = "050324090703";
-  Base::CompZakl = 1;
-  base().regqxw(makeFolder(earlier).string(), true);
-  ASSERT_GT(base().MesID, 0);
+  registerFolder(makeFolder(earlier).string());
+  ASSERT_GT(registered.MesID, 0);
   const fs::path folder = data / "Objects/17/Measurements" / earlier.timeId;
   const auto contents = [&] {
     std::map<std::string, std::string> files;
@@ -989,9 +1019,8 @@ TEST_F(Registration, ALaterStudyLeavesTheEarlierStudysFolderAsItIs) {
   later.timeId = "060324090703";
   later.root = {{"OPERATORID", "другой оператор"}};
   const fs::path m = makeFolder(later);
-  Base::CompZakl = 1;
-  base().regqxw(m.string(), true);
-  ASSERT_GT(base().MesID, 0);
+  registerFolder(m.string());
+  ASSERT_GT(registered.MesID, 0);
   EXPECT_EQ(contents(), before);
   const std::string diagnose = testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose)");
   EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/" + earlier.timeId + "\">"), std::string::npos) << diagnose;
@@ -1025,9 +1054,8 @@ TEST_F(Registration, ThePatientsNameOfThePARUSAnswerIsChecked) {
     f.root = {{"PARUS", "1"}, {"PARUSXMLFILENAME", c.file}};
     const fs::path m = makeFolder(f);
     testsupport::writeFile(m / c.file, c.content);
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    const std::int32_t id = base().MesID;
+    registerFolder(m.string());
+    const std::int32_t id = registered.MesID;
     ASSERT_GT(id, 0);
     EXPECT_TRUE(fs::exists(m / "Result.xml"));
     const fs::path copies = ParusCopyFolder(id);
@@ -1098,9 +1126,8 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
   testsupport::writeFile(m / "Images/lead.txt", "I");
-  Base::CompZakl = 1;
-  base().regqxw(m.string(), true);
-  ASSERT_GT(base().MesID, 0);
+  registerFolder(m.string());
+  ASSERT_GT(registered.MesID, 0);
   std::vector<std::string> main;
   for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
   ASSERT_FALSE(main.empty());
@@ -1140,18 +1167,16 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
 TEST_F(Registration, ARegisteredAgainStudyShowsItsExpertsDocument) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
-  base().regqxw(m.string(), true);
-  const std::int32_t study = base().MesID;
+  registerFolder(m.string());
+  const std::int32_t study = registered.MesID;
   ASSERT_GT(study, 0);
   std::string expert = "Петров Пётр";
   SetDiagnosys1(base(), study, "Ритм синусовый.\r\nПризнаки гипертрофии левого желудочка.", expert, "SIG", "E-43");
   const std::vector<std::string> document{"Ритм синусовый.", "Признаки гипертрофии левого желудочка."};
 
-  Base::CompZakl = 1;
-  base().MesID = 0;
-  base().regqxw(m.string(), true);
-  EXPECT_EQ(base().MesID, study);
-  EXPECT_EQ(Base::CompZakl, 0);
+  registerFolder(m.string());
+  EXPECT_EQ(registered.MesID, study);
+  EXPECT_FALSE(registered.ComputerConclusion);
   const fs::path result = m / "Result.xml";
   std::string lint;
   ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + result.string() + "' 2>&1", &lint), 0) << lint;
@@ -1207,11 +1232,9 @@ TEST_F(Registration, TheRecommendationFollowsAnEarlierStudyWithoutAPacemaker) {
       ASSERT_NE(end, std::string::npos);
       description.insert(end, "      <DIAGNOSE1>" + p.code + "</DIAGNOSE1>\r\n");
       testsupport::writeFile(m / "DATA.xml", plat::toCp1251(description));
-      Base::CompZakl = 1;
       iwr = 0;
-      base().MesID = 0;
-      base().regqxw(m.string(), true);
-      ASSERT_GT(base().MesID, 0);
+      registerFolder(m.string());
+      ASSERT_GT(registered.MesID, 0);
       EXPECT_EQ(iwr, p.code == "21" ? 1 : 0);
       const std::string styled = plat::fromCp1251(
           str(plat::base64Decode(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose1251)"))));
@@ -1254,8 +1277,8 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
   Q12_REQUIRE_SHARED_DATA();
   const fs::path m = makeFolder({});
   testsupport::writeFile(m / "resultrv.txt", "{\\rtf1 Заключение другого исследования}");
-  base().regqxw(m.string(), true);
-  const std::int32_t study = base().MesID;
+  registerFolder(m.string());
+  const std::int32_t study = registered.MesID;
   ASSERT_GT(study, 0);
   EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "count(/ROOT/ResultRV)"), "0");
   EXPECT_EQ(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/ExpertID)"), "");
@@ -1298,11 +1321,9 @@ TEST_F(Registration, EachEditionFormIsShownWithItsExpert) {
     SCOPED_TRACE(e.what);
     std::string expert = e.expert;
     SetDiagnosys1(base(), study, e.diagnosys, expert, "SIG", e.expertId);
-    Base::CompZakl = 1;
-    base().MesID = 0;
-    base().regqxw(m.string(), true);
-    EXPECT_EQ(base().MesID, study);
-    EXPECT_EQ(Base::CompZakl, 0);
+    registerFolder(m.string());
+    EXPECT_EQ(registered.MesID, study);
+    EXPECT_FALSE(registered.ComputerConclusion);
     const fs::path result = m / "Result.xml";
     std::string lint;
     ASSERT_EQ(testsupport::runCommand("xmllint --noout '" + result.string() + "' 2>&1", &lint), 0) << lint;

@@ -1,4 +1,4 @@
-// The study loading for analysis (TFBase::LoadInfo) and the catalogue's
+// The study loading for analysis (LoadInfo) and the catalogue's
 // study loading and saving (TFKatalog::LoadInfo, SaveECG, SaveECGBin)
 // against fresh embedded databases: a study registered by the study record
 // with its main ECG, long leads and additional registrations reads back
@@ -25,6 +25,7 @@
 #include "service/backend/Base.h"
 #include "service/backend/StudyLoad.h"
 #include "service/backend/katalog.h"
+#include "service/intake/AnalysisLoad.h"
 #include "service/intake/ECGWork.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -132,7 +133,7 @@ protected:
 
   std::int32_t loadForAnalysis(TPacientInfo& p, std::int32_t study, TQ12ECGObj* record = nullptr,
                                bool decision = true) {
-    return base().LoadInfo(p, true, study, db(), record, decision);
+    return LoadInfo(base(), p, true, study, db(), record, decision);
   }
   static EcgRow mainEcg() {
     EcgRow e;
@@ -529,7 +530,7 @@ TEST_F(StudyLoad, LoadsWithNothingToLoad) {
   auto p = std::make_unique<TPacientInfo>();
   p->FInfo.dni = 9;
   base().FPacientNum = 4;
-  EXPECT_EQ(base().LoadInfo(*p, false, study, db(), nullptr, true), 0);
+  EXPECT_EQ(LoadInfo(base(), *p, false, study, db(), nullptr, true), 0);
   EXPECT_EQ(base().FPacientNum, 4);
   EXPECT_EQ(p->FInfo.dni, 9);
 
@@ -663,7 +664,7 @@ TEST_F(StudyLoad, TheMeasurementSummaryLines) {
   whole[TcElO] = 45.2f;
   tpr.Tp0[Tp0Eos] = 1;
   std::vector<std::string> html, plain;
-  base().GetECGInfo(html, plain);
+  GetECGInfo(tpr, html, plain);
   ASSERT_EQ(plain.size(), 2u);
   EXPECT_EQ(plain[0], "ЧСС= 72 уд/мин PQ=0.156с P=0.082с QRS=0.094с QT=0.380с ");
   EXPECT_EQ(plain[1], "Эл.ось 45°-" + Elos[1]);
@@ -682,22 +683,22 @@ TEST_F(StudyLoad, TheMeasurementSummaryLines) {
   whole[TcMaChSS] = 90;
   tpr.Tp0[Tp0Ritm] = 1;
   tpr.Tp0[Tp0Eos] = 8;
-  base().GetECGInfo(html, plain);
+  GetECGInfo(tpr, html, plain);
   EXPECT_EQ(plain[0], "ЧСС= 60-90 уд/мин QRS=0.094с QT=0.380с ");
   EXPECT_EQ(plain[1], "Эл.ось " + Elos[8]);
   tpr.Tp0[Tp0Eos] = 0;
-  base().GetECGInfo(html, plain);
+  GetECGInfo(tpr, html, plain);
   EXPECT_EQ(plain[1], "Эл.ось 45°-");
 
   // The short form of rhythm code 21.
   whole[TcPQmin] = 0.1f;
   tpr.Tp0[Tp0Diagn2] = 21;
-  base().GetECGInfo(html, plain);
+  GetECGInfo(tpr, html, plain);
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0], "ЧСС= 60-90 уд/мин");
   EXPECT_TRUE(html[0].ends_with("<font style=\"letter-spacing: 0px;\" color=\"#0000a0\"> уд/мин</font>"));
   std::vector<std::string> diagnose = {"x"};
-  base().GetDiagnose(diagnose);
+  GetDiagnose(diagnose);
   EXPECT_TRUE(diagnose.empty());
 }
 
@@ -708,12 +709,11 @@ TEST_F(StudyLoad, TheEarlierStudiesOfTheCurrentStudy) {
   const std::int32_t now = registerStudy(plat::encodeDateTime({2025, 3, 1, 9, 0, 0, 0}));
   current().SetPacientNum(static_cast<std::uint32_t>(now));
   Base::DynArch.emplace_back();
-  base().SetDinMode(true);
-  EXPECT_TRUE(base().FDinMode);
+  SetDinMode(base(), true);
   EXPECT_TRUE(Base::DynArch.empty());
   ASSERT_EQ(base().pFIBDataSet1.size(), 1u);
   EXPECT_EQ(base().pFIBDataSet1[0].asInt("ID"), first);
-  base().SetDinMode(false);
+  SetDinMode(base(), false);
   EXPECT_TRUE(base().pFIBDataSet1.empty());
 }
 

@@ -12,6 +12,7 @@
 #include "platform/Path.h"
 #include "service/backend/Base.h"
 #include "service/backend/katalog.h"
+#include "service/intake/Registration.h"
 #include "service/record/VelunarECG_DB.h"
 
 int main(int argc, char** argv) {
@@ -34,9 +35,9 @@ int main(int argc, char** argv) {
     Base::KatCreated = true;
     isMedsisterTable = true;
     Init_Strings();
-    Base::CompZakl = 1;
-    Base::FBase->regqxw(argv[4], true);
-    const int id = Base::FBase->MesID;
+    TRegistration reg;
+    regqxw(*Base::FBase, reg, argv[4]);
+    const int id = reg.MesID;
     katalog::FKatalog.reset();
     Base::FBase.reset();
     return id > 0 ? 0 : 1;
