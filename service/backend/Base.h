@@ -14,17 +14,18 @@
 // The back-end's operations are defined in the folder of the server part
 // they belong to. Methods of TFBase: set-up, study identities, column
 // accessors, catalogue, lists, statistics and the conclusion documents in
-// service/backend, the registration path of the measurement intake and the
-// analysis in service/intake, the long-term recordings in service/holter.
-// Free functions of their folder's headers that take the form, or just its
-// main connection, as their first argument: the intake's upload, catalogue
-// import, generic request, data.bin and probe files, sound file and
-// statistics row (service/intake), the expert conclusions, packages and
-// folder rebuilds (service/conclusions). Each folder is a library of its
-// own that calls nothing defined in a folder above it (README,
-// Architecture); what a lower one needs of a higher one goes through an
-// interface the higher one implements (Base::DecisionTabChange here,
-// service/record/RecordHost.h for the study record).
+// service/backend, the ECG store of a registered study (SaveECG) in
+// service/intake, the long-term recordings in service/holter. Free
+// functions of their folder's headers that take the form, or just the
+// pieces of it they use, as their first argument: the intake's
+// registration, analysis, upload, catalogue import, generic request,
+// data.bin and probe files, sound file and statistics row (service/intake),
+// the expert conclusions, packages and folder rebuilds
+// (service/conclusions). Each folder is a library of its own that calls
+// nothing defined in a folder above it (README, Architecture); what a lower
+// one needs of a higher one goes through an interface the higher one
+// implements (Base::DecisionTabChange here, service/record/RecordHost.h for
+// the study record).
 #pragma once
 #include <array>
 #include <bitset>
@@ -482,10 +483,8 @@ public:
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
   std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
 
-  // ------------------------------------------------------------ study loading for analysis
-  // (service/intake/BaseLoadInfo.cpp)
+  // ------------------------------------------------------------ the study under work
 
-  // The study under work.
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
 
   // (service/intake/StudyAttachments.cpp)
@@ -596,7 +595,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
                                const std::string& pname, plat::TDateTime birth, int gender);
 
 // The studies registered by the current upload, and the patient of the
-// last one (for a later package).
+// last one; the measurement package sets the patient of its own study.
 extern std::vector<std::int32_t> StIDList;
 extern std::int32_t ForPacID;
 
