@@ -11,16 +11,21 @@
 // objects on it (what the form's transaction, dataset and query factories
 // were), committing at the end; a failure rolls back and reaches the caller.
 //
-// The back-end's operations are methods of TFBase, defined in the folder of
-// the server part they belong to: set-up, study identities, column accessors,
-// catalogue, lists, statistics and the conclusion documents in
-// service/backend, the measurement intake and analysis in service/intake;
-// the expert conclusions and packages (service/conclusions) take the form as
-// an argument. Each folder is a library of its own that calls nothing
-// defined in a folder above it (README, Architecture); what a lower one
-// needs of a higher one goes through an interface the higher one implements
-// (Base::DecisionTabChange here, service/record/RecordHost.h for the study
-// record).
+// The back-end's operations are defined in the folder of the server part
+// they belong to. Methods of TFBase: set-up, study identities, column
+// accessors, catalogue, lists, statistics and the conclusion documents in
+// service/backend, the ECG store of a registered study (SaveECG) in
+// service/intake, the long-term recordings in service/holter. Free
+// functions of their folder's headers that take the form, or just the
+// pieces of it they use, as their first argument: the intake's
+// registration, analysis, upload, catalogue import, generic request,
+// data.bin and probe files, sound file and statistics row (service/intake),
+// the expert conclusions, packages and folder rebuilds
+// (service/conclusions). Each folder is a library of its own that calls
+// nothing defined in a folder above it (README, Architecture); what a lower
+// one needs of a higher one goes through an interface the higher one
+// implements (Base::DecisionTabChange here, service/record/RecordHost.h for
+// the study record).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -284,12 +289,8 @@ public:
   // ------------------------------------------------------------ operations of the client requests
   //
   // The back-end operations that the front end's requests call beside the
-  // set-up, the study identities and the catalogue. Until the part that
-  // builds an operation lands, the operation is a seam (BaseSeams.cpp) that
-  // raises TMyException(<name>, "<name>: not available yet (...)"); the
-  // part's work replaces the seam's body with the operation. Texts are
-  // UTF-8; "stream" arguments and results are the bytes a memory stream
-  // held.
+  // set-up, the study identities and the catalogue. Texts are UTF-8;
+  // "stream" arguments and results are the bytes a memory stream held.
 
   // Patient lookup and creation, lists.
   // The patients that the search request (XML) names, as an XML list.
@@ -395,10 +396,8 @@ public:
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
   std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
 
-  // ------------------------------------------------------------ study loading for analysis
-  // (service/intake/BaseLoadInfo.cpp)
+  // ------------------------------------------------------------ the study under work
 
-  // The study under work.
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
 
   // (service/intake/StudyAttachments.cpp)
@@ -488,7 +487,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
                                const std::string& pname, plat::TDateTime birth, int gender);
 
 // The studies registered by the current upload, and the patient of the
-// last one (for a later package).
+// last one; the measurement package sets the patient of its own study.
 extern std::vector<std::int32_t> StIDList;
 extern std::int32_t ForPacID;
 
