@@ -104,7 +104,7 @@ void setUp(Installation& in, const std::string& location, const plat::db::Creden
   Path2 = (in.program / "US").string();
   DataPath = in.data.string();
   Base::FBase = std::make_unique<TFBase>();
-  Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(location, who));
+  Base::FBase->AttachMainDatabase(plat::db::Database::attach(location, who));
   Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
   katalog::FKatalog = std::make_unique<TFKatalog>();
   katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(location, who));

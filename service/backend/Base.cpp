@@ -17,6 +17,8 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/Xml.h"
+#include "service/backend/ComparisonArchive.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -220,7 +222,7 @@ bool TFBase::GetKeyByIndex(int Index) const {
 
 void TFBase::fillResultCodes() {
   std::bitset<rug + 1> marked;  // groups already listed (for the whole tree)
-  ResList.clear();
+  resList_.clear();
   const auto entry = [](int part, int group, int code, int iskl7) {
     TRes r;
     r.Part = static_cast<std::uint8_t>(part);
@@ -230,8 +232,8 @@ void TFBase::fillResultCodes() {
     return r;
   };
   for (int p = 1; p <= 7; ++p) {
-    const std::size_t head = ResList.size();
-    ResList.push_back(entry(p, 0, 0, 1));
+    const std::size_t head = resList_.size();
+    resList_.push_back(entry(p, 0, 0, 1));
     for (long j = 1; j <= ru7; ++j) {
       const std::int32_t r = Up.Nomp[j];
       if (r <= 0 || r > ru7 || MU7[r].razd7 != p) continue;
@@ -242,20 +244,20 @@ void TFBase::fillResultCodes() {
       if (g <= 0 || g > rug) {
         TRes single = entry(p, 0, r, cls);
         mark(single, r);
-        ResList.push_back(single);
-        mark(ResList[head], r);
+        resList_.push_back(single);
+        mark(resList_[head], r);
       } else if (!marked[static_cast<std::size_t>(g)]) {
         marked.set(static_cast<std::size_t>(g));
-        const std::size_t group = ResList.size();
-        ResList.push_back(entry(p, g, 0, cls));
+        const std::size_t group = resList_.size();
+        resList_.push_back(entry(p, g, 0, cls));
         for (long k = 1; k <= 8; ++k) {
           const std::int32_t c = Up.N_gr[g][k];
           if (c <= 0 || c > 255) continue;
-          mark(ResList[head], c);
-          mark(ResList[group], c);
+          mark(resList_[head], c);
+          mark(resList_[group], c);
           TRes member = entry(p, g, c, cls);
           mark(member, c);
-          ResList.push_back(member);
+          resList_.push_back(member);
         }
       }
     }

@@ -11,19 +11,23 @@
 // objects on it (what the form's transaction, dataset and query factories
 // were), committing at the end; a failure rolls back and reaches the caller.
 //
-// The back-end's operations are methods of TFBase, defined in the folder of
-// the server part they belong to: set-up, study identities, column accessors,
-// catalogue, lists, statistics and the conclusion documents in
-// service/backend, the measurement intake and analysis in service/intake;
-// the expert conclusions and packages (service/conclusions) take the form as
-// an argument. Each folder is a library of its own that calls nothing
-// defined in a folder above it (README, Architecture); what a lower one
-// needs of a higher one goes through an interface the higher one implements
-// (Base::DecisionTabChange here, service/record/RecordHost.h for the study
-// record).
+// The back-end's operations are defined in the folder of the server part
+// they belong to. Methods of TFBase: set-up, study identities, column
+// accessors, catalogue, lists, statistics and the conclusion documents in
+// service/backend, the ECG store of a registered study (SaveECG) in
+// service/intake, the long-term recordings in service/holter. Free
+// functions of their folder's headers that take the form, or just the
+// pieces of it they use, as their first argument: the intake's
+// registration, analysis, upload, catalogue import, generic request,
+// data.bin and probe files, sound file and statistics row (service/intake),
+// the expert conclusions, packages and folder rebuilds
+// (service/conclusions). Each folder is a library of its own that calls
+// nothing defined in a folder above it (README, Architecture); what a lower
+// one needs of a higher one goes through an interface the higher one
+// implements (Base::DecisionTabChange here, service/record/RecordHost.h for
+// the study record).
 #pragma once
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +44,12 @@
 #include "platform/RichText.h"
 #include "platform/db/Db.h"
 #include "service/backend/BaseSettings.h"
+#include "service/backend/ConclusionView.h"
+#include "service/backend/CycleTables.h"
 #include "service/backend/DecisionItems.h"
+#include "service/backend/PatientRow.h"
+#include "service/backend/RegisteredStudy.h"
+#include "service/backend/ResultCodeTree.h"
 #include "service/record/RecordHost.h"
 
 namespace q12 {
@@ -48,75 +57,6 @@ namespace q12 {
 class TVelunarECG_DB;
 class TPacientInfo;
 class TQ12ECGObj;
-struct TCPUUsageData;
-
-// Cycle tables kept in the study row (byte images, little-endian): R-peak
-// positions of three cycle rows (column x6, 1,800 bytes) and their RR
-// intervals in samples at 250 Hz (column rr, 1,806 bytes).
-using TX6 = plat::Arr2<plat::I16, 1, 3, 1, 300>;
-using TRR = plat::Arr2<plat::I16, 1, 3, 0, 300>;
-static_assert(sizeof(TX6) == 1800 && sizeof(TRR) == 1806);
-
-// One entry of the result-code tree ResList: a part head (Groupe 0, Code 0),
-// a code of no group (Groupe 0), a group head (Code 0) or a group member.
-// RC holds the codes the entry counts among ordinary findings, RCDin among
-// findings of the comparison with an earlier ECG; Count is the reports'.
-struct TRes {
-  std::uint8_t Part = 0;    // conclusion part 1..7
-  std::uint8_t Groupe = 0;  // code group 1..55, 0 for none
-  std::uint8_t Code = 0;    // conclusion code 1..127, 0 for a head
-  std::bitset<256> RC;
-  std::int32_t Count = 0;
-  std::bitset<256> RCDin;
-  std::uint8_t iskl7 = 0;   // the code's class (2 a comparison finding); 1 for a part head
-};
-
-// The patient fields of a patient row that the tele-ECG registration takes
-// when its folder names no patient.
-// One measurement registered by an upload or a catalogue import: its local
-// id, the study it became, the study's source, patient and examination
-// number (all 0 and empty until set).
-struct TIDRecord {
-  std::int32_t LocID = 0;
-  std::int32_t GlobID = 0;
-  std::string Area;  // at most 100 characters
-  std::int32_t PatientID = 0;
-  std::int32_t ExamNumber = 0;
-};
-
-struct TObjectPatient {
-  std::string Name;  // surname, first name and patronymic, single blanks, trimmed
-  plat::TDateTime BirthDate = 0;
-  bool Gender = false;  // true for male
-  std::string Card;
-};
-
-// The tab control of a conclusion view: the tabs "Компьютерное заключение",
-// "Заключение врача", "В динамике" and "Таблица" (in this order, the second
-// disabled at first) and the current one (0 at first). OnChange, when
-// bound, runs whenever the tab index changes.
-class TTabDecision {
-public:
-  static constexpr std::array<std::string_view, 4> Captions{"Компьютерное заключение", "Заключение врача", "В динамике",
-                                                            "Таблица"};
-  std::array<bool, 4> TabEnabled{true, false, true, true};
-  std::function<void()> OnChange;
-  int TabIndex() const { return index_; }
-  void SetTabIndex(int index);
-
-private:
-  int index_ = 0;
-};
-
-// The text and paragraph styles of the back-end's on-screen conclusion
-// views (TFBase::RVStyle before set-up colours it): text styles 0..16, all
-// Courier New 10 (4..7 size 8): 0 grey, 1 dark blue, 2 maroon bold, 3
-// white, 4 "s1forGrid" white, 5 "s2forGrid" yellow, 6 "sLeadForGrid" white
-// bold, 7 "sErrForGrid" red bold, 8 "ECGInfoErr" red bold, 9..14 white on
-// the tactics backgrounds ("greenText" .. "blueText"), 15 maroon, 16 dark
-// blue; paragraph styles 0 plain, 1 centred, 2 indented, 3 justified, 4
-// right, 5 centred (table headings), 6 right (table values).
-plat::rt::StyleSheet ScreenStyleSheet();
 
 class TFBase {
 public:
@@ -163,8 +103,16 @@ public:
   plat::db::Database& MainDatabase();
   // The open MIS connection; TMyException when there is none.
   plat::db::Database& MISDatabase();
+  // Whether the main connection is open; the connection given in place of
+  // the one open (which is closed); the main connection closed.
+  bool HasMainDatabase() const { return pFIBDatabase1.has_value(); }
+  void AttachMainDatabase(plat::db::Database db) { pFIBDatabase1.emplace(std::move(db)); }
+  void CloseMainDatabase() { pFIBDatabase1.reset(); }
 
-  std::optional<plat::db::Database> pFIBDatabase1;    // main database Q12.fdb
+private:
+  std::optional<plat::db::Database> pFIBDatabase1;  // main database Q12.fdb
+
+public:
   std::optional<plat::db::Database> pFIBMISDatabase;  // MIS.fdb (table MAIN)
   std::unique_ptr<TVelunarECG_DB> Vyru_DB;            // the analysis object
 
@@ -181,8 +129,12 @@ public:
   // part head, then in listing order each code of no group and each group
   // (under the first part one of its codes falls in) followed by its members.
   void fillResultCodes();
-  std::vector<TRes> ResList;
+  const std::vector<TRes>& ResList() const { return resList_; }
 
+private:
+  std::vector<TRes> resList_;
+
+public:
   // ------------------------------------------------------------ study identities
 
   // Study id (as text) to TimeID; "" when no study has that id.
@@ -337,12 +289,8 @@ public:
   // ------------------------------------------------------------ operations of the client requests
   //
   // The back-end operations that the front end's requests call beside the
-  // set-up, the study identities and the catalogue. Until the part that
-  // builds an operation lands, the operation is a seam (BaseSeams.cpp) that
-  // raises TMyException(<name>, "<name>: not available yet (...)"); the
-  // part's work replaces the seam's body with the operation. Texts are
-  // UTF-8; "stream" arguments and results are the bytes a memory stream
-  // held.
+  // set-up, the study identities and the catalogue. Texts are UTF-8;
+  // "stream" arguments and results are the bytes a memory stream held.
 
   // Patient lookup and creation, lists.
   // The patients that the search request (XML) names, as an XML list.
@@ -385,50 +333,16 @@ public:
   // when no standard study of the expert carries a listed finding.
   std::string getReportHTMLTextByExpert(std::string_view exp, plat::TDateTime fromTime, plat::TDateTime tillTime);
 
-  // The study that the last long-term recording lookup (CheckMeasurement)
+  // The study that the last long-term recording lookup (holter::CheckMeasurement)
   // or upload measurement (AddECG) created or found. A registration answers
   // its own study in its TRegistration (service/intake/Registration.h).
   std::int32_t MesID = 0;
 
-  // Long-term (Holter) recordings: the study of a recording (created when
-  // missing; its id), one portion of samples ("1" when it completed a new
-  // 30-second period, else "0"), and a received fragment folder turned into
-  // a measurement folder (the folder to register, "" for none; the reply
-  // for the device in ProcessResult).
-  std::int32_t CheckMeasurement(std::int32_t PatientID, std::int32_t MeasurementType, double MeasurementTimeID,
-                                std::int32_t MeasurementFormat);
-  std::string addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment);
-  std::string CreateHolterDir(std::string_view FragmentFolder, std::string& ProcessResult);
-
-  // ------------------------------------------------------------ long-term recordings (service/holter)
-
-  // The continuation folder of a recording that has filled one day: the
-  // TimeID one day after the folder now receiving the recording (named by
-  // [Common] DirName of the main folder's Pacient.dta, the main folder when
-  // empty), created with the description files of that folder when missing.
-  // FragmFolder is a fragment folder "<TimeID>.<n>" or the main folder
-  // itself, two levels below the patient's object folder.
-  void CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName);
-  // Readers of a measurement description file (DATA.xml): the TYPE (0 when
-  // absent; sets HolPacID from OBJECT/ID and Base::sparcFileName from
-  // FILENAME), whether it is a portion of a long-term recording
-  // (PORTIONNUMBER present), the operator's phone number.
-  std::int32_t IsLongTermMeasurement(std::string_view FName);
-  bool IsFragmentMeasurement(std::string_view FName);
-  void GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNumber);
-  // Patient id named by the last description IsLongTermMeasurement read.
+  // Patient id of the last long-term description read: the OBJECT/ID of a
+  // measurement description (holter::IsLongTermMeasurement) or of a
+  // fragment folder's portion (holter::CreateHolterDir); the registration
+  // that follows stores its study for it. It stays from request to request.
   std::int32_t HolPacID = 0;
-  // Waits of the fragment-folder assembly: for each of its folder locks and
-  // for exclusive access to the data file (another process holding it).
-  std::int32_t HolterLockTimeoutMs = 300000;
-  std::int32_t HolterFileWaitMs = 300000;
-  // The Holter statistics file of a study (Statistic.xml) and its row of
-  // table holterstatistic (inserted, or updated when the study has one).
-  struct THolterStatistic {
-    std::array<std::int32_t, 152> Values{};  // in the order of the table's columns
-  };
-  THolterStatistic loadHolterStatistic(std::string_view FName);
-  void addHolterStatistic(std::int32_t mID, std::string_view FName);
 
   // ------------------------------------------------------------ conclusion documents
   // (service/backend/DecisionItems.cpp)
@@ -482,10 +396,8 @@ public:
   std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
   std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
 
-  // ------------------------------------------------------------ study loading for analysis
-  // (service/intake/BaseLoadInfo.cpp)
+  // ------------------------------------------------------------ the study under work
 
-  // The study under work.
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
 
   // (service/intake/StudyAttachments.cpp)
@@ -509,13 +421,6 @@ extern std::unique_ptr<TFBase> FBase;
 // The version line set-up logs.
 inline constexpr std::string_view VersionText = "Version 20240508";
 
-// The settings set-up read (QXWServer.ini, ecg.ini).
-extern TServerSettings ServerSettings;
-extern TECGOptions ECGOptions;
-// CPU-usage counter of the process, made by set-up (none when the process's
-// times cannot be read).
-extern std::unique_ptr<TCPUUsageData> CPUcnt;
-
 // StudyList, DateStudyList, EKCodes, LastPatID, AddrStudyID and KatCreated:
 // service/record/RecordHost.h.
 // Patient and study ids that an upload or a catalogue import receives, and
@@ -526,20 +431,6 @@ extern std::int32_t PacientID;
 extern std::int32_t StudyID;
 extern bool SNRecord;
 
-// One study of the comparison archive of a patient.
-struct TDynamFromArch {
-  std::int32_t N = 0;
-  std::string FIO;
-  plat::TDateTime Date = 0;
-  std::int32_t BirthYear = 0;
-  std::string Sex;
-  std::string Comment;
-  std::string Doctor;
-  std::string Area;
-};
-// The back-end's comparison archive (nothing fills it: the archive
-// database is never opened).
-extern std::vector<TDynamFromArch> DynArch;
 // The shared scratch stream of blobs (the study loads' long-lead recording).
 extern std::vector<std::uint8_t> tmp_stream;
 // Object (patient) id of the measurement folder being read; once the
@@ -596,7 +487,7 @@ std::int32_t FindPatientByName(plat::db::Database& db, const std::string& fam, c
                                const std::string& pname, plat::TDateTime birth, int gender);
 
 // The studies registered by the current upload, and the patient of the
-// last one (for a later package).
+// last one; the measurement package sets the patient of its own study.
 extern std::vector<std::int32_t> StIDList;
 extern std::int32_t ForPacID;
 

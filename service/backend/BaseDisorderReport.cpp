@@ -263,7 +263,7 @@ struct StandardCounts {
 // Counts the conclusion codes z1..z10 of the studies.
 StandardCounts countStandard(const PeriodQuery& q, const DisorderScope& scope) {
   StandardCounts c;
-  const std::vector<TRes>& layout = Base::FBase->ResList;
+  const std::vector<TRes>& layout = Base::FBase->ResList();
   std::array<std::bitset<256>, 8> partRC{};
   std::array<std::bitset<256>, rug + 1> groupRC{};
   for (const TRes& e : layout) {

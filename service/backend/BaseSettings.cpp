@@ -7,6 +7,7 @@
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace q12 {
 
@@ -93,10 +94,8 @@ std::vector<std::filesystem::path> AllowedRoots(const TServerSettings& settings)
     const std::size_t sep = std::min(list.find(';'), list.size());
     std::string folder(list.substr(0, sep));
     list.remove_prefix(std::min(sep + 1, list.size()));
-    folder = plat::nativePath(folder);
-    const std::size_t first = folder.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    folder = folder.substr(first, folder.find_last_not_of(" \t") - first + 1);
+    folder = plat::trimSpaceTab(plat::nativePath(folder));
+    if (folder.empty()) continue;
     roots.push_back(folder.front() == '/' ? std::filesystem::path(folder) : root / folder);
   }
   if (roots.empty()) roots.push_back(root);

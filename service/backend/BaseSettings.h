@@ -138,4 +138,10 @@ TECGOptions ReadECGOptions(const std::filesystem::path& file);
 // styles 0 to 6 of a conclusion view's style sheet (those it has).
 void ApplyTextStyleColours(const TECGOptions& options, plat::rt::StyleSheet& styles);
 
+namespace Base {
+// The settings set-up read (QXWServer.ini, ecg.ini).
+extern TServerSettings ServerSettings;
+extern TECGOptions ECGOptions;
+} // namespace Base
+
 } // namespace q12

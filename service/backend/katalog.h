@@ -17,8 +17,8 @@
 #include "platform/Checked.h"
 #include "platform/DateTime.h"
 #include "platform/db/Db.h"
-#include "service/backend/Base.h"
 #include "service/backend/CatalogArr.h"
+#include "service/backend/ComparisonArchive.h"
 
 namespace q12 {
 

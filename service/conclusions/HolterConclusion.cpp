@@ -22,6 +22,7 @@
 #include "service/conclusions/ConclusionStore.h"
 #include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/ParusExchange.h"
+#include "service/holter/HolterStatistic.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/Registration.h"
 
@@ -236,7 +237,7 @@ void SetHolterDiagnosys(TFBase& base, std::int32_t MeasurementID, const std::vec
   logDecisionNull(base, MeasurementID, "after");
   if (holterType == 1 && FolderHasFile(folder, "statistic.xml")) {
     BaseLog::SaveToLog("SetHolterDiagnosys", "addHolterStatistic");
-    base.addHolterStatistic(MeasurementID, FolderFile(folder, "statistic.xml"));
+    holter::addHolterStatistic(base.MainDatabase(), MeasurementID, FolderFile(folder, "statistic.xml"));
   }
   ConclusionStore::setZaklTime(base, MeasurementID);
 }

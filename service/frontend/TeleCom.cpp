@@ -7,7 +7,7 @@
 #include "core/unitMyException.h"
 
 #include "platform/MainThread.h"
-#include "service/backend/Base.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/frontend/unitServiceHandler.h"
 
 namespace q12 {

@@ -26,6 +26,8 @@
 #include "service/conclusions/FolderRebuild.h"
 #include "service/conclusions/MeasurementPackage.h"
 #include "service/frontend/TeleCom.h"
+#include "service/holter/HolterMeasurement.h"
+#include "service/holter/HolterPortions.h"
 #include "service/intake/BaseRequests.h"
 #include "service/intake/Registration.h"
 #include "service/intake/Upload.h"
@@ -378,7 +380,7 @@ void TServiceHandler::ProcessMeasurementFragmentFolder(const std::string& Measur
     TFBase& base = BackEnd();
     std::string folder;
     WrapStep(cls_ + ".ProcessMeasurementFragmentFolder fbase.CreateHolterDir " + MeasurementFragmentFolder,
-             [&] { folder = base.CreateHolterDir(confined(MeasurementFragmentFolder), ProcessResult); });
+             [&] { folder = holter::CreateHolterDir(base, confined(MeasurementFragmentFolder), ProcessResult); });
     if (folder.empty()) {
       MesurementID = 0;
       return;
@@ -427,7 +429,8 @@ void TServiceHandler::CheckCreateMeasurement(std::int32_t ObjectID, std::int32_t
   f.failureSource = [this] { return cls_ + ".CheckCreateMeasurement "; };
   f.failureMessage = [&](const std::string& m) { return m + " ObjectID = " + num(ObjectID); };
   f.run([&] {
-    MeasurementID = BackEnd().CheckMeasurement(ObjectID, MeasurementType, MeasurementTimeID, MeasurementFormat);
+    MeasurementID =
+        holter::CheckMeasurement(BackEnd(), ObjectID, MeasurementType, MeasurementTimeID, MeasurementFormat);
   });
 }
 
@@ -436,7 +439,7 @@ void TServiceHandler::ProcessMeasurementFragment(std::int32_t MeasurementID,
                                                  std::string& MeasurementResult) {
   RequestFrame f = frame(cls_, "ProcessMeasurementFragment", num(MeasurementID), kS);
   f.failureSource = [this] { return cls_ + ".ProcessMeasurementFragment "; };
-  f.run([&] { MeasurementResult = BackEnd().addFragment(MeasurementID, MeasurementFragment); });
+  f.run([&] { MeasurementResult = holter::addFragment(BackEnd(), MeasurementID, MeasurementFragment); });
 }
 
 void TServiceHandler::GetObjectMeasurementsList3(const std::string& Params, std::string& Res) {

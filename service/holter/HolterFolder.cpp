@@ -11,6 +11,8 @@
 // again). An incomplete period waits in "tmhnhvost.dta"; at 1,000 Hz the
 // blocks of a 30-second period are collected in "Tmh_hi2nhvost.dta" and
 // moved into the data file when the period is complete.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "service/backend/Base.h"
 #include "service/holter/HolterData.h"
 #include "service/holter/HolterMeasurement.h"
+#include "service/holter/HolterPortions.h"
 
 namespace q12 {
 
@@ -158,9 +161,9 @@ TPortionDescription readDescription(const fs::path& file, const std::string& byt
 // running state and the open data files.
 class TPortionWriter {
 public:
-  TPortionWriter(TFBase& base, const TRecorderFormat& fmt, int code, const fs::path& measurements,
+  TPortionWriter(std::chrono::milliseconds fileWait, const TRecorderFormat& fmt, int code, const fs::path& measurements,
                  const std::string& mainDirName)
-      : base_(base),
+      : fileWait_(fileWait),
         fmt_(fmt),
         code_(code),
         measurements_(measurements),
@@ -170,7 +173,7 @@ public:
 
   const char* finalName() const { return fmt_.kf == 4 ? "Tmh_hi2n.dta" : "Tmhn.dta"; }
   const char* collectName() const { return "Tmh_hi2nhvost.dta"; }
-  std::chrono::milliseconds wait() const { return std::chrono::milliseconds(base_.HolterFileWaitMs); }
+  std::chrono::milliseconds wait() const { return fileWait_; }
 
   void open(const fs::path& m, bool newFolder, const holter::TDataInfo* state) {
     start_ = target_ = m;
@@ -350,7 +353,7 @@ private:
       // fragment folder's own grandparent is that folder only in the
       // device client's usual layout).
       std::string next;
-      base_.CreateNewHolterDir((measurements_ / mainDirName_).string(), next);
+      holter::CreateNewHolterDir((measurements_ / mainDirName_).string(), next);
       plat::IniFile(plat::fileInFolder(measurements_ / mainDirName_, "Pacient.dta"))
           .writeString("Common", "DirName", next);
       lastNewDir_ = next;
@@ -405,7 +408,7 @@ private:
     }
   }
 
-  TFBase& base_;
+  std::chrono::milliseconds fileWait_;
   TRecorderFormat fmt_;
   int code_;
   fs::path measurements_;
@@ -622,15 +625,21 @@ void appendConvertedPortion(TPortionWriter& writer, const TCheckedPortion& p, co
   writer.releaseCarried();
 }
 
+// The folder locks' wait in the milliseconds TDatabaseLock takes.
+std::int32_t lockWait(const holter::TPortionWaits& waits) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(waits.lock.count(), 0, INT32_MAX));
+}
+
 } // namespace
 
-std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, std::string& ProcessResult) {
+std::string holter::CreateHolterDir(TFBase& base, std::string_view MeasurementFragmentFolder,
+                                    std::string& ProcessResult, const TPortionWaits& waits) {
   const std::string f = plat::excludeTrailingSep(plat::nativePath(MeasurementFragmentFolder));
   if (!fs::is_directory(f)) BaseLog::SaveToLog("CreateHolterDir", "Directory does not exist " + f);
   if (!fs::exists(f + "/Data.xml")) BaseLog::SaveToLog("CreateHolterDir", "File does not exist " + f + "/Data.xml");
   if (!fs::exists(f + "/Data.bin")) BaseLog::SaveToLog("CreateHolterDir", "File does not exist " + f + "/Data.bin");
 
-  std::unique_ptr<TDatabaseLock> fragmentLock = TDatabaseLock::TryLock(f, HolterLockTimeoutMs);
+  std::unique_ptr<TDatabaseLock> fragmentLock = TDatabaseLock::TryLock(f, lockWait(waits));
   std::unique_ptr<TDatabaseLock> objectLock;
 
   // The description, the format and the folder names, checked before
@@ -638,14 +647,14 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   TCheckedPortion p;
   p.description = plat::resolveCase(f + "/Data.xml");
   p.bin = plat::resolveCase(f + "/Data.bin");
-  GuardStep("fbase.CreateHolterDir определение формата " + f, [&] { checkPortion(*this, f, p); });
+  GuardStep("fbase.CreateHolterDir определение формата " + f, [&] { checkPortion(base, f, p); });
   const TPortionDescription& d = p.d;
   const TRecorderFormat& fmt = p.fmt;
   // The folders are made inside the data folder only: a link planted on the
   // way out of it is refused, never followed.
   const std::string object = holter::objectFolder(*d.objectId);
   plat::folderInside(plat::nativePath(DataPath), object, true);
-  objectLock = TDatabaseLock::TryLock(object, HolterLockTimeoutMs);
+  objectLock = TDatabaseLock::TryLock(object, lockWait(waits));
   plat::folderInside(plat::nativePath(DataPath), object + "/Measurements", true);
   const fs::path measurements = object + "/Measurements";
   const fs::path mainFolder = measurements / p.names.MainDirName;
@@ -686,7 +695,7 @@ std::string TFBase::CreateHolterDir(std::string_view MeasurementFragmentFolder, 
   if (!newFolder && fs::exists(dataInfo))
     GuardStep("fbase.CreateHolterDir not NewDir " + f, [&] { state = holter::readDataInfo(dataInfo, fmt.kf); });
 
-  TPortionWriter writer(*this, fmt, d.format, measurements, p.names.MainDirName);
+  TPortionWriter writer(waits.file, fmt, d.format, measurements, p.names.MainDirName);
   const std::string dataFile = m.string() + "/" + writer.finalName();
   GuardStep("CreateHolterDir " + dataFile + " Format " + std::to_string(d.format) + " MeasurementFragmentFolder " + f,
             [&] {

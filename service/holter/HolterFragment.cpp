@@ -19,6 +19,7 @@
 #include "service/backend/Base.h"
 #include "service/holter/HolterData.h"
 #include "service/holter/HolterMeasurement.h"
+#include "service/holter/HolterPortions.h"
 
 namespace q12 {
 
@@ -74,7 +75,8 @@ int readCarried(const fs::path& file, std::vector<TUnPackedECG250>& buffers, int
 
 } // namespace
 
-std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment) {
+std::string holter::addFragment(TFBase& base, std::int32_t MeasurementID, const std::vector<std::uint8_t>& Fragment,
+                                const TPortionWaits& waits) {
   if (Fragment.empty()) return "0";
   const std::string source = "addFragment MeasurementID=" + std::to_string(MeasurementID);
   if (Fragment.size() % 2 != 0)
@@ -82,7 +84,7 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
                        "порция данных из " + std::to_string(Fragment.size()) + " байт не делится на 16-битные отсчёты");
 
   // The recording: its study, main folder and parameters.
-  const auto [patient, refer] = longTermRecording(MainDatabase(), MeasurementID);
+  const auto [patient, refer] = longTermRecording(base.MainDatabase(), MeasurementID);
   if (patient <= 0 || !holter::timeOfTimeId(refer))
     throw TMyException(ErrorKind::NotFound, source,
                        "нет длительной записи с MeasurementID=" + std::to_string(MeasurementID));
@@ -117,8 +119,7 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
   const int partial = readCarried(m / kCarryFile, buffers, channels);  // channels 1..partial of a frame carried
 
   std::optional<holter::THolterDataFile> data;
-  data.emplace(plat::fileInFolder(m, dataName), !fs::exists(plat::fileInFolder(m, dataName)),
-               std::chrono::milliseconds(HolterFileWaitMs));
+  data.emplace(plat::fileInFolder(m, dataName), !fs::exists(plat::fileInFolder(m, dataName)), waits.file);
   data->seek(static_cast<std::int64_t>(leads) * colBlock);
   fs::remove(m / kCarryFile);
 
@@ -143,13 +144,13 @@ std::string TFBase::addFragment(std::int32_t MeasurementID, const std::vector<st
         holter::writeRecord(plat::fileInFolder(target, "hol.dta"),
                             holter::endOfPortionHolter(target.filename().string(), holter::kPeriodsPerDay, Holter{}));
       std::string next;
-      CreateNewHolterDir(mainFolder.string(), next);
+      holter::CreateNewHolterDir(mainFolder.string(), next);
       plat::IniFile(plat::fileInFolder(mainFolder, "Pacient.dta")).writeString("Common", "DirName", next);
       target = measurements / next;
       continuations.push_back(target);
       colBlock = 1;
       data.reset();
-      data.emplace(plat::fileInFolder(target, dataName), true, std::chrono::milliseconds(HolterFileWaitMs));
+      data.emplace(plat::fileInFolder(target, dataName), true, waits.file);
     }
     holter::convertBlock(conversion, inputs, converted);
     for (int l = 0; l < leads; ++l) {

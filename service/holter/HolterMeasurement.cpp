@@ -89,8 +89,8 @@ void copyOver(const fs::path& from, const fs::path& to) {
 
 } // namespace holter
 
-std::int32_t TFBase::IsLongTermMeasurement(std::string_view FName) {
-  HolPacID = 0;
+std::int32_t holter::IsLongTermMeasurement(std::string_view FName, std::int32_t& objectId) {
+  objectId = 0;
   std::int32_t type = 0;
   GuardStep("IsLongTermMeasurement", [&] {
     holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
@@ -99,13 +99,13 @@ std::int32_t TFBase::IsLongTermMeasurement(std::string_view FName) {
       else if (name == "OBJECT")
         for (xmlNode* c = n->children; c; c = c->next)
           if (c->type == XML_ELEMENT_NODE && plat::xml::upperName(c) == "ID")
-            HolPacID = plat::xml::decimalOf(plat::xml::textOf(c), "OBJECT/ID");
+            objectId = plat::xml::decimalOf(plat::xml::textOf(c), "OBJECT/ID");
     });
   });
   return type;
 }
 
-bool TFBase::IsFragmentMeasurement(std::string_view FName) {
+bool holter::IsFragmentMeasurement(std::string_view FName) {
   bool fragment = false;
   GuardStep("IsFragmentMeasurement", [&] {
     holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
@@ -117,7 +117,7 @@ bool TFBase::IsFragmentMeasurement(std::string_view FName) {
   return fragment;
 }
 
-void TFBase::GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNumber) {
+void holter::GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNumber) {
   OpPhNumber.clear();
   holter::walkDescription(FName, [&](xmlNode* n, const std::string& name) {
     if (name == "OPERATORPHONENUMBER") OpPhNumber = plat::xml::textOf(n);
@@ -127,12 +127,12 @@ void TFBase::GetOperatorPhoneNumber(std::string_view FName, std::string& OpPhNum
 // The source of the failures of CheckMeasurement itself.
 constexpr std::string_view kCheck = "CheckMeasurement";
 
-std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, double MeasurementTimeID,
+std::int32_t holter::CheckMeasurement(TFBase& base, std::int32_t PatientID, std::int32_t, double MeasurementTimeID,
                                       std::int32_t MeasurementFormat) {
   namespace fs = std::filesystem;
   // A recording belongs to a patient of the database: no study row or
   // folder is made for an id that names none.
-  if (!PatientExists(PatientID))
+  if (!base.PatientExists(PatientID))
     throw TMyException(ErrorKind::NotFound, kCheck, "Пациент № " + std::to_string(PatientID) + " не найден");
   // Object folder and its Measurements folder, made inside the data folder
   // only: a link planted on the way out of it is refused, never followed.
@@ -150,7 +150,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   plat::folderInside(root, folder, true);
 
   const auto lookup = [&]() -> std::optional<std::int32_t> {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(base.MainDatabase(), true);
     plat::db::Statement q(tr, "select id from study where pacient_id=:p and refer=:r and holtertype=1 order by id");
     q.set("p", PatientID).set("r", timeId);
     std::optional<std::int32_t> id;
@@ -163,7 +163,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   std::optional<std::int32_t> id = lookup();
   if (!id) {
     const auto procedureId = [&](std::string_view procedure) -> plat::db::Value {
-      plat::db::Transaction tr(MainDatabase());
+      plat::db::Transaction tr(base.MainDatabase());
       plat::db::Statement q(tr, "select out_id from " + std::string(procedure) + "(:n)");
       q.set("n", "");
       plat::db::Value v;
@@ -176,7 +176,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     const plat::db::Value medsister = procedureId("GET_Medsister_ID");
     GuardStep("TcoZOROzuriv.ProcessMeasurementFolder insert study", [&] {
       try {
-        plat::db::Transaction tr(MainDatabase());
+        plat::db::Transaction tr(base.MainDatabase());
         plat::db::Statement q(tr,
                               "insert into study (id, pacient_id, refer, holtertype, inputdatetime, otvkol, number, "
                               "dlit, apmflag, monitorad, regnum, dni, comment, source, domains, doctor_id, "
@@ -194,14 +194,14 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
     id = lookup();
     if (!id) throw TMyException(kCheck, "the study of recording " + timeId + " was not stored");
   }
-  MesID = *id;
+  base.MesID = *id;
 
   // Patient data into Pacient.dta.
   std::string fio;
   std::int32_t gender = 0;
   plat::TDateTime birth = 0;
   {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(base.MainDatabase(), true);
     plat::db::Statement q(tr, "select fam, name, pname, gender, birth_date from pacient where id=:id");
     q.set("id", PatientID);
     if (q.fetch()) {
@@ -233,7 +233,7 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   };
   TECG_Unique_Descriptor uid{};
   uid.ID_Medical_Institution = 1;
-  uid.ID_ECG = MesID;
+  uid.ID_ECG = base.MesID;
   uid.DateTime_Of_Entry = MeasurementTimeID;
   written(plat::fileInFolder(folder, "uid.dta"),
           [&] { holter::writeRecord(plat::fileInFolder(folder, "uid.dta"), uid); });
@@ -247,10 +247,10 @@ std::int32_t TFBase::CheckMeasurement(std::int32_t PatientID, std::int32_t, doub
   const std::array<std::uint8_t, 12> xotv{};
   written(plat::fileInFolder(folder, "xotv.dta"),
           [&] { holter::writeRecord(plat::fileInFolder(folder, "xotv.dta"), xotv); });
-  return MesID;
+  return base.MesID;
 }
 
-void TFBase::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName) {
+void holter::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName) {
   namespace fs = std::filesystem;
   const holter::TRecordingNames names = holter::recordingNames(FragmFolder);
   const fs::path w = names.Measurements;

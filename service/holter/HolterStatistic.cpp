@@ -1,6 +1,8 @@
 // The Holter statistics of a study: the counters of a recording's summary
 // file (Statistic.xml, written by the Holter analysis outside the server)
 // copied into the study's row of table holterstatistic.
+#include "service/holter/HolterStatistic.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/Xml.h"
-#include "service/backend/Base.h"
+#include "platform/db/Db.h"
 
 namespace q12 {
 
@@ -184,7 +186,7 @@ bool exactGroup(std::string_view g) { return g == "Ритм" || g == "BlockadeAn
 
 } // namespace
 
-TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
+holter::THolterStatistic holter::loadHolterStatistic(std::string_view FName) {
   THolterStatistic st;
   plat::xml::ParseResult parsed = plat::xml::parseFile(plat::nativePath(FName));
   if (!parsed.doc)
@@ -213,10 +215,10 @@ TFBase::THolterStatistic TFBase::loadHolterStatistic(std::string_view FName) {
   return st;
 }
 
-void TFBase::addHolterStatistic(std::int32_t mID, std::string_view FName) {
+void holter::addHolterStatistic(plat::db::Database& db, std::int32_t mID, std::string_view FName) {
   std::int64_t rows = 0;
   {
-    plat::db::Transaction tr(MainDatabase(), true);
+    plat::db::Transaction tr(db, true);
     plat::db::Statement q(tr, "select count(*) from holterstatistic where study_id=:s");
     q.set("s", mID);
     if (q.fetch()) rows = q.row().asInt(0);
@@ -238,7 +240,7 @@ void TFBase::addHolterStatistic(std::int32_t mID, std::string_view FName) {
     }
     sql = "insert into holterstatistic (" + columns + ") values (" + values + ")";
   }
-  plat::db::Transaction tr(MainDatabase());
+  plat::db::Transaction tr(db);
   plat::db::Statement q(tr, sql);
   q.set("study_id", mID);
   if (rows == 0) q.setNull("id");

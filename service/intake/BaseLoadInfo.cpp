@@ -9,6 +9,7 @@
 #include "core/unitMyException.h"
 #include "platform/FloatText.h"
 #include "service/backend/Base.h"
+#include "service/backend/ComparisonArchive.h"
 #include "service/backend/StudyLoad.h"
 #include "service/intake/AnalysisLoad.h"
 #include "service/record/PacientInfo.h"

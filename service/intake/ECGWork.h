@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/RichText.h"
-#include "service/backend/Base.h"
+#include "service/backend/ConclusionView.h"
 #include "service/record/RecordHost.h"
 
 namespace q12 {

@@ -30,6 +30,8 @@
 #include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
 #include "service/backend/CatalogArr.h"
+#include "service/holter/HolterMeasurement.h"
+#include "service/holter/HolterStatistic.h"
 #include "service/intake/EngineCall.h"
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/ProbeFiles.h"
@@ -320,7 +322,7 @@ void registerLongTerm(TFBase& base, TRegistration& reg, const std::string& path,
   const std::string statistic = FolderFile(target, "Statistic.xml");
   if (type == 1 && fs::is_regular_file(statistic)) {
     BaseLog::SaveToLog("regqxw ", "addHolterStatistic");
-    base.addHolterStatistic(reg.MesID, statistic);
+    holter::addHolterStatistic(base.MainDatabase(), reg.MesID, statistic);
   }
 }
 
@@ -773,7 +775,7 @@ void regqxw(TFBase& base, TRegistration& reg, std::string_view Folder) {
           hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(base.HolPacID, folderName), "Data.xml");
       // 0 and 10 are an ECG at rest, a positive type a long-term one; a
       // negative type is neither, and nothing would be stored for it.
-      const std::int32_t type = base.IsLongTermMeasurement(description);
+      const std::int32_t type = holter::IsLongTermMeasurement(description, base.HolPacID);
       if (type < 0)
         throw TMyException(ErrorKind::BadInput, "regqxw",
                            "TYPE " + std::to_string(type) +
@@ -781,8 +783,8 @@ void regqxw(TFBase& base, TRegistration& reg, std::string_view Folder) {
                                "rest, above 0 for a long-term one): " +
                                description);
       if (type >= 1 && type != 10) {
-        registerLongTerm(base, reg, path, folderName, type, base.IsFragmentMeasurement(description), inputTime, object,
-                         description, stored);
+        registerLongTerm(base, reg, path, folderName, type, holter::IsFragmentMeasurement(description), inputTime,
+                         object, description, stored);
         return;
       }
       storeProbeList(base, path, registerAtRest(base, reg, path, inputTime, object, messages, stored));

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/DateTime.h"
-#include "service/backend/Base.h"
+#include "service/backend/RegisteredStudy.h"
 
 namespace q12 {
+
+class TFBase;
 
 // Registers every measurement sub-folder of the folder; the XML list of
 // what was registered.

@@ -198,7 +198,7 @@ TEST_F(Catalogue, PatientFileOfALongLeadFolder) {
 TEST_F(Catalogue, LargestConsultantId) {
   fresh.close();
   Base::FBase = std::make_unique<TFBase>();
-  Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
+  Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
   EXPECT_EQ(Base::FBase->getMaxConsultantID(), 0);
   auto& base = Base::FBase->MainDatabase();
   scalar(base, "select out_id from GET_CONSULTANT_ID('Петров')");

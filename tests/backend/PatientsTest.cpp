@@ -222,7 +222,7 @@ TEST_F(Seeded, PatientSearchRequestErrors) {
             "Неправильно введена дата рождения");
   EXPECT_EQ(base().GetPatientIDs(searchRequest(" ")), "Уточните критерий поиска и повторите запрос");
   // A database failure is an error, never an empty ("no patient") answer.
-  base().pFIBDatabase1.reset();
+  base().CloseMainDatabase();
   EXPECT_THROW(base().GetPatientIDs(searchRequest("Громов")), TMyException);
   EXPECT_THROW(base().GetPatient(createRequest("Громов", "01.01.1950", "1")), TMyException);
 }

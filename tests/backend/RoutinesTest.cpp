@@ -72,7 +72,7 @@ TEST_F(RuleTables, ResultCodeTreePartByPart) {
   TFBase base;
   base.fillResultCodes();
   std::vector<Entry> got;
-  for (const TRes& r : base.ResList) {
+  for (const TRes& r : base.ResList()) {
     got.push_back({r.Part, r.Groupe, r.Code, r.iskl7, codes(r.RC), codes(r.RCDin)});
     EXPECT_EQ(r.Count, 0);
   }
@@ -89,7 +89,7 @@ TEST_F(RuleTables, ResultCodeTreePartByPart) {
   EXPECT_EQ(got, expected);
 
   base.fillResultCodes();  // built afresh
-  EXPECT_EQ(base.ResList.size(), expected.size());
+  EXPECT_EQ(base.ResList().size(), expected.size());
 }
 
 TEST(BaseRoutines, DomainList) {

@@ -10,6 +10,7 @@
 
 #include "core/Us_glob.h"
 #include "core/unitMyException.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/record/VelunarECG_DB.h"
 #include "tests/backend/Installation.h"
 #include "tests/support/ErrorLogFolder.h"
@@ -98,7 +99,7 @@ TEST_F(Installation, SetUpReadsTheSettingsAndOpensTheDatabases) {
   EXPECT_EQ(vyru.USPath(), Path2);
   EXPECT_EQ(vyru.DBPath(), DBPath);
   EXPECT_GT(ku[1], 0);                     // the rule tables are loaded
-  EXPECT_FALSE(base().ResList.empty());    // and the result-code tree built
+  EXPECT_FALSE(base().ResList().empty());    // and the result-code tree built
   EXPECT_EQ(vyru.StdDiagns().ndia[1], 1);  // the catalogue loaded the pick lists
   EXPECT_EQ(intOf(scalar(base().MainDatabase(), "select count(*) from study")), 0);
   EXPECT_EQ(intOf(scalar(katalog().CatalogueDatabase(), "select count(*) from pacient")), 0);
@@ -118,10 +119,10 @@ TEST_F(Installation, WithoutSettingsFileTheRootIsTheDatabaseFolder) {
 
 TEST_F(Installation, InitializeTwiceSetsUpOnce) {
   initialize();
-  plat::db::Database* first = &*base().pFIBDatabase1;
+  plat::db::Database* first = &base().MainDatabase();
   initialize();
   EXPECT_EQ(operationsEndingWith(": Initialize, Version 20240508"), 1u);
-  EXPECT_EQ(&*base().pFIBDatabase1, first);
+  EXPECT_EQ(&base().MainDatabase(), first);
   EXPECT_EQ(operations().size(), 1u);
 }
 
@@ -135,7 +136,7 @@ TEST_F(Installation, FinalizeThenInitializeReopens) {
   initialize();
   finalize();
   EXPECT_FALSE(Initialized);
-  EXPECT_FALSE(base().pFIBDatabase1.has_value());
+  EXPECT_FALSE(base().HasMainDatabase());
   EXPECT_FALSE(katalog().pFIBDatabase1.has_value());
   EXPECT_EQ(base().Vyru_DB, nullptr);
   EXPECT_THROW(base().MainDatabase(), TMyException);
@@ -162,7 +163,7 @@ TEST_F(Installation, MissingMainDatabaseFailsTheSetUp) {
             std::string::npos);
   EXPECT_FALSE(Initialized);  // the catalogue's set-up did not run
   EXPECT_FALSE(Base::KatCreated);
-  EXPECT_FALSE(base().pFIBDatabase1.has_value());
+  EXPECT_FALSE(base().HasMainDatabase());
 
   // Once the database is in place, the next request sets up.
   std::filesystem::copy_file(testsupport::templateDatabase(), root / "DB/Q12.fdb");
@@ -204,7 +205,7 @@ TEST_F(Installation, MissingMisDatabaseFailsAfterTheMainConnectionOpened) {
   const std::string message = errorOf([&] { initialize(); });
   EXPECT_TRUE(message.starts_with("Нет соединения с базой MIS: ")) << message;
   EXPECT_NE(message.find("MIS.fdb"), std::string::npos) << message;
-  EXPECT_TRUE(base().pFIBDatabase1.has_value());
+  EXPECT_TRUE(base().HasMainDatabase());
   EXPECT_TRUE(Base::KatCreated);
   EXPECT_FALSE(Initialized);
 }
@@ -222,7 +223,7 @@ TEST_F(Installation, DebugSwitchSetsUpAtFormCreation) {
   base().FormCreate();
   DebVersion = false;
   EXPECT_EQ(base().procRequestCount, 0);
-  EXPECT_TRUE(base().pFIBDatabase1.has_value());
+  EXPECT_TRUE(base().HasMainDatabase());
   base().FormCreate();  // without the switch, nothing is set up
   EXPECT_EQ(operationsEndingWith(": Initialize, Version 20240508"), 1u);
 }

@@ -19,6 +19,7 @@
 #include "service/conclusions/ExpertConclusion.h"
 #include "service/conclusions/FolderRebuild.h"
 #include "service/conclusions/MeasurementPackage.h"
+#include "service/holter/HolterMeasurement.h"
 #include "tests/intake/Installation.h"
 #include "tests/intake/ProbeList.h"
 #include "tests/support/MeasurementFolderBuilder.h"
@@ -141,7 +142,7 @@ TEST_F(LetterCase, NoFolderHoldsTwoNamesOfOneFile) {
   testsupport::writeFile(measurements / "090324080000/Result.xml", "<ROOT>main</ROOT>");
   EXPECT_EQ(registered(portion), 0);
   // The long-term study's folder as the recording's client makes it again.
-  EXPECT_EQ(base().CheckMeasurement(17, 1, plat::encodeDateTime({2024, 3, 9, 8, 0, 0, 0}), 1), holter);
+  EXPECT_EQ(q12::holter::CheckMeasurement(base(), 17, 1, plat::encodeDateTime({2024, 3, 9, 8, 0, 0, 0}), 1), holter);
 
   // Packaged, rebuilt and concluded.
   EXPECT_FALSE(GroupProcess(base(), third, 0).empty());

@@ -11,6 +11,7 @@
 #include "core/uCpuUsage.h"
 #include "platform/Com.h"
 #include "platform/MainThread.h"
+#include "service/backend/ProcessCpu.h"
 #include "service/frontend/TeleCom.h"
 #include "tests/frontend/ErrorLog.h"
 #include "tests/frontend/Requests.h"
@@ -38,7 +39,7 @@ TEST_F(Automation, CompletedCallsAnswerOkAndFailedOnesTheServerFaultWithTheTextI
   EXPECT_EQ(operationsEndingWith(": Start TcoZOROzuriv.GetMeasurementObject, "), 1u);
 
   // With the database connection gone the look-ups fail.
-  base().pFIBDatabase1.reset();
+  base().CloseMainDatabase();
   std::string out = "left from before";
   EXPECT_EQ(com->GetPatientIDsList("<r/>", out), RPC_E_SERVERFAULT);
   EXPECT_EQ(out, "");  // text out parameters are emptied on entry

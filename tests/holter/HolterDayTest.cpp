@@ -42,7 +42,7 @@ TEST_F(Recording, DayLongRecordingContinuesInTheNextFolder) {
       portion[2 * k] = static_cast<std::uint8_t>(v & 0xff);
       portion[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
     }
-    answeredNew += base().addFragment(id, portion) == "1";
+    answeredNew += h::addFragment(base(), id, portion) == "1";
     sent += n;
   }
   EXPECT_EQ(fs::file_size(mainFolder / "Tmhn.dta"), 2880u * 4 * kBlockBytes);

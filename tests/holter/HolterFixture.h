@@ -14,6 +14,8 @@
 #include "core/Glob_bd.h"
 #include "platform/IniFile.h"
 #include "service/holter/HolterData.h"
+#include "service/holter/HolterMeasurement.h"
+#include "service/holter/HolterPortions.h"
 #include "tests/backend/Seed.h"
 
 namespace holtertest {
@@ -33,7 +35,7 @@ protected:
   // A long-term study made by "CheckCreateMeasurement" for a new patient.
   std::int32_t recording(std::int32_t& patientOut, plat::TDateTime start, std::int32_t format = 3) {
     patientOut = patient("Иванов", "Пётр", "Сидорович", {1971, 4, 12}, 1);
-    return base().CheckMeasurement(patientOut, 0, start, format);
+    return q12::holter::CheckMeasurement(base(), patientOut, 0, start, format);
   }
 };
 

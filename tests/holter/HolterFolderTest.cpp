@@ -42,6 +42,7 @@ class FragmentFolders : public Recording {
 protected:
   std::int32_t patientId = 0;
   fs::path incoming;  // the device client's folder: <incoming>/<patient>/<TimeID>.<n>
+  h::TPortionWaits waits;
   void SetUp() override {
     Recording::SetUp();
     patientId = patient("Сидорова", "Анна", "Петровна", {1990, 2, 3}, 0);
@@ -66,7 +67,7 @@ protected:
   }
   std::string process(const fs::path& f, std::string* reply = nullptr) {
     std::string r;
-    const std::string answer = base().CreateHolterDir(f.string(), r);
+    const std::string answer = h::CreateHolterDir(base(), f.string(), r, waits);
     if (reply) *reply = r;
     return answer;
   }
@@ -491,7 +492,7 @@ TEST_F(FragmentFolders, ObjectFolderLockSerialisesProcesses) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
 
   // With a short bound the portion fails on the held lock.
-  base().HolterLockTimeoutMs = 200;
+  waits.lock = std::chrono::milliseconds(200);
   try {
     process(f1);
     ADD_FAILURE() << "the held lock was passed";
@@ -501,10 +502,10 @@ TEST_F(FragmentFolders, ObjectFolderLockSerialisesProcesses) {
   EXPECT_FALSE(fs::exists(main())) << "nothing written while the lock is held";
 
   // A second process waits for the lock and stores its portion after the release.
-  base().HolterLockTimeoutMs = 60000;
+  waits.lock = std::chrono::milliseconds(60000);
   const pid_t worker = spawn([&] {
     std::string r;
-    q12::Base::FBase->CreateHolterDir(f1.string(), r);
+    h::CreateHolterDir(*q12::Base::FBase, f1.string(), r, waits);
     char d = 1;
     return ::write(done[1], &d, 1) == 1 ? 0 : 4;
   });
@@ -537,7 +538,7 @@ TEST_F(FragmentFolders, HeldDataFileFailsClearlyAfterTheBound) {
   });
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  base().HolterFileWaitMs = 1200;
+  waits.file = std::chrono::milliseconds(1200);
   try {
     process(portion(2, 8, packets(streams, 1890, 1890, 0, 504, 504)));
     ADD_FAILURE() << "the held data file was written";

@@ -47,7 +47,7 @@ protected:
     id = recording(patientId, start(), 3);
     folder = measurements(patientId) / "050324070809";
   }
-  std::string send(const std::vector<std::uint8_t>& bytes) { return base().addFragment(id, bytes); }
+  std::string send(const std::vector<std::uint8_t>& bytes) { return h::addFragment(base(), id, bytes); }
   void leadsCount(int n) { plat::IniFile(folder / "Pacient.dta").writeInteger("Common", "LeadsCount", n); }
   void fast() { plat::IniFile(folder / "Pacient.dta").writeInteger("Common", "FreqMult", 4); }
 };
@@ -103,7 +103,7 @@ TEST_F(Fragments, PortionsSplitAnywhereStoreTheSameAsOneStream) {
   const std::string carried = testsupport::readFile(folder / "tmhnhvost.dta");
 
   fs::remove_all(folder);
-  id = base().CheckMeasurement(patientId, 0, start(), 3);
+  id = h::CheckMeasurement(base(), patientId, 0, start(), 3);
   send(whole);
   EXPECT_EQ(split, testsupport::readFile(folder / "Tmhn.dta"));
   EXPECT_EQ(splitInfo.ColBlock, dataInfo(folder).ColBlock);
@@ -146,11 +146,11 @@ TEST_F(Fragments, ReceivingFolderOutsideTheRecordingIsRefused) {
 TEST_F(Fragments, RefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(send({}), "0");
   EXPECT_FALSE(fs::exists(folder / "dataInfo.dta"));
-  EXPECT_THROW(base().addFragment(id + 1000, {1, 0, 2, 0}), q12::TMyException) << "no such study";
+  EXPECT_THROW(h::addFragment(base(), id + 1000, {1, 0, 2, 0}), q12::TMyException) << "no such study";
   EXPECT_FALSE(fs::exists(data() / "Objects/0")) << "nothing under Objects/0";
   // A study that is no long-term recording (no TimeID, no folder).
   const std::int32_t plain = study(patientId, {2024, 3, 5, 9, 0, 0});
-  EXPECT_THROW(base().addFragment(plain, {1, 0, 2, 0}), q12::TMyException);
+  EXPECT_THROW(h::addFragment(base(), plain, {1, 0, 2, 0}), q12::TMyException);
   // A recording of another kind in a folder named by a TimeID (registered
   // from a measurement folder of TYPE 2) keeps its files.
   const auto setKind = [&](std::int32_t kind) {

@@ -58,7 +58,7 @@ TEST_F(Recording, CheckMeasurementCreatesTheStudyAndTheFolderOnce) {
   grown.j_e = 40;
   h::writeRecord(folder / "hol.dta", grown);
   testsupport::writeFile(folder / "Tmhn.dta", "data");
-  EXPECT_EQ(base().CheckMeasurement(patient, 0, start(), 3), id);
+  EXPECT_EQ(h::CheckMeasurement(base(), patient, 0, start(), 3), id);
   EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study where pacient_id=:p",
                                                    {{"p", std::int64_t{patient}}})),
             1);
@@ -84,7 +84,7 @@ TEST_F(Recording, CheckMeasurementFailsWhenTheObjectFolderCannotBeMade) {
   const std::int32_t id = patient("Сидоров", "Пётр", "Ильич");
   testsupport::writeFile(data() / "Objects", "a file where the folder belongs");
   try {
-    base().CheckMeasurement(id, 0, start(), 3);
+    h::CheckMeasurement(base(), id, 0, start(), 3);
     FAIL() << "no error";
   } catch (const q12::TMyException& e) {
     EXPECT_EQ(std::string(e.what()), "Каталог " + q12::DataPath + "/Objects/" + std::to_string(id) + " не создан!");
@@ -108,7 +108,7 @@ TEST_F(Recording, CheckMeasurementNeverMakesItsFolderThroughALinkOutOfTheDataFol
       fs::create_directory_symlink(outside, object);
     }
     try {
-      base().CheckMeasurement(id, 0, start(), 3);
+      h::CheckMeasurement(base(), id, 0, start(), 3);
       ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(" lies outside "), std::string::npos) << e.what();
@@ -124,7 +124,7 @@ TEST_F(Recording, CheckMeasurementRefusesAnObjectIdOfNoPatient) {
   const std::int32_t id = patient("Сидоров", "Пётр", "Ильич");
   for (const std::int32_t object : {id + 999, -5, 0}) {
     try {
-      base().CheckMeasurement(object, 0, start(), 3);
+      h::CheckMeasurement(base(), object, 0, start(), 3);
       ADD_FAILURE() << object << ": accepted";
     } catch (const q12::TMyException& e) {
       EXPECT_EQ(std::string(e.what()), "Пациент № " + std::to_string(object) + " не найден");
@@ -132,7 +132,7 @@ TEST_F(Recording, CheckMeasurementRefusesAnObjectIdOfNoPatient) {
     EXPECT_FALSE(fs::exists(data() / "Objects" / std::to_string(object))) << object;
   }
   EXPECT_EQ(testsupport::intOf(testsupport::scalar(db(), "select count(*) from study")), 0);
-  EXPECT_GT(base().CheckMeasurement(id, 0, start(), 3), 0);
+  EXPECT_GT(h::CheckMeasurement(base(), id, 0, start(), 3), 0);
 }
 
 TEST_F(Recording, ContinuationFolderIsOneDayLaterAndWrittenOnce) {
@@ -154,7 +154,7 @@ TEST_F(Recording, ContinuationFolderIsOneDayLaterAndWrittenOnce) {
     ini.writeInteger("Common", "LeadsCount", 4);
     testsupport::writeFile(main / "data.xml", "<ROOT/>");
     std::string next;
-    base().CreateNewHolterDir((w.string() + "/" + c.current + ".3"), next);
+    h::CreateNewHolterDir((w.string() + "/" + c.current + ".3"), next);
     EXPECT_EQ(next, c.next);
     const plat::IniFile made(w / next / "Pacient.dta");
     EXPECT_EQ(made.readString("Common", "PredDirName", ""), c.current);
@@ -164,7 +164,7 @@ TEST_F(Recording, ContinuationFolderIsOneDayLaterAndWrittenOnce) {
     // A second call answers the same name and writes nothing.
     fs::remove(w / next / "data.xml");
     std::string again;
-    base().CreateNewHolterDir((main).string(), again);
+    h::CreateNewHolterDir((main).string(), again);
     EXPECT_EQ(again, c.next);
     EXPECT_FALSE(fs::exists(w / next / "data.xml"));
   }
@@ -176,7 +176,7 @@ TEST_F(Recording, ContinuationDescriptorComesFromTheFolderItself) {
   const fs::path w = measurements(patient);
   // With its own uid.dta: the same descriptor one day later.
   std::string next;
-  base().CreateNewHolterDir((w / "050324070809").string(), next);
+  h::CreateNewHolterDir((w / "050324070809").string(), next);
   auto uid = h::readRecord<q12::TECG_Unique_Descriptor>(w / next / "uid.dta");
   EXPECT_EQ(uid.ID_ECG, id);
   EXPECT_EQ(uid.ID_Medical_Institution, 1);
@@ -190,7 +190,7 @@ TEST_F(Recording, ContinuationDescriptorComesFromTheFolderItself) {
   q12::uidECG.ID_ECG = 999;
   q12::uidECG.ID_Medical_Institution = 42;
   q12::uidECG.DateTime_Of_Entry = plat::encodeDate(2019, 6, 1);
-  base().CreateNewHolterDir(other.string() + ".1", next);
+  h::CreateNewHolterDir(other.string() + ".1", next);
   ASSERT_EQ(next, "020124100000");
   uid = h::readRecord<q12::TECG_Unique_Descriptor>(w / next / "uid.dta");
   EXPECT_NE(uid.ID_ECG, 999);
@@ -219,17 +219,18 @@ TEST_F(Recording, DescriptionReaders) {
   for (const Case& c : cases) {
     const fs::path file = root / "DATA.xml";
     testsupport::writeFile(file, c.xml);
-    base().HolPacID = 99;
-    EXPECT_EQ(base().IsLongTermMeasurement(file.string()), c.type) << c.xml;
-    EXPECT_EQ(base().HolPacID, c.holPacId) << c.xml;
-    EXPECT_EQ(base().IsFragmentMeasurement(file.string()), c.fragment) << c.xml;
+    std::int32_t object = 99;
+    EXPECT_EQ(h::IsLongTermMeasurement(file.string(), object), c.type) << c.xml;
+    EXPECT_EQ(object, c.holPacId) << c.xml;
+    EXPECT_EQ(h::IsFragmentMeasurement(file.string()), c.fragment) << c.xml;
     std::string phone = "old";
-    base().GetOperatorPhoneNumber(file.string(), phone);
+    h::GetOperatorPhoneNumber(file.string(), phone);
     EXPECT_EQ(phone, c.phone) << c.xml;
   }
   EXPECT_EQ(q12::Base::sparcFileName, "a.sparc");
   testsupport::writeFile(root / "DATA.xml", "<ROOT><TYPE>");
-  EXPECT_ANY_THROW(base().IsLongTermMeasurement((root / "DATA.xml").string()));
+  std::int32_t object = 0;
+  EXPECT_ANY_THROW(h::IsLongTermMeasurement((root / "DATA.xml").string(), object));
 }
 
 } // namespace

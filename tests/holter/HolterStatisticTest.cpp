@@ -1,6 +1,7 @@
 // The Holter statistics file of a study stored in its holterstatistic row.
 #include <gtest/gtest.h>
 
+#include "service/holter/HolterStatistic.h"
 #include "tests/holter/HolterFixture.h"
 
 namespace {
@@ -16,7 +17,7 @@ protected:
   }
   void add(const std::string& xml) {
     testsupport::writeFile(root / "Statistic.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + xml);
-    base().addHolterStatistic(studyId, (root / "Statistic.xml").string());
+    q12::holter::addHolterStatistic(base().MainDatabase(), studyId, (root / "Statistic.xml").string());
   }
   std::int64_t rowCount() {
     return testsupport::intOf(testsupport::scalar(db(), "select count(*) from holterstatistic where study_id=:s",
@@ -87,7 +88,7 @@ TEST_F(Statistics, BadFileWritesNothing) {
     EXPECT_ANY_THROW(add(bad)) << bad;
     EXPECT_EQ(stored().asInt("ecglength"), 10) << bad;
   }
-  EXPECT_ANY_THROW(base().addHolterStatistic(studyId, (root / "missing.xml").string()));
+  EXPECT_ANY_THROW(q12::holter::addHolterStatistic(base().MainDatabase(), studyId, (root / "missing.xml").string()));
   EXPECT_EQ(rowCount(), 1);
 }
 

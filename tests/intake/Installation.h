@@ -41,7 +41,7 @@ protected:
     q12::DataPath = data.string();
     fresh.close();
     q12::Base::FBase = std::make_unique<q12::TFBase>();
-    q12::Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
+    q12::Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
     q12::Base::FBase->Vyru_DB = std::make_unique<q12::TVelunarECG_DB>();
     q12::katalog::FKatalog = std::make_unique<q12::TFKatalog>();
     q12::katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
@@ -111,7 +111,7 @@ protected:
     testsupport::rows(db(), "set generator gen_pacient_id to " + std::to_string(id));
   }
 
-  plat::db::Database& db() { return *q12::Base::FBase->pFIBDatabase1; }
+  plat::db::Database& db() { return q12::Base::FBase->MainDatabase(); }
   q12::TFBase& base() { return *q12::Base::FBase; }
 
   // The answer of the last registration of registerFolder.

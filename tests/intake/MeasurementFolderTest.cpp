@@ -267,7 +267,7 @@ TEST_F(MeasurementFolder, DiagnosesAbove23AreLookedUp) {
   testsupport::FreshDatabase fresh;
   fresh.close();
   Base::FBase = std::make_unique<TFBase>();
-  Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
+  Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
   DataXmlWriter()
       .patient("DIAGNOSE1", "24")
       .patient("DIAGNOSETEXT1", "  Синдром WPW ")
@@ -277,7 +277,7 @@ TEST_F(MeasurementFolder, DiagnosesAbove23AreLookedUp) {
   const TPatientInfo p(folder.string());
   EXPECT_EQ(p.Diagnose2, 23);
   const std::int64_t kd = testsupport::intOf(
-      testsupport::scalar(*Base::FBase->pFIBDatabase1, "select kd from diagn where name = 'Синдром WPW'"));
+      testsupport::scalar(Base::FBase->MainDatabase(), "select kd from diagn where name = 'Синдром WPW'"));
   EXPECT_EQ(p.Diagnose1, kd);
   const TPatientInfo again(folder.string());
   EXPECT_EQ(again.Diagnose1, kd);

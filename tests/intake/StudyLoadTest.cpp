@@ -75,7 +75,7 @@ protected:
     Path = temp.string();
     fresh.close();
     Base::FBase = std::make_unique<TFBase>();
-    Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
+    Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
     Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
     katalog::FKatalog = std::make_unique<TFKatalog>();
     katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
@@ -95,7 +95,7 @@ protected:
     plat::setProgramFolder("");
   }
 
-  plat::db::Database& db() { return *Base::FBase->pFIBDatabase1; }
+  plat::db::Database& db() { return Base::FBase->MainDatabase(); }
   TFBase& base() { return *Base::FBase; }
   TPacientInfo& current() { return *base().Vyru_DB->Pacient(); }
 

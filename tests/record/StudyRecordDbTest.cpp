@@ -60,7 +60,7 @@ protected:
     Path = (program / "Temp").string();
     fresh.close();
     Base::FBase = std::make_unique<TFBase>();
-    Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
+    Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
     Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
     Base::KatCreated = true;
     Base::LastPatID = 0;
@@ -83,7 +83,7 @@ protected:
     plat::setProgramFolder("");
   }
 
-  plat::db::Database& db() { return *Base::FBase->pFIBDatabase1; }
+  plat::db::Database& db() { return Base::FBase->MainDatabase(); }
 
   // A registration as the intake fills it.
   void fillRegistration(TPacientInfo& r) {
@@ -582,8 +582,8 @@ TEST_F(StudyRecordDb, FastMainECGsAreConvertedTo500Hz) {
                  std::to_string(c.amplitude));
     testsupport::FreshDatabase other;
     other.close();
-    Base::FBase->pFIBDatabase1.reset();
-    Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(other.path()));
+    Base::FBase->CloseMainDatabase();
+    Base::FBase->AttachMainDatabase(plat::db::Database::attach(other.path()));
     auto r = std::make_unique<TPacientInfo>();
     fillRegistration(*r);
     const std::int32_t study = registerStudy(*r);

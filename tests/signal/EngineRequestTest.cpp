@@ -63,7 +63,7 @@ protected:
     Path = (program / "Temp").string();
     fresh.close();
     Base::FBase = std::make_unique<TFBase>();
-    Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
+    Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
     Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
     Base::KatCreated = true;
     katalog::FKatalog = std::make_unique<TFKatalog>();
@@ -83,7 +83,7 @@ protected:
     plat::setProgramFolder("");
   }
 
-  plat::db::Database& db() { return *Base::FBase->pFIBDatabase1; }
+  plat::db::Database& db() { return Base::FBase->MainDatabase(); }
   TVelunarECG_DB& vyru() { return *Base::FBase->Vyru_DB; }
 
   // A study of the one patient, registered on `day` of March 2024, with one ECG row.

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     Path2 = program + "/US";
     DataPath = argv[2];
     Base::FBase = std::make_unique<TFBase>();
-    Base::FBase->pFIBDatabase1.emplace(plat::db::Database::attach(argv[3]));
+    Base::FBase->AttachMainDatabase(plat::db::Database::attach(argv[3]));
     Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
     katalog::FKatalog = std::make_unique<TFKatalog>();
     katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(argv[3]));
