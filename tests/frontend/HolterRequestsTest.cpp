@@ -109,3 +109,29 @@ TEST_F(HolterRequests, PortionSentAgainIsStoredOnce) {
   EXPECT_EQ(studyOf(send(portion(2, 5))), study);
   EXPECT_EQ(numJ(), stored + 3 * 210);
 }
+
+// A fragment folder whose registration stores nothing answers 0: not the
+// study an earlier request registered. Here a second recording's folder
+// already holds a description of an ECG at rest without a signal file, so
+// its registration writes Text.err and stores no study.
+TEST_F(HolterRequests, FragmentFolderRegisteringNothingAnswersNoStudy) {
+  const std::int64_t earlier = studyOf(send(portion(1, 10)));
+  ASSERT_GT(earlier, 0);
+
+  const fs::path other = measurements / "050324080910";
+  fs::create_directories(other);
+  testsupport::writeFile(other / "Data.xml",
+                         "<?xml version=\"1.0\" encoding=\"utf-8\"?><ROOT><TYPE>0</TYPE><OBJECT><ID>" +
+                             std::to_string(patientId) +
+                             "</ID><DATA><NAME>Сидорова Анна Петровна</NAME><GENDER>Ж</GENDER>"
+                             "<BIRTHDATE>03.02.1990</BIRTHDATE></DATA></OBJECT></ROOT>");
+  const fs::path f = measurements / "050324080910.1";
+  fs::create_directories(f);
+  fs::copy_file(measurements / "050324070809.1" / "Data.xml", f / "Data.xml");
+  fs::copy_file(measurements / "050324070809.1" / "Data.bin", f / "Data.bin");
+  const std::string reply = send(f);
+  ASSERT_NE(studyOf(reply), -1) << failureText(reply);
+  EXPECT_TRUE(fs::exists(other / "Text.err"));
+  EXPECT_EQ(studyOf(reply), 0) << reply;
+  EXPECT_EQ(studies(), 1);
+}
