@@ -362,3 +362,22 @@ TEST_F(ResultReader, MalformedDocumentsFail) {
     EXPECT_THROW(read(text), std::runtime_error);
   }
 }
+
+// A document that fails part-way keeps the conclusion lines read before the
+// failure, but none of its tables: no measurement or cycle of a partial
+// analysis stands for one (nor anything of the earlier analysis).
+TEST_F(ResultReader, ADocumentFailingPartWayLeavesNoTableOfIt) {
+  leaveEarlierResults();
+  const std::string text = R"({ "decision" : { "abnormalities" : { "abnormality1" : "Ритм синусовый" } },
+      "parametersTable" : { "Tc_0_31" : 72 }, "rrIntervals" : "696,768", "abnormalityCodes" : "41,4.5" })";
+  EXPECT_THROW(read(text), std::runtime_error);
+  ASSERT_EQ(db.DMain.size(), 1u);
+  EXPECT_EQ(db.DMain[0].Text, "Ритм синусовый");
+  EXPECT_EQ(tpr.Tc[0][TcChSS], 0.f);
+  EXPECT_EQ(Cikl[1], 0);
+  EXPECT_EQ(X6[1][1], 0);
+  EXPECT_EQ(X6[1][2], 0);
+  EXPECT_EQ(RR[1][1], 0);
+  EXPECT_EQ(zu.zakl[1], 0);
+  EXPECT_EQ(zu.cito, 0);
+}
