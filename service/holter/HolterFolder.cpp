@@ -476,7 +476,7 @@ void checkPortion(TFBase& base, const std::string& f, TCheckedPortion& p) {
   if (d.type < 1 || d.type == 10)
     throw std::runtime_error("описание порции не называет длительную запись (TYPE " + std::to_string(d.type) +
                              "): " + f + "/Data.xml");
-  base.HolPacID = *d.objectId;
+  base.SetHolPacID(*d.objectId);
   const std::optional<TRecorderFormat> known = recorderFormat(d.format);
   if (!known) throw std::runtime_error("формат " + std::to_string(d.format) + " не поддерживается");
   p.fmt = *known;

@@ -23,7 +23,7 @@ namespace {
 int pxH(double mm) { return MeasureUnitsToPixelsH(mm); }
 int pxV(double mm) { return MeasureUnitsToPixelsV(mm); }
 
-const TVelunarECG_DB& vyru() { return *Base::FBase->Vyru_DB; }
+const TVelunarECG_DB& vyru() { return Base::FBase->Analysis(); }
 
 std::string fix(double v, int digits) { return plat::floatToStrFix(v, 15, digits); }
 

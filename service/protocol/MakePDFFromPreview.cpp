@@ -34,7 +34,7 @@ void SaveStudyProtocolPDF(const std::string& filepath) {
   try {
     TFPrintPreview preview;
     preview.Prepare(1, 1, {2}, false);
-    if (!Base::FBase->Vyru_DB->Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
+    if (!Base::FBase->Analysis().Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
     TfrmCustomMakePDF writer;
     writer.SavePDFFromStreem(preview.RV4Print, filepath, PrinterOrientation());
   } catch (const TMyException&) {

@@ -81,7 +81,7 @@ void TFPrintPreview::Prepare(std::uint8_t Mode, std::int32_t Speed, const std::s
   if (BookProtocol > 0) SetPrinterOrientation(plat::draw::Orientation::Landscape);
   else CD::Addcaption2RV(RV4Print);
 
-  TPacientInfo& P = *Base::FBase->Vyru_DB->Pacient();
+  TPacientInfo& P = *Base::FBase->Analysis().Pacient();
   const bool termo = Base::ECGOptions.TermoPrinter == 0;
   PP::_ShowCSS_RR = sNone;
   const int type = P.FOO.ecg_type;

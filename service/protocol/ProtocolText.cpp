@@ -207,7 +207,7 @@ TDecisionLines DoctorConclusionLines(const TPacientInfo& P) {
 }
 
 TDecisionLines ConclusionLines(bool doctor) {
-  const TVelunarECG_DB& v = *Base::FBase->Vyru_DB;
+  const TVelunarECG_DB& v = Base::FBase->Analysis();
   if (doctor) return DoctorConclusionLines(*v.Pacient());
   TDecisionLines out = v.DMain;
   if (Base::ECGOptions.PrDinamika) out.insert(out.end(), v.DDin.begin(), v.DDin.end());

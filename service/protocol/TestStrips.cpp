@@ -193,7 +193,7 @@ void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, st
   }
   const PixelBox pulse = calibrationBox(FromX, top, round(s.yk * 100), s.HS);
   placer.addBox(pulse);
-  const TPacientInfo& cur = *Base::FBase->Vyru_DB->Pacient();
+  const TPacientInfo& cur = *Base::FBase->Analysis().Pacient();
   cv.font = kCaptionFont;
   for (std::size_t j = 0; j < s.ax.size(); ++j) {
     const int lead = CD::MaskA[1][j];

@@ -48,7 +48,7 @@ TMaketProperty defaultLine(const TMaketDescr& maket) {
 }
 
 std::string diagnosisName(int code) {
-  if (code >= 1 && code <= 22) return Base::FBase->Vyru_DB->StdDiagns().texdia[code].str();
+  if (code >= 1 && code <= 22) return Base::FBase->Analysis().StdDiagns().texdia[code].str();
   const std::optional<plat::db::Row> r =
       plat::db::selectFirst(Base::FBase->MainDatabase(), "select kd,name from diagn where kd=:kd",
                             {{"kd", std::int64_t{code}}}, plat::db::Access::ReadOnly);
