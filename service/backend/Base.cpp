@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/ComparisonArchive.h"
+#include "service/backend/FormAccess.h"
 #include "service/backend/ProcessCpu.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -208,6 +209,16 @@ TVelunarECG_DB& TFBase::Analysis() const {
 }
 
 void TFBase::CreateAnalysis() { Vyru_DB = std::make_unique<TVelunarECG_DB>(); }
+
+TVelunarECG_DB& Base::Analysis() {
+  if (!Base::FBase) throw TMyException("TFBase.Analysis", "Нет объекта анализа");
+  return Base::FBase->Analysis();
+}
+
+plat::db::Database& Base::MainDatabase() {
+  if (!Base::FBase) throw TMyException("TFBase.MainDatabase", "Нет соединения с базой");
+  return Base::FBase->MainDatabase();
+}
 
 bool TFBase::GetKeyByIndex(int Index) const {
   struct Key {
