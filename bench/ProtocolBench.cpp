@@ -28,14 +28,14 @@ namespace {
 void setUp() {
   if (Base::FBase) return;
   Base::FBase = std::make_unique<TFBase>();
-  Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
-  testsupport::loadProtocolStudy(*Base::FBase->Vyru_DB->Pacient(),
+  Base::FBase->CreateAnalysis();
+  testsupport::loadProtocolStudy(*Base::FBase->Analysis().Pacient(),
                                  benchsupport::sharedFile("edf/ptb_s0010_1000hz_38s.edf").string());
-  Base::FBase->Vyru_DB->DMain = {{"-Синусовый ритм с ЧСС 80 - 82 - 85 уд/мин.", 1},
-                                 {"-Полная блокада правой ножки пучка Гиса", 1},
-                                 {"-Инфаркт миокарда нижней обл.", 1},
-                                 {"-Реципрокные изменения", 1},
-                                 {" Заключение сформировано автоматически", 0}};
+  Base::FBase->Analysis().DMain = {{"-Синусовый ритм с ЧСС 80 - 82 - 85 уд/мин.", 1},
+                                   {"-Полная блокада правой ножки пучка Гиса", 1},
+                                   {"-Инфаркт миокарда нижней обл.", 1},
+                                   {"-Реципрокные изменения", 1},
+                                   {" Заключение сформировано автоматически", 0}};
   tpr.Tc[0][TcChSS] = 82;
   tpr.Tc[0][TcQRS] = 0.14f;
   tpr.Tc[0][TcQT] = 0.41f;

@@ -105,7 +105,7 @@ void setUp(Installation& in, const std::string& location, const plat::db::Creden
   DataPath = in.data.string();
   Base::FBase = std::make_unique<TFBase>();
   Base::FBase->AttachMainDatabase(plat::db::Database::attach(location, who));
-  Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
+  Base::FBase->CreateAnalysis();
   katalog::FKatalog = std::make_unique<TFKatalog>();
   katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(location, who));
   Base::KatCreated = true;
@@ -149,7 +149,7 @@ void BM_EngineCallOfTheStudy(benchmark::State& state) {
   const std::int32_t study = reg.MesID;
   Base::StudyList = {study};
   const auto request =
-      getECGListJson(*Base::FBase->Vyru_DB, Base::FBase->MainDatabase(), Base::StudyList, 0, Base::Q12ff);
+      getECGListJson(Base::FBase->Analysis(), Base::FBase->MainDatabase(), Base::StudyList, 0, Base::Q12ff);
   const std::string text = request->dump();
   const std::string dir = (*request)["CurrentDir"].get<std::string>();
   for (auto _ : state) benchmark::DoNotOptimize(CallEngine(text, dir));

@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "platform/Xml.h"
 #include "service/backend/ComparisonArchive.h"
+#include "service/backend/FormAccess.h"
 #include "service/backend/ProcessCpu.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -54,11 +55,11 @@ public:
   TBackEndOfRecord() { RecordHost::BackEnd = this; }
   bool Ready() const override { return Base::FBase != nullptr; }
   bool IsCurrentStudy(std::int32_t StudyID) const override {
-    return Base::FBase->Vyru_DB &&
-           static_cast<long long>(StudyID) == static_cast<long long>(Base::FBase->Vyru_DB->Pacient()->PacientNum());
+    return Base::FBase->HasAnalysis() &&
+           static_cast<long long>(StudyID) == static_cast<long long>(Base::FBase->Analysis().Pacient()->PacientNum());
   }
   std::int32_t MaxConsultantID() override { return Base::FBase->getMaxConsultantID(); }
-  void SetBaseECGID(std::int32_t StudyID) override { Base::FBase->BaseECGID = StudyID; }
+  void SetBaseECGID(std::int32_t StudyID) override { Base::FBase->SetBaseECGID(StudyID); }
 };
 const TBackEndOfRecord backEndOfRecord;
 
@@ -113,24 +114,24 @@ void TTabDecision::SetTabIndex(int index) {
   if (OnChange) OnChange();
 }
 
-TFBase::TFBase() : RVStyle(ScreenStyleSheet()) {
-  rvProtocol.styles = RVStyle;
-  rvProtocol.backColor = 0xFFFFFF;
-  TabDecision.OnChange = [this] {
+TFBase::TFBase() : rvStyle_(ScreenStyleSheet()) {
+  rvProtocol_.styles = rvStyle_;
+  rvProtocol_.backColor = 0xFFFFFF;
+  tabDecision_.OnChange = [this] {
     if (Base::DecisionTabChange) Base::DecisionTabChange(*this);
   };
 }
 TFBase::~TFBase() = default;
 
 void TFBase::ColourScreenStyles() {
-  rvProtocol.backColor = plat::rt::swapRedBlue(static_cast<std::uint32_t>(Base::ECGOptions.VyruColors[1]));
-  ApplyTextStyleColours(Base::ECGOptions, RVStyle);
-  ApplyTextStyleColours(Base::ECGOptions, rvProtocol.styles);
+  rvProtocol_.backColor = plat::rt::swapRedBlue(static_cast<std::uint32_t>(Base::ECGOptions.VyruColors[1]));
+  ApplyTextStyleColours(Base::ECGOptions, rvStyle_);
+  ApplyTextStyleColours(Base::ECGOptions, rvProtocol_.styles);
 }
 
 void TFBase::FormCreate() {
   if (DebVersion) Initialize();
-  procRequestCount = 0;
+  procRequestCount_ = 0;
 }
 
 void TFBase::FormDestroy() {
@@ -146,7 +147,7 @@ void TFBase::Initialize() {
   Zadacha = 0;
   const std::string program = plat::excludeTrailingSep(plat::programFolder());
   fs::create_directories(plat::nativePath(program + "/Temp"));
-  Vyru_DB = std::make_unique<TVelunarECG_DB>();
+  CreateAnalysis();
   Path = program;
   Path2 = program + "/US";
 
@@ -200,6 +201,23 @@ plat::db::Database& TFBase::MainDatabase() {
 plat::db::Database& TFBase::MISDatabase() {
   if (!pFIBMISDatabase) throw TMyException(ErrorKind::Database, "TFBase.MISDatabase", "Нет соединения с базой MIS");
   return *pFIBMISDatabase;
+}
+
+TVelunarECG_DB& TFBase::Analysis() const {
+  if (!Vyru_DB) throw TMyException("TFBase.Analysis", "Нет объекта анализа");
+  return *Vyru_DB;
+}
+
+void TFBase::CreateAnalysis() { Vyru_DB = std::make_unique<TVelunarECG_DB>(); }
+
+TVelunarECG_DB& Base::Analysis() {
+  if (!Base::FBase) throw TMyException("TFBase.Analysis", "Нет объекта анализа");
+  return Base::FBase->Analysis();
+}
+
+plat::db::Database& Base::MainDatabase() {
+  if (!Base::FBase) throw TMyException("TFBase.MainDatabase", "Нет соединения с базой");
+  return Base::FBase->MainDatabase();
 }
 
 bool TFBase::GetKeyByIndex(int Index) const {

@@ -108,14 +108,25 @@ public:
   bool HasMainDatabase() const { return pFIBDatabase1.has_value(); }
   void AttachMainDatabase(plat::db::Database db) { pFIBDatabase1.emplace(std::move(db)); }
   void CloseMainDatabase() { pFIBDatabase1.reset(); }
+  // The same for the MIS connection.
+  bool HasMISDatabase() const { return pFIBMISDatabase.has_value(); }
+  void AttachMISDatabase(plat::db::Database db) { pFIBMISDatabase.emplace(std::move(db)); }
+  void CloseMISDatabase() { pFIBMISDatabase.reset(); }
+
+  // The analysis object (made by set-up, freed by tear-down); TMyException
+  // "Нет объекта анализа" when there is none. Whether there is one; a fresh
+  // one in place of the one there (what set-up makes, for callers that set
+  // up the pieces themselves).
+  TVelunarECG_DB& Analysis() const;
+  bool HasAnalysis() const { return Vyru_DB != nullptr; }
+  void CreateAnalysis();
 
 private:
-  std::optional<plat::db::Database> pFIBDatabase1;  // main database Q12.fdb
-
-public:
+  std::optional<plat::db::Database> pFIBDatabase1;    // main database Q12.fdb
   std::optional<plat::db::Database> pFIBMISDatabase;  // MIS.fdb (table MAIN)
   std::unique_ptr<TVelunarECG_DB> Vyru_DB;            // the analysis object
 
+public:
   // ------------------------------------------------------------ switches and codes
 
   // A switch of ecg.ini [Options] by number, read from the file at each
@@ -321,7 +332,8 @@ public:
   // The comparison study the caller chose for the work form's selection
   // (TFECGWork::SelectPacient); 0 or less: none. The conclusion requests
   // clear it before they select the study.
-  std::int32_t PredECGID = 0;
+  std::int32_t PredECGID() const { return predECGID_; }
+  void SetPredECGID(std::int32_t StudyID) { predECGID_ = StudyID; }
 
   // Measurement information, expert statistics and the statistics reports.
   void GetMeasurementInfo(std::int32_t MeasurementID, std::int32_t Version, std::string& Text);
@@ -336,13 +348,15 @@ public:
   // The study that the last long-term recording lookup (holter::CheckMeasurement)
   // or upload measurement (AddECG) created or found. A registration answers
   // its own study in its TRegistration (service/intake/Registration.h).
-  std::int32_t MesID = 0;
+  std::int32_t MesID() const { return mesID_; }
+  void SetMesID(std::int32_t StudyID) { mesID_ = StudyID; }
 
   // Patient id of the last long-term description read: the OBJECT/ID of a
   // measurement description (holter::IsLongTermMeasurement) or of a
   // fragment folder's portion (holter::CreateHolterDir); the registration
   // that follows stores its study for it. It stays from request to request.
-  std::int32_t HolPacID = 0;
+  std::int32_t HolPacID() const { return holPacID_; }
+  void SetHolPacID(std::int32_t PatientID) { holPacID_ = PatientID; }
 
   // ------------------------------------------------------------ conclusion documents
   // (service/backend/DecisionItems.cpp)
@@ -351,9 +365,9 @@ public:
   // on the style sheet RVStyle; the tab control whose tab index selects
   // which page of the conclusion it shows (its OnChange lays the page out,
   // through Base::DecisionTabChange).
-  plat::rt::Document rvProtocol;
-  plat::rt::StyleSheet RVStyle;
-  TTabDecision TabDecision;
+  plat::rt::Document& rvProtocol() { return rvProtocol_; }
+  const plat::rt::StyleSheet& RVStyle() const { return rvStyle_; }
+  TTabDecision& TabDecision() { return tabDecision_; }
   // The ecg.ini colours (Base::ECGOptions.VyruColors) of the conclusion
   // views: rvProtocol's background the background colour (1), text style 0
   // of RVStyle the basic decision colour (9), 1 and 5 the first detail
@@ -361,12 +375,12 @@ public:
   // follow.
   void ColourScreenStyles();
   // Side values of the last conclusion document loaded or to be written.
-  TDecisionSideFields Side;
+  TDecisionSideFields& Side() { return side_; }
   // The conclusion of the study laid out last (a registration, a rebuilt
   // result, the EDF information request) as plain text, and as the clients
   // show it: HTML lines joined, each ended by CR LF.
-  std::string sdiagnNotHTML;
-  std::string sdiagn;
+  std::string& sdiagnNotHTML() { return sdiagnNotHTML_; }
+  std::string& sdiagn() { return sdiagn_; }
 
   // The item stream of the view with the side values (rtfContent only with
   // the flag), replacing mstr.
@@ -393,12 +407,19 @@ public:
 
   // ------------------------------------------------------------ per-request state
 
-  std::int32_t BaseECGID = 0;         // study id of the base ECG of the last comparison
-  std::int32_t procRequestCount = 0;  // generic requests handled since the form was made
+  // Study id of the base ECG of the last comparison.
+  std::int32_t BaseECGID() const { return baseECGID_; }
+  void SetBaseECGID(std::int32_t StudyID) { baseECGID_ = StudyID; }
+  // Generic requests handled since the form was made (FormCreate clears it).
+  std::int32_t ProcRequestCount() const { return procRequestCount_; }
+  void CountProcRequest() { ++procRequestCount_; }
 
   // ------------------------------------------------------------ the study under work
 
+  std::int32_t PacientNum() const { return FPacientNum; }
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
+  // Rows of the earlier-studies list SetDinMode opened.
+  std::vector<plat::db::Row>& pFIBDataSet1() { return earlierStudies_; }
 
   // (service/intake/StudyAttachments.cpp)
   // Stores the record as an ECG row of study Base::StudyID (one row per main
@@ -411,8 +432,20 @@ public:
   // errors reach the caller.
   std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
 
-  std::int32_t FPacientNum = 0;  // the study under work
-  std::vector<plat::db::Row> pFIBDataSet1;  // rows of the earlier-studies list SetDinMode opened
+private:
+  std::int32_t predECGID_ = 0;
+  std::int32_t mesID_ = 0;
+  std::int32_t holPacID_ = 0;
+  plat::rt::Document rvProtocol_;
+  plat::rt::StyleSheet rvStyle_;
+  TTabDecision tabDecision_;
+  TDecisionSideFields side_;
+  std::string sdiagnNotHTML_;
+  std::string sdiagn_;
+  std::int32_t baseECGID_ = 0;
+  std::int32_t procRequestCount_ = 0;
+  std::int32_t FPacientNum = 0;                 // the study under work
+  std::vector<plat::db::Row> earlierStudies_;  // rows of the earlier-studies list SetDinMode opened
 };
 
 namespace Base {

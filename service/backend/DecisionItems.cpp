@@ -221,17 +221,17 @@ void TFBase::SaveXMLToStream(const plat::rt::Document& rv, bool flSaveRTFContent
     xmlNewProp(n, X("StyleNo"), X(std::to_string(style).c_str()));
     xmlNewProp(n, X("ItemNo"), X(std::to_string(i).c_str()));
   }
-  if (flSaveRTFContent && !Side.rtfContent.empty()) addBase64(root, "rtfContent", Side.rtfContent);
+  if (flSaveRTFContent && !side_.rtfContent.empty()) addBase64(root, "rtfContent", side_.rtfContent);
   const std::pair<const std::string*, const char*> fields[] = {
-      {&Side.pdfContent, "PDFContent"},     {&Side.pdfFileName, "PDFFileName"}, {&Side.jsonContent, "jsonContent"},
-      {&Side.jsonFileName, "jsonFileName"}, {&Side.xmlSignature, "sign"},       {&Side.xmlCert, "cert"}};
+      {&side_.pdfContent, "PDFContent"},     {&side_.pdfFileName, "PDFFileName"}, {&side_.jsonContent, "jsonContent"},
+      {&side_.jsonFileName, "jsonFileName"}, {&side_.xmlSignature, "sign"},       {&side_.xmlCert, "cert"}};
   for (const auto& [value, name] : fields)
     if (!value->empty()) plat::xml::addTextChild(root, name, *value);
   mstr = SystemXml::save(d.get());
 }
 
 void TFBase::LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms) {
-  Side.clear();
+  side_.clear();
   rv.clear();
   Doc d = parseOrThrow(ms);
   plat::xml::forEachChildElement(xmlDocGetRootElement(d.get()), [&](xmlNode* c) {
@@ -240,14 +240,14 @@ void TFBase::LoadXMLFromStream(plat::rt::Document& rv, const Bytes& ms) {
       appendItems(rv, c);
       return;
     }
-    const std::pair<const char*, std::string*> fields[] = {{"EXPERTPERSON_ID", &Side.expertPerson_id},
-                                                           {"RTFCONTENT", &Side.rtfContent},
-                                                           {"PDFCONTENT", &Side.pdfContent},
-                                                           {"PDFFILENAME", &Side.pdfFileName},
-                                                           {"JSONCONTENT", &Side.jsonContent},
-                                                           {"JSONFILENAME", &Side.jsonFileName},
-                                                           {"SIGN", &Side.xmlSignature},
-                                                           {"CERT", &Side.xmlCert}};
+    const std::pair<const char*, std::string*> fields[] = {{"EXPERTPERSON_ID", &side_.expertPerson_id},
+                                                           {"RTFCONTENT", &side_.rtfContent},
+                                                           {"PDFCONTENT", &side_.pdfContent},
+                                                           {"PDFFILENAME", &side_.pdfFileName},
+                                                           {"JSONCONTENT", &side_.jsonContent},
+                                                           {"JSONFILENAME", &side_.jsonFileName},
+                                                           {"SIGN", &side_.xmlSignature},
+                                                           {"CERT", &side_.xmlCert}};
     for (const auto& [n, field] : fields)
       if (name == n) *field = plat::xml::textOf(c);
   });

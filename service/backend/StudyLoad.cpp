@@ -358,7 +358,8 @@ bool TakeLongLead(plat::db::Database& db, std::int32_t study, std::int32_t secon
            study);
   if (rows.empty()) return false;
   const plat::db::Row& r = rows.front();
-  if (Base::FBase && Base::FBase->Vyru_DB) Base::FBase->Vyru_DB->Pacient()->SetLongLeadType(seconds == 30 ? 0 : 1);
+  if (Base::FBase && Base::FBase->HasAnalysis())
+    Base::FBase->Analysis().Pacient()->SetLongLeadType(seconds == 30 ? 0 : 1);
   loadRecord(record, r, r.asInt("LEADS_COUNT"));
   plat::zeroFill(withoutFilter);
   plat::zeroFill(withFilter);

@@ -233,7 +233,7 @@ void TFKatalog::ReloadDB() {
   plat::db::Database& db = CatalogueDatabase();
   DoctorList = dictionaryList(db, "doctor");
   AreaList = dictionaryList(db, "area");
-  if (Base::FBase && Base::FBase->Vyru_DB) Base::FBase->Vyru_DB->LoadLists(db);
+  if (Base::FBase && Base::FBase->HasAnalysis()) Base::FBase->Analysis().LoadLists(db);
 }
 
 void TFKatalog::FillResultCodes() { Res = {"все"}; }

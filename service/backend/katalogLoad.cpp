@@ -156,7 +156,7 @@ std::int32_t TFKatalog::SaveECG(TPacientInfo& /*Pacient*/) {
   st.set("QRSCOUNT", 0);
   st.execute();
   tr.commit();
-  return LoadInfo(*Base::FBase->Vyru_DB->Pacient(), study, Base::Q12ff.get());
+  return LoadInfo(*Base::FBase->Analysis().Pacient(), study, Base::Q12ff.get());
 }
 
 std::int32_t TFKatalog::SaveECGBin(TPacientInfo& /*Pacient*/, const TQ12ECGObj& ob12, std::int32_t StID,

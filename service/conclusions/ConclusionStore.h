@@ -40,7 +40,7 @@ std::pair<std::string, std::string> splitExpertName(std::string_view expertName)
 // paragraph.
 void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_view expert);
 // The conclusion document of the text: the HTML bytes as they are, else
-// the item stream of the text laid out in base.rvProtocol. TMyException
+// the item stream of the text laid out in base.rvProtocol(). TMyException
 // (nothing is made) for a conclusion without text, one that holds a
 // character no XML document can hold (a control character other than tab
 // and line ends, U+FFFE, U+FFFF), an item stream that would not read

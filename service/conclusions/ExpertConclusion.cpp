@@ -195,16 +195,16 @@ void checkFitsHistory(const Bytes& doc) {
 // The item stream read back as its readers read it: the same items, or the
 // store refuses it (nothing of it would read back as it was meant).
 void checkReadsBack(TFBase& base, const plat::rt::Document& rv, const Bytes& doc) {
-  const TDecisionSideFields side = base.Side;
+  const TDecisionSideFields side = base.Side();
   plat::rt::Document back;
   try {
     base.LoadXMLFromStream(back, doc);
   } catch (const std::exception& e) {
-    base.Side = side;
+    base.Side() = side;
     throw TMyException(ErrorKind::BadInput, "SetDiagnosys",
                        std::string("Заключение не читается после записи, оно не сохранено: ") + e.what());
   }
-  base.Side = side;
+  base.Side() = side;
   bool same = back.items.size() == rv.items.size();
   for (std::size_t i = 0; same && i < rv.items.size(); ++i) {
     const plat::rt::Item& a = rv.items[i];
@@ -244,7 +244,7 @@ void layOutPlainText(plat::rt::Document& rv, std::string_view text, std::string_
 Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert, bool saveRtf) {
   const std::string bytes = plat::toCp1251(c.body);
   const Bytes raw(bytes.begin(), bytes.end());
-  base.rvProtocol.clear();
+  base.rvProtocol().clear();
   switch (c.kind) {
     case ConclusionKind::Html: {
       // Kept as it came; its text is what the readers take of it.
@@ -255,24 +255,24 @@ Bytes documentOf(TFBase& base, const ConclusionText& c, std::string_view expert,
       checkFitsHistory(raw);
       return raw;
     }
-    case ConclusionKind::ItemStream: base.LoadXMLFromStream(base.rvProtocol, raw); break;
+    case ConclusionKind::ItemStream: base.LoadXMLFromStream(base.rvProtocol(), raw); break;
     case ConclusionKind::RichText:
     // Rich-text documents travel as RTF; anything else is an item stream.
-      if (plat::rt::looksLikeRtf(bytes)) plat::rt::readRtf(bytes, base.rvProtocol);
-      else base.LoadXMLFromStream(base.rvProtocol, raw);
+      if (plat::rt::looksLikeRtf(bytes)) plat::rt::readRtf(bytes, base.rvProtocol());
+      else base.LoadXMLFromStream(base.rvProtocol(), raw);
       break;
-    case ConclusionKind::Rtf: plat::rt::readRtf(bytes, base.rvProtocol); break;
+    case ConclusionKind::Rtf: plat::rt::readRtf(bytes, base.rvProtocol()); break;
     case ConclusionKind::PlainText:
       // Without text only the expert's line would stand there.
       if (blank(c.body))
         throw TMyException(ErrorKind::BadInput, "SetDiagnosys", "Заключение без текста не сохраняется");
-      layOutPlainText(base.rvProtocol, c.body, expert);
+      layOutPlainText(base.rvProtocol(), c.body, expert);
       break;
   }
-  checkText(base.rvProtocol, base.Side);
+  checkText(base.rvProtocol(), base.Side());
   Bytes doc;
-  base.SaveXMLToStream(base.rvProtocol, saveRtf, doc);
-  checkReadsBack(base, base.rvProtocol, doc);
+  base.SaveXMLToStream(base.rvProtocol(), saveRtf, doc);
+  checkReadsBack(base, base.rvProtocol(), doc);
   checkFitsHistory(doc);
   return doc;
 }
@@ -458,7 +458,7 @@ std::string patientCard(plat::db::Database& db, std::int32_t patientId);
 
 void SetDiagnosys(TFBase& base, std::int32_t MeasurementID, std::string_view Diagnosys, std::string_view ExpertName,
                   std::string_view ExpertSignature) {
-  TDecisionSideFields& Side = base.Side;
+  TDecisionSideFields& Side = base.Side();
   Side.clear();
   const std::string name = splitExpertName(ExpertName).first;
   checkCharacters("имени эксперта", name);
@@ -495,7 +495,7 @@ void SetDiagnosys1(TFBase& base, std::int32_t MeasurementID, std::string_view Di
     fs::create_directories(folder);
     plat::writeFileAtomic(folder / (sid + ".xml"), plat::toCp1251(Diagnosys));
   }
-  TDecisionSideFields& Side = base.Side;
+  TDecisionSideFields& Side = base.Side();
   Side.clear();
   const auto [name, expertGuid] = splitExpertName(ExpertName);
   // The GUID goes into the PARUS answer, the id into the study's state and
@@ -518,7 +518,7 @@ void SetDiagnosys1(TFBase& base, std::int32_t MeasurementID, std::string_view Di
   e.document = documentOf(base, c, name, !parusXml);
   // The document's doctor's values: read now, stored once the edition is
   // sure to be kept.
-  TPacientInfo& p = *base.Vyru_DB->Pacient();
+  TPacientInfo& p = *base.Analysis().Pacient();
   bool doctorValues = false;
   if (c.kind == ConclusionKind::ItemStream) {
     const std::string body = plat::toCp1251(c.body);
@@ -614,11 +614,11 @@ std::string patientCard(plat::db::Database& db, std::int32_t patientId) {
 } // namespace
 
 std::string GetDiagnosys(TFBase& base, std::int32_t MeasurementID) {
-  TDecisionSideFields& Side = base.Side;
+  TDecisionSideFields& Side = base.Side();
   const std::string sid = std::to_string(MeasurementID);
-  base.sdiagnNotHTML.clear();
-  base.PredECGID = 0;
-  base.BaseECGID = 0;
+  base.sdiagnNotHTML().clear();
+  base.SetPredECGID(0);
+  base.SetBaseECGID(0);
   // The computer conclusion and the parameters of the answer come from a
   // fresh analysis of the study among its own patient's studies (never
   // with a list an earlier request left).
@@ -638,7 +638,7 @@ std::string GetDiagnosys(TFBase& base, std::int32_t MeasurementID) {
   const std::int32_t patientId = base.GetPacID(MeasurementID);
   const std::int32_t examNumber = base.getExaminationNumber(MeasurementID);
 
-  TPacientInfo& p = *base.Vyru_DB->Pacient();
+  TPacientInfo& p = *base.Analysis().Pacient();
   std::int32_t edition = 0;
   std::string text;
   if (!decision.empty()) {
@@ -656,7 +656,7 @@ std::string GetDiagnosys(TFBase& base, std::int32_t MeasurementID) {
     // A line per paragraph (an HTML or RTF paragraph may hold several runs).
     if (!rv1.items.empty()) text = plat::rt::toText(rv1, "\r\n") + "\r\n";
   } else if (analysed) {
-    for (const auto& line : base.Vyru_DB->DMain) text += line.Text + "\r\n";
+    for (const auto& line : base.Analysis().DMain) text += line.Text + "\r\n";
   }
   std::vector<std::string> html, plain;
   if (analysed) GetECGInfo(tpr, html, plain);

@@ -216,7 +216,7 @@ void writeMeasurementDataXml(TFBase& base, std::int32_t patient, std::int32_t st
     plat::xml::addTextChild(root, "Type", std::to_string(v.type));
     plat::xml::addTextChild(root, "Frequency", std::to_string(v.frequency));
     plat::xml::addTextChild(root, "Amplitude", std::to_string(v.amplitude));
-    TPacientInfo& current = *base.Vyru_DB->Pacient();
+    TPacientInfo& current = *base.Analysis().Pacient();
     current.clearDoctorValues();
     current.LoadDoctorValues(db, study);
     if (current.DoctorValues.CSS > 0) current.addChildDoctorValues(root);
@@ -274,7 +274,7 @@ bool rebuiltResult(TFBase& base, TRebuildVariant variant, std::int32_t patient, 
 void UpdatePatient(TFBase& base, std::string_view PatientFolder, bool UpdateFiles, bool UpdateSubFolders) {
   BaseLog::SaveToLog("UpdatePatient", "PatientFolder=" + std::string(PatientFolder) + " UpdateFiles=" +
                                           boolText(UpdateFiles) + " UpdateSubFolders=" + boolText(UpdateSubFolders));
-  const std::int32_t savedPacientNum = base.FPacientNum, savedStudyID = Base::StudyID;
+  const std::int32_t savedPacientNum = base.PacientNum(), savedStudyID = Base::StudyID;
   const std::string folder = patientFolderOf(PatientFolder, "UpdatePatient");
   const std::int32_t patient = patientIdOf(folder);
   plat::db::Database& db = base.MainDatabase();
@@ -312,7 +312,7 @@ void UpdatePatient(TFBase& base, std::string_view PatientFolder, bool UpdateFile
 }
 
 void UpdateMeasurement(TFBase& base, std::string_view PatientFolder, std::string_view TimeID) {
-  const std::int32_t savedPacientNum = base.FPacientNum, savedStudyID = Base::StudyID;
+  const std::int32_t savedPacientNum = base.PacientNum(), savedStudyID = Base::StudyID;
   const std::string folder = patientFolderOf(PatientFolder, "UpdateMeasurement");
   const std::string bare = plat::excludeTrailingSep(folder);
   const std::int32_t patient =

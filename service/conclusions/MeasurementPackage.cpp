@@ -309,7 +309,7 @@ void TMeasurementPackage::CreateDataXML(const std::string& PathStr) {
              "select s.operatorphonenumber, o.name, d.name, m.name from study s "
              "left join otdel o on o.id = s.otdel_id left join doctor d on d.id = s.doctor_id "
              "left join medsister m on m.id = s.medsister_id where s.id=:id",
-             base_.FPacientNum);
+             base_.PacientNum());
   const auto sText = [&](std::size_t i) { return s ? s->asText(i) : std::string(); };
   const Bytes kd = p ? p->asBytes("kd") : Bytes();
 
@@ -332,11 +332,11 @@ void TMeasurementPackage::CreateDataXML(const std::string& PathStr) {
   add("Gender", genderText(p ? p->asInt("gender") : 0));
   add("TextDescription", "");
   add("DateOfCreated", "");
-  AddStudyValues(base_, root, "Tek", base_.FPacientNum);
-  add("BaseECGID", std::to_string(base_.BaseECGID));
-  if (base_.BaseECGID > 0) AddStudyValues(base_, root, "Base", base_.BaseECGID);
-  add("PredECGID", std::to_string(base_.PredECGID));
-  if (base_.PredECGID > 0) AddStudyValues(base_, root, "Pred", base_.PredECGID);
+  AddStudyValues(base_, root, "Tek", base_.PacientNum());
+  add("BaseECGID", std::to_string(base_.BaseECGID()));
+  if (base_.BaseECGID() > 0) AddStudyValues(base_, root, "Base", base_.BaseECGID());
+  add("PredECGID", std::to_string(base_.PredECGID()));
+  if (base_.PredECGID() > 0) AddStudyValues(base_, root, "Pred", base_.PredECGID());
   if (!PredStudyList.empty()) {
     std::string ids, times;
     for (std::size_t i = 0; i < PredStudyList.size(); ++i) {
@@ -354,7 +354,7 @@ void TMeasurementPackage::CreateResultXML(const std::string& PathStr) {
   TPRStream.assign(reinterpret_cast<const std::uint8_t*>(&tpr_glob),
                    reinterpret_cast<const std::uint8_t*>(&tpr_glob) + sizeof(tpr_glob));
   std::vector<std::string> main;
-  for (const TDecisionLine& l : base_.Vyru_DB->DMain) main.push_back(l.Text);
+  for (const TDecisionLine& l : base_.Analysis().DMain) main.push_back(l.Text);
 
   plat::xml::Doc d = SystemXml::fromText("<?xml version='1.0' encoding='windows-1251'?> <ROOT></ROOT>");
   xmlNode* root = xmlDocGetRootElement(d.get());
@@ -371,12 +371,12 @@ void TMeasurementPackage::CreateResultXML(const std::string& PathStr) {
   add64("Zakl", ZaklStream);
   if (!AnketaStream.empty()) add64("Anketa", AnketaStream);
   if (!HistoryStream.empty()) add64("History", HistoryStream);
-  if (base_.PredECGID > 0) add64("DinamPred", DinamPredStream);
-  if (base_.BaseECGID > 0) add64("DinamBase", DinamBaseStream);
+  if (base_.PredECGID() > 0) add64("DinamPred", DinamPredStream);
+  if (base_.BaseECGID() > 0) add64("DinamBase", DinamBaseStream);
   add64("Table", TableStream);
   add64("TPR", TPRStream);
-  add("PatientID", std::to_string(base_.GetPacID(base_.FPacientNum)));
-  add("ExamNumber", std::to_string(base_.getExaminationNumber(base_.FPacientNum)));
+  add("PatientID", std::to_string(base_.GetPacID(base_.PacientNum())));
+  add("ExamNumber", std::to_string(base_.getExaminationNumber(base_.PacientNum())));
   if (!Base::EKCodes.empty()) add("EKCodes", Base::EKCodes);
   writeWhole(FolderFile(PathStr, "result.xml"), SystemXml::save(d.get()));
 }
@@ -455,12 +455,12 @@ void TMeasurementPackage::CreateZIP(Bytes& memstr) {
   files.emplace_back(entry(TekCatName, "data.bin"), FolderFile(tek, "data.bin"));
   const std::string& pred = PredPathStr;
   const std::string& basePath = BasePathStr;
-  if (base_.PredECGID > 0) files.emplace_back(entry(PredCatName, "data.bin"), FolderFile(pred, "data.bin"));
-  if (base_.BaseECGID > 0) files.emplace_back(entry(BaseCatName, "data.bin"), FolderFile(basePath, "data.bin"));
+  if (base_.PredECGID() > 0) files.emplace_back(entry(PredCatName, "data.bin"), FolderFile(pred, "data.bin"));
+  if (base_.BaseECGID() > 0) files.emplace_back(entry(BaseCatName, "data.bin"), FolderFile(basePath, "data.bin"));
   files.emplace_back(patient + "/data.xml", FolderFile(DataPathStr, "data.xml"));
-  if (base_.PredECGID > 0 && FolderHasFile(pred, "res.xml"))
+  if (base_.PredECGID() > 0 && FolderHasFile(pred, "res.xml"))
     files.emplace_back(entry(PredCatName, "res.xml"), FolderFile(pred, "res.xml"));
-  if (base_.BaseECGID > 0 && FolderHasFile(basePath, "res.xml"))
+  if (base_.BaseECGID() > 0 && FolderHasFile(basePath, "res.xml"))
     files.emplace_back(entry(BaseCatName, "res.xml"), FolderFile(basePath, "res.xml"));
   if (FolderHasFile(tek, "data.xml")) files.emplace_back(entry(TekCatName, "data.xml"), FolderFile(tek, "data.xml"));
 
@@ -518,12 +518,12 @@ void selectStudy(TMeasurementPackage& package, TFECGWork& work, const std::strin
   Base::EKCodes.clear();
   const auto decisionIsNull = [&] {
     const std::optional<plat::db::Row> r =
-        oneRow(base.MainDatabase(), "select decision from study where id=:id", base.FPacientNum);
+        oneRow(base.MainDatabase(), "select decision from study where id=:id", base.PacientNum());
     return !r || r->isNull(0);
   };
   if (decisionIsNull()) BaseLog::SaveToLog("Init", "before SelectPacient id=" + sid + " decision is null");
   const auto started = std::chrono::steady_clock::now();
-  work.SelectPacient(base.FPacientNum, true);
+  work.SelectPacient(base.PacientNum(), true);
   if (decisionIsNull()) BaseLog::SaveToLog("Init", "after SelectPacient id=" + sid + " decision is null");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   BaseLog::SaveToLog(" Init SelectPacient " + sid, std::to_string(plat::roundHalfEven(seconds)) + " сек.");
@@ -535,38 +535,38 @@ void selectStudy(TMeasurementPackage& package, TFECGWork& work, const std::strin
 void layOutEarlierStudies(TMeasurementPackage& package) {
   TFBase& base = package.backEnd();
   std::string pTimeID;
-  if (base.PredECGID > 0) {
-    pTimeID = base.ConvertID(std::to_string(base.PredECGID));
+  if (base.PredECGID() > 0) {
+    pTimeID = base.ConvertID(std::to_string(base.PredECGID()));
     const std::string folder = plat::includeTrailingSep(package.DataPathStr) + "Measurements/" + pTimeID;
-    GuardStep("TcoZOROzuriv.init PredECGID>0 PredECGID=" + std::to_string(base.PredECGID) + " CatName=" + pTimeID +
+    GuardStep("TcoZOROzuriv.init PredECGID>0 PredECGID=" + std::to_string(base.PredECGID()) + " CatName=" + pTimeID +
                   " TekCatName=" + package.TekCatName + " Directory=" + folder,
               [&] {
                 if (pTimeID == package.TekCatName) {
-                  base.PredECGID = 0;
+                  base.SetPredECGID(0);
                   return;
                 }
                 package.PredCatName = pTimeID;
                 package.PredPathStr = measurementFolder(package.DataPathStr, pTimeID);
-                writeStudyFiles(base, base.PredECGID, package.PredPathStr, "TcoZOROzuriv.init PredECGID>0");
+                writeStudyFiles(base, base.PredECGID(), package.PredPathStr, "TcoZOROzuriv.init PredECGID>0");
               });
   }
-  if (base.BaseECGID > 0) {
+  if (base.BaseECGID() > 0) {
     GuardStep("TcoZOROzuriv.init BaseECGID>0 ", [&] {
-      const std::string bTimeID = base.ConvertID(std::to_string(base.BaseECGID));
+      const std::string bTimeID = base.ConvertID(std::to_string(base.BaseECGID()));
       // A base study of the package study's own second shares its folder:
       // its data.bin would replace the study's own.
       if (pTimeID.empty() || pTimeID == bTimeID || bTimeID == package.TekCatName) {
-        base.BaseECGID = 0;
+        base.SetBaseECGID(0);
         return;
       }
       package.BasePathStr = measurementFolder(package.DataPathStr, bTimeID);
       package.BaseCatName = bTimeID;
-      writeStudyFiles(base, base.BaseECGID, package.BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
-      if (base.PredECGID == 0) {
-        base.PredECGID = base.BaseECGID;
+      writeStudyFiles(base, base.BaseECGID(), package.BasePathStr, "TcoZOROzuriv.init BaseECGID>0");
+      if (base.PredECGID() == 0) {
+        base.SetPredECGID(base.BaseECGID());
         package.PredCatName = bTimeID;
         package.PredPathStr = package.BasePathStr;
-        base.BaseECGID = 0;
+        base.SetBaseECGID(0);
       }
     });
   }
@@ -614,41 +614,41 @@ void composeStreams(TMeasurementPackage& package) {
   TFBase& base = package.backEnd();
   // Each part laid out into the cleared back-end view.
   const auto part = [&](auto&& compose) {
-    base.rvProtocol.clear();
-    CompileDecision::ComposeInto(base.rvProtocol, compose);
+    base.rvProtocol().clear();
+    CompileDecision::ComposeInto(base.rvProtocol(), compose);
   };
   package.DiagnoseList.push_back(ecgLink(Base::ForPacID, package.TekCatName));
-  if (base.PredECGID > 0) {
+  if (base.PredECGID() > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
-    base.TabDecision.SetTabIndex(2);
+    base.TabDecision().SetTabIndex(2);
     TabDecisionChange(base);
     std::string page;
-    for (const std::string& l : saveWorkingCopies(base.rvProtocol)) page += l + "\r\n";
+    for (const std::string& l : saveWorkingCopies(base.rvProtocol())) page += l + "\r\n";
     package.DiagnoseList.push_back(plat::rt::htmlFragment(page) + ecgLink(Base::ForPacID, package.PredCatName));
   }
 
   part([](TProtocolDocument& view) { CompileDecision::AddTaktika(view, nullptr); });
-  package.TaktStream = rtfOf(base.rvProtocol);
+  package.TaktStream = rtfOf(base.rvProtocol());
   part([](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, nullptr, false); });
-  base.SaveXMLToStream(base.rvProtocol, true, package.ZaklStream);
+  base.SaveXMLToStream(base.rvProtocol(), true, package.ZaklStream);
   package.DinamPredStream.clear();
-  if (base.PredECGID > 0) {
+  if (base.PredECGID() > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, false); });
-    package.DinamPredStream = rtfOf(base.rvProtocol);
+    package.DinamPredStream = rtfOf(base.rvProtocol());
   }
   package.DinamBaseStream.clear();
-  if (base.BaseECGID > 0) {
+  if (base.BaseECGID() > 0) {
     part([](TProtocolDocument& view) { CompileDecision::AddDecisionBaseDinam(view); });
-    package.DinamBaseStream = rtfOf(base.rvProtocol);
+    package.DinamBaseStream = rtfOf(base.rvProtocol());
   }
   // The amplitude table is the page of tab 3.
-  base.rvProtocol.clear();
-  if (base.TabDecision.TabIndex() == 3) TabDecisionChange(base);
-  else base.TabDecision.SetTabIndex(3);
-  package.TableStream = rtfOf(base.rvProtocol);
-  base.TabDecision.SetTabIndex(0);
+  base.rvProtocol().clear();
+  if (base.TabDecision().TabIndex() == 3) TabDecisionChange(base);
+  else base.TabDecision().SetTabIndex(3);
+  package.TableStream = rtfOf(base.rvProtocol());
+  base.TabDecision().SetTabIndex(0);
   const std::optional<plat::db::Row> r =
-      oneRow(base.MainDatabase(), "select decision from study where id=:id", base.FPacientNum);
+      oneRow(base.MainDatabase(), "select decision from study where id=:id", base.PacientNum());
   package.HistoryStream = r ? r->asBytes(0) : Bytes();
 }
 
@@ -656,23 +656,23 @@ void composeStreams(TMeasurementPackage& package) {
 
 void TMeasurementPackage::Init() {
   TFBase& base = base_;
-  const std::string sid = std::to_string(base.FPacientNum);
-  TPacientInfo& record = *base.Vyru_DB->Pacient();
+  const std::string sid = std::to_string(base.PacientNum());
+  TPacientInfo& record = *base.Analysis().Pacient();
   GuardStep("TcoZOROzuriv.init Vyru_DB.DDin.Clear ", [&] {
-    base.Side.clear();
+    base.Side().clear();
     tpr.Tc = {};
     tpr.Tp = {};
-    base.Vyru_DB->DDin.clear();
-    base.Vyru_DB->DBaseDin.clear();
+    base.Analysis().DDin.clear();
+    base.Analysis().DBaseDin.clear();
     if (!katalog::FKatalog) katalog::FKatalog = std::make_unique<TFKatalog>();
     if (!ECGWork::FECGWork) ECGWork::FECGWork = std::make_unique<TFECGWork>();
     base.ColourScreenStyles();
-    tdi = base.Vyru_DB->StdDiagns();
+    tdi = base.Analysis().StdDiagns();
   });
   TFECGWork& work = *ECGWork::FECGWork;
 
   GuardStep("TcoZOROzuriv.init GetPacID " + sid, [&] {
-    Base::ForPacID = base.GetPacID(base.FPacientNum);
+    Base::ForPacID = base.GetPacID(base.PacientNum());
     TekCatName = base.ConvertID(sid);
     if (TekCatName.empty()) throw TMyException(ErrorKind::NotFound, "Init", "Исследование № " + sid + " не найдено");
     if (Base::ForPacID <= 0)
@@ -681,13 +681,13 @@ void TMeasurementPackage::Init() {
     TekPathStr = measurementFolder(DataPathStr, TekCatName);
   });
   GuardStep("TcoZOROzuriv.init CreateData_Bin 1 " + TekPathStr,
-            [&] { CreateData_Bin(base.MainDatabase(), base.FPacientNum, TekPathStr); });
+            [&] { CreateData_Bin(base.MainDatabase(), base.PacientNum(), TekPathStr); });
   std::int32_t StudyInd = 0;  // position of the package's study in Base::StudyList
   GuardStep("TcoZOROzuriv.init GetListID ", [&] {
     base.GetListID(Base::ForPacID);
-    std::int32_t at = base.GetIndex(base.FPacientNum);
+    std::int32_t at = base.GetIndex(base.PacientNum());
     if (at < 0) {
-      Base::StudyList.push_back(base.FPacientNum);
+      Base::StudyList.push_back(base.PacientNum());
       Base::DateStudyList.push_back(plat::now());
       at = static_cast<std::int32_t>(Base::StudyList.size()) - 1;
     }
@@ -695,8 +695,8 @@ void TMeasurementPackage::Init() {
     PredStudyList.assign(Base::StudyList.begin(), Base::StudyList.begin() + at);
   });
   GuardStep("TcoZOROzuriv.init before Opr_i_op ", [&] {
-    base.PredECGID = StudyInd > 0 ? Base::StudyList[static_cast<std::size_t>(StudyInd) - 1] : 0;
-    base.BaseECGID = 0;
+    base.SetPredECGID(StudyInd > 0 ? Base::StudyList[static_cast<std::size_t>(StudyInd) - 1] : 0);
+    base.SetBaseECGID(0);
     PredPathStr.clear();
     PredCatName.clear();
     BasePathStr.clear();
@@ -725,8 +725,8 @@ std::vector<std::uint8_t> GroupProcess(TFBase& base, std::int32_t MeasurementID,
   const std::string sid = std::to_string(MeasurementID);
   Bytes result;
   try {
-    base.Vyru_DB->Pacient()->ClearAll();
-    base.Vyru_DB->Pacient4Di()->ClearAll();
+    base.Analysis().Pacient()->ClearAll();
+    base.Analysis().Pacient4Di()->ClearAll();
     BaseLog::SaveToLog("GroupProcess", "SetStudyState 4 MeasurementID=" + sid);
     GuardStep("TFBase.GroupProcess setStudyState", [&] { base.setStudyState(MeasurementID, 4); });
     if (ProcessType == 0) {

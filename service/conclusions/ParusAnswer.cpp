@@ -49,7 +49,7 @@ ProtocolMakers defaultProtocolMakers() {
     TFPrintPreview preview;
     preview.Prepare(1, 1, {2}, false);
     // The doctor's conclusion is printed instead of the computer's.
-    if (!Base::FBase->Vyru_DB->Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
+    if (!Base::FBase->Analysis().Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
     const std::string page = TFPrintPreview::RV4PrintSaveRTFExtra();
     plat::rt::RtfOptions options;
     options.extra = page;
@@ -205,7 +205,7 @@ void openStudyForAnswer(TFBase& base, std::int32_t UID, const std::string& sid, 
   std::string list;
   for (std::int32_t id : Base::StudyList) list += std::to_string(id) + " ";
   BaseLog::SaveToLog("ChangeParusXMLFile", "str StudyList=" + list);
-  TPacientInfo& record = *base.Vyru_DB->Pacient();
+  TPacientInfo& record = *base.Analysis().Pacient();
   const auto logNullDecision = [&](const char* when) {
     if (ConclusionStore::decisionIsNull(base, UID))
       BaseLog::SaveToLog("ChangeParusXMLFile", std::string(when) + " SelectPacient id=" + sid + " decision is null");
@@ -240,8 +240,8 @@ struct AnswerProtocol {
   bool composedRtf = false, composedPdf = false;
 };
 AnswerProtocol answerProtocol(TFBase& base, const std::string& sid, const fs::path& logs, bool saveLog) {
-  const TPacientInfo& record = *base.Vyru_DB->Pacient();
-  TDecisionSideFields& Side = base.Side;
+  const TPacientInfo& record = *base.Analysis().Pacient();
+  TDecisionSideFields& Side = base.Side();
   if (AlwaysCreateProtocol) Side.rtfContent.clear(), Side.pdfContent.clear();
   AnswerProtocol p;
   p.rtfPair = !Side.rtfContent.empty() || serverExportProtocolType == 0;
@@ -364,7 +364,7 @@ void saveAnswer(xmlDoc* doc, const std::string& FName) {
 
 void ChangeParusXMLFile(TFBase& base, const std::string& FName, const Bytes& ms, std::int32_t UID,
                         std::string_view ExpertGUID) {
-  TDecisionSideFields& Side = base.Side;
+  TDecisionSideFields& Side = base.Side();
   if (!fs::is_regular_file(FName)) return;
   const std::string sid = std::to_string(UID);
   const plat::IniFile settings(plat::includeTrailingSep(DataPath) + "Programs/Settings/VeluService.ini");
@@ -410,7 +410,7 @@ void ChangeParusXMLFile(TFBase& base, const std::string& FName, const Bytes& ms,
   BaseLog::SaveToLog("ChangeParusXMLFile", "pN=" + std::to_string(facts.patientId));
   openStudyForAnswer(base, UID, sid, facts);
   setMedsister(root, hasMedsister, facts.medsister);
-  TPacientInfo& record = *base.Vyru_DB->Pacient();
+  TPacientInfo& record = *base.Analysis().Pacient();
   filterForProtocol(record);
   logStep("SelectPacient");
 

@@ -32,7 +32,7 @@ bool copyToParusFolder(const std::string& file, std::string_view source) {
 }
 
 bool misConnected(const TFBase& base) {
-  return MISDBPath.find_first_not_of(" \t") != std::string::npos && base.pFIBMISDatabase.has_value();
+  return MISDBPath.find_first_not_of(" \t") != std::string::npos && base.HasMISDatabase();
 }
 
 void insertMainRow(TFBase& base, std::int32_t studyId, const std::string& code, std::string_view expert,

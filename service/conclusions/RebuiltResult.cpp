@@ -105,7 +105,7 @@ class Rebuild {
 public:
   Rebuild(TFBase& base, TRebuildVariant variant, const TRebuiltStudyRow& row)
       : base_(base),
-        vyru_(*base.Vyru_DB),
+        vyru_(base.Analysis()),
         record_(*vyru_.Pacient()),
         variant_(variant),
         row_(row),
@@ -178,7 +178,7 @@ private:
   void parameters() {
     std::vector<std::string> plain;
     GetECGInfo(tpr, lines_, plain);
-    base_.sdiagnNotHTML = joinLines(plain);
+    base_.sdiagnNotHTML() = joinLines(plain);
   }
 
   std::vector<std::uint8_t> storedDecision(std::int32_t id) {
@@ -213,7 +213,7 @@ private:
 
   void expertConclusion(const std::vector<std::uint8_t>& doc) {
     lines_.clear();
-    if (patientVariant_) base_.rvProtocol.clear();
+    if (patientVariant_) base_.rvProtocol().clear();
     std::vector<std::string> expert;
     if (ConclusionDocument::isHtml(doc)) {
       expert = SplitTextLines(ConclusionDocument::htmlText(doc));
@@ -222,20 +222,20 @@ private:
         SaveViewHtml(view);
         plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(view)));
         // Each paragraph of the view gives one line of the plain text.
-        for (const std::string& l : SplitTextLines(plat::rt::toText(view))) base_.sdiagnNotHTML += l + "\r\n";
+        for (const std::string& l : SplitTextLines(plat::rt::toText(view))) base_.sdiagnNotHTML() += l + "\r\n";
       };
       if (patientVariant_) {
         // A document that cannot be read leaves the view as the load left it.
         try {
-          base_.loadConclusionDocument(base_.rvProtocol, doc);
+          base_.loadConclusionDocument(base_.rvProtocol(), doc);
         } catch (const std::exception& e) {
           LogFailure("mstream.size>0 loadConclusionDocument", e);
         }
-        render(base_.rvProtocol);
+        render(base_.rvProtocol());
       } else {
         GuardStep("mstream.size>0 not isHTML", [&] {
           plat::rt::Document view;
-          view.styles = base_.rvProtocol.styles;
+          view.styles = base_.rvProtocol().styles;
           GuardStep("mstream.size>0 not isHTML LoadXMLFromStream", [&] { base_.loadConclusionDocument(view, doc); });
           render(view);
         });
@@ -253,12 +253,12 @@ private:
     for (const std::string& l : lines_)
       if (!patientVariant_ || l.find(kComputerHeading) == std::string::npos) styled_.push_back(l);
     CompileDecision::ComposeInto(
-        base_.rvProtocol, [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &styled_, true); });
-    SaveViewHtml(base_.rvProtocol);
+        base_.rvProtocol(), [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &styled_, true); });
+    SaveViewHtml(base_.rvProtocol());
     const std::vector<std::string> page = htmlLines();
     lines_.insert(lines_.end(), page.begin(), page.end());
-    base_.sdiagnNotHTML += "\r\n";
-    for (const TDecisionLine& l : vyru_.DMain) base_.sdiagnNotHTML += l.Text + "\r\n";
+    base_.sdiagnNotHTML() += "\r\n";
+    for (const TDecisionLine& l : vyru_.DMain) base_.sdiagnNotHTML() += l.Text + "\r\n";
   }
 
   // The patient variant's comparison record: the listed study before this one.
@@ -284,14 +284,14 @@ private:
       if (vyru_.DTakt.empty() || pacemaker()) return;
       styled_.emplace_back(kRecommendationHeading);
     }
-    CompileDecision::ComposeInto(base_.rvProtocol,
+    CompileDecision::ComposeInto(base_.rvProtocol(),
                                  [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &styled_); });
   }
 
   // The styled text and the Diagnose text with the link
   // to this measurement; the earlier studies of the study opened.
   void diagnoseText() {
-    base_.sdiagn = joinLines(styled_);
+    base_.sdiagn() = joinLines(styled_);
     diagnoseText_ = plat::rt::htmlFragment(joinLines(lines_)) + measurementLink(variant_, row_.PatientID, timeId_);
     SetDinModeAuto(base_, row_.StudyID, row_.InputDateTime);
     vyru_.Pacient4Di()->SetPacientNum(0);
@@ -300,8 +300,8 @@ private:
   // The comparison with the newest earlier study; true when that
   // study cannot be loaded (the caller's run ends).
   bool comparison() {
-    if (base_.pFIBDataSet1.empty()) return false;
-    const plat::db::Row& first = base_.pFIBDataSet1.front();
+    if (base_.pFIBDataSet1().empty()) return false;
+    const plat::db::Row& first = base_.pFIBDataSet1().front();
     const std::int32_t earlierId = static_cast<std::int32_t>(first.asInt("ID"));
     // Two digits of the year whatever the century.
     const std::string earlierTimeId = Base::TimeID(first.asDays("INPDATE"));
@@ -313,9 +313,9 @@ private:
       return true;
     // The engine compares the study with the earlier one when it can send both.
     engineRun(earlierId);
-    CompileDecision::ComposeInto(base_.rvProtocol,
+    CompileDecision::ComposeInto(base_.rvProtocol(),
                                  [&](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
-    SaveViewHtml(base_.rvProtocol);
+    SaveViewHtml(base_.rvProtocol());
     diagnoseText_ +=
         plat::rt::htmlFragment(joinLines(htmlLines())) + measurementLink(variant_, row_.PatientID, earlierTimeId);
     return false;
@@ -324,8 +324,8 @@ private:
   // The conclusion texts and the measurement summary.
   void texts() {
     xmlNodeAddContent(diagnose_, plat::xml::X(plat::xml::xmlSafe(diagnoseText_).c_str()));
-    SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn)));
-    addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML));
+    SystemXml::addBase64(root_, "Diagnose1251", base64Lines(plat::toCp1251(base_.sdiagn())));
+    addText(root_, "DiagnoseUTF8Text", base64Line(base_.sdiagnNotHTML()));
     std::vector<std::string> html, plain;
     GetECGInfo(tpr, html, plain);
     addText(root_, "DiagnoseParametersUTF8Text", base64Line(joinLines(plain)));

@@ -481,7 +481,7 @@ void checkPortion(TFBase& base, const std::string& f, TCheckedPortion& p) {
     throw TMyException(
         ErrorKind::BadInput, "CreateHolterDir",
         "описание порции не называет длительную запись (TYPE " + std::to_string(d.type) + "): " + f + "/Data.xml");
-  base.HolPacID = *d.objectId;
+  base.SetHolPacID(*d.objectId);
   const std::optional<TRecorderFormat> known = recorderFormat(d.format);
   if (!known)
     throw TMyException(ErrorKind::BadInput, "CreateHolterDir",

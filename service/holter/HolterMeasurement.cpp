@@ -194,7 +194,7 @@ std::int32_t holter::CheckMeasurement(TFBase& base, std::int32_t PatientID, std:
     id = lookup();
     if (!id) throw TMyException(kCheck, "the study of recording " + timeId + " was not stored");
   }
-  base.MesID = *id;
+  base.SetMesID(*id);
 
   // Patient data into Pacient.dta.
   std::string fio;
@@ -233,7 +233,7 @@ std::int32_t holter::CheckMeasurement(TFBase& base, std::int32_t PatientID, std:
   };
   TECG_Unique_Descriptor uid{};
   uid.ID_Medical_Institution = 1;
-  uid.ID_ECG = base.MesID;
+  uid.ID_ECG = base.MesID();
   uid.DateTime_Of_Entry = MeasurementTimeID;
   written(plat::fileInFolder(folder, "uid.dta"),
           [&] { holter::writeRecord(plat::fileInFolder(folder, "uid.dta"), uid); });
@@ -247,7 +247,7 @@ std::int32_t holter::CheckMeasurement(TFBase& base, std::int32_t PatientID, std:
   const std::array<std::uint8_t, 12> xotv{};
   written(plat::fileInFolder(folder, "xotv.dta"),
           [&] { holter::writeRecord(plat::fileInFolder(folder, "xotv.dta"), xotv); });
-  return base.MesID;
+  return base.MesID();
 }
 
 void holter::CreateNewHolterDir(std::string_view FragmFolder, std::string& NewDirName) {

@@ -420,7 +420,7 @@ void analyseAndConclude(TFBase& base, plat::db::Database& db, TPacientInfo& reco
     StoreMeasurements(base, id);
   });
   GuardStep(std::string(kLabel) + "saveprocessing " + std::to_string(record.PacientNum()), [&] {
-    base.Vyru_DB->Pacient4Di()->SetPacientNum(0);
+    base.Analysis().Pacient4Di()->SetPacientNum(0);
     record.SetComment(ish.Q.str());
     record.FZaklu = zu;
     logIfUndecided(db, "before SaveProcessing", static_cast<std::int32_t>(record.PacientNum()));
@@ -502,7 +502,7 @@ std::string AddKatalog(TFBase& base, std::string_view Folder) {
   const std::string deviceFolder =
       plat::includeTrailingSep(fs::path(plat::nativePath(catalogue)).parent_path().string());
   plat::db::Database& db = base.MainDatabase();
-  TPacientInfo& record = *base.Vyru_DB->Pacient();
+  TPacientInfo& record = *base.Analysis().Pacient();
 
   for (const std::string& patientFolder : patients) {
     const TCatalogueDevice device = readDeviceDescription(patientFolder, deviceFolder);

@@ -231,11 +231,11 @@ void processECGEDF(TFBase& base, const std::string& FileName) {
   BaseLog::SaveToLog("processECGEDF", " fileexists fname ");
   std::unique_ptr<TQ12ECGObj> ecg;
   try {
-    ecg = readEDFFile(*base.Vyru_DB, FileName);
+    ecg = readEDFFile(base.Analysis(), FileName);
   } catch (const std::exception& e) {
     throw TMyException("processECGEDF readEDFFile " + FileName, e.what());
   }
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  TVelunarECG_DB& vyru = base.Analysis();
   TPacientInfo& p = *vyru.Pacient();
   oo = p.FOO;
   for (int k = 1; k <= 12; ++k) Notv[k] = static_cast<std::int16_t>(k);
@@ -259,12 +259,12 @@ void processECGEDF(TFBase& base, const std::string& FileName) {
 
   std::vector<std::string> P, plain;
   GetECGInfo(tpr, P, plain);
-  base.sdiagnNotHTML.clear();
-  for (const std::string& l : plain) base.sdiagnNotHTML += l + "\r\n";
-  addECGInfoToRV(base.rvProtocol);
-  CompileDecision::ComposeInto(base.rvProtocol,
+  base.sdiagnNotHTML().clear();
+  for (const std::string& l : plain) base.sdiagnNotHTML() += l + "\r\n";
+  addECGInfoToRV(base.rvProtocol());
+  CompileDecision::ComposeInto(base.rvProtocol(),
                                [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &P, false); });
-  std::vector<std::string> H = SaveViewHtml(base.rvProtocol);
+  std::vector<std::string> H = SaveViewHtml(base.rvProtocol());
   try {
     H = NormaliseConclusionHtml(H);
   } catch (const std::exception& e) {

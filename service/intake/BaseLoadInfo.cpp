@@ -143,10 +143,11 @@ void GetDiagnose(std::vector<std::string>& ll) { ll.clear(); }
 
 void SetDinMode(TFBase& base, bool Value) {
   Base::DynArch.clear();
-  base.pFIBDataSet1.clear();
+  base.pFIBDataSet1().clear();
   if (!Value) return;
-  const std::int32_t study = base.Vyru_DB ? static_cast<std::int32_t>(base.Vyru_DB->Pacient()->PacientNum()) : 0;
-  base.pFIBDataSet1 = StudyLoad::EarlierStudies(base.MainDatabase(), study);
+  const std::int32_t study =
+      base.HasAnalysis() ? static_cast<std::int32_t>(base.Analysis().Pacient()->PacientNum()) : 0;
+  base.pFIBDataSet1() = StudyLoad::EarlierStudies(base.MainDatabase(), study);
 }
 
 } // namespace q12

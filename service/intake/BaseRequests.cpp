@@ -250,6 +250,7 @@ void answerRequestFolder(TFBase& base, const std::string& request, std::string& 
 
 void ProcRequest(TFBase& base, std::string_view Request, std::string& Response) {
   const std::string request(Request);
+  base.CountProcRequest();
   try {
     if (request.find("xml") == 2) {
       answerXmlRequest(base, request, Response);

@@ -169,7 +169,7 @@ std::string base64Of(const std::string& bytes) {
 
 void LayOutDecisionTab(TFBase& base, plat::rt::Document& rv, int TabIndex) {
   rv.clear();
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  TVelunarECG_DB& vyru = base.Analysis();
   const TPacientInfo& record = *vyru.Pacient();
   if (TabIndex == 1) {
     if (!record.FDoctorDecision.empty()) base.loadConclusionDocument(rv, record.FDoctorDecision);
@@ -191,7 +191,7 @@ void LayOutDecisionTab(TFBase& base, plat::rt::Document& rv, int TabIndex) {
   });
 }
 
-void TabDecisionChange(TFBase& base) { LayOutDecisionTab(base, base.rvProtocol, base.TabDecision.TabIndex()); }
+void TabDecisionChange(TFBase& base) { LayOutDecisionTab(base, base.rvProtocol(), base.TabDecision().TabIndex()); }
 
 namespace {
 // The back-end form's tab control lays its pages out here.
@@ -205,8 +205,8 @@ void SetDinModeAuto(TFBase& base, std::int32_t StudyID, plat::TDateTime InpDate)
                         "'отказ' order by inpdate desc, id desc");
   q.set("id", StudyID);
   q.setDays("In_date", InpDate);
-  base.pFIBDataSet1.clear();
-  while (q.fetch()) base.pFIBDataSet1.push_back(q.row());
+  base.pFIBDataSet1().clear();
+  while (q.fetch()) base.pFIBDataSet1().push_back(q.row());
   q.close();
   tr.commit();
 }
@@ -246,7 +246,7 @@ std::optional<std::string> earlierStudyEcg(plat::db::Database& db, std::int32_t 
 bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t id, const std::string& target,
                              const std::string& link, const std::string& bin, std::string& diagnose,
                              std::vector<std::string>& links) {
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  TVelunarECG_DB& vyru = base.Analysis();
   GuardStep("CheckForDinAuto memstream.savetofile", [&] {
     if (run.tree && !bin.empty() && !FolderHasFile(target, "data.bin") && !FolderHasFile(target, "data.edf"))
       plat::writeFileInside(run.dataTree, FolderFile(target, "data.bin"), bin);
@@ -265,14 +265,14 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
     AnalyseAndStore(base, study, id);
   });
   GuardStep("CheckForDinAuto adddecisiondinam", [&] {
-    CompileDecision::ComposeInto(base.rvProtocol,
+    CompileDecision::ComposeInto(base.rvProtocol(),
                                  [](TProtocolDocument& view) { CompileDecision::AddDecisionDinam(view, true); });
-    base.TabDecision.SetTabIndex(2);
+    base.TabDecision().SetTabIndex(2);
     TabDecisionChange(base);
   });
   GuardStep("CheckForDinAuto lll.SaveToFile", [&] {
     std::string page;
-    for (const std::string& l : SaveViewHtml(base.rvProtocol)) page += l + "\r\n";
+    for (const std::string& l : SaveViewHtml(base.rvProtocol())) page += l + "\r\n";
     diagnose += plat::rt::htmlFragment(page) + linkHtml(link);
   });
   GuardStep("CheckForDinAuto PathList.Add", [&] { links.push_back(link); });
@@ -285,13 +285,13 @@ bool compareWithEarlierStudy(TFBase& base, const DinAutoRun& run, std::int32_t i
 // cannot be loaded).
 bool compareWithEarlierStudies(TFBase& base, const DinAutoRun& run, std::string& diagnose,
                                std::vector<std::string>& links) {
-  if (!run.reg.ComputerConclusion || base.pFIBDataSet1.empty()) return false;
+  if (!run.reg.ComputerConclusion || base.pFIBDataSet1().empty()) return false;
   // The row the walk stops at: the fourth laid out, else the last one
   // visited whose ECG can be read.
   std::optional<std::size_t> stop;
   int counter = 1;
-  for (std::size_t i = 0; i < base.pFIBDataSet1.size(); ++i) {
-    const plat::db::Row& row = base.pFIBDataSet1[i];
+  for (std::size_t i = 0; i < base.pFIBDataSet1().size(); ++i) {
+    const plat::db::Row& row = base.pFIBDataSet1()[i];
     const std::int32_t id = static_cast<std::int32_t>(row.asInt("ID"));
     const std::string timeId = Base::TimeID(row.asDays("INPDATE"));
     const std::string target = plat::includeTrailingSep(DynamPath) + timeId;
@@ -313,8 +313,8 @@ bool compareWithEarlierStudies(TFBase& base, const DinAutoRun& run, std::string&
     if (!compareWithEarlierStudy(base, run, id, target, link, *bin, diagnose, links)) return true;
   }
   if (!stop) return false;
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
-  const std::int32_t last = static_cast<std::int32_t>(base.pFIBDataSet1[*stop].asInt("ID"));
+  TVelunarECG_DB& vyru = base.Analysis();
+  const std::int32_t last = static_cast<std::int32_t>(base.pFIBDataSet1()[*stop].asInt("ID"));
   vyru.Pacient4Di()->SetPacientNum(static_cast<std::uint32_t>(last));
   return GuardStep("CheckForDinAuto LoadInfo ", [&] {
     return LoadInfo(base, *vyru.Pacient4Di(), Base::KatCreated, last, run.db, Base::Q12ff.get(), false) != 0;
@@ -370,8 +370,8 @@ void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newL
     addText(root, "Version", "1");
     addText(root, "MeasurementID", newLink);
     addText(root, "Diagnose", diagnose);
-    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(base.sdiagn)));
-    addText(root, "DiagnoseUTF8Text", base64Of(base.sdiagnNotHTML));
+    addBase64(root, "Diagnose1251", base64Of(plat::toCp1251(base.sdiagn())));
+    addText(root, "DiagnoseUTF8Text", base64Of(base.sdiagnNotHTML()));
     std::vector<std::string> html, plain;
     GetECGInfo(tpr, html, plain);
     std::string summary;
@@ -394,12 +394,12 @@ void writeResultXml(TFBase& base, const DinAutoRun& run, const std::string& newL
     // The text of the first paragraph of the study's document laid out in
     // the view (all its runs: a bold word does not end it).
     const std::vector<std::uint8_t> decision = base.Load_Decision(newStudy);
-    base.rvProtocol.clear();
-    if (!decision.empty()) base.loadConclusionDocument(base.rvProtocol, decision);
-    addText(root, "TaktText", plat::rt::firstParagraphText(base.rvProtocol));
+    base.rvProtocol().clear();
+    if (!decision.empty()) base.loadConclusionDocument(base.rvProtocol(), decision);
+    addText(root, "TaktText", plat::rt::firstParagraphText(base.rvProtocol()));
   });
   GuardStep("CheckForDinAuto loadDoctorValues", [&] {
-    TPacientInfo& current = *base.Vyru_DB->Pacient();
+    TPacientInfo& current = *base.Analysis().Pacient();
     current.clearDoctorValues();
     current.LoadDoctorValues(run.db, newStudy);
     if (current.DoctorValues.CSS > 0) current.addChildDoctorValues(root);
@@ -473,7 +473,7 @@ void CheckForDinAuto(TFBase& base, const TRegistration& reg) {
   const bool tree = !DynamPath.empty();
   const DinAutoRun run{reg, db, folder, tree, tree ? DataTreeOf(DynamPath) : std::string()};
 
-  base.Vyru_DB->Pacient4Di()->SetPacientNum(0);
+  base.Analysis().Pacient4Di()->SetPacientNum(0);
   const bool ended =
       GuardStep("CheckForDinAuto if compzakl=1", [&] { return compareWithEarlierStudies(base, run, diagnose, links); });
   if (ended) return;

@@ -113,7 +113,7 @@ TFECGWork::TFECGWork() : RVStyle(workFormStyles()) {
 }
 
 void TFECGWork::TabDecisionChange() {
-  const TPacientInfo& record = *Base::FBase->Vyru_DB->Pacient();
+  const TPacientInfo& record = *Base::FBase->Analysis().Pacient();
   GuardStep("SelectPacient TabDecisionChange " + std::to_string(record.PacientNum()) +
                 " TabIndex=" + std::to_string(TabDecision.TabIndex()),
             [&] { LayOutDecisionTab(*Base::FBase, rvProtocol, TabDecision.TabIndex()); });
@@ -141,7 +141,7 @@ void saveCurrentSound(TFBase& base, TFKatalog& katalog) {
 std::vector<std::uint8_t> engineResultOfList(TFBase& base, const std::string& n, std::int32_t nekg,
                                              plat::TDateTime& t) {
   std::optional<nlohmann::ordered_json> request = GuardStep("SelectPacient getECGListJson num=" + n, [&] {
-    return getECGListJson(*base.Vyru_DB, base.MainDatabase(), Base::StudyList, nekg, Base::Q12ff);
+    return getECGListJson(base.Analysis(), base.MainDatabase(), Base::StudyList, nekg, Base::Q12ff);
   });
   std::string folder;
   GuardStep("SelectPacient ProcessDLLHandle num=" + n, [&] {
@@ -162,8 +162,8 @@ std::vector<std::uint8_t> engineResultOfList(TFBase& base, const std::string& n,
 void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
   TFBase& base = *Base::FBase;
   TFKatalog& katalog = *katalog::FKatalog;
-  TPacientInfo& record = *base.Vyru_DB->Pacient();
-  TPacientInfo& comparison = *base.Vyru_DB->Pacient4Di();
+  TPacientInfo& record = *base.Analysis().Pacient();
+  TPacientInfo& comparison = *base.Analysis().Pacient4Di();
   const std::string n = std::to_string(num);
   Config = 3;
   plat::TDateTime t = plat::now();
@@ -180,7 +180,7 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
     if (!loaded) return;
   }
 
-  const std::int32_t pred = base.PredECGID;
+  const std::int32_t pred = base.PredECGID();
   const bool comparisonLoaded = GuardStep("SelectPacient PredECGID>0 " + std::to_string(pred), [&] {
     comparison.SetPacientNum(0);
     if (pred <= 0) return true;
@@ -213,13 +213,13 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
       return at;
     });
     if (!Fselectfordin) {
-      for (TDecisionLines* l : {&base.Vyru_DB->DMain, &base.Vyru_DB->DRecom, &base.Vyru_DB->DDin,
-                                &base.Vyru_DB->DBaseDin, &base.Vyru_DB->DTakt, &base.Vyru_DB->DTaktAfter})
+      for (TDecisionLines* l : {&base.Analysis().DMain, &base.Analysis().DRecom, &base.Analysis().DDin,
+                                &base.Analysis().DBaseDin, &base.Analysis().DTakt, &base.Analysis().DTaktAfter})
         l->clear();
       return;
     }
     const std::vector<std::uint8_t> result = engineResultOfList(base, n, nekg, t);
-    GuardStep("SelectPacient LoadDecisionFromJSON num=" + n, [&] { base.Vyru_DB->LoadDecisionFromJSON(result); });
+    GuardStep("SelectPacient LoadDecisionFromJSON num=" + n, [&] { base.Analysis().LoadDecisionFromJSON(result); });
 
     // This call's own results: the engine's conclusion and tables of the
     // selected study (the last of the request) go into its row.
@@ -265,7 +265,7 @@ void TFECGWork::SelectPacient(std::int32_t num, bool Fselectfordin) {
 
 void TFECGWork::FillAddPacientInfo() {
   TFBase& base = *Base::FBase;
-  const TPacientInfo& r = *base.Vyru_DB->Pacient();
+  const TPacientInfo& r = *base.Analysis().Pacient();
   rvAddPacientInfo.clear();
   const auto entry = [&](const std::string& label, const std::string& value) {
     rvAddPacientInfo.addParagraph(label, 0, 0);

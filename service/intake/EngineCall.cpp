@@ -115,7 +115,7 @@ TStudyAnalysis ProcessingJSON(TFBase& base, std::int32_t num, std::int32_t compa
     if (comparedWith > 0 && HasSendableEcg(db, comparedWith)) Base::StudyList = {comparedWith, num};
     else Base::StudyList.assign(1, num);
     std::optional<nlohmann::ordered_json> request = GuardStep("ProcessingJSON getECGListJSON num=" + id, [&] {
-      return getECGListJson(*base.Vyru_DB, db, Base::StudyList, static_cast<std::int32_t>(Base::StudyList.size()) - 1,
+      return getECGListJson(base.Analysis(), db, Base::StudyList, static_cast<std::int32_t>(Base::StudyList.size()) - 1,
                             Base::Q12ff);
     });
     TStudyAnalysis analysis;
@@ -133,7 +133,7 @@ TStudyAnalysis ProcessingJSON(TFBase& base, std::int32_t num, std::int32_t compa
     const std::vector<std::uint8_t> result =
         GuardStep("ProcessingJSON result.json num=" + id, [&] { return ReadEngineResult(folder); });
     analysis.result = GuardStep("ProcessingJSON LoadDecisionFromJSON num=" + id,
-                                [&] { return base.Vyru_DB->ReadDecisionFromJSON(result); });
+                                [&] { return base.Analysis().ReadDecisionFromJSON(result); });
     return analysis;
   });
 }

@@ -258,10 +258,10 @@ void registerLongTerm(TFBase& base, TRegistration& reg, const std::string& path,
   plat::db::Database& db = base.MainDatabase();
   // The patient: the description's OBJECT/ID, else the patient whose folder
   // of the data tree the measurement lies in.
-  if (base.HolPacID == 0)
-    base.HolPacID = patientOfFolder(
-        plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path)))));
-  const std::int32_t patient = base.HolPacID;
+  if (base.HolPacID() == 0)
+    base.SetHolPacID(patientOfFolder(
+        plat::extractFilePath(plat::excludeTrailingSep(plat::extractFilePath(plat::excludeTrailingSep(path))))));
+  const std::int32_t patient = base.HolPacID();
   if (reg.CheckFragment && fragment) {
     GuardStep("regqxw CheckFragment ", [&] {
       folderName = folderName.substr(0, folderName.find('.'));
@@ -624,7 +624,7 @@ std::int32_t registerAtRest(TFBase& base, TRegistration& reg, const std::string&
     CopyParusAnswer(path, reg.TimeID, tp, 0);
     return 0;
   }
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  TVelunarECG_DB& vyru = base.Analysis();
   vyru.NewRecord();
   TPacientInfo& record = *vyru.Pacient();
   record.DeleteDoctorDecision();
@@ -765,17 +765,19 @@ void regqxw(TFBase& base, TRegistration& reg, std::string_view Folder) {
           const TMeasurementInfo mi(path);
           reg.ObjectID = mi.ObjectID.empty() ? 0 : std::stoi(mi.ObjectID);
         } else {
-          reg.ObjectID = base.HolPacID;
+          reg.ObjectID = base.HolPacID();
         }
       });
       const plat::TDateTime inputTime = GuardStep("regqxw DT ", [&] { return InputTime(folderName); });
       std::vector<std::string> messages;
       Base::sparcFileName.clear();
       const std::string description =
-          hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(base.HolPacID, folderName), "Data.xml");
+          hasDataXml ? FolderFile(path, "Data.xml") : FolderFile(treeFolder(base.HolPacID(), folderName), "Data.xml");
       // 0 and 10 are an ECG at rest, a positive type a long-term one; a
       // negative type is neither, and nothing would be stored for it.
-      const std::int32_t type = holter::IsLongTermMeasurement(description, base.HolPacID);
+      std::int32_t objectId = base.HolPacID();
+      const std::int32_t type = holter::IsLongTermMeasurement(description, objectId);
+      base.SetHolPacID(objectId);
       if (type < 0)
         throw TMyException(ErrorKind::BadInput, "regqxw",
                            "TYPE " + std::to_string(type) +

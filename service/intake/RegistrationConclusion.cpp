@@ -69,7 +69,7 @@ namespace {
 // sdiagn; Result.txt's lines get the page of the view.
 void layOutComputerConclusion(TFBase& base, TRegistration& reg, std::vector<std::string>& messages) {
   plat::db::Database& db = base.MainDatabase();
-  TVelunarECG_DB& vyru = *base.Vyru_DB;
+  TVelunarECG_DB& vyru = base.Analysis();
   const TPacientInfo& record = *vyru.Pacient();
   const std::int32_t study = reg.StudyID;
   reg.ComputerConclusion = true;
@@ -77,12 +77,12 @@ void layOutComputerConclusion(TFBase& base, TRegistration& reg, std::vector<std:
       "<font style=\"letter-spacing: 0px;\" size=4 color=\"#00ffff\" face=\"times new roman\"><div>"
       "<font style=\"letter-spacing: 0px;\" color=\"#800000\"> " +
       std::string(kComputerHeading) + "</div></font>");
-  base.TabDecision.SetTabIndex(0);
+  base.TabDecision().SetTabIndex(0);
   std::vector<std::string> copy;
   for (const std::string& l : messages)
     if (l.find(kComputerHeading) == std::string::npos) copy.push_back(l);
   GuardStep("AddDecisionMain AddDM", [&] {
-    CompileDecision::ComposeInto(base.rvProtocol,
+    CompileDecision::ComposeInto(base.rvProtocol(),
                                  [&](TProtocolDocument& view) { CompileDecision::AddDecisionMain(view, &copy, true); });
   });
 
@@ -107,16 +107,16 @@ void layOutComputerConclusion(TFBase& base, TRegistration& reg, std::vector<std:
         copy.push_back(
             "<div align=\"center\"><font style=\"letter-spacing: 0px;\" size=4 color=\"#000000\" "
             "face=\"times new roman\">Рекомендация</font></div>");
-        CompileDecision::ComposeInto(base.rvProtocol,
+        CompileDecision::ComposeInto(base.rvProtocol(),
                                      [&](TProtocolDocument& view) { CompileDecision::AddTaktika(view, &copy); });
       });
     });
   }
   GuardStep("AddDecisionMain sdiagn ", [&] {
-    base.sdiagn = joinLines(copy);
-    base.sdiagnNotHTML += "\r\n";
-    for (const TDecisionLine& l : vyru.DMain) base.sdiagnNotHTML += l.Text + "\r\n";
-    const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
+    base.sdiagn() = joinLines(copy);
+    base.sdiagnNotHTML() += "\r\n";
+    for (const TDecisionLine& l : vyru.DMain) base.sdiagnNotHTML() += l.Text + "\r\n";
+    const std::vector<std::string> page = SaveViewHtml(base.rvProtocol());
     messages.insert(messages.end(), page.begin(), page.end());
   });
 }
@@ -129,19 +129,19 @@ void layOutComputerConclusion(TFBase& base, TRegistration& reg, std::vector<std:
 // page; sdiagn their normalised lines.
 void layOutExpertConclusion(TFBase& base, TRegistration& reg, const std::string& folder,
                             std::vector<std::string>& messages) {
-  const TPacientInfo& record = *base.Vyru_DB->Pacient();
+  const TPacientInfo& record = *base.Analysis().Pacient();
   const std::vector<std::uint8_t>& decision = record.DoctorDecision();
   reg.ComputerConclusion = false;
   messages.clear();
-  base.rvProtocol.clear();
+  base.rvProtocol().clear();
   GuardStep("regqxw DoctorDecision " + std::to_string(record.PacientNum()),
-            [&] { base.loadConclusionDocument(base.rvProtocol, decision); });
-  plat::writeFileAtomic(FolderFile(folder, "ResultRV.txt"), plat::rt::toRtf(base.rvProtocol));
-  const std::vector<std::string> page = SaveViewHtml(base.rvProtocol);
-  plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol)));
+            [&] { base.loadConclusionDocument(base.rvProtocol(), decision); });
+  plat::writeFileAtomic(FolderFile(folder, "ResultRV.txt"), plat::rt::toRtf(base.rvProtocol()));
+  const std::vector<std::string> page = SaveViewHtml(base.rvProtocol());
+  plat::writeFileAtomic(workFile("str.txt"), plat::toCp1251(plat::rt::toText(base.rvProtocol())));
   // A line per paragraph: the runs of one (a bold or italic word) stay on
   // its line.
-  for (const std::string& l : SplitTextLines(plat::rt::toText(base.rvProtocol))) base.sdiagnNotHTML += l + "\r\n";
+  for (const std::string& l : SplitTextLines(plat::rt::toText(base.rvProtocol()))) base.sdiagnNotHTML() += l + "\r\n";
   std::vector<std::string> lines;
   if (ConclusionDocument::isHtml(decision)) {
     // An HTML page is shown as it came.
@@ -151,7 +151,7 @@ void layOutExpertConclusion(TFBase& base, TRegistration& reg, const std::string&
     if (lines.empty() || lines.front().find("htm") == std::string::npos) lines = page;
   }
   messages.insert(messages.end(), lines.begin(), lines.end());
-  base.sdiagn = joinLines(NormaliseConclusionHtml(messages));
+  base.sdiagn() = joinLines(NormaliseConclusionHtml(messages));
 }
 
 } // namespace
@@ -217,14 +217,14 @@ void CopyParusAnswer(const std::string& folder, const std::string& timeId, const
 void LayOutRegistration(TFBase& base, TRegistration& reg, const std::string& folder, const TPatientInfo& tp,
                         std::vector<std::string>& messages) {
   plat::db::Database& db = base.MainDatabase();
-  TPacientInfo& record = *base.Vyru_DB->Pacient();
+  TPacientInfo& record = *base.Analysis().Pacient();
   messages.emplace_back("ЭКГ получена. Подождите!");
   {
     const plat::IniFile ini(ECGIniFile());
     Base::PreAddr = ini.readBool("Options", "Preaddress", true) ? 1 : 0;
   }
   // The study the ECG store loaded last (SaveECG).
-  reg.StudyID = base.FPacientNum;
+  reg.StudyID = base.PacientNum();
   record.SetPacientNum(static_cast<std::uint32_t>(reg.StudyID));
   // Loaded again: the store's load came before the analysis, and the layout
   // shows the study as stored with it (its codes and comment, the expert's
@@ -236,7 +236,7 @@ void LayOutRegistration(TFBase& base, TRegistration& reg, const std::string& fol
   messages.clear();
   std::vector<std::string> html, plain;
   GetECGInfo(tpr, html, plain);
-  base.sdiagnNotHTML = joinLines(plain);
+  base.sdiagnNotHTML() = joinLines(plain);
   messages.insert(messages.end(), html.begin(), html.end());
 
   // ResultRV.txt is the document of this layout only: one that an earlier

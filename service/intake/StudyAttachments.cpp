@@ -92,7 +92,7 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
   }
   if (Reload) {
     try {
-      LoadInfo(*this, *Vyru_DB->Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
+      LoadInfo(*this, *Analysis().Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
     } catch (const std::exception& e) {
       // The row is stored; a study that cannot be loaded again is logged.
       LogFailure("SaveECG LoadInfo", e);

@@ -76,9 +76,9 @@ TIDRecord AddECG(TFBase& base, std::string_view Folder) {
     GuardStep("FileExists " + path + "Data.bin", [&] {
       TPatientInfo tp = GuardStep("addECG FileExists tpinfo " + path, [&] { return TPatientInfo(path); });
       if (tp.Name.empty()) return;
-      TPacientInfo& record = *base.Vyru_DB->Pacient();
+      TPacientInfo& record = *base.Analysis().Pacient();
       GuardStep("addECG FileExists Vyru_DB", [&] {
-        base.Vyru_DB->NewRecord();
+        base.Analysis().NewRecord();
         record.DeleteDoctorDecision();
         CheckStorablePatientName(tp.Name);
         TakeDescription(record, tp, inputTime, TDescriptionFields::Card);
@@ -96,7 +96,7 @@ TIDRecord AddECG(TFBase& base, std::string_view Folder) {
         // No analysis runs: no comment and no conclusion codes.
         record.SetComment("");
         record.FZaklu = Zaklu{};
-        base.Vyru_DB->SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
+        base.Analysis().SetLastNum(static_cast<std::int32_t>(record.PacientNum()));
         record.Source = object.Source;
         record.Domains = object.Domains;
         record.Consultant.clear();
@@ -116,7 +116,7 @@ TIDRecord AddECG(TFBase& base, std::string_view Folder) {
           rec.PatientID = base.GetPacID(study);
           rec.ExamNumber = base.getExaminationNumber(study);
         }
-        base.MesID = study;
+        base.SetMesID(study);
         registered = study;
         Base::StIDList.push_back(study);
         if (FolderHasFile(path, "data.wav")) saveWave(db, FolderFile(path, "data.wav"), study);

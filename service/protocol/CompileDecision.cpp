@@ -9,7 +9,8 @@
 #include "core/Us_glob.h"
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
-#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/DecCompiler.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
@@ -23,7 +24,7 @@ namespace {
 int pxH(double mm) { return MeasureUnitsToPixelsH(mm); }
 int pxV(double mm) { return MeasureUnitsToPixelsV(mm); }
 
-const TVelunarECG_DB& vyru() { return *Base::FBase->Vyru_DB; }
+const TVelunarECG_DB& vyru() { return Base::Analysis(); }
 
 std::string fix(double v, int digits) { return plat::floatToStrFix(v, 15, digits); }
 

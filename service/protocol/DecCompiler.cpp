@@ -10,7 +10,8 @@
 #include "core/Us_glob.h"
 #include "platform/DateTime.h"
 #include "platform/FloatText.h"
-#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/ProtocolText.h"
@@ -315,7 +316,7 @@ void drawGrid(Sheet& s, Canvas& cv) {
 std::string leadCaption(const Sheet& s, int row, int lead) {
   if (s.a.Mode == ModeFullRecord) return "II";
   if (s.a.Mode == ModeTest) {
-    const TPacientInfo& cur = *Base::FBase->Vyru_DB->Pacient();
+    const TPacientInfo& cur = *Base::Analysis().Pacient();
     int index = (ModeCaption == 7 || cur.TestNeb() >= 1) ? row + 16 : cur.FOO.Ot1[row + 1];
     if (ModeCaption == 20) index = row + 19;
     if (index < 1 || index > 21) return "";
@@ -811,7 +812,7 @@ ConclusionRest MakeEMF(Metafile& emf, const TPacientInfo& P, const SheetArgs& a)
   int width = s.right();
   const int D = std::max(d1, d2);
   const bool fourSixTwelve = n1 == 4 || n1 == 6 || n1 == 12;
-  if (book > 0 && (cols == 2 || fourSixTwelve || (n1 == 1 && Base::FBase->Vyru_DB->Pacient()->FOO.ecg_type == 4))) {
+  if (book > 0 && (cols == 2 || fourSixTwelve || (n1 == 1 && Base::Analysis().Pacient()->FOO.ecg_type == 4))) {
     height += Base::ZaklHeight - D + (book == 1 ? pxH(3) : 0);
     s.tst = height;
     s.gh -= D;

@@ -5,7 +5,7 @@
 #include "core/unitMyException.h"
 #include "platform/draw/CairoReplay.h"
 #include "platform/draw/RichTextLayout.h"
-#include "service/backend/Base.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/PrintPreview.h"
 #include "service/protocol/PrintState.h"
 #include "service/record/VelunarECG_DB.h"
@@ -34,7 +34,7 @@ void SaveStudyProtocolPDF(const std::string& filepath) {
   try {
     TFPrintPreview preview;
     preview.Prepare(1, 1, {2}, false);
-    if (!Base::FBase->Vyru_DB->Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
+    if (!Base::Analysis().Pacient()->FDoctorDecision.empty()) preview.GrSelectDecisionChanging(1);
     TfrmCustomMakePDF writer;
     writer.SavePDFFromStreem(preview.RV4Print, filepath, PrinterOrientation());
   } catch (const TMyException&) {

@@ -9,8 +9,8 @@
 #include "core/unitMyException.h"
 #include "platform/IniFile.h"
 #include "platform/draw/RichTextLayout.h"
-#include "service/backend/Base.h"
 #include "service/backend/BaseSettings.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/TestStrips.h"
@@ -81,7 +81,7 @@ void TFPrintPreview::Prepare(std::uint8_t Mode, std::int32_t Speed, const std::s
   if (BookProtocol > 0) SetPrinterOrientation(plat::draw::Orientation::Landscape);
   else CD::Addcaption2RV(RV4Print);
 
-  TPacientInfo& P = *Base::FBase->Vyru_DB->Pacient();
+  TPacientInfo& P = *Base::Analysis().Pacient();
   const bool termo = Base::ECGOptions.TermoPrinter == 0;
   PP::_ShowCSS_RR = sNone;
   const int type = P.FOO.ecg_type;

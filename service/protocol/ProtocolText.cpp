@@ -8,8 +8,9 @@
 #include "platform/FloatText.h"
 #include "platform/RichText.h"
 #include "platform/Text.h"
-#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
 #include "service/backend/DecisionItems.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/ProtocolDocument.h"
 #include "service/record/VelunarECG_DB.h"
 
@@ -207,7 +208,7 @@ TDecisionLines DoctorConclusionLines(const TPacientInfo& P) {
 }
 
 TDecisionLines ConclusionLines(bool doctor) {
-  const TVelunarECG_DB& v = *Base::FBase->Vyru_DB;
+  const TVelunarECG_DB& v = Base::Analysis();
   if (doctor) return DoctorConclusionLines(*v.Pacient());
   TDecisionLines out = v.DMain;
   if (Base::ECGOptions.PrDinamika) out.insert(out.end(), v.DDin.begin(), v.DDin.end());

@@ -7,7 +7,7 @@
 #include "core/Glob.h"
 #include "core/Glob_bd.h"
 #include "core/Glob_bdPrint.h"
-#include "service/backend/Base.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/PrintPreview.h"
 #include "service/protocol/PrintState.h"
 #include "service/protocol/TraceLayout.h"
@@ -193,7 +193,7 @@ void DrawTestECG(plat::draw::Canvas& cv, TPacientInfo& P, std::size_t ECGind, st
   }
   const PixelBox pulse = calibrationBox(FromX, top, round(s.yk * 100), s.HS);
   placer.addBox(pulse);
-  const TPacientInfo& cur = *Base::FBase->Vyru_DB->Pacient();
+  const TPacientInfo& cur = *Base::Analysis().Pacient();
   cv.font = kCaptionFont;
   for (std::size_t j = 0; j < s.ax.size(); ++j) {
     const int lead = CD::MaskA[1][j];

@@ -18,7 +18,8 @@
 #include "platform/db/Db.h"
 #include "platform/draw/ImageFile.h"
 #include "platform/draw/RichTextLayout.h"
-#include "service/backend/Base.h"
+#include "service/backend/BaseSettings.h"
+#include "service/backend/FormAccess.h"
 #include "service/protocol/CompileDecision.h"
 #include "service/protocol/DecCompiler.h"
 #include "service/protocol/PrintPreview.h"
@@ -48,9 +49,9 @@ TMaketProperty defaultLine(const TMaketDescr& maket) {
 }
 
 std::string diagnosisName(int code) {
-  if (code >= 1 && code <= 22) return Base::FBase->Vyru_DB->StdDiagns().texdia[code].str();
+  if (code >= 1 && code <= 22) return Base::Analysis().StdDiagns().texdia[code].str();
   const std::optional<plat::db::Row> r =
-      plat::db::selectFirst(Base::FBase->MainDatabase(), "select kd,name from diagn where kd=:kd",
+      plat::db::selectFirst(Base::MainDatabase(), "select kd,name from diagn where kd=:kd",
                             {{"kd", std::int64_t{code}}}, plat::db::Access::ReadOnly);
   return r ? r->asText("NAME") : "";
 }

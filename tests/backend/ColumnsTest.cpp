@@ -403,9 +403,9 @@ TEST_F(Columns, FurtherAccessorsWorkOnTheirColumns) {
   EXPECT_THROW(base().Load_ZD(2, codes), TMyException);
   EXPECT_THROW(base().SaveQ(2, ""), TMyException);
   // AddToDTakt does nothing.
-  const TDecisionLines before = base().Vyru_DB->DTakt;
+  const TDecisionLines before = base().Analysis().DTakt;
   base().AddToDTakt(1);
-  EXPECT_EQ(base().Vyru_DB->DTakt, before);
+  EXPECT_EQ(base().Analysis().DTakt, before);
 }
 
 TEST_F(Columns, StudyWritersTraceAStudyWithoutDecision) {

@@ -222,6 +222,9 @@ TEST_F(Seeded, GenericXmlRequests) {
     ProcRequest(base(), xml(body), answer);
     return answer;
   };
+  const std::int32_t counted = base().ProcRequestCount();
+  run("<TYPE>MEASUREMENT.ID.CONVERT</TYPE><GUID>none</GUID>");
+  EXPECT_EQ(base().ProcRequestCount(), counted + 1);  // each generic request is counted
   const std::string id = std::to_string(s);
   struct Case {
     std::string body;

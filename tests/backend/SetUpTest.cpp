@@ -85,17 +85,17 @@ TEST_F(Installation, SetUpReadsTheSettingsAndOpensTheDatabases) {
   // view: its background, text style 0 the basic colour (its default aqua),
   // 1 and 5 the first detail colour (yellow), 2, 3, 4 and 6 the second;
   // the styles from 7 on keep their own.
-  EXPECT_EQ(base().rvProtocol.backColor, 0xFF0000u);
+  EXPECT_EQ(base().rvProtocol().backColor, 0xFF0000u);
   const std::uint32_t colours[] = {0x00FFFF, 0xFFFF00, 0x0000FF, 0x0000FF, 0x0000FF, 0xFFFF00, 0x0000FF, 0xFF0000};
   for (std::size_t i = 0; i < std::size(colours); ++i) {
-    EXPECT_EQ(base().RVStyle.text.at(i).color, colours[i]) << i;
-    EXPECT_EQ(base().rvProtocol.styles.text.at(i).color, colours[i]) << i;
+    EXPECT_EQ(base().RVStyle().text.at(i).color, colours[i]) << i;
+    EXPECT_EQ(base().rvProtocol().styles.text.at(i).color, colours[i]) << i;
   }
   EXPECT_EQ(Base::ECGOptions.PrintGridDensity, 50);
   EXPECT_NE(Base::CPUcnt, nullptr);
 
-  ASSERT_NE(base().Vyru_DB, nullptr);
-  const TVelunarECG_DB& vyru = *base().Vyru_DB;
+  ASSERT_NE(base().HasAnalysis(), false);
+  const TVelunarECG_DB& vyru = base().Analysis();
   EXPECT_EQ(vyru.USPath(), Path2);
   EXPECT_EQ(vyru.DBPath(), DBPath);
   EXPECT_GT(ku[1], 0);                     // the rule tables are loaded
@@ -103,7 +103,7 @@ TEST_F(Installation, SetUpReadsTheSettingsAndOpensTheDatabases) {
   EXPECT_EQ(vyru.StdDiagns().ndia[1], 1);  // the catalogue loaded the pick lists
   EXPECT_EQ(intOf(scalar(base().MainDatabase(), "select count(*) from study")), 0);
   EXPECT_EQ(intOf(scalar(katalog().CatalogueDatabase(), "select count(*) from pacient")), 0);
-  EXPECT_FALSE(base().pFIBMISDatabase.has_value());
+  EXPECT_FALSE(base().HasMISDatabase());
 }
 
 TEST_F(Installation, WithoutSettingsFileTheRootIsTheDatabaseFolder) {
@@ -112,7 +112,7 @@ TEST_F(Installation, WithoutSettingsFileTheRootIsTheDatabaseFolder) {
   initialize();
   EXPECT_EQ(DBPath, root.string() + "/");
   EXPECT_EQ(intOf(scalar(base().MainDatabase(), "select count(*) from study")), 0);
-  EXPECT_FALSE(base().pFIBMISDatabase.has_value());
+  EXPECT_FALSE(base().HasMISDatabase());
   EXPECT_EQ(Base::ServerSettings.VUVUZServer, 0);
   EXPECT_TRUE(Base::ServerSettings.CheckZone);
 }
@@ -138,7 +138,7 @@ TEST_F(Installation, FinalizeThenInitializeReopens) {
   EXPECT_FALSE(Initialized);
   EXPECT_FALSE(base().HasMainDatabase());
   EXPECT_FALSE(katalog().pFIBDatabase1.has_value());
-  EXPECT_EQ(base().Vyru_DB, nullptr);
+  EXPECT_EQ(base().HasAnalysis(), false);
   EXPECT_THROW(base().MainDatabase(), TMyException);
   ASSERT_EQ(operations().size(), 2u);
   EXPECT_NE(operations()[0].find(": finalize1, "), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(Installation, FinalizeThenInitializeReopens) {
   EXPECT_TRUE(Initialized);
   EXPECT_EQ(operationsEndingWith(": Initialize, Version 20240508"), 2u);
   EXPECT_EQ(intOf(scalar(base().MainDatabase(), "select count(*) from pacient")), 1);
-  EXPECT_NE(base().Vyru_DB, nullptr);
+  EXPECT_NE(base().HasAnalysis(), false);
 }
 
 TEST_F(Installation, MissingMainDatabaseFailsTheSetUp) {
@@ -187,7 +187,7 @@ TEST_F(Installation, MisDatabaseOpensWhenItsFolderIsSet) {
   initialize();
   EXPECT_EQ(intOf(scalar(base().MISDatabase(), "select count(*) from MAIN")), 0);
   finalize();
-  EXPECT_TRUE(base().pFIBMISDatabase.has_value());  // tear-down leaves it open
+  EXPECT_TRUE(base().HasMISDatabase());  // tear-down leaves it open
   initialize();
   EXPECT_EQ(intOf(scalar(base().MISDatabase(), "select count(*) from MAIN")), 0);
 }
@@ -195,7 +195,7 @@ TEST_F(Installation, MisDatabaseOpensWhenItsFolderIsSet) {
 TEST_F(Installation, BlankMisFolderLeavesTheMisConnectionClosed) {
   serverIni("[Default]\r\nQXWDatabase=DB\r\nMISDBPath=   \r\n");
   initialize();
-  EXPECT_FALSE(base().pFIBMISDatabase.has_value());
+  EXPECT_FALSE(base().HasMISDatabase());
   EXPECT_THROW(base().MISDatabase(), TMyException);
 }
 
@@ -219,10 +219,11 @@ TEST_F(Installation, MissingReferenceTablesEndTheSetUp) {
 
 TEST_F(Installation, DebugSwitchSetsUpAtFormCreation) {
   DebVersion = true;
-  base().procRequestCount = 5;
+  base().CountProcRequest();
+  ASSERT_EQ(base().ProcRequestCount(), 1);
   base().FormCreate();
   DebVersion = false;
-  EXPECT_EQ(base().procRequestCount, 0);
+  EXPECT_EQ(base().ProcRequestCount(), 0);
   EXPECT_TRUE(base().HasMainDatabase());
   base().FormCreate();  // without the switch, nothing is set up
   EXPECT_EQ(operationsEndingWith(": Initialize, Version 20240508"), 1u);

@@ -40,9 +40,9 @@ plat::rt::Document conclusion() {
 
 TEST(DecisionItems, ItemStreamIsWindows1251XmlThatReadsBack) {
   TFBase base;
-  base.Side.rtfContent = "e3J0ZjF9";
-  base.Side.pdfFileName = "протокол.pdf";
-  base.Side.xmlSignature = "SIG";
+  base.Side().rtfContent = "e3J0ZjF9";
+  base.Side().pdfFileName = "протокол.pdf";
+  base.Side().xmlSignature = "SIG";
   Bytes doc;
   base.SaveXMLToStream(conclusion(), true, doc);
   const std::string text = str(doc);
@@ -60,7 +60,7 @@ TEST(DecisionItems, ItemStreamIsWindows1251XmlThatReadsBack) {
   EXPECT_EQ(xpath(doc, "name(/ROOT/*[last()])"), "sign");
 
   TFBase other;
-  other.Side.jsonContent = "stale";
+  other.Side().jsonContent = "stale";
   plat::rt::Document back;
   other.LoadXMLFromStream(back, doc);
   ASSERT_EQ(back.items.size(), 4u);
@@ -68,10 +68,10 @@ TEST(DecisionItems, ItemStreamIsWindows1251XmlThatReadsBack) {
   EXPECT_EQ(back.items[1].styleNo, 3);
   EXPECT_TRUE(back.items[1].newPara);  // every item comes back as its own paragraph
   EXPECT_EQ(back.items[3].paraNo, 4);
-  EXPECT_EQ(other.Side.rtfContent, "e3J0ZjF9");
-  EXPECT_EQ(other.Side.pdfFileName, "протокол.pdf");
-  EXPECT_EQ(other.Side.xmlSignature, "SIG");
-  EXPECT_EQ(other.Side.jsonContent, "");  // emptied by the load
+  EXPECT_EQ(other.Side().rtfContent, "e3J0ZjF9");
+  EXPECT_EQ(other.Side().pdfFileName, "протокол.pdf");
+  EXPECT_EQ(other.Side().xmlSignature, "SIG");
+  EXPECT_EQ(other.Side().jsonContent, "");  // emptied by the load
 
   // Without the flag no rtfContent; an empty view gives an empty Items.
   Bytes bare;

@@ -356,7 +356,7 @@ TEST_F(ExpertConclusion, AnswerComesFromAFreshAnalysisOfTheStudy) {
   std::printf("fresh analysis: rate %d per minute; the other patient's study %d\n", rate, answeredRate(fastAnswer));
   // The patient has no earlier ECG: nothing was compared with the other
   // patient's one.
-  EXPECT_TRUE(base().Vyru_DB->DDin.empty()) << base().Vyru_DB->DDin.front().Text;
+  EXPECT_TRUE(base().Analysis().DDin.empty()) << base().Analysis().DDin.front().Text;
   EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{real});
 }
 

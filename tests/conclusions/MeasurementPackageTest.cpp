@@ -643,7 +643,7 @@ TEST_F(Package, ConclusionPartsAreTheLaidOutViews) {
     for (const TDecisionLine& l : lines) t.push_back(testsupport::collapseBlanks(l.Text));
     return t;
   };
-  const TVelunarECG_DB& vyru = *base().Vyru_DB;
+  const TVelunarECG_DB& vyru = base().Analysis();
 
   ASSERT_FALSE(vyru.DTakt.empty());
   EXPECT_TRUE(testsupport::containsInOrder(testsupport::unrtfText(part("Taktika")), texts(vyru.DTakt)));

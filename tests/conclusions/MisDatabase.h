@@ -24,16 +24,16 @@ public:
       tr.commit();
     }
     q12::MISDBPath = folder.string();
-    base_.pFIBMISDatabase.emplace(plat::db::Database::attach(file.string()));
+    base_.AttachMISDatabase(plat::db::Database::attach(file.string()));
   }
   ~MisDatabase() {
-    base_.pFIBMISDatabase.reset();
+    base_.CloseMISDatabase();
     q12::MISDBPath.clear();
   }
   MisDatabase(const MisDatabase&) = delete;
   MisDatabase& operator=(const MisDatabase&) = delete;
 
-  plat::db::Database& db() { return *base_.pFIBMISDatabase; }
+  plat::db::Database& db() { return base_.MISDatabase(); }
 
 private:
   q12::TFBase& base_;

@@ -260,9 +260,9 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
   shape.mainsAmplitude = 15;    // 0.15 mV of 50 Hz
   conclusionstest::addSyntheticEcg(db(), answered, shape);
   // What an earlier request left: another study in the record, its tables.
-  base().Vyru_DB->Pacient()->SetPacientNum(static_cast<std::uint32_t>(st));
+  base().Analysis().Pacient()->SetPacientNum(static_cast<std::uint32_t>(st));
   tpr.Tc[0][TcChSS] = 41;
-  base().Vyru_DB->DMain = {{"earlier conclusion", 1}};
+  base().Analysis().DMain = {{"earlier conclusion", 1}};
 
   struct Seen {
     std::uint32_t study = 0;
@@ -272,7 +272,7 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
     bool earlierLines = false, decision = false;
   } seen;
   ParusAnswer::protocolMakers().rtf = [&] {
-    const TPacientInfo& r = *base().Vyru_DB->Pacient();
+    const TPacientInfo& r = *base().Analysis().Pacient();
     seen.study = r.PacientNum();
     seen.decision = !r.FDoctorDecision.empty();  // the conclusion just stored
     seen.rate = tpr.Tc[0][TcChSS];
@@ -283,7 +283,8 @@ TEST_F(ParusAnswerFile, ProtocolShowsAFreshAnalysisAndTheFilteredSignal) {
       seen.peakRaw = std::max<double>(seen.peakRaw, std::abs(r.T_WithOut_Filter()[1][k]));
       seen.peakFiltered = std::max<double>(seen.peakFiltered, std::abs(r.T_With_Filter()[1][k]));
     }
-    for (const auto& l : base().Vyru_DB->DMain) seen.earlierLines = seen.earlierLines || l.Text == "earlier conclusion";
+    for (const auto& l : base().Analysis().DMain)
+      seen.earlierLines = seen.earlierLines || l.Text == "earlier conclusion";
     return std::string("{\\rtf1 p}");
   };
   conclude("Норма");

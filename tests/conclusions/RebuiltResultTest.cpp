@@ -191,7 +191,7 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     EXPECT_GT(rate, 55.0f);
     EXPECT_LT(rate, 95.0f);
     RecordProperty("heart_rate_" + variantName(v), std::to_string(rate));
-    const TVelunarECG_DB& vyru = *base().Vyru_DB;
+    const TVelunarECG_DB& vyru = base().Analysis();
     ASSERT_FALSE(vyru.DMain.empty());
     // PTB s0010: sinus rhythm, complete right bundle-branch block, inferior infarction.
     EXPECT_EQ(vyru.DMain.front().Text.rfind("-Синусовый ритм", 0), 0u) << vyru.DMain.front().Text;
@@ -225,7 +225,7 @@ TEST_F(RebuiltResult, ComputerConclusionOfARealRecording) {
     // The styled lines: the patient variant leaves the heading out, the
     // measurement variant keeps it rewritten; the main conclusion mirrored.
     const std::string styled = plat::fromCp1251(x.decoded("Diagnose1251"));
-    EXPECT_EQ(styled, base().sdiagn);
+    EXPECT_EQ(styled, base().sdiagn());
     EXPECT_NE(x.text.at("Diagnose1251").find("\r\n"), std::string::npos);
     EXPECT_EQ(styled.find("КОМПЬЮТЕРНОЕ"), std::string::npos);
     EXPECT_EQ(styled.find("00ffff"), std::string::npos);
@@ -405,7 +405,7 @@ TEST_F(RebuiltResult, ComparisonWithTheNewestEarlierStudy) {
       EXPECT_NE(own, std::string::npos) << diagnose;
       if (c.earlierLink.empty()) {
         EXPECT_EQ(count(diagnose, "<A HREF="), 1u) << diagnose;
-        EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), 0u);
+        EXPECT_EQ(base().Analysis().Pacient4Di()->PacientNum(), 0u);
         EXPECT_EQ(Base::StudyID, current);
         continue;
       }
@@ -419,14 +419,15 @@ TEST_F(RebuiltResult, ComparisonWithTheNewestEarlierStudy) {
       EXPECT_EQ(between.find("<body"), std::string::npos) << between;
       EXPECT_EQ(between.find("</body>"), std::string::npos) << between;
       // The engine compared the two recordings (the same one: no change).
-      ASSERT_FALSE(base().Vyru_DB->DDin.empty());
+      ASSERT_FALSE(base().Analysis().DDin.empty());
       EXPECT_NE(between.find("без динамики"), std::string::npos) << between;
-      for (const TDecisionLine& l : base().Vyru_DB->DDin) EXPECT_NE(between.find(l.Text), std::string::npos) << l.Text;
+      for (const TDecisionLine& l : base().Analysis().DDin)
+        EXPECT_NE(between.find(l.Text), std::string::npos) << l.Text;
       // The last request's studies, which are also the patient's listed ones.
       EXPECT_EQ(Base::StudyList, (std::vector<std::int32_t>{earlier, current}));
-      EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(earlier));
+      EXPECT_EQ(base().Analysis().Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(earlier));
       EXPECT_EQ(Base::StudyID, earlier);
-      EXPECT_EQ(base().pFIBDataSet1.size(), 1u);
+      EXPECT_EQ(base().pFIBDataSet1().size(), 1u);
     }
 }
 
@@ -541,7 +542,7 @@ TEST_F(RebuiltResult, EarlierStudyThatNoRequestSends) {
       const std::string diagnose = readResult(resultOf(r)).text.at("Diagnose");
       EXPECT_EQ(count(diagnose, "<A HREF="), 2u) << diagnose;
       EXPECT_NE(diagnose.find("/Measurements/" + Base::TimeID(before) + "\">"), std::string::npos) << diagnose;
-      EXPECT_TRUE(base().Vyru_DB->DDin.empty());
+      EXPECT_TRUE(base().Analysis().DDin.empty());
       // The second run's request held the study alone.
       const std::vector<std::int32_t> left = Base::StudyList;
       if (v == TRebuildVariant::Patient) base().GetListID(r.PatientID);

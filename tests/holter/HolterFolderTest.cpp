@@ -87,7 +87,7 @@ TEST_F(FragmentFolders, RawFourChannelsWithoutPeriodWaitForTheNextPortion) {
   EXPECT_EQ(dataInfo(main()).ColBlock, 0);
   EXPECT_NE(reply.find("<NextPortionInterval>3</NextPortionInterval>"), std::string::npos) << reply;
   EXPECT_NE(reply.find("<Version>2</Version><ResultCode>2</ResultCode>"), std::string::npos) << reply;
-  EXPECT_EQ(base().HolPacID, patientId);
+  EXPECT_EQ(base().HolPacID(), patientId);
 
   // The description files of the new folder.
   const plat::IniFile ini(main() / "Pacient.dta");
@@ -209,7 +209,7 @@ TEST_F(FragmentFolders, RefusedBeforeAnythingIsWritten) {
       {"portion number not an integer", "050324070809.x", 8, ""},
   };
   // An earlier request's patient stays in force unless refused.
-  base().HolPacID = patientId;
+  base().SetHolPacID(patientId);
   for (const Case& c : cases) {
     const fs::path f = portion(1, c.format, std::string(504, '\0'), c.extra, c.object);
     const fs::path named = incoming / c.name;

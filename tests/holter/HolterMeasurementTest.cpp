@@ -19,7 +19,7 @@ plat::TDateTime start() { return plat::encodeDateTime({2024, 3, 5, 7, 8, 9, 0});
 TEST_F(Recording, CheckMeasurementCreatesTheStudyAndTheFolderOnce) {
   std::int32_t patient = 0;
   const std::int32_t id = recording(patient, start(), 3);
-  EXPECT_EQ(base().MesID, id);
+  EXPECT_EQ(base().MesID(), id);
   const fs::path folder = measurements(patient) / "050324070809";
   ASSERT_TRUE(fs::is_directory(folder));
   const plat::db::Row row =

@@ -49,7 +49,7 @@ protected:
     r.signals = {s};
     return testsupport::buildEdf(r);
   }
-  TPacientInfo& record() { return *base().Vyru_DB->Pacient(); }
+  TPacientInfo& record() { return *base().Analysis().Pacient(); }
 };
 
 TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
@@ -74,7 +74,7 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.patient);
-    readEDFFile(*base().Vyru_DB, request(c.patient, small(c.patient, c.start)).string());
+    readEDFFile(base().Analysis(), request(c.patient, small(c.patient, c.start)).string());
     EXPECT_EQ(record().Sex(), c.sex);
     EXPECT_EQ(record().Birthday(), c.birth);
     EXPECT_EQ(plat::decodeDateTime(record().InputDate()).year, c.year);
@@ -86,9 +86,9 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   // A file shorter than it announces and a day that does not exist fail.
   std::string cut = small("X", "01.01.20");
   cut.resize(cut.size() - 2);
-  EXPECT_THROW(readEDFFile(*base().Vyru_DB, request("cut", cut).string()), std::exception);
-  EXPECT_THROW(readEDFFile(*base().Vyru_DB, request("day", small("X", "31.04.20")).string()), std::exception);
-  EXPECT_THROW(readEDFFile(*base().Vyru_DB, request("birth", small("X F 31-FEB-1950 X", "01.01.20")).string()),
+  EXPECT_THROW(readEDFFile(base().Analysis(), request("cut", cut).string()), std::exception);
+  EXPECT_THROW(readEDFFile(base().Analysis(), request("day", small("X", "31.04.20")).string()), std::exception);
+  EXPECT_THROW(readEDFFile(base().Analysis(), request("birth", small("X F 31-FEB-1950 X", "01.01.20")).string()),
                std::exception);
   // A header alone whose records x signals x samples x 2 bytes make 2^64
   // (2^26 records of 2048 signals of 2^26 samples): refused by the reader.
@@ -99,7 +99,7 @@ TEST_F(EdfInformation, TheReaderTakesPatientDateAndScale) {
   std::string header = testsupport::buildEdf(huge);
   header.replace(236, 8, testsupport::edfField(std::to_string(1 << 26), 8));
   try {
-    readEDFFile(*base().Vyru_DB, request("huge", header).string());
+    readEDFFile(base().Analysis(), request("huge", header).string());
     ADD_FAILURE() << "read";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("EDF file \""), std::string::npos) << e.what();
@@ -127,7 +127,7 @@ TEST_F(EdfInformation, AFileFarLongerThanARecordingIsRefusedUnread) {
     bool ok = ::setrlimit(RLIMIT_AS, &room) == 0;
     // Larger than any EDF a study can need: refused by its size, unread.
     try {
-      readEDFFile(*base().Vyru_DB, edf.string());
+      readEDFFile(base().Analysis(), edf.string());
       ok = false;
     } catch (const std::bad_alloc&) {
       ok = false;

@@ -62,7 +62,7 @@ TEST_F(EngineCall, TheRealEngineAnalysesTheStudyAndItsResultIsRead) {
   EXPECT_GT(rate, 55.0f);
   EXPECT_LT(rate, 95.0f);
   EXPECT_GT(Cikl[1], 8);
-  EXPECT_FALSE(base().Vyru_DB->DMain.empty());
+  EXPECT_FALSE(base().Analysis().DMain.empty());
   // Analysed whole: the operation log says nothing of a span.
   const std::filesystem::path log = program / "Operations.log";
   if (std::filesystem::exists(log)) {

@@ -42,7 +42,7 @@ protected:
     fresh.close();
     q12::Base::FBase = std::make_unique<q12::TFBase>();
     q12::Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
-    q12::Base::FBase->Vyru_DB = std::make_unique<q12::TVelunarECG_DB>();
+    q12::Base::FBase->CreateAnalysis();
     q12::katalog::FKatalog = std::make_unique<q12::TFKatalog>();
     q12::katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
     q12::Base::KatCreated = true;

@@ -148,7 +148,7 @@ TEST_F(RegistrationAnalysis, EachRecordingIsAnalysedAsTheDevelopmentCommandAnaly
     // samples as the study's ECG row keeps them (each lead from its first
     // sample on; III and aVL of twelve leads rebuilt from the others).
     std::unique_ptr<TQ12ECGObj> buffer;
-    const std::optional<nlohmann::ordered_json> request = getECGListJson(*base().Vyru_DB, db(), {study}, 0, buffer);
+    const std::optional<nlohmann::ordered_json> request = getECGListJson(base().Analysis(), db(), {study}, 0, buffer);
     ASSERT_TRUE(request);
     const std::vector<std::uint8_t> sentBytes = plat::base64Decode(
         nlohmann::json::parse(request->at("Item0").get<std::string>()).at("Data").get<std::string>());

@@ -110,7 +110,7 @@ TEST_F(RegistrationSignal, TheTwoChannelDeviceIsStoredAndAnalysed) {
 
   // Loaded again, the study's main ECG is the two recorded channels (kept
   // packed: each from its first sample on).
-  TQ12ECGObj* main = base().Vyru_DB->Pacient()->LoadInfo(db(), study);
+  TQ12ECGObj* main = base().Analysis().Pacient()->LoadInfo(db(), study);
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->ECGType(), D_A_J);
   ASSERT_EQ(main->LeadsCount(), 2);

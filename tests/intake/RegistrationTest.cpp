@@ -632,7 +632,7 @@ TEST_F(Registration, ALongTermMeasurementIsStoredOnlyForItsPatient) {
     testsupport::writeFile(m / "block1.dat", "0123456789");
     // The recorder's descriptor (ID_ECG 7), which the long-term lists need.
     testsupport::writeFile(m / "uid.dta", std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(8, '\0'));
-    base().HolPacID = 0;
+    base().SetHolPacID(0);
     try {
       registerFolder(m.string());
       EXPECT_EQ(c.refusal, nullptr) << "registered";
@@ -874,7 +874,7 @@ TEST_F(Registration, AFolderThatRegistersNoStudyStoresNoProbeList) {
     SCOPED_TRACE(f.timeId);
     const fs::path m = makeFolder(f);
     testsupport::writeFile(m / "Probes.xml", intaketest::probeList({{0, 3}}));
-    base().MesID = earlier;  // as a long-term lookup or an upload leaves it
+    base().SetMesID(earlier);  // as a long-term lookup or an upload leaves it
     registerFolder(m.string());
     EXPECT_TRUE(fs::exists(m / "Text.err"));
     EXPECT_EQ(count("select count(*) from ecg"), 0);
@@ -1129,7 +1129,7 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
   registerFolder(m.string());
   ASSERT_GT(registered.MesID, 0);
   std::vector<std::string> main;
-  for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+  for (const TDecisionLine& l : base().Analysis().DMain) main.push_back(l.Text);
   ASSERT_FALSE(main.empty());
   std::vector<std::string> withHeading{"КОМПЬЮТЕРНОЕ  ЗАКЛЮЧЕНИЕ"};
   withHeading.insert(withHeading.end(), main.begin(), main.end());
@@ -1144,10 +1144,10 @@ TEST_F(Registration, ResultXmlCarriesTheConclusionLaidOutInTheView) {
   EXPECT_NE(diagnose.find("<A HREF=\"17/Measurements/050324090703\">"), std::string::npos);
   const std::string styled =
       plat::fromCp1251(str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/Diagnose1251)"))));
-  EXPECT_EQ(styled, base().sdiagn);
+  EXPECT_EQ(styled, base().sdiagn());
   EXPECT_TRUE(testsupport::containsInOrder(styled, main));
   const std::string text = str(plat::base64Decode(testsupport::xmllintXPath(result, "string(/ROOT/DiagnoseUTF8Text)")));
-  EXPECT_EQ(text, base().sdiagnNotHTML);
+  EXPECT_EQ(text, base().sdiagnNotHTML());
   EXPECT_TRUE(testsupport::containsInOrder(text, {"ЧСС=", "Эл.ось"}));
   std::string lines;
   for (const std::string& l : main) lines += l + "\r\n";
@@ -1240,10 +1240,10 @@ TEST_F(Registration, TheRecommendationFollowsAnEarlierStudyWithoutAPacemaker) {
           str(plat::base64Decode(testsupport::xmllintXPath(m / "Result.xml", "string(/ROOT/Diagnose1251)"))));
       EXPECT_EQ(styled.find(heading) != std::string::npos, !first && p.recommendation) << timeId << "\n" << styled;
       std::vector<std::string> main{"ЧСС="};
-      for (const TDecisionLine& l : base().Vyru_DB->DMain) main.push_back(l.Text);
+      for (const TDecisionLine& l : base().Analysis().DMain) main.push_back(l.Text);
       EXPECT_TRUE(testsupport::containsInOrder(styled, main));
       if (!first && p.recommendation) {
-        for (const TDecisionLine& l : base().Vyru_DB->DTakt)
+        for (const TDecisionLine& l : base().Analysis().DTakt)
           EXPECT_TRUE(testsupport::containsInOrder(styled, {heading, l.Text}));
       }
     }

@@ -76,7 +76,7 @@ protected:
     fresh.close();
     Base::FBase = std::make_unique<TFBase>();
     Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
-    Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
+    Base::FBase->CreateAnalysis();
     katalog::FKatalog = std::make_unique<TFKatalog>();
     katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(fresh.path()));
     Base::KatCreated = true;
@@ -97,7 +97,7 @@ protected:
 
   plat::db::Database& db() { return Base::FBase->MainDatabase(); }
   TFBase& base() { return *Base::FBase; }
-  TPacientInfo& current() { return *base().Vyru_DB->Pacient(); }
+  TPacientInfo& current() { return *base().Analysis().Pacient(); }
 
   // A study registered by the study record.
   std::int32_t registerStudy(plat::TDateTime at = plat::encodeDateTime({2025, 3, 14, 10, 20, 30, 0})) {
@@ -173,7 +173,7 @@ TEST_F(StudyLoad, AStoredStudyReadsBackForAnalysis) {
   TQ12ECGObj record;
   TPacientInfo& p = current();
   ASSERT_EQ(loadForAnalysis(p, study, &record), 0);
-  EXPECT_EQ(base().FPacientNum, study);
+  EXPECT_EQ(base().PacientNum(), study);
   EXPECT_EQ(p.PacientNum(), static_cast<std::uint32_t>(study));
 
   const Ishod& card = p.FInfo;
@@ -525,9 +525,9 @@ TEST_F(StudyLoad, LoadsWithNothingToLoad) {
   addEcg(study, mainEcg());
   auto p = std::make_unique<TPacientInfo>();
   p->FInfo.dni = 9;
-  base().FPacientNum = 4;
+  base().SetPacientNum(4);
   EXPECT_EQ(LoadInfo(base(), *p, false, study, db(), nullptr, true), 0);
-  EXPECT_EQ(base().FPacientNum, 4);
+  EXPECT_EQ(base().PacientNum(), 4);
   EXPECT_EQ(p->FInfo.dni, 9);
 
   // Study 0: card and stamp cleared, the layout copied, no decision.
@@ -538,11 +538,11 @@ TEST_F(StudyLoad, LoadsWithNothingToLoad) {
   EXPECT_EQ(p->FKat.Mesv, 1);
   EXPECT_EQ(p->FECG.strok, 6);
   EXPECT_TRUE(p->FDoctorDecision.empty());
-  EXPECT_EQ(base().FPacientNum, 0);
+  EXPECT_EQ(base().PacientNum(), 0);
 
   // A study of no LoadDan row.
   EXPECT_EQ(loadForAnalysis(*p, study + 100), 1);
-  EXPECT_EQ(base().FPacientNum, study + 100);
+  EXPECT_EQ(base().PacientNum(), study + 100);
   EXPECT_EQ(katalog::FKatalog->LoadInfo(*p, study + 100, nullptr), 1);
 
   // A study without ECG rows loads its card and clears the signal.
@@ -701,10 +701,10 @@ TEST_F(StudyLoad, TheEarlierStudiesOfTheCurrentStudy) {
   Base::DynArch.emplace_back();
   SetDinMode(base(), true);
   EXPECT_TRUE(Base::DynArch.empty());
-  ASSERT_EQ(base().pFIBDataSet1.size(), 1u);
-  EXPECT_EQ(base().pFIBDataSet1[0].asInt("ID"), first);
+  ASSERT_EQ(base().pFIBDataSet1().size(), 1u);
+  EXPECT_EQ(base().pFIBDataSet1()[0].asInt("ID"), first);
   SetDinMode(base(), false);
-  EXPECT_TRUE(base().pFIBDataSet1.empty());
+  EXPECT_TRUE(base().pFIBDataSet1().empty());
 }
 
 } // namespace

@@ -142,15 +142,15 @@ TEST_F(WorkForm, TheComparisonStudysTablesAreReadByItsId) {
   // The comparison study b is not in the list that the caller built.
   Base::StudyList = {a, c};
   Base::DateStudyList = {0, 0};
-  base().PredECGID = b;
+  base().SetPredECGID(b);
   form.SelectPacient(c, true);
   EXPECT_EQ(tpr2.Tc[0][TcChSS], 77.0f);
-  EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(b));
+  EXPECT_EQ(base().Analysis().Pacient4Di()->PacientNum(), static_cast<std::uint32_t>(b));
   // Without a comparison study the record's number is 0 and the engine still runs.
-  base().PredECGID = 0;
+  base().SetPredECGID(0);
   tpr = Tpar{};
   form.SelectPacient(c, true);
-  EXPECT_EQ(base().Vyru_DB->Pacient4Di()->PacientNum(), 0u);
+  EXPECT_EQ(base().Analysis().Pacient4Di()->PacientNum(), 0u);
   EXPECT_GT(tpr.Tc[0][TcChSS], 50.0f);
 }
 
@@ -164,7 +164,7 @@ TEST_F(WorkForm, SelectionWithoutAnalysisOrCardRow) {
   testsupport::rows(db(), "update study set z1=99 where id=" + std::to_string(a));
   form.SelectPacient(a, false);
   EXPECT_EQ(Base::StudyList, std::vector<std::int32_t>{a});
-  EXPECT_TRUE(base().Vyru_DB->DMain.empty());
+  EXPECT_TRUE(base().Analysis().DMain.empty());
   EXPECT_EQ(row(a).asBytes("x6"), before);
   EXPECT_EQ(row(a).asInt("z1"), 99);
   const std::vector<std::string> summary = SplitTextLines(plat::rt::toText(form.rvAddPacientInfo));
@@ -193,7 +193,7 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
   const std::int32_t study = storeStudy(1, {"edf/ptb_s0010_1000hz_38s.edf", 20000, 2, 0});
   SetDiagnosys(base(), study, "Ритм синусовый, нормальное положение оси.", "Петров", "SIG");
   base().GetListID(patientId);
-  base().PredECGID = earlier;
+  base().SetPredECGID(earlier);
   ASSERT_TRUE(form.TabDecision.OnChange);
   form.SelectPacient(study, true);
 
@@ -221,7 +221,7 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
     for (const TDecisionLine& l : lines) t.push_back(l.Text);
     return t;
   };
-  const TVelunarECG_DB& vyru = *base().Vyru_DB;
+  const TVelunarECG_DB& vyru = base().Analysis();
   ASSERT_FALSE(vyru.DMain.empty());
   ASSERT_FALSE(vyru.DDin.empty());
   const struct {
@@ -282,7 +282,7 @@ TEST_F(WorkForm, TheViewsHoldTheSelectedStudy) {
   six.leads = six.strok = 6;
   const std::int32_t sixLeads = storePatientStudy(plat::encodeDateTime({2024, 3, 5, 10, 0, 0, 0}));
   testsupport::addEcg(db(), sixLeads, six);
-  base().PredECGID = 0;
+  base().SetPredECGID(0);
   form.SelectPacient(sixLeads, false);
   EXPECT_FALSE(form.TabDecision.TabEnabled[2]);
   EXPECT_FALSE(form.TabDecision.TabEnabled[3]);

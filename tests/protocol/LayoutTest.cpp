@@ -43,7 +43,7 @@ protected:
   // (every second sample: 250 per second) of three kinds.
   void makeStudy(const Case& c) {
     q12::Base::FBase = std::make_unique<q12::TFBase>();
-    q12::Base::FBase->Vyru_DB = std::make_unique<q12::TVelunarECG_DB>();
+    q12::Base::FBase->CreateAnalysis();
     SetPrinterOrientation(plat::draw::Orientation::Portrait);
     loadRecording(c.recording);
     P().SetFIO(c.name);

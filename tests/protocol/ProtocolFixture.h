@@ -25,7 +25,7 @@ protected:
   testsupport::TempDir dir;
   void SetUp() override {
     q12::Base::FBase = std::make_unique<q12::TFBase>();
-    q12::Base::FBase->Vyru_DB = std::make_unique<q12::TVelunarECG_DB>();
+    q12::Base::FBase->CreateAnalysis();
     q12::Base::ECGOptions = q12::TECGOptions{};
     q12::SetPrinterOrientation(plat::draw::Orientation::Portrait);
     q12::BookProtocol = 0;
@@ -42,8 +42,8 @@ protected:
     plat::setProgramFolder("");
     q12::SetPrinterOrientation(plat::draw::Orientation::Portrait);
   }
-  q12::TPacientInfo& P() { return *q12::Base::FBase->Vyru_DB->Pacient(); }
-  q12::TVelunarECG_DB& vyru() { return *q12::Base::FBase->Vyru_DB; }
+  q12::TPacientInfo& P() { return *q12::Base::FBase->Analysis().Pacient(); }
+  q12::TVelunarECG_DB& vyru() { return q12::Base::FBase->Analysis(); }
   void writeEcgIni(const std::string& text) { testsupport::writeFile(dir / "ecg.ini", text); }
   void loadRecording(const std::string& name) {
     testsupport::loadProtocolStudy(P(), testsupport::sharedFile("edf/" + name).string());

@@ -174,7 +174,7 @@ protected:
 
   void SetUp() override {
     Base::FBase = std::make_unique<TFBase>();
-    Base::FBase->BaseECGID = -5;
+    Base::FBase->SetBaseECGID(-5);
     Base::StudyList = {101, 102, 103};
     Base::EKCodes = "old codes";
     plat::zeroFill(tpr);
@@ -228,7 +228,7 @@ TEST_F(ResultReader, AFailureTextLeavesNothingOfAnEarlierAnalysis) {
   expectNoEarlierResults();
   EXPECT_EQ(zu.cito, 0);  // "Отказ"
   EXPECT_EQ(RR[1][0], 3);
-  EXPECT_EQ(Base::FBase->BaseECGID, -5);
+  EXPECT_EQ(Base::FBase->BaseECGID(), -5);
 }
 
 TEST_F(ResultReader, AnEmptyDocumentClearsTheCyclesCodesAndEarlierResults) {
@@ -236,7 +236,7 @@ TEST_F(ResultReader, AnEmptyDocumentClearsTheCyclesCodesAndEarlierResults) {
   read("{}");
   expectNoEarlierResults();
   EXPECT_EQ(zu.cito, 0);
-  EXPECT_EQ(Base::FBase->BaseECGID, -5);
+  EXPECT_EQ(Base::FBase->BaseECGID(), -5);
 }
 
 TEST_F(ResultReader, FindingsAndTheirDetails) {
@@ -256,7 +256,7 @@ TEST_F(ResultReader, ComparisonsAndTheBaseStudy) {
             "abnormalities" : { "abnormality1" : "Появилось", "text1" : {} } } })");
   EXPECT_EQ(db.DDin, (Lines{{"          По сравнению с ЭКГ от 01.02.25 10:00", 3}, {"Без динамики", 1}}));
   EXPECT_EQ(db.DBaseDin, (Lines{{"          По сравнению с ЭКГ от 05.01.2025", 3}, {"Появилось", 1}}));
-  EXPECT_EQ(Base::FBase->BaseECGID, 101);
+  EXPECT_EQ(Base::FBase->BaseECGID(), 101);
 }
 
 TEST_F(ResultReader, TheSameBaseAsThePreviousECGIsNotReadTwice) {
@@ -265,7 +265,7 @@ TEST_F(ResultReader, TheSameBaseAsThePreviousECGIsNotReadTwice) {
             "abnormalities" : { "abnormality1" : "x", "text1" : {} } } })");
   EXPECT_EQ(db.DDin.size(), 1u);
   EXPECT_TRUE(db.DBaseDin.empty());
-  EXPECT_EQ(Base::FBase->BaseECGID, -5);
+  EXPECT_EQ(Base::FBase->BaseECGID(), -5);
 }
 
 TEST_F(ResultReader, TheBaseNumberCountsFromTheFirstStudyOfTheRequest) {
@@ -273,14 +273,14 @@ TEST_F(ResultReader, TheBaseNumberCountsFromTheFirstStudyOfTheRequest) {
   for (int i = 1; i <= 25; ++i) Base::StudyList.push_back(1000 + i);
   db.RequestFirstStudy = 5;  // the request held 1006 .. 1025
   read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "3", "date" : "d" } } })");
-  EXPECT_EQ(Base::FBase->BaseECGID, 1008);
+  EXPECT_EQ(Base::FBase->BaseECGID(), 1008);
   EXPECT_THROW(read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "21", "date" : "d" } } })"),
                std::runtime_error);
-  EXPECT_EQ(Base::FBase->BaseECGID, 1008);
+  EXPECT_EQ(Base::FBase->BaseECGID(), 1008);
   // A request that ended before the newest study of the list.
   db.RequestFirstStudy = 2;  // 1003 .. 1022
   read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "20", "date" : "d" } } })");
-  EXPECT_EQ(Base::FBase->BaseECGID, 1022);
+  EXPECT_EQ(Base::FBase->BaseECGID(), 1022);
   db.RequestFirstStudy = 30;  // not a position of the list
   EXPECT_THROW(read(R"({ "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "1", "date" : "d" } } })"),
                std::runtime_error);

@@ -41,7 +41,7 @@ protected:
     ASSERT_TRUE(engine().loaded()) << dlerror();
     reftables::writeTables(reftables::madeUpTables(), dir / "us");
     Base::FBase = std::make_unique<TFBase>();
-    Base::FBase->BaseECGID = -1;
+    Base::FBase->SetBaseECGID(-1);
     // What an earlier analysis of another patient left behind.
     tpr.Tc[3][TcR] = 5.5f;
     tpr.Tp[1][TpP] = 3;
@@ -124,7 +124,7 @@ TEST_F(EngineResult, OneRecordingAlone) {
     EXPECT_TRUE(vyru.DDin.empty());
     EXPECT_TRUE(vyru.DBaseDin.empty());
     EXPECT_TRUE(vyru.DTakt.empty());
-    EXPECT_EQ(Base::FBase->BaseECGID, -1);
+    EXPECT_EQ(Base::FBase->BaseECGID(), -1);
   }
 }
 
@@ -149,9 +149,9 @@ TEST_F(EngineResult, AListOfThreeWithItsComparisons) {
   const int n2 = std::stoi(base["num"].get<std::string>());
   if (n2 == n1) {
     EXPECT_TRUE(vyru.DBaseDin.empty());
-    EXPECT_EQ(Base::FBase->BaseECGID, -1);
+    EXPECT_EQ(Base::FBase->BaseECGID(), -1);
   } else {
-    EXPECT_EQ(Base::FBase->BaseECGID, Base::StudyList[static_cast<std::size_t>(20 + n2 - 1)]);
+    EXPECT_EQ(Base::FBase->BaseECGID(), Base::StudyList[static_cast<std::size_t>(20 + n2 - 1)]);
     EXPECT_EQ(vyru.DBaseDin.front().Style, 3);
   }
 

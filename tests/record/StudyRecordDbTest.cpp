@@ -61,7 +61,7 @@ protected:
     fresh.close();
     Base::FBase = std::make_unique<TFBase>();
     Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
-    Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
+    Base::FBase->CreateAnalysis();
     Base::KatCreated = true;
     Base::LastPatID = 0;
     katalog::FKatalog = std::make_unique<TFKatalog>();

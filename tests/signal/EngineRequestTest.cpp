@@ -64,7 +64,7 @@ protected:
     fresh.close();
     Base::FBase = std::make_unique<TFBase>();
     Base::FBase->AttachMainDatabase(plat::db::Database::attach(fresh.path()));
-    Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
+    Base::FBase->CreateAnalysis();
     Base::KatCreated = true;
     katalog::FKatalog = std::make_unique<TFKatalog>();
     isMedsisterTable = true;
@@ -84,7 +84,7 @@ protected:
   }
 
   plat::db::Database& db() { return Base::FBase->MainDatabase(); }
-  TVelunarECG_DB& vyru() { return *Base::FBase->Vyru_DB; }
+  TVelunarECG_DB& vyru() { return Base::FBase->Analysis(); }
 
   // A study of the one patient, registered on `day` of March 2024, with one ECG row.
   std::int32_t addStudy(int day, const Recording& e, int diagnosis2 = 0) {
@@ -224,7 +224,7 @@ TEST_F(EngineRequest, AtMostTheNewestTwentyStudiesAndTheBaseCountsFromTheFirst) 
     const std::string doc = R"({ "dynamicDecision" : { "ecgheader" : { "num" : "19", "date" : "d" } },
       "dynamicDecisionwithBaseECG" : { "ecgheader" : { "num" : "2", "date" : "d" } } })";
     vyru().LoadDecisionFromJSON(std::vector<std::uint8_t>(doc.begin(), doc.end()));
-    EXPECT_EQ(Base::FBase->BaseECGID, Base::StudyList[4]);
+    EXPECT_EQ(Base::FBase->BaseECGID(), Base::StudyList[4]);
   }
   {
     const std::optional<ojson> request = build(0);

@@ -477,10 +477,10 @@ int cmdProtocol(const Args& args) {
 
   Base::FBase = std::make_unique<TFBase>();
   TFBase& base = *Base::FBase;
-  base.Vyru_DB = std::make_unique<TVelunarECG_DB>();
-  TPacientInfo& study = *base.Vyru_DB->Pacient();
+  base.CreateAnalysis();
+  TPacientInfo& study = *base.Analysis().Pacient();
   testsupport::loadProtocolStudy(study, edf);
-  base.Vyru_DB->LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
+  base.Analysis().LoadDecisionFromJSON(std::vector<std::uint8_t>(result.begin(), result.end()));
 
   std::string ini = "[Options]\nPrintScale=" + std::to_string(scale) + "\n";
   if (!logo.empty()) ini += "LogoFile=" + logo + "\n";

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     DataPath = argv[2];
     Base::FBase = std::make_unique<TFBase>();
     Base::FBase->AttachMainDatabase(plat::db::Database::attach(argv[3]));
-    Base::FBase->Vyru_DB = std::make_unique<TVelunarECG_DB>();
+    Base::FBase->CreateAnalysis();
     katalog::FKatalog = std::make_unique<TFKatalog>();
     katalog::FKatalog->pFIBDatabase1.emplace(plat::db::Database::attach(argv[3]));
     Base::KatCreated = true;
