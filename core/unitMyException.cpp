@@ -169,7 +169,9 @@ void LogError(std::string_view Source, std::string_view Message) noexcept {
 
 void LogFailure(ErrorKind Kind, std::string_view Source, std::string_view Message) noexcept {
   try {
-    LogError(std::string(ErrorKindName(Kind)) + ": " + std::string(Source), Message);
+    // The steps come first on the line; a step that carries a whole request
+    // must not push the failure's own message past the line's limit.
+    LogError(std::string(ErrorKindName(Kind)) + ": " + BaseLog::LoggedText(Source, kFailureStepsMaxText), Message);
   } catch (...) {
     std::fprintf(stderr, "Errors.log not written\n");
   }

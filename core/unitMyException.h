@@ -14,6 +14,7 @@
 // full the log is. The newest 500 lines of the process stay in memory,
 // newest first.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -145,7 +146,10 @@ TMyExceptionLog& MyExceptionLog();
 void LogError(std::string_view Source, std::string_view Message) noexcept;
 // The one line of a failure that ends where it is caught:
 // "(" kind name ": " sources ") " message, the sources those of the failure
-// (FailureSources) or, when it has none, `Source`.
+// (FailureSources) or, when it has none, `Source`. The sources keep at most
+// kFailureStepsMaxText bytes (cut as BaseLog cuts a line), so that the
+// message keeps the rest of the line.
+inline constexpr std::size_t kFailureStepsMaxText = 4096;
 void LogFailure(std::string_view Source, const std::exception& failure) noexcept;
 // The same for a kind and message of the caller's own (no exception).
 void LogFailure(ErrorKind Kind, std::string_view Source, std::string_view Message) noexcept;

@@ -236,6 +236,23 @@ TEST_F(Requests, AFailedPatientLookUpShowsItsRequestWithoutThePassword) {
   for (const std::string& line : operations()) EXPECT_EQ(line.find("тайна"), std::string::npos) << line;
 }
 
+// A request whose step names carry its whole input (ProcessRequest's
+// source holds the request) still leaves the failure's message on its line.
+TEST_F(Requests, AFailureOfALargeRequestKeepsItsMessageInTheLog) {
+  initialize();
+  const std::string request = "<?xml version='1.0'?><ROOT><TYPE>" + std::string(9000, 'x');  // never closed
+  const std::string reply = run("{\"Type\": \"ProcessRequest\", \"Request\": \"" + b64(request) + "\"}");
+  const std::string text = failureText(reply);
+  ASSERT_FALSE(text.empty()) << reply;
+  const std::string line = newestError();
+  EXPECT_TRUE(line.starts_with("(bad input: TServiceHandler.ProcessRequest <?xml")) << line.substr(0, 200);
+  // The steps are cut, the message's start follows them.
+  const std::size_t steps = line.find(" байт)");
+  ASSERT_NE(steps, std::string::npos) << line.substr(0, 200);
+  EXPECT_LT(steps, q12::kFailureStepsMaxText + 200);
+  EXPECT_NE(line.find(") " + text.substr(0, 40)), std::string::npos) << text.substr(0, 200);
+}
+
 TEST_F(Requests, RegistrationFailureNamesTheFolderAndEachWrappingStep) {
   initialize();
   fs::create_directories(root / "DATA/m1");
