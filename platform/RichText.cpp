@@ -668,9 +668,7 @@ private:
   }
 
   void finishFontName() {
-    std::string name = fontName_;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    const std::string name = trimSpaces(fontName_);
     fonts_[fontNo_] = {name, fontCharset_};
     fontName_.clear();
   }
@@ -1063,7 +1061,7 @@ private:
   void trimEnd() {
     if (!open_ || doc_.items.empty()) return;
     std::string& t = doc_.items.back().text;
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    t.resize(trimEndView(t, " ").size());
   }
 
   // A block ends the paragraph that holds text; a line break also an
@@ -1343,7 +1341,7 @@ void tidy(xmlNode* n) {
         }
         if (!style.empty()) {
           style += attribute(c, "style");
-          while (!style.empty() && style.back() == ' ') style.pop_back();
+          style.resize(trimEndView(style, " ").size());
           xmlSetProp(c, reinterpret_cast<const xmlChar*>("style"), reinterpret_cast<const xmlChar*>(style.c_str()));
         }
       }

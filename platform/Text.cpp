@@ -28,6 +28,11 @@ std::string trimSpaces(std::string_view s) { return std::string(trimSpacesView(s
 std::string_view trimBlanksView(std::string_view s) { return trimWith(s, isBlank); }
 std::string trimBlanks(std::string_view s) { return std::string(trimBlanksView(s)); }
 
+std::string_view trimEndView(std::string_view s, std::string_view chars) {
+  const std::size_t last = s.find_last_not_of(chars);
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+
 std::string trimSpaceTab(std::string_view s) {
   return std::string(trimWith(s, [](unsigned char c) { return c == ' ' || c == '\t'; }));
 }

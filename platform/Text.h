@@ -25,6 +25,8 @@ std::string trimSpaceTab(std::string_view s);
 // The C library's white space (' ', '\t', '\n', '\v', '\f', '\r') off both
 // ends.
 std::string trimCSpace(std::string_view s);
+// Any of the characters of `chars` off the end only (the start is kept).
+std::string_view trimEndView(std::string_view s, std::string_view chars);
 
 // Latin letters a-z upper- or lower-cased; every other byte kept.
 std::string upperAscii(std::string_view s);

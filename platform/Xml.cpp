@@ -23,7 +23,7 @@ namespace {
 // The library's message of an error with its line, without its line end.
 std::string messageOf(const xmlError& e) {
   std::string m = e.message ? e.message : "not well-formed";
-  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  m.resize(trimEndView(m, "\n ").size());
   if (e.line > 0) m += " (line " + std::to_string(e.line) + ")";
   return m;
 }

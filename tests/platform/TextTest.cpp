@@ -54,6 +54,24 @@ TEST(Text, TrimsRemoveExactlyTheirCharacters) {
   }
 }
 
+// The end-only trim takes exactly the characters it is given off the end.
+TEST(Text, TheEndTrimKeepsTheStartAndOtherCharacters) {
+  struct Case {
+    std::string in, chars, out;
+  };
+  const std::vector<Case> cases = {
+      {"", " ", ""},
+      {"   ", " ", ""},
+      {"  ab  ", " ", "  ab"},
+      {"ab \n \n", "\n ", "ab"},
+      {"ab\t \n", "\n ", "ab\t"},
+      {"ab\r\n", "\n ", "ab\r"},
+      {"Жж  ", " ", "Жж"},
+      {"a b", " ", "a b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimEndView(c.in, c.chars), c.out) << c.in;
+}
+
 // The Latin-only mappings leave Cyrillic letters alone, in UTF-8 and in
 // Windows-1251 bytes; upperRu and lowerRu map them in UTF-8.
 TEST(Text, CaseMappingsKeepTheirAlphabet) {
