@@ -12,20 +12,20 @@
 // were), committing at the end; a failure rolls back and reaches the caller.
 //
 // The back-end's operations are defined in the folder of the server part
-// they belong to. Methods of TFBase: set-up, study identities, column
-// accessors, catalogue, lists, statistics and the conclusion documents in
-// service/backend, the ECG store of a registered study (SaveECG) in
-// service/intake, the long-term recordings in service/holter. Free
+// they belong to. Methods of TFBase are the back-end's own: set-up, study
+// identities, column accessors, catalogue, lists, statistics and the
+// conclusion documents (service/backend). The parts above it are free
 // functions of their folder's headers that take the form, or just the
 // pieces of it they use, as their first argument: the intake's
-// registration, analysis, upload, catalogue import, generic request,
-// data.bin and probe files, sound file and statistics row (service/intake),
-// the expert conclusions, packages and folder rebuilds
-// (service/conclusions). Each folder is a library of its own that calls
-// nothing defined in a folder above it (README, Architecture); what a lower
-// one needs of a higher one goes through an interface the higher one
-// implements (Base::DecisionTabChange here, service/record/RecordHost.h for
-// the study record).
+// registration, analysis, upload, catalogue import, generic request, ECG
+// rows, data.bin and probe files, sound file and statistics row
+// (service/intake), the long-term recordings (service/holter), the expert
+// conclusions, packages and folder rebuilds (service/conclusions). Each
+// folder is a library of its own that calls nothing defined in a folder
+// above it (README, Architecture); what a lower one needs of a higher one
+// goes through an interface the higher one implements
+// (Base::DecisionTabChange here, service/record/RecordHost.h for the study
+// record).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -420,17 +420,6 @@ public:
   void SetPacientNum(std::int32_t Value) { FPacientNum = Value; }
   // Rows of the earlier-studies list SetDinMode opened.
   std::vector<plat::db::Row>& pFIBDataSet1() { return earlierStudies_; }
-
-  // (service/intake/StudyAttachments.cpp)
-  // Stores the record as an ECG row of study Base::StudyID (one row per main
-  // type: a row of type 0, 14, 15, 18, 19 or 20 already there is kept and
-  // nothing is written); a one-lead minute of another type than ONE_ECG is
-  // stored halved to 125 Hz; Leads_Count 3 and leads 1, 11, 6 for D_A_J;
-  // Breath from Pacient. With Reload the study is then loaded into
-  // Vyru_DB's current record (LoadInfo, load-decision true; FPacientNum :=
-  // Base::StudyID); a failed reload is not an error. Answers 0. Database
-  // errors reach the caller.
-  std::int32_t SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload);
 
 private:
   std::int32_t predECGID_ = 0;

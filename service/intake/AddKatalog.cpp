@@ -38,6 +38,7 @@
 #include "service/intake/MeasurementFolder.h"
 #include "service/intake/ProbeFiles.h"
 #include "service/intake/Registration.h"
+#include "service/intake/StudyAttachments.h"
 #include "service/intake/Upload.h"
 #include "service/record/PacientInfo.h"
 #include "service/record/VelunarECG_DB.h"
@@ -472,7 +473,7 @@ void importMeasurement(TFBase& base, plat::db::Database& db, TPacientInfo& recor
   GuardStep(std::string(kLabel) + "saveecg", [&] {
     record.ClearECGData();
     BaseLog::SaveToLog("addKatalog", "before saveECG");
-    base.SaveECG(record, ecg, true);
+    SaveECG(base, record, ecg, true);
     BaseLog::SaveToLog("addKatalog", "after saveECG");
   });
   const std::int32_t id = Base::StudyID;

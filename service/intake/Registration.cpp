@@ -575,7 +575,7 @@ void saveAndAnalyse(TFBase& base, TRegistration& reg, const std::string& path, c
   // The ECG store takes the study from there, and loads it into the current
   // record when it has stored its ECG (a study found again keeps its row).
   Base::StudyID = study;
-  base.SaveECG(record, *ecg, true);
+  SaveECG(base, record, *ecg, true);
   ecg.reset();
   reg.MesID = study;
   if (!hasStudyStatistic(db, study)) {

@@ -81,8 +81,8 @@ void InsertECGRow(plat::db::Transaction& tr, std::int32_t study, const TPacientI
   st.execute();
 }
 
-std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload) {
-  plat::db::Database& db = MainDatabase();
+std::int32_t SaveECG(TFBase& base, TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Reload) {
+  plat::db::Database& db = base.MainDatabase();
   const std::int32_t study = Base::StudyID;
   const TECG_Type type = Q12ff.ECGType();
   if (!(isSingleRowType(type) && hasRowOfType(db, study, type))) {
@@ -92,7 +92,7 @@ std::int32_t TFBase::SaveECG(TPacientInfo& Pacient, TQ12ECGObj& Q12ff, bool Relo
   }
   if (Reload) {
     try {
-      LoadInfo(*this, *Analysis().Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
+      LoadInfo(base, *base.Analysis().Pacient(), Base::KatCreated, study, db, Base::Q12ff.get(), true);
     } catch (const std::exception& e) {
       // The row is stored; a study that cannot be loaded again is logged.
       LogFailure("SaveECG LoadInfo", e);

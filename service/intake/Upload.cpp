@@ -109,7 +109,7 @@ TIDRecord AddECG(TFBase& base, std::string_view Folder) {
           rec.Area = plat::cutChars(object.Source, 100);
         }
       });
-      GuardStep("addECG FileExists saveECG", [&] { base.SaveECG(record, *Base::Q12ff, false); });
+      GuardStep("addECG FileExists saveECG", [&] { SaveECG(base, record, *Base::Q12ff, false); });
       const std::int32_t study = Base::StudyID;
       GuardStep("addECG FileExists MesID", [&] {
         if (rec.LocID > 0) {

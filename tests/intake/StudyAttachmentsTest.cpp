@@ -70,7 +70,7 @@ TEST_F(StudyAttachments, EcgRowsAreStoredByTheirTypeRules) {
     auto ecg = record(c.type, c.leads, c.seconds, c.rate);
     auto patient = std::make_unique<TPacientInfo>();
     patient->Breath = 2;
-    for (int i = 0; i < c.times; ++i) base().SaveECG(*patient, *ecg, false);
+    for (int i = 0; i < c.times; ++i) SaveECG(base(), *patient, *ecg, false);
     const auto r = ecgRows();
     ASSERT_EQ(r.size(), c.rows);
     EXPECT_EQ(r[0].asInt(0), c.type);
@@ -104,7 +104,7 @@ TEST_F(StudyAttachments, ALongRecordingOfSeveralLeadsStoresItsOwnSamples) {
   testsupport::writeFile(std::filesystem::path(Path) / "Longleads/tmh.dta", std::string(60000, '\x55'));
   auto ecg = record(ADD_ECG_LONG_30, 12, 30, 250);
   auto patient = std::make_unique<TPacientInfo>();
-  base().SaveECG(*patient, *ecg, false);
+  SaveECG(base(), *patient, *ecg, false);
   const auto r = ecgRows();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].asInt(3), 30);
