@@ -1,5 +1,5 @@
-// What the intake attaches to a registered study beside its ECG rows: the
-// sound file and the anonymous statistics row of a new examination.
+// What the intake stores for a registered study: its ECG rows, the sound
+// file and the anonymous statistics row of a new examination.
 #pragma once
 #include <array>
 #include <cstdint>
